@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace tavimo {
+
+// Base of the system's failures: what() is the designed message, exactly.
+class AppError : public std::exception
+{
+public:
+    explicit AppError(QString message);
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// A failure talking to a server or web service; status is the HTTP status when one was received.
+class ApiError : public AppError
+{
+public:
+    explicit ApiError(QString message, int status = 0) : AppError(std::move(message)), m_status(status) {}
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+// Transport-level failure (connect, TLS, timeout) before any HTTP status.
+class NetworkError : public ApiError
+{
+public:
+    enum class Kind { Connect, Timeout, Tls, Aborted, Other };
+    NetworkError(QString message, Kind kind) : ApiError(std::move(message)), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// Input that fails a format check (addresses, backups, manifests).
+class FormatError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// Text form of any escaped exception, for logs and messages.
+QString describeException(std::exception_ptr error);
+
+} // namespace tavimo

@@ -1,0 +1,28 @@
+#include "core/guarded_task.h"
+
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
+
+namespace tavimo {
+
+namespace {
+QCoro::Task<> runGuarded(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        const QString text = describeException(std::current_exception());
+        AppDiagnosticsLogger::instance().error(u"zone", u"Unhandled zone error", text);
+        qWarning("Unhandled zone error: %s", qPrintable(text));
+    }
+}
+} // namespace
+
+void startGuarded(QCoro::Task<> task)
+{
+    // The wrapper is eager and owns the inner task until it finishes.
+    auto wrapper = runGuarded(std::move(task));
+    Q_UNUSED(wrapper);
+}
+
+} // namespace tavimo

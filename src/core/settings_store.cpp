@@ -1,0 +1,177 @@
+#include "core/settings_store.h"
+
+#include "core/app_diagnostics_logger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace tavimo {
+
+QString SettingsStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/settings.json";
+}
+
+SettingsStore::SettingsStore(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
+{
+    load();
+}
+
+void SettingsStore::reload()
+{
+    m_values = QJsonObject();
+    load();
+}
+
+void SettingsStore::removeStaleTemporaries() const
+{
+    // An interrupted atomic write can leave its temporary ("settings.json.XXXXXX") behind.
+    const QFileInfo info(m_path);
+    static const QRegularExpression pattern(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QDir dir = info.absoluteDir();
+    for (const QString &name : dir.entryList({info.fileName() + u".??????"}, QDir::Files | QDir::Hidden)) {
+        if (pattern.match(QStringView(name).mid(info.fileName().size())).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+void SettingsStore::load()
+{
+    removeStaleTemporaries();
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+        file.close();
+        if (err.error != QJsonParseError::NoError)
+            problem = err.errorString();
+        else if (!doc.isObject())
+            problem = QStringLiteral("not a JSON object");
+        else {
+            m_values = doc.object();
+            return;
+        }
+    }
+    // Never overwrite what we cannot read: keep it aside for the user and start empty.
+    const QString aside = m_path + u".unreadable-" + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz");
+    if (QFile::rename(m_path, aside))
+        m_quarantinedPath = aside;
+    AppDiagnosticsLogger::instance().warn(u"settings", u"Settings file unreadable; starting empty",
+                                          {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"keptAs"_qs, aside}});
+    qWarning("Settings file %s unreadable (%s); kept as %s", qPrintable(m_path), qPrintable(problem),
+             qPrintable(aside));
+}
+
+bool SettingsStore::persist(const QJsonObject &values, QString *reason) const
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        *reason = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool SettingsStore::put(const QString &key, const QJsonValue &value)
+{
+    QJsonObject next = m_values;
+    if (value.isUndefined())
+        next.remove(key);
+    else
+        next.insert(key, value);
+    QString reason;
+    if (!persist(next, &reason)) {
+        AppDiagnosticsLogger::instance().error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
+        emit writeFailed(key, reason);
+        return false;
+    }
+    m_values = std::move(next);
+    return true;
+}
+
+std::optional<QString> SettingsStore::getString(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<qint64> SettingsStore::getInt(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d))
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+std::optional<double> SettingsStore::getDouble(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<bool> SettingsStore::getBool(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isBool())
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<QStringList> SettingsStore::getStringList(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isArray())
+        return std::nullopt;
+    QStringList out;
+    for (const QJsonValue &item : v.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        out.append(item.toString());
+    }
+    return out;
+}
+
+bool SettingsStore::setString(const QString &key, const QString &value) { return put(key, value); }
+bool SettingsStore::setInt(const QString &key, qint64 value) { return put(key, QJsonValue(value)); }
+bool SettingsStore::setDouble(const QString &key, double value) { return put(key, value); }
+bool SettingsStore::setBool(const QString &key, bool value) { return put(key, value); }
+bool SettingsStore::setStringList(const QString &key, const QStringList &value)
+{
+    return put(key, QJsonArray::fromStringList(value));
+}
+bool SettingsStore::remove(const QString &key)
+{
+    if (!m_values.contains(key))
+        return true;
+    return put(key, QJsonValue(QJsonValue::Undefined));
+}
+
+} // namespace tavimo

@@ -1,0 +1,270 @@
+#include "server_api/network/http_client.h"
+
+#include "core/errors.h"
+#include "server_api/network/proxy_directive.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSslError>
+#include <QTimer>
+
+namespace tavimo {
+
+namespace {
+
+constexpr const char *timeoutProperty = "tavimoTimeout";
+
+// Asks the process-wide override, then the configuration's resolver, then the environment.
+class ConfiguredProxyFactory final : public QNetworkProxyFactory
+{
+public:
+    explicit ConfiguredProxyFactory(ProxyResolver resolver) : m_resolver(std::move(resolver)) {}
+
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        const QUrl url = query.url();
+        const ProxyResolver override = TavimoHttpClientFactory::proxyOverride();
+        const ProxyResolver &resolver = override ? override : m_resolver;
+        if (resolver) {
+            if (auto proxy = parseProxyDirective(resolver(url)))
+                return {*proxy};
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        }
+        return {environmentProxyFor(url)};
+    }
+
+private:
+    ProxyResolver m_resolver;
+};
+
+QString hostKey(const QUrl &url)
+{
+    return url.scheme().toLower() + u"://" + url.host().toLower() + u':' + QString::number(url.port());
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto &[n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return QByteArray();
+}
+
+QList<QByteArray> HttpResponse::headerValues(QByteArrayView name) const
+{
+    QList<QByteArray> out;
+    for (const auto &[n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            out.append(v);
+    return out;
+}
+
+ResponseTooLargeError::ResponseTooLargeError(qint64 limit)
+    : m_limit(limit), m_text("Response body exceeds " + QByteArray::number(limit) + " bytes")
+{
+}
+
+void DeleteLater::operator()(QObject *o) const
+{
+    if (o)
+        o->deleteLater();
+}
+
+HttpClient::HttpClient(TavimoHttpClientConfig config, QObject *parent)
+    : QObject(parent), m_config(std::move(config)), m_manager(new QNetworkAccessManager(this))
+{
+    m_manager->setProxyFactory(new ConfiguredProxyFactory(m_config.proxyResolver));
+    // Redirect handling is chosen per request; the default follows only same-or-safer schemes.
+    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_manager->setAutoDeleteReplies(false);
+}
+
+HttpClient::~HttpClient() = default;
+
+QNetworkRequest HttpClient::buildRequest(const HttpRequest &request) const
+{
+    QNetworkRequest req(request.url);
+    const QString agent = m_config.userAgent.trimmed();
+    if (!agent.isEmpty())
+        req.setHeader(QNetworkRequest::UserAgentHeader, agent);
+    for (const auto &[name, value] : request.headers)
+        req.setRawHeader(name, value);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                             : QNetworkRequest::ManualRedirectPolicy);
+    req.setMaximumRedirectsAllowed(5);
+    const auto stall = request.stallTimeout.value_or(m_config.idleTimeout);
+    req.setTransferTimeout(static_cast<int>(stall.count()));
+    return req;
+}
+
+void HttpClient::armConnectTimer(QNetworkReply *reply)
+{
+    if (!m_config.connectionTimeout)
+        return;
+    // Qt has no connect timeout of its own: abort when the request has not gone out in time.
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(timeoutProperty, QStringLiteral("connect"));
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start(*m_config.connectionTimeout);
+}
+
+void HttpClient::trackSlot(QNetworkReply *reply, const QString &key)
+{
+    ++m_activePerHost[key];
+    auto released = std::make_shared<bool>(false);
+    auto release = [this, key, released, self = QPointer<HttpClient>(this)] {
+        if (*released || !self)
+            return;
+        *released = true;
+        if (--m_activePerHost[key] <= 0)
+            m_activePerHost.remove(key);
+        auto waiters = m_slotWaiters.find(key);
+        if (waiters != m_slotWaiters.end() && !waiters->isEmpty()) {
+            const std::coroutine_handle<> next = waiters->takeFirst();
+            if (waiters->isEmpty())
+                m_slotWaiters.erase(waiters);
+            // Resume on the next loop turn; dropped if this client is gone by then.
+            QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::finished, this, release);
+    QObject::connect(reply, &QObject::destroyed, this, release);
+}
+
+struct HttpClient::SlotAwaiter
+{
+    HttpClient *client;
+    QString key;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { client->m_slotWaiters[key].append(handle); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<ReplyPtr> HttpClient::start(HttpRequest request)
+{
+    const QString key = hostKey(request.url);
+    if (m_config.maxConnectionsPerHost && *m_config.maxConnectionsPerHost > 0) {
+        while (m_activePerHost.value(key) >= *m_config.maxConnectionsPerHost) {
+            // A named awaiter: GCC 12 mishandles non-trivial temporaries in co_await expressions.
+            SlotAwaiter waiter{this, key};
+            co_await waiter;
+        }
+    }
+
+    const QNetworkRequest req = buildRequest(request);
+    QNetworkReply *reply = request.body.isEmpty() && (request.method == "GET" || request.method == "HEAD")
+        ? (request.method == "HEAD" ? m_manager->head(req) : m_manager->get(req))
+        : m_manager->sendCustomRequest(req, request.method, request.body);
+
+    const bool allowBad = m_config.allowBadCertificates;
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, allowBad](const QList<QSslError> &) {
+        if (allowBad)
+            reply->ignoreSslErrors();
+    });
+    armConnectTimer(reply);
+    if (request.timeout.count() > 0) {
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+            reply->setProperty(timeoutProperty, QStringLiteral("request"));
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+        timer->start(request.timeout);
+    }
+    trackSlot(reply, key);
+    co_return ReplyPtr(reply);
+}
+
+HttpResponse HttpClient::responseHead(QNetworkReply *reply)
+{
+    HttpResponse r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    for (const auto &pair : reply->rawHeaderPairs())
+        r.headers.append({pair.first, pair.second});
+    r.url = reply->url();
+    return r;
+}
+
+void HttpClient::throwIfTransportError(QNetworkReply *reply)
+{
+    const auto err = reply->error();
+    if (err == QNetworkReply::NoError)
+        return;
+    const QString timeout = reply->property(timeoutProperty).toString();
+    if (timeout == u"connect")
+        throw NetworkError(QStringLiteral("Connection timed out"), NetworkError::Kind::Timeout);
+    if (timeout == u"request")
+        throw NetworkError(QStringLiteral("Request timed out"), NetworkError::Kind::Timeout);
+    // Codes from 200 up describe an HTTP answer the caller judges by its status; lower codes are
+    // transport failures, even after the head arrived (the body is then incomplete).
+    if (err >= QNetworkReply::ContentAccessDenied
+        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    switch (err) {
+    case QNetworkReply::SslHandshakeFailedError:
+        throw NetworkError(reply->errorString(), NetworkError::Kind::Tls);
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        // Our own aborts are labelled above; an unlabelled cancel is the library's stall limit.
+        throw NetworkError(QStringLiteral("Transfer stalled"), NetworkError::Kind::Timeout);
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        throw NetworkError(reply->errorString(), NetworkError::Kind::Connect);
+    default:
+        throw NetworkError(reply->errorString(), NetworkError::Kind::Other);
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, qint64 maxBodyBytes)
+{
+    ReplyPtr reply = co_await start(std::move(request));
+    QNetworkReply *r = reply.get();
+    QByteArray body;
+    bool tooLarge = false;
+    auto drain = [&] {
+        if (tooLarge || !r->isOpen())
+            return;
+        body += r->readAll();
+        if (maxBodyBytes >= 0 && body.size() > maxBodyBytes) {
+            tooLarge = true;
+            r->abort();
+        }
+    };
+    const auto connection = QObject::connect(r, &QIODevice::readyRead, r, drain);
+    // The frame may be destroyed while suspended; the reply must not call back into it.
+    const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
+    if (!r->isFinished())
+        co_await qCoro(r, &QNetworkReply::finished);
+    drain();
+    if (tooLarge)
+        throw ResponseTooLargeError(maxBodyBytes);
+    throwIfTransportError(r);
+    HttpResponse response = responseHead(r);
+    response.body = std::move(body);
+    co_return response;
+}
+
+} // namespace tavimo

@@ -1,0 +1,66 @@
+#include "server_api/network/tavimo_http_client_factory.h"
+
+namespace tavimo {
+
+namespace {
+TavimoHttpClientConfig &globalConfig()
+{
+    static TavimoHttpClientConfig config;
+    return config;
+}
+ProxyResolver &globalOverride()
+{
+    static ProxyResolver resolver;
+    return resolver;
+}
+} // namespace
+
+const TavimoHttpClientConfig &TavimoHttpClientFactory::config()
+{
+    return globalConfig();
+}
+
+void TavimoHttpClientFactory::setConfig(TavimoHttpClientConfig config)
+{
+    globalConfig() = std::move(config);
+}
+
+QString TavimoHttpClientFactory::userAgent()
+{
+    return globalConfig().userAgent;
+}
+
+void TavimoHttpClientFactory::setUserAgent(QStringView userAgent)
+{
+    const QString trimmed = userAgent.trimmed().toString();
+    if (trimmed.isEmpty())
+        return;
+    setConfig(globalConfig().copyWith({.userAgent = trimmed}));
+}
+
+void TavimoHttpClientFactory::setAllowBadCertificates(bool allow)
+{
+    setConfig(globalConfig().copyWith({.allowBadCertificates = allow}));
+}
+
+ProxyResolver TavimoHttpClientFactory::proxyOverride()
+{
+    return globalOverride();
+}
+
+void TavimoHttpClientFactory::setProxyOverride(ProxyResolver resolver)
+{
+    globalOverride() = std::move(resolver);
+}
+
+std::unique_ptr<HttpClient> TavimoHttpClientFactory::createHttpClient(std::optional<TavimoHttpClientConfig> config)
+{
+    return std::make_unique<HttpClient>(config ? std::move(*config) : globalConfig());
+}
+
+std::unique_ptr<HttpClient> TavimoHttpClientFactory::createClient()
+{
+    return createHttpClient();
+}
+
+} // namespace tavimo

@@ -1,0 +1,272 @@
+#include "core/errors.h"
+#include "fake_http_server.h"
+#include "server_adapters/server_api_bootstrap.h"
+#include "server_api/network/proxy_directive.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+
+#include <QCoroTask>
+#include "await.h"
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace tavimo;
+using namespace tavimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+HttpResponse get(HttpClient &client, const QUrl &url)
+{
+    HttpRequest req;
+    req.url = url;
+    return test::await(client.send(req));
+}
+
+struct EnvGuard
+{
+    QByteArray name, old;
+    EnvGuard(const char *n, const QByteArray &value) : name(n), old(qgetenv(n)) { qputenv(n, value); }
+    ~EnvGuard() { old.isEmpty() ? qunsetenv(name) : qputenv(name, old); }
+};
+} // namespace
+
+class TestHttpClientFactory : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Runs first: the global configuration is still the default one.
+    void defaultsThenConfigure()
+    {
+        QCOMPARE(TavimoHttpClientFactory::userAgent(), QStringLiteral("Tavimo/1.0.0"));
+        QVERIFY(!TavimoHttpClientFactory::config().connectionTimeout);
+        QVERIFY(!TavimoHttpClientFactory::config().allowBadCertificates);
+        QCOMPARE(TavimoHttpClientFactory::config().idleTimeout, 15s);
+
+        ServerApiBootstrap::configure(u"1.0.0", u"Sorvane", u"Sorvane");
+        QCOMPARE(TavimoHttpClientFactory::userAgent(), QStringLiteral("Sorvane/1.0.0"));
+        QCOMPARE(TavimoHttpClientFactory::config().connectionTimeout, std::optional(std::chrono::milliseconds(6s)));
+
+        ServerApiBootstrap::configure(u" 2.3.4+56 ", u"Sorvane", u"  ");
+        QCOMPARE(TavimoHttpClientFactory::userAgent(), QStringLiteral("Sorvane/2.3.4+56"));
+    }
+
+    void blankUserAgentChangesNothing()
+    {
+        const QString before = TavimoHttpClientFactory::userAgent();
+        TavimoHttpClientFactory::setUserAgent(u"   ");
+        QCOMPARE(TavimoHttpClientFactory::userAgent(), before);
+    }
+
+    void copyWithNeverClears()
+    {
+        TavimoHttpClientConfig c;
+        c = c.copyWith({.maxConnectionsPerHost = 4, .proxyResolver = [](const QUrl &) { return QStringLiteral("DIRECT"); }});
+        const TavimoHttpClientConfig d = c.copyWith({.userAgent = QStringLiteral("x")});
+        QVERIFY(d.proxyResolver);
+        QCOMPARE(d.maxConnectionsPerHost, std::optional(4));
+        QCOMPARE(d.userAgent, QStringLiteral("x"));
+    }
+
+    void userAgentGoesOverTheWire()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/ua", FakeResponse::text(200, "ok"));
+        auto client = TavimoHttpClientFactory::createClient();
+        const HttpResponse r = get(*client, server.url("/ua"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("ok"));
+        QCOMPARE(server.requests().last().header("User-Agent"), TavimoHttpClientFactory::userAgent().toUtf8());
+
+        auto bare = TavimoHttpClientFactory::createHttpClient(TavimoHttpClientFactory::config().copyWith({.userAgent = QString()}));
+        get(*bare, server.url("/ua"));
+        const QByteArray agent = server.requests().last().header("User-Agent");
+        QVERIFY(!agent.isEmpty());
+        QVERIFY(!agent.contains("Tavimo") && !agent.contains("Sorvane"));
+    }
+
+    void errorStatusesAreReturned()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/missing", FakeResponse::text(404, "nope"));
+        auto client = TavimoHttpClientFactory::createClient();
+        const HttpResponse r = get(*client, server.url("/missing"));
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.body, QByteArray("nope"));
+    }
+
+    void selfSignedCertificate_data()
+    {
+        QTest::addColumn<bool>("allowBad");
+        QTest::newRow("verified by default: refused") << false;
+        QTest::newRow("allowBadCertificates: accepted") << true;
+    }
+    void selfSignedCertificate()
+    {
+        QFETCH(bool, allowBad);
+        FakeHttpServer server(/*tls=*/true);
+        server.on("GET", "/secure", FakeResponse::text(200, "secret"));
+        TavimoHttpClientFactory::setAllowBadCertificates(allowBad);
+        auto client = TavimoHttpClientFactory::createClient();
+        TavimoHttpClientFactory::setAllowBadCertificates(false);
+        if (allowBad) {
+            QCOMPARE(get(*client, server.url("/secure")).body, QByteArray("secret"));
+        } else {
+            try {
+                get(*client, server.url("/secure"));
+                QFAIL("an unverifiable certificate was accepted");
+            } catch (const NetworkError &e) {
+                QCOMPARE(e.kind(), NetworkError::Kind::Tls);
+            }
+            QVERIFY(server.requests().isEmpty());
+        }
+    }
+
+    void proxyChoice()
+    {
+        FakeHttpServer envProxy, resolverProxy, overrideProxy;
+        for (FakeHttpServer *p : {&envProxy, &resolverProxy, &overrideProxy})
+            p->on("GET", "*", FakeResponse::text(200, "via proxy"));
+        EnvGuard env("http_proxy", "http://127.0.0.1:" + QByteArray::number(envProxy.port()));
+        const QUrl target("http://media.example.invalid/item?x=1");
+
+        // Environment only.
+        auto plain = TavimoHttpClientFactory::createHttpClient(TavimoHttpClientConfig{});
+        QCOMPARE(get(*plain, target).body, QByteArray("via proxy"));
+        QCOMPARE(envProxy.requests().size(), 1);
+        QCOMPARE(envProxy.requests().last().target, QByteArray("http://media.example.invalid/item?x=1"));
+
+        // The configuration's resolver wins over the environment.
+        int resolverCalls = 0;
+        TavimoHttpClientConfig withResolver;
+        withResolver.proxyResolver = [&](const QUrl &) {
+            ++resolverCalls;
+            return QStringLiteral("PROXY 127.0.0.1:%1").arg(resolverProxy.port());
+        };
+        auto resolved = TavimoHttpClientFactory::createHttpClient(withResolver);
+        get(*resolved, target);
+        QCOMPARE(resolverProxy.requests().size(), 1);
+        QCOMPARE(envProxy.requests().size(), 1);
+        QVERIFY(resolverCalls > 0);
+
+        // The override wins over both, and the configuration's resolver is never asked.
+        resolverCalls = 0;
+        TavimoHttpClientFactory::setProxyOverride(
+            [&](const QUrl &) { return QStringLiteral("PROXY 127.0.0.1:%1").arg(overrideProxy.port()); });
+        get(*resolved, target);
+        TavimoHttpClientFactory::setProxyOverride({});
+        QCOMPARE(overrideProxy.requests().size(), 1);
+        QCOMPARE(resolverCalls, 0);
+    }
+
+    void environmentProxyRules_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("noProxy");
+        QTest::addColumn<bool>("proxied");
+        QTest::newRow("plain") << "http://a.example/" << QByteArray() << true;
+        QTest::newRow("no_proxy suffix") << "http://media.lan.example/" << QByteArray(".lan.example") << false;
+        QTest::newRow("no_proxy exact with port") << "http://nas:8096/" << QByteArray("other, nas:8096") << false;
+        QTest::newRow("no_proxy star") << "http://a.example/" << QByteArray("*") << false;
+        QTest::newRow("https without https_proxy") << "https://a.example/" << QByteArray() << false;
+    }
+    void environmentProxyRules()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, noProxy);
+        QFETCH(bool, proxied);
+        EnvGuard http("http_proxy", "http://127.0.0.1:3128");
+        EnvGuard https("https_proxy", "");
+        EnvGuard no("no_proxy", noProxy);
+        const QNetworkProxy p = environmentProxyFor(QUrl(url));
+        QCOMPARE(p.type() == QNetworkProxy::HttpProxy, proxied);
+    }
+
+    void proxyDirectives_data()
+    {
+        QTest::addColumn<QString>("directive");
+        QTest::addColumn<int>("type");
+        QTest::newRow("direct") << "DIRECT" << int(QNetworkProxy::NoProxy);
+        QTest::newRow("http") << "PROXY 127.0.0.1:7890" << int(QNetworkProxy::HttpProxy);
+        QTest::newRow("socks") << "SOCKS 127.0.0.1:1080" << int(QNetworkProxy::Socks5Proxy);
+        QTest::newRow("missing port") << "PROXY 127.0.0.1" << -1;
+        QTest::newRow("garbage") << "whatever" << -1;
+    }
+    void proxyDirectives()
+    {
+        QFETCH(QString, directive);
+        QFETCH(int, type);
+        const auto p = parseProxyDirective(directive);
+        QCOMPARE(p ? int(p->type()) : -1, type);
+    }
+
+    void connectTimeout()
+    {
+        // Accepts TCP but never answers the TLS hello: the request never goes out.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        auto client = TavimoHttpClientFactory::createHttpClient(
+            TavimoHttpClientFactory::config().copyWith({.connectionTimeout = 300ms}));
+        QElapsedTimer t;
+        t.start();
+        try {
+            get(*client, QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort())));
+            QFAIL("expected a timeout");
+        } catch (const NetworkError &e) {
+            QCOMPARE(e.kind(), NetworkError::Kind::Timeout);
+            QCOMPARE(e.message(), QStringLiteral("Connection timed out"));
+        }
+        QVERIFY(t.elapsed() < 5000);
+    }
+
+    void stalledTransferTimesOut()
+    {
+        FakeHttpServer server;
+        FakeResponse stalled = FakeResponse::text(200, "never");
+        stalled.stallAfterHead = true;
+        server.on("GET", "/stall", stalled);
+        auto client = TavimoHttpClientFactory::createHttpClient(
+            TavimoHttpClientFactory::config().copyWith({.idleTimeout = 300ms}));
+        try {
+            get(*client, server.url("/stall"));
+            QFAIL("expected a stall timeout");
+        } catch (const NetworkError &e) {
+            QCOMPARE(e.kind(), NetworkError::Kind::Timeout);
+        }
+    }
+
+    void bodyCap()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/big", FakeResponse::text(200, QByteArray(100'001, 'x')));
+        auto client = TavimoHttpClientFactory::createClient();
+        HttpRequest req;
+        req.url = server.url("/big");
+        QVERIFY_THROWS_EXCEPTION(ResponseTooLargeError, test::await(client->send(req, 100'000)));
+        req.url = server.url("/big");
+        QCOMPARE(test::await(client->send(req, 100'001)).body.size(), 100'001);
+    }
+
+    void perHostConnectionLimit()
+    {
+        FakeHttpServer server;
+        FakeResponse slow = FakeResponse::text(200, "done");
+        slow.delayMs = 400;
+        server.on("GET", "/slow", slow);
+        auto client = TavimoHttpClientFactory::createHttpClient(
+            TavimoHttpClientFactory::config().copyWith({.maxConnectionsPerHost = 2}));
+        std::vector<QCoro::Task<HttpResponse>> tasks;
+        for (int i = 0; i < 4; ++i) {
+            HttpRequest req;
+            req.url = server.url("/slow");
+            tasks.push_back(client->send(req));
+        }
+        QTest::qWait(200);
+        QCOMPARE(server.requests().size(), 2);
+        for (auto &task : tasks)
+            QCOMPARE(test::await(std::move(task)).status, 200);
+        QCOMPARE(server.requests().size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClientFactory)
+#include "tst_http_client_factory.moc"
