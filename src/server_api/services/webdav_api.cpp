@@ -323,6 +323,8 @@ QCoro::Task<WebDavApi::RawResponse> WebDavApi::sendOnce(QUrl uri, QString author
         // The limit covers opening and waiting for the head; the body may take its time.
         auto *headTimer = new QTimer(r);
         headTimer->setSingleShot(true);
+        // A coarse timer may fire up to 5 % early, which would cut the limit short.
+        headTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(headTimer, &QTimer::timeout, r, [r] {
             r->setProperty(headTimedOutProperty, true);
             r->abort();

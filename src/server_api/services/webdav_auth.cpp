@@ -28,14 +28,17 @@ QString quoted(const QString &value)
     return u'"' + escaped + u'"';
 }
 
-// Splits at commas outside double quotes; the quotes stay in the pieces.
+// Splits at commas outside quoted strings; the quotes stay in the pieces. An escaped quote
+// inside a quoted string does not end it.
 QStringList splitOutsideQuotes(QStringView text)
 {
     QStringList pieces;
     bool inside = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'"')
+        if (inside && text[i] == u'\\')
+            ++i;
+        else if (text[i] == u'"')
             inside = !inside;
         else if (text[i] == u',' && !inside) {
             pieces.append(text.mid(start, i - start).toString());
@@ -223,8 +226,18 @@ QMap<QString, QString> WebDavAuth::parseAuthParams(QStringView text)
             continue;
         const QString name = trimText(QStringView(piece).left(eq)).toLower();
         QString value = trimText(QStringView(piece).mid(eq + 1));
-        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-            value = value.mid(1, value.size() - 2);
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
+            // A quoted string's escapes are undone, or a realm holding a backslash or quote
+            // would enter the digest differently from the server's.
+            const QStringView inner = QStringView(value).mid(1, value.size() - 2);
+            QString unescaped;
+            for (qsizetype i = 0; i < inner.size(); ++i) {
+                if (inner[i] == u'\\' && i + 1 < inner.size())
+                    ++i;
+                unescaped += inner[i];
+            }
+            value = unescaped;
+        }
         params.insert(name, value);
     }
     return params;
