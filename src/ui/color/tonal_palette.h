@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QRgb>
+
+namespace tavimo {
+
+// All tones of one hue and chroma; tone(t) is the sRGB colour nearest to (hue, chroma, t).
+class TonalPalette
+{
+public:
+    TonalPalette(double hue, double chroma) : m_hue(hue), m_chroma(chroma) {}
+
+    double hue() const { return m_hue; }
+    double chroma() const { return m_chroma; }
+    QRgb tone(double tone) const;
+
+private:
+    double m_hue;
+    double m_chroma;
+};
+
+} // namespace tavimo

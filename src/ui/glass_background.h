@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/app_style.h"
+#include "ui/color/color_scheme.h"
+#include "ui/pattern_painter.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <memory>
+
+namespace tavimo {
+
+// The app-wide backdrop under every page: the theme's surface, for gradient templates a
+// diagonal colour wash with two soft blobs, and the template's pattern. It reads the theme of
+// the nearest ThemeScope and lets every pointer event through to what lies above it.
+class GlassBackground : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit GlassBackground(double intensity = 1.0, QWidget *parent = nullptr);
+
+    double intensity() const { return m_intensity; }
+    void setIntensity(double intensity);
+
+    // What the backdrop draws for a scheme, an optional style and an intensity.
+    struct Layers
+    {
+        QColor base;
+        // Clamped intensity times the style's background intensity.
+        double strength = 0;
+        bool gradient = false;
+        QColor washFrom, washTo;
+        QColor topLeftBlob, bottomRightBlob;
+        // Null when no pattern is drawn.
+        std::unique_ptr<PatternPainter> pattern;
+    };
+    static Layers layersFor(const ColorScheme &scheme, const AppStyle *style, double intensity);
+    static void paintLayers(QPainter &painter, QSizeF size, const Layers &layers);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    bool cacheMatches(const Layers &layers, QSize pixelSize) const;
+
+    double m_intensity;
+    // The painted backdrop and what it was painted from: repainting it only when a colour,
+    // opacity or size changes keeps page rebuilds above it cheap.
+    QPixmap m_cache;
+    Layers m_cachedLayers;
+};
+
+} // namespace tavimo

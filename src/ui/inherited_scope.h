@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QEvent>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace tavimo {
+
+// A value carried from a widget to every widget below it: the scope is a child object of its
+// host widget, and the nearest scope of a type is found by walking up the parent chain.
+// Widgets that read a scope become its dependants and receive a ScopeChangeEvent whenever its
+// value changes in a way the scope's change rule counts.
+class InheritedScope : public QObject
+{
+    Q_OBJECT
+public:
+    explicit InheritedScope(QWidget *host);
+
+    QWidget *host() const { return qobject_cast<QWidget *>(parent()); }
+
+    // The type of the event sent to dependants after a change.
+    static QEvent::Type changeEventType();
+
+    template<typename Scope>
+    static Scope *nearest(const QWidget *context)
+    {
+        for (const QWidget *w = context; w; w = w->parentWidget())
+            if (auto *scope = w->findChild<Scope *>(QString(), Qt::FindDirectChildrenOnly))
+                return scope;
+        return nullptr;
+    }
+
+signals:
+    void changed();
+
+protected:
+    void addDependant(const QWidget *context) const;
+    void notifyDependants();
+
+private:
+    mutable QList<QPointer<QWidget>> m_dependants;
+};
+
+} // namespace tavimo
