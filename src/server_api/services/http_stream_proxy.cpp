@@ -5,6 +5,7 @@
 #include "core/guarded_task.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/loopback_http_server.h"
+#include "server_api/services/raw_http_upstream.h"
 #include "server_api/services/upstream_open.h"
 
 #include <QNetworkReply>
@@ -93,9 +94,6 @@ QCoro::Task<QUrl> HttpStreamProxyServer::ensureStarted()
 {
     if (!m_server->listen())
         throw AppError(QStringLiteral("HTTP stream proxy could not listen on 127.0.0.1"));
-    if (!m_client)
-        m_client = TavimoHttpClientFactory::createHttpClient(
-            TavimoHttpClientFactory::config().copyWith({.userAgent = QString()}));
     co_return m_server->baseUrl();
 }
 
@@ -154,6 +152,33 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
     startGuarded(relay(request, response, *it));
 }
 
+QCoro::Task<std::unique_ptr<RawHttpUpstream>> HttpStreamProxyServer::openRemote(UpstreamRequest request)
+{
+    // Redirects are followed here so credentials never cross to another origin.
+    TavimoHttpClientConfig config = TavimoHttpClientFactory::config().copyWith({.userAgent = QString()});
+    config.userAgent.clear();
+    const QUrl origin = request.url;
+    QUrl url = request.url;
+    for (int hop = 0;; ++hop) {
+        HttpHeaders headers = request.headers;
+        if (!sameOrigin(url, origin))
+            headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
+        auto upstream = co_await RawHttpUpstream::open(config, request.method, url, headers);
+        const int status = upstream->status();
+        const QByteArray location = upstream->header("Location");
+        if (!isRedirectStatus(status) || location.isEmpty())
+            co_return upstream;
+        if (hop >= request.maxRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"), NetworkError::Kind::Other);
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
+            throw NetworkError(QStringLiteral("Invalid redirect target"), NetworkError::Kind::Other);
+        if (status == 303 && request.method != "HEAD")
+            request.method = "GET";
+        url = next;
+    }
+}
+
 QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResponse *rawResponse, Entry entry)
 {
     QPointer<LoopbackResponse> response(rawResponse);
@@ -162,7 +187,6 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
 
     UpstreamRequest upstream;
     upstream.url = entry.remote;
-    upstream.closeConnection = true;
     upstream.setHeader("accept", "*/*");
     for (const auto &[name, value] : entry.headers)
         upstream.setHeader(name.toUtf8(), value.toUtf8());
@@ -172,24 +196,22 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
         upstream.setHeader("if-range", ifRange);
 
     const QByteArray firstByte = range.isEmpty() ? QByteArray("bytes=0-0") : range;
-    ReplyPtr reply;
+    std::unique_ptr<RawHttpUpstream> remote;
     bool failed = false;
     upstream.method = request.method;
     try {
-        reply = co_await openUpstream(*m_client, upstream);
+        remote = co_await openRemote(upstream);
     } catch (...) {
         failed = true;
     }
-    const bool headRefused = request.method == "HEAD"
-        && (failed || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 405);
-    if (headRefused) {
+    if (request.method == "HEAD" && (failed || remote->status() == 405)) {
         // Some servers refuse HEAD: ask for the first byte instead and answer with its head.
-        reply.reset();
+        remote.reset();
         failed = false;
         upstream.method = "GET";
         upstream.setHeader("range", firstByte);
         try {
-            reply = co_await openUpstream(*m_client, upstream);
+            remote = co_await openRemote(upstream);
         } catch (...) {
             failed = true;
         }
@@ -203,20 +225,21 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
         co_return;
 
     QList<std::pair<QByteArray, QByteArray>> headers;
-    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+    for (const auto &[name, value] : remote->headers()) {
         const QByteArray lower = name.toLower();
         if (passedResponseHeaders().contains(lower))
             headers.append({lower, value});
     }
-    response->writeHead(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), headers);
+    response->writeHead(remote->status(), remote->reason(), headers);
     if (request.method == "HEAD") {
         response->close();
         co_return;
     }
-    QNetworkReply *raw = reply.release();
-    response->pumpBody(raw, [raw] { raw->deleteLater(); });
-    connect(response, &QObject::destroyed, raw, [raw] { raw->abort(); raw->deleteLater(); });
+    RawHttpUpstream *body = remote.release();
+    response->pumpBody(
+        body, [body] { return body->finishedBody(); }, [body] { body->abortConnection(); },
+        [body] { body->deleteLater(); });
+    connect(response, &QObject::destroyed, body, [body] { body->deleteLater(); });
 }
 
 } // namespace tavimo

@@ -12,9 +12,10 @@
 namespace tavimo {
 
 class Clock;
-class HttpClient;
 class LoopbackHttpServer;
 class LoopbackResponse;
+class RawHttpUpstream;
+struct UpstreamRequest;
 struct LoopbackRequest;
 
 using HeaderList = QList<std::pair<QString, QString>>;
@@ -54,11 +55,11 @@ private:
 
     void pruneEntries();
     void handle(const LoopbackRequest &request, LoopbackResponse *response);
+    QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRemote(UpstreamRequest request);
     QCoro::Task<> relay(LoopbackRequest request, LoopbackResponse *response, Entry entry);
 
     Clock *m_clock;
     LoopbackHttpServer *m_server;
-    std::unique_ptr<HttpClient> m_client;
     QHash<QString, Entry> m_entries;
     quint64 m_nextOrder = 0;
 };

@@ -6,7 +6,7 @@
 namespace tavimo {
 
 namespace {
-constexpr qint64 pumpChunk = 256 * 1024;
+constexpr qint64 pumpChunk = 1024 * 1024;
 
 QByteArray reasonFor(int status)
 {
@@ -64,23 +64,38 @@ void LoopbackResponse::respond(int status, const QList<std::pair<QByteArray, QBy
 
 void LoopbackResponse::pumpBody(QNetworkReply *reply, std::function<void()> done)
 {
-    m_reply = reply;
-    m_done = std::move(done);
     // Qt stops reading the upstream socket once this much is buffered: back-pressure.
     reply->setReadBufferSize(maxPendingBytes);
-    connect(reply, &QIODevice::readyRead, this, &LoopbackResponse::pump);
     connect(reply, &QNetworkReply::finished, this, &LoopbackResponse::pump);
+    pumpBody(reply, [reply] { return reply->isFinished(); }, [reply] { reply->abort(); }, std::move(done));
+}
+
+void LoopbackResponse::pumpBody(QIODevice *source, std::function<bool()> finished, std::function<void()> abort,
+                                std::function<void()> done)
+{
+    m_source = source;
+    m_finished = std::move(finished);
+    m_abort = std::move(abort);
+    m_done = std::move(done);
+    connect(source, &QIODevice::readyRead, this, &LoopbackResponse::pump);
+    connect(source, &QIODevice::readChannelFinished, this, &LoopbackResponse::pump);
     pump();
 }
 
 void LoopbackResponse::pump()
 {
-    if (!m_reply)
+    if (!m_source)
         return;
     if (isOpen()) {
-        while (m_socket->bytesToWrite() < maxPendingBytes && m_reply->bytesAvailable() > 0)
-            m_socket->write(m_reply->read(pumpChunk));
-        if (!m_reply->isFinished() || m_reply->bytesAvailable() > 0)
+        if (m_chunk.size() != pumpChunk)
+            m_chunk.resize(pumpChunk);
+        while (m_socket->bytesToWrite() < maxPendingBytes && m_source->bytesAvailable() > 0) {
+            const qint64 n = m_source->read(m_chunk.data(), pumpChunk);
+            if (n <= 0)
+                break;
+            m_socket->write(m_chunk.constData(), n);
+        }
+        if (!m_finished() || m_source->bytesAvailable() > 0)
             return;
     }
     finishPump();
@@ -88,13 +103,13 @@ void LoopbackResponse::pump()
 
 void LoopbackResponse::finishPump()
 {
-    // Cleared first: aborting emits finished, which re-enters pump().
-    QPointer<QNetworkReply> reply = std::exchange(m_reply, nullptr);
-    if (!reply)
+    // Cleared first: aborting may emit signals that re-enter pump().
+    QPointer<QIODevice> source = std::exchange(m_source, nullptr);
+    if (!source)
         return;
-    disconnect(reply, nullptr, this, nullptr);
-    if (!reply->isFinished())
-        reply->abort();
+    disconnect(source, nullptr, this, nullptr);
+    if (!m_finished())
+        m_abort();
     close();
     if (auto done = std::exchange(m_done, nullptr))
         done();

@@ -29,7 +29,7 @@ class LoopbackResponse : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 maxPendingBytes = 1024 * 1024;
+    static constexpr qint64 maxPendingBytes = 4 * 1024 * 1024;
 
     explicit LoopbackResponse(QTcpSocket *socket);
 
@@ -41,6 +41,9 @@ public:
     // Streams the reply's body to the client until the reply ends or the client goes away; the
     // client's pace decides how fast the upstream is read. Calls done() once.
     void pumpBody(QNetworkReply *reply, std::function<void()> done);
+    // The same for any body source; finished() tells when it has nothing more to give.
+    void pumpBody(QIODevice *source, std::function<bool()> finished, std::function<void()> abort,
+                  std::function<void()> done);
     // Ends the response with what was sent so far.
     void close();
 
@@ -51,8 +54,11 @@ private:
     void pump();
     void finishPump();
 
-    QPointer<QTcpSocket> m_socket;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
+    QPointer<QIODevice> m_source;
+    QByteArray m_chunk;
+    std::function<bool()> m_finished;
+    std::function<void()> m_abort;
     std::function<void()> m_done;
     bool m_headSent = false;
     bool m_closed = false;

@@ -6,18 +6,16 @@
 
 namespace tavimo {
 
-namespace {
 bool isCredentialHeader(const QByteArray &name)
 {
     const QByteArray lower = name.toLower();
     return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
 }
 
-bool isRedirect(int status)
+bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-} // namespace
 
 void UpstreamRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
@@ -59,7 +57,7 @@ QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request)
         }
         const int status = statusAttr.toInt();
         const QByteArray location = reply->rawHeader("Location");
-        if (!isRedirect(status) || location.isEmpty())
+        if (!isRedirectStatus(status) || location.isEmpty())
             co_return reply;
         if (hop >= request.maxRedirects)
             throw NetworkError(QStringLiteral("Too many redirects"), NetworkError::Kind::Other);

@@ -26,5 +26,7 @@ struct UpstreamRequest
 QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request);
 
 bool sameOrigin(const QUrl &a, const QUrl &b);
+bool isCredentialHeader(const QByteArray &name);
+bool isRedirectStatus(int status);
 
 } // namespace tavimo
