@@ -1,0 +1,487 @@
+#include "server_api/services/webdav_api.h"
+
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
+#include "core/media_server_type.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+#include "server_api/services/webdav_api_exception.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QDomElement>
+#include <QDomNodeList>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tavimo {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+inline constexpr QLatin1StringView davNamespace{"DAV:"};
+inline constexpr QStringView logCategory = u"webdav";
+constexpr const char *headTimedOutProperty = "tavimoWebDavHeadTimedOut";
+
+// The XML declaration, a line feed and <d:propfind> holding one empty <d:allprop>, no other blanks.
+const QByteArray propfindBody = QByteArrayLiteral(
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:propfind xmlns:d=\"DAV:\"><d:allprop/></d:propfind>");
+
+QString addressText(const QUrl &url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+int defaultPort(const QString &scheme)
+{
+    return scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+}
+
+bool isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    const QString schemeA = a.scheme().toLower();
+    const QString schemeB = b.scheme().toLower();
+    return schemeA == schemeB && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(schemeA)) == b.port(defaultPort(schemeB));
+}
+
+QUrl withPath(QUrl url, const QString &encodedPath)
+{
+    url.setPath(encodedPath, QUrl::TolerantMode);
+    return url;
+}
+
+QUrl ensureNonEmptyPath(const QUrl &url)
+{
+    return url.path().isEmpty() ? withPath(url, QStringLiteral("/")) : url;
+}
+
+QUrl ensureDirUri(const QUrl &url)
+{
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        return withPath(url, QStringLiteral("/"));
+    if (path != u"/" && !path.endsWith(u'/'))
+        return withPath(url, path + u'/');
+    return url;
+}
+
+QUrl toggleTrailingSlash(const QUrl &url)
+{
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty() || path == u"/")
+        return withPath(url, QStringLiteral("/"));
+    if (path.endsWith(u'/')) {
+        while (path.size() > 1 && path.endsWith(u'/'))
+            path.chop(1);
+        return withPath(url, path);
+    }
+    return withPath(url, path + u'/');
+}
+
+// Percent-decoding that refuses malformed escapes and invalid UTF-8.
+std::optional<QString> decodeComponent(QStringView encoded)
+{
+    const QByteArray in = encoded.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            bytes.append(in[i]);
+            continue;
+        }
+        if (i + 2 >= in.size() || !isxdigit(uchar(in[i + 1])) || !isxdigit(uchar(in[i + 2])))
+            return std::nullopt;
+        bytes.append(char(QByteArray::fromHex(in.mid(i + 1, 2)).at(0)));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString out = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return out;
+}
+
+QString normalizePathForCompare(const QString &encodedPath)
+{
+    QString path = encodedPath.isEmpty() ? QStringLiteral("/") : encodedPath;
+    if (path != u"/") {
+        while (path.endsWith(u'/'))
+            path.chop(1);
+    }
+    return decodeComponent(path).value_or(path);
+}
+
+bool isDav(const QDomElement &e, QStringView localName)
+{
+    return e.namespaceURI() == davNamespace && e.localName() == localName;
+}
+
+QDomElement davChild(const QDomElement &parent, QStringView localName)
+{
+    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (isDav(e, localName))
+            return e;
+    }
+    return {};
+}
+
+std::optional<QString> davChildText(const QDomElement &parent, QStringView localName)
+{
+    const QDomElement e = davChild(parent, localName);
+    if (e.isNull())
+        return std::nullopt;
+    return trimText(e.text());
+}
+
+// The prop of the first propstat whose status says 200, else of the first propstat.
+QDomElement pickOkProp(const QDomElement &response)
+{
+    QDomElement first;
+    for (QDomElement e = response.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (!isDav(e, u"propstat"))
+            continue;
+        if (first.isNull())
+            first = e;
+        if (davChild(e, u"status").text().contains(u" 200"))
+            return davChild(e, u"prop");
+    }
+    return first.isNull() ? QDomElement() : davChild(first, u"prop");
+}
+
+int monthFromName(QStringView name)
+{
+    static const QStringList months{QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"), QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
+                                    QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+    return int(months.indexOf(name.toString())) + 1;
+}
+
+// The RFC 1123, RFC 850 and asctime forms of an HTTP date; invalid when none fits.
+QDateTime parseHttpDate(const QString &text)
+{
+    static const QRegularExpression rfc1123(
+        QStringLiteral("^[A-Za-z]{3}, (\\d{1,2}) ([A-Za-z]{3}) (\\d{4}) (\\d{2}):(\\d{2}):(\\d{2}) GMT$"));
+    static const QRegularExpression rfc850(
+        QStringLiteral("^[A-Za-z]+, (\\d{1,2})-([A-Za-z]{3})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}) GMT$"));
+    static const QRegularExpression asctime(
+        QStringLiteral("^[A-Za-z]{3} ([A-Za-z]{3}) +(\\d{1,2}) (\\d{2}):(\\d{2}):(\\d{2}) (\\d{4})$"));
+
+    int day = 0, month = 0, year = 0, h = 0, m = 0, s = 0;
+    if (auto match = rfc1123.match(text); match.hasMatch()) {
+        day = match.captured(1).toInt();
+        month = monthFromName(match.capturedView(2));
+        year = match.captured(3).toInt();
+        h = match.captured(4).toInt(), m = match.captured(5).toInt(), s = match.captured(6).toInt();
+    } else if (match = rfc850.match(text); match.hasMatch()) {
+        day = match.captured(1).toInt();
+        month = monthFromName(match.capturedView(2));
+        year = match.captured(3).toInt();
+        year += year < 70 ? 2000 : 1900;
+        h = match.captured(4).toInt(), m = match.captured(5).toInt(), s = match.captured(6).toInt();
+    } else if (match = asctime.match(text); match.hasMatch()) {
+        month = monthFromName(match.capturedView(1));
+        day = match.captured(2).toInt();
+        h = match.captured(3).toInt(), m = match.captured(4).toInt(), s = match.captured(5).toInt();
+        year = match.captured(6).toInt();
+    } else {
+        return {};
+    }
+    const QDate date(year, month, day);
+    const QTime time(h, m, s);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QString nameFromAddress(const QUrl &address, bool isDir)
+{
+    // Servers name collections with a trailing slash, so the name is the last non-empty segment;
+    // otherwise every folder without a display name would read "Folder".
+    const QStringList segments = address.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
+    if (!segments.isEmpty()) {
+        const QString last = segments.last();
+        const QString name = trimText(decodeComponent(last).value_or(last));
+        if (!name.isEmpty())
+            return name;
+    }
+    return isDir ? QStringLiteral("Folder") : QStringLiteral("File");
+}
+
+std::optional<QUrl> resolveHref(const QString &href, const QUrl &folder)
+{
+    const QUrl parsed(href);
+    if (!parsed.isValid())
+        return std::nullopt;
+    if (!parsed.scheme().isEmpty() && !parsed.host().isEmpty())
+        return parsed;
+    const QUrl resolved = folder.resolved(parsed);
+    if (!resolved.isValid())
+        return std::nullopt;
+    return resolved;
+}
+
+std::optional<WebDavEntry> entryFromResponse(const QDomElement &response, const QUrl &folder, const QString &ownPath)
+{
+    const std::optional<QString> href = davChildText(response, u"href");
+    if (!href || href->isEmpty())
+        return std::nullopt;
+    const std::optional<QUrl> address = resolveHref(*href, folder);
+    if (!address || normalizePathForCompare(address->path(QUrl::FullyEncoded)) == ownPath)
+        return std::nullopt;
+
+    WebDavEntry entry;
+    entry.uri = *address;
+    QString displayName;
+    const QDomElement prop = pickOkProp(response);
+    if (!prop.isNull()) {
+        displayName = davChildText(prop, u"displayname").value_or(QString());
+        const QDomElement type = davChild(prop, u"resourcetype");
+        entry.isDir = !type.isNull() && !davChild(type, u"collection").isNull();
+        if (const auto size = davChildText(prop, u"getcontentlength")) {
+            bool ok = false;
+            const qint64 value = size->toLongLong(&ok, 10);
+            if (ok)
+                entry.size = value;
+        }
+        if (const auto modified = davChildText(prop, u"getlastmodified")) {
+            const QDateTime date = parseHttpDate(*modified);
+            if (date.isValid())
+                entry.modified = date.toLocalTime();
+        }
+        if (const auto type = davChildText(prop, u"getcontenttype"); type && !type->isEmpty())
+            entry.contentType = *type;
+    }
+    entry.name = displayName.isEmpty() ? nameFromAddress(*address, entry.isDir) : displayName;
+    return entry;
+}
+
+} // namespace
+
+QUrl WebDavApi::normalizeBaseUri(QStringView text)
+{
+    const QString trimmed = trimText(text);
+    if (trimmed.isEmpty())
+        throw FormatError(QStringLiteral("Empty WebDAV url"));
+    QUrl url(trimmed);
+    if (!url.isValid() || url.host().isEmpty())
+        url = QUrl(u"https://" + trimmed);
+    if (!url.isValid() || url.host().isEmpty())
+        throw FormatError(u"Invalid WebDAV url: " + text.toString());
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        throw FormatError(u"Unsupported scheme: " + scheme);
+    url.setScheme(scheme);
+    if (url.port() == defaultPort(scheme))
+        url.setPort(-1);
+    if (url.path().isEmpty())
+        url.setPath(QStringLiteral("/"));
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+WebDavApi::WebDavApi(QUrl baseUri, QString password, QString username)
+    : m_baseUri(std::move(baseUri)),
+      m_client(TavimoHttpClientFactory::createHttpClient()),
+      m_auth(std::move(username), std::move(password))
+{
+}
+
+WebDavApi::~WebDavApi() = default;
+
+QString WebDavApi::authorizationFor(const QUrl &uri)
+{
+    // Credentials (and Digest nonce counts) are spent only on the configured server's origin.
+    if (!isSameOrigin(uri, m_baseUri))
+        return QString();
+    return m_auth.buildAuthorizationHeader("PROPFIND", uri).value_or(QString());
+}
+
+QCoro::Task<WebDavApi::RawResponse> WebDavApi::sendOnce(QUrl uri, QString authorization, QByteArray body,
+                                                        HttpHeaders headers, std::chrono::milliseconds timeout)
+{
+    QUrl target = uri;
+    for (int redirects = 0;; ++redirects) {
+        HttpRequest request;
+        request.method = "PROPFIND";
+        request.url = target;
+        request.followRedirects = false;
+        request.headers = headers;
+        // A redirect to another origin must not carry the user's credentials.
+        if (!authorization.isEmpty() && isSameOrigin(target, m_baseUri))
+            request.headers.append({QByteArray("authorization"), authorization.toUtf8()});
+        request.headers.append({QByteArray("accept"), QByteArray("*/*")});
+        request.body = body;
+
+        auto starting = m_client->start(std::move(request));
+        ReplyPtr reply = co_await std::move(starting);
+        QNetworkReply *r = reply.get();
+
+        // The limit covers opening and waiting for the head; the body may take its time.
+        auto *headTimer = new QTimer(r);
+        headTimer->setSingleShot(true);
+        // A coarse timer may fire up to 5 % early, which would cut the limit short.
+        headTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(headTimer, &QTimer::timeout, r, [r] {
+            r->setProperty(headTimedOutProperty, true);
+            r->abort();
+        });
+        QObject::connect(r, &QNetworkReply::metaDataChanged, headTimer, &QTimer::stop);
+        QObject::connect(r, &QNetworkReply::finished, headTimer, &QTimer::stop);
+        headTimer->start(timeout);
+
+        QByteArray received;
+        bool tooLarge = false;
+        auto drain = [&] {
+            if (tooLarge || !r->isOpen())
+                return;
+            received += r->readAll();
+            if (received.size() > maxBodyBytes) {
+                tooLarge = true;
+                r->abort();
+            }
+        };
+        const auto connection = QObject::connect(r, &QIODevice::readyRead, r, drain);
+        // The frame may go away while suspended; the reply must not call back into it.
+        const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
+        if (!r->isFinished())
+            co_await qCoro(r, &QNetworkReply::finished);
+        drain();
+
+        if (tooLarge)
+            throw WebDavApiException(u"WebDAV response too large (over " + QString::number(maxBodyBytes)
+                                     + u" bytes): " + addressText(uri));
+        if (r->property(headTimedOutProperty).toBool())
+            throw NetworkError(u"Timeout: " + addressText(uri), NetworkError::Kind::Timeout);
+        HttpClient::throwIfTransportError(r);
+        const HttpResponse head = HttpClient::responseHead(r);
+
+        const bool redirect = head.status == 301 || head.status == 302 || head.status == 303
+            || head.status == 307 || head.status == 308;
+        const QByteArray location = head.header("location");
+        if (redirect && !location.isEmpty()) {
+            if (redirects >= maxRedirects)
+                throw WebDavApiException(u"Too many redirects: " + addressText(uri), head.status);
+            target = target.resolved(QUrl::fromEncoded(location));
+            continue;
+        }
+        co_return RawResponse{head.status, head.headers, std::move(received), target};
+    }
+}
+
+QCoro::Task<WebDavApi::RawResponse> WebDavApi::send(QUrl uri, QByteArray body, HttpHeaders headers,
+                                                    std::chrono::milliseconds timeout)
+{
+    const QString first = authorizationFor(uri);
+    auto firstTask = sendOnce(uri, first, body, headers, timeout);
+    RawResponse response = co_await std::move(firstTask);
+    // A challenge from another origin is not ours to answer.
+    if (response.status != 401 || !isSameOrigin(response.url, m_baseUri))
+        co_return response;
+    QList<QByteArray> challenges;
+    for (const auto &[name, value] : response.headers) {
+        if (name.compare("www-authenticate", Qt::CaseInsensitive) == 0)
+            challenges.append(value);
+    }
+    if (!m_auth.updateFromChallenges(challenges))
+        co_return response;
+    const QString retry = authorizationFor(uri);
+    auto retryTask = sendOnce(uri, retry, body, headers, timeout);
+    co_return co_await std::move(retryTask);
+}
+
+QCoro::Task<QDomDocument> WebDavApi::propfindOnce(QUrl uri, int depth, std::chrono::milliseconds timeout)
+{
+    const HttpHeaders headers{{"Depth", QByteArray::number(depth)},
+                              {"content-type", "application/xml; charset=utf-8"}};
+    auto sending = send(uri, propfindBody, headers, timeout);
+    const RawResponse response = co_await std::move(sending);
+    if (response.status != 207 && response.status != 200)
+        throw WebDavApiException(u"PROPFIND failed (" + QString::number(response.status) + u"): " + addressText(uri),
+                                 response.status);
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(QString::fromUtf8(response.body), true, &error, &line, &column))
+        throw WebDavApiException(u"Invalid WebDAV XML: " + error + u" (line " + QString::number(line) + u", column "
+                                 + QString::number(column) + u')');
+    co_return document;
+}
+
+QCoro::Task<QDomDocument> WebDavApi::propfind(QUrl uri, int depth, std::chrono::milliseconds timeout)
+{
+    const QUrl address = ensureNonEmptyPath(uri);
+    QList<QUrl> candidates{address};
+    const QUrl toggled = toggleTrailingSlash(address);
+    if (addressText(toggled) != addressText(address))
+        candidates.append(toggled);
+
+    QStringList addresses;
+    QStringList errors;
+    std::exception_ptr lastError;
+    for (const QUrl &candidate : candidates) {
+        try {
+            auto attempt = propfindOnce(candidate, depth, timeout);
+            QDomDocument document = co_await std::move(attempt);
+            co_return document;
+        } catch (...) {
+            lastError = std::current_exception();
+            addresses.append(addressText(candidate));
+            errors.append(describeException(lastError));
+        }
+    }
+    if (errors.size() == 1)
+        std::rethrow_exception(lastError);
+    throw WebDavApiException(u"PROPFIND failed for " + addresses.join(u" / ") + u": " + errors.join(u" | "));
+}
+
+QCoro::Task<QList<WebDavEntry>> WebDavApi::listDirectory(QUrl dirUri)
+{
+    const QUrl requestUri = ensureNonEmptyPath(dirUri);
+    const QUrl folder = ensureDirUri(requestUri);
+    QDomDocument document;
+    try {
+        auto listing = propfind(requestUri, 1, listTimeout);
+        document = co_await std::move(listing);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        AppDiagnosticsLogger::instance().warn(logCategory, u"WebDAV listing failed",
+                                              {{QStringLiteral("uri"), AppDiagnosticsLogger::summarizeUrl(addressText(requestUri))},
+                                               {QStringLiteral("error"), error}});
+        throw;
+    }
+
+    const QString ownPath = normalizePathForCompare(folder.path(QUrl::FullyEncoded));
+    QList<WebDavEntry> entries;
+    const QDomNodeList responses = document.elementsByTagNameNS(davNamespace, QStringLiteral("response"));
+    for (int i = 0; i < responses.size(); ++i) {
+        if (auto entry = entryFromResponse(responses.at(i).toElement(), folder, ownPath))
+            entries.append(std::move(*entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const WebDavEntry &a, const WebDavEntry &b) {
+        if (a.isDir != b.isDir)
+            return a.isDir;
+        return a.name.toLower() < b.name.toLower();
+    });
+    co_return entries;
+}
+
+QCoro::Task<> WebDavApi::validateRoot()
+{
+    try {
+        auto check = propfind(m_baseUri, 0, validateTimeout);
+        co_await std::move(check);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        AppDiagnosticsLogger::instance().warn(logCategory, u"WebDAV root check failed",
+                                              {{QStringLiteral("uri"), AppDiagnosticsLogger::summarizeUrl(addressText(m_baseUri))},
+                                               {QStringLiteral("error"), error}});
+        throw;
+    }
+}
+
+} // namespace tavimo
