@@ -50,6 +50,13 @@ public:
     using AppError::AppError;
 };
 
+// An operation that the current state does not allow (for example a feature unsupported here).
+class StateError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 // Text form of any escaped exception, for logs and messages.
 QString describeException(std::exception_ptr error);
 

@@ -190,6 +190,41 @@ QCoro::Task<ReplyPtr> HttpClient::start(HttpRequest request)
     co_return ReplyPtr(reply);
 }
 
+namespace {
+struct HeadAwaiter
+{
+    QNetworkReply *reply;
+    bool await_ready() const
+    {
+        return reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        // Two signals may both fire; the shared flag makes the resume happen once. Queued, so
+        // the coroutine never runs inside the reply's own signal emission.
+        auto fired = std::make_shared<bool>(false);
+        auto conns = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+        auto resume = [handle, fired, conns] {
+            if (*fired)
+                return;
+            *fired = true;
+            QObject::disconnect(conns->first);
+            QObject::disconnect(conns->second);
+            handle.resume();
+        };
+        conns->first = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, resume, Qt::QueuedConnection);
+        conns->second = QObject::connect(reply, &QNetworkReply::finished, reply, resume, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
+QCoro::Task<> HttpClient::waitForHead(QNetworkReply *reply)
+{
+    HeadAwaiter awaiter{reply};
+    co_await awaiter;
+}
+
 HttpResponse HttpClient::responseHead(QNetworkReply *reply)
 {
     HttpResponse r;

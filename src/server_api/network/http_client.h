@@ -90,6 +90,8 @@ public:
     // Turns a finished reply's transport failure into NetworkError (no-op for HTTP statuses).
     static void throwIfTransportError(QNetworkReply *reply);
     static HttpResponse responseHead(QNetworkReply *reply);
+    // Resumes once the reply's head has arrived or the reply has finished, whichever is first.
+    static QCoro::Task<> waitForHead(QNetworkReply *reply);
 
 private:
     struct SlotAwaiter;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+namespace tavimo {
+
+class Clock;
+class LoopbackHttpServer;
+class LoopbackResponse;
+class RawHttpUpstream;
+struct UpstreamRequest;
+struct LoopbackRequest;
+
+using HeaderList = QList<std::pair<QString, QString>>;
+
+// Relays registered remote streams on 127.0.0.1 with the request headers they need, so the player
+// can open them without sending those headers itself.
+class HttpStreamProxyServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int maxEntries = 256;
+    static constexpr qint64 entryLifetimeSecs = 21600;
+
+    static HttpStreamProxyServer &instance();
+    explicit HttpStreamProxyServer(Clock *clock = nullptr, QObject *parent = nullptr);
+    ~HttpStreamProxyServer() override;
+
+    QCoro::Task<QUrl> ensureStarted();
+    // Fails (AppError) only when the listener cannot be bound.
+    QCoro::Task<QUrl> registerStream(QUrl remote, HeaderList headers, QString suggestedName);
+
+    int entryCount() const { return static_cast<int>(m_entries.size()); }
+
+    static HeaderList sanitizeStoredHeaders(const HeaderList &headers);
+    static QString safeFileName(const QString &suggested, const QString &fallback);
+    static QString randomId();
+
+private:
+    struct Entry
+    {
+        QUrl remote;
+        HeaderList headers;
+        QDateTime lastUse;
+        QDateTime expiry;
+        quint64 order = 0;
+    };
+
+    void pruneEntries();
+    void handle(const LoopbackRequest &request, LoopbackResponse *response);
+    QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRemote(UpstreamRequest request);
+    QCoro::Task<> relay(LoopbackRequest request, LoopbackResponse *response, Entry entry);
+
+    Clock *m_clock;
+    LoopbackHttpServer *m_server;
+    QHash<QString, Entry> m_entries;
+    quint64 m_nextOrder = 0;
+};
+
+} // namespace tavimo

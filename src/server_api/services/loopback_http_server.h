@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkReply;
+class QTcpServer;
+
+namespace tavimo {
+
+struct LoopbackRequest
+{
+    QByteArray method; // upper case
+    QByteArray target; // as on the request line
+    QUrl url;          // target resolved against the server's base
+    QHash<QByteArray, QByteArray> headers; // lower-case names; repeated names joined with ", "
+
+    QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
+};
+
+// One response on a connection that closes after it. Writes are pumped with back-pressure.
+class LoopbackResponse : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 maxPendingBytes = 4 * 1024 * 1024;
+
+    explicit LoopbackResponse(QTcpSocket *socket);
+
+    bool isOpen() const;
+    bool headSent() const { return m_headSent; }
+    void writeHead(int status, const QByteArray &reason, const QList<std::pair<QByteArray, QByteArray>> &headers);
+    // A complete small answer; content-length is set.
+    void respond(int status, const QList<std::pair<QByteArray, QByteArray>> &headers, const QByteArray &body = {});
+    // Streams the reply's body to the client until the reply ends or the client goes away; the
+    // client's pace decides how fast the upstream is read. Calls done() once.
+    void pumpBody(QNetworkReply *reply, std::function<void()> done);
+    // The same for any body source; finished() tells when it has nothing more to give.
+    void pumpBody(QIODevice *source, std::function<bool()> finished, std::function<void()> abort,
+                  std::function<void()> done);
+    // Ends the response with what was sent so far.
+    void close();
+
+signals:
+    void clientGone();
+
+private:
+    void pump();
+    void finishPump();
+
+    QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
+    QPointer<QIODevice> m_source;
+    QByteArray m_chunk;
+    std::function<bool()> m_finished;
+    std::function<void()> m_abort;
+    std::function<void()> m_done;
+    bool m_headSent = false;
+    bool m_closed = false;
+};
+
+// A minimal HTTP/1.1 server on 127.0.0.1 for the loopback relays: one request per connection,
+// no request bodies, clean 400/431 answers for malformed or oversized requests.
+class LoopbackHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype maxHeadBytes = 16 * 1024;
+    using Handler = std::function<void(const LoopbackRequest &, LoopbackResponse *)>;
+
+    explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
+
+    // Binds 127.0.0.1 with a system-chosen port once; false when it cannot be bound.
+    bool listen();
+    bool isListening() const;
+    QUrl baseUrl() const; // http://127.0.0.1:PORT/
+
+private:
+    void accept();
+    void readHead(QTcpSocket *socket);
+
+    Handler m_handler;
+    QTcpServer *m_server;
+};
+
+} // namespace tavimo

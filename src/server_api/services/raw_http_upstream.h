@@ -1,0 +1,71 @@
+#pragma once
+
+#include "server_api/network/tavimo_http_client_config.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QIODevice>
+#include <QList>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+class QTcpSocket;
+
+namespace tavimo {
+
+// One HTTP/1.1 exchange on a socket of its own, read in this thread. The relay uses it instead of
+// QNetworkAccessManager, whose worker thread and per-packet hand-over cost more than half of the
+// loopback throughput. The body is a QIODevice (chunked framing decoded) whose reads pace the
+// upstream socket. Connections are never reused ("Connection: close").
+class RawHttpUpstream : public QIODevice
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 socketBufferBytes = 4 * 1024 * 1024;
+
+    ~RawHttpUpstream() override;
+
+    // Connects (through the configured proxy choice and TLS policy), sends the request and reads
+    // the head. Throws NetworkError for transport failures, TLS refusals and broken heads.
+    static QCoro::Task<std::unique_ptr<RawHttpUpstream>> open(TavimoHttpClientConfig config, QByteArray method,
+                                                              QUrl url, QList<std::pair<QByteArray, QByteArray>> headers);
+
+    int status() const { return m_status; }
+    const QByteArray &reason() const { return m_reason; }
+    const QList<std::pair<QByteArray, QByteArray>> &headers() const { return m_headers; }
+    QByteArray header(QByteArrayView name) const;
+    // True once the whole body has been read (or the peer ended it).
+    bool finishedBody() const;
+    bool failed() const { return m_failed; }
+    void abortConnection();
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    RawHttpUpstream() = default;
+    void onSocketData();
+    bool readsSocketDirectly() const;
+    bool decodeChunks();
+
+    QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
+    int m_status = 0;
+    QByteArray m_reason;
+    QList<std::pair<QByteArray, QByteArray>> m_headers;
+    QByteArray m_raw;     // undecoded bytes from the socket
+    QByteArray m_decoded; // decoded body bytes not yet read
+    enum class Framing { Length, Chunked, UntilClose, None } m_framing = Framing::None;
+    qint64 m_remaining = 0; // Length: body bytes still to come; Chunked: bytes left in this chunk
+    bool m_chunkedDone = false;
+    bool m_peerClosed = false;
+    bool m_failed = false;
+};
+
+} // namespace tavimo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "server_api/network/http_client.h"
+
+#include <QCoroTask>
+
+namespace tavimo {
+
+struct UpstreamRequest
+{
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    bool closeConnection = false;
+    int maxRedirects = 5;
+
+    // Replaces any value set before under the same name (case-insensitive).
+    void setHeader(const QByteArray &name, const QByteArray &value);
+};
+
+// Opens a relayed upstream request and resolves once its head has arrived. Redirects are followed
+// here (at most maxRedirects) so that credentials never cross to another origin: Authorization,
+// Cookie and Proxy-Authorization are dropped on a hop to a different scheme, host or port.
+// Bodies are never re-encoded (identity encoding) and no stall limit applies, since the reader
+// paces the transfer. Throws NetworkError for transport failures and redirect loops.
+QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request);
+
+bool sameOrigin(const QUrl &a, const QUrl &b);
+bool isCredentialHeader(const QByteArray &name);
+bool isRedirectStatus(int status);
+
+} // namespace tavimo

@@ -1,0 +1,407 @@
+#include "await.h"
+#include "fake_http_server.h"
+#include "manual_clock.h"
+#include "range_file_server.h"
+#include "test_clip.h"
+#include "server_api/services/http_stream_proxy.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <mpv/client.h>
+
+#include <clocale>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+struct CurlResult
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+// curl runs in its own process while this thread keeps serving, so wait on the event loop.
+CurlResult curl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("curl"), QStringList{"-s", "-D", "-", "--max-time", "20"} + args);
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
+        QTest::qWait(5);
+    const QByteArray out = p.readAllStandardOutput();
+    const qsizetype split = out.indexOf("\r\n\r\n");
+    CurlResult r;
+    r.head = out.left(split).toLower();
+    r.body = split < 0 ? QByteArray() : out.mid(split + 4);
+    r.status = r.head.mid(9, 3).toInt();
+    return r;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char('a' + (i * 7) % 26);
+    return b;
+}
+
+bool waitForEvent(mpv_handle *h, mpv_event_id wanted, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        mpv_event *e = mpv_wait_event(h, 0.005);
+        if (e->event_id == wanted)
+            return true;
+        if (e->event_id == MPV_EVENT_END_FILE
+            && static_cast<mpv_event_end_file *>(e->data)->reason == MPV_END_FILE_REASON_ERROR)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestHttpStreamProxy : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
+    void safeFileNames_data()
+    {
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("reserved characters") << "a:b?.mkv" << "" << "a_b_.mkv";
+        QTest::newRow("lone question mark") << " ? " << "" << "_";
+        QTest::newRow("blank uses fallback") << "  " << "movie.mp4" << "movie.mp4";
+        QTest::newRow("nothing at all") << "" << "" << "stream.bin";
+        QTest::newRow("control characters") << QString("a\x01" "b") << "" << "a_b";
+    }
+    void safeFileNames()
+    {
+        QFETCH(QString, suggested);
+        QFETCH(QString, fallback);
+        QFETCH(QString, expected);
+        QCOMPARE(HttpStreamProxyServer::safeFileName(suggested, fallback), expected);
+    }
+
+    void storedHeaders()
+    {
+        const HeaderList in = {{"Range", "bytes=0-"}, {"HOST", "x"},        {"Connection", "keep-alive"},
+                               {"User-Agent", " UA "}, {"Referer", "r"},    {"Cookie", "c=1"},
+                               {"Authorization", "Bearer t"}, {"X-Blank", "  "}, {" ", "v"}};
+        const HeaderList expected = {{"User-Agent", "UA"}, {"Referer", "r"}, {"Cookie", "c=1"}, {"Authorization", "Bearer t"}};
+        QCOMPARE(HttpStreamProxyServer::sanitizeStoredHeaders(in), expected);
+        const QString id = HttpStreamProxyServer::randomId();
+        QCOMPARE(id.size(), 22);
+        QVERIFY(QRegularExpression("^[a-z0-9]{22}$").match(id).hasMatch());
+    }
+
+    void localUrlShape()
+    {
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(QUrl("http://192.168.1.10/dir/"), {}, QString()));
+        QCOMPARE(local.host(), QStringLiteral("127.0.0.1"));
+        QVERIFY(local.path().startsWith(u"/stream/"));
+        QVERIFY(local.path().endsWith(u"/stream.bin"));
+        const QUrl named = await(proxy.registerStream(QUrl("http://h/x"), {}, QStringLiteral("a b#c.mkv")));
+        QVERIFY2(named.toString(QUrl::FullyEncoded).endsWith(u"/a%20b%23c.mkv"), qPrintable(named.toString()));
+    }
+
+    void relaysWithStoredHeadersAndRanges()
+    {
+        FakeHttpServer upstream;
+        const QByteArray content = pattern(100000);
+        upstream.onHandler("GET", "/media/file.mkv", [&](const RecordedRequest &r) {
+            FakeResponse resp = rangeServing(content)(r);
+            resp.headers.emplaceBack("Set-Cookie", "s=1");
+            resp.headers.emplaceBack("Server", "upstream");
+            resp.headers.emplaceBack("ETag", "\"e1\"");
+            return resp;
+        });
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(
+            upstream.url("/media/file.mkv"),
+            {{"User-Agent", "Special/1"}, {"Referer", "http://ref/"}, {"Authorization", "Bearer tok"}, {"Range", "bytes=5-"}},
+            QString()));
+
+        const CurlResult whole = curl({local.toString()});
+        QCOMPARE(whole.status, 200);
+        QCOMPARE(whole.body, content);
+        QVERIFY(whole.head.contains("etag: \"e1\""));
+        QVERIFY(!whole.head.contains("set-cookie"));
+        QVERIFY(!whole.head.contains("server:"));
+        const RecordedRequest &sent = upstream.requests().last();
+        QCOMPARE(sent.header("User-Agent"), QByteArray("Special/1"));
+        QCOMPARE(sent.header("Referer"), QByteArray("http://ref/"));
+        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(sent.header("Range"), QByteArray()); // the stored Range was dropped
+        QCOMPARE(sent.header("Accept"), QByteArray("*/*"));
+
+        const CurlResult part = curl({"-r", "1000-1999", local.toString()});
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.body, content.mid(1000, 1000));
+        QVERIFY(part.head.contains("content-range: bytes 1000-1999/100000"));
+        QCOMPARE(upstream.requests().last().header("Range"), QByteArray("bytes=1000-1999"));
+    }
+
+    void headFallsBackToFirstByte()
+    {
+        FakeHttpServer upstream;
+        upstream.on("HEAD", "/f", FakeResponse::text(405, ""));
+        upstream.onHandler("GET", "/f", rangeServing(pattern(5000)));
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(upstream.url("/f"), {}, QString()));
+        const CurlResult r = curl({"-I", local.toString()});
+        QCOMPARE(r.status, 206);
+        QVERIFY(r.head.contains("content-range: bytes 0-0/5000"));
+        QVERIFY(r.head.contains("content-length: 1"));
+        QCOMPARE(upstream.requests().last().method, QByteArray("GET"));
+        QCOMPARE(upstream.requests().last().header("Range"), QByteArray("bytes=0-0"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("curlArgs");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("headContains");
+        QTest::newRow("unknown id") << "/stream/nope/x" << QStringList{} << 404 << QByteArray();
+        QTest::newRow("wrong prefix") << "/webdav/ID/x" << QStringList{} << 404 << QByteArray();
+        QTest::newRow("root") << "/" << QStringList{} << 404 << QByteArray();
+        QTest::newRow("post refused") << "/stream/ID/x" << QStringList{"-X", "POST"} << 405
+                                      << QByteArray("allow: get, head");
+    }
+    void refusals()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, curlArgs);
+        QFETCH(int, status);
+        QFETCH(QByteArray, headContains);
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(QUrl("http://127.0.0.1:9/x"), {}, QString()));
+        const QString id = local.path().section(u'/', 2, 2);
+        QUrl target = local;
+        target.setPath(QString(path).replace(u"ID"_qs, id));
+        const CurlResult r = curl(curlArgs + QStringList{target.toString()});
+        QCOMPARE(r.status, status);
+        QVERIFY(r.head.contains(headContains));
+    }
+
+    void unreachableUpstreamIs502()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), {}, {}));
+        const CurlResult r = curl({local.toString()});
+        QCOMPARE(r.status, 502);
+        QCOMPARE(r.body, QByteArray("HTTP stream proxy error"));
+        QVERIFY(r.head.contains("content-type: text/plain; charset=utf-8"));
+    }
+
+    void errorStatusesPassThrough()
+    {
+        FakeHttpServer upstream;
+        upstream.on("GET", "/gone", FakeResponse::text(403, "denied"));
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(upstream.url("/gone"), {}, {}));
+        const CurlResult r = curl({local.toString()});
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.body, QByteArray("denied"));
+    }
+
+    void credentialsStayWithTheirOrigin()
+    {
+        FakeHttpServer origin, other;
+        const QByteArray content = pattern(300);
+        origin.onHandler("GET", "/same", [&](const RecordedRequest &) {
+            FakeResponse r;
+            r.status = 302;
+            r.headers = {{"Location", "/final"}};
+            return r;
+        });
+        origin.onHandler("GET", "/final", rangeServing(content));
+        origin.onHandler("GET", "/away", [&](const RecordedRequest &) {
+            FakeResponse r;
+            r.status = 302;
+            r.headers = {{"Location", other.url("/final").toEncoded()}};
+            return r;
+        });
+        other.onHandler("GET", "/final", rangeServing(content));
+        HttpStreamProxyServer proxy;
+        const HeaderList creds = {{"Authorization", "Bearer secret"}, {"Cookie", "sid=1"}, {"User-Agent", "UA/1"}};
+
+        QCOMPARE(curl({await(proxy.registerStream(origin.url("/same"), creds, {})).toString()}).body, content);
+        QCOMPARE(origin.requestsTo("/final").last().header("Authorization"), QByteArray("Bearer secret"));
+
+        QCOMPARE(curl({await(proxy.registerStream(origin.url("/away"), creds, {})).toString()}).body, content);
+        const RecordedRequest hop = other.requestsTo("/final").last();
+        QCOMPARE(hop.header("Authorization"), QByteArray());
+        QCOMPARE(hop.header("Cookie"), QByteArray());
+        QCOMPARE(hop.header("User-Agent"), QByteArray("UA/1"));
+    }
+
+    void redirectLoopIs502()
+    {
+        FakeHttpServer upstream;
+        upstream.onHandler("GET", "/loop", [](const RecordedRequest &) {
+            FakeResponse r;
+            r.status = 302;
+            r.headers = {{"Location", "/loop"}};
+            return r;
+        });
+        HttpStreamProxyServer proxy;
+        const CurlResult r = curl({await(proxy.registerStream(upstream.url("/loop"), {}, {})).toString()});
+        QCOMPARE(r.status, 502);
+        QCOMPARE(upstream.requests().size(), 6); // the first request and 5 redirects
+    }
+
+    void expiryAndEviction()
+    {
+        ManualClock clock;
+        HttpStreamProxyServer proxy(&clock);
+        FakeHttpServer upstream;
+        upstream.onHandler("GET", "/f", rangeServing("data"));
+        const QUrl first = await(proxy.registerStream(upstream.url("/f"), {}, {}));
+        clock.advance(std::chrono::seconds(21600 - 10));
+        QCOMPARE(curl({first.toString()}).status, 200); // renews
+        clock.advance(std::chrono::seconds(21600 - 10));
+        QCOMPARE(curl({first.toString()}).status, 200);
+        clock.advance(std::chrono::seconds(21601));
+        QCOMPARE(curl({first.toString()}).status, 404);
+
+        const QUrl oldest = await(proxy.registerStream(upstream.url("/f"), {}, {}));
+        clock.advance(std::chrono::seconds(1));
+        for (int i = 0; i < 256; ++i)
+            await(proxy.registerStream(upstream.url("/f"), {}, {}));
+        QCOMPARE(proxy.entryCount(), 256);
+        QCOMPARE(curl({oldest.toString()}).status, 404);
+    }
+
+    void malformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("garbage") << QByteArray("HELLO\r\n\r\n") << QByteArray("HTTP/1.1 400");
+        QTest::newRow("header without colon") << QByteArray("GET /stream/x/y HTTP/1.1\r\nbroken\r\n\r\n") << QByteArray("HTTP/1.1 400");
+        QTest::newRow("huge head") << (QByteArray("GET /stream/x/y HTTP/1.1\r\nX: ") + QByteArray(40000, 'a') + "\r\n\r\n")
+                                   << QByteArray("HTTP/1.1 431");
+    }
+    void malformedRequests()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, statusLine);
+        HttpStreamProxyServer proxy;
+        const QUrl base = await(proxy.ensureStarted());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, base.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(raw);
+        QByteArray answer;
+        QElapsedTimer t;
+        t.start();
+        while (!answer.contains("\r\n\r\n") && t.elapsed() < 5000) {
+            QTest::qWait(5);
+            answer += socket.readAll();
+        }
+        QVERIFY2(answer.startsWith(statusLine), answer.left(40).constData());
+    }
+
+    // A client that stops reading must not make the relay buffer the rest of the stream.
+    void stalledReaderKeepsMemoryFlat()
+    {
+        // An upstream that writes only as fast as the kernel accepts and counts what left it.
+        QTcpServer upstream;
+        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
+        qint64 sent = 0;
+        constexpr qint64 total = qint64(512) * 1024 * 1024;
+        QByteArray chunk(64 * 1024, 'z');
+        QObject::connect(&upstream, &QTcpServer::newConnection, [&] {
+            QTcpSocket *s = upstream.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
+                s->readAll();
+                if (s->property("started").toBool())
+                    return;
+                s->setProperty("started", true);
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + QByteArray::number(total)
+                         + "\r\n\r\n");
+                auto feed = [&, s] {
+                    while (s->bytesToWrite() < 256 * 1024 && sent < total) {
+                        s->write(chunk);
+                        sent += chunk.size();
+                    }
+                };
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, feed);
+                feed();
+            });
+        });
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(upstream.serverPort())), {}, {}));
+        QTcpSocket client;
+        client.setReadBufferSize(64 * 1024); // reads a little, then nothing
+        client.connectToHost(QHostAddress::LocalHost, local.port());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("GET " + local.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTest::qWait(2500);
+        // Kernel socket buffers on both legs plus the relay's own two 1 MiB windows.
+        QVERIFY2(sent < qint64(48) * 1024 * 1024, qPrintable(QString::number(sent)));
+        QVERIFY(sent > 0);
+        client.abort();
+    }
+
+    void mpvPlaysAndSeeksThroughTheRelay()
+    {
+        QFile clipFile(makeTestClip({.seconds = 6}));
+        QVERIFY(clipFile.open(QIODevice::ReadOnly));
+        FakeHttpServer upstream;
+        upstream.onHandler("GET", "/v/clip.mkv", [&, content = clipFile.readAll()](const RecordedRequest &r) {
+            if (r.header("X-Token") != "t1")
+                return FakeResponse::text(403, "missing token");
+            return rangeServing(content)(r);
+        });
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(upstream.url("/v/clip.mkv"), {{"X-Token", "t1"}}, QStringLiteral("clip.mkv")));
+
+        mpv_handle *mpv = mpv_create();
+        mpv_set_option_string(mpv, "vo", "null");
+        mpv_set_option_string(mpv, "ao", "null");
+        mpv_set_option_string(mpv, "pause", "yes");
+        QCOMPARE(mpv_initialize(mpv), 0);
+        const QByteArray url = local.toEncoded();
+        const char *load[] = {"loadfile", url.constData(), nullptr};
+        QCOMPARE(mpv_command(mpv, load), 0);
+        QVERIFY(waitForEvent(mpv, MPV_EVENT_FILE_LOADED, 20000));
+        double duration = 0;
+        QCOMPARE(mpv_get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &duration), 0);
+        QVERIFY(qAbs(duration - 6.0) < 0.3);
+        const char *seek[] = {"seek", "4", "absolute", "exact", nullptr};
+        QCOMPARE(mpv_command(mpv, seek), 0);
+        QVERIFY(waitForEvent(mpv, MPV_EVENT_PLAYBACK_RESTART, 20000));
+        double pos = 0;
+        mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &pos);
+        QVERIFY2(qAbs(pos - 4.0) < 0.2, qPrintable(QString::number(pos)));
+        mpv_terminate_destroy(mpv);
+        bool ranged = false;
+        for (const auto &r : upstream.requests())
+            ranged = ranged || !r.header("Range").isEmpty();
+        QVERIFY(ranged);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpStreamProxy)
+#include "tst_http_stream_proxy.moc"

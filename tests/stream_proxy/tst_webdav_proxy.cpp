@@ -1,0 +1,216 @@
+#include "await.h"
+#include "fake_http_server.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+#include "server_api/services/webdav_proxy.h"
+#include "test_clip.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+
+#include <mpv/client.h>
+
+#include <clocale>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+struct CurlResult
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+CurlResult curl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("curl"), QStringList{"-s", "-D", "-", "--max-time", "20"} + args);
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
+        QTest::qWait(5);
+    const QByteArray out = p.readAllStandardOutput();
+    const qsizetype split = out.indexOf("\r\n\r\n");
+    CurlResult r;
+    r.head = out.left(split).toLower();
+    r.body = split < 0 ? QByteArray() : out.mid(split + 4);
+    r.status = r.head.mid(9, 3).toInt();
+    return r;
+}
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+QStringList accessLogStatuses(const QString &path)
+{
+    QFile log(QFileInfo(env("TAVIMO_WEBDAV_ROOT")).dir().absolutePath() + "/logs/access.log");
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList statuses;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        if (line.contains(path.toUtf8()))
+            statuses.append(QString::fromLatin1(line.split('"').value(2).trimmed().split(' ').value(0)));
+    return statuses;
+}
+
+} // namespace
+
+class TestWebDavProxy : public QObject
+{
+    Q_OBJECT
+    QByteArray m_content;
+
+private slots:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY2(!env("TAVIMO_WEBDAV_HTTP_URL").isEmpty(), "needs the Apache WebDAV server (scripts/test starts it)");
+        TavimoHttpClientFactory::setAllowBadCertificates(false);
+        QFile clip(makeTestClip({.seconds = 6}));
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        m_content = clip.readAll();
+        for (const char *realm : {"basic", "digest"}) {
+            const QString dir = env("TAVIMO_WEBDAV_ROOT") + u'/' + QString::fromLatin1(realm) + u"/proxy 片";
+            QDir().mkpath(dir);
+            QFile f(dir + u"/clip one.mkv");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(m_content);
+            f.close();
+            QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
+            f.setPermissions(QFileDevice::Permissions(0x6666));
+        }
+    }
+
+    void localNames_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("blank name uses last segment") << "  " << "http://h/a/b%20c.mkv" << "/b%20c.mkv";
+        QTest::newRow("no segments") << "" << "http://h" << "/file";
+        QTest::newRow("slash and question mark encoded") << "a/b?.mkv" << "http://h/x" << "/a%2Fb%3F.mkv";
+    }
+    void localNames()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, remote);
+        QFETCH(QString, suffix);
+        WebDavProxyServer proxy;
+        const QUrl local = await(proxy.registerFile(display, QUrl(remote), {}, {}));
+        QVERIFY2(local.toString(QUrl::FullyEncoded).endsWith(suffix), qPrintable(local.toString(QUrl::FullyEncoded)));
+        QVERIFY(local.path().startsWith(u"/webdav/"));
+    }
+
+    void digestIsLearntOnce()
+    {
+        WebDavProxyServer proxy;
+        const QString path = u"/digest/" + QString::fromLatin1(QUrl::toPercentEncoding(u"proxy 片"_qs)) + u"/clip%20one.mkv";
+        const QUrl remote(env("TAVIMO_WEBDAV_HTTP_URL") + path);
+        const QUrl local = await(proxy.registerFile(QStringLiteral("clip?.mkv"), remote, env("TAVIMO_WEBDAV_USER"),
+                                                    env("TAVIMO_WEBDAV_PASSWORD")));
+        const int before = accessLogStatuses(path).size();
+        const CurlResult first = curl({local.toString(QUrl::FullyEncoded)});
+        QCOMPARE(first.status, 200);
+        QCOMPARE(first.body, m_content);
+        const CurlResult part = curl({"-r", "100-199", local.toString(QUrl::FullyEncoded)});
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.body, m_content.mid(100, 100));
+        QTest::qWait(300); // Apache writes its log line after the answer
+        // Basic, 401 with a Digest challenge, Digest; then Digest at once.
+        QCOMPARE(accessLogStatuses(path).mid(before), (QStringList{"401", "200", "206"}));
+    }
+
+    void basicHeadAndRange()
+    {
+        WebDavProxyServer proxy;
+        const QUrl remote(env("TAVIMO_WEBDAV_HTTP_URL") + u"/basic/" +
+                          QString::fromLatin1(QUrl::toPercentEncoding(u"proxy 片"_qs)) + u"/clip%20one.mkv");
+        const QUrl local = await(proxy.registerFile({}, remote, env("TAVIMO_WEBDAV_USER"), env("TAVIMO_WEBDAV_PASSWORD")));
+        const CurlResult head = curl({"-I", local.toString(QUrl::FullyEncoded)});
+        QCOMPARE(head.status, 200);
+        QVERIFY(head.head.contains(QByteArray("content-length: " + QByteArray::number(m_content.size()))));
+        QVERIFY(head.head.contains("etag:"));
+        QVERIFY(!head.head.contains("server:"));
+        QVERIFY(!head.head.contains("date:"));
+
+        const QUrl wrong = await(proxy.registerFile({}, remote, env("TAVIMO_WEBDAV_USER"), QStringLiteral("nope")));
+        QCOMPARE(curl({wrong.toString(QUrl::FullyEncoded)}).status, 401);
+    }
+
+    void noUserNameSendsNoAuthorization()
+    {
+        FakeHttpServer upstream;
+        upstream.on("GET", "/f.mkv", FakeResponse::text(200, "body"));
+        WebDavProxyServer proxy;
+        const QUrl local = await(proxy.registerFile({}, upstream.url("/f.mkv"), QStringLiteral("  "), QStringLiteral("pw")));
+        QCOMPARE(curl({local.toString()}).body, QByteArray("body"));
+        QCOMPARE(upstream.requests().last().header("Authorization"), QByteArray());
+        QCOMPARE(upstream.requests().last().header("Accept"), QByteArray("*/*"));
+    }
+
+    void refusalsAndFailures()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        WebDavProxyServer proxy;
+        const QUrl local = await(proxy.registerFile({}, QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), "u", "p"));
+        const CurlResult down = curl({local.toString()});
+        QCOMPARE(down.status, 502);
+        QCOMPARE(down.body, QByteArray("WebDAV proxy error"));
+        QCOMPARE(curl({"-X", "DELETE", local.toString()}).status, 405);
+        QUrl other = local;
+        other.setPath(QStringLiteral("/stream/") + local.path().section(u'/', 2, 2) + QStringLiteral("/x"));
+        QCOMPARE(curl({other.toString()}).status, 404);
+    }
+
+    void mpvPlaysAndSeeksThroughDigest()
+    {
+        WebDavProxyServer proxy;
+        const QUrl remote(env("TAVIMO_WEBDAV_HTTP_URL") + u"/digest/" +
+                          QString::fromLatin1(QUrl::toPercentEncoding(u"proxy 片"_qs)) + u"/clip%20one.mkv");
+        const QUrl local = await(proxy.registerFile(QStringLiteral("clip one.mkv"), remote, env("TAVIMO_WEBDAV_USER"),
+                                                    env("TAVIMO_WEBDAV_PASSWORD")));
+        mpv_handle *mpv = mpv_create();
+        mpv_set_option_string(mpv, "vo", "null");
+        mpv_set_option_string(mpv, "ao", "null");
+        mpv_set_option_string(mpv, "pause", "yes");
+        QCOMPARE(mpv_initialize(mpv), 0);
+        const QByteArray url = local.toEncoded();
+        const char *load[] = {"loadfile", url.constData(), nullptr};
+        QCOMPARE(mpv_command(mpv, load), 0);
+        auto waitFor = [mpv](mpv_event_id wanted) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 20000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                mpv_event *e = mpv_wait_event(mpv, 0.005);
+                if (e->event_id == wanted)
+                    return true;
+                if (e->event_id == MPV_EVENT_END_FILE)
+                    return false;
+            }
+            return false;
+        };
+        QVERIFY(waitFor(MPV_EVENT_FILE_LOADED));
+        const char *seek[] = {"seek", "4", "absolute", "exact", nullptr};
+        QCOMPARE(mpv_command(mpv, seek), 0);
+        QVERIFY(waitFor(MPV_EVENT_PLAYBACK_RESTART));
+        double pos = 0;
+        mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &pos);
+        QVERIFY2(qAbs(pos - 4.0) < 0.2, qPrintable(QString::number(pos)));
+        mpv_terminate_destroy(mpv);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebDavProxy)
+#include "tst_webdav_proxy.moc"
