@@ -196,9 +196,15 @@ DesktopMouseSideButtonAction desktopMouseSideButtonActionFromId(QStringView id)
 
 std::optional<qint64> desktopLogicalKeyId(int qtKey, Qt::KeyboardModifiers modifiers)
 {
+    // Keypad keys that have ids of their own first; the others (arrows with Num Lock off, for
+    // one) are the same keys as on the main block.
     const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     for (const NamedKey &key : namedKeys) {
-        if (key.qtKey == qtKey && key.keypad == keypad)
+        if (key.qtKey == qtKey && key.keypad && keypad)
+            return key.id;
+    }
+    for (const NamedKey &key : namedKeys) {
+        if (key.qtKey == qtKey && !key.keypad)
             return key.id;
     }
     switch (qtKey) {
