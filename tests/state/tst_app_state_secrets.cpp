@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -77,6 +78,28 @@ private slots:
 
         for (const char *name : {"danmakuAppId_v1", "danmakuAppSecret_v1"})
             await(keychain.remove(QString::fromLatin1(name)));
+    }
+
+    void withoutProtectedStorageTheSecretIsKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"tmdbApiKey_v1", "only-copy"}}).toJson());
+        file.close();
+
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavimo-bus");
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(APP_STATE_SECRETS_PROBE), {path});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.exitCode(), 0);
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        // Loaded, left where it was rather than lost, and a change that cannot be stored is undone.
+        QCOMPARE(out, u"tmdb=only-copy\nset=failed\nafter=only-copy\nerror=set\n");
+        QVERIFY(readFile(path).contains("only-copy"));
     }
 };
 
