@@ -426,8 +426,6 @@ private slots:
         QCOMPARE(f.stored("preferredSubtitleLang_v1"), u"[\"\"]");
 
         // What was written loads back.
-        Fixture reloaded;
-        reloaded.path = f.path;
         SettingsStore store(f.path);
         InMemorySecretStore secrets;
         AppState again(store, secrets);
