@@ -1,0 +1,1297 @@
+#include "state/app_state.h"
+
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
+#include "core/media_server_type.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+#include "state/app_settings_keys.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavimo {
+
+namespace keys = settings_keys;
+
+namespace {
+
+constexpr QStringView randomIdAlphabet = u"abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr QStringView allowedAppIconIds[] = {u"default", u"pink", u"purple", u"miku"};
+constexpr qint64 tvBackgroundNonceModulus = 1000000000;
+
+// Change thresholds of the double settings.
+constexpr double coarseThreshold = 0.001;
+constexpr double fineThreshold = 0.0001;
+constexpr double finestThreshold = 0.00001;
+
+bool differs(double current, double next, double threshold)
+{
+    const double difference = std::abs(current - next);
+    return std::isnan(difference) || difference >= threshold;
+}
+
+bool isTrimmable(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+QString trimEnd(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && isTrimmable(text[end - 1]))
+        --end;
+    return text.left(end).toString();
+}
+
+QString chopAll(QString text, QStringView characters)
+{
+    while (!text.isEmpty() && characters.contains(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// A QJsonDocument holds only objects and arrays; wrapping accepts any JSON text.
+std::optional<QJsonValue> decodeJson(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QString(u'[' + text + u']').toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+bool containsIgnoringCase(const QStringList &list, const QString &text)
+{
+    return list.contains(text, Qt::CaseInsensitive);
+}
+
+QStringList withoutIndex(QStringList list, int index)
+{
+    list.removeAt(index);
+    return list;
+}
+
+// A drag-to-reorder target index counts the dragged entry itself.
+QStringList reordered(QStringList list, int from, int to)
+{
+    const QString moved = list.takeAt(from);
+    const int target = std::clamp(from < to ? to - 1 : to, 0, int(list.size()));
+    list.insert(target, moved);
+    return list;
+}
+
+QStringList normalizedDanmakuApiUrls(const QStringList &urls)
+{
+    QStringList out;
+    for (const QString &url : urls) {
+        const QString normalized = AppState::normalizeDanmakuApiUrl(url);
+        if (!normalized.isEmpty())
+            out.append(normalized);
+    }
+    return out;
+}
+
+QStringList normalizedServerIconLibraryUrls(const QStringList &urls)
+{
+    QStringList out;
+    for (const QString &url : urls) {
+        const QString normalized = AppState::normalizeServerIconLibraryUrl(url);
+        if (!normalized.isEmpty() && !containsIgnoringCase(out, normalized))
+            out.append(normalized);
+    }
+    return out;
+}
+
+QJsonValue toJsonValue(const QStringList &list) { return QJsonArray::fromStringList(list); }
+
+} // namespace
+
+AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
+    : QObject(parent), m_store(store), m_secrets(secrets)
+{
+    connect(&m_store, &SettingsStore::writeFailed, this,
+            [this](const QString &, const QString &reason) { m_lastWriteFailure = reason; });
+}
+
+QString AppState::randomId()
+{
+    QString id;
+    id.reserve(randomIdLength);
+    QRandomGenerator *random = QRandomGenerator::system();
+    for (int i = 0; i < randomIdLength; ++i)
+        id.append(randomIdAlphabet[random->bounded(quint32(randomIdAlphabet.size()))]);
+    return id;
+}
+
+QString AppState::deviceId()
+{
+    if (m_deviceId.isEmpty())
+        m_deviceId = randomId();
+    return m_deviceId;
+}
+
+QString AppState::tmdbApiKey() const { return trimText(m_settings.tmdbApiKey); }
+
+std::optional<QDateTime> AppState::autoUpdateLastCheckedAt() const
+{
+    if (m_settings.autoUpdateLastCheckedAtMs < 1)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(m_settings.autoUpdateLastCheckedAtMs);
+}
+
+QStringList AppState::readStringList(const QJsonValue &value)
+{
+    if (value.isString()) {
+        const QString text = trimText(value.toString());
+        return text.isEmpty() ? QStringList{} : QStringList{text};
+    }
+    if (!value.isArray())
+        return {};
+    QStringList out;
+    for (const QJsonValue &item : value.toArray()) {
+        QString text;
+        if (item.isNull() || item.isUndefined())
+            continue;
+        if (item.isObject())
+            text = QString::fromUtf8(QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact));
+        else if (item.isArray())
+            text = QString::fromUtf8(QJsonDocument(item.toArray()).toJson(QJsonDocument::Compact));
+        else
+            text = item.toVariant().toString();
+        text = trimText(text);
+        if (!text.isEmpty())
+            out.append(text);
+    }
+    return out;
+}
+
+ThemeMode AppState::decodeThemeMode(QStringView text)
+{
+    if (text == u"light")
+        return ThemeMode::Light;
+    if (text == u"dark")
+        return ThemeMode::Dark;
+    return ThemeMode::System;
+}
+
+QString AppState::normalizePlaybackProxyUrl(QStringView text)
+{
+    const QString trimmed = trimText(text);
+    if (trimmed.isEmpty())
+        return {};
+    const QUrl url(trimmed);
+    if (!url.isValid())
+        return {};
+    const QString scheme = trimText(url.scheme()).toLower();
+    int defaultPort = 0;
+    if (scheme == u"http")
+        defaultPort = 80;
+    else if (scheme == u"https")
+        defaultPort = 443;
+    else if (scheme != u"socks5" && scheme != u"socks4")
+        return {};
+    const QString host = trimText(url.host()).toLower();
+    const int port = url.port(defaultPort);
+    if (host.isEmpty() || port < 1 || port > 65535)
+        return {};
+    QUrl out;
+    out.setScheme(scheme);
+    out.setHost(host);
+    if (port != defaultPort)
+        out.setPort(port);
+    return out.toString(QUrl::FullyEncoded);
+}
+
+QString AppState::normalizeDanmakuApiUrl(QStringView text)
+{
+    const QString trimmed = trimText(text);
+    if (trimmed.isEmpty())
+        return {};
+    QUrl url(trimmed);
+    if (url.isValid() && url.scheme().isEmpty())
+        url = QUrl(u"https://" + trimmed);
+    if (!url.isValid())
+        return chopAll(trimmed, u"/");
+    url.setQuery(QString());
+    url.setFragment(QString());
+    url.setPath(chopAll(url.path(QUrl::FullyEncoded), u"/"), QUrl::StrictMode);
+    return chopAll(chopAll(url.toString(QUrl::FullyEncoded), u"?#"), u"/");
+}
+
+QString AppState::normalizeDesktopUiLanguage(QStringView text)
+{
+    const QString v = trimText(text).toLower();
+    if (v == u"en" || v == u"enus" || v == u"en-us" || v == u"en_us")
+        return QStringLiteral("enUs");
+    return QStringLiteral("zhCn");
+}
+
+QString AppState::normalizeServerIconLibraryUrl(QStringView text)
+{
+    const QString trimmed = trimText(text);
+    if (trimmed.isEmpty())
+        return {};
+    QUrl url(trimmed);
+    if (url.isValid() && url.scheme().isEmpty())
+        url = QUrl(u"https://" + trimmed);
+    if (!url.isValid())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return {};
+    url.setFragment(QString());
+    return chopAll(url.toString(QUrl::FullyEncoded), u"?#");
+}
+
+// ---- Writing ----
+
+bool AppState::write(const QString &key, const StoredValue &value)
+{
+    return std::visit(
+        [&](const auto &v) -> bool {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>)
+                return m_store.remove(key);
+            else if constexpr (std::is_same_v<V, bool>)
+                return m_store.setBool(key, v);
+            else if constexpr (std::is_same_v<V, qint64>)
+                return m_store.setInt(key, v);
+            else if constexpr (std::is_same_v<V, double>)
+                return m_store.setDouble(key, v);
+            else if constexpr (std::is_same_v<V, QString>)
+                return m_store.setString(key, v);
+            else
+                return m_store.setStringList(key, v);
+        },
+        value);
+}
+
+void AppState::commit(const AppSettings &before, const QList<StoreWrite> &writes, bool notify)
+{
+    QList<std::pair<QString, QJsonValue>> written;
+    for (const StoreWrite &w : writes) {
+        const QJsonValue previous = m_store.raw(w.key);
+        m_lastWriteFailure.clear();
+        if (!write(w.key, w.value)) {
+            // Keep memory and file telling the same story: undo this change everywhere.
+            m_settings = before;
+            for (auto it = written.crbegin(); it != written.crend(); ++it) {
+                const QJsonValue &old = it->second;
+                if (old.isUndefined())
+                    m_store.remove(it->first);
+                else if (old.isBool())
+                    m_store.setBool(it->first, old.toBool());
+                else if (old.isDouble())
+                    m_store.setDouble(it->first, old.toDouble());
+                else if (old.isString())
+                    m_store.setString(it->first, old.toString());
+                else
+                    m_store.setStringList(it->first, readStringList(old));
+            }
+            failChange(w.key, m_lastWriteFailure);
+        }
+        written.append({w.key, previous});
+    }
+    clearSettingsError();
+    if (notify)
+        emit changed();
+}
+
+template<typename T>
+void AppState::update(T AppSettings::*field, T value, const QString &key, StoredValue stored)
+{
+    const AppSettings before = m_settings;
+    m_settings.*field = std::move(value);
+    commit(before, {{key, std::move(stored)}});
+}
+
+void AppState::failChange(const QString &key, const QString &reason)
+{
+    m_error = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
+    m_errorFromSettings = true;
+    AppDiagnosticsLogger::instance().error(u"settings", u"Setting change reverted", reason, {{u"key"_qs, key}});
+    // Readers may have seen the new value; tell them it is back to the old one.
+    emit changed();
+    throw AppError(m_error);
+}
+
+void AppState::clearSettingsError()
+{
+    if (m_errorFromSettings) {
+        m_error.clear();
+        m_errorFromSettings = false;
+    }
+}
+
+// ---- Secrets ----
+
+QCoro::Task<QString> AppState::loadSecret(QString key)
+{
+    if (m_store.contains(key)) {
+        // Written in the clear by an earlier version: move it into protected storage.
+        const QString plain = m_store.getString(key).value_or(QString());
+        if (plain.isEmpty()) {
+            m_store.remove(key);
+        } else {
+            try {
+                co_await m_secrets.write(key, plain);
+                m_store.remove(key);
+            } catch (const std::exception &e) {
+                // Keep the only copy where it is rather than lose it; the next start tries again.
+                AppDiagnosticsLogger::instance().error(u"settings", u"Secret migration failed", QString::fromUtf8(e.what()),
+                                                       {{u"key"_qs, key}});
+            }
+            co_return plain;
+        }
+    }
+    try {
+        const std::optional<QString> stored = co_await m_secrets.read(key);
+        co_return stored.value_or(QString());
+    } catch (const std::exception &e) {
+        AppDiagnosticsLogger::instance().error(u"settings", u"Secret read failed", QString::fromUtf8(e.what()),
+                                               {{u"key"_qs, key}});
+    }
+    co_return QString();
+}
+
+QCoro::Task<> AppState::storeSecret(QString key, QString value)
+{
+    if (value.isEmpty())
+        co_await m_secrets.remove(key);
+    else
+        co_await m_secrets.write(key, value);
+}
+
+QCoro::Task<> AppState::setSecretSetting(QString AppSettings::*field, QString key, QString value)
+{
+    const QString previous = m_settings.*field;
+    m_settings.*field = value;
+    QString failure;
+    try {
+        co_await storeSecret(key, value);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isEmpty()) {
+        // A later setter may already have replaced the value; only undo our own.
+        if (m_settings.*field == value)
+            m_settings.*field = previous;
+        failChange(key, failure);
+    }
+    clearSettingsError();
+    emit changed();
+}
+
+// ---- Loading ----
+
+QCoro::Task<> AppState::loadFromStorage()
+{
+    AppSettings &s = m_settings;
+    const SettingsStore &store = m_store;
+    auto readBool = [&store](const QString &key, bool fallback) { return store.getBool(key).value_or(fallback); };
+    auto readString = [&store](const QString &key) { return store.getString(key).value_or(QString()); };
+    auto readDouble = [&store](const QString &key, double fallback, double lo, double hi) {
+        return std::clamp(store.getDouble(key).value_or(fallback), lo, hi);
+    };
+    auto readInt = [&store](const QString &key, int fallback, int lo, int hi) {
+        return int(std::clamp<qint64>(store.getInt(key).value_or(fallback), lo, hi));
+    };
+
+    // 1-4: theme, scale, language, colour and density.
+    s.themeMode = decodeThemeMode(readString(keys::themeMode));
+    s.uiScaleFactor = readDouble(keys::uiScaleFactor, 1.0, 0.25, 2.0);
+    s.desktopUiLanguage = normalizeDesktopUiLanguage(readString(keys::desktopUiLanguage));
+    s.useDynamicColor = readBool(keys::dynamicColor, true);
+    s.compactMode = readBool(keys::compactMode, true);
+
+    // 5: the template, migrating the key of earlier versions.
+    if (const auto id = store.getString(keys::uiTemplate)) {
+        s.uiTemplate = uiTemplateFromId(*id);
+    } else {
+        const std::optional<QString> legacy = store.getString(keys::legacyThemeTemplate);
+        s.uiTemplate = uiTemplateFromId(legacy.value_or(QString()));
+        if (legacy)
+            m_store.setString(keys::uiTemplate, toId(s.uiTemplate));
+    }
+
+    // 6: decoding and track preferences.
+    s.preferHardwareDecode = readBool(keys::preferHardwareDecode, true);
+    s.playerCore = playerCoreFromId(readString(keys::playerCore));
+    s.preferredAudioLang = readString(keys::preferredAudioLang);
+    s.preferredSubtitleLang = readString(keys::preferredSubtitleLang);
+    s.preferredVideoVersion = videoVersionPreferenceFromId(readString(keys::preferredVideoVersion));
+
+    // 7: launcher icon.
+    const std::optional<QString> iconId = store.getString(keys::appIconId);
+    s.appIconId = iconId.value_or(QStringLiteral("default"));
+    if (std::find(std::begin(allowedAppIconIds), std::end(allowedAppIconIds), QStringView(s.appIconId))
+        == std::end(allowedAppIconIds)) {
+        s.appIconId = QStringLiteral("default");
+        m_store.setString(keys::appIconId, s.appIconId);
+    }
+
+    // 8-11: server list and buffer.
+    s.serverListLayout = serverListLayoutFromId(readString(keys::serverListLayout));
+    const qint64 storedCacheSize = store.getInt(keys::mpvCacheSizeMb).value_or(500);
+    s.mpvCacheSizeMb = int(std::clamp<qint64>(storedCacheSize, 200, 2048));
+    if (s.mpvCacheSizeMb != storedCacheSize)
+        m_store.setInt(keys::mpvCacheSizeMb, s.mpvCacheSizeMb);
+    s.playbackBufferPreset = playbackBufferPresetFromId(readString(keys::playbackBufferPreset));
+    const double suggested = suggestedBackRatio(s.playbackBufferPreset).value_or(0.05);
+    s.playbackBufferBackRatio = readDouble(keys::playbackBufferBackRatio, suggested, 0.0, 0.3);
+    s.flushBufferOnSeek = readBool(keys::flushBufferOnSeek, true);
+
+    // 12: stream cache, migrating the key of earlier versions.
+    if (const auto unlimited = store.getBool(keys::unlimitedStreamCache)) {
+        s.unlimitedStreamCache = *unlimited;
+    } else if (const auto legacy = store.getBool(keys::legacyUnlimitedCoverCache)) {
+        s.unlimitedStreamCache = *legacy;
+        m_store.setBool(keys::unlimitedStreamCache, *legacy);
+    } else {
+        s.unlimitedStreamCache = false;
+    }
+
+    // 13-14.
+    s.autoSkipIntro = readBool(keys::autoSkipIntro, false);
+    s.preloadEnabled = readBool(keys::preloadEnabled, false);
+    const qint64 storedThreshold = store.getInt(keys::markPlayedThresholdPercent).value_or(90);
+    s.markPlayedThresholdPercent = int(std::clamp<qint64>(storedThreshold, 75, 100));
+    if (s.markPlayedThresholdPercent != storedThreshold)
+        m_store.setInt(keys::markPlayedThresholdPercent, s.markPlayedThresholdPercent);
+
+    // 15: proxy and certificates.
+    s.playbackProxyMode = playbackProxyModeFromId(readString(keys::playbackProxyMode));
+    const QString storedProxy = readString(keys::playbackProxyUrl);
+    s.playbackProxyUrl = normalizePlaybackProxyUrl(storedProxy);
+    if (!s.playbackProxyUrl.isEmpty() && s.playbackProxyUrl != trimText(storedProxy))
+        m_store.setString(keys::playbackProxyUrl, s.playbackProxyUrl);
+    else if (s.playbackProxyUrl.isEmpty() && store.contains(keys::playbackProxyUrl))
+        m_store.remove(keys::playbackProxyUrl);
+    s.allowBadCertificates = readBool(keys::allowBadCertificates, false);
+    TavimoHttpClientFactory::setAllowBadCertificates(s.allowBadCertificates);
+
+    // 16-18: desktop background, home and library switches, updates, external player, Anime4K.
+    s.enableBlurEffects = readBool(keys::enableBlurEffects, true);
+    s.desktopBackgroundImage = readString(keys::desktopBackgroundImage);
+    s.desktopBackgroundOpacity = readDouble(keys::desktopBackgroundOpacity, 0.65, 0.0, 1.0);
+    s.desktopBackgroundBlurSigma = readDouble(keys::desktopBackgroundBlurSigma, 12.0, 0.0, 30.0);
+    s.showHomeLibraryQuickAccess = readBool(keys::showHomeLibraryQuickAccess, true);
+    s.showHomeRandomRecommendations = readBool(keys::showHomeRandomRecommendations, true);
+    s.libraryFilterPanelPinned = readBool(keys::libraryFilterPanelPinned, false);
+    s.libraryCustomPrefixFiltersEnabled = readBool(keys::libraryCustomPrefixFiltersEnabled, false);
+    s.autoUpdateEnabled = readBool(keys::autoUpdateEnabled, false);
+    s.autoUpdateLastCheckedAtMs = store.getInt(keys::autoUpdateLastCheckedAtMs).value_or(0);
+    s.externalMpvPath = readString(keys::externalMpvPath);
+    s.anime4kPreset = anime4kPresetFromId(readString(keys::anime4kPreset));
+
+    // 19-21: danmaku sources and icon libraries.
+    s.danmakuEnabled = readBool(keys::danmakuEnabled, true);
+    const std::optional<QString> loadMode = store.getString(keys::danmakuLoadMode);
+    s.danmakuLoadMode = loadMode ? danmakuLoadModeFromId(*loadMode) : DanmakuLoadMode::Online;
+    if (const auto urls = store.getStringList(keys::danmakuApiUrls))
+        s.danmakuApiUrls = normalizedDanmakuApiUrls(*urls);
+    if (const auto urls = store.getStringList(keys::serverIconLibraryUrls))
+        s.serverIconLibraryUrls = normalizedServerIconLibraryUrls(*urls);
+
+    // 22: danmaku API credentials.
+    const QString appIdKey = keys::danmakuAppId;
+    s.danmakuAppId = co_await loadSecret(appIdKey);
+    const QString appSecretKey = keys::danmakuAppSecret;
+    s.danmakuAppSecret = co_await loadSecret(appSecretKey);
+
+    // 23: danmaku look and matching.
+    s.danmakuOpacity = readDouble(keys::danmakuOpacity, 1.0, 0.0, 1.0);
+    s.danmakuScale = readDouble(keys::danmakuScale, 1.0, 0.1, 3.0);
+    s.danmakuSpeed = readDouble(keys::danmakuSpeed, 1.0, 0.1, 3.0);
+    s.danmakuBold = readBool(keys::danmakuBold, true);
+    s.danmakuMaxLines = readInt(keys::danmakuMaxLines, 30, 10, 200);
+    s.danmakuTopMaxLines = readInt(keys::danmakuTopMaxLines, 30, 10, 200);
+    s.danmakuBottomMaxLines = readInt(keys::danmakuBottomMaxLines, 30, 10, 200);
+    s.danmakuRememberSelectedSource = readBool(keys::danmakuRememberSelectedSource, false);
+    s.danmakuLastSelectedSourceName = readString(keys::danmakuLastSelectedSourceName);
+    s.danmakuMergeDuplicates = readBool(keys::danmakuMergeDuplicates, false);
+    s.danmakuMergeRelated = readBool(keys::danmakuMergeRelated, true);
+    s.danmakuShowHeatmap = readBool(keys::danmakuShowHeatmap, true);
+    s.danmakuPreventOverlap = readBool(keys::danmakuPreventOverlap, true);
+    s.danmakuBlockWords = readString(keys::danmakuBlockWords);
+    s.danmakuMatchMode = danmakuMatchModeFromId(readString(keys::danmakuMatchMode));
+    s.danmakuChConvert = danmakuChConvertFromId(readString(keys::danmakuChConvert));
+
+    // 24-27: gestures, double taps, background behaviour, controls.
+    s.gestureBrightness = readBool(keys::gestureBrightness, true);
+    s.gestureVolume = readBool(keys::gestureVolume, true);
+    s.gestureSeek = readBool(keys::gestureSeek, true);
+    s.gestureLongPressSpeed = readBool(keys::gestureLongPressSpeed, true);
+    s.longPressSpeedMultiplier = readDouble(keys::longPressSpeedMultiplier, 2.0, 0.25, 5.0);
+    s.longPressSlideSpeed = readBool(keys::longPressSlideSpeed, true);
+    if (const auto id = store.getString(keys::doubleTapLeft))
+        s.doubleTapLeft = doubleTapActionFromId(*id);
+    if (const auto id = store.getString(keys::doubleTapCenter))
+        s.doubleTapCenter = doubleTapActionFromId(*id);
+    if (const auto id = store.getString(keys::doubleTapRight))
+        s.doubleTapRight = doubleTapActionFromId(*id);
+    const std::optional<QString> returnHome = store.getString(keys::returnHomeBehavior);
+    s.returnHomeBehavior = returnHome ? returnHomeBehaviorFromId(*returnHome) : defaultReturnHomeBehaviorForPlatform();
+    s.showSystemTimeInControls = readBool(keys::showSystemTimeInControls, false);
+    s.showBufferSpeed = readBool(keys::showBufferSpeed, true);
+    s.bufferSpeedRefreshSeconds = readDouble(keys::bufferSpeedRefreshSeconds, 0.5, 0.2, 3.0);
+    s.showBatteryInControls = readBool(keys::showBatteryInControls, false);
+    s.seekBackwardSeconds = readInt(keys::seekBackwardSeconds, 10, 1, 120);
+    s.seekForwardSeconds = readInt(keys::seekForwardSeconds, 20, 1, 120);
+    s.forceRemoteControlKeys = readBool(keys::forceRemoteControlKeys, false);
+
+    // 28: desktop bindings; an undecodable text is dropped.
+    s.desktopShortcutBindings = DesktopShortcutBindings::defaults();
+    const QString bindingsText = readString(keys::desktopShortcutBindings);
+    if (!trimText(bindingsText).isEmpty()) {
+        if (const auto decoded = decodeJson(bindingsText))
+            s.desktopShortcutBindings = DesktopShortcutBindings::fromJson(*decoded);
+        else
+            m_store.remove(keys::desktopShortcutBindings);
+    }
+
+    // 29: TV section.
+    s.tvRemoteEnabled = readBool(keys::tvRemoteEnabled, false);
+    s.tvBuiltInProxyEnabled = readBool(keys::tvBuiltInProxyEnabled, false);
+    s.tvBackgroundMode = tvBackgroundModeFromId(readString(keys::tvBackgroundMode));
+    s.tvBackgroundColor = store.getInt(keys::tvBackgroundColor).value_or(0xFF0B0B0B);
+    s.tvBackgroundImage = readString(keys::tvBackgroundImage);
+    s.tvBackgroundRandomApiUrl =
+        store.getString(keys::tvBackgroundRandomApiUrl).value_or(defaultTvBackgroundRandomApiUrl.toString());
+    s.tvBackgroundRandomNonce = store.getInt(keys::tvBackgroundRandomNonce).value_or(0);
+    s.tvBackgroundOpacity = readDouble(keys::tvBackgroundOpacity, 1.0, 0.0, 1.0);
+    s.tvBackgroundBlurSigma = readDouble(keys::tvBackgroundBlurSigma, 0.0, 0.0, 30.0);
+
+    // 30: episode picker, falling back to the key of earlier versions.
+    s.episodePickerShowTitle = store.getBool(keys::episodePickerShowTitle)
+                                   .value_or(store.getBool(keys::legacyEpisodePickerShowCover).value_or(true));
+
+    // 31: TMDB key.
+    const QString tmdbKey = keys::tmdbApiKey;
+    s.tmdbApiKey = co_await loadSecret(tmdbKey);
+
+    // 32-35: series overrides, saved servers, the single server of earlier versions, active server.
+    co_await loadSeriesPlaybackOverrides();
+    co_await loadSavedServers();
+
+    emit changed();
+}
+
+QCoro::Task<> AppState::loadSeriesPlaybackOverrides() { co_return; }
+
+QCoro::Task<> AppState::loadSavedServers() { co_return; }
+
+QCoro::Task<> AppState::applyDesktopThemeFromSystemIfNeeded(SystemBrightness brightness)
+{
+    const std::optional<QString> stored = m_store.getString(keys::themeMode);
+    if (stored && !trimText(*stored).isEmpty() && decodeThemeMode(*stored) != ThemeMode::System)
+        co_return;
+    const ThemeMode mode = brightness == SystemBrightness::Dark ? ThemeMode::Dark : ThemeMode::Light;
+    update(&AppSettings::themeMode, mode, keys::themeMode, toId(mode));
+}
+
+// ---- Playback, buffer and proxy ----
+
+QCoro::Task<> AppState::setPlayerCore(PlayerCore core)
+{
+    if (core != m_settings.playerCore)
+        update(&AppSettings::playerCore, core, keys::playerCore, toId(core));
+    co_return;
+}
+
+QCoro::Task<> AppState::setPreferredAudioLang(QString lang)
+{
+    const QString next = trimText(lang);
+    update(&AppSettings::preferredAudioLang, next, keys::preferredAudioLang, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setPreferredSubtitleLang(QString lang)
+{
+    const QString next = trimText(lang);
+    update(&AppSettings::preferredSubtitleLang, next, keys::preferredSubtitleLang, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setPreferredVideoVersion(VideoVersionPreference preference)
+{
+    update(&AppSettings::preferredVideoVersion, preference, keys::preferredVideoVersion, toId(preference));
+    co_return;
+}
+
+QCoro::Task<> AppState::setMpvCacheSizeMb(int megabytes)
+{
+    const int next = std::clamp(megabytes, 200, 2048);
+    if (next != m_settings.mpvCacheSizeMb)
+        update(&AppSettings::mpvCacheSizeMb, next, keys::mpvCacheSizeMb, qint64(next));
+    co_return;
+}
+
+QCoro::Task<> AppState::setPlaybackBufferPreset(PlaybackBufferPreset preset)
+{
+    const double ratio = std::clamp(suggestedBackRatio(preset).value_or(m_settings.playbackBufferBackRatio), 0.0, 0.3);
+    if (preset == m_settings.playbackBufferPreset && !differs(m_settings.playbackBufferBackRatio, ratio, finestThreshold))
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.playbackBufferPreset = preset;
+    m_settings.playbackBufferBackRatio = ratio;
+    commit(before, {{keys::playbackBufferPreset, toId(preset)}, {keys::playbackBufferBackRatio, ratio}});
+}
+
+QCoro::Task<> AppState::setPlaybackBufferBackRatio(double ratio)
+{
+    const double next = std::clamp(ratio, 0.0, 0.3);
+    if (m_settings.playbackBufferPreset == PlaybackBufferPreset::Custom
+        && !differs(m_settings.playbackBufferBackRatio, next, finestThreshold))
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.playbackBufferPreset = PlaybackBufferPreset::Custom;
+    m_settings.playbackBufferBackRatio = next;
+    commit(before, {{keys::playbackBufferPreset, toId(PlaybackBufferPreset::Custom)},
+                    {keys::playbackBufferBackRatio, next}});
+}
+
+QCoro::Task<> AppState::setFlushBufferOnSeek(bool enabled)
+{
+    if (enabled != m_settings.flushBufferOnSeek)
+        update(&AppSettings::flushBufferOnSeek, enabled, keys::flushBufferOnSeek, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setUnlimitedStreamCache(bool enabled)
+{
+    if (enabled != m_settings.unlimitedStreamCache)
+        update(&AppSettings::unlimitedStreamCache, enabled, keys::unlimitedStreamCache, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setAutoSkipIntro(bool enabled)
+{
+    if (enabled != m_settings.autoSkipIntro)
+        update(&AppSettings::autoSkipIntro, enabled, keys::autoSkipIntro, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setPreloadEnabled(bool enabled)
+{
+    if (enabled != m_settings.preloadEnabled)
+        update(&AppSettings::preloadEnabled, enabled, keys::preloadEnabled, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setMarkPlayedThresholdPercent(int percent)
+{
+    const int next = std::clamp(percent, 75, 100);
+    if (next != m_settings.markPlayedThresholdPercent)
+        update(&AppSettings::markPlayedThresholdPercent, next, keys::markPlayedThresholdPercent, qint64(next));
+    co_return;
+}
+
+QCoro::Task<> AppState::setPlaybackProxyMode(PlaybackProxyMode mode)
+{
+    if (mode != m_settings.playbackProxyMode)
+        update(&AppSettings::playbackProxyMode, mode, keys::playbackProxyMode, toId(mode));
+    co_return;
+}
+
+QCoro::Task<> AppState::setPlaybackProxyUrl(QString url)
+{
+    const QString next = normalizePlaybackProxyUrl(url);
+    if (next != m_settings.playbackProxyUrl)
+        update(&AppSettings::playbackProxyUrl, next, keys::playbackProxyUrl,
+               next.isEmpty() ? StoredValue{} : StoredValue{next});
+    co_return;
+}
+
+QCoro::Task<> AppState::setExternalMpvPath(QString path)
+{
+    const QString next = trimText(path);
+    if (next != m_settings.externalMpvPath)
+        update(&AppSettings::externalMpvPath, next, keys::externalMpvPath,
+               next.isEmpty() ? StoredValue{} : StoredValue{next});
+    co_return;
+}
+
+QCoro::Task<> AppState::setAnime4kPreset(Anime4kPreset preset)
+{
+    if (preset != m_settings.anime4kPreset)
+        update(&AppSettings::anime4kPreset, preset, keys::anime4kPreset,
+               preset == Anime4kPreset::Off ? StoredValue{} : StoredValue{toId(preset)});
+    co_return;
+}
+
+QCoro::Task<> AppState::setAllowBadCertificates(bool allow)
+{
+    if (allow == m_settings.allowBadCertificates)
+        co_return;
+    update(&AppSettings::allowBadCertificates, allow, keys::allowBadCertificates, allow);
+    TavimoHttpClientFactory::setAllowBadCertificates(allow);
+}
+
+// ---- Danmaku ----
+
+QCoro::Task<> AppState::setDanmakuEnabled(bool enabled)
+{
+    if (enabled != m_settings.danmakuEnabled)
+        update(&AppSettings::danmakuEnabled, enabled, keys::danmakuEnabled, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuLoadMode(DanmakuLoadMode mode)
+{
+    if (mode != m_settings.danmakuLoadMode)
+        update(&AppSettings::danmakuLoadMode, mode, keys::danmakuLoadMode, toId(mode));
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuApiUrls(QStringList urls)
+{
+    const QStringList next = normalizedDanmakuApiUrls(urls);
+    update(&AppSettings::danmakuApiUrls, next, keys::danmakuApiUrls, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::addDanmakuApiUrl(QString url)
+{
+    const QString normalized = normalizeDanmakuApiUrl(url);
+    if (normalized.isEmpty() || containsIgnoringCase(m_settings.danmakuApiUrls, normalized))
+        co_return;
+    QStringList next = m_settings.danmakuApiUrls;
+    next.append(normalized);
+    co_await setDanmakuApiUrls(next);
+}
+
+QCoro::Task<> AppState::removeDanmakuApiUrlAt(int index)
+{
+    if (index < 0 || index >= m_settings.danmakuApiUrls.size())
+        co_return;
+    const QStringList next = withoutIndex(m_settings.danmakuApiUrls, index);
+    co_await setDanmakuApiUrls(next);
+}
+
+QCoro::Task<> AppState::reorderDanmakuApiUrls(int from, int to)
+{
+    if (from < 0 || from >= m_settings.danmakuApiUrls.size())
+        co_return;
+    const QStringList next = reordered(m_settings.danmakuApiUrls, from, to);
+    co_await setDanmakuApiUrls(next);
+}
+
+QCoro::Task<> AppState::setDanmakuOpacity(double opacity)
+{
+    const double next = std::clamp(opacity, 0.0, 1.0);
+    if (differs(m_settings.danmakuOpacity, next, coarseThreshold))
+        update(&AppSettings::danmakuOpacity, next, keys::danmakuOpacity, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuScale(double scale)
+{
+    const double next = std::clamp(scale, 0.1, 3.0);
+    if (differs(m_settings.danmakuScale, next, coarseThreshold))
+        update(&AppSettings::danmakuScale, next, keys::danmakuScale, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuSpeed(double speed)
+{
+    const double next = std::clamp(speed, 0.1, 3.0);
+    if (differs(m_settings.danmakuSpeed, next, coarseThreshold))
+        update(&AppSettings::danmakuSpeed, next, keys::danmakuSpeed, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuBold(bool bold)
+{
+    if (bold != m_settings.danmakuBold)
+        update(&AppSettings::danmakuBold, bold, keys::danmakuBold, bold);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuMaxLines(int lines)
+{
+    const int next = std::clamp(lines, 10, 200);
+    if (next != m_settings.danmakuMaxLines)
+        update(&AppSettings::danmakuMaxLines, next, keys::danmakuMaxLines, qint64(next));
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuTopMaxLines(int lines)
+{
+    const int next = std::clamp(lines, 10, 200);
+    if (next != m_settings.danmakuTopMaxLines)
+        update(&AppSettings::danmakuTopMaxLines, next, keys::danmakuTopMaxLines, qint64(next));
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuBottomMaxLines(int lines)
+{
+    const int next = std::clamp(lines, 10, 200);
+    if (next != m_settings.danmakuBottomMaxLines)
+        update(&AppSettings::danmakuBottomMaxLines, next, keys::danmakuBottomMaxLines, qint64(next));
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuRememberSelectedSource(bool remember)
+{
+    if (remember != m_settings.danmakuRememberSelectedSource)
+        update(&AppSettings::danmakuRememberSelectedSource, remember, keys::danmakuRememberSelectedSource, remember);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuLastSelectedSourceName(QString name)
+{
+    const QString next = trimText(name);
+    if (next != m_settings.danmakuLastSelectedSourceName)
+        update(&AppSettings::danmakuLastSelectedSourceName, next, keys::danmakuLastSelectedSourceName,
+               next.isEmpty() ? StoredValue{} : StoredValue{next});
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuMergeDuplicates(bool merge)
+{
+    if (merge != m_settings.danmakuMergeDuplicates)
+        update(&AppSettings::danmakuMergeDuplicates, merge, keys::danmakuMergeDuplicates, merge);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuMergeRelated(bool merge)
+{
+    if (merge != m_settings.danmakuMergeRelated)
+        update(&AppSettings::danmakuMergeRelated, merge, keys::danmakuMergeRelated, merge);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuShowHeatmap(bool show)
+{
+    if (show != m_settings.danmakuShowHeatmap)
+        update(&AppSettings::danmakuShowHeatmap, show, keys::danmakuShowHeatmap, show);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuPreventOverlap(bool prevent)
+{
+    if (prevent != m_settings.danmakuPreventOverlap)
+        update(&AppSettings::danmakuPreventOverlap, prevent, keys::danmakuPreventOverlap, prevent);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuBlockWords(QString words)
+{
+    // One rule per line: unify line ends, keep leading blanks (they can be part of a rule).
+    const QString next = trimEnd(QString(words).replace(u"\r\n"_qs, u"\n"_qs));
+    if (next != m_settings.danmakuBlockWords)
+        update(&AppSettings::danmakuBlockWords, next, keys::danmakuBlockWords,
+               next.isEmpty() ? StoredValue{} : StoredValue{next});
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuMatchMode(DanmakuMatchMode mode)
+{
+    if (mode != m_settings.danmakuMatchMode)
+        update(&AppSettings::danmakuMatchMode, mode, keys::danmakuMatchMode, toId(mode));
+    co_return;
+}
+
+QCoro::Task<> AppState::setDanmakuChConvert(DanmakuChConvert convert)
+{
+    if (convert != m_settings.danmakuChConvert)
+        update(&AppSettings::danmakuChConvert, convert, keys::danmakuChConvert, toId(convert));
+    co_return;
+}
+
+// ---- Appearance and general ----
+
+QCoro::Task<> AppState::setThemeMode(ThemeMode mode)
+{
+    update(&AppSettings::themeMode, mode, keys::themeMode, toId(mode));
+    co_return;
+}
+
+QCoro::Task<> AppState::setUiScaleFactor(double factor)
+{
+    const double next = std::clamp(factor, 0.25, 2.0);
+    if (next != m_settings.uiScaleFactor)
+        update(&AppSettings::uiScaleFactor, next, keys::uiScaleFactor, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDesktopUiLanguage(QString language)
+{
+    const QString next = normalizeDesktopUiLanguage(language);
+    if (next != m_settings.desktopUiLanguage)
+        update(&AppSettings::desktopUiLanguage, next, keys::desktopUiLanguage, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setUseDynamicColor(bool enabled)
+{
+    update(&AppSettings::useDynamicColor, enabled, keys::dynamicColor, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setUiTemplate(UiTemplate uiTemplate)
+{
+    if (uiTemplate == m_settings.uiTemplate)
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.uiTemplate = uiTemplate;
+    QList<StoreWrite> writes{{keys::uiTemplate, toId(uiTemplate)}};
+    // The desktop-first template is designed for the dense layout.
+    if (uiTemplate == UiTemplate::ProTool) {
+        m_settings.compactMode = true;
+        writes.append({keys::compactMode, true});
+    }
+    commit(before, writes);
+}
+
+QCoro::Task<> AppState::setServerListLayout(ServerListLayout layout)
+{
+    if (layout != m_settings.serverListLayout)
+        update(&AppSettings::serverListLayout, layout, keys::serverListLayout, toId(layout));
+    co_return;
+}
+
+QCoro::Task<> AppState::setDesktopBackgroundImage(QString image)
+{
+    const QString next = trimText(image);
+    if (next != m_settings.desktopBackgroundImage)
+        update(&AppSettings::desktopBackgroundImage, next, keys::desktopBackgroundImage,
+               next.isEmpty() ? StoredValue{} : StoredValue{next});
+    co_return;
+}
+
+QCoro::Task<> AppState::setDesktopBackgroundOpacity(double opacity)
+{
+    const double next = std::clamp(opacity, 0.0, 1.0);
+    if (differs(m_settings.desktopBackgroundOpacity, next, finestThreshold))
+        update(&AppSettings::desktopBackgroundOpacity, next, keys::desktopBackgroundOpacity, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDesktopBackgroundBlurSigma(double sigma)
+{
+    const double next = std::clamp(sigma, 0.0, 30.0);
+    if (differs(m_settings.desktopBackgroundBlurSigma, next, finestThreshold))
+        update(&AppSettings::desktopBackgroundBlurSigma, next, keys::desktopBackgroundBlurSigma, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setShowHomeLibraryQuickAccess(bool show)
+{
+    if (show != m_settings.showHomeLibraryQuickAccess)
+        update(&AppSettings::showHomeLibraryQuickAccess, show, keys::showHomeLibraryQuickAccess, show);
+    co_return;
+}
+
+QCoro::Task<> AppState::setLibraryFilterPanelPinned(bool pinned)
+{
+    if (pinned != m_settings.libraryFilterPanelPinned)
+        update(&AppSettings::libraryFilterPanelPinned, pinned, keys::libraryFilterPanelPinned, pinned);
+    co_return;
+}
+
+QCoro::Task<> AppState::setLibraryCustomPrefixFiltersEnabled(bool enabled)
+{
+    if (enabled != m_settings.libraryCustomPrefixFiltersEnabled)
+        update(&AppSettings::libraryCustomPrefixFiltersEnabled, enabled, keys::libraryCustomPrefixFiltersEnabled,
+               enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setServerIconLibraryUrls(QStringList urls)
+{
+    const QStringList next = normalizedServerIconLibraryUrls(urls);
+    update(&AppSettings::serverIconLibraryUrls, next, keys::serverIconLibraryUrls, next);
+    co_return;
+}
+
+QCoro::Task<bool> AppState::addServerIconLibraryUrl(QString url)
+{
+    const QString normalized = normalizeServerIconLibraryUrl(url);
+    if (normalized.isEmpty() || containsIgnoringCase(m_settings.serverIconLibraryUrls, normalized))
+        co_return false;
+    QStringList next = m_settings.serverIconLibraryUrls;
+    next.append(normalized);
+    co_await setServerIconLibraryUrls(next);
+    co_return true;
+}
+
+QCoro::Task<> AppState::removeServerIconLibraryUrlAt(int index)
+{
+    if (index < 0 || index >= m_settings.serverIconLibraryUrls.size())
+        co_return;
+    const QStringList next = withoutIndex(m_settings.serverIconLibraryUrls, index);
+    co_await setServerIconLibraryUrls(next);
+}
+
+QCoro::Task<> AppState::reorderServerIconLibraryUrls(int from, int to)
+{
+    if (from < 0 || from >= m_settings.serverIconLibraryUrls.size())
+        co_return;
+    const QStringList next = reordered(m_settings.serverIconLibraryUrls, from, to);
+    co_await setServerIconLibraryUrls(next);
+}
+
+QCoro::Task<> AppState::setAutoUpdateEnabled(bool enabled)
+{
+    if (enabled != m_settings.autoUpdateEnabled)
+        update(&AppSettings::autoUpdateEnabled, enabled, keys::autoUpdateEnabled, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setAutoUpdateLastCheckedAt(QDateTime at)
+{
+    const qint64 ms = at.toMSecsSinceEpoch();
+    if (ms == m_settings.autoUpdateLastCheckedAtMs)
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.autoUpdateLastCheckedAtMs = ms;
+    commit(before, {{keys::autoUpdateLastCheckedAtMs, ms}}, /*notify=*/false);
+}
+
+// ---- Interaction and player controls ----
+
+QCoro::Task<> AppState::setGestureLongPressSpeed(bool enabled)
+{
+    if (enabled != m_settings.gestureLongPressSpeed)
+        update(&AppSettings::gestureLongPressSpeed, enabled, keys::gestureLongPressSpeed, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setLongPressSpeedMultiplier(double multiplier)
+{
+    const double next = std::clamp(multiplier, 0.25, 5.0);
+    if (next != m_settings.longPressSpeedMultiplier)
+        update(&AppSettings::longPressSpeedMultiplier, next, keys::longPressSpeedMultiplier, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setLongPressSlideSpeed(bool enabled)
+{
+    if (enabled != m_settings.longPressSlideSpeed)
+        update(&AppSettings::longPressSlideSpeed, enabled, keys::longPressSlideSpeed, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setDoubleTapLeft(DoubleTapAction action)
+{
+    if (action != m_settings.doubleTapLeft)
+        update(&AppSettings::doubleTapLeft, action, keys::doubleTapLeft, toId(action));
+    co_return;
+}
+
+QCoro::Task<> AppState::setDoubleTapCenter(DoubleTapAction action)
+{
+    if (action != m_settings.doubleTapCenter)
+        update(&AppSettings::doubleTapCenter, action, keys::doubleTapCenter, toId(action));
+    co_return;
+}
+
+QCoro::Task<> AppState::setDoubleTapRight(DoubleTapAction action)
+{
+    if (action != m_settings.doubleTapRight)
+        update(&AppSettings::doubleTapRight, action, keys::doubleTapRight, toId(action));
+    co_return;
+}
+
+QCoro::Task<> AppState::setReturnHomeBehavior(ReturnHomeBehavior behavior)
+{
+    if (behavior != m_settings.returnHomeBehavior)
+        update(&AppSettings::returnHomeBehavior, behavior, keys::returnHomeBehavior, toId(behavior));
+    co_return;
+}
+
+QCoro::Task<> AppState::setShowSystemTimeInControls(bool show)
+{
+    if (show != m_settings.showSystemTimeInControls)
+        update(&AppSettings::showSystemTimeInControls, show, keys::showSystemTimeInControls, show);
+    co_return;
+}
+
+QCoro::Task<> AppState::setShowBufferSpeed(bool show)
+{
+    if (show != m_settings.showBufferSpeed)
+        update(&AppSettings::showBufferSpeed, show, keys::showBufferSpeed, show);
+    co_return;
+}
+
+QCoro::Task<> AppState::setBufferSpeedRefreshSeconds(double seconds)
+{
+    const double next = std::clamp(seconds, 0.2, 3.0);
+    if (differs(m_settings.bufferSpeedRefreshSeconds, next, fineThreshold))
+        update(&AppSettings::bufferSpeedRefreshSeconds, next, keys::bufferSpeedRefreshSeconds, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setShowBatteryInControls(bool show)
+{
+    if (show != m_settings.showBatteryInControls)
+        update(&AppSettings::showBatteryInControls, show, keys::showBatteryInControls, show);
+    co_return;
+}
+
+QCoro::Task<> AppState::setSeekBackwardSeconds(int seconds)
+{
+    const int next = std::clamp(seconds, 1, 120);
+    if (next != m_settings.seekBackwardSeconds)
+        update(&AppSettings::seekBackwardSeconds, next, keys::seekBackwardSeconds, qint64(next));
+    co_return;
+}
+
+QCoro::Task<> AppState::setSeekForwardSeconds(int seconds)
+{
+    const int next = std::clamp(seconds, 1, 120);
+    if (next != m_settings.seekForwardSeconds)
+        update(&AppSettings::seekForwardSeconds, next, keys::seekForwardSeconds, qint64(next));
+    co_return;
+}
+
+QCoro::Task<> AppState::setForceRemoteControlKeys(bool force)
+{
+    if (force != m_settings.forceRemoteControlKeys)
+        update(&AppSettings::forceRemoteControlKeys, force, keys::forceRemoteControlKeys, force);
+    co_return;
+}
+
+QCoro::Task<> AppState::setEpisodePickerShowTitle(bool show)
+{
+    if (show == m_settings.episodePickerShowTitle)
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.episodePickerShowTitle = show;
+    // Earlier versions read the old key; keep both in step.
+    commit(before, {{keys::episodePickerShowTitle, show}, {keys::legacyEpisodePickerShowCover, show}});
+}
+
+void AppState::persistDesktopShortcutBindings(const AppSettings &before)
+{
+    const QString text = m_settings.desktopShortcutBindings.toJsonText();
+    const bool isDefault = text == DesktopShortcutBindings::defaults().toJsonText();
+    commit(before, {{keys::desktopShortcutBindings, isDefault ? StoredValue{} : StoredValue{text}}});
+}
+
+QCoro::Task<> AppState::setDesktopShortcutKeyBinding(DesktopShortcutAction action,
+                                                     std::optional<DesktopKeyBinding> binding)
+{
+    if (m_settings.desktopShortcutBindings.bindingOf(action) == binding)
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.desktopShortcutBindings = m_settings.desktopShortcutBindings.copyWithKeyBinding(action, binding);
+    persistDesktopShortcutBindings(before);
+}
+
+QCoro::Task<> AppState::setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction action)
+{
+    if (m_settings.desktopShortcutBindings.mouseBackButtonAction() == action)
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.desktopShortcutBindings = m_settings.desktopShortcutBindings.copyWithMouseBackButtonAction(action);
+    persistDesktopShortcutBindings(before);
+}
+
+QCoro::Task<> AppState::setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction action)
+{
+    if (m_settings.desktopShortcutBindings.mouseForwardButtonAction() == action)
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.desktopShortcutBindings = m_settings.desktopShortcutBindings.copyWithMouseForwardButtonAction(action);
+    persistDesktopShortcutBindings(before);
+}
+
+QCoro::Task<> AppState::resetDesktopShortcutBindings()
+{
+    if (m_settings.desktopShortcutBindings.toJsonText() == DesktopShortcutBindings::defaults().toJsonText())
+        co_return;
+    const AppSettings before = m_settings;
+    m_settings.desktopShortcutBindings = DesktopShortcutBindings::defaults();
+    persistDesktopShortcutBindings(before);
+}
+
+// ---- TV section ----
+
+QCoro::Task<> AppState::setTvRemoteEnabled(bool enabled)
+{
+    if (enabled != m_settings.tvRemoteEnabled)
+        update(&AppSettings::tvRemoteEnabled, enabled, keys::tvRemoteEnabled, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setTvBuiltInProxyEnabled(bool enabled)
+{
+    if (enabled != m_settings.tvBuiltInProxyEnabled)
+        update(&AppSettings::tvBuiltInProxyEnabled, enabled, keys::tvBuiltInProxyEnabled, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppState::setTvBackgroundMode(TvBackgroundMode mode)
+{
+    if (mode != m_settings.tvBackgroundMode)
+        update(&AppSettings::tvBackgroundMode, mode, keys::tvBackgroundMode, toId(mode));
+    co_return;
+}
+
+QCoro::Task<> AppState::setTvBackgroundColor(qint64 argb)
+{
+    if (argb != m_settings.tvBackgroundColor)
+        update(&AppSettings::tvBackgroundColor, argb, keys::tvBackgroundColor, argb);
+    co_return;
+}
+
+QCoro::Task<> AppState::setTvBackgroundImage(QString image)
+{
+    const QString next = trimText(image);
+    if (next != m_settings.tvBackgroundImage)
+        update(&AppSettings::tvBackgroundImage, next, keys::tvBackgroundImage,
+               next.isEmpty() ? StoredValue{} : StoredValue{next});
+    co_return;
+}
+
+QCoro::Task<> AppState::setTvBackgroundRandomApiUrl(QString url)
+{
+    const QString next = trimText(url);
+    if (!next.isEmpty() && next != m_settings.tvBackgroundRandomApiUrl)
+        update(&AppSettings::tvBackgroundRandomApiUrl, next, keys::tvBackgroundRandomApiUrl, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::bumpTvBackgroundRandomNonce()
+{
+    const qint64 next = (m_settings.tvBackgroundRandomNonce + 1) % tvBackgroundNonceModulus;
+    update(&AppSettings::tvBackgroundRandomNonce, next, keys::tvBackgroundRandomNonce, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setTvBackgroundOpacity(double opacity)
+{
+    const double next = std::clamp(opacity, 0.0, 1.0);
+    if (next != m_settings.tvBackgroundOpacity)
+        update(&AppSettings::tvBackgroundOpacity, next, keys::tvBackgroundOpacity, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setTvBackgroundBlurSigma(double sigma)
+{
+    const double next = std::clamp(sigma, 0.0, 30.0);
+    if (next != m_settings.tvBackgroundBlurSigma)
+        update(&AppSettings::tvBackgroundBlurSigma, next, keys::tvBackgroundBlurSigma, next);
+    co_return;
+}
+
+QCoro::Task<> AppState::setTmdbApiKey(QString key)
+{
+    const QString next = trimText(key);
+    if (next == m_settings.tmdbApiKey)
+        co_return;
+    const QString name = keys::tmdbApiKey;
+    co_await setSecretSetting(&AppSettings::tmdbApiKey, name, next);
+}
+
+} // namespace tavimo
