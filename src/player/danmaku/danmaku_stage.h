@@ -1,0 +1,45 @@
+#pragma once
+
+#include "player/danmaku/danmaku_stage_params.h"
+#include "player/danmaku/danmaku_stage_state.h"
+
+#include <QHash>
+#include <QList>
+#include <QRect>
+#include <QWidget>
+
+namespace tavimo {
+
+// Transparent overlay over the picture that shows danmaku. The page hands comments to state()
+// as they come due; the stage lays them out in lanes and repaints only the bands that moved.
+class DanmakuStage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DanmakuStage(QWidget *parent = nullptr);
+
+    DanmakuStageState &state() { return m_state; }
+    const DanmakuStageState &state() const { return m_state; }
+
+    // The page's parameters at each build.
+    void setParams(const DanmakuStageParams &params);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void scheduleRepaint();
+    void applyFont();
+
+    DanmakuStageState m_state;
+    // What the previous frame painted: one band per lane of scrolling comments, one rect per
+    // static comment.
+    QHash<int, QRect> m_paintedBands;
+    QHash<quint64, QRect> m_paintedStatic;
+    double m_opacity = 1.0;
+};
+
+} // namespace tavimo

@@ -1,0 +1,82 @@
+#include "player/danmaku/danmaku_text_sprite.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavimo {
+namespace {
+
+constexpr QPoint shadowOffset{1, 1};
+constexpr int shadowAlpha = 0xDD;
+// Three box passes of this radius approximate a gaussian of the shadow's blur radius (4).
+constexpr int boxRadius = 2;
+constexpr int boxPasses = 3;
+constexpr int padding = boxRadius * boxPasses + 1;
+
+// Blurs the alpha channel of a premultiplied black image in place (rows, then columns).
+void boxBlur(QImage &image, int radius)
+{
+    const int w = image.width();
+    const int h = image.height();
+    QList<int> line(std::max(w, h));
+    const int window = 2 * radius + 1;
+    auto pass = [&](int count, int length, auto at) {
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < length; ++j)
+                line[j] = qAlpha(*at(i, j));
+            int sum = 0;
+            for (int j = -radius; j <= radius; ++j)
+                sum += (j >= 0 && j < length) ? line[j] : 0;
+            for (int j = 0; j < length; ++j) {
+                const int a = sum / window;
+                *at(i, j) = qRgba(0, 0, 0, a);
+                const int out = j - radius;
+                const int in = j + radius + 1;
+                sum += (in < length ? line[in] : 0) - (out >= 0 ? line[out] : 0);
+            }
+        }
+    };
+    pass(h, w, [&](int y, int x) { return reinterpret_cast<QRgb *>(image.scanLine(y)) + x; });
+    pass(w, h, [&](int x, int y) { return reinterpret_cast<QRgb *>(image.scanLine(y)) + x; });
+}
+
+} // namespace
+
+DanmakuTextSprite DanmakuTextSprite::render(const QString &text, const QFont &font, qreal devicePixelRatio)
+{
+    const QFontMetricsF metrics(font);
+    DanmakuTextSprite sprite;
+    sprite.width = metrics.horizontalAdvance(text);
+    sprite.height = metrics.height();
+    sprite.origin = QPoint(-padding, -padding);
+
+    const qreal dpr = std::max<qreal>(devicePixelRatio, 1.0);
+    const QSize logical(int(std::ceil(sprite.width)) + 2 * padding + shadowOffset.x(),
+                        int(std::ceil(sprite.height)) + 2 * padding + shadowOffset.y());
+    const QSize device(int(std::ceil(logical.width() * dpr)), int(std::ceil(logical.height() * dpr)));
+    const QPointF baseline(padding, padding + metrics.ascent());
+
+    QImage shadow(device, QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(dpr);
+    shadow.fill(Qt::transparent);
+    {
+        QPainter p(&shadow);
+        p.setFont(font);
+        p.setPen(QColor(0, 0, 0, shadowAlpha));
+        p.drawText(baseline + shadowOffset, text);
+    }
+    for (int i = 0; i < boxPasses; ++i)
+        boxBlur(shadow, int(std::round(boxRadius * dpr)));
+
+    sprite.image = std::move(shadow);
+    QPainter p(&sprite.image);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(baseline, text);
+    return sprite;
+}
+
+} // namespace tavimo
