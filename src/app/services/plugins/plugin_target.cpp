@@ -17,7 +17,7 @@ QString pluginTargetName(PluginTarget target)
     return QStringLiteral("pc");
 }
 
-QString toString(PluginTarget target)
+QString pluginTargetText(PluginTarget target)
 {
     return u"PluginTarget." + pluginTargetName(target);
 }

@@ -15,7 +15,7 @@ inline constexpr PluginTarget allPluginTargets[] = {PluginTarget::Tv, PluginTarg
 // "tv", "mobile" or "pc": the JSON and message form.
 QString pluginTargetName(PluginTarget target);
 // "PluginTarget." followed by the name.
-QString toString(PluginTarget target);
+QString pluginTargetText(PluginTarget target);
 // Trimmed and compared ignoring case; other texts name no target.
 std::optional<PluginTarget> pluginTargetFromName(QStringView name);
 // Known targets among the texts, each once, in the order first named.
