@@ -236,12 +236,14 @@ void PluginManagerV1::cleanupOtherVersions(const QString &id, const QString &ver
         if (name == version)
             continue;
         const QString path = idDir.filePath(name);
+        // A link is removed itself, never followed.
+        if (QFileInfo(path).isSymLink()) {
+            QFile::remove(path);
+            continue;
+        }
         try {
             ensureInsideRoot(path);
-            if (QFileInfo(path).isSymLink())
-                QFile::remove(path);
-            else
-                QDir(path).removeRecursively();
+            QDir(path).removeRecursively();
         } catch (const AppError &) {
             // Another version that cannot be removed safely stays.
         }
