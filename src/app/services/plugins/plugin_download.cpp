@@ -38,7 +38,8 @@ std::unique_ptr<HttpClient> createPluginHttpClient(const PluginDownloadLimits &l
     TavimoHttpClientConfig config;
     config.userAgent.clear();
     config.allowBadCertificates = false;
-    config.idleTimeout = limits.timeout;
+    // The whole-exchange limit of each request bounds stalls as well.
+    config.idleTimeout = std::chrono::milliseconds(0);
     config.proxyResolver = [](const QUrl &) { return QStringLiteral("DIRECT"); };
     return TavimoHttpClientFactory::createHttpClient(std::move(config));
 }
