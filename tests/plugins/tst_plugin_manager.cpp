@@ -269,7 +269,8 @@ private slots:
 
         QCOMPARE(f.manager.revision(), 1);
         QCOMPARE(f.store.getString(PluginManagerV1::installedKey.toString()).value_or(QString()), before);
-        QCOMPARE(filesUnder(f.dirs.root()), filesBefore); // no temporary folder or file left behind
+        QCOMPARE(filesUnder(f.dirs.root()), filesBefore);
+        QVERIFY(QDir(f.root() + u"/.tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
         QVERIFY(f.outsideIntact());
         QCOMPARE(f.manager.listInstalled(), QList<InstalledPluginV1>{kept});
     }
