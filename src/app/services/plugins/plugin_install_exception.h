@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/errors.h"
+
+namespace tavimo {
+
+// Every refused plugin installation, manifest, blocked list or registry; what() is the message.
+class PluginInstallException : public AppError
+{
+public:
+    using AppError::AppError;
+    // "PluginInstallException: " followed by the message, as the plugins page shows it.
+    QString toString() const;
+};
+
+} // namespace tavimo
