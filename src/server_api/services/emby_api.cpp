@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
-#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -259,8 +258,7 @@ QString EmbyApi::deviceName()
 
 QString EmbyApi::normalizeApiPrefix(QStringView prefix)
 {
-    QStringView p = QStringView(trimText(prefix));
-    QString out = p.toString();
+    const QString out = trimText(prefix);
     qsizetype begin = 0;
     while (begin < out.size() && out[begin] == u'/')
         ++begin;
@@ -1266,10 +1264,10 @@ QCoro::Task<std::optional<IntroTimestamps>> EmbyApi::fetchIntroTimestamps(QStrin
     for (const QString kind : {QStringLiteral("Episodes/"), QStringLiteral("Items/"), QStringLiteral("Videos/")}) {
         QUrl url = apiUri(baseUrl, QString(kind + segment(itemId) + u"/IntroTimestamps"), token);
         if (!userId.isEmpty()) {
-            QUrlQuery query(url);
-            query.removeAllQueryItems(QStringLiteral("UserId"));
-            query.addQueryItem(QStringLiteral("UserId"), component(userId));
-            url.setQuery(query);
+            QStringList params = url.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts);
+            params.removeIf([](const QString &p) { return p == u"UserId" || p.startsWith(u"UserId="); });
+            params.append(u"UserId=" + component(userId));
+            url.setQuery(params.join(u'&'), QUrl::TolerantMode);
         }
         const HttpResponse response = co_await get(url, headers);
         if (response.status == 404)
