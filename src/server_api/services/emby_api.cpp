@@ -131,8 +131,9 @@ QString statusFailure(QStringView prefix, int status, QStringView close)
     return prefix + QString::number(status) + close;
 }
 
-PagedResult<MediaItem> readItems(const QJsonObject &json, QLatin1StringView listKey = L1("Items"))
+PagedResult<MediaItem> readItems(const QJsonObject &json)
 {
+    constexpr QLatin1StringView listKey("Items");
     PagedResult<MediaItem> page;
     const QList<QJsonObject> items = json::objectList(json, listKey, L1("items answer"));
     page.items.reserve(items.size());
@@ -967,6 +968,11 @@ QCoro::Task<ItemCounts> EmbyApi::fetchItemCounts(QString baseUrl, QString token,
     if (lastStatus)
         message += u"（" + QString::number(*lastStatus) + u"）";
     throw ApiError(message, lastStatus.value_or(0));
+}
+
+PagedResult<MediaItem> EmbyApi::itemsPageFromJson(const QJsonObject &json)
+{
+    return readItems(json);
 }
 
 QList<int> EmbyApi::normalizeIntList(const QJsonValue &value)

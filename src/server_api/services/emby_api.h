@@ -141,6 +141,8 @@ public:
                             QStringView imageType, int maxWidth);
     static QString personImageUrl(QStringView baseUrl, QStringView apiPrefix, QStringView token,
                                   QStringView personId, int maxWidth);
+    // An Items answer: "Items" read as media items, "TotalRecordCount" or the number of items.
+    static PagedResult<MediaItem> itemsPageFromJson(const QJsonObject &json);
     // Year lists as texts, numbers or {"Name": ...} objects: positive, unique, newest first.
     static QList<int> normalizeIntList(const QJsonValue &value);
 

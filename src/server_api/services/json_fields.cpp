@@ -3,9 +3,9 @@
 #include "core/errors.h"
 #include "core/media_server_type.h"
 
-#include <QCborValue>
 #include <QJsonDocument>
-#include <QSet>
+#include <algorithm>
+#include <limits>
 
 namespace tavimo::json {
 
@@ -20,7 +20,9 @@ bool absent(const QJsonValue &v) { return v.isUndefined() || v.isNull(); }
 
 bool isWhole(const QJsonValue &v)
 {
-    return v.isDouble() && QCborValue::fromJsonValue(v).isInteger();
+    // Qt keeps integral numbers as integers; a fraction makes toInteger fall back.
+    constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+    return v.isDouble() && (v.toInteger(notWhole) != notWhole || v.toDouble() == double(notWhole));
 }
 
 QString text(const QJsonObject &o, QLatin1StringView key, QLatin1StringView record)
@@ -128,8 +130,9 @@ QStringList nameList(const QJsonValue &v)
     QStringList out;
     if (!v.isArray())
         return out;
-    QSet<QString> seen;
-    for (const QJsonValue &e : v.toArray()) {
+    const QJsonArray list = v.toArray();
+    out.reserve(list.size());
+    for (const QJsonValue &e : list) {
         QString name;
         if (e.isString()) {
             name = e.toString();
@@ -143,11 +146,12 @@ QStringList nameList(const QJsonValue &v)
         name = trimText(name);
         if (name.isEmpty())
             continue;
-        const QString folded = name.toLower();
-        if (seen.contains(folded))
-            continue;
-        seen.insert(folded);
-        out.append(name);
+        // Lists are short; a scan beats hashing folded copies.
+        const bool seen = std::any_of(out.cbegin(), out.cend(), [&](const QString &taken) {
+            return taken.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (!seen)
+            out.append(std::move(name));
     }
     return out;
 }
