@@ -1,0 +1,26 @@
+#include "server_api/services/library_info.h"
+
+#include "server_api/services/json_fields.h"
+
+namespace tavimo {
+
+LibraryInfo LibraryInfo::fromJson(const QJsonObject &json)
+{
+    constexpr QLatin1StringView record("LibraryInfo");
+    return LibraryInfo{
+        json::text(json, QLatin1StringView("Id"), record),
+        json::text(json, QLatin1StringView("Name"), record),
+        json::text(json, QLatin1StringView("CollectionType"), record),
+    };
+}
+
+QJsonObject LibraryInfo::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("Id"), id},
+        {QStringLiteral("Name"), name},
+        {QStringLiteral("CollectionType"), collectionType},
+    };
+}
+
+} // namespace tavimo

@@ -1,0 +1,296 @@
+#include "server_api/services/media_item.h"
+
+#include "server_api/services/json_fields.h"
+
+#include "core/errors.h"
+
+#include <QHash>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <limits>
+
+namespace tavimo {
+
+namespace {
+constexpr QLatin1StringView itemRecord("MediaItem");
+constexpr QLatin1StringView personRecord("MediaPerson");
+
+using L1 = QLatin1StringView;
+
+QJsonValue orNull(const std::optional<QString> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue orNull(const std::optional<qint64> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue orNull(const std::optional<double> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+
+// The keys an item is read from. Items arrive by the thousand, so each object is walked once
+// and its keys dispatched here instead of being searched for one by one.
+enum class Key {
+    Id, Name, Type, Overview, CommunityRating, PremiereDate, ProductionYear, Status,
+    Genres, GenresLower, GenreItems, GenreItemsLower, Tags, TagsLower, TagItems, TagItemsLower,
+    RunTimeTicks, Size, Container, ProviderIds, SeriesId, SeriesName, SeasonName, ParentIndexNumber,
+    IndexNumber, ImageTags, BackdropImageTags, ImageTag, ParentId, UserData, People,
+};
+
+const QHash<QString, Key> &keyTable()
+{
+    static const QHash<QString, Key> table{
+        {QStringLiteral("Id"), Key::Id},
+        {QStringLiteral("Name"), Key::Name},
+        {QStringLiteral("Type"), Key::Type},
+        {QStringLiteral("Overview"), Key::Overview},
+        {QStringLiteral("CommunityRating"), Key::CommunityRating},
+        {QStringLiteral("PremiereDate"), Key::PremiereDate},
+        {QStringLiteral("ProductionYear"), Key::ProductionYear},
+        {QStringLiteral("Status"), Key::Status},
+        {QStringLiteral("Genres"), Key::Genres},
+        {QStringLiteral("genres"), Key::GenresLower},
+        {QStringLiteral("GenreItems"), Key::GenreItems},
+        {QStringLiteral("genreItems"), Key::GenreItemsLower},
+        {QStringLiteral("Tags"), Key::Tags},
+        {QStringLiteral("tags"), Key::TagsLower},
+        {QStringLiteral("TagItems"), Key::TagItems},
+        {QStringLiteral("tagItems"), Key::TagItemsLower},
+        {QStringLiteral("RunTimeTicks"), Key::RunTimeTicks},
+        {QStringLiteral("Size"), Key::Size},
+        {QStringLiteral("Container"), Key::Container},
+        {QStringLiteral("ProviderIds"), Key::ProviderIds},
+        {QStringLiteral("SeriesId"), Key::SeriesId},
+        {QStringLiteral("SeriesName"), Key::SeriesName},
+        {QStringLiteral("SeasonName"), Key::SeasonName},
+        {QStringLiteral("ParentIndexNumber"), Key::ParentIndexNumber},
+        {QStringLiteral("IndexNumber"), Key::IndexNumber},
+        {QStringLiteral("ImageTags"), Key::ImageTags},
+        {QStringLiteral("BackdropImageTags"), Key::BackdropImageTags},
+        {QStringLiteral("PrimaryImageTag"), Key::ImageTag},
+        {QStringLiteral("ThumbImageTag"), Key::ImageTag},
+        {QStringLiteral("ParentThumbImageTag"), Key::ImageTag},
+        {QStringLiteral("SeriesPrimaryImageTag"), Key::ImageTag},
+        {QStringLiteral("ParentId"), Key::ParentId},
+        {QStringLiteral("UserData"), Key::UserData},
+        {QStringLiteral("People"), Key::People},
+    };
+    return table;
+}
+
+[[noreturn]] void wrongKind(const QString &key, QLatin1StringView kind)
+{
+    throw FormatError(QString(u"Invalid " + itemRecord + u" JSON: \"" + key + u"\" is not " + kind));
+}
+
+bool absent(QJsonValue::Type t) { return t == QJsonValue::Null || t == QJsonValue::Undefined; }
+
+std::optional<QString> optText(QJsonValueConstRef v, const QString &key)
+{
+    const auto t = v.type();
+    if (t == QJsonValue::String)
+        return v.toString();
+    if (absent(t))
+        return std::nullopt;
+    wrongKind(key, L1("text"));
+}
+
+std::optional<qint64> optWhole(QJsonValueConstRef v, const QString &key)
+{
+    const auto t = v.type();
+    if (absent(t))
+        return std::nullopt;
+    if (t == QJsonValue::Double) {
+        constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+        const qint64 n = v.toInteger(notWhole);
+        if (n != notWhole)
+            return n;
+    }
+    wrongKind(key, L1("a whole number"));
+}
+
+std::optional<double> optNumber(QJsonValueConstRef v, const QString &key)
+{
+    const auto t = v.type();
+    if (t == QJsonValue::Double)
+        return v.toDouble();
+    if (absent(t))
+        return std::nullopt;
+    wrongKind(key, L1("a number"));
+}
+
+std::optional<QJsonObject> optObject(QJsonValueConstRef v, const QString &key)
+{
+    const auto t = v.type();
+    if (t == QJsonValue::Object)
+        return v.toObject();
+    if (absent(t))
+        return std::nullopt;
+    wrongKind(key, L1("an object"));
+}
+
+std::optional<QJsonArray> optList(QJsonValueConstRef v, const QString &key)
+{
+    const auto t = v.type();
+    if (t == QJsonValue::Array)
+        return v.toArray();
+    if (absent(t))
+        return std::nullopt;
+    wrongKind(key, L1("a list"));
+}
+
+bool hasText(QJsonValueConstRef v)
+{
+    if (absent(v.type()))
+        return false;
+    const QString text = v.type() == QJsonValue::String ? v.toString() : json::textForm(QJsonValue(v));
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
+}
+
+QJsonValue firstPresent(const QJsonValue (&candidates)[4])
+{
+    for (const QJsonValue &v : candidates)
+        if (!v.isNull() && !v.isUndefined())
+            return v;
+    return QJsonValue(QJsonValue::Undefined);
+}
+} // namespace
+
+MediaPerson MediaPerson::fromJson(const QJsonObject &json)
+{
+    MediaPerson p;
+    p.name = json::text(json, L1("Name"), personRecord);
+    p.role = json::text(json, L1("Role"), personRecord);
+    p.type = json::text(json, L1("Type"), personRecord);
+    p.id = json::text(json, L1("Id"), personRecord);
+    p.primaryImageTag = json::optText(json, L1("PrimaryImageTag"), personRecord);
+    return p;
+}
+
+QJsonObject MediaPerson::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("Name"), name},
+        {QStringLiteral("Role"), role},
+        {QStringLiteral("Type"), type},
+        {QStringLiteral("Id"), id},
+        {QStringLiteral("PrimaryImageTag"), orNull(primaryImageTag)},
+    };
+}
+
+MediaItem MediaItem::fromJson(const QJsonObject &json)
+{
+    MediaItem m;
+    QJsonValue genreValues[4]{QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined};
+    QJsonValue tagValues[4]{QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined};
+    const QHash<QString, Key> &keys = keyTable();
+    for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it) {
+        const QString key = it.key();
+        const auto found = keys.constFind(key);
+        if (found == keys.constEnd())
+            continue;
+        const QJsonValueConstRef v = it.value();
+        switch (*found) {
+        case Key::Id: m.id = optText(v, key).value_or(QString()); break;
+        case Key::Name: m.name = optText(v, key).value_or(QString()); break;
+        case Key::Type: m.type = optText(v, key).value_or(QString()); break;
+        case Key::Overview: m.overview = optText(v, key).value_or(QString()); break;
+        case Key::CommunityRating: m.communityRating = optNumber(v, key); break;
+        case Key::PremiereDate: m.premiereDate = optText(v, key); break;
+        case Key::ProductionYear: m.productionYear = optWhole(v, key); break;
+        case Key::Status: m.status = optText(v, key); break;
+        case Key::Genres: genreValues[0] = v; break;
+        case Key::GenresLower: genreValues[1] = v; break;
+        case Key::GenreItems: genreValues[2] = v; break;
+        case Key::GenreItemsLower: genreValues[3] = v; break;
+        case Key::Tags: tagValues[0] = v; break;
+        case Key::TagsLower: tagValues[1] = v; break;
+        case Key::TagItems: tagValues[2] = v; break;
+        case Key::TagItemsLower: tagValues[3] = v; break;
+        case Key::RunTimeTicks: m.runTimeTicks = optWhole(v, key); break;
+        case Key::Size: m.size = optWhole(v, key); break;
+        case Key::Container: m.container = optText(v, key); break;
+        case Key::ProviderIds:
+            if (const auto ids = optObject(v, key)) {
+                for (auto p = ids->constBegin(); p != ids->constEnd(); ++p)
+                    m.providerIds.insert(p.key(), json::textForm(p.value()));
+            }
+            break;
+        case Key::SeriesId: m.seriesId = optText(v, key); break;
+        case Key::SeriesName: m.seriesName = optText(v, key).value_or(QString()); break;
+        case Key::SeasonName: m.seasonName = optText(v, key).value_or(QString()); break;
+        case Key::ParentIndexNumber: m.parentIndexNumber = optWhole(v, key); break;
+        case Key::IndexNumber: m.indexNumber = optWhole(v, key); break;
+        case Key::ImageTags:
+            if (const auto tags = optObject(v, key); tags && !tags->isEmpty())
+                m.hasImage = true;
+            break;
+        case Key::BackdropImageTags:
+            if (const auto tags = optList(v, key); tags && !tags->isEmpty())
+                m.hasImage = true;
+            break;
+        case Key::ImageTag:
+            if (hasText(v))
+                m.hasImage = true;
+            break;
+        case Key::ParentId: m.parentId = optText(v, key); break;
+        case Key::UserData:
+            if (const auto userData = optObject(v, key)) {
+                m.playbackPositionTicks = json::whole(*userData, L1("PlaybackPositionTicks"), itemRecord);
+                m.played = userData->value(L1("Played")) == QJsonValue(true);
+                m.isFavorite = userData->value(L1("IsFavorite")) == QJsonValue(true);
+            }
+            break;
+        case Key::People:
+            if (const auto people = optList(v, key)) {
+                m.people.reserve(people->size());
+                for (const QJsonValue &p : *people) {
+                    if (!p.isObject())
+                        throw FormatError(QString(u"Invalid " + itemRecord + u" JSON: an element of \"People\" is not an object"));
+                    m.people.append(MediaPerson::fromJson(p.toObject()));
+                }
+            }
+            break;
+        }
+    }
+    m.genres = json::nameList(firstPresent(genreValues));
+    m.tags = json::nameList(firstPresent(tagValues));
+    return m;
+}
+
+QJsonObject MediaItem::toJson() const
+{
+    QJsonObject providers;
+    for (auto it = providerIds.constBegin(); it != providerIds.constEnd(); ++it)
+        providers.insert(it.key(), it.value());
+    QJsonArray peopleJson;
+    for (const MediaPerson &p : people)
+        peopleJson.append(p.toJson());
+    // Image tags are not kept; this marker lets a cached item still report that it has one.
+    const QJsonObject imageTags = hasImage ? QJsonObject{{QStringLiteral("Primary"), QStringLiteral("cached")}} : QJsonObject();
+    return QJsonObject{
+        {QStringLiteral("Id"), id},
+        {QStringLiteral("Name"), name},
+        {QStringLiteral("Type"), type},
+        {QStringLiteral("Overview"), overview},
+        {QStringLiteral("CommunityRating"), orNull(communityRating)},
+        {QStringLiteral("PremiereDate"), orNull(premiereDate)},
+        {QStringLiteral("ProductionYear"), orNull(productionYear)},
+        {QStringLiteral("Status"), orNull(status)},
+        {QStringLiteral("Genres"), QJsonArray::fromStringList(genres)},
+        {QStringLiteral("Tags"), QJsonArray::fromStringList(tags)},
+        {QStringLiteral("RunTimeTicks"), orNull(runTimeTicks)},
+        {QStringLiteral("Size"), orNull(size)},
+        {QStringLiteral("Container"), orNull(container)},
+        {QStringLiteral("ProviderIds"), providers},
+        {QStringLiteral("SeriesId"), orNull(seriesId)},
+        {QStringLiteral("SeriesName"), seriesName},
+        {QStringLiteral("SeasonName"), seasonName},
+        {QStringLiteral("ParentIndexNumber"), orNull(parentIndexNumber)},
+        {QStringLiteral("IndexNumber"), orNull(indexNumber)},
+        {QStringLiteral("ImageTags"), imageTags},
+        {QStringLiteral("UserData"), QJsonObject{
+             {QStringLiteral("PlaybackPositionTicks"), playbackPositionTicks},
+             {QStringLiteral("Played"), played},
+             {QStringLiteral("IsFavorite"), isFavorite},
+         }},
+        {QStringLiteral("People"), peopleJson},
+        {QStringLiteral("ParentId"), orNull(parentId)},
+    };
+}
+
+} // namespace tavimo

@@ -1,0 +1,912 @@
+#include "await.h"
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
+#include "fake_http_server.h"
+#include "fixtures.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+#include "server_api/services/emby_api.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+const QString token = QStringLiteral("a3f1c2e4b5d6478899aabbccddeeff00");
+const QString user = QStringLiteral("4f1b2c3d");
+
+FakeResponse fixtureAnswer(const char *name) { return FakeResponse::json(200, fixture(name)); }
+
+std::unique_ptr<EmbyApi> makeApi(const FakeHttpServer &server, MediaServerType type = MediaServerType::Emby,
+                                 QString prefix = QStringLiteral("emby"))
+{
+    return std::make_unique<EmbyApi>(server.baseUrl().toString(), QStringLiteral("http"),
+                                     EmbyApiOptions{.apiPrefix = prefix, .deviceId = QStringLiteral("dev0123456789abc"),
+                                                    .serverType = type});
+}
+
+// A loopback port with nothing listening on it.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+template<typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    try {
+        test::await(std::move(task));
+    } catch (const AppError &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+QList<QByteArray> headerNames(const RecordedRequest &r, const QList<QByteArray> &interesting)
+{
+    QList<QByteArray> out;
+    for (const auto &[name, value] : r.headers)
+        for (const QByteArray &i : interesting)
+            if (name.compare(i, Qt::CaseInsensitive) == 0)
+                out.append(i);
+    return out;
+}
+
+// Runs one operation by name with fixed inputs; used by the failure table.
+void runOperation(EmbyApi &api, const QString &op, const QString &base)
+{
+    const QString item = QStringLiteral("10452");
+    if (op == u"fetchLibraries")
+        test::await(api.fetchLibraries(base, token, user));
+    else if (op == u"fetchItems")
+        test::await(api.fetchItems(base, token, user, {.includeItemTypes = QStringLiteral("Movie"), .limit = 20}));
+    else if (op == u"fetchItemDetail")
+        test::await(api.fetchItemDetail(base, token, user, item));
+    else if (op == u"fetchSimilar")
+        test::await(api.fetchSimilar(base, token, user, item, 12));
+    else if (op == u"fetchNextUp")
+        test::await(api.fetchNextUp(base, token, user, 20));
+    else if (op == u"fetchContinueWatching")
+        test::await(api.fetchContinueWatching(base, token, user));
+    else if (op == u"fetchSeasons")
+        test::await(api.fetchSeasons(base, token, user, item));
+    else if (op == u"fetchEpisodes")
+        test::await(api.fetchEpisodes(base, token, user, item));
+    else if (op == u"fetchItemCounts")
+        test::await(api.fetchItemCounts(base, token, user));
+    else if (op == u"fetchAvailableFilters")
+        test::await(api.fetchAvailableFilters(base, token, user, QStringLiteral("Movie"), QStringLiteral("3")));
+    else if (op == u"fetchPlaybackInfo")
+        test::await(api.fetchPlaybackInfo(base, token, user, item, QStringLiteral("dev")));
+    else if (op == u"reportPlaybackStart")
+        test::await(api.reportPlaybackStart(base, token, user, QStringLiteral("dev"), item, "ms", "ps", 10, false));
+    else if (op == u"reportPlaybackProgress")
+        test::await(api.reportPlaybackProgress(base, token, user, QStringLiteral("dev"), item, "ms", "ps", 10, true));
+    else if (op == u"reportPlaybackStopped")
+        test::await(api.reportPlaybackStopped(base, token, user, QStringLiteral("dev"), item, "ms", "ps", 10));
+    else if (op == u"updatePlaybackPosition")
+        test::await(api.updatePlaybackPosition(base, token, user, item, 10));
+    else if (op == u"fetchChapters")
+        test::await(api.fetchChapters(base, token, user, item));
+    else if (op == u"fetchIntroTimestamps")
+        test::await(api.fetchIntroTimestamps(base, token, user, item));
+    else
+        qFatal("unknown operation");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(tavimo::EmbyItemsQuery)
+Q_DECLARE_METATYPE(tavimo::MediaServerType)
+
+class TestEmbyApi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        EmbyApi::setAppVersion(u"2.1.0+7");
+        EmbyApi::setDefaultClientName(u"Tavimo");
+        EmbyApi::setUserAgentProduct(u"Tavimo");
+    }
+
+    // ---------------------------------------------------------------- URLs, identity, headers
+
+    void apiUrls_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "http://h:8096" << "emby" << "Users/Me" << "http://h:8096/emby/Users/Me";
+        QTest::newRow("slashes everywhere") << " http://h/// " << "//Emby/" << " /Users/Me?format=json " << "http://h/Emby/Users/Me?format=json";
+        QTest::newRow("empty prefix") << "https://h/" << " / " << "System/Info" << "https://h/System/Info";
+        QTest::newRow("base with path") << "https://h/media/" << "jellyfin" << "Items" << "https://h/media/jellyfin/Items";
+    }
+    void apiUrls()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, prefix);
+        QFETCH(QString, path);
+        QTEST(EmbyApi::apiUrlWithPrefix(base, prefix, path), "expected");
+    }
+
+    void apiKeyOnlyForBrolt_data()
+    {
+        QTest::addColumn<MediaServerType>("type");
+        QTest::addColumn<QString>("tokenText");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("brolt appends") << MediaServerType::Brolt << " t0k " << "Items?Limit=1" << "http://h/emby/Items?Limit=1&api_key=t0k";
+        QTest::newRow("brolt no query") << MediaServerType::Brolt << "t0k" << "Items" << "http://h/emby/Items?api_key=t0k";
+        QTest::newRow("brolt keeps existing key") << MediaServerType::Brolt << "t0k" << "Items?API_KEY=x" << "http://h/emby/Items?API_KEY=x";
+        QTest::newRow("brolt similar name") << MediaServerType::Brolt << "t0k" << "Items?my_api_key=x" << "http://h/emby/Items?my_api_key=x&api_key=t0k";
+        QTest::newRow("brolt blank token") << MediaServerType::Brolt << "  " << "Items" << "http://h/emby/Items";
+        QTest::newRow("brolt encodes token") << MediaServerType::Brolt << "a&b" << "Items" << "http://h/emby/Items?api_key=a%26b";
+        QTest::newRow("emby never") << MediaServerType::Emby << "t0k" << "Items" << "http://h/emby/Items";
+        QTest::newRow("jellyfin never") << MediaServerType::Jellyfin << "t0k" << "Items" << "http://h/emby/Items";
+    }
+    void apiKeyOnlyForBrolt()
+    {
+        QFETCH(MediaServerType, type);
+        QFETCH(QString, tokenText);
+        QFETCH(QString, path);
+        const EmbyApi api(QStringLiteral("http://h"), QStringLiteral("http"), {.serverType = type});
+        QTEST(api.apiUri(u"http://h", path, tokenText).toString(QUrl::FullyEncoded), "expected");
+    }
+
+    void deviceIds()
+    {
+        const EmbyApi a(QStringLiteral("h"), QStringLiteral("http"), {.deviceId = QStringLiteral("   ")});
+        const EmbyApi b(QStringLiteral("h"), QStringLiteral("http"));
+        QCOMPARE(a.deviceId().size(), 16);
+        QVERIFY(QRegularExpression(QStringLiteral("^[a-z0-9]{16}$")).match(a.deviceId()).hasMatch());
+        QVERIFY(a.deviceId() != b.deviceId());
+        const EmbyApi c(QStringLiteral("h"), QStringLiteral("http"), {.apiPrefix = QStringLiteral("/jf/"), .deviceId = QStringLiteral(" mine ")});
+        QCOMPARE(c.deviceId(), QStringLiteral("mine"));
+        QCOMPARE(c.apiPrefix(), QStringLiteral("jf"));
+    }
+
+    void authorizationHeaders_data()
+    {
+        QTest::addColumn<MediaServerType>("type");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QList<QByteArray>>("names");
+        QTest::addColumn<QString>("value");
+        const QString device = EmbyApi::deviceName();
+        QTest::newRow("jellyfin, one header")
+            << MediaServerType::Jellyfin << "" << ""
+            << QList<QByteArray>{"X-Emby-Authorization"}
+            << QString(u"MediaBrowser Client=\"Tavimo\", Device=\"" + device + u"\", DeviceId=\" d1 \", Version=\"2.1.0+7\"");
+        QTest::newRow("emby, two headers with user")
+            << MediaServerType::Emby << " u9 " << " Kiosk "
+            << QList<QByteArray>{"Authorization", "X-Emby-Authorization"}
+            << QString(u"Emby UserId=\"u9\", Client=\"Kiosk\", Device=\"" + device + u"\", DeviceId=\" d1 \", Version=\"2.1.0+7\"");
+        QTest::newRow("brolt like emby")
+            << MediaServerType::Brolt << "  " << ""
+            << QList<QByteArray>{"Authorization", "X-Emby-Authorization"}
+            << QString(u"Emby Client=\"Tavimo\", Device=\"" + device + u"\", DeviceId=\" d1 \", Version=\"2.1.0+7\"");
+    }
+    void authorizationHeaders()
+    {
+        QFETCH(MediaServerType, type);
+        QFETCH(QString, userId);
+        QFETCH(QString, client);
+        QFETCH(QList<QByteArray>, names);
+        QFETCH(QString, value);
+        const HttpHeaders headers = EmbyApi::buildAuthorizationHeaders(u" d1 ", type, client, userId);
+        QCOMPARE(headers.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QCOMPARE(headers[i].first, names[i]);
+            QCOMPARE(QString::fromUtf8(headers[i].second), value);
+        }
+    }
+
+    void requestHeadersOnTheWire_data()
+    {
+        QTest::addColumn<MediaServerType>("type");
+        QTest::addColumn<QList<QByteArray>>("order");
+        QTest::newRow("emby") << MediaServerType::Emby
+                              << QList<QByteArray>{"X-Emby-Token", "Accept", "User-Agent", "Authorization", "X-Emby-Authorization"};
+        QTest::newRow("jellyfin") << MediaServerType::Jellyfin
+                                  << QList<QByteArray>{"X-Emby-Token", "Accept", "User-Agent", "X-Emby-Authorization"};
+    }
+    void requestHeadersOnTheWire()
+    {
+        QFETCH(MediaServerType, type);
+        QFETCH(QList<QByteArray>, order);
+        FakeHttpServer server;
+        server.on("GET", "/emby/Users/4f1b2c3d/Views", fixtureAnswer("emby_views.json"));
+        auto api = makeApi(server, type);
+        const QList<LibraryInfo> libs = test::await(api->fetchLibraries(server.baseUrl().toString(), token, user));
+        QCOMPARE(libs.size(), 2);
+        QCOMPARE(libs[1].collectionType, QStringLiteral("tvshows"));
+        const RecordedRequest &r = server.requests().last();
+        QCOMPARE(headerNames(r, {"X-Emby-Token", "Accept", "User-Agent", "Authorization", "X-Emby-Authorization",
+                                 "Content-Type"}),
+                 order);
+        QCOMPARE(r.header("X-Emby-Token"), token.toUtf8());
+        QCOMPARE(r.header("User-Agent"), TavimoHttpClientFactory::userAgent().toUtf8());
+        QVERIFY(r.header("X-Emby-Authorization").contains("UserId=\"4f1b2c3d\""));
+        QVERIFY(r.header("X-Emby-Authorization").contains("DeviceId=\"dev0123456789abc\""));
+        QVERIFY(!r.header("X-Emby-Authorization").contains(token.toUtf8()));
+    }
+
+    // ---------------------------------------------------------------- response decoding
+
+    void decoding_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text"); // empty: decoding fails
+        QTest::newRow("json without charset is utf-8") << QByteArray("application/json") << QByteArray("\"\xe5\xbd\xb1\"") << QStringLiteral("\"影\"");
+        QTest::newRow("named charset") << QByteArray("application/json; charset=\"ISO-8859-1\"") << QByteArray("\"\xe9\"") << QStringLiteral("\"é\"");
+        QTest::newRow("other type falls back to latin-1") << QByteArray("text/plain") << QByteArray("\xe5") << QStringLiteral("å");
+        QTest::newRow("missing type falls back to latin-1") << QByteArray() << QByteArray("\xe9") << QStringLiteral("é");
+        QTest::newRow("malformed utf-8") << QByteArray("application/json; charset=utf-8") << QByteArray("\"\xff\xfe\"") << QString();
+        QTest::newRow("unknown charset") << QByteArray("application/json; charset=x-nonesuch") << QByteArray("{}") << QString();
+    }
+    void decoding()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        HttpResponse response;
+        response.status = 200;
+        if (!contentType.isEmpty())
+            response.headers.append({"Content-Type", contentType});
+        response.body = body;
+        if (text.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(FormatError, EmbyApi::decodeBody(response));
+            QVERIFY_THROWS_EXCEPTION(FormatError, EmbyApi::decodeJson(response));
+        } else {
+            QCOMPARE(EmbyApi::decodeBody(response), text);
+        }
+    }
+
+    void malformedAnswersFailTheOperation_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bad utf-8") << QByteArray("{\"Items\":[{\"Name\":\"\xc3\x28\"}]}") << "Malformed utf-8 data in the response body";
+        QTest::newRow("not an object") << QByteArray("[]") << "Expected a JSON object";
+        QTest::newRow("item of the wrong kind") << QByteArray("{\"Items\":[{\"RunTimeTicks\":\"9\"}]}")
+                                                << "Invalid MediaItem JSON: \"RunTimeTicks\" is not a whole number";
+        QTest::newRow("items not a list") << QByteArray("{\"Items\":{}}") << "Invalid items answer JSON: \"Items\" is not a list";
+    }
+    void malformedAnswersFailTheOperation()
+    {
+        QFETCH(QByteArray, body);
+        FakeHttpServer server;
+        server.on("GET", "/emby/Users/4f1b2c3d/Items", FakeResponse::json(200, body));
+        auto api = makeApi(server);
+        QTEST(failureOf(api->fetchItems(server.baseUrl().toString(), token, user, {.includeItemTypes = "Movie", .limit = 1})),
+              "message");
+    }
+
+    // ---------------------------------------------------------------- login
+
+    void candidates_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("bare host, typed port")
+            << "10.0.0.5" << "http" << "8096"
+            << QStringList{"http://10.0.0.5:8096", "https://10.0.0.5:8096", "http://10.0.0.5:8096/emby", "https://10.0.0.5:8096/emby"};
+        QTest::newRow("web page address")
+            << "https://host:8920/web/index.html" << "http" << ""
+            << QStringList{"https://host:8920", "https://host:8920/emby"};
+        QTest::newRow("typed /emby is reduced first")
+            << "http://media.lan/emby/" << "https" << "" << QStringList{"http://media.lan", "http://media.lan/emby"};
+        QTest::newRow("default port gives way to typed port")
+            << "https://media.lan:443" << "http" << "8920" << QStringList{"https://media.lan:8920", "https://media.lan:8920/emby"};
+        QTest::newRow("own port wins") << "http://media.lan:8096" << "http" << "9000" << QStringList{"http://media.lan:8096", "http://media.lan:8096/emby"};
+        QTest::newRow("host with path, preferred https")
+            << "media.lan/jf/Web" << "https" << ""
+            << QStringList{"https://media.lan/jf", "http://media.lan/jf", "https://media.lan/jf/emby", "http://media.lan/jf/emby"};
+        QTest::newRow("reverse proxy sub path kept") << "https://h/media/EMBY/emby" << "http" << "" << QStringList{"https://h/media", "https://h/media/emby"};
+    }
+    void candidates()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, scheme);
+        QFETCH(QString, port);
+        const EmbyApi api(base, scheme, {.port = port});
+        QTEST(api.candidates(), "expected");
+    }
+
+    void loginTriesEveryPrefixOfEveryCandidate_data()
+    {
+        QTest::addColumn<MediaServerType>("type");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("jellyfin") << MediaServerType::Jellyfin
+                                  << QStringList{"/Users/AuthenticateByName", "/jellyfin/Users/AuthenticateByName",
+                                                 "/emby/Users/AuthenticateByName", "/emby/Users/AuthenticateByName",
+                                                 "/emby/jellyfin/Users/AuthenticateByName", "/emby/emby/Users/AuthenticateByName"};
+        QTest::newRow("brolt") << MediaServerType::Brolt
+                               << QStringList{"/Users/AuthenticateByName", "/emby/Users/AuthenticateByName",
+                                              "/emby/Users/AuthenticateByName", "/emby/emby/Users/AuthenticateByName"};
+        QTest::newRow("emby") << MediaServerType::Emby
+                              << QStringList{"/emby/Users/AuthenticateByName", "/emby/emby/Users/AuthenticateByName"};
+    }
+    void loginTriesEveryPrefixOfEveryCandidate()
+    {
+        QFETCH(MediaServerType, type);
+        QFETCH(QStringList, paths);
+        FakeHttpServer server;
+        server.on("*", "/*", FakeResponse::json(401, "{}"));
+        const QString base = server.baseUrl().toString();
+        EmbyApi api(base + u"/emby", QStringLiteral("http"));
+        const QString message = failureOf(api.authenticate(QStringLiteral("alice"), QStringLiteral("pw"), QString(), type));
+        QStringList recorded;
+        QStringList reasons;
+        for (const RecordedRequest &r : server.requests()) {
+            recorded.append(r.path);
+            reasons.append(base + r.path + u": HTTP 401");
+        }
+        QCOMPARE(recorded, paths);
+        QCOMPARE(message, QString(u"登录失败：" + reasons.join(u" | ")));
+    }
+
+    void loginReasons_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason"); // %1: the origin
+        QTest::newRow("no token") << 200 << QByteArray("{\"User\":{\"Id\":\"u\"},\"AccessToken\":\"  \"}") << "%1: 未返回 token";
+        QTest::newRow("null token keys") << 200 << QByteArray("{\"AccessToken\":null,\"token\":null}") << "%1: 未返回 token";
+        QTest::newRow("malformed json") << 200 << QByteArray("{\"AccessToken\":") << "%1: Invalid JSON: ";
+        QTest::newRow("json list") << 200 << QByteArray("[]") << "%1: Expected a JSON object";
+    }
+    void loginReasons()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        FakeHttpServer server;
+        server.on("POST", "/*", FakeResponse::json(status, body));
+        const QString base = server.baseUrl().toString();
+        EmbyApi api(base, QStringLiteral("http"));
+        const QString message = failureOf(api.authenticate(QStringLiteral("alice"), QStringLiteral("pw"), QString()));
+        const QStringList reasons = message.mid(QStringLiteral("登录失败：").size()).split(QStringLiteral(" | "));
+        QVERIFY2(message.startsWith(u"登录失败："), qPrintable(message));
+        QCOMPARE(reasons.size(), 2);
+        for (const QString &r : reasons)
+            QVERIFY2(r.startsWith(reason.arg(base)), qPrintable(r));
+    }
+
+    void loginUnreachableHost()
+    {
+        const QString base = u"http://127.0.0.1:" + QString::number(closedPort());
+        EmbyApi api(base, QStringLiteral("http"));
+        const QString message = failureOf(api.authenticate(QStringLiteral("alice"), QStringLiteral("pw"), QString()));
+        const QString reason = base + u": DNS/网络不可达 (Connection refused)";
+        QCOMPARE(message, QString(u"登录失败：" + reason + u" | " + reason));
+    }
+
+    void loginSucceedsWithJellyfinAnswer()
+    {
+        FakeHttpServer server;
+        server.on("POST", "/jellyfin/Users/AuthenticateByName", fixtureAnswer("jellyfin_authenticate.json"));
+        const QString base = server.baseUrl().toString();
+        EmbyApi api(QString(base + u"/web/"), QStringLiteral("http"), {.deviceId = QStringLiteral("k3j2h1g0f9e8d7c6")});
+        const AuthResult result = test::await(api.authenticate(QStringLiteral("alice"), QStringLiteral("p\"w 密"), QString(),
+                                                               MediaServerType::Jellyfin));
+        QCOMPARE(result.token, QStringLiteral("a3f1c2e4b5d6478899aabbccddeeff00"));
+        QCOMPARE(result.userId, QStringLiteral("4f1b2c3d4e5f46a7b8c9d0e1f2a3b4c5"));
+        QCOMPARE(result.baseUrl, base);
+        QCOMPARE(result.apiPrefix, QStringLiteral("jellyfin"));
+
+        QCOMPARE(server.requests().size(), 2);
+        const RecordedRequest &r = server.requests().last();
+        QCOMPARE(r.body, QByteArray("{\"Username\":\"alice\",\"Pw\":\"p\\\"w 密\",\"Password\":\"p\\\"w 密\"}"));
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QVERIFY(r.header("X-Emby-Token").isEmpty());
+        QVERIFY(r.header("Authorization").isEmpty());
+        QVERIFY(r.header("X-Emby-Authorization").startsWith("MediaBrowser Client=\"Tavimo\""));
+        QVERIFY(!r.header("X-Emby-Authorization").contains("UserId="));
+    }
+
+    void loginWithoutUserIdAsksWhoAmI_data()
+    {
+        QTest::addColumn<int>("meStatus");
+        QTest::addColumn<QString>("userId");
+        QTest::newRow("found on second path") << 200 << "me-42";
+        QTest::newRow("nothing found") << 500 << "";
+    }
+    void loginWithoutUserIdAsksWhoAmI()
+    {
+        QFETCH(int, meStatus);
+        FakeHttpServer server;
+        server.on("POST", "/Users/AuthenticateByName", FakeResponse::json(404, "{}"));
+        server.on("POST", "/emby/Users/AuthenticateByName", FakeResponse::json(200, "{\"token\":\" tk9 \",\"User\":null,\"userId\":null}"));
+        server.onHandler("GET", "/emby/Users/Me", [meStatus](const RecordedRequest &r) {
+            return r.rawQuery == "format=json&api_key=tk9" ? FakeResponse::json(meStatus, "{\"Id\":null,\"id\":\" me-42 \"}")
+                                                           : FakeResponse::json(500, "{}");
+        });
+        EmbyApi api(server.baseUrl().toString(), QStringLiteral("http"),
+                    {.apiPrefix = QStringLiteral("other"), .serverType = MediaServerType::Brolt});
+        const AuthResult result = test::await(api.authenticate(QStringLiteral("a"), QStringLiteral("b"), QString(), MediaServerType::Brolt));
+        QCOMPARE(result.token, QStringLiteral("tk9"));
+        QTEST(result.userId, "userId");
+        QCOMPARE(result.apiPrefix, QStringLiteral("emby"));
+        const QList<RecordedRequest> lookups = server.requestsTo(QStringLiteral("/emby/Users/Me"));
+        QCOMPARE(lookups.size(), 2);
+        QCOMPARE(lookups[0].rawQuery, QByteArray("api_key=tk9"));
+        QCOMPARE(lookups[0].header("X-Emby-Token"), QByteArray("tk9"));
+    }
+
+    void serverNameAndCurrentUser()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/emby/System/Info/Public", FakeResponse::json(200, "{\"ServerName\":\"  \",\"Name\":null}"));
+        server.on("GET", "/emby/System/Info", FakeResponse::json(200, "{\"ServerName\":null,\"Name\":\" Living Room \",\"Version\":\"4.8.8.0\"}"));
+        auto api = makeApi(server);
+        const QString base = server.baseUrl().toString();
+        QCOMPARE(test::await(api->fetchServerName(base, token)), std::optional(QStringLiteral("Living Room")));
+        QCOMPARE(server.requests().first().header("X-Emby-Token"), token.toUtf8());
+        QCOMPARE(test::await(api->fetchServerName(base, QString())), std::optional(QStringLiteral("Living Room")));
+        QVERIFY(server.requests().last().header("X-Emby-Token").isEmpty());
+
+        server.on("GET", "/emby/System/Info", FakeResponse::json(401, "{}"));
+        QCOMPARE(test::await(api->fetchServerName(base, token)), std::nullopt);
+
+        server.clearRequests();
+        QCOMPARE(test::await(api->fetchCurrentUserId(base, QStringLiteral("  "))), std::nullopt);
+        QCOMPARE(test::await(api->fetchCurrentUserId(QStringLiteral(" "), token)), std::nullopt);
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    // ---------------------------------------------------------------- libraries and items
+
+    void itemsQuery_data()
+    {
+        QTest::addColumn<EmbyItemsQuery>("query");
+        QTest::addColumn<QString>("expected");
+        const QString defaultFields = QStringLiteral(
+            "Overview,ParentId,ParentIndexNumber,IndexNumber,SeriesName,SeasonName,ImageTags,PrimaryImageTag,"
+            "ThumbImageTag,ParentThumbImageTag,SeriesPrimaryImageTag,BackdropImageTags,PrimaryImageAspectRatio,"
+            "RunTimeTicks,Size,Container,Genres,Tags,CommunityRating,PremiereDate,ProductionYear,Status,UserData");
+        QTest::newRow("defaults") << EmbyItemsQuery{.includeItemTypes = "Series,Movie", .limit = 30}
+                                  << QString(u"Fields=" + defaultFields + u"&StartIndex=0&Limit=30&Recursive=false&Filters=IsNotFolder&IncludeItemTypes=Series,Movie");
+        QTest::newRow("years and genres")
+            << EmbyItemsQuery{.includeItemTypes = "Movie", .limit = 5, .fields = " Overview ", .excludeFolders = false,
+                              .genres = {" Sci-Fi ", "", "Rock|Pop", "Sci-Fi"}, .years = {2020, 0, 2019, 2020}}
+            << "Fields=Overview&StartIndex=0&Limit=5&Recursive=false&IncludeItemTypes=Movie&Genres=Sci-Fi%7CRock%7CPop%7CSci-Fi&Years=2019,2020";
+        QTest::newRow("sort order needs sort by")
+            << EmbyItemsQuery{.includeItemTypes = "Movie", .limit = 1, .fields = "Id", .sortOrder = "Ascending"}
+            << "Fields=Id&StartIndex=0&Limit=1&Recursive=false&Filters=IsNotFolder&IncludeItemTypes=Movie";
+        QTest::newRow("every option")
+            << EmbyItemsQuery{.includeItemTypes = "Series", .limit = 50, .parentId = "3", .fields = "Id", .startIndex = 100,
+                              .recursive = true, .sortBy = "SortName", .sortOrder = "Ascending", .searchTerm = " 夜 & day",
+                              .personIds = {" p1 ", "p2", "p1", ""}, .minCommunityRating = 7.0, .isPlayed = false,
+                              .isFavorite = true, .seriesStatus = {"ended", " Continuing ", "ended"}}
+            << "ParentId=3&Fields=Id&StartIndex=100&Limit=50&Recursive=true&Filters=IsNotFolder&IncludeItemTypes=Series"
+               "&PersonIds=p1%2Cp2&SortBy=SortName&SortOrder=Ascending&SearchTerm=%20%E5%A4%9C%20%26%20day"
+               "&MinCommunityRating=7.0&IsPlayed=false&IsFavorite=true&SeriesStatus=Continuing%2Cended";
+        QTest::newRow("fractional rating") << EmbyItemsQuery{.includeItemTypes = "Movie", .limit = 1, .fields = "Id", .minCommunityRating = 7.5}
+                                           << "Fields=Id&StartIndex=0&Limit=1&Recursive=false&Filters=IsNotFolder&IncludeItemTypes=Movie&MinCommunityRating=7.5";
+    }
+    void itemsQuery()
+    {
+        QFETCH(EmbyItemsQuery, query);
+        QTEST(EmbyApi::itemsQueryString(query), "expected");
+    }
+
+    void itemsFromServerAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("fixtureName");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QStringList>("firstGenres");
+        QTest::newRow("emby 4.8") << QByteArray("emby_items.json") << 254LL << QStringList{"Drama", "Mystery"};
+        QTest::newRow("jellyfin 10.10") << QByteArray("jellyfin_items.json") << 1LL << QStringList{"Comedy", "Romance"};
+    }
+    void itemsFromServerAnswers()
+    {
+        QFETCH(QByteArray, fixtureName);
+        FakeHttpServer server;
+        server.on("GET", "/emby/Users/4f1b2c3d/Items", fixtureAnswer(fixtureName.constData()));
+        auto api = makeApi(server, MediaServerType::Brolt);
+        const PagedResult<MediaItem> page = test::await(
+            api->fetchItems(server.baseUrl().toString(), token, user, {.includeItemTypes = "Movie", .limit = 2, .fields = "Id"}));
+        QTEST(page.totalRecordCount, "total");
+        QTEST(page.items.first().genres, "firstGenres");
+        QVERIFY(page.items.first().hasImage);
+        QCOMPARE(server.requests().last().rawQuery,
+                 QByteArray("Fields=Id&StartIndex=0&Limit=2&Recursive=false&Filters=IsNotFolder&IncludeItemTypes=Movie&api_key=") + token.toUtf8());
+    }
+
+    void listReads()
+    {
+        FakeHttpServer server;
+        const QString base = server.baseUrl().toString();
+        auto api = makeApi(server);
+
+        // Continue watching keeps started items, or all when the server reports no positions.
+        server.on("GET", "/emby/Users/4f1b2c3d/Items", fixtureAnswer("emby_items.json"));
+        PagedResult<MediaItem> page = test::await(api->fetchContinueWatching(base, token, user));
+        QCOMPARE(page.items.size(), 1);
+        QCOMPARE(page.items[0].id, QStringLiteral("10452"));
+        QCOMPARE(page.totalRecordCount, 254);
+        QVERIFY(server.requests().last().rawQuery.startsWith("Filters=IsResumable&IncludeItemTypes=Episode,Movie&Recursive=true&SortBy=DatePlayed&SortOrder=Descending&Limit=60&Fields=Overview,"));
+        server.on("GET", "/emby/Users/4f1b2c3d/Items", fixtureAnswer("jellyfin_items.json"));
+        page = test::await(api->fetchContinueWatching(base, token, user));
+        QCOMPARE(page.items.size(), 1);
+
+        // Similar items on a server without the endpoint: an empty page.
+        server.on("GET", "/emby/Users/4f1b2c3d/Items/10452/Similar", FakeResponse::json(404, "{}"));
+        page = test::await(api->fetchSimilar(base, token, user, QStringLiteral("10452"), 12));
+        QVERIFY(page.items.isEmpty());
+        QCOMPARE(page.totalRecordCount, 0);
+        QVERIFY(server.requests().last().rawQuery.startsWith("Limit=12&Fields=Overview,ImageTags,"));
+
+        // Next up: series id encoded, totals from the count of items when the server gives none.
+        server.on("GET", "/emby/Shows/NextUp", FakeResponse::json(200, "{\"Items\":[{\"Id\":\"e1\",\"Type\":\"Episode\"}]}"));
+        page = test::await(api->fetchNextUp(base, token, user, 20, QStringLiteral("s 1")));
+        QCOMPARE(page.totalRecordCount, 1);
+        QCOMPARE(server.requests().last().rawQuery,
+                 QByteArray("UserId=4f1b2c3d&Limit=20&SeriesId=s%201&EnableUserData=true&EnableImages=true&ImageTypeLimit=1"
+                            "&EnableImageTypes=Primary,Thumb,Backdrop&Fields=Overview,ParentId,ProviderIds"));
+        test::await(api->fetchNextUp(base, token, user, 20, QStringLiteral("  ")));
+        QVERIFY(!server.requests().last().rawQuery.contains("SeriesId"));
+
+        // Item detail reads the whole answer.
+        server.on("GET", "/emby/Users/4f1b2c3d/Items/e7d6", fixtureAnswer("jellyfin_episode_detail.json"));
+        const MediaItem detail = test::await(api->fetchItemDetail(base, token, user, QStringLiteral("e7d6")));
+        QCOMPARE(detail.people.size(), 2);
+        QVERIFY(server.requests().last().rawQuery.startsWith("Fields=Overview,ParentId,ParentIndexNumber,"));
+
+        // Episodes and seasons go through the item list with their fixed options.
+        test::await(api->fetchEpisodes(base, token, user, QStringLiteral("20932")));
+        QVERIFY(server.requests().last().rawQuery.startsWith("ParentId=20932&Fields="));
+        QVERIFY(server.requests().last().rawQuery.endsWith("Limit=200&Recursive=false&Filters=IsNotFolder&IncludeItemTypes=Episode&SortBy=IndexNumber&SortOrder=Ascending"));
+        test::await(api->fetchSeasons(base, token, user, QStringLiteral("20931")));
+        QVERIFY(server.requests().last().rawQuery.endsWith("Limit=100&Recursive=false&IncludeItemTypes=Season&SortBy=SortName&SortOrder=Ascending"));
+
+        // Domains are optional.
+        server.on("GET", "/emby/System/Ext/ServerDomains",
+                  FakeResponse::json(200, "{\"data\":[{\"name\":\"LAN\",\"url\":\"http://192.168.1.2:8096\"}]}"));
+        const QList<DomainInfo> domains = test::await(api->fetchDomains(base, token));
+        QCOMPARE(domains.size(), 1);
+        QCOMPARE(domains[0].url, QStringLiteral("http://192.168.1.2:8096"));
+        server.on("GET", "/emby/System/Ext/ServerDomains", FakeResponse::json(200, "{\"data\":[1]}"));
+        QVERIFY(test::await(api->fetchDomains(base, token)).isEmpty());
+        server.on("GET", "/emby/System/Ext/ServerDomains", FakeResponse::json(404, "{}"));
+        QVERIFY(test::await(api->fetchDomains(base, token)).isEmpty());
+    }
+
+    void broltSeasons()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/emby/Shows/20931/Seasons",
+                  FakeResponse::json(200, "{\"items\":[{\"Id\":\"s1\",\"Type\":\"Season\"},7,{\"Id\":\"s2\"}]}"));
+        auto api = makeApi(server, MediaServerType::Brolt);
+        const PagedResult<MediaItem> page = test::await(api->fetchSeasons(server.baseUrl().toString(), token, user, QStringLiteral("20931")));
+        QCOMPARE(page.items.size(), 2);
+        QCOMPARE(page.items[1].id, QStringLiteral("s2"));
+    }
+
+    void itemCountsFallBack()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/emby/Items/Counts", FakeResponse::json(404, "{}"));
+        server.on("GET", "/emby/Users/4f1b2c3d/Items/Counts",
+                  FakeResponse::json(200, "{\"MovieCount\":120,\"SeriesCount\":14,\"EpisodeCount\":388,\"SongCount\":0}"));
+        auto api = makeApi(server);
+        const ItemCounts counts = test::await(api->fetchItemCounts(server.baseUrl().toString(), token, user));
+        QCOMPARE(counts.movieCount, 120);
+        QCOMPARE(counts.episodeCount, 388);
+        QCOMPARE(server.requests().first().rawQuery, QByteArray("UserId=4f1b2c3d"));
+    }
+
+    void filtersGatherAcrossPaths()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/emby/Items/Filters", fixtureAnswer("jellyfin_filters.json"));
+        server.on("GET", "/emby/Users/4f1b2c3d/Items/Filters", FakeResponse::json(500, "{}"));
+        server.on("GET", "/emby/Genres", fixtureAnswer("emby_genres.json"));
+        auto api = makeApi(server);
+        const LibraryFilterOptions options = test::await(
+            api->fetchAvailableFilters(server.baseUrl().toString(), token, user, QStringLiteral(" Movie,Series "), QStringLiteral(" 3 ")));
+        QCOMPARE(options.genres, (QStringList{"Action", "mystery"}));
+        QCOMPARE(options.years, (QList<int>{2022, 2021, 2019}));
+        QStringList targets;
+        for (const RecordedRequest &r : server.requests())
+            targets.append(QString::fromLatin1(r.target));
+        QCOMPARE(targets, (QStringList{"/emby/Items/Filters?UserId=4f1b2c3d&ParentId=3&IncludeItemTypes=Movie%2CSeries&Recursive=true",
+                                       "/emby/Users/4f1b2c3d/Items/Filters?ParentId=3&IncludeItemTypes=Movie%2CSeries&Recursive=true",
+                                       "/emby/Genres?UserId=4f1b2c3d&ParentId=3&IncludeItemTypes=Movie%2CSeries&Recursive=true"}));
+
+        // A server that answers with nothing usable still counts as answered.
+        server.on("GET", "/emby/*", FakeResponse::json(200, "{}"));
+        const LibraryFilterOptions empty = test::await(
+            api->fetchAvailableFilters(server.baseUrl().toString(), token, user, QString(), QString()));
+        QVERIFY(empty.genres.isEmpty() && empty.years.isEmpty());
+    }
+
+    void imageUrls()
+    {
+        QCOMPARE(EmbyApi::imageUrl(u"https://h:8920/", u"emby", u"tk", u"10452", u"Backdrop", 1280),
+                 QStringLiteral("https://h:8920/emby/Items/10452/Images/Backdrop?quality=90&maxWidth=1280&api_key=tk"));
+        QCOMPARE(EmbyApi::personImageUrl(u"https://h", u"", u"tk", u"p 1", 300),
+                 QStringLiteral("https://h/Items/p%201/Images/Primary?quality=90&maxWidth=300&api_key=tk"));
+    }
+
+    // ---------------------------------------------------------------- failures name the operation
+
+    void operationFailures_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<MediaServerType>("type");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const auto E = MediaServerType::Emby;
+        QTest::newRow("libraries") << "fetchLibraries" << E << 500 << "拉取媒体库失败（500）";
+        QTest::newRow("items") << "fetchItems" << E << 403 << "拉取媒体列表失败（403）";
+        QTest::newRow("episodes") << "fetchEpisodes" << E << 502 << "拉取媒体列表失败（502）";
+        QTest::newRow("seasons") << "fetchSeasons" << E << 400 << "拉取媒体列表失败（400）";
+        QTest::newRow("brolt seasons") << "fetchSeasons" << MediaServerType::Brolt << 500 << "Failed to fetch seasons (500)";
+        QTest::newRow("detail") << "fetchItemDetail" << E << 404 << "获取详情失败(404)";
+        QTest::newRow("similar") << "fetchSimilar" << E << 500 << "获取相似条目失败(500)";
+        QTest::newRow("next up") << "fetchNextUp" << E << 401 << "FetchNextUp failed (401)";
+        QTest::newRow("continue watching") << "fetchContinueWatching" << E << 500 << "获取继续观看失败（500）";
+        QTest::newRow("counts") << "fetchItemCounts" << E << 404 << "获取媒体统计失败（404）";
+        QTest::newRow("filters") << "fetchAvailableFilters" << E << 404 << "Failed to fetch filters (404)";
+        QTest::newRow("playback info") << "fetchPlaybackInfo" << E << 401 << "获取播放信息失败(401)";
+        QTest::newRow("playback info after post") << "fetchPlaybackInfo" << E << 503 << "获取播放信息失败(503)";
+        QTest::newRow("start") << "reportPlaybackStart" << E << 500 << "PlaybackEvent failed (Sessions/Playing, 500)";
+        QTest::newRow("progress") << "reportPlaybackProgress" << E << 401 << "PlaybackEvent failed (Sessions/Playing/Progress, 401)";
+        QTest::newRow("stopped") << "reportPlaybackStopped" << E << 404 << "PlaybackEvent failed (Sessions/Playing/Stopped, 404)";
+        QTest::newRow("user data") << "updatePlaybackPosition" << E << 400 << "UpdateUserData failed (400)";
+        QTest::newRow("chapters") << "fetchChapters" << E << 500 << "获取章节失败(500)";
+        QTest::newRow("intro") << "fetchIntroTimestamps" << E << 500 << "获取片头信息失败(500)";
+    }
+    void operationFailures()
+    {
+        QFETCH(QString, op);
+        QFETCH(MediaServerType, type);
+        QFETCH(int, status);
+        FakeHttpServer server;
+        server.on("*", "/*", FakeResponse::json(status, "{}"));
+        auto api = makeApi(server, type);
+        QString message;
+        try {
+            runOperation(*api, op, server.baseUrl().toString());
+        } catch (const ApiError &e) {
+            message = e.message();
+            QCOMPARE(e.status(), status);
+        }
+        QTEST(message, "message");
+    }
+
+    void countsWithoutAnyAnswer()
+    {
+        const QString base = u"http://127.0.0.1:" + QString::number(closedPort());
+        EmbyApi api(base, QStringLiteral("http"));
+        QCOMPARE(failureOf(api.fetchItemCounts(base, token, user)), QStringLiteral("获取媒体统计失败"));
+        QCOMPARE(failureOf(api.fetchAvailableFilters(base, token, user, QString(), QString())),
+                 QStringLiteral("Failed to fetch filters: Connection refused"));
+    }
+
+    // ---------------------------------------------------------------- playback
+
+    void playbackInfo_data()
+    {
+        QTest::addColumn<int>("getStatus");
+        QTest::addColumn<QByteArray>("getBody");
+        QTest::addColumn<int>("postStatus");
+        QTest::addColumn<QByteArray>("postBody");
+        QTest::addColumn<QStringList>("methods");
+        QTest::addColumn<QString>("result"); // id, or the failure text
+        const QByteArray full = fixture("jellyfin_playback_info.json");
+        const QByteArray noSession = "{\"MediaSources\":[{\"Id\":\"m1\"}]}";
+        QTest::newRow("get answers") << 200 << full << 500 << QByteArray() << QStringList{"GET"} << "f00dfeedc0ffee001122334455667788";
+        QTest::newRow("get 404 falls back to post") << 404 << QByteArray("{}") << 200 << full << QStringList{"GET", "POST"}
+                                                   << "f00dfeedc0ffee001122334455667788";
+        QTest::newRow("get 401 fails at once") << 401 << QByteArray("{}") << 200 << full << QStringList{"GET"} << "获取播放信息失败(401)";
+        QTest::newRow("no session asks post once more") << 200 << noSession << 200 << full << QStringList{"GET", "POST"}
+                                                       << "f00dfeedc0ffee001122334455667788";
+        QTest::newRow("still no session") << 200 << noSession << 200 << noSession << QStringList{"GET", "POST"} << "播放信息缺失";
+        QTest::newRow("failed retry keeps first answer") << 200 << noSession << 500 << full << QStringList{"GET", "POST"} << "播放信息缺失";
+        QTest::newRow("source without id gives item id")
+            << 200 << QByteArray("{\"PlaySessionId\":\"ps\",\"MediaSources\":[{\"Path\":\"/x.mkv\"}]}") << 500 << QByteArray()
+            << QStringList{"GET"} << "10452";
+        QTest::newRow("session id of the wrong kind") << 200 << QByteArray("{\"PlaySessionId\":5}") << 500 << QByteArray()
+                                                      << QStringList{"GET"} << "Invalid PlaybackInfo JSON: \"PlaySessionId\" is not text";
+    }
+    void playbackInfo()
+    {
+        QFETCH(int, getStatus);
+        QFETCH(QByteArray, getBody);
+        QFETCH(int, postStatus);
+        QFETCH(QByteArray, postBody);
+        QFETCH(QStringList, methods);
+        QFETCH(QString, result);
+        FakeHttpServer server;
+        server.on("GET", "/emby/Items/10452/PlaybackInfo", FakeResponse::json(getStatus, getBody));
+        server.on("POST", "/emby/Items/10452/PlaybackInfo", FakeResponse::json(postStatus, postBody));
+        auto api = makeApi(server);
+        QString outcome;
+        try {
+            const PlaybackInfoResult info = test::await(
+                api->fetchPlaybackInfo(server.baseUrl().toString(), token, user, QStringLiteral("10452"), QStringLiteral("devX")));
+            outcome = info.id;
+            QVERIFY(!info.playSessionId.isEmpty());
+            QVERIFY(!info.mediaSources.isEmpty());
+        } catch (const AppError &e) {
+            outcome = e.message();
+        }
+        QCOMPARE(outcome, result);
+        QStringList sent;
+        for (const RecordedRequest &r : server.requests())
+            sent.append(QString::fromLatin1(r.method));
+        QCOMPARE(sent, methods);
+        const RecordedRequest &get = server.requests().first();
+        QCOMPARE(get.rawQuery, QByteArray("UserId=4f1b2c3d&DeviceId=devX"));
+        QVERIFY(get.header("X-Emby-Authorization").contains("DeviceId=\"devX\""));
+        if (methods.size() > 1) {
+            const RecordedRequest &post = server.requests().last();
+            QCOMPARE(post.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+            QVERIFY(post.body.startsWith("{\"UserId\":\"4f1b2c3d\",\"DeviceProfile\":{\"Name\":\"Tavimo\",\"MaxStreamingBitrate\":120000000,"
+                                         "\"DirectPlayProfiles\":[{\"Container\":\"mp4,mkv,mov,avi,ts,flv,webm\",\"Type\":\"Video\"},"));
+            QVERIFY(post.body.endsWith("\"TranscodingProfiles\":[],\"DeviceId\":\"devX\"}}"));
+        }
+    }
+
+    void exoProfileAsksPostFirst()
+    {
+        FakeHttpServer server;
+        server.on("POST", "/emby/Items/10452/PlaybackInfo", fixtureAnswer("jellyfin_playback_info.json"));
+        auto api = makeApi(server);
+        const PlaybackInfoResult info = test::await(api->fetchPlaybackInfo(server.baseUrl().toString(), token, user,
+                                                                           QStringLiteral("10452"), QStringLiteral("d"), true));
+        QCOMPARE(info.playSessionId, QStringLiteral("3d2c1b0a9f8e4d7c6b5a4f3e2d1c0b9a"));
+        QCOMPARE(server.requests().size(), 1);
+        const QJsonObject profile = parseObject(server.requests().first().body).value("DeviceProfile").toObject();
+        QCOMPARE(profile.value("Name").toString(), QStringLiteral("Tavimo-Exo"));
+        QCOMPARE(profile.value("TranscodingProfiles").toArray().first().toObject().value("Protocol").toString(), QStringLiteral("hls"));
+    }
+
+    void reportsAndUserData_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("start") << "start" << user << "/emby/Sessions/Playing"
+                               << QByteArray("{\"UserId\":\"4f1b2c3d\",\"ItemId\":\"10452\",\"MediaSourceId\":\"ms\",\"PlaySessionId\":\"ps\","
+                                             "\"PositionTicks\":1234567890123,\"IsPaused\":false,\"CanSeek\":true}");
+        QTest::newRow("progress") << "progress" << user << "/emby/Sessions/Playing/Progress"
+                                  << QByteArray("{\"UserId\":\"4f1b2c3d\",\"ItemId\":\"10452\",\"MediaSourceId\":\"ms\",\"PlaySessionId\":\"ps\","
+                                                "\"PositionTicks\":1234567890123,\"IsPaused\":true,\"CanSeek\":true,\"EventName\":\"TimeUpdate\"}");
+        QTest::newRow("stopped without user") << "stopped" << "" << "/emby/Sessions/Playing/Stopped"
+                                              << QByteArray("{\"ItemId\":\"10452\",\"MediaSourceId\":\"ms\",\"PlaySessionId\":\"ps\",\"PositionTicks\":1234567890123}");
+        QTest::newRow("position only") << "position" << user << "/emby/Users/4f1b2c3d/Items/10452/UserData"
+                                       << QByteArray("{\"PlaybackPositionTicks\":1234567890123}");
+        QTest::newRow("position and played") << "played" << user << "/emby/Users/4f1b2c3d/Items/10452/UserData"
+                                             << QByteArray("{\"PlaybackPositionTicks\":1234567890123,\"Played\":true}");
+    }
+    void reportsAndUserData()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, userId);
+        FakeHttpServer server;
+        server.on("POST", "/*", FakeResponse{.status = 204});
+        auto api = makeApi(server);
+        const QString base = server.baseUrl().toString();
+        const QString item = QStringLiteral("10452");
+        const qint64 ticks = 1234567890123;
+        if (op == u"start")
+            test::await(api->reportPlaybackStart(base, token, userId, QStringLiteral("devR"), item, "ms", "ps", ticks, false));
+        else if (op == u"progress")
+            test::await(api->reportPlaybackProgress(base, token, userId, QStringLiteral("devR"), item, "ms", "ps", ticks, true));
+        else if (op == u"stopped")
+            test::await(api->reportPlaybackStopped(base, token, userId, QStringLiteral("devR"), item, "ms", "ps", ticks));
+        else if (op == u"position")
+            test::await(api->updatePlaybackPosition(base, token, userId, item, ticks));
+        else
+            test::await(api->updatePlaybackPosition(base, token, userId, item, ticks, true));
+        const RecordedRequest &r = server.requests().last();
+        QTEST(r.path, "path");
+        QTEST(r.body, "body");
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        const QByteArray device = op.startsWith(u"p") && op != u"progress" ? QByteArray("dev0123456789abc") : QByteArray("devR");
+        QVERIFY(r.header("X-Emby-Authorization").contains(QByteArray("DeviceId=\"" + device + '"')));
+    }
+
+    void chapters()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/emby/Items/10452/Chapters",
+                  FakeResponse::json(200, "{\"Items\":[{\"Name\":\"Opening\",\"StartPositionTicks\":0},{\"Name\":\"Part A\",\"StartPositionTicks\":900000015}]}"));
+        server.on("GET", "/emby/Items/missing/Chapters", FakeResponse::json(404, "{}"));
+        auto api = makeApi(server);
+        const QString base = server.baseUrl().toString();
+        const QList<ChapterInfo> list = test::await(api->fetchChapters(base, token, user, QStringLiteral("10452")));
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[1].start(), std::chrono::microseconds(90000002));
+        QVERIFY(test::await(api->fetchChapters(base, token, user, QStringLiteral("missing"))).isEmpty());
+    }
+
+    void introSearch_data()
+    {
+        QTest::addColumn<QList<int>>("statuses"); // Episodes/, Items/, Videos/
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<qint64>("end"); // -1: none
+        QTest::newRow("third path answers") << QList<int>{404, 404, 200} << 3 << 900000000LL;
+        QTest::newRow("204 ends the search") << QList<int>{204, 200, 200} << 1 << -1LL;
+        QTest::newRow("all missing") << QList<int>{404, 404, 404} << 3 << -1LL;
+        QTest::newRow("first answers") << QList<int>{200, 500, 500} << 1 << 900000000LL;
+    }
+    void introSearch()
+    {
+        QFETCH(QList<int>, statuses);
+        QFETCH(int, requests);
+        QFETCH(qint64, end);
+        FakeHttpServer server;
+        const QStringList kinds{"Episodes", "Items", "Videos"};
+        for (int i = 0; i < 3; ++i)
+            server.on("GET", QString(u"/emby/" + kinds[i] + u"/10452/IntroTimestamps"),
+                      FakeResponse::json(statuses[i], "{\"Valid\":true,\"IntroStart\":0,\"IntroEnd\":\"900000000\"}"));
+        auto api = makeApi(server, MediaServerType::Brolt);
+        const auto intro = test::await(api->fetchIntroTimestamps(server.baseUrl().toString(), token, QStringLiteral(" u 1 "), QStringLiteral("10452")));
+        QCOMPARE(server.requests().size(), requests);
+        QCOMPARE(intro ? intro->endTicks : -1LL, end);
+        QCOMPARE(server.requests().first().rawQuery, QByteArray("api_key=" + token.toUtf8() + "&UserId=u%201"));
+    }
+
+    // ---------------------------------------------------------------- the token stays with its server
+
+    void serverValuesStayOneSegment()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/*", FakeResponse::json(200, "{\"Id\":\"x\"}"));
+        auto api = makeApi(server);
+        test::await(api->fetchItemDetail(server.baseUrl().toString(), token, QStringLiteral("u/../admin"), QStringLiteral("a/b?c#d")));
+        QVERIFY(server.requests().last().target.startsWith("/emby/Users/u%2F..%2Fadmin/Items/a%2Fb%3Fc%23d?Fields="));
+    }
+
+    void redirectsStayWithinTheOrigin()
+    {
+        FakeHttpServer server;
+        FakeHttpServer elsewhere;
+        elsewhere.on("*", "/*", fixtureAnswer("emby_views.json"));
+        const QByteArray away = elsewhere.url(QStringLiteral("/emby/Users/4f1b2c3d/Views")).toEncoded();
+        server.on("GET", "/emby/Users/4f1b2c3d/Views", FakeResponse{.status = 302, .headers = {{"Location", away}}});
+        auto api = makeApi(server);
+        const QString base = server.baseUrl().toString();
+        QCOMPARE(failureOf(api->fetchLibraries(base, token, user)), QStringLiteral("拉取媒体库失败（302）"));
+        QVERIFY(elsewhere.requests().isEmpty());
+
+        server.on("GET", "/emby/Users/4f1b2c3d/Views", FakeResponse{.status = 307, .headers = {{"Location", "/moved/Views"}}});
+        server.on("GET", "/moved/Views", fixtureAnswer("emby_views.json"));
+        QCOMPARE(test::await(api->fetchLibraries(base, token, user)).size(), 2);
+        QCOMPARE(server.requests().last().path, QStringLiteral("/moved/Views"));
+        QCOMPARE(server.requests().last().header("X-Emby-Token"), token.toUtf8());
+    }
+
+    void tokenNeverLogged()
+    {
+        const QString secret = QStringLiteral("s3cr3tT0kenValue0123456789");
+        const QString base = u"http://127.0.0.1:" + QString::number(closedPort());
+        EmbyApi api(base, QStringLiteral("http"), {.serverType = MediaServerType::Brolt});
+        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(api.fetchLibraries(base, secret, user)));
+        const QString log = AppDiagnosticsLogger::instance().dumpText(20);
+        QVERIFY(log.contains(u"emby_api"));
+        QVERIFY(log.contains(u"/emby/Users/4f1b2c3d/Views"));
+        QVERIFY(!log.contains(secret));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEmbyApi)
+#include "tst_emby_api.moc"
