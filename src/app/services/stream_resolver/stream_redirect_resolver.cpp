@@ -83,8 +83,11 @@ QCoro::Task<StreamRedirectResolver::Result> StreamRedirectResolver::resolve(QUrl
     for (qsizetype at = 0; at < entries.size(); ++at) {
         if (entries[at].key != key)
             continue;
-        if (entries[at].expiry > clock().now())
-            co_return entries[at].result;
+        if (entries[at].expiry > clock().now()) {
+            // QCoro moves from a non-const lvalue given to co_return: hand out a copy.
+            Result hit = entries[at].result;
+            co_return hit;
+        }
         entries.removeAt(at);
         break;
     }

@@ -130,8 +130,10 @@ QCoro::Task<StrmResolution> StrmResolver::resolve(QString source, StreamHeaders 
         key = u"src:" + source;
     if (key) {
         for (const CacheEntry &entry : std::as_const(cache()))
-            if (entry.key == *key && entry.resolution.isSuccess())
-                co_return entry.resolution;
+            if (entry.key == *key && entry.resolution.isSuccess()) {
+                StrmResolution hit = entry.resolution; // co_return moves from lvalues
+                co_return hit;
+            }
     }
 
     const bool httpSource = isHttpSource(source);
