@@ -17,7 +17,7 @@ QString valueName(StreamErrorCode code)
     return QStringLiteral("unknown");
 }
 
-QString toString(StreamErrorCode code)
+QString toText(StreamErrorCode code)
 {
     return u"StreamErrorCode." + valueName(code);
 }

@@ -8,7 +8,7 @@ namespace tavimo {
 enum class StreamErrorCode { NoCandidates, StrmReadFailed, StrmParseFailed, Unknown };
 
 QString valueName(StreamErrorCode code); // "noCandidates", ...
-QString toString(StreamErrorCode code);  // "StreamErrorCode." + value name
+QString toText(StreamErrorCode code);    // "StreamErrorCode." + value name
 
 struct StreamError
 {

@@ -17,7 +17,7 @@ QString valueName(StreamMediaType type)
     return QStringLiteral("unknown");
 }
 
-QString toString(StreamMediaType type)
+QString toText(StreamMediaType type)
 {
     return u"StreamMediaType." + valueName(type);
 }

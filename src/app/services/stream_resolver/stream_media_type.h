@@ -8,6 +8,6 @@ namespace tavimo {
 enum class StreamMediaType { Unknown, File, Hls, Dash };
 
 QString valueName(StreamMediaType type); // "unknown", "file", "hls", "dash"
-QString toString(StreamMediaType type);  // "StreamMediaType." + value name
+QString toText(StreamMediaType type);    // "StreamMediaType." + value name
 
 } // namespace tavimo

@@ -35,9 +35,6 @@ QString cookieOf(const StreamHeaders &headers)
 
 } // namespace
 
-const QString StreamResolver::desktopBrowserUserAgent = QStringLiteral(
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36");
-
 QCoro::Task<StreamResolveResult> StreamResolver::resolve(StreamResolveRequest request)
 {
     auto &log = AppDiagnosticsLogger::instance();
@@ -58,7 +55,7 @@ QCoro::Task<StreamResolveResult> StreamResolver::resolve(StreamResolveRequest re
     // 4. Read and parse the STRM text.
     StreamHeaders readingHeaders;
     if (looksLikeNetworkUrl(source))
-        readingHeaders.set(QStringLiteral("User-Agent"), desktopBrowserUserAgent);
+        readingHeaders.set(QStringLiteral("User-Agent"), desktopBrowserUserAgent.toString());
     const StrmResolution resolution = co_await StrmResolver::resolve(source, readingHeaders, std::move(request.readStream));
 
     // 5. Candidates of every target, in target order.
@@ -106,7 +103,7 @@ QCoro::Task<QList<PlayableSource>> StreamResolver::candidatesFor(QString url, St
         co_return out;
     StreamHeaders headers = mergeHeaders({}, targetHeaders);
     if (looksLikeNetworkUrl(url) && !headers.contains(u"User-Agent"))
-        headers.set(QStringLiteral("User-Agent"), desktopBrowserUserAgent);
+        headers.set(QStringLiteral("User-Agent"), desktopBrowserUserAgent.toString());
 
     // 2. The target as written goes last.
     const PlayableSource own(url, mediaTypeHintForUrl(url), true, {.httpHeaders = headers});

@@ -15,7 +15,8 @@ namespace tavimo {
 class StreamResolver
 {
 public:
-    static const QString desktopBrowserUserAgent;
+    static constexpr QStringView desktopBrowserUserAgent =
+        u"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 
     // Failures of reading and probing become results; nothing escapes as an exception.
     static QCoro::Task<StreamResolveResult> resolve(StreamResolveRequest request);
