@@ -1,6 +1,7 @@
 #include "app/services/strm/strm_target_parser.h"
 
 #include <QStringDecoder>
+#include <QStringTokenizer>
 
 namespace tavimo {
 
@@ -84,7 +85,8 @@ QList<StrmTarget> StrmTargetParser::parse(QStringView text, int limit)
 
     StreamHeaders pending;
     // A lone "\r" does not end a line; the "\r" of "\r\n" goes with the trimming.
-    for (QStringView raw : text.split(u'\n')) {
+    // Lines are taken lazily: reading stops at the limit.
+    for (QStringView raw : QStringTokenizer(text, u'\n')) {
         QString line = raw.trimmed().toString();
         if (line.isEmpty())
             continue;
