@@ -170,7 +170,8 @@ QCoro::Task<> Anime4k::ensureExtracted()
             std::rethrow_exception(extraction->error);
         co_return;
     }
-    co_await ExtractionAwaiter{extracting};
+    ExtractionAwaiter awaiter{extracting};
+    co_await awaiter;
 }
 
 } // namespace tavimo

@@ -80,7 +80,8 @@ QCoro::Task<QList<PlayerTrack>> DynamicRangeProbe::waitForTracks()
 QCoro::Task<std::optional<QString>> DynamicRangeProbe::tryGetProperty(QString name)
 {
     try {
-        const std::optional<QString> value = co_await m_reader.property(name);
+        QCoro::Task<std::optional<QString>> reading = m_reader.property(name);
+        const std::optional<QString> value = co_await std::move(reading);
         if (!value || value->trimmed().isEmpty())
             co_return std::nullopt;
         co_return value->trimmed();
@@ -91,9 +92,11 @@ QCoro::Task<std::optional<QString>> DynamicRangeProbe::tryGetProperty(QString na
 
 QCoro::Task<std::optional<QString>> DynamicRangeProbe::readProfileText()
 {
-    std::optional<QString> text = co_await tryGetProperty(u"current-tracks/video/dolby-vision-profile"_qs);
+    const QString trackProperty = u"current-tracks/video/dolby-vision-profile"_qs;
+    const QString paramsProperty = u"video-params/dolby-vision-profile"_qs;
+    std::optional<QString> text = co_await tryGetProperty(trackProperty);
     if (!text)
-        text = co_await tryGetProperty(u"video-params/dolby-vision-profile"_qs);
+        text = co_await tryGetProperty(paramsProperty);
     co_return text;
 }
 
@@ -155,11 +158,15 @@ QCoro::Task<bool> DynamicRangeProbe::isHdr()
 
 QCoro::Task<DynamicRangeAction> DynamicRangeProbe::decide(bool dolbyVisionMode, bool hdrMode)
 {
-    if (!dolbyVisionMode && co_await isDolbyVision())
+    if (dolbyVisionMode)
+        co_return DynamicRangeAction::Keep;
+    const bool dolbyVision = co_await isDolbyVision();
+    if (dolbyVision)
         co_return DynamicRangeAction::RecreateDolbyVision;
-    if (!dolbyVisionMode && !hdrMode && co_await isHdr())
-        co_return DynamicRangeAction::RecreateHdr;
-    co_return DynamicRangeAction::Keep;
+    if (hdrMode)
+        co_return DynamicRangeAction::Keep;
+    const bool hdr = co_await isHdr();
+    co_return hdr ? DynamicRangeAction::RecreateHdr : DynamicRangeAction::Keep;
 }
 
 bool DynamicRangeProbe::isHdrTransfer(QStringView transfer)

@@ -81,6 +81,8 @@ MpvPlayer::MpvPlayer(const QStringList &options, MpvPlayerSettings settings, QOb
         throw AppError(QStringLiteral("libmpv could not create a player"));
 
     mpv_set_option_string(m_handle, "vid", "no");
+    if (!settings.audioOutput.isEmpty())
+        mpv_set_option_string(m_handle, "ao", settings.audioOutput.toUtf8().constData());
     for (const QString &entry : options) {
         const QString trimmed = entry.trimmed();
         if (trimmed.isEmpty())
@@ -157,8 +159,6 @@ void MpvPlayer::setInitialProperties(const MpvPlayerSettings &settings)
         if (setPropertyString(name, value) < 0)
             m_skipped.append(name);
     }
-    if (!settings.audioOutput.isEmpty())
-        setPropertyString(u"ao"_qs, settings.audioOutput);
     setPropertyString(u"osc"_qs, u"no"_qs);
     setPropertyString(u"osd-level"_qs, u"0"_qs);
 }

@@ -134,8 +134,11 @@ QCoro::Task<> PlayerService::initialize(PlayerInitOptions options)
             throw AppError(QStringLiteral("No media source provided"));
         const QString target = source.isNetwork() ? source.url : source.path;
         const PlayerHeaders headers = source.isNetwork() ? options.httpHeaders.value_or(PlayerHeaders()) : PlayerHeaders();
-        co_await m_player->open(target, headers, true);
-        co_await runDynamicRangeStep(options, source.url, source.path);
+        // Tasks are bound to names first: GCC 12 mishandles non-trivial temporaries in co_await.
+        QCoro::Task<> opening = m_player->open(target, headers, true);
+        co_await std::move(opening);
+        QCoro::Task<bool> dynamicRange = runDynamicRangeStep(options, source.url, source.path);
+        co_await std::move(dynamicRange);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -155,8 +158,9 @@ QCoro::Task<bool> PlayerService::runDynamicRangeStep(const PlayerInitOptions &op
     if (profile == 5) {
         const QString sourceText = url.isEmpty() ? path : url;
         if (!sourceText.isEmpty()) {
-            const bool started = co_await launchExternalMpv(options.externalMpvPath, options.httpHeaders, sourceText,
+            QCoro::Task<bool> launching = launchExternalMpv(options.externalMpvPath, options.httpHeaders, sourceText,
                                                             options.httpProxy, options.allowBadCertificates);
+            const bool started = co_await std::move(launching);
             if (started) {
                 m_isExternalPlayback = true;
                 m_externalPlaybackNotice = profile5Notice.toString();
@@ -181,7 +185,8 @@ QCoro::Task<bool> PlayerService::runDynamicRangeStep(const PlayerInitOptions &op
     }
     reader.reset();
     co_await dispose();
-    co_await initialize(again);
+    QCoro::Task<> recreating = initialize(again);
+    co_await std::move(recreating);
     co_return true;
 }
 

@@ -64,7 +64,8 @@ QCoro::Task<> bestEffort(Clock &clock, std::chrono::milliseconds limit, QCoro::T
     startGuarded(runCall(race, std::move(call)));
     if (!race->settled)
         startGuarded(runLimit(race, &clock, limit));
-    co_await RaceAwaiter{race};
+    RaceAwaiter awaiter{race};
+    co_await awaiter;
     if (!race->finished) {
         AppDiagnosticsLogger::instance().warn(u"progress_sync", QString(what + u" timed out"));
     } else if (race->error) {
@@ -146,12 +147,14 @@ QCoro::Task<> ServerPlaybackProgressSync::syncBestEffort()
 
     if (!report.playSessionId.isEmpty() && !report.mediaSourceId.isEmpty()) {
         QCoro::Task<> call = m_server.reportPlaybackProgress(report);
-        co_await bestEffort(m_clock, requestTimeout, std::move(call), u"Playback progress report");
+        QCoro::Task<> reporting = bestEffort(m_clock, requestTimeout, std::move(call), u"Playback progress report");
+        co_await std::move(reporting);
         if (!*alive)
             co_return;
     }
     QCoro::Task<> update = m_server.updatePlaybackPosition(m_itemId, report.positionTicks);
-    co_await bestEffort(m_clock, requestTimeout, std::move(update), u"Playback position update");
+    QCoro::Task<> updating = bestEffort(m_clock, requestTimeout, std::move(update), u"Playback position update");
+    co_await std::move(updating);
     if (!*alive)
         co_return;
     m_lastReportedSecond = second;
@@ -164,7 +167,8 @@ QCoro::Task<std::optional<std::chrono::microseconds>> ServerPlaybackProgressSync
         co_return std::nullopt;
     auto ticks = std::make_shared<std::optional<qint64>>();
     QCoro::Task<> call = storeTicks(ticks, m_server.fetchPlaybackPositionTicks(m_itemId));
-    co_await bestEffort(m_clock, requestTimeout, std::move(call), u"Resume position read");
+    QCoro::Task<> reading = bestEffort(m_clock, requestTimeout, std::move(call), u"Resume position read");
+    co_await std::move(reading);
     if (!*ticks || **ticks < 1)
         co_return std::nullopt;
     co_return std::chrono::microseconds(std::llround(static_cast<double>(**ticks) / 10.0));

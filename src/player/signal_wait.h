@@ -62,7 +62,10 @@ QCoro::Task<bool> waitForSignal(Sender *sender, Signal signal, std::optional<std
         state->timer = timer;
         timer->start(*timeout);
     }
-    co_return co_await detail::OneShotAwaiter{state};
+    // A named awaiter: GCC 12 mishandles non-trivial temporaries inside co_await.
+    detail::OneShotAwaiter awaiter{state};
+    const bool fired = co_await awaiter;
+    co_return fired;
 }
 
 } // namespace tavimo
