@@ -114,7 +114,8 @@ QStringList Anime4k::shaderFiles(Anime4kPreset preset)
 
 QCoro::Task<> Anime4k::clear(MpvPlayer *player)
 {
-    player->commandOrThrow({u"change-list"_qs, u"glsl-shaders"_qs, u"clr"_qs});
+    // libmpv's change-list takes a value argument for every operation, also for "clr".
+    player->commandOrThrow({u"change-list"_qs, u"glsl-shaders"_qs, u"clr"_qs, QString()});
     co_return;
 }
 
