@@ -49,7 +49,7 @@ void MpvVideoWidget::paintGL()
     const QRect viewport(QPoint(0, 0), size() * devicePixelRatioF());
     m_blitter.bind();
     m_blitter.blit(m_controller->textureId(), QOpenGLTextureBlitter::targetTransform(viewport, viewport),
-                   QOpenGLTextureBlitter::OriginBottomLeft);
+                   QOpenGLTextureBlitter::OriginTopLeft);
     m_blitter.release();
 }
 
