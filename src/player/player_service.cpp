@@ -79,6 +79,16 @@ PlayerService::~PlayerService()
     releasePlayer();
 }
 
+MpvPlayer *PlayerService::player() const
+{
+    return m_player;
+}
+
+MpvVideoController *PlayerService::controller() const
+{
+    return m_controller;
+}
+
 std::unique_ptr<PlayerService> getPlayerService(PlayerOutputs outputs)
 {
     return std::make_unique<PlayerService>(outputs);

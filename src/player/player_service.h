@@ -48,8 +48,8 @@ public:
     QCoro::Task<std::optional<double>> queryNetworkInputRateBytesPerSecond();
     QCoro::Task<> dispose();
 
-    MpvPlayer *player() const { return m_player; }
-    MpvVideoController *controller() const { return m_controller; }
+    MpvPlayer *player() const;
+    MpvVideoController *controller() const;
     bool isExternalPlayback() const { return m_isExternalPlayback; }
     const std::optional<QString> &externalPlaybackNotice() const { return m_externalPlaybackNotice; }
     std::optional<qint64> backBufferBytes() const { return m_backBufferBytes; }
