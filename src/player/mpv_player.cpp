@@ -1,0 +1,473 @@
+#include "player/mpv_player.h"
+
+#include "core/errors.h"
+#include "player/log_masking.h"
+#include "player/mpv_reaper.h"
+#include "player/signal_wait.h"
+
+#include <QMetaObject>
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <mutex>
+
+namespace tavimo {
+
+namespace {
+
+// libmpv's client calls are serialised on one lock per process.
+std::mutex &commandLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QVariant nodeToVariant(const mpv_node *node)
+{
+    switch (node->format) {
+    case MPV_FORMAT_STRING:
+        return QString::fromUtf8(node->u.string);
+    case MPV_FORMAT_FLAG:
+        return node->u.flag != 0;
+    case MPV_FORMAT_INT64:
+        return QVariant::fromValue<qint64>(node->u.int64);
+    case MPV_FORMAT_DOUBLE:
+        return node->u.double_;
+    case MPV_FORMAT_NODE_ARRAY: {
+        QVariantList list;
+        for (int i = 0; i < node->u.list->num; ++i)
+            list.append(nodeToVariant(&node->u.list->values[i]));
+        return list;
+    }
+    case MPV_FORMAT_NODE_MAP: {
+        QVariantMap map;
+        for (int i = 0; i < node->u.list->num; ++i)
+            map.insert(QString::fromUtf8(node->u.list->keys[i]), nodeToVariant(&node->u.list->values[i]));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+constexpr quint64 hookLoadId = 1;
+constexpr quint64 hookUnloadId = 2;
+
+// Error lines from these sources are what a page may need to know about.
+bool isPlayerErrorSource(QStringView prefix, QStringView text)
+{
+    static const QStringList prefixes = {u"file"_qs, u"vd"_qs, u"ad"_qs, u"cplayer"_qs, u"stream"_qs};
+    return prefixes.contains(prefix) || (prefix == u"ffmpeg" && text.startsWith(u"tcp:"));
+}
+
+} // namespace
+
+void MpvPlayer::ensureInitialized()
+{
+    static const bool done = [] {
+        std::setlocale(LC_NUMERIC, "C");
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+MpvPlayer::MpvPlayer(const QStringList &options, MpvPlayerSettings settings, QObject *parent)
+    : QObject(parent)
+{
+    ensureInitialized();
+    m_handle = mpv_create();
+    if (!m_handle)
+        throw AppError(QStringLiteral("libmpv could not create a player"));
+
+    mpv_set_option_string(m_handle, "vid", "no");
+    if (!settings.audioOutput.isEmpty())
+        mpv_set_option_string(m_handle, "ao", settings.audioOutput.toUtf8().constData());
+    for (const QString &entry : options) {
+        const QString trimmed = entry.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const qsizetype eq = trimmed.indexOf(u'=');
+        QString name = eq > 0 ? trimmed.left(eq).trimmed() : trimmed;
+        const QString value = eq > 0 ? trimmed.mid(eq + 1).trimmed() : QStringLiteral("yes");
+        if (name.isEmpty())
+            continue;
+        m_namedOptions.insert(name);
+        if (mpv_set_option_string(m_handle, name.toUtf8().constData(), value.toUtf8().constData()) < 0)
+            m_skipped.append(name);
+    }
+    if (mpv_initialize(m_handle) < 0) {
+        mpv_terminate_destroy(m_handle);
+        m_handle = nullptr;
+        throw AppError(QStringLiteral("libmpv could not start a player"));
+    }
+    setInitialProperties(settings);
+    observe();
+    mpv_request_log_messages(m_handle, settings.logLevel.toUtf8().constData());
+    mpv_hook_add(m_handle, hookLoadId, "on_load", 50);
+    mpv_hook_add(m_handle, hookUnloadId, "on_unload", 50);
+    mpv_set_wakeup_callback(
+        m_handle, [](void *self) { static_cast<MpvPlayer *>(self)->scheduleEventDrain(); }, this);
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    dispose();
+}
+
+void MpvPlayer::setInitialProperties(const MpvPlayerSettings &settings)
+{
+    const QString onOff = settings.libass ? u"yes"_qs : u"no"_qs;
+    const QString bufferSize = QString::number(settings.bufferSizeBytes);
+    QStringList lavf = {u"seg_max_retry=5"_qs, u"strict=experimental"_qs};
+    if (settings.allowAnyHlsExtension)
+        lavf.append(u"allowed_extensions=ALL"_qs);
+    lavf.append(u"protocol_whitelist=[" + settings.protocolWhitelist.join(u',') + u"]");
+
+    const QList<std::pair<QString, QString>> defaults = {
+        {u"idle"_qs, u"yes"_qs},
+        {u"pause"_qs, u"yes"_qs},
+        {u"keep-open"_qs, u"yes"_qs},
+        {u"audio-display"_qs, u"no"_qs},
+        {u"network-timeout"_qs, u"5"_qs},
+        {u"scale"_qs, u"bilinear"_qs},
+        {u"dscale"_qs, u"bilinear"_qs},
+        {u"dither"_qs, u"no"_qs},
+        {u"cache"_qs, u"yes"_qs},
+        {u"cache-on-disk"_qs, u"yes"_qs},
+        {u"hr-seek"_qs, u"yes"_qs},
+        {u"hr-seek-framedrop"_qs, u"no"_qs},
+        {u"correct-downscaling"_qs, u"no"_qs},
+        {u"linear-downscaling"_qs, u"no"_qs},
+        {u"sigmoid-upscaling"_qs, u"no"_qs},
+        {u"hdr-compute-peak"_qs, u"no"_qs},
+        {u"subs-fallback"_qs, u"yes"_qs},
+        {u"subs-with-matching-audio"_qs, u"yes"_qs},
+        {u"title"_qs, settings.title},
+        {u"demuxer-max-bytes"_qs, bufferSize},
+        {u"demuxer-max-back-bytes"_qs, bufferSize},
+        {u"vo"_qs, settings.videoOutput},
+        {u"demuxer-lavf-o"_qs, lavf.join(u',')},
+        {u"sub-ass"_qs, onOff},
+        {u"sub-visibility"_qs, onOff},
+        {u"secondary-sub-visibility"_qs, onOff},
+    };
+    for (const auto &[name, value] : defaults) {
+        if (m_namedOptions.contains(name))
+            continue;
+        // Properties this libmpv lacks (for example "subs-fallback" before 0.36) are skipped.
+        if (setPropertyString(name, value) < 0)
+            m_skipped.append(name);
+    }
+    setPropertyString(u"osc"_qs, u"no"_qs);
+    setPropertyString(u"osd-level"_qs, u"0"_qs);
+}
+
+void MpvPlayer::observe()
+{
+    const std::pair<const char *, mpv_format> observed[] = {
+        {"pause", MPV_FORMAT_FLAG},
+        {"core-idle", MPV_FORMAT_FLAG},
+        {"paused-for-cache", MPV_FORMAT_FLAG},
+        {"eof-reached", MPV_FORMAT_FLAG},
+        {"idle-active", MPV_FORMAT_FLAG},
+        {"time-pos", MPV_FORMAT_DOUBLE},
+        {"duration", MPV_FORMAT_DOUBLE},
+        {"volume", MPV_FORMAT_DOUBLE},
+        {"speed", MPV_FORMAT_DOUBLE},
+        {"demuxer-cache-time", MPV_FORMAT_DOUBLE},
+        {"cache-buffering-state", MPV_FORMAT_DOUBLE},
+        {"audio-bitrate", MPV_FORMAT_DOUBLE},
+        {"playlist-playing-pos", MPV_FORMAT_INT64},
+        {"audio-params", MPV_FORMAT_NODE},
+        {"audio-device", MPV_FORMAT_NODE},
+        {"audio-device-list", MPV_FORMAT_NODE},
+        {"video-params", MPV_FORMAT_NODE},
+        {"track-list", MPV_FORMAT_NODE},
+        {"sub-text", MPV_FORMAT_NODE},
+        {"secondary-sub-text", MPV_FORMAT_NODE},
+    };
+    for (const auto &[name, format] : observed)
+        mpv_observe_property(m_handle, 0, name, format);
+}
+
+std::optional<QString> MpvPlayer::propertyString(const QString &name) const
+{
+    if (!m_handle)
+        return std::nullopt;
+    char *value = nullptr;
+    {
+        std::lock_guard guard(commandLock());
+        value = mpv_get_property_string(m_handle, name.toUtf8().constData());
+    }
+    if (!value)
+        return std::nullopt;
+    QString out = QString::fromUtf8(value);
+    mpv_free(value);
+    return out;
+}
+
+QVariant MpvPlayer::propertyNode(const QString &name) const
+{
+    if (!m_handle)
+        return {};
+    mpv_node node;
+    int rc;
+    {
+        std::lock_guard guard(commandLock());
+        rc = mpv_get_property(m_handle, name.toUtf8().constData(), MPV_FORMAT_NODE, &node);
+    }
+    if (rc < 0)
+        return {};
+    QVariant out = nodeToVariant(&node);
+    mpv_free_node_contents(&node);
+    return out;
+}
+
+int MpvPlayer::setPropertyString(const QString &name, const QString &value)
+{
+    if (!m_handle)
+        return MPV_ERROR_UNINITIALIZED;
+    std::lock_guard guard(commandLock());
+    return mpv_set_property_string(m_handle, name.toUtf8().constData(), value.toUtf8().constData());
+}
+
+int MpvPlayer::command(const QStringList &args)
+{
+    if (!m_handle)
+        return MPV_ERROR_UNINITIALIZED;
+    QList<QByteArray> utf8;
+    utf8.reserve(args.size());
+    for (const QString &a : args)
+        utf8.append(a.toUtf8());
+    std::vector<const char *> argv;
+    argv.reserve(utf8.size() + 1);
+    for (const QByteArray &a : std::as_const(utf8))
+        argv.push_back(a.constData());
+    argv.push_back(nullptr);
+    std::lock_guard guard(commandLock());
+    return mpv_command(m_handle, argv.data());
+}
+
+void MpvPlayer::commandOrThrow(const QStringList &args)
+{
+    const int rc = command(args);
+    if (rc < 0)
+        throw AppError(u"mpv command " + args.value(0) + u" failed: " + QString::fromUtf8(mpv_error_string(rc)));
+}
+
+QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
+{
+    command({u"stop"_qs});
+    command({u"playlist-clear"_qs});
+    command({u"playlist-play-index"_qs, u"none"_qs});
+    setPropertyString(u"pause"_qs, u"yes"_qs);
+    if (!headers.isEmpty())
+        m_headersByUrl.insert(source, headers);
+
+    QString failure;
+    bool loaded = false;
+    QMetaObject::Connection onFail = connect(this, &MpvPlayer::loadFailed, this, [&failure](const QString &r) { failure = r; });
+    auto waiting = waitForSignal(this, &MpvPlayer::loadFinished, std::nullopt);
+    commandOrThrow({u"loadfile"_qs, source, u"append"_qs});
+    if (play)
+        setPropertyString(u"pause"_qs, u"no"_qs);
+    setPropertyString(u"playlist-pos"_qs, u"0"_qs);
+    loaded = co_await std::move(waiting);
+    disconnect(onFail);
+    if (!loaded)
+        throw AppError(QStringLiteral("The player was released while opening the media"));
+    if (!failure.isEmpty())
+        throw AppError(u"Failed to open media: " + failure);
+}
+
+void MpvPlayer::play()
+{
+    if (m_eofReached) {
+        command({u"seek"_qs, u"0"_qs, u"absolute"_qs});
+        setPropertyString(u"playlist-pos"_qs, u"0"_qs);
+    }
+    setPropertyString(u"pause"_qs, u"no"_qs);
+}
+
+void MpvPlayer::pause()
+{
+    setPropertyString(u"pause"_qs, u"yes"_qs);
+}
+
+void MpvPlayer::seek(double seconds)
+{
+    commandOrThrow({u"seek"_qs, QString::number(seconds, 'f', 4), u"absolute"_qs});
+}
+
+QList<PlayerTrack> MpvPlayer::tracksOfType(QStringView type) const
+{
+    QList<PlayerTrack> out;
+    for (const PlayerTrack &t : m_tracks)
+        if (t.type == type)
+            out.append(t);
+    return out;
+}
+
+void MpvPlayer::dispose()
+{
+    if (!m_handle)
+        return;
+    command({u"stop"_qs});
+    command({u"playlist-clear"_qs});
+    command({u"playlist-play-index"_qs, u"none"_qs});
+    // The video output frees its render context while the handle still lives.
+    emit aboutToDispose();
+    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+    mpv_handle *handle = m_handle;
+    m_handle = nullptr;
+    m_headersByUrl.clear();
+    setPlayingState(true, true);
+    MpvReaper::destroyLater(handle);
+}
+
+void MpvPlayer::scheduleEventDrain()
+{
+    // Called on libmpv's threads; one queued drain at a time.
+    if (!m_drainQueued.exchange(true))
+        QMetaObject::invokeMethod(this, &MpvPlayer::drainEvents, Qt::QueuedConnection);
+}
+
+void MpvPlayer::drainEvents()
+{
+    m_drainQueued = false;
+    while (m_handle) {
+        mpv_event *event = mpv_wait_event(m_handle, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(event);
+    }
+}
+
+void MpvPlayer::handleEvent(mpv_event *event)
+{
+    switch (event->event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        auto *p = static_cast<mpv_event_property *>(event->data);
+        handlePropertyChange(p->name, p->format, p->data);
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+        auto *m = static_cast<mpv_event_log_message *>(event->data);
+        handleLogMessage(m->prefix, m->level, m->text);
+        break;
+    }
+    case MPV_EVENT_HOOK: {
+        auto *h = static_cast<mpv_event_hook *>(event->data);
+        handleHook(h->name, h->id);
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        emit fileLoaded();
+        emit loadFinished();
+        break;
+    case MPV_EVENT_END_FILE: {
+        auto *e = static_cast<mpv_event_end_file *>(event->data);
+        if (e->reason == MPV_END_FILE_REASON_ERROR) {
+            const QString reason = QString::fromUtf8(mpv_error_string(e->error));
+            emit loadFailed(reason);
+            emit loadFinished();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::handleHook(const char *name, quint64 id)
+{
+    const QByteArrayView hook(name);
+    if (hook == "on_load") {
+        const QString path = propertyString(u"path"_qs).value_or(QString());
+        const PlayerHeaders headers = m_headersByUrl.value(path);
+        if (!headers.isEmpty()) {
+            QList<QByteArray> lines;
+            for (const auto &[key, value] : headers)
+                lines.append((key + u": " + value).toUtf8());
+            std::vector<mpv_node> items(lines.size());
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                items[i].format = MPV_FORMAT_STRING;
+                items[i].u.string = lines[i].data();
+            }
+            mpv_node_list list{static_cast<int>(items.size()), items.data(), nullptr};
+            mpv_node node;
+            node.format = MPV_FORMAT_NODE_ARRAY;
+            node.u.list = &list;
+            std::lock_guard guard(commandLock());
+            mpv_set_property(m_handle, "http-header-fields", MPV_FORMAT_NODE, &node);
+        }
+    } else if (hook == "on_unload") {
+        setPropertyString(u"http-header-fields"_qs, QString());
+        setPropertyString(u"start"_qs, u"none"_qs);
+        setPropertyString(u"end"_qs, u"none"_qs);
+    }
+    mpv_hook_continue(m_handle, id);
+}
+
+void MpvPlayer::handleLogMessage(const char *prefix, const char *level, const char *text)
+{
+    if (QByteArrayView(level) != "error")
+        return;
+    const QString source = QString::fromUtf8(prefix);
+    const QString line = QString::fromUtf8(text).trimmed();
+    if (!isPlayerErrorSource(source, line))
+        return;
+    // libmpv lines can carry stream URLs with tokens.
+    emit errorMessage(maskLogText(line));
+}
+
+void MpvPlayer::handlePropertyChange(const char *rawName, int format, void *data)
+{
+    const QByteArrayView name(rawName);
+    const bool has = data != nullptr && format != MPV_FORMAT_NONE;
+    auto flag = [&] { return has && format == MPV_FORMAT_FLAG && *static_cast<int *>(data) != 0; };
+    auto number = [&] { return has && format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(data) : 0.0; };
+    auto node = [&] { return has && format == MPV_FORMAT_NODE ? nodeToVariant(static_cast<mpv_node *>(data)) : QVariant(); };
+
+    if (name == "pause") {
+        setPlayingState(flag(), m_idleActive);
+    } else if (name == "idle-active") {
+        setPlayingState(m_paused, flag());
+    } else if (name == "paused-for-cache") {
+        if (m_pausedForCache != flag()) {
+            m_pausedForCache = flag();
+            emit bufferingChanged(m_pausedForCache);
+        }
+    } else if (name == "eof-reached") {
+        if (m_eofReached != flag()) {
+            m_eofReached = flag();
+            emit completedChanged(m_eofReached);
+        }
+    } else if (name == "time-pos") {
+        m_position = number();
+        emit positionChanged(m_position);
+    } else if (name == "duration") {
+        m_duration = number();
+        emit durationChanged(m_duration);
+    } else if (name == "video-params") {
+        m_videoParams = node().toMap();
+        emit videoParamsChanged();
+    } else if (name == "track-list") {
+        m_tracks.clear();
+        for (const QVariant &entry : node().toList())
+            m_tracks.append(PlayerTrack::fromNode(entry.toMap()));
+        emit tracksChanged();
+    }
+}
+
+void MpvPlayer::setPlayingState(bool paused, bool idle)
+{
+    const bool before = isPlaying();
+    m_paused = paused;
+    m_idleActive = idle;
+    if (before != isPlaying())
+        emit playingChanged(isPlaying());
+}
+
+} // namespace tavimo

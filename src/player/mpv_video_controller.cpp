@@ -1,0 +1,149 @@
+#include "player/mpv_video_controller.h"
+
+#include "core/errors.h"
+#include "player/mpv_player.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+
+#include <mpv/client.h>
+#include <mpv/render_gl.h>
+
+namespace tavimo {
+
+namespace {
+void *procAddress(void *, const char *name)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
+}
+
+constexpr QSize fallbackSize(640, 360);
+} // namespace
+
+MpvVideoController::MpvVideoController(MpvPlayer *player, QString hardwareDecoding, bool renderToTexture, QObject *parent)
+    : QObject(parent), m_player(player), m_hwdec(std::move(hardwareDecoding)), m_renderToTexture(renderToTexture)
+{
+    connect(player, &MpvPlayer::aboutToDispose, this, &MpvVideoController::release, Qt::DirectConnection);
+}
+
+MpvVideoController::~MpvVideoController()
+{
+    release();
+}
+
+void MpvVideoController::attach()
+{
+    if (!m_player)
+        return;
+    m_player->setPropertyString(u"hwdec"_qs, m_hwdec);
+    if (m_renderToTexture) {
+        QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+        if (!shared)
+            throw AppError(QStringLiteral("Video output needs the application's shared OpenGL context (Qt::AA_ShareOpenGLContexts)"));
+        m_context = std::make_unique<QOpenGLContext>();
+        m_context->setShareContext(shared);
+        m_context->setFormat(shared->format());
+        m_surface = std::make_unique<QOffscreenSurface>();
+        m_surface->setFormat(m_context->format());
+        m_surface->create();
+        if (!m_context->create() || !m_context->makeCurrent(m_surface.get()))
+            throw AppError(QStringLiteral("Video output could not create an OpenGL context"));
+
+        mpv_opengl_init_params gl{procAddress, nullptr};
+        int advanced = 0;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+            {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        const int rc = mpv_render_context_create(&m_render, m_player->handle(), params);
+        m_context->doneCurrent();
+        if (rc < 0) {
+            m_render = nullptr;
+            throw AppError(u"Video output could not start: " + QString::fromUtf8(mpv_error_string(rc)));
+        }
+        mpv_render_context_set_update_callback(
+            m_render, [](void *self) { static_cast<MpvVideoController *>(self)->scheduleRender(); }, this);
+        m_player->setPropertyString(u"vo"_qs, u"libmpv"_qs);
+    }
+    m_player->setPropertyString(u"vid"_qs, u"auto"_qs);
+}
+
+void MpvVideoController::release()
+{
+    if (m_render) {
+        m_context->makeCurrent(m_surface.get());
+        mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+        mpv_render_context_free(m_render);
+        m_render = nullptr;
+        m_fbo.reset();
+        m_context->doneCurrent();
+    }
+    m_fbo.reset();
+}
+
+unsigned MpvVideoController::textureId() const
+{
+    return m_fbo ? m_fbo->texture() : 0;
+}
+
+QSize MpvVideoController::textureSize() const
+{
+    return m_fbo ? m_fbo->size() : QSize();
+}
+
+void MpvVideoController::setTargetSize(QSize pixels)
+{
+    if (pixels == m_target)
+        return;
+    m_target = pixels;
+    scheduleRender();
+}
+
+void MpvVideoController::scheduleRender()
+{
+    // Called on libmpv's threads too; one queued render at a time.
+    if (!m_renderQueued.exchange(true))
+        QMetaObject::invokeMethod(this, &MpvVideoController::renderFrame, Qt::QueuedConnection);
+}
+
+void MpvVideoController::renderFrame()
+{
+    m_renderQueued = false;
+    if (!m_render || !m_player)
+        return;
+    const uint64_t flags = mpv_render_context_update(m_render);
+    QSize size = m_target;
+    if (!size.isValid() || size.isEmpty()) {
+        const QVariantMap params = m_player->videoParams();
+        size = QSize(params.value(u"dw"_qs).toInt(), params.value(u"dh"_qs).toInt());
+        if (size.isEmpty())
+            size = fallbackSize;
+    }
+    const bool resized = !m_fbo || m_fbo->size() != size;
+    if (!(flags & MPV_RENDER_UPDATE_FRAME) && !resized)
+        return;
+
+    m_context->makeCurrent(m_surface.get());
+    if (resized)
+        m_fbo = std::make_unique<QOpenGLFramebufferObject>(size);
+    mpv_opengl_fbo fbo{static_cast<int>(m_fbo->handle()), size.width(), size.height(), 0};
+    int flipY = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context_render(m_render, params);
+    // The texture is read by the widget's context next.
+    m_context->functions()->glFinish();
+    m_context->doneCurrent();
+    ++m_frames;
+    emit frameReady();
+}
+
+} // namespace tavimo
