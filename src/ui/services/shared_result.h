@@ -36,7 +36,8 @@ public:
         }
         if (m_error)
             std::rethrow_exception(m_error);
-        co_return *m_value;
+        T value = *m_value;
+        co_return value;
     }
 
 private:
@@ -51,7 +52,8 @@ private:
     static QCoro::Task<> run(std::shared_ptr<SharedResult> self, QCoro::Task<T> task)
     {
         try {
-            self->m_value = co_await std::move(task);
+            T value = co_await std::move(task);
+            self->m_value = std::move(value);
         } catch (...) {
             self->m_error = std::current_exception();
         }
