@@ -251,9 +251,10 @@ QCoro::Task<WebsiteMetadata> WebsiteMetadataService::fetch(QUrl url)
         throw NetworkError(u"Timeout fetching " + pageText, NetworkError::Kind::Timeout);
 
     // Whatever status came back, the body is read and parsed.
-    // Relative icon addresses belong to the document that was finally served.
-    const QUrl documentUrl = r->url().isValid() ? r->url() : page;
     const QString html = co_await readLimitedText(r);
+    // Relative icon addresses belong to the document finally served; the reply knows its
+    // address after redirects once the body has arrived.
+    const QUrl documentUrl = r->url().isValid() ? r->url() : page;
     WebsiteMetadata metadata = parseHtml(html, documentUrl);
     if (!metadata.iconUrl)
         metadata.iconUrl = fallbackFavicon(page);
