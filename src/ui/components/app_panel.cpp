@@ -1,0 +1,111 @@
+#include "ui/components/app_panel.h"
+
+#include "ui/components/frosted_card.h"
+#include "ui/components/style_colors.h"
+#include "ui/theme_scope.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+AppPanel::AppPanel(QWidget *child, QMarginsF padding, bool enableBlur, QWidget *parent)
+    : ThemedWidget(parent), m_layout(new QVBoxLayout(this)), m_padding(padding), m_enableBlur(enableBlur)
+{
+    if (child)
+        m_layout->addWidget(child);
+    applyMargins();
+}
+
+AppPanel::Surface AppPanel::surfaceFor(VisualTemplate look)
+{
+    switch (look) {
+    case VisualTemplate::CandyGlass:
+    case VisualTemplate::WashiWatercolor: return Surface::Frosted;
+    case VisualTemplate::MinimalCovers:
+    case VisualTemplate::ProTool: return Surface::Card;
+    default: return Surface::Box;
+    }
+}
+
+AppPanel::Surface AppPanel::surface() const
+{
+    return surfaceFor(styleOf(this).templ);
+}
+
+BoxDecoration AppPanel::decorationFor(const AppTheme &theme, bool enableBlur)
+{
+    const AppStyle style = theme.styleOrDefault();
+    const ColorScheme &c = theme.scheme;
+    const bool dark = theme.isDark();
+    const double r = style.panelRadius, s = style.strokeWidth;
+    BoxDecoration d;
+    d.radius = r;
+    switch (style.templ) {
+    case VisualTemplate::CandyGlass:
+    case VisualTemplate::WashiWatercolor: return FrostedCard::decorationFor(theme, std::nullopt, enableBlur);
+    case VisualTemplate::MinimalCovers:
+    case VisualTemplate::ProTool:
+        d.fill = theme.cardColor;
+        d.radius = theme.cardShape.radius;
+        d.outline = theme.cardShape.side;
+        return d;
+    case VisualTemplate::StickerJournal:
+        d.fill = opacityPair(c.surfaceContainerHigh, 0.96, 0.92, dark);
+        d.outline = BorderSide{opacityPair(c.secondary, 0.55, 0.35, dark), s};
+        d.shadows = {{opacityPair(shadowColorOf(theme), 0.12, 0.28, dark), QPointF(0, 10), 18, 0}};
+        return d;
+    case VisualTemplate::NeonHud:
+        d.fill = opacityPair(c.surfaceContainerHigh, 0.92, 0.78, dark);
+        d.outline = BorderSide{opacityPair(c.primary, 0.75, 0.60, dark), s + 0.4};
+        d.shadows = {{opacityPair(c.primary, 0.14, 0.22, dark), QPointF(0, 0), 24, 1}};
+        return d;
+    case VisualTemplate::PixelArcade:
+        d.fill = c.surfaceContainerHigh;
+        d.outline = BorderSide{opacityPair(c.secondary, 0.72, 0.55, dark), s + 0.8};
+        return d;
+    case VisualTemplate::MangaStoryboard:
+        d.fill = c.surface;
+        d.outline = BorderSide{opacityPair(c.onSurface, 0.80, 0.55, dark), s + 1.0};
+        return d;
+    }
+    return d;
+}
+
+BoxDecoration AppPanel::decoration() const
+{
+    return decorationFor(ThemeScope::of(this), m_enableBlur);
+}
+
+QRectF AppPanel::boxRect(const BoxDecoration &d) const
+{
+    if (surface() != Surface::Box)
+        return rect();
+    return QRectF(rect()).marginsRemoved(d.shadowExtent());
+}
+
+void AppPanel::applyMargins()
+{
+    const BoxDecoration d = decoration();
+    const QMarginsF room = surface() == Surface::Box ? d.shadowExtent() : QMarginsF();
+    m_layout->setContentsMargins((m_padding + room).toMargins());
+}
+
+void AppPanel::themeChanged()
+{
+    applyMargins();
+    ThemedWidget::themeChanged();
+}
+
+void AppPanel::paintEvent(QPaintEvent *)
+{
+    const BoxDecoration d = decoration();
+    QPainter p(this);
+    if (surface() == Surface::Frosted) {
+        FrostedCard::paintFrosted(p, this, d, m_enableBlur);
+        return;
+    }
+    d.paint(p, boxRect(d));
+}
+
+} // namespace tavimo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/components/themed_widget.h"
+
+#include <functional>
+#include <optional>
+
+namespace tavimo {
+
+// The slider of the settings pages and the danmaku and subtitle sheets: a double value
+// between min and max, optionally snapped to divisions, with a value label while dragging.
+// Colours and track come from the theme.
+class AppSlider : public ThemedWidget
+{
+    Q_OBJECT
+public:
+    using Callback = std::function<void(double)>;
+
+    AppSlider(double value, double min, double max, Callback onChanged, QWidget *parent = nullptr);
+
+    double value() const { return m_value; }
+    // Shown as given; the caller passes values already in range.
+    void setValue(double value);
+    double minimum() const { return m_min; }
+    double maximum() const { return m_max; }
+    std::optional<int> divisions() const { return m_divisions; }
+    void setDivisions(std::optional<int> divisions) { m_divisions = divisions; }
+    std::optional<QString> label() const { return m_label; }
+    void setLabel(std::optional<QString> label);
+    void setOnChangeEnd(Callback onChangeEnd) { m_onChangeEnd = std::move(onChangeEnd); }
+    bool dragging() const { return m_dragging; }
+
+    // The value at a horizontal position, snapped to the divisions.
+    double valueAt(double x) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QRectF trackRect() const;
+    double fraction() const;
+    void change(double value);
+
+    double m_value, m_min, m_max;
+    std::optional<int> m_divisions;
+    std::optional<QString> m_label;
+    Callback m_onChanged, m_onChangeEnd;
+    bool m_dragging = false;
+};
+
+} // namespace tavimo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDialog>
+
+class QVBoxLayout;
+
+namespace tavimo {
+
+// The kit's modal bottom sheet: anchored to the bottom of its parent's window, with a drag
+// handle, rounded top corners and the theme's surface. Subclasses fill body() and close with
+// accept() or reject(); dismissing (Escape, the back action) rejects.
+class BottomSheet : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int maxWidth = 720;
+
+    explicit BottomSheet(QWidget *parent);
+
+    QVBoxLayout *body() const { return m_body; }
+    // Shows the sheet and resumes once it is closed.
+    QCoro::Task<int> showAndWait();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void placeInWindow();
+
+    QVBoxLayout *m_body;
+};
+
+} // namespace tavimo

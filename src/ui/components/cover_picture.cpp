@@ -1,0 +1,50 @@
+#include "ui/components/cover_picture.h"
+
+#include "core/guarded_task.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+#include "ui/services/cover_cache_manager.h"
+
+namespace tavimo {
+
+void CoverPicture::setUrl(std::optional<QString> url)
+{
+    if (url == m_url && m_state != State::Failed)
+        return;
+    m_url = std::move(url);
+    ++m_generation;
+    if (!m_url) {
+        m_state = State::NoUrl;
+        m_image = QImage();
+        return;
+    }
+    if (auto cached = CoverCacheManager::instance().memoryImage(QUrl(*m_url))) {
+        m_state = State::Loaded;
+        m_image = *cached;
+        return;
+    }
+    m_state = State::Loading;
+    start(this, m_owner, m_generation, *m_url);
+}
+
+void CoverPicture::start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url)
+{
+    // The picture lives inside its owner, so the owner's pointer guards it.
+    auto task = [](CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url) -> QCoro::Task<> {
+        const HttpHeaders headers{{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
+        QImage image;
+        bool ok = true;
+        try {
+            image = co_await CoverCacheManager::instance().loadImage(QUrl(url), headers);
+        } catch (...) {
+            ok = false;
+        }
+        if (!owner || self->m_generation != generation)
+            co_return;
+        self->m_state = ok ? State::Loaded : State::Failed;
+        self->m_image = ok ? image : QImage();
+        owner->update();
+    };
+    startGuarded(task(self, std::move(owner), generation, std::move(url)));
+}
+
+} // namespace tavimo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace tavimo {
+
+// A remote picture shown by a widget, loaded through the cover cache with the shared user
+// agent. A changed address keeps the previous picture on screen until the new one arrives;
+// late answers for an older address are dropped.
+class CoverPicture
+{
+public:
+    enum class State { NoUrl, Loading, Loaded, Failed };
+
+    explicit CoverPicture(QWidget *owner) : m_owner(owner) {}
+
+    // None: no picture at all. Any given text, an empty one included, is handed to the cache.
+    void setUrl(std::optional<QString> url);
+    const std::optional<QString> &url() const { return m_url; }
+    State state() const { return m_state; }
+    // The picture to draw: the loaded one, or the previous one while a new address loads.
+    const QImage &image() const { return m_image; }
+
+private:
+    static void start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url);
+
+    QPointer<QWidget> m_owner;
+    std::optional<QString> m_url;
+    State m_state = State::NoUrl;
+    QImage m_image;
+    quint64 m_generation = 0;
+};
+
+} // namespace tavimo

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace tavimo {
+
+// The kit's transient message: a line at the bottom of the context's window for 4 s.
+class SnackBar
+{
+public:
+    static constexpr int durationMs = 4000;
+    static constexpr const char *objectName = "tavimoSnackBar";
+
+    // The message widget, owned by the window; it removes itself after the duration.
+    static QWidget *show(QWidget *context, const QString &text);
+};
+
+} // namespace tavimo

@@ -1,0 +1,155 @@
+#include "ui/components/tile_frame.h"
+
+#include "ui/components/box_decoration.h"
+#include "ui/components/hud_frame_painter.h"
+#include "ui/components/pixel_frame_painter.h"
+#include "ui/components/style_colors.h"
+#include "ui/components/tape_decoration.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tavimo {
+
+TileFrame TileFrame::of(const AppTheme &theme)
+{
+    const AppStyle style = theme.styleOrDefault();
+    const ColorScheme &c = theme.scheme;
+    const bool dark = theme.isDark();
+    const double s = style.strokeWidth;
+    const QColor shadow = shadowColorOf(theme);
+    TileFrame f;
+    f.outline = opacityPair(c.outlineVariant, 0.55, 0.38, dark);
+    f.outlineWidth = s;
+    switch (style.templ) {
+    case VisualTemplate::CandyGlass: f.posterShadow = opacityPair(shadow, 0.12, 0.22, dark); break;
+    case VisualTemplate::StickerJournal:
+        f.outline = opacityPair(c.secondary, 0.55, 0.35, dark);
+        f.posterShadow = opacityPair(shadow, 0.14, 0.28, dark);
+        f.overlay = Overlay::Tape;
+        break;
+    case VisualTemplate::NeonHud:
+        f.posterRadius = 10;
+        f.backdropRadius = 12;
+        f.outline = opacityPair(c.primary, 0.80, 0.65, dark);
+        f.outlineWidth = s + 0.4;
+        f.posterShadow = opacityPair(c.primary, 0.16, 0.28, dark);
+        f.overlay = Overlay::Hud;
+        break;
+    case VisualTemplate::MinimalCovers: break;
+    case VisualTemplate::WashiWatercolor: f.posterShadow = opacityPair(shadow, 0.10, 0.18, dark); break;
+    case VisualTemplate::PixelArcade:
+        f.posterRadius = 8;
+        f.backdropRadius = 10;
+        f.outline = opacityPair(c.secondary, 0.80, 0.60, dark);
+        f.outlineWidth = s + 0.8;
+        f.overlay = Overlay::Pixel;
+        break;
+    case VisualTemplate::MangaStoryboard:
+        f.posterRadius = 6;
+        f.backdropRadius = 10;
+        f.outline = opacityPair(c.onSurface, 0.85, 0.60, dark);
+        f.outlineWidth = s + 1.0;
+        break;
+    case VisualTemplate::ProTool:
+        f.posterRadius = 10;
+        f.outline = opacityPair(c.outlineVariant, 0.65, 0.45, dark);
+        break;
+    }
+    f.hudColor = opacityPair(f.outline, 1.0, 0.9, dark);
+    f.pixelColor = f.outline;
+    f.tapeColor = c.secondaryContainer.isValid() ? c.secondaryContainer : c.secondary;
+    return f;
+}
+
+void paintImageGlyph(QPainter &p, QPointF centre, double size, QColor color, bool outlined, bool broken)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(centre.x() - size / 2, centre.y() - size / 2, size, size);
+    const QRectF frame = box.adjusted(size * 0.1, size * 0.15, -size * 0.1, -size * 0.15);
+    QPainterPath mountain;
+    mountain.moveTo(frame.left() + frame.width() * 0.12, frame.bottom() - frame.height() * 0.15);
+    mountain.lineTo(frame.left() + frame.width() * 0.4, frame.top() + frame.height() * 0.45);
+    mountain.lineTo(frame.left() + frame.width() * 0.6, frame.top() + frame.height() * 0.7);
+    mountain.lineTo(frame.left() + frame.width() * 0.72, frame.top() + frame.height() * 0.55);
+    mountain.lineTo(frame.right() - frame.width() * 0.12, frame.bottom() - frame.height() * 0.15);
+    mountain.closeSubpath();
+    if (outlined) {
+        p.setPen(QPen(color, std::max(1.0, size * 0.08)));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(frame, size * 0.08, size * 0.08);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(frame, size * 0.08, size * 0.08);
+        color = withOpacity(Qt::white, 0.9);
+    }
+    p.setPen(Qt::NoPen);
+    p.fillPath(mountain, color);
+    if (broken) {
+        p.setPen(QPen(color, std::max(1.0, size * 0.08)));
+        p.drawLine(frame.topRight() + QPointF(-frame.width() * 0.2, 0),
+                   frame.bottomLeft() + QPointF(frame.width() * 0.2, 0));
+    }
+    p.restore();
+}
+
+void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPicture &picture,
+                      const AppTheme &theme) const
+{
+    const double r = radius(kind);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // Shadow and outline first: an opaque picture covers the outline, which shows while the
+    // picture loads or has failed.
+    BoxDecoration under;
+    under.radius = r;
+    under.outline = BorderSide{outline, outlineWidth};
+    if (kind == Kind::Poster && posterShadow)
+        under.shadows = {{*posterShadow, QPointF(0, 10), 18, 0}};
+    under.paintShadows(p, box);
+    under.paintOutline(p, box);
+
+    const QPainterPath clip = BoxDecoration::roundedPath(box, r);
+    p.setClipPath(clip, Qt::IntersectClip);
+    const QColor iconColor = theme.scheme.onSurfaceVariant;
+    const double glyph = std::min(36.0, std::min(box.width(), box.height()) * 0.4);
+    switch (picture.state()) {
+    case CoverPicture::State::Loaded:
+    case CoverPicture::State::Loading:
+        if (!picture.image().isNull()) {
+            // Scaled to cover the box, centred.
+            const QImage &img = picture.image();
+            const QSizeF scaled = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+            QRectF target(QPointF(0, 0), scaled);
+            target.moveCenter(box.center());
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, img);
+        } else {
+            p.fillRect(box, withOpacity(Qt::black, 0.12));
+            if (kind == Kind::Backdrop)
+                paintImageGlyph(p, box.center(), glyph, iconColor, true, false);
+        }
+        break;
+    case CoverPicture::State::Failed:
+        p.fillRect(box, withOpacity(Qt::black, 0.26));
+        if (kind == Kind::Backdrop)
+            paintImageGlyph(p, box.center(), glyph, iconColor, false, true);
+        break;
+    case CoverPicture::State::NoUrl:
+        p.fillRect(box, withOpacity(Qt::black, 0.26));
+        paintImageGlyph(p, box.center(), glyph, iconColor, kind == Kind::Backdrop, false);
+        break;
+    }
+    p.translate(box.topLeft());
+    if (kind == Kind::Poster && overlay == Overlay::Tape)
+        TapeDecoration{tapeColor}.paint(p, box.size());
+    if (overlay == Overlay::Hud)
+        HudFramePainter{hudColor, std::max(1.0, outlineWidth)}.paint(p, box.size());
+    if (overlay == Overlay::Pixel)
+        PixelFramePainter{pixelColor, std::max(1.2, outlineWidth)}.paint(p, box.size());
+    p.restore();
+}
+
+} // namespace tavimo

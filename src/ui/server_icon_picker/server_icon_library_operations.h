@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <functional>
+
+namespace tavimo {
+
+// What the icon picker and its manager are given to read and change the list of library
+// addresses (the openers pass the application state's list and its three operations).
+struct ServerIconLibraryOperations
+{
+    std::function<QStringList()> urls;
+    // Answers whether the address was added.
+    std::function<QCoro::Task<bool>(QString)> add;
+    std::function<QCoro::Task<>(int)> removeAt;
+    // The new index counts positions before the moved address is taken out.
+    std::function<QCoro::Task<>(int, int)> reorder;
+};
+
+} // namespace tavimo

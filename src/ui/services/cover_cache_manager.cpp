@@ -1,0 +1,356 @@
+#include "ui/services/cover_cache_manager.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace tavimo {
+
+namespace {
+
+constexpr int indexWriteDelayMs = 400;
+// Decoded pictures kept in memory, in kilobytes.
+constexpr int memoryBudgetKb = 96 * 1024;
+
+// Query parameters that carry a credential; compared case-insensitively.
+constexpr QLatin1StringView credentialParameters[] = {
+    QLatin1StringView("api_key"),     QLatin1StringView("apikey"),       QLatin1StringView("token"),
+    QLatin1StringView("access_token"), QLatin1StringView("x-emby-token"), QLatin1StringView("x-plex-token"),
+    QLatin1StringView("x-mediabrowser-token"),
+};
+
+QString extensionFor(const QUrl &url, const QByteArray &contentType)
+{
+    const QString mime = QString::fromLatin1(contentType).section(u';', 0, 0).trimmed().toLower();
+    if (!mime.isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForName(mime);
+        if (type.isValid() && !type.preferredSuffix().isEmpty())
+            return type.preferredSuffix();
+    }
+    const QString suffix = QFileInfo(url.path()).suffix().toLower();
+    if (!suffix.isEmpty() && suffix.size() <= 5 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+            return c.isLetterOrNumber();
+        }))
+        return suffix;
+    return QStringLiteral("img");
+}
+
+} // namespace
+
+CoverCacheManager::Config CoverCacheManager::defaultConfig()
+{
+    Config config;
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    config.indexPath = base + u'/' + config.cacheKey + u".json";
+    config.storeDirectory = base + u'/' + config.cacheKey;
+    return config;
+}
+
+CoverCacheManager &CoverCacheManager::instance()
+{
+    static CoverCacheManager *manager = new CoverCacheManager(defaultConfig());
+    return *manager;
+}
+
+CoverCacheManager::CoverCacheManager(Config config, QObject *parent)
+    : QObject(parent), m_config(std::move(config)), m_memory(memoryBudgetKb)
+{
+    // Pictures are fetched with the library's defaults, not the shared configuration: no
+    // product proxy choice or time limits, certificates always verified.
+    TavimoHttpClientConfig plain;
+    plain.userAgent.clear();
+    plain.allowBadCertificates = false;
+    m_client = TavimoHttpClientFactory::createHttpClient(plain);
+    m_indexTimer.setSingleShot(true);
+    m_indexTimer.setInterval(indexWriteDelayMs);
+    connect(&m_indexTimer, &QTimer::timeout, this, &CoverCacheManager::flushIndex);
+}
+
+CoverCacheManager::~CoverCacheManager()
+{
+    if (m_indexTimer.isActive())
+        flushIndex();
+}
+
+bool CoverCacheManager::isCredentialParameter(QStringView name)
+{
+    return std::any_of(std::begin(credentialParameters), std::end(credentialParameters),
+                       [&](QLatin1StringView p) { return name.compare(p, Qt::CaseInsensitive) == 0; });
+}
+
+QString CoverCacheManager::cacheKeyFor(const QUrl &url)
+{
+    QUrl clean = url;
+    if (url.hasQuery()) {
+        QUrlQuery query(url);
+        const auto items = query.queryItems(QUrl::FullyEncoded);
+        QUrlQuery kept;
+        for (const auto &[name, value] : items)
+            if (!isCredentialParameter(QUrl::fromPercentEncoding(name.toUtf8())))
+                kept.addQueryItem(name, value);
+        clean.setQuery(kept.isEmpty() ? QString() : kept.query(QUrl::FullyEncoded), QUrl::StrictMode);
+        if (kept.isEmpty())
+            clean.setQuery(QString());
+    }
+    return clean.toString(QUrl::FullyEncoded);
+}
+
+qint64 CoverCacheManager::nowMs() const
+{
+    return (m_config.clock ? *m_config.clock : Clock::system()).now().toMSecsSinceEpoch();
+}
+
+QString CoverCacheManager::filePath(const Entry &entry) const
+{
+    return m_config.storeDirectory + u'/' + entry.fileName;
+}
+
+void CoverCacheManager::ensureOpen()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    QDir().mkpath(m_config.storeDirectory);
+    QDir().mkpath(QFileInfo(m_config.indexPath).absolutePath());
+    QFile file(m_config.indexPath);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).object().value(u"entries").toArray();
+        for (const QJsonValue &v : entries) {
+            const QJsonObject o = v.toObject();
+            Entry e{o.value(u"key").toString(), o.value(u"file").toString(),
+                    qint64(o.value(u"validTill").toDouble()), qint64(o.value(u"touched").toDouble()),
+                    qint64(o.value(u"length").toDouble()), o.value(u"eTag").toString()};
+            // A file name is always our own hash; anything else in an index is not trusted.
+            if (e.key.isEmpty() || e.fileName.isEmpty() || e.fileName.contains(u'/') || e.fileName.startsWith(u'.'))
+                continue;
+            m_entries.insert(e.key, e);
+        }
+    }
+    // Clean-up on opening: pictures unused for the stale period, and any beyond the limit.
+    const qint64 cutoff = nowMs() - std::chrono::milliseconds(m_config.stalePeriod).count();
+    const QStringList keys = m_entries.keys();
+    bool changed = false;
+    for (const QString &key : keys) {
+        if (m_entries.value(key).touchedMs < cutoff) {
+            removeEntry(key);
+            changed = true;
+        }
+    }
+    const qsizetype before = m_entries.size();
+    enforceLimits();
+    if (changed || before != m_entries.size())
+        scheduleIndexWrite();
+}
+
+void CoverCacheManager::scheduleIndexWrite()
+{
+    m_indexTimer.start();
+}
+
+void CoverCacheManager::flushIndex()
+{
+    m_indexTimer.stop();
+    if (!m_open)
+        return;
+    QJsonArray entries;
+    for (const Entry &e : std::as_const(m_entries))
+        entries.append(QJsonObject{{u"key"_qs, e.key},
+                                   {u"file"_qs, e.fileName},
+                                   {u"validTill"_qs, double(e.validTillMs)},
+                                   {u"touched"_qs, double(e.touchedMs)},
+                                   {u"length"_qs, double(e.length)},
+                                   {u"eTag"_qs, e.eTag}});
+    QSaveFile file(m_config.indexPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(QJsonObject{{u"entries"_qs, entries}}).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+void CoverCacheManager::removeEntry(const QString &key)
+{
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.cend())
+        return;
+    QFile::remove(filePath(*it));
+    m_memory.remove(key);
+    m_entries.erase(it);
+}
+
+void CoverCacheManager::enforceLimits()
+{
+    const qsizetype excess = m_entries.size() - m_config.maxNrOfCacheObjects;
+    if (excess <= 0)
+        return;
+    QList<const Entry *> byUse;
+    for (const Entry &e : std::as_const(m_entries))
+        byUse.append(&e);
+    std::sort(byUse.begin(), byUse.end(), [](const Entry *a, const Entry *b) { return a->touchedMs < b->touchedMs; });
+    QStringList victims;
+    for (qsizetype i = 0; i < excess; ++i)
+        victims.append(byUse[i]->key);
+    for (const QString &key : victims)
+        removeEntry(key);
+}
+
+struct CoverCacheManager::SlotAwaiter
+{
+    CoverCacheManager *owner;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { owner->m_slotWaiters.append(handle); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> CoverCacheManager::acquireSlot()
+{
+    if (m_running < m_config.concurrentFetches) {
+        ++m_running;
+        co_return;
+    }
+    // A released slot passes straight to the oldest waiter, so the queue keeps its order.
+    SlotAwaiter waiter{this};
+    co_await waiter;
+}
+
+void CoverCacheManager::releaseSlot()
+{
+    if (m_slotWaiters.isEmpty()) {
+        --m_running;
+        return;
+    }
+    const std::coroutine_handle<> next = m_slotWaiters.takeFirst();
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<QString> CoverCacheManager::getSingleFile(QUrl url, HttpHeaders headers)
+{
+    ensureOpen();
+    const QString key = cacheKeyFor(url);
+    const auto found = m_entries.find(key);
+    if (found != m_entries.end() && found->validTillMs > nowMs() && QFile::exists(filePath(*found))) {
+        found->touchedMs = nowMs();
+        scheduleIndexWrite();
+        co_return filePath(*found);
+    }
+    std::shared_ptr<SharedResult<QString>> pending = m_inFlight.value(key);
+    if (!pending) {
+        pending = SharedResult<QString>::start(download(url, headers, key));
+        if (!pending->isDone())
+            m_inFlight.insert(key, pending);
+    }
+    co_return co_await pending->get();
+}
+
+QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, QString key)
+{
+    co_await acquireSlot();
+    HttpResponse response;
+    try {
+        HttpRequest request;
+        request.url = url;
+        request.headers = headers;
+        response = co_await m_client->send(std::move(request));
+    } catch (...) {
+        releaseSlot();
+        m_inFlight.remove(key);
+        throw;
+    }
+    releaseSlot();
+    m_inFlight.remove(key);
+    if (!response.isSuccess())
+        throw ApiError(u"HTTP " + QString::number(response.status), response.status);
+
+    Entry entry;
+    entry.key = key;
+    entry.fileName = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex())
+        + u'.' + extensionFor(url, response.header("content-type"));
+    entry.touchedMs = nowMs();
+    // Fresh for the whole validity, whatever Cache-Control, Expires or Age say.
+    entry.validTillMs = entry.touchedMs + std::chrono::milliseconds(m_config.validity).count();
+    entry.length = response.body.size();
+    entry.eTag = QString::fromLatin1(response.header("etag"));
+
+    const auto old = m_entries.constFind(key);
+    if (old != m_entries.cend() && old->fileName != entry.fileName)
+        removeEntry(key);
+    m_memory.remove(key);
+    QDir().mkpath(m_config.storeDirectory);
+    QSaveFile file(filePath(entry));
+    if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
+        throw AppError(u"Cannot write cover cache file " + entry.fileName);
+    m_entries.insert(key, entry);
+    enforceLimits();
+    scheduleIndexWrite();
+    co_return filePath(entry);
+}
+
+std::optional<QImage> CoverCacheManager::memoryImage(const QUrl &url) const
+{
+    if (const QImage *image = m_memory.object(cacheKeyFor(url)))
+        return *image;
+    return std::nullopt;
+}
+
+QCoro::Task<QImage> CoverCacheManager::loadImage(QUrl url, HttpHeaders headers)
+{
+    const QString key = cacheKeyFor(url);
+    if (const QImage *image = m_memory.object(key))
+        co_return *image;
+    const QString path = co_await getSingleFile(url, headers);
+    QImage image(path);
+    if (image.isNull())
+        throw FormatError(u"Not a picture: " + url.host() + url.path());
+    m_memory.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    co_return image;
+}
+
+qint64 CoverCacheManager::totalSizeBytes()
+{
+    ensureOpen();
+    qint64 total = 0;
+    for (const Entry &e : std::as_const(m_entries))
+        total += e.length;
+    return total;
+}
+
+void CoverCacheManager::emptyCache()
+{
+    ensureOpen();
+    const QStringList keys = m_entries.keys();
+    for (const QString &key : keys)
+        removeEntry(key);
+    m_memory.clear();
+    // Files no index entry names (left by an interrupted run) go too.
+    QDir store(m_config.storeDirectory);
+    for (const QString &name : store.entryList(QDir::Files))
+        store.remove(name);
+    flushIndex();
+}
+
+int CoverCacheManager::entryCount()
+{
+    ensureOpen();
+    return int(m_entries.size());
+}
+
+bool CoverCacheManager::contains(const QUrl &url)
+{
+    ensureOpen();
+    return m_entries.contains(cacheKeyFor(url));
+}
+
+} // namespace tavimo

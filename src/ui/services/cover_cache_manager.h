@@ -1,0 +1,115 @@
+#pragma once
+
+#include "server_api/network/http_client.h"
+#include "ui/services/shared_result.h"
+
+#include <QCache>
+#include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+
+namespace tavimo {
+
+class Clock;
+
+// The one disk cache of remote pictures (posters, backdrops, covers, server icons). Every
+// download counts as fresh for 30 days whatever the server's caching headers say; at most 10
+// downloads run at once and further ones queue in order; the least recently used entries go
+// beyond 8000 and entries unused for 30 days are dropped.
+//
+// Picture URLs of media servers carry the user's token in their query. The cache key, the
+// index and the file names are made from the URL without its credential parameters, so no
+// token is written to disk; the full URL is used only for the download itself.
+class CoverCacheManager : public QObject
+{
+    Q_OBJECT
+public:
+    struct Config
+    {
+        QString cacheKey = QStringLiteral("tavimo_cover_cache_v1");
+        // The JSON index file and the directory of the pictures.
+        QString indexPath;
+        QString storeDirectory;
+        int maxNrOfCacheObjects = 8000;
+        std::chrono::seconds stalePeriod = std::chrono::hours(24 * 30);
+        int concurrentFetches = 10;
+        // How long a fresh download is served without asking again.
+        std::chrono::seconds validity = std::chrono::hours(24 * 30);
+        Clock *clock = nullptr; // the system clock when null
+    };
+
+    // Index and pictures under the platform's cache location.
+    static Config defaultConfig();
+    static CoverCacheManager &instance();
+
+    explicit CoverCacheManager(Config config, QObject *parent = nullptr);
+    ~CoverCacheManager() override;
+
+    const Config &config() const { return m_config; }
+
+    // The URL as a cache key: credential query parameters (api_key, token, access_token and
+    // their kin) removed, the rest unchanged.
+    static QString cacheKeyFor(const QUrl &url);
+    static bool isCredentialParameter(QStringView name);
+
+    // The local file of the picture: served from disk while valid, else downloaded with exactly
+    // the given headers. A failed download fails and stores nothing.
+    QCoro::Task<QString> getSingleFile(QUrl url, HttpHeaders headers = {});
+    // The decoded picture, through a small in-memory cache in front of the disk.
+    QCoro::Task<QImage> loadImage(QUrl url, HttpHeaders headers = {});
+    // The picture when it is already in memory.
+    std::optional<QImage> memoryImage(const QUrl &url) const;
+
+    // The sum of the stored lengths of all entries.
+    qint64 totalSizeBytes();
+    // Removes every entry, file and in-memory picture; the cache stays usable.
+    void emptyCache();
+
+    int entryCount();
+    bool contains(const QUrl &url);
+    int runningFetches() const { return m_running; }
+    int queuedFetches() const { return int(m_slotWaiters.size()); }
+    // Writes a pending index change now.
+    void flushIndex();
+
+private:
+    struct Entry
+    {
+        QString key;
+        QString fileName;
+        qint64 validTillMs = 0;
+        qint64 touchedMs = 0;
+        qint64 length = 0;
+        QString eTag;
+    };
+    struct SlotAwaiter;
+
+    void ensureOpen();
+    void scheduleIndexWrite();
+    void removeEntry(const QString &key);
+    void enforceLimits();
+    qint64 nowMs() const;
+    QString filePath(const Entry &entry) const;
+    QCoro::Task<QString> download(QUrl url, HttpHeaders headers, QString key);
+    QCoro::Task<> acquireSlot();
+    void releaseSlot();
+
+    Config m_config;
+    std::unique_ptr<HttpClient> m_client;
+    bool m_open = false;
+    QHash<QString, Entry> m_entries;
+    QHash<QString, std::shared_ptr<SharedResult<QString>>> m_inFlight;
+    QCache<QString, QImage> m_memory;
+    int m_running = 0;
+    QList<std::coroutine_handle<>> m_slotWaiters;
+    QTimer m_indexTimer;
+};
+
+} // namespace tavimo

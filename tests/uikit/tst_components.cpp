@@ -1,0 +1,504 @@
+#include "ui/app_theme.h"
+#include "ui/components/app_bar.h"
+#include "ui/components/app_panel.h"
+#include "ui/components/app_slider.h"
+#include "ui/components/backdrop_blur.h"
+#include "ui/components/badge_look.h"
+#include "ui/components/frosted_card.h"
+#include "ui/components/glass_app_bar.h"
+#include "ui/components/glass_card.h"
+#include "ui/components/hud_frame_painter.h"
+#include "ui/components/media_backdrop_tile.h"
+#include "ui/components/media_label_badge.h"
+#include "ui/components/media_poster_tile.h"
+#include "ui/components/pixel_frame_painter.h"
+#include "ui/components/rating_badge.h"
+#include "ui/components/server_icon_avatar.h"
+#include "ui/components/tape_decoration.h"
+#include "ui/components/tile_frame.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+#include "ui/theme_scope.h"
+#include "ui/ui_template_theme.h"
+#include <QApplication>
+
+#include "fake_http_server.h"
+#include "temp_app_dirs.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace tavimo;
+using tavimo::test::FakeHttpServer;
+using tavimo::test::FakeResponse;
+
+Q_DECLARE_METATYPE(tavimo::VisualTemplate)
+Q_DECLARE_METATYPE(tavimo::AppPanel::Surface)
+
+namespace {
+
+// Created before anything reads the cover cache, so its files land in a temporary place.
+test::TempAppDirs &appDirs()
+{
+    static test::TempAppDirs dirs;
+    return dirs;
+}
+
+AppTheme themeOf(VisualTemplate look, bool dark = false)
+{
+    return dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
+}
+
+// Colour channels are stored in 16 bits.
+bool near(double a, double b) { return std::abs(a - b) < 1e-3; }
+
+// A themed root: the scope sits on the root, the component below it.
+struct Scene
+{
+    QWidget root;
+    ThemeScope *scope;
+    explicit Scene(VisualTemplate look, bool dark = false, QSize size = {360, 240})
+        : scope(new ThemeScope(&root, themeOf(look, dark)))
+    {
+        root.resize(size);
+    }
+};
+
+// Vertical black and white stripes, 4 px wide: what a blur must smooth.
+class Stripes : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        for (int x = 0; x < width(); x += 4)
+            p.fillRect(x, 0, 2, height(), (x / 4) % 2 ? Qt::black : Qt::white);
+    }
+};
+
+double rowContrast(const QImage &img, int y)
+{
+    int lo = 255, hi = 0;
+    for (int x = 20; x < img.width() - 20; ++x) {
+        const int g = qGray(img.pixel(x, y));
+        lo = std::min(lo, g);
+        hi = std::max(hi, g);
+    }
+    return hi - lo;
+}
+
+QByteArray pngBytes(QColor color)
+{
+    QImage image(16, 24, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestComponents : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { appDirs(); }
+
+    void blurOnlyUnderGlassTemplates_data()
+    {
+        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<bool>("glass");
+        QTest::newRow("candyGlass") << VisualTemplate::CandyGlass << true;
+        QTest::newRow("stickerJournal") << VisualTemplate::StickerJournal << true;
+        QTest::newRow("neonHud") << VisualTemplate::NeonHud << true;
+        QTest::newRow("minimalCovers") << VisualTemplate::MinimalCovers << false;
+        QTest::newRow("washiWatercolor") << VisualTemplate::WashiWatercolor << true;
+        QTest::newRow("pixelArcade") << VisualTemplate::PixelArcade << false;
+        QTest::newRow("mangaStoryboard") << VisualTemplate::MangaStoryboard << false;
+        QTest::newRow("proTool") << VisualTemplate::ProTool << false;
+    }
+    void blurOnlyUnderGlassTemplates()
+    {
+        QFETCH(VisualTemplate, look);
+        QFETCH(bool, glass);
+        Scene scene(look);
+        auto *bar = new GlassAppBar(new AppBar(u"Title"_qs), true, 18, &scene.root);
+        auto *card = new GlassCard(new QLabel(u"x"_qs), {.enableBlur = true}, &scene.root);
+        QCOMPARE(bar->blurActive(), glass);
+        QCOMPARE(card->blurActive(), glass);
+        bar->setEnableBlur(false);
+        QVERIFY(!bar->blurActive());
+        // Layouts reserve the plain app bar's height: the theme's toolbar height.
+        QCOMPARE(bar->sizeHint(), bar->appBar()->sizeHint());
+        QCOMPARE(bar->sizeHint().height(), int(std::ceil(scene.scope->theme().appBarToolbarHeight)));
+    }
+
+    // The blur layer really smooths what lies behind: stripes under a glass app bar lose
+    // their contrast, under a plain template they keep it.
+    void backdropBlurSmoothsWhatLiesBehind()
+    {
+        for (VisualTemplate look : {VisualTemplate::CandyGlass, VisualTemplate::ProTool}) {
+            Scene scene(look, false, {240, 120});
+            auto *stripes = new Stripes(&scene.root);
+            stripes->setGeometry(scene.root.rect());
+            auto *blurred = new GlassAppBar(new QWidget, true, 18, &scene.root);
+            blurred->setGeometry(0, 0, 240, 60);
+            const QImage shot = scene.root.grab().toImage();
+            const double contrast = rowContrast(shot, 30), below = rowContrast(shot, 90);
+            QCOMPARE(below, 255.0);
+            if (look == VisualTemplate::CandyGlass)
+                QVERIFY2(contrast < 40, qPrintable(QString::number(contrast)));
+            else
+                QCOMPARE(contrast, 255.0);
+        }
+        QVERIFY(!BackdropBlur::capturing());
+    }
+
+    void glassCardShape()
+    {
+        const GlassCard::Options options;
+        QCOMPARE(GlassCard::borderRadiusOf(options.shape), (GlassCard::Radii{16, 0, 0, 16}));
+        const QPainterPath path = GlassCard::pathOf(QRectF(0, 0, 100, 60), options.shape.radii);
+        QVERIFY(!path.contains(QPointF(1, 1)));     // rounded top-left
+        QVERIFY(path.contains(QPointF(99.5, 0.5))); // square top-right
+    }
+
+    void frostedCard()
+    {
+        // Without a style: radius 18 and outline 1.0.
+        const AppTheme &plain = ThemeScope::plainTheme();
+        BoxDecoration d = FrostedCard::decorationFor(plain, std::nullopt, true);
+        QCOMPARE(d.radius, 18.0);
+        QCOMPARE(d.outline->width, 1.0);
+        QCOMPARE(d.shadows.size(), 1);
+        QCOMPARE(d.shadows.first().offset, QPointF(0, 10));
+
+        const AppTheme light = themeOf(VisualTemplate::NeonHud);
+        d = FrostedCard::decorationFor(light, std::nullopt, false);
+        QVERIFY(d.shadows.isEmpty());
+        QVERIFY(near(d.fill.alphaF(), 1.0));
+        QVERIFY(near(d.fillTo->alphaF(), 0.96));
+        QCOMPARE(d.radius, 14.0); // the style's panel radius
+        QVERIFY(near(d.outline->width, 1.2));
+        QCOMPARE(FrostedCard::decorationFor(light, 30.0, true).radius, 30.0);
+        d = FrostedCard::decorationFor(themeOf(VisualTemplate::NeonHud, true), std::nullopt, true);
+        QVERIFY(near(d.fill.alphaF(), 0.62));
+        QVERIFY(near(d.fillTo->alphaF(), 0.48));
+        QVERIFY(near(d.outline->color.alphaF(), 0.42));
+    }
+
+    void panelSurfaces_data()
+    {
+        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<AppPanel::Surface>("surface");
+        QTest::newRow("candyGlass") << VisualTemplate::CandyGlass << AppPanel::Surface::Frosted;
+        QTest::newRow("washiWatercolor") << VisualTemplate::WashiWatercolor << AppPanel::Surface::Frosted;
+        QTest::newRow("minimalCovers") << VisualTemplate::MinimalCovers << AppPanel::Surface::Card;
+        QTest::newRow("proTool") << VisualTemplate::ProTool << AppPanel::Surface::Card;
+        QTest::newRow("stickerJournal") << VisualTemplate::StickerJournal << AppPanel::Surface::Box;
+        QTest::newRow("neonHud") << VisualTemplate::NeonHud << AppPanel::Surface::Box;
+        QTest::newRow("pixelArcade") << VisualTemplate::PixelArcade << AppPanel::Surface::Box;
+        QTest::newRow("mangaStoryboard") << VisualTemplate::MangaStoryboard << AppPanel::Surface::Box;
+    }
+    void panelSurfaces()
+    {
+        QFETCH(VisualTemplate, look);
+        QFETCH(AppPanel::Surface, surface);
+        QCOMPARE(AppPanel::surfaceFor(look), surface);
+        const AppTheme theme = themeOf(look);
+        const BoxDecoration d = AppPanel::decorationFor(theme, false);
+        QCOMPARE(d.radius, theme.style->panelRadius);
+        if (surface == AppPanel::Surface::Card) {
+            QCOMPARE(d.fill, theme.cardColor);
+            QCOMPARE(d.outline, theme.cardShape.side);
+        }
+    }
+
+    void panelShadowsAndOutlines()
+    {
+        const BoxDecoration sticker = AppPanel::decorationFor(themeOf(VisualTemplate::StickerJournal, true), true);
+        QCOMPARE(sticker.shadows.first().offset, QPointF(0, 10)); // a drop shadow downwards
+        QVERIFY(near(sticker.shadows.first().color.alphaF(), 0.28));
+        const BoxDecoration neon = AppPanel::decorationFor(themeOf(VisualTemplate::NeonHud), true);
+        QCOMPARE(neon.shadows.first().offset, QPointF(0, 0)); // an even glow
+        QCOMPARE(neon.shadows.first().spreadRadius, 1.0);
+        QCOMPARE(neon.shadows.first().blurRadius, 24.0);
+        QVERIFY(near(neon.outline->width, 1.6));
+        QVERIFY(near(AppPanel::decorationFor(themeOf(VisualTemplate::PixelArcade), true).outline->width, 2.2));
+        QVERIFY(near(AppPanel::decorationFor(themeOf(VisualTemplate::MangaStoryboard), true).outline->width, 2.0));
+        QVERIFY(AppPanel::decorationFor(themeOf(VisualTemplate::PixelArcade), true).shadows.isEmpty());
+    }
+
+    // A template change reaches an open panel: it repaints with the new template's box and
+    // makes room for a shadow when the new box casts one.
+    void templateChangeRestylesOpenComponents()
+    {
+        Scene scene(VisualTemplate::MinimalCovers);
+        auto *panel = new AppPanel(new QLabel(u"section"_qs), AppPanel::sectionPadding, true, &scene.root);
+        scene.root.show();
+        QCOMPARE(panel->surface(), AppPanel::Surface::Card);
+        QCOMPARE(panel->layout()->contentsMargins(), QMargins(14, 12, 14, 6));
+        panel->grab();
+        scene.scope->setTheme(themeOf(VisualTemplate::StickerJournal));
+        QCOMPARE(panel->surface(), AppPanel::Surface::Box);
+        QVERIFY(panel->layout()->contentsMargins().bottom() > 6 + 10);
+        QCOMPARE(panel->decoration(), AppPanel::decorationFor(scene.scope->theme(), true));
+    }
+
+    void tileFrames_data()
+    {
+        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<double>("posterRadius");
+        QTest::addColumn<double>("backdropRadius");
+        QTest::addColumn<double>("outlineWidth");
+        QTest::addColumn<bool>("shadow");
+        QTest::addColumn<int>("overlay");
+        QTest::newRow("candyGlass") << VisualTemplate::CandyGlass << 12.0 << 14.0 << 1.0 << true << int(TileFrame::Overlay::None);
+        QTest::newRow("stickerJournal") << VisualTemplate::StickerJournal << 12.0 << 14.0 << 1.0 << true << int(TileFrame::Overlay::Tape);
+        QTest::newRow("neonHud") << VisualTemplate::NeonHud << 10.0 << 12.0 << 1.6 << true << int(TileFrame::Overlay::Hud);
+        QTest::newRow("minimalCovers") << VisualTemplate::MinimalCovers << 12.0 << 14.0 << 1.0 << false << int(TileFrame::Overlay::None);
+        QTest::newRow("pixelArcade") << VisualTemplate::PixelArcade << 8.0 << 10.0 << 2.2 << false << int(TileFrame::Overlay::Pixel);
+        QTest::newRow("mangaStoryboard") << VisualTemplate::MangaStoryboard << 6.0 << 10.0 << 2.0 << false << int(TileFrame::Overlay::None);
+        QTest::newRow("proTool") << VisualTemplate::ProTool << 10.0 << 14.0 << 1.0 << false << int(TileFrame::Overlay::None);
+    }
+    void tileFrames()
+    {
+        QFETCH(VisualTemplate, look);
+        QFETCH(double, posterRadius);
+        QFETCH(double, backdropRadius);
+        QFETCH(double, outlineWidth);
+        QFETCH(bool, shadow);
+        QFETCH(int, overlay);
+        const TileFrame f = TileFrame::of(themeOf(look));
+        QCOMPARE(f.posterRadius, posterRadius);
+        QCOMPARE(f.backdropRadius, backdropRadius);
+        QVERIFY(near(f.outlineWidth, outlineWidth));
+        QCOMPARE(f.posterShadow.has_value(), shadow);
+        QCOMPARE(int(f.overlay), overlay);
+    }
+
+    void hudFrameColourIsFullInLightTheme()
+    {
+        const AppTheme light = themeOf(VisualTemplate::NeonHud);
+        const TileFrame f = TileFrame::of(light);
+        QVERIFY(near(f.outline.alphaF(), 0.80));
+        QVERIFY(near(f.hudColor.alphaF(), 1.0));
+        QCOMPARE(f.hudColor.rgb(), light.scheme.primary.rgb());
+        QVERIFY(near(TileFrame::of(themeOf(VisualTemplate::NeonHud, true)).hudColor.alphaF(), 0.9));
+    }
+
+    void hudFrameGeometry()
+    {
+        const HudFramePainter hud{Qt::red, 1.6};
+        const QSizeF poster(140, 210);
+        QCOMPARE(hud.frameRect(poster).topLeft(), QPointF(0.8, 0.8));
+        QCOMPARE(hud.frameRect(poster).bottomRight(), QPointF(139.2, 209.2));
+        const QRectF inner = hud.innerOutlineRect(poster);
+        QVERIFY(near(inner.left(), 14.8) && near(inner.top(), 14.8));
+        QVERIFY(near(inner.right(), 125.2) && near(inner.bottom(), 195.2));
+        QVERIFY(near(hud.innerOutlineWidth(), 1.2));
+        QCOMPARE((HudFramePainter{Qt::red, 1.0}.innerOutlineWidth()), 1.0);
+        QVERIFY(hud.shouldRepaint(HudFramePainter{Qt::red, 1.4}));
+        QVERIFY(!hud.shouldRepaint(HudFramePainter{Qt::red, 1.6}));
+
+        QImage img(140, 210, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        hud.paint(p, poster);
+        p.end();
+        QVERIFY(qAlpha(img.pixel(10, 1)) > 0);   // top-left bracket
+        QVERIFY(qAlpha(img.pixel(70, 1)) == 0);  // no line between brackets
+        QVERIFY(qAlpha(img.pixel(70, 15)) > 0);  // the faint inner outline
+    }
+
+    void pixelFrameSquares()
+    {
+        QCOMPARE((PixelFramePainter{Qt::red, 2.2}.squares({60, 90}).size()), 4 + 2);
+        QCOMPARE((PixelFramePainter{Qt::red, 2.2}.squares({42, 90}).size()), 4);
+        const QList<QRectF> squares = PixelFramePainter{Qt::red, 6}.squares({140, 210});
+        QCOMPARE(squares.size(), 4 + 6);
+        QCOMPARE(squares[4], QRectF(QPointF(18, 8), QPointF(24, 14))); // moved by 4, not 6
+        QCOMPARE(squares[5], QRectF(QPointF(140 - 24, 210 - 14), QPointF(140 - 18, 210 - 8)));
+        QCOMPARE(squares[0], QRectF(QPointF(4, 4), QPointF(10, 10)));
+    }
+
+    void tapeStrips()
+    {
+        const auto strips = TapeDecoration{Qt::yellow}.strips({140, 210});
+        QCOMPARE(strips[0].rect, QRectF(8, 6, 34, 10));
+        QCOMPARE(strips[1].rect, QRectF(90, 190, 40, 10));
+        QCOMPARE(strips[0].radians, -0.18);
+        QCOMPARE(strips[1].opacity, 0.45);
+    }
+
+    void ratingText_data()
+    {
+        QTest::addColumn<double>("rating");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 9.0 << "9.0";
+        QTest::newRow("rounded up") << 6.66 << "6.7";
+        QTest::newRow("half") << 7.5 << "7.5";
+        QTest::newRow("eight") << 8.0 << "8.0";
+    }
+    void ratingText()
+    {
+        QFETCH(double, rating);
+        QFETCH(QString, text);
+        QCOMPARE(RatingBadge::ratingText(rating), text);
+    }
+
+    void badgeLooks()
+    {
+        const BadgeLook other = BadgeLook::of(themeOf(VisualTemplate::CandyGlass), BadgeLook::Kind::Rating);
+        QVERIFY(near(other.background.alphaF(), 0.55));
+        QCOMPARE(other.text, QColor(Qt::white));
+        QVERIFY(!other.outline);
+        QCOMPARE(other.star, QColor::fromRgba(BadgeLook::amber));
+        const AppTheme pixel = themeOf(VisualTemplate::PixelArcade, true);
+        const BadgeLook label = BadgeLook::of(pixel, BadgeLook::Kind::Label);
+        QVERIFY(near(label.outline->width, 1.8));
+        QVERIFY(near(label.background.alphaF(), 0.55));
+        QCOMPARE(BadgeLook::of(pixel, BadgeLook::Kind::Rating).star, pixel.scheme.secondary);
+    }
+
+    void posterBadgesAndTitle()
+    {
+        Scene scene(VisualTemplate::NeonHud);
+        auto *trailing = new QLabel(u"♥"_qs);
+        auto *poster = new MediaPosterTile({.title = u"A rather long title for a small poster tile"_qs,
+                                            .imageUrl = std::nullopt,
+                                            .subtitle = u"  2024 "_qs,
+                                            .rating = 8,
+                                            .badgeText = u"  "_qs,
+                                            .titleMaxLines = 0},
+                                           {}, trailing, &scene.root);
+        poster->setGeometry(0, 0, 140, 260);
+        scene.root.show();
+        QVERIFY(poster->ratingBadge());
+        QVERIFY(!poster->labelBadge()); // a blank badge text shows no badge and no gap
+        QCOMPARE(poster->ratingBadge()->pos(), QPoint(6, 6));
+        QCOMPARE(poster->titleLines().size(), 1); // titleMaxLines 0 still allows one line
+        QVERIFY(poster->titleLines().first().endsWith(u"…"_qs));
+        QCOMPARE(trailing->geometry().right() + 1, 140 - 6);
+        QCOMPARE(poster->picture().state(), CoverPicture::State::NoUrl);
+
+        auto *both = new MediaPosterTile({.title = u"T"_qs, .rating = 7.5, .badgeText = u" Movie "_qs}, {}, nullptr,
+                                         &scene.root);
+        both->resize(140, 260);
+        QCOMPARE(both->labelBadge()->text(), u"Movie"_qs);
+        QCOMPARE(both->labelBadge()->x(), 6 + both->ratingBadge()->width() + 6);
+    }
+
+    void tilesLoadThroughTheCoverCache()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/poster.png", FakeResponse{200, {}, {{"Content-Type", "image/png"}}, pngBytes(Qt::red)});
+        server.on("GET", "/broken.png", FakeResponse::text(500, "no"));
+        Scene scene(VisualTemplate::CandyGlass);
+        int taps = 0, longPresses = 0;
+        auto *poster = new MediaPosterTile({.title = u"P"_qs, .imageUrl = server.url("/poster.png").toString()},
+                                           [&] { ++taps; }, nullptr, &scene.root);
+        poster->setGeometry(0, 0, 140, 250);
+        QTRY_COMPARE(poster->picture().state(), CoverPicture::State::Loaded);
+        QCOMPARE(server.requests().first().header("User-Agent"), TavimoHttpClientFactory::userAgent().toUtf8());
+        const QImage shot = poster->grab().toImage();
+        QCOMPARE(shot.pixelColor(70, 100), QColor(Qt::red));
+
+        auto *failed = new MediaBackdropTile(u"B"_qs, server.url("/broken.png").toString(), {}, {}, &scene.root);
+        QTRY_COMPARE(failed->picture().state(), CoverPicture::State::Failed);
+        auto *blank = new MediaBackdropTile(u"B"_qs, u"   "_qs, [&] { ++taps; }, [&] { ++longPresses; }, &scene.root);
+        QCOMPARE(blank->picture().state(), CoverPicture::State::NoUrl);
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(blank->heightForWidth(320) > 180, true);
+
+        scene.root.show();
+        blank->setGeometry(0, 0, 320, blank->heightForWidth(320));
+        QTest::mouseClick(poster, Qt::LeftButton);
+        QTest::mouseClick(blank, Qt::LeftButton);
+        QCOMPARE(taps, 2);
+        QTest::mousePress(blank, Qt::LeftButton);
+        QTest::qWait(TappableTile::longPressMs + 100);
+        QTest::mouseRelease(blank, Qt::LeftButton);
+        QCOMPARE(longPresses, 1);
+        QCOMPARE(taps, 2); // a long press is no tap
+    }
+
+    void avatarLetters()
+    {
+        QCOMPARE(ServerIconAvatar::letterFor(u"  emby home"_qs), u"E"_qs);
+        QCOMPARE(ServerIconAvatar::letterFor(u"   "_qs), u"?"_qs);
+        QCOMPARE(ServerIconAvatar::letterFor(u"影视"_qs), u"影"_qs);
+        ServerIconAvatar avatar(u"  "_qs, u""_qs, 18);
+        QVERIFY(avatar.showsLetter());
+        QCOMPARE(avatar.letter(), u"?"_qs);
+        QCOMPARE(avatar.picture().state(), CoverPicture::State::NoUrl);
+        QCOMPARE(avatar.size(), QSize(36, 36));
+    }
+
+    void sliderSnapsAndReports()
+    {
+        Scene scene(VisualTemplate::ProTool);
+        QList<double> changes, ends;
+        auto *slider = new AppSlider(0.5, 0, 1, [&](double v) { changes.append(v); }, &scene.root);
+        slider->setDivisions(4);
+        slider->setLabel(u"50%"_qs);
+        slider->setOnChangeEnd([&](double v) { ends.append(v); });
+        slider->setGeometry(0, 0, 228, 48); // track from 14 to 214
+        scene.root.show();
+        QCOMPARE(slider->valueAt(14 + 200 * 0.3), 0.25);
+        QCOMPARE(slider->valueAt(-50), 0.0);
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(14 + 190, 24));
+        QVERIFY(slider->dragging());
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(14 + 190, 24));
+        QCOMPARE(changes, QList<double>{1.0});
+        QCOMPARE(ends, QList<double>{1.0});
+        QTest::keyClick(slider, Qt::Key_Left);
+        QCOMPARE(slider->value(), 0.75);
+    }
+
+    // Renders the components in two templates, light and dark, into TAVIMO_SCREENSHOT_DIR
+    // for a look by eye; does nothing without it.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("TAVIMO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        for (VisualTemplate look : {VisualTemplate::CandyGlass, VisualTemplate::NeonHud, VisualTemplate::PixelArcade,
+                                    VisualTemplate::StickerJournal}) {
+            for (bool dark : {false, true}) {
+                Scene scene(look, dark, {720, 520});
+                auto *stripes = new Stripes(&scene.root);
+                stripes->setGeometry(0, 0, 720, 60);
+                auto *layout = new QVBoxLayout(&scene.root);
+                layout->addWidget(new GlassAppBar(new AppBar(u"媒体库 Library"_qs), true));
+                auto *row = new QHBoxLayout;
+                row->addWidget(new MediaPosterTile({.title = u"一部很长很长的电影标题 Title"_qs, .subtitle = u"2024"_qs,
+                                                    .rating = 8.66, .badgeText = u"Movie"_qs},
+                                                   {}));
+                row->addWidget(new MediaBackdropTile(u"Backdrop title"_qs, QString(), {}, {}));
+                auto *panel = new AppPanel(new AppSlider(0.4, 0, 1, {}), AppPanel::sectionPadding, true);
+                row->addWidget(panel);
+                layout->addLayout(row, 1);
+                layout->addWidget(new FrostedCard(new QLabel(u"Frosted card"_qs), QMarginsF(14, 12, 14, 12), {}, true));
+                scene.root.show();
+                QApplication::processEvents();
+                const QString name = UiTemplateTheme::of(look).id + (dark ? u"_dark.png"_qs : u"_light.png"_qs);
+                QVERIFY(scene.root.grab().save(dir + u'/' + name));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestComponents)
+#include "tst_components.moc"

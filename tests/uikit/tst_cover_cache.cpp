@@ -1,0 +1,250 @@
+#include "core/errors.h"
+#include "ui/services/cover_cache_manager.h"
+
+#include "await.h"
+#include "fake_http_server.h"
+#include "manual_clock.h"
+#include "temp_app_dirs.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+using namespace tavimo;
+using namespace std::chrono_literals;
+using tavimo::test::FakeHttpServer;
+using tavimo::test::FakeResponse;
+
+namespace {
+
+QByteArray pngBytes(QColor color, QSize size = {8, 6})
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+FakeResponse png(QByteArray body, test::Headers extra = {})
+{
+    FakeResponse r;
+    r.body = std::move(body);
+    r.headers = {{"Content-Type", "image/png"}};
+    r.headers += extra;
+    return r;
+}
+
+struct Fixture
+{
+    test::TempAppDirs dirs;
+    test::ManualClock clock;
+    FakeHttpServer server;
+
+    CoverCacheManager::Config config(int maxEntries = 8000, int concurrency = 10)
+    {
+        CoverCacheManager::Config c;
+        c.indexPath = dirs.cacheHome() + u"/covers.json";
+        c.storeDirectory = dirs.cacheHome() + u"/covers";
+        c.maxNrOfCacheObjects = maxEntries;
+        c.concurrentFetches = concurrency;
+        c.clock = &clock;
+        return c;
+    }
+    QStringList storedFiles() const { return QDir(dirs.cacheHome() + u"/covers").entryList(QDir::Files); }
+};
+
+} // namespace
+
+class TestCoverCache : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cacheKeyDropsCredentials_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("api_key and tag") << "http://h:8096/Items/1/Images/Primary?tag=abc&api_key=SECRET"
+                                         << "http://h:8096/Items/1/Images/Primary?tag=abc";
+        QTest::newRow("only a token") << "https://h/i.jpg?X-Emby-Token=SECRET" << "https://h/i.jpg";
+        QTest::newRow("any case, several") << "https://h/i.jpg?w=300&Access_Token=S&TOKEN=S2&X-Plex-Token=S3&h=2"
+                                           << "https://h/i.jpg?w=300&h=2";
+        QTest::newRow("no query") << "https://h/p/i.png" << "https://h/p/i.png";
+        QTest::newRow("similar names stay") << "https://h/i.png?tokens=1&key=2" << "https://h/i.png?tokens=1&key=2";
+    }
+    void cacheKeyDropsCredentials()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, key);
+        QCOMPARE(CoverCacheManager::cacheKeyFor(QUrl(url)), key);
+    }
+
+    // A picture the server says not to store is still kept and served from disk for 30 days,
+    // across restarts, and fetched again once that has passed.
+    void servedFromDiskForThirtyDaysWhateverTheHeaders()
+    {
+        Fixture f;
+        f.server.on("GET", "/poster.png",
+                    png(pngBytes(Qt::red), {{"Cache-Control", "no-store, max-age=0"},
+                                            {"Expires", "Thu, 01 Jan 1970 00:00:00 GMT"}}));
+        const QUrl url = f.server.url("/poster.png?api_key=SECRET");
+        const test::Headers headers{{"User-Agent", "Tavimo/9.9"}};
+        {
+            CoverCacheManager cache(f.config());
+            const QString path = test::await(cache.getSingleFile(url, headers));
+            QVERIFY(QFile::exists(path));
+            QCOMPARE(test::await(cache.loadImage(url, headers)).pixelColor(0, 0), QColor(Qt::red));
+            QCOMPARE(f.server.requests().size(), 1);
+            // Exactly the caller's headers and the full address go over the wire.
+            QCOMPARE(f.server.requests().first().header("User-Agent"), QByteArray("Tavimo/9.9"));
+            QCOMPARE(f.server.requests().first().rawQuery, QByteArray("api_key=SECRET"));
+        }
+        f.clock.advance(29 * 24h);
+        {
+            CoverCacheManager reopened(f.config());
+            test::await(reopened.getSingleFile(url));
+            QCOMPARE(f.server.requests().size(), 1);
+        }
+        f.clock.advance(2 * 24h);
+        CoverCacheManager later(f.config());
+        test::await(later.getSingleFile(url));
+        QCOMPARE(f.server.requests().size(), 2);
+
+        // The token never reaches the disk: not in the index, not in a file name.
+        later.flushIndex();
+        QFile index(f.dirs.cacheHome() + u"/covers.json");
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        const QByteArray indexText = index.readAll();
+        QVERIFY(indexText.contains("poster.png"));
+        QVERIFY(!indexText.contains("SECRET"));
+        for (const QString &name : f.storedFiles())
+            QVERIFY(!name.contains(u"SECRET"));
+    }
+
+    void sameUrlAtOnceDownloadsOnce()
+    {
+        Fixture f;
+        FakeResponse slow = png(pngBytes(Qt::blue));
+        slow.delayMs = 200;
+        f.server.on("GET", "/same.png", slow);
+        CoverCacheManager cache(f.config());
+        const QUrl url = f.server.url("/same.png");
+        auto first = cache.loadImage(url);
+        auto second = cache.loadImage(url);
+        QCOMPARE(test::await(std::move(first)).pixelColor(1, 1), QColor(Qt::blue));
+        QCOMPARE(test::await(std::move(second)).pixelColor(1, 1), QColor(Qt::blue));
+        QCOMPARE(f.server.requests().size(), 1);
+    }
+
+    void atMostTenDownloadsAtOnce()
+    {
+        QCOMPARE(CoverCacheManager::defaultConfig().concurrentFetches, 10);
+        Fixture f;
+        FakeResponse slow = png(pngBytes(Qt::green));
+        slow.delayMs = 400;
+        f.server.on("GET", "/p/*", slow);
+        CoverCacheManager cache(f.config());
+        std::vector<QCoro::Task<QString>> tasks;
+        for (int i = 0; i < 11; ++i)
+            tasks.push_back(cache.getSingleFile(f.server.url(u"/p/" + QString::number(i) + u".png")));
+        QCOMPARE(cache.runningFetches(), 10);
+        QCOMPARE(cache.queuedFetches(), 1);
+        for (auto &task : tasks)
+            QVERIFY(QFile::exists(test::await(std::move(task))));
+        QCOMPARE(f.server.requests().size(), 11);
+        QCOMPARE(cache.runningFetches(), 0);
+        QCOMPARE(cache.queuedFetches(), 0);
+    }
+
+    // Seen from the server (below the network library's own six connections per host): a
+    // queued download goes out only when a running one has finished, in the order asked.
+    void queuedDownloadStartsWhenOneEnds()
+    {
+        Fixture f;
+        FakeResponse slow = png(pngBytes(Qt::green));
+        slow.delayMs = 300;
+        f.server.on("GET", "/q/*", slow);
+        CoverCacheManager cache(f.config(8000, 3));
+        std::vector<QCoro::Task<QString>> tasks;
+        for (int i = 0; i < 5; ++i)
+            tasks.push_back(cache.getSingleFile(f.server.url(u"/q/" + QString::number(i) + u".png")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests().size(), 3, 2000);
+        QTest::qWait(150);
+        QCOMPARE(f.server.requests().size(), 3);
+        for (auto &task : tasks)
+            test::await(std::move(task));
+        QStringList order;
+        for (const auto &r : f.server.requests())
+            order.append(r.path);
+        QCOMPARE(order.mid(3), (QStringList{u"/q/3.png"_qs, u"/q/4.png"_qs}));
+    }
+
+    void leastRecentlyUsedGoBeyondTheLimit()
+    {
+        Fixture f;
+        f.server.on("GET", "/*", png(pngBytes(Qt::gray)));
+        CoverCacheManager cache(f.config(3));
+        auto get = [&](const char *name) {
+            test::await(cache.getSingleFile(f.server.url(QString::fromLatin1(name))));
+            f.clock.advance(1min);
+        };
+        get("/a.png");
+        get("/b.png");
+        get("/c.png");
+        get("/a.png"); // a is used again, so b is now the oldest
+        get("/d.png");
+        QCOMPARE(cache.entryCount(), 3);
+        QVERIFY(!cache.contains(f.server.url("/b.png")));
+        for (const char *kept : {"/a.png", "/c.png", "/d.png"})
+            QVERIFY2(cache.contains(f.server.url(QString::fromLatin1(kept))), kept);
+        QCOMPARE(f.storedFiles().size(), 3);
+        QCOMPARE(f.server.requests().size(), 4);
+    }
+
+    void failedDownloadStoresNothing()
+    {
+        Fixture f;
+        f.server.on("GET", "/missing.png", FakeResponse::text(404, "gone"));
+        CoverCacheManager cache(f.config());
+        const QUrl url = f.server.url("/missing.png");
+        try {
+            test::await(cache.getSingleFile(url));
+            QFAIL("a 404 must fail");
+        } catch (const ApiError &e) {
+            QCOMPARE(e.message(), u"HTTP 404"_qs);
+            QCOMPARE(e.status(), 404);
+        }
+        QVERIFY(!cache.contains(url));
+        QVERIFY(f.storedFiles().isEmpty());
+        // Nothing is remembered: the next display asks again.
+        QVERIFY_THROWS_EXCEPTION(ApiError, test::await(cache.getSingleFile(url)));
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+
+    void sizeAndEmptying()
+    {
+        Fixture f;
+        const QByteArray one = pngBytes(Qt::red, {10, 10}), two = pngBytes(Qt::blue, {30, 20});
+        f.server.on("GET", "/one.png", png(one));
+        f.server.on("GET", "/two.png", png(two));
+        CoverCacheManager cache(f.config());
+        test::await(cache.loadImage(f.server.url("/one.png")));
+        test::await(cache.loadImage(f.server.url("/two.png")));
+        QCOMPARE(cache.totalSizeBytes(), one.size() + two.size());
+
+        cache.emptyCache();
+        QCOMPARE(cache.totalSizeBytes(), 0);
+        QVERIFY(f.storedFiles().isEmpty());
+        QVERIFY(!cache.memoryImage(f.server.url("/one.png")));
+        test::await(cache.loadImage(f.server.url("/one.png")));
+        QCOMPARE(f.server.requestsTo(u"/one.png"_qs).size(), 2);
+        QCOMPARE(cache.totalSizeBytes(), one.size());
+    }
+};
+
+QTEST_MAIN(TestCoverCache)
+#include "tst_cover_cache.moc"
