@@ -244,7 +244,7 @@ void TavimoApp::keyPressEvent(QKeyEvent *event)
 bool TavimoApp::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::Paint)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::Paint)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
@@ -256,12 +256,17 @@ bool TavimoApp::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    // A press travels up the parents while nobody accepts it; look at it once.
-    auto *press = static_cast<QMouseEvent *>(event);
-    if (press == m_lastPress && press->timestamp() == m_lastPressTimestamp)
+    if (type == QEvent::MouseButtonRelease) {
+        m_pressSeen = false;
         return false;
-    m_lastPress = press;
+    }
+    // A press travels up the parents (as copies) while nobody accepts it; look at it once.
+    auto *press = static_cast<QMouseEvent *>(event);
+    if (m_pressSeen && press->timestamp() == m_lastPressTimestamp && press->button() == m_lastPressButton)
+        return false;
+    m_pressSeen = true;
     m_lastPressTimestamp = press->timestamp();
+    m_lastPressButton = press->button();
     const DesktopShortcutBindings &bindings = m_appState.settings().desktopShortcutBindings;
     const Qt::MouseButtons buttons = press->buttons() | press->button();
     if (buttons.testFlag(Qt::BackButton) && bindings.mouseBackButtonAction() == DesktopMouseSideButtonAction::AppBack)

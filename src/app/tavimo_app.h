@@ -94,8 +94,9 @@ private:
     double m_autoScale = 1.0;
     bool m_built = false;
     bool m_firstFrameSeen = false;
-    const QEvent *m_lastPress = nullptr;
+    bool m_pressSeen = false;
     quint64 m_lastPressTimestamp = 0;
+    Qt::MouseButton m_lastPressButton = Qt::NoButton;
 };
 
 } // namespace tavimo

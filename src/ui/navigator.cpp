@@ -29,8 +29,10 @@ Navigator::~Navigator()
     m_routes.clear();
     for (const Route &route : routes) {
         if (route.completion) {
+            // The awaiter resumes from the event loop, so the completion must outlive this.
+            route.completion->setParent(nullptr);
             emit route.completion->completed(QVariant());
-            delete route.completion;
+            route.completion->deleteLater();
         }
     }
 }
