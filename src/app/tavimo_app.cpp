@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -85,6 +86,8 @@ TavimoApp::TavimoApp(AppState &appState, AppConfig config, QWidget *parent)
       m_textScaleScope(new TextScaleScope(this, SnappedTextScaler(TextScaler::noScaling(), 1.0))),
       m_glass(new GlassBackground(0.0, this)), m_textScaler(TextScaler::noScaling(), 1.0)
 {
+    // The interface's own texts are in English (United States) only.
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     AppBackIntent::bind(this, [this] { popRootRoute(); });
     qApp->installEventFilter(this);
     connect(&m_appState, &AppState::changed, this, &TavimoApp::rebuild);
