@@ -588,6 +588,17 @@ QCoro::Task<> AppState::loadSeriesPlaybackOverrides() { co_return; }
 
 QCoro::Task<> AppState::loadSavedServers() { co_return; }
 
+void AppState::setActiveServerInfo(std::optional<ActiveServerInfo> info)
+{
+    if (info == m_activeServerInfo)
+        return;
+    m_activeServerInfo = std::move(info);
+    emit activeServerChanged();
+    emit changed();
+}
+
+QCoro::Task<> AppState::validateActiveServerForDesktop() { co_return; }
+
 QCoro::Task<> AppState::applyDesktopThemeFromSystemIfNeeded(SystemBrightness brightness)
 {
     const std::optional<QString> stored = m_store.getString(keys::themeMode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/active_server_info.h"
 #include "state/app_settings.h"
 
 #include <QCoroTask>
@@ -157,8 +158,22 @@ public:
     QCoro::Task<> setTvBackgroundBlurSigma(double sigma);
     QCoro::Task<> setTmdbApiKey(QString key);
 
+    // ---- Active server seam ----
+    // The saved-servers work fills these from the server profiles and activeServerId_v1;
+    // until then no server is ever active and the validation has nothing to check.
+    //
+    // The number of saved servers.
+    int savedServerCount() const { return 0; }
+    // The active saved server; none when no server is active.
+    const std::optional<ActiveServerInfo> &activeServerInfo() const { return m_activeServerInfo; }
+    // Replaces the active server, then emits activeServerChanged() and changed().
+    void setActiveServerInfo(std::optional<ActiveServerInfo> info);
+    // Checks the active server's session at start-up; never throws.
+    QCoro::Task<> validateActiveServerForDesktop();
+
 signals:
     void changed();
+    void activeServerChanged();
 
 private:
     // One settings-store write: std::monostate removes the key.
@@ -197,6 +212,7 @@ private:
     bool m_errorFromSettings = false;
     QString m_lastWriteFailure;
     QString m_deviceId;
+    std::optional<ActiveServerInfo> m_activeServerInfo;
 };
 
 } // namespace tavimo

@@ -4,21 +4,6 @@
 
 namespace tavimo {
 
-QString toName(VisualTemplate look)
-{
-    switch (look) {
-    case VisualTemplate::CandyGlass: return QStringLiteral("candyGlass");
-    case VisualTemplate::StickerJournal: return QStringLiteral("stickerJournal");
-    case VisualTemplate::NeonHud: return QStringLiteral("neonHud");
-    case VisualTemplate::MinimalCovers: return QStringLiteral("minimalCovers");
-    case VisualTemplate::WashiWatercolor: return QStringLiteral("washiWatercolor");
-    case VisualTemplate::PixelArcade: return QStringLiteral("pixelArcade");
-    case VisualTemplate::MangaStoryboard: return QStringLiteral("mangaStoryboard");
-    case VisualTemplate::ProTool: return QStringLiteral("proTool");
-    }
-    return {};
-}
-
 QString toEnumString(AppBackgroundKind kind)
 {
     return kind == AppBackgroundKind::Gradient ? QStringLiteral("AppBackgroundKind.gradient")

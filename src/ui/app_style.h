@@ -1,22 +1,10 @@
 #pragma once
 
+#include "prefs/preferences.h"
+
 #include <QString>
 
 namespace tavimo {
-
-// The eight visual templates, in the order and with the indexes of the stored preference.
-enum class VisualTemplate {
-    CandyGlass,
-    StickerJournal,
-    NeonHud,
-    MinimalCovers,
-    WashiWatercolor,
-    PixelArcade,
-    MangaStoryboard,
-    ProTool,
-};
-// "candyGlass", "stickerJournal", ...
-QString toName(VisualTemplate look);
 
 enum class AppBackgroundKind { None, Gradient };
 enum class AppPatternKind { None, DotsSparkles, Grid, Halftone, Pixels };
@@ -27,7 +15,7 @@ QString toEnumString(AppPatternKind kind);
 // The template-specific part of a theme that components, the glass background and pages read.
 struct AppStyle
 {
-    VisualTemplate templ = VisualTemplate::MinimalCovers;
+    UiTemplate templ = UiTemplate::MinimalCovers;
     bool compact = false;
     double cardRadius = 18;
     double panelRadius = 18;

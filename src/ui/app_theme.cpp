@@ -40,18 +40,18 @@ QMarginsF scaleInsets(const QMarginsF &m, double s)
 
 } // namespace
 
-AppTheme AppTheme::light(bool compactHint, const std::optional<ColorScheme> &systemScheme, VisualTemplate look)
+AppTheme AppTheme::light(bool compactHint, const std::optional<ColorScheme> &systemScheme, UiTemplate look)
 {
     return build(resolveScheme(Brightness::Light, systemScheme, look), compactHint, look);
 }
 
-AppTheme AppTheme::dark(bool compactHint, const std::optional<ColorScheme> &systemScheme, VisualTemplate look)
+AppTheme AppTheme::dark(bool compactHint, const std::optional<ColorScheme> &systemScheme, UiTemplate look)
 {
     return build(resolveScheme(Brightness::Dark, systemScheme, look), compactHint, look);
 }
 
 ColorScheme AppTheme::resolveScheme(Brightness brightness, const std::optional<ColorScheme> &systemScheme,
-                                    VisualTemplate look)
+                                    UiTemplate look)
 {
     const UiTemplateTheme &t = UiTemplateTheme::of(look);
     const ColorScheme a = ColorScheme::fromSeed(t.seedA, brightness);
@@ -85,7 +85,7 @@ ColorScheme AppTheme::resolveScheme(Brightness brightness, const std::optional<C
     return out;
 }
 
-AppStyle AppTheme::styleFor(VisualTemplate look, bool compact, bool dark)
+AppStyle AppTheme::styleFor(UiTemplate look, bool compact, bool dark)
 {
     const UiTemplateTheme &t = UiTemplateTheme::of(look);
     return {look,
@@ -99,11 +99,11 @@ AppStyle AppTheme::styleFor(VisualTemplate look, bool compact, bool dark)
             dark ? t.patternOpacityDark : t.patternOpacityLight};
 }
 
-AppTheme AppTheme::build(const ColorScheme &scheme, bool compactHint, VisualTemplate look)
+AppTheme AppTheme::build(const ColorScheme &scheme, bool compactHint, UiTemplate look)
 {
     const UiTemplateTheme &t = UiTemplateTheme::of(look);
     const bool dark = scheme.isDark();
-    const bool compact = compactHint || look == VisualTemplate::ProTool;
+    const bool compact = compactHint || look == UiTemplate::ProTool;
     const AppStyle style = styleFor(look, compact, dark);
     const double s = style.strokeWidth;
 

@@ -91,14 +91,14 @@ struct AppTheme
     // The style, or the default style when the theme carries none.
     AppStyle styleOrDefault() const { return style.value_or(AppStyle::defaultStyle()); }
 
-    static AppTheme light(bool compactHint, const std::optional<ColorScheme> &systemScheme, VisualTemplate look);
-    static AppTheme dark(bool compactHint, const std::optional<ColorScheme> &systemScheme, VisualTemplate look);
+    static AppTheme light(bool compactHint, const std::optional<ColorScheme> &systemScheme, UiTemplate look);
+    static AppTheme dark(bool compactHint, const std::optional<ColorScheme> &systemScheme, UiTemplate look);
 
     // The template's scheme for a brightness, with a system scheme's neutrals when one is given.
     static ColorScheme resolveScheme(Brightness brightness, const std::optional<ColorScheme> &systemScheme,
-                                     VisualTemplate look);
-    static AppStyle styleFor(VisualTemplate look, bool compact, bool dark);
-    static AppTheme build(const ColorScheme &scheme, bool compactHint, VisualTemplate look);
+                                     UiTemplate look);
+    static AppStyle styleFor(UiTemplate look, bool compact, bool dark);
+    static AppTheme build(const ColorScheme &scheme, bool compactHint, UiTemplate look);
 
     // The metrics of the theme multiplied by an interface scale; the theme itself when s is 1.
     AppTheme scaledMetrics(double s) const;

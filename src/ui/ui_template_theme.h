@@ -26,7 +26,7 @@ struct OutlineRule
 // table the theme builder reads.
 struct UiTemplateTheme
 {
-    VisualTemplate look;
+    UiTemplate look;
     QLatin1StringView id;
     QRgb seedA;
     QRgb seedB;
@@ -50,8 +50,8 @@ struct UiTemplateTheme
     bool inputOutlines;
     double dividerThickness;
 
-    static const UiTemplateTheme &of(VisualTemplate look);
-    // In the order of VisualTemplate.
+    static const UiTemplateTheme &of(UiTemplate look);
+    // In the order of UiTemplate.
     static std::span<const UiTemplateTheme> all();
     // Exact stored id ("candy", "sticker", ...); nullptr when unknown.
     static const UiTemplateTheme *findById(QStringView id);

@@ -8,24 +8,24 @@
 
 using namespace tavimo;
 
-Q_DECLARE_METATYPE(tavimo::VisualTemplate)
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
 
 namespace QTest {
 template<> char *toString(const AppBackgroundKind &k) { return qstrdup(qPrintable(tavimo::toEnumString(k))); }
 template<> char *toString(const AppPatternKind &k) { return qstrdup(qPrintable(tavimo::toEnumString(k))); }
-template<> char *toString(const VisualTemplate &t) { return qstrdup(qPrintable(tavimo::toName(t))); }
+template<> char *toString(const UiTemplate &t) { return qstrdup(qPrintable(tavimo::textForm(t))); }
 } // namespace QTest
 
 namespace {
 
-constexpr VisualTemplate CandyGlass = VisualTemplate::CandyGlass;
-constexpr VisualTemplate StickerJournal = VisualTemplate::StickerJournal;
-constexpr VisualTemplate NeonHud = VisualTemplate::NeonHud;
-constexpr VisualTemplate MinimalCovers = VisualTemplate::MinimalCovers;
-constexpr VisualTemplate WashiWatercolor = VisualTemplate::WashiWatercolor;
-constexpr VisualTemplate PixelArcade = VisualTemplate::PixelArcade;
-constexpr VisualTemplate MangaStoryboard = VisualTemplate::MangaStoryboard;
-constexpr VisualTemplate ProTool = VisualTemplate::ProTool;
+constexpr UiTemplate CandyGlass = UiTemplate::CandyGlass;
+constexpr UiTemplate StickerJournal = UiTemplate::StickerJournal;
+constexpr UiTemplate NeonHud = UiTemplate::NeonHud;
+constexpr UiTemplate MinimalCovers = UiTemplate::MinimalCovers;
+constexpr UiTemplate WashiWatercolor = UiTemplate::WashiWatercolor;
+constexpr UiTemplate PixelArcade = UiTemplate::PixelArcade;
+constexpr UiTemplate MangaStoryboard = UiTemplate::MangaStoryboard;
+constexpr UiTemplate ProTool = UiTemplate::ProTool;
 
 bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
 
@@ -42,7 +42,7 @@ class TestAppTheme : public QObject
 private slots:
     void styleValues_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<double>("radius");
         QTest::addColumn<double>("stroke");
         QTest::addColumn<QString>("background");
@@ -61,7 +61,7 @@ private slots:
     }
     void styleValues()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(double, radius);
         QFETCH(double, stroke);
         QFETCH(QString, background);
@@ -99,7 +99,7 @@ private slots:
 
     void densityFollowsCompactFlag_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<bool>("hint");
         QTest::addColumn<bool>("compact");
         QTest::newRow("candyGlass roomy") << CandyGlass << false << false;
@@ -108,7 +108,7 @@ private slots:
     }
     void densityFollowsCompactFlag()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(bool, hint);
         QFETCH(bool, compact);
         const AppTheme t = AppTheme::light(hint, std::nullopt, look);
@@ -184,14 +184,14 @@ private slots:
 
     void sharedColours_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<bool>("glass");
         for (const UiTemplateTheme &t : UiTemplateTheme::all())
-            QTest::newRow(qPrintable(toName(t.look))) << t.look << t.glass;
+            QTest::newRow(qPrintable(textForm(t.look))) << t.look << t.glass;
     }
     void sharedColours()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(bool, glass);
         const bool expectGlass = look == CandyGlass || look == StickerJournal || look == NeonHud
                                  || look == WashiWatercolor;
@@ -227,7 +227,7 @@ private slots:
     // Widths are checked in the light theme, colours for the roles that name one.
     void componentsByTemplate_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<double>("cardOutline");   // width, 0 = none
         QTest::addColumn<double>("navRadius");
         QTest::addColumn<double>("navOutline");
@@ -247,7 +247,7 @@ private slots:
     }
     void componentsByTemplate()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(double, cardOutline);
         QFETCH(double, navRadius);
         QFETCH(double, navOutline);

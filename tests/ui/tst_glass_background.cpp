@@ -11,14 +11,14 @@
 
 using namespace tavimo;
 
-Q_DECLARE_METATYPE(tavimo::VisualTemplate)
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
 Q_DECLARE_METATYPE(tavimo::AppPatternKind)
 
 namespace {
 
 bool near(double a, double b, double eps = 1e-9) { return std::abs(a - b) < eps; }
 
-GlassBackground::Layers layersOf(VisualTemplate look, bool dark, double intensity)
+GlassBackground::Layers layersOf(UiTemplate look, bool dark, double intensity)
 {
     const AppTheme t = dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
     return GlassBackground::layersFor(t.scheme, &*t.style, intensity);
@@ -55,21 +55,21 @@ class TestGlassBackground : public QObject
 private slots:
     void layersByTemplate_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<bool>("gradient");
         QTest::addColumn<AppPatternKind>("pattern");
-        QTest::newRow("candyGlass") << VisualTemplate::CandyGlass << true << AppPatternKind::DotsSparkles;
-        QTest::newRow("stickerJournal") << VisualTemplate::StickerJournal << true << AppPatternKind::DotsSparkles;
-        QTest::newRow("neonHud") << VisualTemplate::NeonHud << true << AppPatternKind::Grid;
-        QTest::newRow("minimalCovers") << VisualTemplate::MinimalCovers << false << AppPatternKind::None;
-        QTest::newRow("washiWatercolor: wash, no pattern") << VisualTemplate::WashiWatercolor << true << AppPatternKind::None;
-        QTest::newRow("pixelArcade: pattern on plain surface") << VisualTemplate::PixelArcade << false << AppPatternKind::Pixels;
-        QTest::newRow("mangaStoryboard") << VisualTemplate::MangaStoryboard << false << AppPatternKind::Halftone;
-        QTest::newRow("proTool") << VisualTemplate::ProTool << false << AppPatternKind::Grid;
+        QTest::newRow("candyGlass") << UiTemplate::CandyGlass << true << AppPatternKind::DotsSparkles;
+        QTest::newRow("stickerJournal") << UiTemplate::StickerJournal << true << AppPatternKind::DotsSparkles;
+        QTest::newRow("neonHud") << UiTemplate::NeonHud << true << AppPatternKind::Grid;
+        QTest::newRow("minimalCovers") << UiTemplate::MinimalCovers << false << AppPatternKind::None;
+        QTest::newRow("washiWatercolor: wash, no pattern") << UiTemplate::WashiWatercolor << true << AppPatternKind::None;
+        QTest::newRow("pixelArcade: pattern on plain surface") << UiTemplate::PixelArcade << false << AppPatternKind::Pixels;
+        QTest::newRow("mangaStoryboard") << UiTemplate::MangaStoryboard << false << AppPatternKind::Halftone;
+        QTest::newRow("proTool") << UiTemplate::ProTool << false << AppPatternKind::Grid;
     }
     void layersByTemplate()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(bool, gradient);
         QFETCH(AppPatternKind, pattern);
         for (bool dark : {false, true}) {
@@ -86,8 +86,8 @@ private slots:
     // Blur effects off: strength 0.65 times the template's background intensity.
     void candyGlassWithBlurOff()
     {
-        const auto layers = layersOf(VisualTemplate::CandyGlass, false, 0.65);
-        const AppTheme t = AppTheme::light(false, std::nullopt, VisualTemplate::CandyGlass);
+        const auto layers = layersOf(UiTemplate::CandyGlass, false, 0.65);
+        const AppTheme t = AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass);
         QVERIFY(near(layers.strength, 0.65));
         QVERIFY(near(layers.pattern->opacity(), 0.075 * 0.65));
         QCOMPARE(layers.pattern->color(), t.scheme.onSurfaceVariant);
@@ -104,20 +104,20 @@ private slots:
 
     void washOpacitiesByPattern_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<double>("e");
         QTest::addColumn<double>("d");
         QTest::addColumn<double>("f");
-        QTest::newRow("grid light") << VisualTemplate::NeonHud << false << 0.14 << 0.12 << 0.19;
-        QTest::newRow("grid dark") << VisualTemplate::NeonHud << true << 0.17 << 0.14 << 0.22;
-        QTest::newRow("dots dark") << VisualTemplate::StickerJournal << true << 0.15 << 0.12 << 0.20;
-        QTest::newRow("no pattern light") << VisualTemplate::WashiWatercolor << false << 0.10 << 0.08 << 0.14;
-        QTest::newRow("no pattern dark") << VisualTemplate::WashiWatercolor << true << 0.12 << 0.10 << 0.16;
+        QTest::newRow("grid light") << UiTemplate::NeonHud << false << 0.14 << 0.12 << 0.19;
+        QTest::newRow("grid dark") << UiTemplate::NeonHud << true << 0.17 << 0.14 << 0.22;
+        QTest::newRow("dots dark") << UiTemplate::StickerJournal << true << 0.15 << 0.12 << 0.20;
+        QTest::newRow("no pattern light") << UiTemplate::WashiWatercolor << false << 0.10 << 0.08 << 0.14;
+        QTest::newRow("no pattern dark") << UiTemplate::WashiWatercolor << true << 0.12 << 0.10 << 0.16;
     }
     void washOpacitiesByPattern()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(bool, dark);
         QFETCH(double, e);
         QFETCH(double, d);
@@ -131,11 +131,11 @@ private slots:
 
     void intensityIsClamped()
     {
-        const auto over = layersOf(VisualTemplate::NeonHud, false, 3.0);
+        const auto over = layersOf(UiTemplate::NeonHud, false, 3.0);
         QVERIFY(near(over.strength, 0.9));
         QVERIFY(near(over.pattern->opacity(), 0.075 * 0.9));
 
-        const auto negative = layersOf(VisualTemplate::NeonHud, false, -1.0);
+        const auto negative = layersOf(UiTemplate::NeonHud, false, -1.0);
         QCOMPARE(negative.strength, 0.0);
         QVERIFY(!negative.gradient);
         QVERIFY(!negative.pattern);
@@ -152,7 +152,7 @@ private slots:
 
     void tertiaryFallsBackToSecondary()
     {
-        AppTheme t = AppTheme::light(false, std::nullopt, VisualTemplate::CandyGlass);
+        AppTheme t = AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass);
         t.scheme.tertiary = QColor();
         const auto layers = GlassBackground::layersFor(t.scheme, &*t.style, 1.0);
         QCOMPARE(layers.topLeftBlob.rgb(), t.scheme.secondary.rgb());
@@ -259,7 +259,7 @@ private slots:
     {
         QWidget host;
         host.resize(200, 120);
-        auto *scope = new ThemeScope(&host, AppTheme::light(false, std::nullopt, VisualTemplate::MinimalCovers));
+        auto *scope = new ThemeScope(&host, AppTheme::light(false, std::nullopt, UiTemplate::MinimalCovers));
         auto *glass = new GlassBackground(1.0, &host);
         glass->resize(host.size());
         QVERIFY(glass->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -267,7 +267,7 @@ private slots:
         const QColor surface = scope->theme().scheme.surface;
         QCOMPARE(glass->grab().toImage().pixelColor(100, 60), surface);
 
-        scope->setTheme(AppTheme::light(false, std::nullopt, VisualTemplate::CandyGlass));
+        scope->setTheme(AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass));
         const QImage candy = glass->grab().toImage();
         QVERIFY(candy.pixelColor(100, 60) != scope->theme().scheme.surface);
 

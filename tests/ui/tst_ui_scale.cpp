@@ -162,11 +162,11 @@ private slots:
         const AppTheme plain = ThemeScope::of(tree.view);
         QVERIFY(!plain.style.has_value());
 
-        auto *scope = new ThemeScope(&tree.root, AppTheme::light(false, std::nullopt, VisualTemplate::NeonHud));
-        QCOMPARE(ThemeScope::of(tree.view).style->templ, VisualTemplate::NeonHud);
-        scope->setTheme(AppTheme::light(false, std::nullopt, VisualTemplate::NeonHud));
+        auto *scope = new ThemeScope(&tree.root, AppTheme::light(false, std::nullopt, UiTemplate::NeonHud));
+        QCOMPARE(ThemeScope::of(tree.view).style->templ, UiTemplate::NeonHud);
+        scope->setTheme(AppTheme::light(false, std::nullopt, UiTemplate::NeonHud));
         QCOMPARE(tree.view->rebuilds, 0);
-        scope->setTheme(AppTheme::dark(false, std::nullopt, VisualTemplate::NeonHud));
+        scope->setTheme(AppTheme::dark(false, std::nullopt, UiTemplate::NeonHud));
         QCOMPARE(tree.view->rebuilds, 1);
     }
 };

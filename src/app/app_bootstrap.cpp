@@ -1,0 +1,240 @@
+#include "app/app_bootstrap.h"
+
+#include "app/services/desktop_window.h"
+#include "app/services/system_appearance.h"
+#include "app/services/tv_remote/tv_remote_command_dispatcher.h"
+#include "app/tavimo_app.h"
+#include "build_config.h"
+#include "core/app_config.h"
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
+#include "core/guarded_task.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "server_adapters/server_api_bootstrap.h"
+#include "state/app_state.h"
+#include "ui/device/app_icon_service.h"
+#include "ui/device/device_type.h"
+#include "ui/device/high_refresh_rate.h"
+
+#include <QApplication>
+#include <QSysInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+
+namespace tavimo {
+
+namespace {
+
+constexpr QStringView initialAppVersion = u"1.0.0";
+// The toolkit's name in lower case: the category of the errors it reports.
+constexpr QStringView toolkitCategory = u"qt";
+
+QtMessageHandler previousMessageHandler = nullptr;
+std::terminate_handler previousTerminateHandler = nullptr;
+thread_local bool inMessageHandler = false;
+
+void logToolkitMessage(QtMsgType type, const QString &message, const QString &library, const QString &where)
+{
+    AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        log.error(toolkitCategory, message, message, {{u"library"_qs, library}, {u"context"_qs, where}});
+    else
+        log.debug(message);
+}
+
+void diagnosticsMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // A message raised while logging one is only printed.
+    if (!inMessageHandler) {
+        inMessageHandler = true;
+        const QString library = QString::fromLatin1(context.category ? context.category : "default");
+        const QString where = context.file ? QString::fromUtf8(context.file) + u':' + QString::number(context.line) +
+                                                 u' ' + QString::fromUtf8(context.function ? context.function : "")
+                                           : QString();
+        QCoreApplication *app = QCoreApplication::instance();
+        // The log belongs to the UI loop; other threads hand their lines over to it.
+        if (!app || QThread::currentThread() == app->thread())
+            logToolkitMessage(type, message, library, where);
+        else
+            QMetaObject::invokeMethod(
+                app, [=] { logToolkitMessage(type, message, library, where); }, Qt::QueuedConnection);
+        inMessageHandler = false;
+    }
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+}
+
+[[noreturn]] void onTerminate()
+{
+    const std::exception_ptr error = std::current_exception();
+    const QString text = error ? describeException(error) : u"terminate called without an active exception"_qs;
+    AppDiagnosticsLogger::instance().error(u"platform", u"Unhandled platform error", text);
+    std::fprintf(stderr, "Unhandled platform error: %s\n", qPrintable(text));
+    // Not handled here: the platform's own handling follows.
+    if (previousTerminateHandler)
+        previousTerminateHandler();
+    std::abort();
+}
+
+QCoro::Task<> applyAppIcon(QString iconId) { co_await AppIconService::setIconId(std::move(iconId)); }
+
+// Start-up inside the guarded zone; a failed start-up leaves no window, so the process ends.
+QCoro::Task<> startUp(AppBootstrap &bootstrap)
+{
+    try {
+        co_await bootstrap.bootstrapApp();
+    } catch (...) {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+        throw;
+    }
+    TavimoApp *window = bootstrap.window();
+    // Used by scripts/screenshot and bench/startup: act once the first frame was painted.
+    const QString screenshot = qEnvironmentVariable("TAVIMO_SCREENSHOT");
+    const bool exitAfterFirstFrame = qEnvironmentVariable("TAVIMO_EXIT_AFTER_FIRST_FRAME") == u"1";
+    if (!screenshot.isEmpty() || exitAfterFirstFrame) {
+        QObject::connect(window, &TavimoApp::firstFrameShown, window, [window, screenshot] {
+            int code = 0;
+            if (!screenshot.isEmpty() && !window->grab().save(screenshot, "PNG")) {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(screenshot));
+                code = 2;
+            }
+            std::printf("first frame\n");
+            std::fflush(stdout);
+            QCoreApplication::exit(code);
+        });
+    }
+}
+
+} // namespace
+
+AppBootstrap::AppBootstrap(SettingsStore &store, SecretStore &secrets) : AppBootstrap(store, secrets, Options())
+{
+}
+
+AppBootstrap::AppBootstrap(SettingsStore &store, SecretStore &secrets, Options options)
+    : m_store(store), m_secrets(secrets), m_options(std::move(options))
+{
+}
+
+AppBootstrap::~AppBootstrap()
+{
+    // The window goes before the state it shows.
+    m_window.reset();
+    m_appState.reset();
+}
+
+void AppBootstrap::installDiagnosticsHooks()
+{
+    previousMessageHandler = qInstallMessageHandler(diagnosticsMessageHandler);
+    previousTerminateHandler = std::set_terminate(onTerminate);
+}
+
+void AppBootstrap::uninstallDiagnosticsHooks()
+{
+    qInstallMessageHandler(previousMessageHandler);
+    std::set_terminate(previousTerminateHandler);
+    previousMessageHandler = nullptr;
+    previousTerminateHandler = nullptr;
+}
+
+QString AppBootstrap::operatingSystemName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QSysInfo::kernelType(); // "linux", "freebsd", ...
+#endif
+}
+
+QCoro::Task<> AppBootstrap::bootstrapApp()
+{
+    AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+
+    // 3. The toolkit (the QApplication) stands; libmpv parses numbers with the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    if (mpv_client_api_version() >> 16 < 2)
+        throw StateError(u"libmpv is too old"_qs);
+    co_await DeviceType::init();
+
+    // 4.
+    log.info(u"app", u"Application bootstrap started",
+             {{u"platform"_qs, operatingSystemName()}, {u"isTv"_qs, DeviceType::isTv()}});
+
+    // 5. The HTTP identity with the version known before the package is read.
+    const AppConfig &config = AppConfig::current();
+    const QString productName = config.displayName();
+    ServerApiBootstrap::configure(initialAppVersion, productName, productName);
+
+    // 6.
+    co_await loadPackageInfo(productName);
+
+    // 7.
+    m_appState = std::make_unique<AppState>(m_store, m_secrets);
+    co_await m_appState->loadFromStorage();
+    const AppSettings &settings = m_appState->settings();
+    log.info(u"app", u"App state loaded",
+             {{u"servers"_qs, m_appState->savedServerCount()},
+              {u"playerCore"_qs, toId(settings.playerCore)},
+              {u"tvBuiltInProxyEnabled"_qs, settings.tvBuiltInProxyEnabled}});
+
+    // 8.
+    co_await m_appState->applyDesktopThemeFromSystemIfNeeded(SystemAppearance::brightness());
+
+    // 9. Not awaited: the shell shows what the validation leaves in the state.
+    startGuarded(m_appState->validateActiveServerForDesktop());
+
+    // 10.
+    TvRemoteCommandDispatcher::instance().setRootNavigatorKey(&rootNavigatorKey());
+
+    // 11-12.
+    co_await HighRefreshRate::apply();
+    startGuarded(applyAppIcon(settings.appIconId));
+
+    // 13. The root view with the configuration scope around it.
+    m_window = std::make_unique<TavimoApp>(*m_appState, config);
+    DesktopWindow::setMainWindow(m_window.get());
+    m_window->resize(1280, 800);
+    m_window->show();
+}
+
+QCoro::Task<> AppBootstrap::loadPackageInfo(QString productName)
+{
+    // Any failure leaves the first identity in place, silently.
+    try {
+        const PackageInfo info = co_await m_options.readPackageInfo();
+        const QString version = info.version + u'+' + info.buildNumber;
+        ServerApiBootstrap::configure(version, productName, productName);
+        AppDiagnosticsLogger::instance().info(u"app", u"Package info loaded",
+                                              {{u"version"_qs, version}, {u"product"_qs, productName}});
+    } catch (...) {
+    }
+}
+
+int AppBootstrap::main(int argc, char *argv[])
+{
+    // 1. Error hooks first, so the toolkit's own start-up messages are caught too.
+    installDiagnosticsHooks();
+    QApplication app(argc, argv);
+    const AppConfig &config = AppConfig::current();
+    QApplication::setApplicationName(toId(config.product()));
+    QApplication::setApplicationDisplayName(config.displayName());
+    QApplication::setApplicationVersion(QString::fromLatin1(build::version));
+
+    SettingsStore store;
+    KeychainSecretStore secrets(toId(config.product()));
+    AppBootstrap bootstrap(store, secrets);
+    // 2. Everything else inside the guarded zone.
+    startGuarded(startUp(bootstrap));
+    return app.exec();
+}
+
+} // namespace tavimo

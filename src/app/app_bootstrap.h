@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/package_info.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace tavimo {
+
+class AppState;
+class SecretStore;
+class SettingsStore;
+class TavimoApp;
+
+// The start-up sequence: error hooks, the toolkit and libmpv, the HTTP identity, AppState with
+// the theme mode from the OS, the active server's validation, and the root view.
+class AppBootstrap
+{
+public:
+    struct Options
+    {
+        std::function<QCoro::Task<PackageInfo>()> readPackageInfo = &PackageInfo::fromPlatform;
+    };
+
+    // Both stores outlive the bootstrap and everything it starts.
+    AppBootstrap(SettingsStore &store, SecretStore &secrets);
+    AppBootstrap(SettingsStore &store, SecretStore &secrets, Options options);
+    ~AppBootstrap();
+
+    // Toolkit messages go to the diagnostics log as well as to the console: critical and fatal
+    // ones as errors of category "qt", the rest as printed lines (debug, "stdout"). Unhandled
+    // exceptions that reach std::terminate are logged as "Unhandled platform error" first.
+    static void installDiagnosticsHooks();
+    static void uninstallDiagnosticsHooks();
+    // The OS name for logs: "windows", "linux", "macos", ...
+    static QString operatingSystemName();
+
+    // Steps after the hooks; completes once the root view was started. A failure ends start-up.
+    QCoro::Task<> bootstrapApp();
+
+    AppState *appState() const { return m_appState.get(); }
+    TavimoApp *window() const { return m_window.get(); }
+
+    // The entry point: hooks, the guarded start-up, the event loop.
+    static int main(int argc, char *argv[]);
+
+private:
+    QCoro::Task<> loadPackageInfo(QString productName);
+
+    SettingsStore &m_store;
+    SecretStore &m_secrets;
+    Options m_options;
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<TavimoApp> m_window;
+};
+
+} // namespace tavimo

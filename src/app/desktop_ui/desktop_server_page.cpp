@@ -1,0 +1,90 @@
+#include "app/desktop_ui/desktop_server_page.h"
+
+#include "app/desktop_ui/desktop_cinematic_shell.h"
+#include "app/desktop_ui/desktop_tab_hosts.h"
+#include "app/desktop_ui/desktop_tab_placeholder.h"
+#include "app/services/app_back_intent.h"
+#include "state/app_state.h"
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace {
+// The views of the tabs, made when their tab is first visited; each shows its name until its
+// page is built.
+QWidget *makeServerPageTab(int index)
+{
+    return new DesktopTabPlaceholder(desktopServerPageTabs().at(index).label);
+}
+} // namespace
+
+DesktopServerPage::DesktopServerPage(AppState &appState, QWidget *parent) : QWidget(parent), m_appState(appState)
+{
+    auto *body = new QWidget;
+    m_stack = new QStackedLayout(body);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < tabCount; ++i) {
+        m_views[i] = m_visitedTabs[i] ? makeServerPageTab(i) : new QWidget;
+        m_stack->addWidget(m_views[i]);
+    }
+    m_shell = new DesktopCinematicShell(
+        appState, desktopServerPageTabs(), m_selectedTab, [this](int index) { selectTab(index); }, body,
+        desktopTabHostTitle.toString(), desktopTabHostStatusText(appState), DesktopIcon::ServerRack);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_shell);
+
+    // Takes the keyboard focus when first shown, so app-level back reaches this page; Tab and
+    // arrow traversal pass it by.
+    setFocusPolicy(Qt::ClickFocus);
+    AppBackIntent::bind(this, [this] { handleBackRequested(); });
+    connect(&m_appState, &AppState::changed, this, &DesktopServerPage::rebuild);
+    rebuild();
+}
+
+void DesktopServerPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_focusTaken) {
+        m_focusTaken = true;
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void DesktopServerPage::selectTab(int index)
+{
+    if (index == m_selectedTab)
+        return;
+    m_selectedTab = index;
+    if (index >= 0 && index < tabCount)
+        m_visitedTabs[index] = true;
+    rebuild();
+}
+
+void DesktopServerPage::handleBackRequested()
+{
+    if (m_selectedTab != 0)
+        selectTab(0);
+}
+
+void DesktopServerPage::rebuild()
+{
+    for (int i = 0; i < tabCount; ++i) {
+        if (!m_visitedTabs[i] || qobject_cast<DesktopTabPlaceholder *>(m_views[i]))
+            continue;
+        QWidget *view = makeServerPageTab(i);
+        m_stack->insertWidget(i, view);
+        m_stack->removeWidget(m_views[i]);
+        delete m_views[i];
+        m_views[i] = view;
+    }
+    if (m_selectedTab >= 0 && m_selectedTab < tabCount)
+        m_stack->setCurrentIndex(m_selectedTab);
+    m_shell->setSelectedIndex(m_selectedTab);
+    m_shell->setStatusText(desktopTabHostStatusText(m_appState));
+    emit rebuilt();
+}
+
+} // namespace tavimo

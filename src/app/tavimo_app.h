@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/app_config.h"
+#include "state/active_server_info.h"
+#include "ui/app_theme.h"
+#include "ui/navigator.h"
+#include "ui/snapped_text_scaler.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace tavimo {
+
+class AppState;
+class AppConfigScope;
+class GlassBackground;
+class TextScaleScope;
+class ThemeScope;
+class UiScaleScope;
+
+// The key of the root navigator: made on first use and kept for the whole process.
+NavigatorKey &rootNavigatorKey();
+
+// The root view and main window. It turns AppState's appearance settings into the theme, the
+// interface and text scale and the glass background, binds app-level back to Escape and the
+// mouse side buttons, and shows the desktop shell on a navigator that is built anew whenever
+// the active server changes. It rebuilds on every AppState notification.
+class TavimoApp : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int themeAnimationMs = 200;
+
+    // The configuration scope is placed on the root view itself: nothing lies above it.
+    TavimoApp(AppState &appState, AppConfig config, QWidget *parent = nullptr);
+    ~TavimoApp() override;
+
+    Navigator *navigator() const { return m_navigator; }
+    // "nav:" and the active server id, or "nav:none".
+    const QString &navigationKey() const { return m_navigationKey; }
+    double interfaceScale() const { return m_scale; }
+    // The theme in force below the root: scaled metrics and scaled, snapped text sizes.
+    const AppTheme &theme() const { return m_theme; }
+    const SnappedTextScaler &textScaler() const { return m_textScaler; }
+    GlassBackground *glassBackground() const { return m_glass; }
+    AppConfigScope *configScope() const { return m_configScope; }
+
+    static QString navigationKeyFor(const std::optional<ActiveServerInfo> &active);
+    // 0 without a style, with no background strength, or with neither background nor pattern;
+    // else 1 with blur effects and 0.65 without.
+    static double glassIntensity(const AppTheme &theme, bool enableBlurEffects);
+    // The system's scaler times the interface scale (unchanged at 1), snapped to device pixels.
+    static SnappedTextScaler textScalerFor(double scale, const TextScaler &system, double devicePixelRatio);
+    // The theme's metrics scaled by s and its text sizes passed through the scaler, without
+    // decoration.
+    static AppTheme themeFor(const AppTheme &theme, double scale, const SnappedTextScaler &textScaler);
+
+signals:
+    // After the first frame of the window was painted.
+    void firstFrameShown();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuild();
+    void rebuildNavigator();
+    void layoutLayers();
+    void invokeBackIntent();
+    void popRootRoute();
+    void crossFadeFrom(const QPixmap &before);
+    void startAfterFirstFrame();
+    // Hooks of the services that wrap the root view and start after the first frame; their
+    // own work fills them.
+    void startPluginGovernanceAutoChecker();
+    void startAppUpdateAutoChecker();
+
+    AppState &m_appState;
+    AppConfigScope *m_configScope;
+    ThemeScope *m_themeScope;
+    UiScaleScope *m_scaleScope;
+    TextScaleScope *m_textScaleScope;
+    GlassBackground *m_glass;
+    QPointer<Navigator> m_navigator;
+    QString m_navigationKey;
+    AppTheme m_theme;
+    SnappedTextScaler m_textScaler;
+    double m_scale = 1.0;
+    double m_autoScale = 1.0;
+    bool m_built = false;
+    bool m_firstFrameSeen = false;
+    bool m_pressSeen = false;
+    quint64 m_lastPressTimestamp = 0;
+    Qt::MouseButton m_lastPressButton = Qt::NoButton;
+};
+
+} // namespace tavimo

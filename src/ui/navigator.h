@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+class QStackedLayout;
+
+namespace tavimo {
+
+// A page that may refuse a system back (unsaved input, a player leaving full screen first).
+class RouteWillPop
+{
+public:
+    virtual ~RouteWillPop() = default;
+    // False keeps the page on the navigator.
+    virtual bool willPop() = 0;
+};
+
+// A stack of pages, the top one shown. Pages are owned by the navigator from push to pop.
+class Navigator : public QWidget
+{
+    Q_OBJECT
+public:
+    // The home page is the first route; it is never popped.
+    explicit Navigator(QWidget *home, QWidget *parent = nullptr);
+    // Completes every pending push with an empty value.
+    ~Navigator() override;
+
+    // Shows the page on top; completes with the value it is popped with (empty when the
+    // navigator goes first).
+    QCoro::Task<QVariant> push(QWidget *page);
+    // A system back: pops the top route unless it is the last one or refuses. True when popped.
+    bool maybePop(const QVariant &result = {});
+    // Pops every route above the first.
+    void popUntilFirst();
+
+    int depth() const { return int(m_routes.size()); }
+    QWidget *top() const;
+    QWidget *home() const;
+
+signals:
+    // previous is the route that was on top before, or nullptr for the first route.
+    void routePushed(QWidget *route, QWidget *previous);
+    // current is the route that is on top again.
+    void routePopped(QWidget *route, QWidget *current);
+
+private:
+    class Completion;
+    struct Route
+    {
+        QPointer<QWidget> page;
+        Completion *completion = nullptr; // null for the home route
+    };
+    void pop(const QVariant &result);
+
+    QStackedLayout *m_stack;
+    QList<Route> m_routes;
+};
+
+// A stable handle on whichever navigator currently stands in one place of the interface; the
+// navigator behind it may be rebuilt.
+struct NavigatorKey
+{
+    QPointer<Navigator> current;
+};
+
+} // namespace tavimo

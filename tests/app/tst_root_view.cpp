@@ -1,0 +1,362 @@
+#include "app_fixture.h"
+
+#include "app/desktop_ui/desktop_server_page.h"
+#include "app/desktop_ui/desktop_shell.h"
+#include "app/services/app_back_intent.h"
+#include "app/services/app_route_observer.h"
+#include "app/services/desktop_window.h"
+#include "app/tavimo_app.h"
+#include "ui/glass_background.h"
+#include "ui/navigator.h"
+#include "ui/text_scale_scope.h"
+#include "ui/theme_scope.h"
+#include "ui/ui_scale_scope.h"
+#include "ui/ui_template_theme.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+using namespace tavimo;
+using tavimo::test::await;
+using tavimo::test::server;
+using tavimo::test::StateFixture;
+
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
+Q_DECLARE_METATYPE(tavimo::ThemeMode)
+Q_DECLARE_METATYPE(tavimo::DesktopMouseSideButtonAction)
+
+namespace {
+
+struct RootFixture : StateFixture
+{
+    TavimoApp app{state, config()};
+
+    RootFixture()
+    {
+        app.resize(1280, 800);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+    }
+};
+
+// A page that may refuse to be popped.
+class GuardedPage : public QWidget, public RouteWillPop
+{
+public:
+    bool allow = false;
+    bool willPop() override { return allow; }
+};
+
+struct RecordingSubscriber : RouteAware
+{
+    QStringList calls;
+    void didPush() override { calls << u"push"_qs; }
+    void didPop() override { calls << u"pop"_qs; }
+    void didPushNext() override { calls << u"pushNext"_qs; }
+    void didPopNext() override { calls << u"popNext"_qs; }
+};
+
+void pressSideButtons(QWidget *target, Qt::MouseButtons buttons, Qt::MouseButton button)
+{
+    static quint64 timestamp = 1000;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), target->mapToGlobal(QPointF(10, 10)), button, buttons,
+                      Qt::NoModifier);
+    press.setTimestamp(++timestamp);
+    QApplication::sendEvent(target, &press);
+}
+
+} // namespace
+
+class TestRootView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void snappedTextScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<double>("fontSize");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("doubled, whole pixels") << 2.0 << 1.0 << 14.0 << 28.0;
+        QTest::newRow("scale 1 still snaps to 1.5x pixels") << 1.0 << 1.5 << 15.1 << 23.0 / 1.5;
+        QTest::newRow("ratio 0 does not snap") << 1.0 << 0.0 << 15.1 << 15.1;
+        QTest::newRow("0.92 at ratio 1") << 0.92 << 1.0 << 14.0 << 13.0;
+        QTest::newRow("half pixel rounds away from zero") << 1.0 << 2.0 << 14.25 << 14.5;
+    }
+    void snappedTextScale()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, dpr);
+        QFETCH(double, fontSize);
+        QFETCH(double, expected);
+        const SnappedTextScaler scaler = TavimoApp::textScalerFor(scale, TextScaler::noScaling(), dpr);
+        QCOMPARE(scaler.scale(fontSize), expected);
+        QCOMPARE(scaler.textScaleFactor(), scale);
+    }
+
+    void snappedScalerValueRules()
+    {
+        const SnappedTextScaler scaler(TextScaler::linear(1.5), 2.0);
+        QCOMPARE(scaler.toString(), u"snapped(linear (1.5x) @2.0x)"_qs);
+        QCOMPARE(SnappedTextScaler(TextScaler::noScaling(), 1.5).toString(), u"snapped(no scaling @1.5x)"_qs);
+        QCOMPARE(scaler.clamp(), scaler);
+        QCOMPARE(scaler.clamp(0.5, 2.0), scaler);
+        QCOMPARE(scaler.clamp(0.5, 1.2), SnappedTextScaler(TextScaler::linear(1.2), 2.0));
+        QVERIFY(scaler != SnappedTextScaler(TextScaler::linear(1.5), 1.0));
+        QCOMPARE(qHash(scaler), qHash(SnappedTextScaler(TextScaler::linear(1.5), 2.0)));
+    }
+
+    void themeScaledOnlyAwayFromOne()
+    {
+        const AppTheme theme = AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass);
+        const SnappedTextScaler unscaled = TavimoApp::textScalerFor(1.0, TextScaler::noScaling(), 1.0);
+        const AppTheme same = TavimoApp::themeFor(theme, 1.0, unscaled);
+        QCOMPARE(same.appBarToolbarHeight, theme.appBarToolbarHeight);
+        QCOMPARE(same.iconSize, theme.iconSize);
+        QCOMPARE(*same.text.bodyMedium.fontSize, std::round(*theme.text.bodyMedium.fontSize)); // snapped only
+
+        const SnappedTextScaler narrow = TavimoApp::textScalerFor(0.92, TextScaler::noScaling(), 1.0);
+        const AppTheme scaled = TavimoApp::themeFor(theme, 0.92, narrow);
+        QCOMPARE(scaled.appBarToolbarHeight, theme.appBarToolbarHeight * 0.92);
+        QCOMPARE(scaled.navigationBarHeight, theme.navigationBarHeight * 0.92);
+        QCOMPARE(*scaled.iconSize, theme.iconSize.value_or(24) * 0.92);
+        QCOMPARE(*scaled.text.bodyMedium.fontSize, std::round(*theme.text.bodyMedium.fontSize * 0.92));
+    }
+
+    void interfaceScaleOfTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("factor 2 at full width") << 1280 << 2.0 << 2.0;
+        QTest::newRow("narrow window, factor 0.25 clamps") << 400 << 0.25 << 0.25;
+        QTest::newRow("narrow window") << 400 << 1.0 << 0.92;
+    }
+    void interfaceScaleOfTheWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(double, factor);
+        QFETCH(double, scale);
+        RootFixture f;
+        await(f.state.setUiScaleFactor(factor));
+        f.app.resize(width, 700);
+        QCOMPARE(f.app.interfaceScale(), scale);
+        QCOMPARE(uiScale(f.app.navigator()), scale);
+        const AppTheme unscaled = AppTheme::light(f.state.settings().compactMode, std::nullopt, f.state.settings().uiTemplate);
+        QCOMPARE(ThemeScope::of(f.app.navigator()).appBarToolbarHeight, unscaled.appBarToolbarHeight * scale);
+        QCOMPARE(TextScaleScope::of(f.app.navigator()).textScaleFactor(), scale);
+    }
+
+    void glassIntensity_data()
+    {
+        QTest::addColumn<UiTemplate>("look");
+        QTest::addColumn<bool>("blur");
+        QTest::addColumn<double>("intensity");
+        QTest::newRow("candy glass, blur") << UiTemplate::CandyGlass << true << 1.0;
+        QTest::newRow("candy glass, no blur") << UiTemplate::CandyGlass << false << 0.65;
+        QTest::newRow("pattern only (pixel)") << UiTemplate::PixelArcade << true << 1.0;
+        QTest::newRow("background only (washi)") << UiTemplate::WashiWatercolor << false << 0.65;
+        QTest::newRow("neither: minimal covers, blur") << UiTemplate::MinimalCovers << true << 0.0;
+        QTest::newRow("neither: minimal covers, no blur") << UiTemplate::MinimalCovers << false << 0.0;
+    }
+    void glassIntensity()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, blur);
+        QFETCH(double, intensity);
+        QCOMPARE(TavimoApp::glassIntensity(AppTheme::light(false, std::nullopt, look), blur), intensity);
+        QCOMPARE(TavimoApp::glassIntensity(ThemeScope::plainTheme(), blur), 0.0);
+    }
+
+    void everyTemplateInBothModes_data()
+    {
+        QTest::addColumn<UiTemplate>("look");
+        QTest::addColumn<ThemeMode>("mode");
+        for (const UiTemplateTheme &t : UiTemplateTheme::all()) {
+            QTest::newRow(qPrintable(t.id + u" light"_qs)) << t.look << ThemeMode::Light;
+            QTest::newRow(qPrintable(t.id + u" dark"_qs)) << t.look << ThemeMode::Dark;
+        }
+    }
+    void everyTemplateInBothModes()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(ThemeMode, mode);
+        RootFixture f;
+        await(f.state.setUiTemplate(look));
+        await(f.state.setThemeMode(mode));
+        const AppTheme &theme = ThemeScope::of(f.app.navigator());
+        QVERIFY(theme.style);
+        QCOMPARE(theme.style->templ, look);
+        QCOMPARE(theme.isDark(), mode == ThemeMode::Dark);
+        const UiTemplateTheme &design = UiTemplateTheme::of(look);
+        const bool glassShown = design.backgroundIntensity > 0 &&
+                                (design.backgroundKind != AppBackgroundKind::None ||
+                                 design.patternKind != AppPatternKind::None);
+        QCOMPARE(f.app.glassBackground()->isVisible(), glassShown);
+        QCOMPARE(f.app.palette().color(QPalette::Window), theme.scheme.surface);
+    }
+
+    void themeChangeFadesOver200ms()
+    {
+        RootFixture f;
+        await(f.state.setThemeMode(ThemeMode::Light));
+        QTest::qWait(50); // past the first frame
+        const auto layers = [&] { return f.app.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(); };
+        const auto before = layers();
+        await(f.state.setThemeMode(ThemeMode::Dark));
+        QCOMPARE(layers(), before + 1); // the old look, fading out
+        QTest::qWait(TavimoApp::themeAnimationMs / 2);
+        QCOMPARE(layers(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(layers(), before, 1000);
+        QVERIFY(ThemeScope::of(f.app.navigator()).isDark());
+    }
+
+    void activeServerRebuildsTheNavigator()
+    {
+        RootFixture f;
+        QCOMPARE(f.app.navigationKey(), u"nav:none"_qs);
+        QPointer<Navigator> first = f.app.navigator();
+        QCOMPARE(rootNavigatorKey().current, first);
+        auto pushed = first->push(new QWidget);
+        QCOMPARE(first->depth(), 2);
+
+        await(f.state.setUiScaleFactor(1.1)); // any other change keeps the stack
+        QCOMPARE(f.app.navigator(), first);
+
+        f.state.setActiveServerInfo(server(u"a"_qs, MediaServerType::Emby));
+        QCOMPARE(f.app.navigationKey(), u"nav:a"_qs);
+        QVERIFY(f.app.navigator() != first);
+        QCOMPARE(f.app.navigator()->depth(), 1);
+        QVERIFY(qobject_cast<DesktopShell *>(f.app.navigator()->home()));
+        QCOMPARE(rootNavigatorKey().current.data(), f.app.navigator());
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(!await(std::move(pushed)).isValid()); // the dropped page's push completes empty
+
+        f.state.setActiveServerInfo(std::nullopt);
+        QCOMPARE(f.app.navigationKey(), u"nav:none"_qs);
+    }
+
+    void backPopsButNeverTheLastRoute()
+    {
+        RootFixture f;
+        Navigator *nav = f.app.navigator();
+        QVERIFY(AppBackIntent::invoke(&f.app)); // the root's own binding
+        QCOMPARE(nav->depth(), 1);
+
+        auto *page = new QWidget;
+        page->setFocusPolicy(Qt::StrongFocus);
+        auto result = nav->push(page);
+        QTRY_COMPARE(QApplication::focusWidget(), page);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QCOMPARE(nav->depth(), 1);
+        QVERIFY(!await(std::move(result)).isValid());
+
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f.app, Qt::Key_Escape);
+        QCOMPARE(nav->depth(), 1);
+
+        // Escape with a modifier is not back.
+        auto *second = new QWidget;
+        second->setFocusPolicy(Qt::StrongFocus);
+        auto pending = nav->push(second);
+        QTRY_COMPARE(QApplication::focusWidget(), second);
+        QTest::keyClick(second, Qt::Key_Escape, Qt::ControlModifier);
+        QCOMPARE(nav->depth(), 2);
+
+        // A page's own binding wins over the root's pop.
+        int handled = 0;
+        AppBackIntent::bind(second, [&] { ++handled; });
+        QTest::keyClick(second, Qt::Key_Escape);
+        QCOMPARE(handled, 1);
+        QCOMPARE(nav->depth(), 2);
+    }
+
+    void routeMayRefuseBack()
+    {
+        RootFixture f;
+        auto *page = new GuardedPage;
+        auto pending = f.app.navigator()->push(page);
+        AppBackIntent::invoke(page);
+        QCOMPARE(f.app.navigator()->depth(), 2);
+        page->allow = true;
+        AppBackIntent::invoke(page);
+        QCOMPARE(f.app.navigator()->depth(), 1);
+    }
+
+    void mouseSideButtons_data()
+    {
+        QTest::addColumn<DesktopMouseSideButtonAction>("backAction");
+        QTest::addColumn<DesktopMouseSideButtonAction>("forwardAction");
+        QTest::addColumn<int>("backPressPops");
+        QTest::addColumn<int>("bothPressPops");
+        using A = DesktopMouseSideButtonAction;
+        QTest::newRow("defaults") << A::AppBack << A::None << 1 << 1;
+        QTest::newRow("both bound: twice in one press") << A::AppBack << A::AppBack << 1 << 2;
+        QTest::newRow("seek bindings belong to the player") << A::SeekBackward << A::SeekForward << 0 << 0;
+    }
+    void mouseSideButtons()
+    {
+        QFETCH(DesktopMouseSideButtonAction, backAction);
+        QFETCH(DesktopMouseSideButtonAction, forwardAction);
+        QFETCH(int, backPressPops);
+        QFETCH(int, bothPressPops);
+        RootFixture f;
+        await(f.state.setDesktopMouseBackButtonAction(backAction));
+        await(f.state.setDesktopMouseForwardButtonAction(forwardAction));
+        Navigator *nav = f.app.navigator();
+        std::vector<QCoro::Task<QVariant>> pending;
+        for (int i = 0; i < 4; ++i)
+            pending.push_back(nav->push(new QWidget));
+        QWidget *target = nav->top();
+
+        pressSideButtons(target, Qt::BackButton, Qt::BackButton);
+        QCOMPARE(nav->depth(), 5 - backPressPops);
+        const int depth = nav->depth();
+        pressSideButtons(nav->top(), Qt::BackButton | Qt::ForwardButton, Qt::ForwardButton);
+        QCOMPARE(nav->depth(), depth - bothPressPops);
+    }
+
+    void routeObserverHearsTheRootNavigator()
+    {
+        RootFixture f;
+        Navigator *nav = f.app.navigator();
+        RecordingSubscriber home, page;
+        AppRouteObserver::instance().subscribe(&home, nav->home());
+        auto *route = new QWidget;
+        auto pending = nav->push(route);
+        AppRouteObserver::instance().subscribe(&page, route);
+        nav->maybePop();
+        QCOMPARE(home.calls, (QStringList{u"push"_qs, u"pushNext"_qs, u"popNext"_qs}));
+        QCOMPARE(page.calls, (QStringList{u"push"_qs, u"pop"_qs}));
+        AppRouteObserver::instance().unsubscribe(&home);
+        AppRouteObserver::instance().unsubscribe(&page);
+        auto again = nav->push(new QWidget);
+        nav->maybePop();
+        QCOMPARE(home.calls.size(), 3);
+    }
+
+    void borderlessFullscreen()
+    {
+        DesktopWindow::setMainWindow(nullptr);
+        await(DesktopWindow::setBorderlessFullscreen(true)); // no window: nothing, no failure
+        RootFixture f;
+        DesktopWindow::setMainWindow(&f.app);
+        await(DesktopWindow::setBorderlessFullscreen(true));
+        QVERIFY(f.app.isFullScreen());
+        await(DesktopWindow::setBorderlessFullscreen(false));
+        QVERIFY(!f.app.isFullScreen());
+        DesktopWindow::setMainWindow(nullptr);
+    }
+
+    void titleFollowsTheEdition()
+    {
+        StateFixture f;
+        TavimoApp partner(f.state, AppConfig::fromValues(u"brolt", u"", u""));
+        QCOMPARE(partner.windowTitle(), u"Sorvane"_qs);
+        TavimoApp main(f.state, StateFixture::config());
+        QCOMPARE(main.windowTitle(), u"Tavimo"_qs);
+    }
+};
+
+QTEST_MAIN(TestRootView)
+#include "tst_root_view.moc"

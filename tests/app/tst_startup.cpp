@@ -1,0 +1,161 @@
+#include "app_fixture.h"
+
+#include "app/app_bootstrap.h"
+#include "app/desktop_ui/desktop_server_page.h"
+#include "app/desktop_ui/desktop_shell.h"
+#include "app/services/desktop_window.h"
+#include "app/services/tv_remote/tv_remote_command_dispatcher.h"
+#include "app/tavimo_app.h"
+#include "core/app_diagnostics_logger.h"
+#include "server_api/services/emby_api.h"
+#include "ui/navigator.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace tavimo;
+using tavimo::test::await;
+
+namespace {
+
+// The log entries written since a mark.
+struct LogMark
+{
+    qsizetype start = AppDiagnosticsLogger::instance().snapshot().size();
+    QList<AppDiagnosticsLogEntry> since() const { return AppDiagnosticsLogger::instance().snapshot().mid(start); }
+    QStringList messages(QStringView category) const
+    {
+        QStringList out;
+        for (const AppDiagnosticsLogEntry &e : since())
+            if (e.category == category)
+                out << e.message;
+        return out;
+    }
+    AppDiagnosticsLogEntry find(QStringView message) const
+    {
+        for (const AppDiagnosticsLogEntry &e : since())
+            if (e.message == message)
+                return e;
+        return {};
+    }
+};
+
+struct Startup
+{
+    test::TempAppDirs dirs;
+    SettingsStore store{dirs.root() + u"/settings.json"};
+    InMemorySecretStore secrets;
+};
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsInOrderAndShowsTheRootView()
+    {
+        Startup s;
+        LogMark mark;
+        AppBootstrap bootstrap(s.store, s.secrets);
+        await(bootstrap.bootstrapApp());
+
+        QCOMPARE(mark.messages(u"app"),
+                 (QStringList{u"Application bootstrap started"_qs, u"Package info loaded"_qs, u"App state loaded"_qs}));
+        const AppDiagnosticsLogEntry started = mark.find(u"Application bootstrap started");
+        QCOMPARE(started.level, AppDiagnosticsLogLevel::Info);
+        QCOMPARE(started.data.value(u"platform"_qs), u"linux"_qs);
+        QCOMPARE(started.data.value(u"isTv"_qs), u"false"_qs);
+        const AppDiagnosticsLogEntry package = mark.find(u"Package info loaded");
+        QCOMPARE(package.data.value(u"version"_qs), u"1.0.0+1"_qs);
+        QCOMPARE(package.data.value(u"product"_qs), u"Tavimo"_qs);
+        const AppDiagnosticsLogEntry loaded = mark.find(u"App state loaded");
+        QCOMPARE(loaded.data.value(u"servers"_qs), u"0"_qs);
+        QCOMPARE(loaded.data.value(u"playerCore"_qs), u"mpv"_qs);
+        QCOMPARE(loaded.data.value(u"tvBuiltInProxyEnabled"_qs), u"false"_qs);
+        QCOMPARE(EmbyApi::appVersion(), u"1.0.0+1"_qs);
+        QCOMPARE(EmbyApi::userAgentProduct(), u"Tavimo"_qs);
+
+        TavimoApp *window = bootstrap.window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), u"Tavimo"_qs);
+        QCOMPARE(window->navigationKey(), u"nav:none"_qs);
+        auto *shell = qobject_cast<DesktopShell *>(window->navigator()->home());
+        QVERIFY(shell && qobject_cast<DesktopServerPage *>(shell->home()));
+        QCOMPARE(TvRemoteCommandDispatcher::instance().rootNavigatorKey(), &rootNavigatorKey());
+        QCOMPARE(rootNavigatorKey().current.data(), window->navigator());
+        QCOMPARE(DesktopWindow::mainWindow(), window);
+        QSignalSpy firstFrame(window, &TavimoApp::firstFrameShown);
+        QVERIFY(firstFrame.wait(5000));
+    }
+
+    void themeModeFromTheSystemWhenUnset_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: no key
+        QTest::addColumn<QString>("expected");
+        // The offscreen platform's palette is light.
+        QTest::newRow("missing") << QString() << u"light"_qs;
+        QTest::newRow("system") << u"system"_qs << u"light"_qs;
+        QTest::newRow("unknown") << u"sepia"_qs << u"light"_qs;
+        QTest::newRow("dark kept") << u"dark"_qs << u"dark"_qs;
+        QTest::newRow("light kept") << u"light"_qs << u"light"_qs;
+    }
+    void themeModeFromTheSystemWhenUnset()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        Startup s;
+        if (!stored.isEmpty())
+            QVERIFY(s.store.setString(u"themeMode_v1"_qs, stored));
+        AppBootstrap bootstrap(s.store, s.secrets);
+        await(bootstrap.bootstrapApp());
+        QCOMPARE(s.store.getString(u"themeMode_v1"_qs), std::optional<QString>(expected));
+        QCOMPARE(bootstrap.window()->theme().isDark(), expected == u"dark");
+    }
+
+    void failedPackageReadKeepsTheFirstVersion()
+    {
+        Startup s;
+        LogMark mark;
+        AppBootstrap::Options options;
+        options.readPackageInfo = []() -> QCoro::Task<PackageInfo> {
+            throw std::runtime_error("no package information");
+            co_return PackageInfo{};
+        };
+        AppBootstrap bootstrap(s.store, s.secrets, options);
+        await(bootstrap.bootstrapApp());
+        QCOMPARE(mark.messages(u"app"), (QStringList{u"Application bootstrap started"_qs, u"App state loaded"_qs}));
+        QCOMPARE(EmbyApi::appVersion(), u"1.0.0"_qs);
+        QVERIFY(bootstrap.window()->isVisible());
+    }
+
+    void toolkitMessagesReachTheLog()
+    {
+        LogMark mark;
+        AppBootstrap::installDiagnosticsHooks();
+        qCritical("render target lost");
+        qDebug("plain line");
+        qInfo("info line");
+        AppBootstrap::uninstallDiagnosticsHooks();
+        qDebug("after the hooks");
+
+        const QList<AppDiagnosticsLogEntry> entries = mark.since();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[0].level, AppDiagnosticsLogLevel::Error);
+        QCOMPARE(entries[0].category, u"qt"_qs);
+        QCOMPARE(entries[0].message, u"render target lost"_qs);
+        QCOMPARE(entries[0].data.value(u"error"_qs), u"render target lost"_qs);
+        QCOMPARE(entries[0].data.value(u"library"_qs), u"default"_qs);
+        for (int i : {1, 2}) {
+            QCOMPARE(entries[i].level, AppDiagnosticsLogLevel::Debug);
+            QCOMPARE(entries[i].category, u"stdout"_qs);
+        }
+        QCOMPARE(entries[1].message, u"plain line"_qs);
+        QCOMPARE(entries[2].message, u"info line"_qs);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
