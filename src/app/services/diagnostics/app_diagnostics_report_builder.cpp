@@ -31,26 +31,29 @@ QString AppDiagnosticsReportBuilder::maskSecretsInText(QStringView text)
                        "x-mediabrowser-token|x-plex-token|secret|appsecret|sign|signature|cookie)"
                        "(\\s*[=:]\\s*)((?:bearer|basic|mediabrowser)\\s+)?([^\\s,;&\"']+)"),
         QRegularExpression::CaseInsensitiveOption);
+    // Pairs are masked outside URLs only: a URL summary has masked its own query already.
+    auto maskPairs = [](QStringView segment) {
+        QString out;
+        qsizetype last = 0;
+        for (auto it = pair.globalMatch(segment); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += segment.mid(last, m.capturedStart() - last);
+            out += m.captured(1) + m.captured(2) + m.captured(3) + AppDiagnosticsLogger::maskMiddle(m.capturedView(4));
+            last = m.capturedEnd();
+        }
+        out += segment.mid(last);
+        return out;
+    };
     QString out;
     qsizetype last = 0;
     for (auto it = url.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        out += text.mid(last, m.capturedStart() - last);
+        out += maskPairs(text.mid(last, m.capturedStart() - last));
         out += AppDiagnosticsLogger::summarizeUrl(m.capturedView());
         last = m.capturedEnd();
     }
-    out += text.mid(last);
-
-    QString masked;
-    last = 0;
-    for (auto it = pair.globalMatch(out); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        masked += QStringView(out).mid(last, m.capturedStart() - last);
-        masked += m.captured(1) + m.captured(2) + m.captured(3) + AppDiagnosticsLogger::maskMiddle(m.capturedView(4));
-        last = m.capturedEnd();
-    }
-    masked += QStringView(out).mid(last);
-    return masked;
+    out += maskPairs(text.mid(last));
+    return out;
 }
 
 QString AppDiagnosticsReportBuilder::safe(QStringView text) { return maskSecretsInText(collapseWhiteSpace(text)); }
