@@ -292,7 +292,6 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("passphrase");
         QTest::addColumn<QString>("expected");
-        const QString full = document(J({"themeMode":"dark","tv":{"tmdbApiKey":"other"}}));
         QTest::newRow("array") << "[]" << "" << "Invalid backup JSON";
         QTest::newRow("number") << "5" << "" << "Invalid backup JSON";
         QTest::newRow("not JSON") << "{\"type\":" << "" << "Invalid JSON: *";
@@ -317,7 +316,6 @@ private slots:
                                                        << "pass" << "Invalid backup payload: missing servers";
         QTest::newRow("iterations below the floor") << QString(sealed("{}")).replace("200000", "9999") << "pass"
                                                     << "Invalid iterations: 9999";
-        Q_UNUSED(full);
     }
     void importFailuresChangeNothing()
     {
