@@ -7,6 +7,7 @@
 #include "core/settings_store.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/app_settings_keys.h"
+#include "state/no_saved_servers_section.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,13 +110,24 @@ QStringList normalizedServerIconLibraryUrls(const QStringList &urls)
 
 QJsonValue toJsonValue(const QStringList &list) { return QJsonArray::fromStringList(list); }
 
+BackupServerSection &noSavedServers()
+{
+    static NoSavedServersSection section;
+    return section;
+}
+
 } // namespace
 
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
-    : QObject(parent), m_store(store), m_secrets(secrets)
+    : QObject(parent), m_store(store), m_secrets(secrets), m_backupServers(&noSavedServers())
 {
     connect(&m_store, &SettingsStore::writeFailed, this,
             [this](const QString &, const QString &reason) { m_lastWriteFailure = reason; });
+}
+
+void AppState::setBackupServerSection(BackupServerSection *section)
+{
+    m_backupServers = section ? section : &noSavedServers();
 }
 
 QString AppState::randomId()

@@ -2,6 +2,9 @@
 
 #include "state/active_server_info.h"
 #include "state/app_settings.h"
+#include "state/backup_import_result.h"
+#include "state/backup_server_login.h"
+#include "state/backup_server_secret_mode.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -15,6 +18,8 @@
 
 namespace tavimo {
 
+class BackupServerSection;
+class OrderedJsonObject;
 class SecretStore;
 class SettingsStore;
 
@@ -171,6 +176,21 @@ public:
     // Checks the active server's session at start-up; never throws.
     QCoro::Task<> validateActiveServerForDesktop();
 
+    // Backups. The plain document (version 1) carries every setting and no secret; the
+    // encrypted one (version 2) carries the secrets inside its sealed payload.
+    QJsonObject exportBackupMap() const;
+    QString exportBackupJson() const;
+    QCoro::Task<QString> exportEncryptedBackupJson(BackupServerSecretMode mode, QString passphrase,
+                                                   BackupServerLogins logins = {});
+    // A failure changes nothing. The passphrase is used only for version 2 documents.
+    QCoro::Task<BackupImportResult> importBackupJson(QString text, QString passphrase = {});
+    QCoro::Task<BackupImportResult> importBackupMap(QJsonObject document);
+    QCoro::Task<BackupImportResult> importEncryptedBackupMap(QJsonObject document, QString passphrase);
+    // The saved servers' part of a backup; until the saved-server store provides it, backups
+    // carry no servers.
+    void setBackupServerSection(BackupServerSection *section);
+    BackupServerSection &backupServerSection() const { return *m_backupServers; }
+
 signals:
     void changed();
     void activeServerChanged();
@@ -204,8 +224,14 @@ private:
     QCoro::Task<> loadSeriesPlaybackOverrides();
     QCoro::Task<> loadSavedServers();
 
+    OrderedJsonObject backupData(bool withSecrets) const;
+    OrderedJsonObject backupDocument(int version) const;
+    QList<StoreWrite> backupStoreWrites() const;
+    QCoro::Task<> restoreSecrets(QList<std::pair<QString, QString>> previous);
+
     SettingsStore &m_store;
     SecretStore &m_secrets;
+    BackupServerSection *m_backupServers;
     AppSettings m_settings;
     bool m_loading = false;
     QString m_error;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/services/update/installer_launcher.h"
+
+namespace tavimo {
+
+// This build's platform: releases carry Windows installers, which cannot run here. Both steps
+// fail with InstallerUnsupportedError, and the flow offers the release page instead.
+class UnsupportedInstallerLauncher final : public InstallerLauncher
+{
+public:
+    static const QString message;
+    QCoro::Task<> verifyInstallerSignature(QString path) override;
+    QCoro::Task<> startInstaller(QString path, QStringList arguments) override;
+};
+
+} // namespace tavimo

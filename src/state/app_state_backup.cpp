@@ -1,0 +1,328 @@
+// AppState's backup export and import.
+#include "state/app_state.h"
+
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
+#include "core/media_server_type.h"
+#include "core/settings_store.h"
+#include "state/app_settings_keys.h"
+#include "state/backup_crypto.h"
+#include "state/backup_server_section.h"
+#include "state/backup_settings.h"
+#include "state/backup_value_reader.h"
+#include "state/ordered_json_object.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+namespace tavimo {
+
+namespace keys = settings_keys;
+using R = BackupValueReader;
+
+namespace {
+
+inline constexpr QStringView backupType = u"tavimo_backup";
+inline constexpr QStringView logCategory = u"backup";
+
+void checkBackupHeader(const QJsonObject &document, int version)
+{
+    const QString type = trimText(R::text(document.value(u"type")));
+    if (type != backupType)
+        throw FormatError(u"Invalid backup type: " + type);
+    const qint64 found = R::readInt(document.value(u"version"), 0);
+    if (found != version)
+        throw FormatError(u"Unsupported backup version: " + QString::number(found));
+}
+
+} // namespace
+
+OrderedJsonObject AppState::backupData(bool withSecrets) const
+{
+    OrderedJsonObject data = BackupSettings::toJson(m_settings, withSecrets);
+    const BackupServerSection &servers = *m_backupServers;
+    data.insert(u"seriesPlaybackOverrides"_qs, BackupSettings::seriesPlaybackOverridesJson(servers.seriesPlaybackOverrides()));
+    const QString active = servers.activeServerId();
+    data.insert(u"activeServerId"_qs, active.isEmpty() ? QJsonValue() : QJsonValue(active));
+    data.insert(u"servers"_qs, servers.serverEntries(withSecrets));
+    return data;
+}
+
+OrderedJsonObject AppState::backupDocument(int version) const
+{
+    OrderedJsonObject document;
+    document.insert(u"type"_qs, backupType.toString());
+    document.insert(u"version"_qs, version);
+    document.insert(u"createdAt"_qs, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    return document;
+}
+
+QJsonObject AppState::exportBackupMap() const
+{
+    OrderedJsonObject document = backupDocument(1);
+    document.insert(u"data"_qs, backupData(false));
+    return document.toJsonObject();
+}
+
+QString AppState::exportBackupJson() const
+{
+    OrderedJsonObject document = backupDocument(1);
+    document.insert(u"data"_qs, backupData(false));
+    return document.toIndentedJson(2);
+}
+
+QCoro::Task<QString> AppState::exportEncryptedBackupJson(BackupServerSecretMode mode, QString passphrase,
+                                                         BackupServerLogins logins)
+{
+    OrderedJsonObject data = backupData(true);
+    if (mode == BackupServerSecretMode::Password)
+        data.insert(u"servers"_qs, m_backupServers->serverLoginEntries(logins));
+    OrderedJsonObject payload;
+    payload.insert(u"mode"_qs, toId(mode));
+    payload.insert(u"data"_qs, data);
+    const QString plaintext = payload.toCompactJson();
+    const OrderedJsonObject envelope = co_await BackupCrypto::encryptJson(passphrase, plaintext);
+    OrderedJsonObject document = backupDocument(2);
+    document.insert(u"crypto"_qs, envelope);
+    co_return document.toIndentedJson(2);
+}
+
+QCoro::Task<BackupImportResult> AppState::importBackupJson(QString text, QString passphrase)
+{
+    const QJsonValue decoded = R::parseJson(text);
+    if (!decoded.isObject())
+        throw FormatError(QStringLiteral("Invalid backup JSON"));
+    const QJsonObject document = decoded.toObject();
+    if (R::readInt(document.value(u"version"), 0) == 2) {
+        const QString secret = trimText(passphrase);
+        if (secret.isEmpty())
+            throw FormatError(QStringLiteral("Missing passphrase"));
+        co_return co_await importEncryptedBackupMap(document, secret);
+    }
+    co_return co_await importBackupMap(document);
+}
+
+QCoro::Task<BackupImportResult> AppState::importEncryptedBackupMap(QJsonObject document, QString passphrase)
+{
+    checkBackupHeader(document, 2);
+    const QJsonValue crypto = document.value(u"crypto");
+    if (!crypto.isObject())
+        throw FormatError(QStringLiteral("Missing crypto payload"));
+    const QString plaintext = co_await BackupCrypto::decryptJson(crypto.toObject(), passphrase);
+    const QJsonValue payload = R::parseJson(plaintext);
+    if (!payload.isObject() || !payload.toObject().value(u"data").isObject())
+        throw FormatError(QStringLiteral("Invalid backup payload"));
+    QJsonObject data = payload.toObject().value(u"data").toObject();
+    const BackupServerSecretMode mode = backupServerSecretModeFromId(R::text(payload.toObject().value(u"mode")));
+    if (mode == BackupServerSecretMode::Password) {
+        const QJsonValue servers = data.value(u"servers");
+        if (!servers.isArray())
+            throw FormatError(QStringLiteral("Invalid backup payload: missing servers"));
+        const QString device = deviceId();
+        const QJsonArray rebuilt = co_await m_backupServers->logInAgain(servers.toArray(), device);
+        data.insert(u"servers", rebuilt);
+    }
+    const QJsonObject plain{{u"type"_qs, backupType.toString()}, {u"version"_qs, 1}, {u"data"_qs, data}};
+    co_return co_await importBackupMap(plain);
+}
+
+QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
+{
+    // 1-4: check and read everything; nothing is applied yet.
+    checkBackupHeader(document, 1);
+    const QJsonValue dataValue = document.value(u"data");
+    if (!dataValue.isObject())
+        throw FormatError(QStringLiteral("Invalid backup payload: missing data"));
+    const QJsonObject data = dataValue.toObject();
+    BackupSettingsRead read = BackupSettings::read(data, m_settings);
+
+    // A document must not choose by itself which program runs or where playback traffic goes.
+    BackupImportResult result;
+    AppSettings &next = read.settings;
+    if (next.externalMpvPath != m_settings.externalMpvPath) {
+        result.heldBackSettings.append(QStringLiteral("externalMpvPath"));
+        result.offeredExternalMpvPath = next.externalMpvPath;
+        next.externalMpvPath = m_settings.externalMpvPath;
+    }
+    if (next.playbackProxyMode != m_settings.playbackProxyMode || next.playbackProxyUrl != m_settings.playbackProxyUrl) {
+        result.heldBackSettings.append(QStringLiteral("playbackProxy"));
+        result.offeredPlaybackProxyMode = next.playbackProxyMode;
+        result.offeredPlaybackProxyUrl = next.playbackProxyUrl;
+        next.playbackProxyMode = m_settings.playbackProxyMode;
+        next.playbackProxyUrl = m_settings.playbackProxyUrl;
+    }
+
+    const QJsonValue servers = data.value(u"servers");
+    const QJsonArray serverEntries = servers.isArray() ? servers.toArray() : QJsonArray{};
+    const QJsonObject overrides = BackupSettings::readSeriesPlaybackOverrides(data.value(u"seriesPlaybackOverrides"));
+    BackupServerSection &section = *m_backupServers;
+    const QStringList keptIds = co_await section.stage(serverEntries, overrides);
+    const QString wantedActive = trimText(R::text(data.value(u"activeServerId")));
+    const QString activeId = keptIds.contains(wantedActive) ? wantedActive : QString();
+
+    // Secrets first: they are the writes that wait, and are put back when a later step fails.
+    QList<std::pair<QString, QString>> previousSecrets;
+    std::exception_ptr failure;
+    const QList<std::tuple<QString, std::optional<QString>, QString>> secrets = {
+        {keys::danmakuAppId, read.danmakuAppId, m_settings.danmakuAppId},
+        {keys::danmakuAppSecret, read.danmakuAppSecret, m_settings.danmakuAppSecret},
+        {keys::tmdbApiKey, read.tmdbApiKey, m_settings.tmdbApiKey},
+    };
+    for (const auto &[key, value, previous] : secrets) {
+        if (!value || *value == previous)
+            continue;
+        const QString name = key;
+        const QString secret = *value;
+        try {
+            co_await storeSecret(name, secret);
+            previousSecrets.append({name, previous});
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    if (failure) {
+        section.discardStaged();
+        co_await restoreSecrets(previousSecrets);
+        std::rethrow_exception(failure);
+    }
+
+    // 5-6: memory at once, then the store key by key; a failed write puts both back.
+    const AppSettings before = m_settings;
+    m_settings = next;
+    m_error.clear();
+    m_errorFromSettings = false;
+    m_loading = false;
+    try {
+        commit(before, backupStoreWrites(), /*notify=*/false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        section.discardStaged();
+        co_await restoreSecrets(previousSecrets);
+        std::rethrow_exception(failure);
+    }
+    section.applyStaged(activeId);
+
+    // 7-8: the server section, then one notification.
+    co_await section.persistStaged();
+    if (!result.heldBackSettings.isEmpty())
+        AppDiagnosticsLogger::instance().warn(logCategory, u"Backup settings held back for confirmation",
+                                              {{u"settings"_qs, result.heldBackSettings}});
+    emit changed();
+    co_return result;
+}
+
+QCoro::Task<> AppState::restoreSecrets(QList<std::pair<QString, QString>> previous)
+{
+    for (auto it = previous.crbegin(); it != previous.crend(); ++it) {
+        const QString name = it->first;
+        const QString value = it->second;
+        try {
+            co_await storeSecret(name, value);
+        } catch (const std::exception &e) {
+            AppDiagnosticsLogger::instance().error(logCategory, u"Secret not restored after a failed import",
+                                                   QString::fromUtf8(e.what()), {{u"key"_qs, name}});
+        }
+    }
+}
+
+QList<AppState::StoreWrite> AppState::backupStoreWrites() const
+{
+    const AppSettings &s = m_settings;
+    auto textOrRemove = [](const QString &text) { return text.isEmpty() ? StoredValue{} : StoredValue{text}; };
+    const QString bindings = s.desktopShortcutBindings.toJsonText();
+    const bool defaultBindings = bindings == DesktopShortcutBindings::defaults().toJsonText();
+    return {
+        {keys::themeMode, toId(s.themeMode)},
+        {keys::uiScaleFactor, s.uiScaleFactor},
+        {keys::desktopUiLanguage, s.desktopUiLanguage},
+        {keys::dynamicColor, s.useDynamicColor},
+        {keys::compactMode, s.compactMode},
+        {keys::uiTemplate, toId(s.uiTemplate)},
+        {keys::preferHardwareDecode, s.preferHardwareDecode},
+        {keys::playerCore, toId(s.playerCore)},
+        {keys::preferredAudioLang, s.preferredAudioLang},
+        {keys::preferredSubtitleLang, s.preferredSubtitleLang},
+        {keys::preferredVideoVersion, toId(s.preferredVideoVersion)},
+        {keys::appIconId, s.appIconId},
+        {keys::serverListLayout, toId(s.serverListLayout)},
+        {keys::mpvCacheSizeMb, qint64(s.mpvCacheSizeMb)},
+        {keys::playbackBufferPreset, toId(s.playbackBufferPreset)},
+        {keys::playbackBufferBackRatio, s.playbackBufferBackRatio},
+        {keys::flushBufferOnSeek, s.flushBufferOnSeek},
+        {keys::unlimitedStreamCache, s.unlimitedStreamCache},
+        {keys::autoSkipIntro, s.autoSkipIntro},
+        {keys::preloadEnabled, s.preloadEnabled},
+        {keys::markPlayedThresholdPercent, qint64(s.markPlayedThresholdPercent)},
+        {keys::playbackProxyMode, toId(s.playbackProxyMode)},
+        {keys::playbackProxyUrl, textOrRemove(s.playbackProxyUrl)},
+        {keys::enableBlurEffects, s.enableBlurEffects},
+        {keys::desktopBackgroundImage, textOrRemove(s.desktopBackgroundImage)},
+        {keys::desktopBackgroundOpacity, s.desktopBackgroundOpacity},
+        {keys::desktopBackgroundBlurSigma, s.desktopBackgroundBlurSigma},
+        {keys::showHomeLibraryQuickAccess, s.showHomeLibraryQuickAccess},
+        {keys::showHomeRandomRecommendations, s.showHomeRandomRecommendations},
+        {keys::libraryFilterPanelPinned, s.libraryFilterPanelPinned},
+        {keys::libraryCustomPrefixFiltersEnabled, s.libraryCustomPrefixFiltersEnabled},
+        {keys::autoUpdateEnabled, s.autoUpdateEnabled},
+        {keys::externalMpvPath, textOrRemove(s.externalMpvPath)},
+        {keys::anime4kPreset, s.anime4kPreset == Anime4kPreset::Off ? StoredValue{} : StoredValue{toId(s.anime4kPreset)}},
+        {keys::serverIconLibraryUrls, s.serverIconLibraryUrls},
+
+        {keys::danmakuEnabled, s.danmakuEnabled},
+        {keys::danmakuLoadMode, toId(s.danmakuLoadMode)},
+        {keys::danmakuApiUrls, s.danmakuApiUrls},
+        {keys::danmakuOpacity, s.danmakuOpacity},
+        {keys::danmakuScale, s.danmakuScale},
+        {keys::danmakuSpeed, s.danmakuSpeed},
+        {keys::danmakuBold, s.danmakuBold},
+        {keys::danmakuMaxLines, qint64(s.danmakuMaxLines)},
+        {keys::danmakuTopMaxLines, qint64(s.danmakuTopMaxLines)},
+        {keys::danmakuBottomMaxLines, qint64(s.danmakuBottomMaxLines)},
+        {keys::danmakuRememberSelectedSource, s.danmakuRememberSelectedSource},
+        {keys::danmakuLastSelectedSourceName, textOrRemove(s.danmakuLastSelectedSourceName)},
+        {keys::danmakuMergeDuplicates, s.danmakuMergeDuplicates},
+        {keys::danmakuMergeRelated, s.danmakuMergeRelated},
+        {keys::danmakuShowHeatmap, s.danmakuShowHeatmap},
+        {keys::danmakuPreventOverlap, s.danmakuPreventOverlap},
+        {keys::danmakuBlockWords, textOrRemove(trimText(s.danmakuBlockWords).isEmpty() ? QString() : s.danmakuBlockWords)},
+        {keys::danmakuMatchMode, toId(s.danmakuMatchMode)},
+        {keys::danmakuChConvert, toId(s.danmakuChConvert)},
+
+        {keys::gestureBrightness, s.gestureBrightness},
+        {keys::gestureVolume, s.gestureVolume},
+        {keys::gestureSeek, s.gestureSeek},
+        {keys::gestureLongPressSpeed, s.gestureLongPressSpeed},
+        {keys::longPressSpeedMultiplier, s.longPressSpeedMultiplier},
+        {keys::longPressSlideSpeed, s.longPressSlideSpeed},
+        {keys::doubleTapLeft, toId(s.doubleTapLeft)},
+        {keys::doubleTapCenter, toId(s.doubleTapCenter)},
+        {keys::doubleTapRight, toId(s.doubleTapRight)},
+        {keys::returnHomeBehavior, toId(s.returnHomeBehavior)},
+        {keys::showSystemTimeInControls, s.showSystemTimeInControls},
+        {keys::showBufferSpeed, s.showBufferSpeed},
+        {keys::bufferSpeedRefreshSeconds, s.bufferSpeedRefreshSeconds},
+        {keys::showBatteryInControls, s.showBatteryInControls},
+        {keys::seekBackwardSeconds, qint64(s.seekBackwardSeconds)},
+        {keys::seekForwardSeconds, qint64(s.seekForwardSeconds)},
+        {keys::forceRemoteControlKeys, s.forceRemoteControlKeys},
+        {keys::desktopShortcutBindings, defaultBindings ? StoredValue{} : StoredValue{bindings}},
+
+        {keys::tvRemoteEnabled, s.tvRemoteEnabled},
+        {keys::tvBuiltInProxyEnabled, s.tvBuiltInProxyEnabled},
+        {keys::tvBackgroundMode, toId(s.tvBackgroundMode)},
+        {keys::tvBackgroundColor, s.tvBackgroundColor},
+        {keys::tvBackgroundImage, s.tvBackgroundImage},
+        {keys::tvBackgroundRandomApiUrl, s.tvBackgroundRandomApiUrl},
+        {keys::tvBackgroundRandomNonce, s.tvBackgroundRandomNonce},
+        {keys::tvBackgroundOpacity, s.tvBackgroundOpacity},
+        {keys::tvBackgroundBlurSigma, s.tvBackgroundBlurSigma},
+
+        {keys::episodePickerShowTitle, s.episodePickerShowTitle},
+        {keys::legacyEpisodePickerShowCover, s.episodePickerShowTitle},
+    };
+}
+
+} // namespace tavimo
