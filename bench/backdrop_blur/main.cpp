@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QWidget window;
-    new ThemeScope(&window, AppTheme::light(false, std::nullopt, VisualTemplate::CandyGlass));
+    new ThemeScope(&window, AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass));
     window.resize(1920, 1080);
     auto *background = new GlassBackground(1.0, &window);
     background->setGeometry(window.rect());

@@ -37,7 +37,7 @@ using namespace tavimo;
 using tavimo::test::FakeHttpServer;
 using tavimo::test::FakeResponse;
 
-Q_DECLARE_METATYPE(tavimo::VisualTemplate)
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
 Q_DECLARE_METATYPE(tavimo::AppPanel::Surface)
 
 namespace {
@@ -49,7 +49,7 @@ test::TempAppDirs &appDirs()
     return dirs;
 }
 
-AppTheme themeOf(VisualTemplate look, bool dark = false)
+AppTheme themeOf(UiTemplate look, bool dark = false)
 {
     return dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
 }
@@ -62,7 +62,7 @@ struct Scene
 {
     QWidget root;
     ThemeScope *scope;
-    explicit Scene(VisualTemplate look, bool dark = false, QSize size = {360, 240})
+    explicit Scene(UiTemplate look, bool dark = false, QSize size = {360, 240})
         : scope(new ThemeScope(&root, themeOf(look, dark)))
     {
         root.resize(size);
@@ -116,20 +116,20 @@ private slots:
 
     void blurOnlyUnderGlassTemplates_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<bool>("glass");
-        QTest::newRow("candyGlass") << VisualTemplate::CandyGlass << true;
-        QTest::newRow("stickerJournal") << VisualTemplate::StickerJournal << true;
-        QTest::newRow("neonHud") << VisualTemplate::NeonHud << true;
-        QTest::newRow("minimalCovers") << VisualTemplate::MinimalCovers << false;
-        QTest::newRow("washiWatercolor") << VisualTemplate::WashiWatercolor << true;
-        QTest::newRow("pixelArcade") << VisualTemplate::PixelArcade << false;
-        QTest::newRow("mangaStoryboard") << VisualTemplate::MangaStoryboard << false;
-        QTest::newRow("proTool") << VisualTemplate::ProTool << false;
+        QTest::newRow("candyGlass") << UiTemplate::CandyGlass << true;
+        QTest::newRow("stickerJournal") << UiTemplate::StickerJournal << true;
+        QTest::newRow("neonHud") << UiTemplate::NeonHud << true;
+        QTest::newRow("minimalCovers") << UiTemplate::MinimalCovers << false;
+        QTest::newRow("washiWatercolor") << UiTemplate::WashiWatercolor << true;
+        QTest::newRow("pixelArcade") << UiTemplate::PixelArcade << false;
+        QTest::newRow("mangaStoryboard") << UiTemplate::MangaStoryboard << false;
+        QTest::newRow("proTool") << UiTemplate::ProTool << false;
     }
     void blurOnlyUnderGlassTemplates()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(bool, glass);
         Scene scene(look);
         auto *bar = new GlassAppBar(new AppBar(u"Title"_qs), true, 18, &scene.root);
@@ -147,7 +147,7 @@ private slots:
     // their contrast, under a plain template they keep it.
     void backdropBlurSmoothsWhatLiesBehind()
     {
-        for (VisualTemplate look : {VisualTemplate::CandyGlass, VisualTemplate::ProTool}) {
+        for (UiTemplate look : {UiTemplate::CandyGlass, UiTemplate::ProTool}) {
             Scene scene(look, false, {240, 120});
             auto *stripes = new Stripes(&scene.root);
             stripes->setGeometry(scene.root.rect());
@@ -156,7 +156,7 @@ private slots:
             const QImage shot = scene.root.grab().toImage();
             const double contrast = rowContrast(shot, 30), below = rowContrast(shot, 90);
             QCOMPARE(below, 255.0);
-            if (look == VisualTemplate::CandyGlass)
+            if (look == UiTemplate::CandyGlass)
                 QVERIFY2(contrast < 40, qPrintable(QString::number(contrast)));
             else
                 QCOMPARE(contrast, 255.0);
@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(d.shadows.size(), 1);
         QCOMPARE(d.shadows.first().offset, QPointF(0, 10));
 
-        const AppTheme light = themeOf(VisualTemplate::NeonHud);
+        const AppTheme light = themeOf(UiTemplate::NeonHud);
         d = FrostedCard::decorationFor(light, std::nullopt, false);
         QVERIFY(d.shadows.isEmpty());
         QVERIFY(near(d.fill.alphaF(), 1.0));
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(d.radius, 14.0); // the style's panel radius
         QVERIFY(near(d.outline->width, 1.2));
         QCOMPARE(FrostedCard::decorationFor(light, 30.0, true).radius, 30.0);
-        d = FrostedCard::decorationFor(themeOf(VisualTemplate::NeonHud, true), std::nullopt, true);
+        d = FrostedCard::decorationFor(themeOf(UiTemplate::NeonHud, true), std::nullopt, true);
         QVERIFY(near(d.fill.alphaF(), 0.62));
         QVERIFY(near(d.fillTo->alphaF(), 0.48));
         QVERIFY(near(d.outline->color.alphaF(), 0.42));
@@ -199,20 +199,20 @@ private slots:
 
     void panelSurfaces_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<AppPanel::Surface>("surface");
-        QTest::newRow("candyGlass") << VisualTemplate::CandyGlass << AppPanel::Surface::Frosted;
-        QTest::newRow("washiWatercolor") << VisualTemplate::WashiWatercolor << AppPanel::Surface::Frosted;
-        QTest::newRow("minimalCovers") << VisualTemplate::MinimalCovers << AppPanel::Surface::Card;
-        QTest::newRow("proTool") << VisualTemplate::ProTool << AppPanel::Surface::Card;
-        QTest::newRow("stickerJournal") << VisualTemplate::StickerJournal << AppPanel::Surface::Box;
-        QTest::newRow("neonHud") << VisualTemplate::NeonHud << AppPanel::Surface::Box;
-        QTest::newRow("pixelArcade") << VisualTemplate::PixelArcade << AppPanel::Surface::Box;
-        QTest::newRow("mangaStoryboard") << VisualTemplate::MangaStoryboard << AppPanel::Surface::Box;
+        QTest::newRow("candyGlass") << UiTemplate::CandyGlass << AppPanel::Surface::Frosted;
+        QTest::newRow("washiWatercolor") << UiTemplate::WashiWatercolor << AppPanel::Surface::Frosted;
+        QTest::newRow("minimalCovers") << UiTemplate::MinimalCovers << AppPanel::Surface::Card;
+        QTest::newRow("proTool") << UiTemplate::ProTool << AppPanel::Surface::Card;
+        QTest::newRow("stickerJournal") << UiTemplate::StickerJournal << AppPanel::Surface::Box;
+        QTest::newRow("neonHud") << UiTemplate::NeonHud << AppPanel::Surface::Box;
+        QTest::newRow("pixelArcade") << UiTemplate::PixelArcade << AppPanel::Surface::Box;
+        QTest::newRow("mangaStoryboard") << UiTemplate::MangaStoryboard << AppPanel::Surface::Box;
     }
     void panelSurfaces()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(AppPanel::Surface, surface);
         QCOMPARE(AppPanel::surfaceFor(look), surface);
         const AppTheme theme = themeOf(look);
@@ -226,30 +226,30 @@ private slots:
 
     void panelShadowsAndOutlines()
     {
-        const BoxDecoration sticker = AppPanel::decorationFor(themeOf(VisualTemplate::StickerJournal, true), true);
+        const BoxDecoration sticker = AppPanel::decorationFor(themeOf(UiTemplate::StickerJournal, true), true);
         QCOMPARE(sticker.shadows.first().offset, QPointF(0, 10)); // a drop shadow downwards
         QVERIFY(near(sticker.shadows.first().color.alphaF(), 0.28));
-        const BoxDecoration neon = AppPanel::decorationFor(themeOf(VisualTemplate::NeonHud), true);
+        const BoxDecoration neon = AppPanel::decorationFor(themeOf(UiTemplate::NeonHud), true);
         QCOMPARE(neon.shadows.first().offset, QPointF(0, 0)); // an even glow
         QCOMPARE(neon.shadows.first().spreadRadius, 1.0);
         QCOMPARE(neon.shadows.first().blurRadius, 24.0);
         QVERIFY(near(neon.outline->width, 1.6));
-        QVERIFY(near(AppPanel::decorationFor(themeOf(VisualTemplate::PixelArcade), true).outline->width, 2.2));
-        QVERIFY(near(AppPanel::decorationFor(themeOf(VisualTemplate::MangaStoryboard), true).outline->width, 2.0));
-        QVERIFY(AppPanel::decorationFor(themeOf(VisualTemplate::PixelArcade), true).shadows.isEmpty());
+        QVERIFY(near(AppPanel::decorationFor(themeOf(UiTemplate::PixelArcade), true).outline->width, 2.2));
+        QVERIFY(near(AppPanel::decorationFor(themeOf(UiTemplate::MangaStoryboard), true).outline->width, 2.0));
+        QVERIFY(AppPanel::decorationFor(themeOf(UiTemplate::PixelArcade), true).shadows.isEmpty());
     }
 
     // A template change reaches an open panel: it repaints with the new template's box and
     // makes room for a shadow when the new box casts one.
     void templateChangeRestylesOpenComponents()
     {
-        Scene scene(VisualTemplate::MinimalCovers);
+        Scene scene(UiTemplate::MinimalCovers);
         auto *panel = new AppPanel(new QLabel(u"section"_qs), AppPanel::sectionPadding, true, &scene.root);
         scene.root.show();
         QCOMPARE(panel->surface(), AppPanel::Surface::Card);
         QCOMPARE(panel->layout()->contentsMargins(), QMargins(14, 12, 14, 6));
         panel->grab();
-        scene.scope->setTheme(themeOf(VisualTemplate::StickerJournal));
+        scene.scope->setTheme(themeOf(UiTemplate::StickerJournal));
         QCOMPARE(panel->surface(), AppPanel::Surface::Box);
         QVERIFY(panel->layout()->contentsMargins().bottom() > 6 + 10);
         QCOMPARE(panel->decoration(), AppPanel::decorationFor(scene.scope->theme(), true));
@@ -257,23 +257,23 @@ private slots:
 
     void tileFrames_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<double>("posterRadius");
         QTest::addColumn<double>("backdropRadius");
         QTest::addColumn<double>("outlineWidth");
         QTest::addColumn<bool>("shadow");
         QTest::addColumn<int>("overlay");
-        QTest::newRow("candyGlass") << VisualTemplate::CandyGlass << 12.0 << 14.0 << 1.0 << true << int(TileFrame::Overlay::None);
-        QTest::newRow("stickerJournal") << VisualTemplate::StickerJournal << 12.0 << 14.0 << 1.0 << true << int(TileFrame::Overlay::Tape);
-        QTest::newRow("neonHud") << VisualTemplate::NeonHud << 10.0 << 12.0 << 1.6 << true << int(TileFrame::Overlay::Hud);
-        QTest::newRow("minimalCovers") << VisualTemplate::MinimalCovers << 12.0 << 14.0 << 1.0 << false << int(TileFrame::Overlay::None);
-        QTest::newRow("pixelArcade") << VisualTemplate::PixelArcade << 8.0 << 10.0 << 2.2 << false << int(TileFrame::Overlay::Pixel);
-        QTest::newRow("mangaStoryboard") << VisualTemplate::MangaStoryboard << 6.0 << 10.0 << 2.0 << false << int(TileFrame::Overlay::None);
-        QTest::newRow("proTool") << VisualTemplate::ProTool << 10.0 << 14.0 << 1.0 << false << int(TileFrame::Overlay::None);
+        QTest::newRow("candyGlass") << UiTemplate::CandyGlass << 12.0 << 14.0 << 1.0 << true << int(TileFrame::Overlay::None);
+        QTest::newRow("stickerJournal") << UiTemplate::StickerJournal << 12.0 << 14.0 << 1.0 << true << int(TileFrame::Overlay::Tape);
+        QTest::newRow("neonHud") << UiTemplate::NeonHud << 10.0 << 12.0 << 1.6 << true << int(TileFrame::Overlay::Hud);
+        QTest::newRow("minimalCovers") << UiTemplate::MinimalCovers << 12.0 << 14.0 << 1.0 << false << int(TileFrame::Overlay::None);
+        QTest::newRow("pixelArcade") << UiTemplate::PixelArcade << 8.0 << 10.0 << 2.2 << false << int(TileFrame::Overlay::Pixel);
+        QTest::newRow("mangaStoryboard") << UiTemplate::MangaStoryboard << 6.0 << 10.0 << 2.0 << false << int(TileFrame::Overlay::None);
+        QTest::newRow("proTool") << UiTemplate::ProTool << 10.0 << 14.0 << 1.0 << false << int(TileFrame::Overlay::None);
     }
     void tileFrames()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(double, posterRadius);
         QFETCH(double, backdropRadius);
         QFETCH(double, outlineWidth);
@@ -289,12 +289,12 @@ private slots:
 
     void hudFrameColourIsFullInLightTheme()
     {
-        const AppTheme light = themeOf(VisualTemplate::NeonHud);
+        const AppTheme light = themeOf(UiTemplate::NeonHud);
         const TileFrame f = TileFrame::of(light);
         QVERIFY(near(f.outline.alphaF(), 0.80));
         QVERIFY(near(f.hudColor.alphaF(), 1.0));
         QCOMPARE(f.hudColor.rgb(), light.scheme.primary.rgb());
-        QVERIFY(near(TileFrame::of(themeOf(VisualTemplate::NeonHud, true)).hudColor.alphaF(), 0.9));
+        QVERIFY(near(TileFrame::of(themeOf(UiTemplate::NeonHud, true)).hudColor.alphaF(), 0.9));
     }
 
     void hudFrameGeometry()
@@ -359,12 +359,12 @@ private slots:
 
     void badgeLooks()
     {
-        const BadgeLook other = BadgeLook::of(themeOf(VisualTemplate::CandyGlass), BadgeLook::Kind::Rating);
+        const BadgeLook other = BadgeLook::of(themeOf(UiTemplate::CandyGlass), BadgeLook::Kind::Rating);
         QVERIFY(near(other.background.alphaF(), 0.55));
         QCOMPARE(other.text, QColor(Qt::white));
         QVERIFY(!other.outline);
         QCOMPARE(other.star, QColor::fromRgba(BadgeLook::amber));
-        const AppTheme pixel = themeOf(VisualTemplate::PixelArcade, true);
+        const AppTheme pixel = themeOf(UiTemplate::PixelArcade, true);
         const BadgeLook label = BadgeLook::of(pixel, BadgeLook::Kind::Label);
         QVERIFY(near(label.outline->width, 1.8));
         QVERIFY(near(label.background.alphaF(), 0.55));
@@ -373,7 +373,7 @@ private slots:
 
     void posterBadgesAndTitle()
     {
-        Scene scene(VisualTemplate::NeonHud);
+        Scene scene(UiTemplate::NeonHud);
         auto *trailing = new QLabel(u"♥"_qs);
         auto *poster = new MediaPosterTile({.title = u"A rather long title for a small poster tile"_qs,
                                             .imageUrl = std::nullopt,
@@ -404,7 +404,7 @@ private slots:
         FakeHttpServer server;
         server.on("GET", "/poster.png", FakeResponse{200, {}, {{"Content-Type", "image/png"}}, pngBytes(Qt::red)});
         server.on("GET", "/broken.png", FakeResponse::text(500, "no"));
-        Scene scene(VisualTemplate::CandyGlass);
+        Scene scene(UiTemplate::CandyGlass);
         int taps = 0, longPresses = 0;
         auto *poster = new MediaPosterTile({.title = u"P"_qs, .imageUrl = server.url("/poster.png").toString()},
                                            [&] { ++taps; }, nullptr, &scene.root);
@@ -447,7 +447,7 @@ private slots:
 
     void sliderSnapsAndReports()
     {
-        Scene scene(VisualTemplate::ProTool);
+        Scene scene(UiTemplate::ProTool);
         QList<double> changes, ends;
         auto *slider = new AppSlider(0.5, 0, 1, [&](double v) { changes.append(v); }, &scene.root);
         slider->setDivisions(4);
@@ -474,8 +474,8 @@ private slots:
         if (dir.isEmpty())
             return;
         QDir().mkpath(dir);
-        for (VisualTemplate look : {VisualTemplate::CandyGlass, VisualTemplate::NeonHud, VisualTemplate::PixelArcade,
-                                    VisualTemplate::StickerJournal}) {
+        for (UiTemplate look : {UiTemplate::CandyGlass, UiTemplate::NeonHud, UiTemplate::PixelArcade,
+                                    UiTemplate::StickerJournal}) {
             for (bool dark : {false, true}) {
                 Scene scene(look, dark, {720, 520});
                 auto *stripes = new Stripes(&scene.root);

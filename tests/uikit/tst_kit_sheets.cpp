@@ -46,7 +46,7 @@ struct Fixture
     AppState state{store, secrets};
     FakeHttpServer server;
     QWidget window;
-    ThemeScope *scope = new ThemeScope(&window, AppTheme::light(false, std::nullopt, VisualTemplate::CandyGlass));
+    ThemeScope *scope = new ThemeScope(&window, AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass));
 
     Fixture()
     {

@@ -35,7 +35,7 @@ private slots:
     void focusActivatesGlowsAndGrows()
     {
         QWidget window;
-        auto *theme = new ThemeScope(&window, AppTheme::dark(false, std::nullopt, VisualTemplate::NeonHud));
+        auto *theme = new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::NeonHud));
         new UiScaleScope(&window, 1.5);
         auto *layout = new QVBoxLayout(&window);
         int presses = 0;
@@ -75,7 +75,7 @@ private slots:
     void focusedItemScrollsToTheMiddle()
     {
         QScrollArea area;
-        new ThemeScope(&area, AppTheme::light(false, std::nullopt, VisualTemplate::CandyGlass));
+        new ThemeScope(&area, AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass));
         auto *content = new QWidget;
         auto *layout = new QVBoxLayout(content);
         QList<TvFocusable *> tiles;
@@ -101,7 +101,7 @@ private slots:
     void frameFollowsFocusInside()
     {
         QWidget window;
-        new ThemeScope(&window, AppTheme::light(false, std::nullopt, VisualTemplate::ProTool));
+        new ThemeScope(&window, AppTheme::light(false, std::nullopt, UiTemplate::ProTool));
         auto *layout = new QVBoxLayout(&window);
         auto *inner = new QWidget;
         auto *innerLayout = new QVBoxLayout(inner);

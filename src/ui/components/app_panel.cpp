@@ -17,13 +17,13 @@ AppPanel::AppPanel(QWidget *child, QMarginsF padding, bool enableBlur, QWidget *
     applyMargins();
 }
 
-AppPanel::Surface AppPanel::surfaceFor(VisualTemplate look)
+AppPanel::Surface AppPanel::surfaceFor(UiTemplate look)
 {
     switch (look) {
-    case VisualTemplate::CandyGlass:
-    case VisualTemplate::WashiWatercolor: return Surface::Frosted;
-    case VisualTemplate::MinimalCovers:
-    case VisualTemplate::ProTool: return Surface::Card;
+    case UiTemplate::CandyGlass:
+    case UiTemplate::WashiWatercolor: return Surface::Frosted;
+    case UiTemplate::MinimalCovers:
+    case UiTemplate::ProTool: return Surface::Card;
     default: return Surface::Box;
     }
 }
@@ -42,29 +42,29 @@ BoxDecoration AppPanel::decorationFor(const AppTheme &theme, bool enableBlur)
     BoxDecoration d;
     d.radius = r;
     switch (style.templ) {
-    case VisualTemplate::CandyGlass:
-    case VisualTemplate::WashiWatercolor: return FrostedCard::decorationFor(theme, std::nullopt, enableBlur);
-    case VisualTemplate::MinimalCovers:
-    case VisualTemplate::ProTool:
+    case UiTemplate::CandyGlass:
+    case UiTemplate::WashiWatercolor: return FrostedCard::decorationFor(theme, std::nullopt, enableBlur);
+    case UiTemplate::MinimalCovers:
+    case UiTemplate::ProTool:
         d.fill = theme.cardColor;
         d.radius = theme.cardShape.radius;
         d.outline = theme.cardShape.side;
         return d;
-    case VisualTemplate::StickerJournal:
+    case UiTemplate::StickerJournal:
         d.fill = opacityPair(c.surfaceContainerHigh, 0.96, 0.92, dark);
         d.outline = BorderSide{opacityPair(c.secondary, 0.55, 0.35, dark), s};
         d.shadows = {{opacityPair(shadowColorOf(theme), 0.12, 0.28, dark), QPointF(0, 10), 18, 0}};
         return d;
-    case VisualTemplate::NeonHud:
+    case UiTemplate::NeonHud:
         d.fill = opacityPair(c.surfaceContainerHigh, 0.92, 0.78, dark);
         d.outline = BorderSide{opacityPair(c.primary, 0.75, 0.60, dark), s + 0.4};
         d.shadows = {{opacityPair(c.primary, 0.14, 0.22, dark), QPointF(0, 0), 24, 1}};
         return d;
-    case VisualTemplate::PixelArcade:
+    case UiTemplate::PixelArcade:
         d.fill = c.surfaceContainerHigh;
         d.outline = BorderSide{opacityPair(c.secondary, 0.72, 0.55, dark), s + 0.8};
         return d;
-    case VisualTemplate::MangaStoryboard:
+    case UiTemplate::MangaStoryboard:
         d.fill = c.surface;
         d.outline = BorderSide{opacityPair(c.onSurface, 0.80, 0.55, dark), s + 1.0};
         return d;

@@ -23,7 +23,7 @@ public:
     AppPanel(QWidget *child, QMarginsF padding, bool enableBlur, QWidget *parent = nullptr);
 
     bool enableBlur() const { return m_enableBlur; }
-    static Surface surfaceFor(VisualTemplate look);
+    static Surface surfaceFor(UiTemplate look);
     // The panel's box for a theme (frosted, card or template box).
     static BoxDecoration decorationFor(const AppTheme &theme, bool enableBlur);
     Surface surface() const;

@@ -26,7 +26,7 @@ QFont MediaBackdropTile::titleFont() const
 {
     const AppTheme &theme = ThemeScope::of(this);
     TextStyle style = theme.text.bodyMedium.withWeight(700);
-    if (theme.styleOrDefault().templ == VisualTemplate::NeonHud)
+    if (theme.styleOrDefault().templ == UiTemplate::NeonHud)
         style.letterSpacing = 0.15;
     return theme.font(style);
 }

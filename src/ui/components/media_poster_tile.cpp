@@ -37,7 +37,7 @@ QFont MediaPosterTile::titleFont() const
 {
     const AppTheme &theme = ThemeScope::of(this);
     TextStyle style = theme.text.bodySmall.withWeight(700);
-    if (theme.styleOrDefault().templ == VisualTemplate::NeonHud)
+    if (theme.styleOrDefault().templ == UiTemplate::NeonHud)
         style.letterSpacing = 0.15;
     return theme.font(style);
 }
@@ -46,7 +46,7 @@ QFont MediaPosterTile::subtitleFont() const
 {
     const AppTheme &theme = ThemeScope::of(this);
     TextStyle style = theme.text.labelSmall.withWeight(600);
-    if (theme.styleOrDefault().templ == VisualTemplate::NeonHud)
+    if (theme.styleOrDefault().templ == UiTemplate::NeonHud)
         style.letterSpacing = 0.25;
     return theme.font(style);
 }

@@ -17,13 +17,13 @@ QColor opacityPair(QColor color, double light, double dark, bool isDark)
     return withOpacity(color, isDark ? dark : light);
 }
 
-bool isGlassTemplate(VisualTemplate look)
+bool isGlassTemplate(UiTemplate look)
 {
     switch (look) {
-    case VisualTemplate::CandyGlass:
-    case VisualTemplate::StickerJournal:
-    case VisualTemplate::NeonHud:
-    case VisualTemplate::WashiWatercolor: return true;
+    case UiTemplate::CandyGlass:
+    case UiTemplate::StickerJournal:
+    case UiTemplate::NeonHud:
+    case UiTemplate::WashiWatercolor: return true;
     default: return false;
     }
 }

@@ -22,13 +22,13 @@ TileFrame TileFrame::of(const AppTheme &theme)
     f.outline = opacityPair(c.outlineVariant, 0.55, 0.38, dark);
     f.outlineWidth = s;
     switch (style.templ) {
-    case VisualTemplate::CandyGlass: f.posterShadow = opacityPair(shadow, 0.12, 0.22, dark); break;
-    case VisualTemplate::StickerJournal:
+    case UiTemplate::CandyGlass: f.posterShadow = opacityPair(shadow, 0.12, 0.22, dark); break;
+    case UiTemplate::StickerJournal:
         f.outline = opacityPair(c.secondary, 0.55, 0.35, dark);
         f.posterShadow = opacityPair(shadow, 0.14, 0.28, dark);
         f.overlay = Overlay::Tape;
         break;
-    case VisualTemplate::NeonHud:
+    case UiTemplate::NeonHud:
         f.posterRadius = 10;
         f.backdropRadius = 12;
         f.outline = opacityPair(c.primary, 0.80, 0.65, dark);
@@ -36,22 +36,22 @@ TileFrame TileFrame::of(const AppTheme &theme)
         f.posterShadow = opacityPair(c.primary, 0.16, 0.28, dark);
         f.overlay = Overlay::Hud;
         break;
-    case VisualTemplate::MinimalCovers: break;
-    case VisualTemplate::WashiWatercolor: f.posterShadow = opacityPair(shadow, 0.10, 0.18, dark); break;
-    case VisualTemplate::PixelArcade:
+    case UiTemplate::MinimalCovers: break;
+    case UiTemplate::WashiWatercolor: f.posterShadow = opacityPair(shadow, 0.10, 0.18, dark); break;
+    case UiTemplate::PixelArcade:
         f.posterRadius = 8;
         f.backdropRadius = 10;
         f.outline = opacityPair(c.secondary, 0.80, 0.60, dark);
         f.outlineWidth = s + 0.8;
         f.overlay = Overlay::Pixel;
         break;
-    case VisualTemplate::MangaStoryboard:
+    case UiTemplate::MangaStoryboard:
         f.posterRadius = 6;
         f.backdropRadius = 10;
         f.outline = opacityPair(c.onSurface, 0.85, 0.60, dark);
         f.outlineWidth = s + 1.0;
         break;
-    case VisualTemplate::ProTool:
+    case UiTemplate::ProTool:
         f.posterRadius = 10;
         f.outline = opacityPair(c.outlineVariant, 0.65, 0.45, dark);
         break;
