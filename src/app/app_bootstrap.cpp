@@ -1,5 +1,7 @@
 #include "app/app_bootstrap.h"
 
+#include "app/services/plugins/plugin_manager_v1.h"
+
 #include "app/services/desktop_window.h"
 #include "app/services/system_appearance.h"
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
@@ -198,6 +200,10 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // 11-12.
     co_await HighRefreshRate::apply();
     startGuarded(applyAppIcon(settings.appIconId));
+
+    // The plugin manager is process-wide; the root view's audit uses it.
+    m_plugins = std::make_unique<PluginManagerV1>(m_store);
+    PluginManagerV1::setInstance(m_plugins.get());
 
     // 13. The root view with the configuration scope around it.
     m_window = std::make_unique<TavimoApp>(*m_appState, config);

@@ -9,6 +9,8 @@
 
 namespace tavimo {
 
+class PluginManagerV1;
+
 class AppState;
 class SecretStore;
 class SettingsStore;
@@ -50,6 +52,7 @@ private:
     QCoro::Task<> loadPackageInfo(QString productName);
 
     SettingsStore &m_store;
+    std::unique_ptr<PluginManagerV1> m_plugins;
     SecretStore &m_secrets;
     Options m_options;
     std::unique_ptr<AppState> m_appState;

@@ -1,5 +1,11 @@
 #include "app/tavimo_app.h"
 
+#include "app/services/plugins/plugin_governance_auto_checker.h"
+#include "app/services/plugins/plugin_manager_v1.h"
+#include "app/services/update/app_update_auto_checker.h"
+#include "app/update_dialogs/app_update_dialogs.h"
+#include "ui/components/snack_bar.h"
+
 #include "app/desktop_ui/desktop_shell.h"
 #include "app/services/app_back_intent.h"
 #include "app/services/app_route_observer.h"
@@ -303,12 +309,25 @@ void TavimoApp::startAfterFirstFrame()
 
 void TavimoApp::startPluginGovernanceAutoChecker()
 {
-    // The blocked-plugin audit (after the first frame, every 6 hours, on resume) starts here.
+    // After the first frame, every 6 hours and on resume; without a plugin manager there is
+    // nothing to audit (tests that build the view alone).
+    PluginManagerV1 *manager = PluginManagerV1::instance();
+    if (!manager)
+        return;
+    auto *checker = new PluginGovernanceAutoChecker(*manager, nullptr, this);
+    connect(checker, &PluginGovernanceAutoChecker::snackRequested, this,
+            [this](const QString &text) { SnackBar::show(this, text); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, checker,
+            &PluginGovernanceAutoChecker::handleApplicationStateChanged);
+    connect(this, &QObject::destroyed, checker, &PluginGovernanceAutoChecker::stop);
+    checker->start();
 }
 
 void TavimoApp::startAppUpdateAutoChecker()
 {
-    // The automatic update check (after the first frame, at most once every 24 hours) starts here.
+    // After the first frame, at most once every 24 hours, and at once when switched on.
+    auto *dialogs = new AppUpdateDialogs(this);
+    new AppUpdateAutoChecker(m_appState, dialogs, AppUpdateEnvironment::standard(), this);
 }
 
 } // namespace tavimo
