@@ -46,6 +46,9 @@ QByteArray encodeJpeg(const QImage &image)
 
 QCoro::Task<std::optional<QByteArray>> screenshot(MpvPlayer *player)
 {
+    // Until the seek has shown its frame, the frame on hand belongs to the previous position.
+    if (player->propertyString(u"seeking"_qs) == u"yes")
+        co_return std::nullopt;
     const QImage frame = frameImage(player->commandNode({u"screenshot-raw"_qs, u"video"_qs}));
     if (frame.isNull())
         co_return std::nullopt;
@@ -159,6 +162,7 @@ QCoro::Task<bool> MpvThumbnailGenerator::openPlayer(quint64 epoch)
         MpvPlayerSettings settings;
         settings.title = title.toString();
         settings.videoOutput = u"null"_qs;
+        settings.audioOutput = u"null"_qs;
         settings.libass = false;
         settings.logLevel = u"warn"_qs;
         settings.bufferSizeBytes = bufferBytes;
