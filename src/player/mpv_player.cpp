@@ -34,6 +34,8 @@ QVariant nodeToVariant(const mpv_node *node)
         return QVariant::fromValue<qint64>(node->u.int64);
     case MPV_FORMAT_DOUBLE:
         return node->u.double_;
+    case MPV_FORMAT_BYTE_ARRAY:
+        return QByteArray(static_cast<const char *>(node->u.ba->data), static_cast<qsizetype>(node->u.ba->size));
     case MPV_FORMAT_NODE_ARRAY: {
         QVariantList list;
         for (int i = 0; i < node->u.list->num; ++i)
@@ -247,6 +249,38 @@ int MpvPlayer::command(const QStringList &args)
     argv.push_back(nullptr);
     std::lock_guard guard(commandLock());
     return mpv_command(m_handle, argv.data());
+}
+
+QVariant MpvPlayer::commandNode(const QStringList &args)
+{
+    if (!m_handle)
+        return {};
+    mpv_node_list list{};
+    std::vector<mpv_node> items(args.size());
+    QList<QByteArray> utf8;
+    utf8.reserve(args.size());
+    for (const QString &a : args)
+        utf8.append(a.toUtf8());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        items[i].format = MPV_FORMAT_STRING;
+        items[i].u.string = utf8[i].data();
+    }
+    list.num = static_cast<int>(items.size());
+    list.values = items.data();
+    mpv_node input;
+    input.format = MPV_FORMAT_NODE_ARRAY;
+    input.u.list = &list;
+    mpv_node result;
+    int rc;
+    {
+        std::lock_guard guard(commandLock());
+        rc = mpv_command_node(m_handle, &input, &result);
+    }
+    if (rc < 0)
+        return {};
+    QVariant out = nodeToVariant(&result);
+    mpv_free_node_contents(&result);
+    return out;
 }
 
 void MpvPlayer::commandOrThrow(const QStringList &args)

@@ -57,6 +57,9 @@ public:
     int command(const QStringList &args);
     // As command(), but throws AppError with libmpv's reason.
     void commandOrThrow(const QStringList &args);
+    // A command with a result (such as "screenshot-raw"); byte arrays come back as QByteArray.
+    // Invalid when the command failed.
+    QVariant commandNode(const QStringList &args);
 
     // Opens a URL (with its headers) or a path; resolves when the file was loaded, throws when
     // libmpv could not open it.

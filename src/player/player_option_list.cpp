@@ -1,5 +1,6 @@
 #include "player/player_option_list.h"
 
+#include "player/mpv_http_proxy.h"
 #include "player/player_init_options.h"
 #include "player/player_source.h"
 #include "prefs/playback_buffer_split.h"
@@ -29,7 +30,7 @@ PlayerOptionList PlayerOptionList::build(const PlayerInitOptions &init, const Pl
     o << u"embeddedfonts=yes"_qs << u"sub-ass-vsfilter-aspect-compat=yes"_qs << u"sub-ass-vsfilter-blur-compat=yes"_qs;
     const QString proxy = init.httpProxy.value_or(QString()).trimmed();
     if (network && !proxy.isEmpty())
-        o << u"http-proxy=" + proxy;
+        o << u"http-proxy=" + mpvHttpProxyValue(proxy);
     if (init.dolbyVisionMode || init.hdrMode)
         o << u"target-colorspace-hint=yes"_qs;
     if (init.hdrMode)

@@ -9,6 +9,7 @@
 #include "player/mpv_video_controller.h"
 #include "player/player_option_list.h"
 #include "player/player_source.h"
+#include "player/protocol_whitelist.h"
 #include "player/stream_cache.h"
 
 #include <QElapsedTimer>
@@ -17,14 +18,6 @@
 namespace tavimo {
 
 namespace {
-
-// Network streams may reach only network protocols: a playlist from a server must not make the
-// player read local files.
-const QStringList networkProtocols = {u"udp"_qs,  u"rtp"_qs,  u"tcp"_qs,   u"tls"_qs,   u"http"_qs, u"https"_qs,
-                                      u"crypto"_qs, u"rtmp"_qs, u"rtmps"_qs, u"rtsp"_qs, u"ftp"_qs};
-const QStringList localProtocols = {u"udp"_qs,     u"rtp"_qs,  u"tcp"_qs,  u"tls"_qs,   u"http"_qs,
-                                    u"https"_qs,   u"crypto"_qs, u"data"_qs, u"file"_qs,  u"fd"_qs,
-                                    u"content"_qs, u"rtmp"_qs, u"rtmps"_qs, u"rtsp"_qs, u"ftp"_qs};
 
 std::optional<double> toNumber(const QVariant &value)
 {
@@ -113,7 +106,7 @@ QCoro::Task<> PlayerService::initialize(PlayerInitOptions options)
     settings.title = AppConfig::current().displayName();
     settings.audioOutput = m_outputs.audio ? QString() : u"null"_qs;
     settings.bufferSizeBytes = list.totalBytes;
-    settings.protocolWhitelist = source.isNetwork() ? networkProtocols : localProtocols;
+    settings.protocolWhitelist = playerProtocolWhitelist(source.isNetwork());
     settings.allowAnyHlsExtension = !source.isNetwork();
     m_player = new MpvPlayer(list.options, settings, this);
     const QString hwdec = options.dolbyVisionMode || !options.hardwareDecoding ? u"no"_qs : u"auto-safe"_qs;

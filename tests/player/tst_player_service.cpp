@@ -148,10 +148,10 @@ private slots:
             << big << true << qint64(2048) * 1048576 << qint64(614) * 1048576 << QStringList{} << QStringList{};
 
         PlayerInitOptions proxied = base;
-        proxied.httpProxy = u"  socks5://127.0.0.1:1080 "_qs;
+        proxied.httpProxy = u"  http://127.0.0.1:3128 "_qs;
         proxied.allowBadCertificates = true;
         QTest::newRow("proxy and bad certificates") << proxied << true << qint64(524288000) << qint64(78643200)
-                                                    << QStringList{u"http-proxy=socks5://127.0.0.1:1080"_qs, u"tls-verify=no"_qs}
+                                                    << QStringList{u"http-proxy=http://127.0.0.1:3128"_qs, u"tls-verify=no"_qs}
                                                     << QStringList{u"tls-verify=yes"_qs};
 
         PlayerInitOptions hdr = base;
@@ -183,6 +183,17 @@ private slots:
         // The order of the first options is fixed.
         QVERIFY(list.options.at(0).startsWith(u"tls-verify="));
         QCOMPARE(list.options.at(1), u"embeddedfonts=yes"_qs);
+    }
+
+    void socksProxyIsRefused()
+    {
+        // libmpv speaks only to HTTP proxies; a SOCKS proxy would receive HTTP requests.
+        auto service = getPlayerService(headless);
+        PlayerInitOptions options = networkOptions(QUrl(u"http://127.0.0.1:9/v.mkv"_qs));
+        options.httpProxy = u"socks5://127.0.0.1:1080"_qs;
+        const QString failure = failureOf(service->initialize(options));
+        QVERIFY2(failure.contains(u"SOCKS"), qPrintable(failure));
+        QVERIFY(!service->player());
     }
 
     void localClipPlaysSeeksAndDisposes()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/app_theme.h"
+
+#include <QColor>
+
+#include <optional>
+
+namespace tavimo {
+
+// The transport bar's colours by visual template: accent (also the seek bar's colour), panel
+// colour, corner radius and border.
+struct PlaybackControlsLook
+{
+    VisualTemplate templ = VisualTemplate::MinimalCovers;
+    QColor accent;
+    QColor panel;
+    double radius = 12;
+    std::optional<BorderSide> border;
+    // The seek track's remaining part.
+    QColor inactiveTrack;
+
+    // The default style's template applies when the theme carries no AppStyle.
+    static PlaybackControlsLook of(const AppTheme &theme);
+
+    // Black on a light accent (relative luminance above 0.6), else white.
+    QColor ringColor() const;
+    static double relativeLuminance(const QColor &color);
+    // Mixes every channel, alpha included, from a towards b by t.
+    static QColor lerp(const QColor &a, const QColor &b, double t);
+};
+
+} // namespace tavimo
