@@ -48,40 +48,40 @@ PlaybackControlsLook PlaybackControlsLook::of(const AppTheme &theme)
     look.templ = style.templ;
     look.inactiveTrack = s.secondaryContainer.isValid() ? s.secondaryContainer : QColor(255, 255, 255, 77);
     switch (style.templ) {
-    case VisualTemplate::CandyGlass:
+    case UiTemplate::CandyGlass:
         look.accent = s.primary;
         look.panel = lerp(base, withAlpha(s.primary, 0.7), 0.1);
         break;
-    case VisualTemplate::StickerJournal:
+    case UiTemplate::StickerJournal:
         look.accent = s.secondary;
         look.panel = lerp(base, withAlpha(s.secondary, 0.75), 0.1);
         break;
-    case VisualTemplate::NeonHud:
+    case UiTemplate::NeonHud:
         look.accent = s.primary;
         look.panel = lerp(base, withAlpha(s.primary, 0.85), 0.18);
         look.border = BorderSide{withAlpha(s.primary, 0.75), std::max(1.0, style.strokeWidth)};
         break;
-    case VisualTemplate::MinimalCovers:
+    case UiTemplate::MinimalCovers:
         look.accent = Qt::white;
         look.panel = QColor::fromRgba(0x70000000);
         break;
-    case VisualTemplate::WashiWatercolor:
+    case UiTemplate::WashiWatercolor:
         look.accent = s.primary;
         look.panel = lerp(base, withAlpha(tertiary, 0.7), 0.08);
         break;
-    case VisualTemplate::PixelArcade:
+    case UiTemplate::PixelArcade:
         look.accent = s.secondary;
         look.panel = lerp(base, withAlpha(s.secondary, 0.85), 0.14);
         look.radius = 10;
         look.border = BorderSide{withAlpha(s.secondary, 0.75), std::max(1.2, style.strokeWidth + 0.6)};
         break;
-    case VisualTemplate::MangaStoryboard:
+    case UiTemplate::MangaStoryboard:
         look.accent = Qt::white;
         look.panel = QColor::fromRgba(0x78000000);
         look.radius = 10;
         look.border = BorderSide{withAlpha(Qt::white, 0.55), std::max(1.1, style.strokeWidth + 0.6)};
         break;
-    case VisualTemplate::ProTool:
+    case UiTemplate::ProTool:
         look.accent = Qt::white;
         look.panel = base;
         break;

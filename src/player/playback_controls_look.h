@@ -12,7 +12,7 @@ namespace tavimo {
 // colour, corner radius and border.
 struct PlaybackControlsLook
 {
-    VisualTemplate templ = VisualTemplate::MinimalCovers;
+    UiTemplate templ = UiTemplate::MinimalCovers;
     QColor accent;
     QColor panel;
     double radius = 12;

@@ -312,11 +312,11 @@ void PlaybackSeekBar::paintPreview(QPainter &painter, const QRectF &box)
     std::optional<std::pair<QColor, double>> border;
     QColor accentBorder = m_look.accent;
     accentBorder.setAlphaF(0.65f);
-    if (m_look.templ == VisualTemplate::NeonHud)
+    if (m_look.templ == UiTemplate::NeonHud)
         border = {{accentBorder, 1.0}};
-    else if (m_look.templ == VisualTemplate::PixelArcade)
+    else if (m_look.templ == UiTemplate::PixelArcade)
         border = {{accentBorder, 1.2}};
-    else if (m_look.templ == VisualTemplate::MangaStoryboard)
+    else if (m_look.templ == UiTemplate::MangaStoryboard)
         border = {{QColor(255, 255, 255, 89), 1.0}};
     if (border)
         painter.setPen(QPen(border->first, border->second));

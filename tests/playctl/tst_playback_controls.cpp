@@ -19,7 +19,7 @@
 using namespace tavimo;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(tavimo::VisualTemplate)
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
 
 namespace {
 
@@ -496,20 +496,20 @@ private slots:
 
     void looksByTemplate_data()
     {
-        QTest::addColumn<VisualTemplate>("look");
+        QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<double>("radius");
         QTest::addColumn<double>("borderWidth"); // 0: none
         QTest::addColumn<bool>("whiteAccent");
-        QTest::newRow("candyGlass") << VisualTemplate::CandyGlass << 12.0 << 0.0 << false;
-        QTest::newRow("neonHud") << VisualTemplate::NeonHud << 12.0 << 1.0 << false;
-        QTest::newRow("minimalCovers") << VisualTemplate::MinimalCovers << 12.0 << 0.0 << true;
-        QTest::newRow("pixelArcade") << VisualTemplate::PixelArcade << 10.0 << 1.2 << false;
-        QTest::newRow("mangaStoryboard") << VisualTemplate::MangaStoryboard << 10.0 << 1.1 << true;
-        QTest::newRow("proTool") << VisualTemplate::ProTool << 12.0 << 0.0 << true;
+        QTest::newRow("candyGlass") << UiTemplate::CandyGlass << 12.0 << 0.0 << false;
+        QTest::newRow("neonHud") << UiTemplate::NeonHud << 12.0 << 1.0 << false;
+        QTest::newRow("minimalCovers") << UiTemplate::MinimalCovers << 12.0 << 0.0 << true;
+        QTest::newRow("pixelArcade") << UiTemplate::PixelArcade << 10.0 << 1.2 << false;
+        QTest::newRow("mangaStoryboard") << UiTemplate::MangaStoryboard << 10.0 << 1.1 << true;
+        QTest::newRow("proTool") << UiTemplate::ProTool << 12.0 << 0.0 << true;
     }
     void looksByTemplate()
     {
-        QFETCH(VisualTemplate, look);
+        QFETCH(UiTemplate, look);
         QFETCH(double, borderWidth);
         QFETCH(bool, whiteAccent);
         const PlaybackControlsLook l = PlaybackControlsLook::of(AppTheme::dark(false, std::nullopt, look));
@@ -529,7 +529,7 @@ private slots:
         QCOMPARE(l.ringColor(), QColor(Qt::white));
         l.accent = QColor(0xF0, 0xF0, 0xA0);
         QCOMPARE(l.ringColor(), QColor(Qt::black));
-        QCOMPARE(PlaybackControlsLook::of(ThemeScope::plainTheme()).templ, VisualTemplate::MinimalCovers);
+        QCOMPARE(PlaybackControlsLook::of(ThemeScope::plainTheme()).templ, UiTemplate::MinimalCovers);
     }
 };
 
