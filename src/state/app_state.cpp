@@ -1,6 +1,7 @@
 #include "state/app_state.h"
 
 #include "core/app_diagnostics_logger.h"
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/media_server_type.h"
 #include "core/secret_store.h"
@@ -112,11 +113,13 @@ QJsonValue toJsonValue(const QStringList &list) { return QJsonArray::fromStringL
 } // namespace
 
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
-    : QObject(parent), m_store(store), m_secrets(secrets)
+    : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets)
 {
     connect(&m_store, &SettingsStore::writeFailed, this,
             [this](const QString &, const QString &reason) { m_lastWriteFailure = reason; });
 }
+
+AppState::~AppState() = default;
 
 QString AppState::randomId()
 {
@@ -583,10 +586,6 @@ QCoro::Task<> AppState::loadFromStorage()
 
     emit changed();
 }
-
-QCoro::Task<> AppState::loadSeriesPlaybackOverrides() { co_return; }
-
-QCoro::Task<> AppState::loadSavedServers() { co_return; }
 
 QCoro::Task<> AppState::applyDesktopThemeFromSystemIfNeeded(SystemBrightness brightness)
 {
