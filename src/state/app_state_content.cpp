@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSet>
 
 #include <cmath>
@@ -53,7 +54,8 @@ QCoro::Task<std::optional<qint64>> quickTotal(std::shared_ptr<EmbyApi> api, QStr
         query.limit = 1;
         query.recursive = true;
         query.startIndex = 0;
-        const PagedResult<MediaItem> page = co_await api->fetchItems(baseUrl, token, userId, query);
+        auto pending14 = api->fetchItems(baseUrl, token, userId, query);
+        const PagedResult<MediaItem> page = co_await std::move(pending14);
         co_return page.totalRecordCount;
     } catch (...) {
         co_return std::nullopt;
@@ -95,8 +97,8 @@ QCoro::Task<> AppState::loadItems(QString parentId, QString includeItemTypes, in
     query.isPlayed = isPlayed;
     query.isFavorite = isFavorite;
     query.seriesStatus = seriesStatus;
-    const PagedResult<MediaItem> page =
-        co_await api->fetchItems(credentials->baseUrl, credentials->token, credentials->userId, query);
+        auto pending15 = api->fetchItems(credentials->baseUrl, credentials->token, credentials->userId, query);
+        const PagedResult<MediaItem> page = co_await std::move(pending15);
     if (!stillCurrent(*credentials))
         co_return; // answered for a server that is no longer active
     if (startIndex == 0)
@@ -118,15 +120,19 @@ QCoro::Task<> AppState::loadHome(bool force)
     }
     if (!force && !m_homeSections.isEmpty())
         co_return;
+    const QPointer<AppState> self(this); // entering a server starts this load without waiting
     const SharedLoad<void> load = SharedLoad<void>::start(loadHomeInternal(force));
     m_homeLoad = load;
     co_await load.wait();
+    if (!self)
+        co_return;
     if (m_homeLoad && *m_homeLoad == load)
         m_homeLoad.reset();
 }
 
 QCoro::Task<> AppState::loadHomeInternal(bool force)
 {
+    const QPointer<AppState> self(this);
     const std::optional<ActiveCredentials> credentials = activeCredentials();
     if (!credentials)
         co_return;
@@ -143,7 +149,7 @@ QCoro::Task<> AppState::loadHomeInternal(bool force)
 
     for (const LibraryInfo &library : libraries) {
         // A late answer must never land in another server's sections or home cache.
-        if (!stillCurrent(*credentials))
+        if (!self || !stillCurrent(*credentials))
             co_return;
         try {
             const std::optional<ActiveCredentials> now = activeCredentials();
@@ -158,7 +164,7 @@ QCoro::Task<> AppState::loadHomeInternal(bool force)
             query.sortBy = QStringLiteral("DateCreated");
             auto request = api->fetchItems(now->baseUrl, now->token, now->userId, query);
             const PagedResult<MediaItem> page = co_await std::move(request);
-            if (!stillCurrent(*credentials))
+            if (!self || !stillCurrent(*credentials))
                 co_return;
             m_homeSections.insert(sectionPrefix + library.id, page.items);
             m_itemTotals.insert(library.id, page.totalRecordCount);
@@ -167,7 +173,7 @@ QCoro::Task<> AppState::loadHomeInternal(bool force)
             // One library's failure keeps its previous section; the next library follows.
         }
     }
-    if (!stillCurrent(*credentials))
+    if (!self || !stillCurrent(*credentials))
         co_return;
     persistHomeCache();
     notify();
@@ -336,7 +342,8 @@ QCoro::Task<MediaStats> AppState::loadMediaStats(bool forceRefresh)
 QCoro::Task<MediaStats> AppState::runMediaStatsLoad(std::optional<ActiveCredentials> credentials)
 {
     const quint64 generation = m_serverGeneration;
-    const MediaStats stats = co_await fetchMediaStats(credentials);
+    auto pending16 = fetchMediaStats(credentials);
+    const MediaStats stats = co_await std::move(pending16);
     // Numbers of a server that is no longer active are handed back but not kept.
     if (generation == m_serverGeneration)
         m_mediaStats = stats;
@@ -350,7 +357,8 @@ QCoro::Task<MediaStats> AppState::fetchMediaStats(std::optional<ActiveCredential
     auto api = makeEmbyApi(credentials->baseUrl, credentials->apiPrefix, credentials->serverType);
     std::optional<ItemCounts> counts;
     try {
-        counts = co_await api->fetchItemCounts(credentials->baseUrl, credentials->token, credentials->userId);
+        auto pending17 = api->fetchItemCounts(credentials->baseUrl, credentials->token, credentials->userId);
+        counts = co_await std::move(pending17);
     } catch (...) {
     }
     if (counts)
@@ -462,7 +470,8 @@ QCoro::Task<> AppState::setSeriesMediaSourceIndex(std::optional<int> index, QStr
         co_return;
     SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
     next.mediaSourceIndex = index && *index >= 0 ? index : std::nullopt;
-    co_await setSeriesPlaybackOverride(server, series, next);
+    auto pending18 = setSeriesPlaybackOverride(server, series, next);
+    co_await std::move(pending18);
 }
 
 QCoro::Task<> AppState::setSeriesAudioStreamIndex(std::optional<int> index, QString serverId, QString seriesId)
@@ -473,7 +482,8 @@ QCoro::Task<> AppState::setSeriesAudioStreamIndex(std::optional<int> index, QStr
         co_return;
     SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
     next.audioStreamIndex = index;
-    co_await setSeriesPlaybackOverride(server, series, next);
+    auto pending19 = setSeriesPlaybackOverride(server, series, next);
+    co_await std::move(pending19);
 }
 
 QCoro::Task<> AppState::setSeriesSubtitleStreamIndex(std::optional<int> index, QString serverId, QString seriesId)
@@ -484,7 +494,8 @@ QCoro::Task<> AppState::setSeriesSubtitleStreamIndex(std::optional<int> index, Q
         co_return;
     SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
     next.subtitleStreamIndex = index;
-    co_await setSeriesPlaybackOverride(server, series, next);
+    auto pending20 = setSeriesPlaybackOverride(server, series, next);
+    co_await std::move(pending20);
 }
 
 QCoro::Task<> AppState::setSeriesPlaybackOverride(QString serverId, QString seriesId, SeriesPlaybackOverride next)

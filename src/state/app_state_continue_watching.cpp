@@ -68,7 +68,8 @@ QCoro::Task<QList<MediaItem>> AppState::loadContinueWatching(bool force, bool fo
 QCoro::Task<QList<MediaItem>> AppState::runContinueWatchingFetch(quint64 generation, QList<MediaItem> snapshot,
                                                                 ActiveCredentials credentials)
 {
-    QList<MediaItem> fetched = co_await fetchContinueWatching(credentials);
+    auto pending21 = fetchContinueWatching(credentials);
+    QList<MediaItem> fetched = co_await std::move(pending21);
     // A newer fetch, a played mark or another server took over: hand back the raw list only.
     if (generation != m_continueWatchingGeneration || !stillCurrent(credentials))
         co_return fetched;
@@ -82,12 +83,12 @@ QCoro::Task<QList<MediaItem>> AppState::runContinueWatchingFetch(quint64 generat
 QCoro::Task<QList<MediaItem>> AppState::fetchContinueWatching(ActiveCredentials credentials)
 {
     auto api = makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType);
-    const PagedResult<MediaItem> resume =
-        co_await api->fetchContinueWatching(credentials.baseUrl, credentials.token, credentials.userId);
+        auto pending22 = api->fetchContinueWatching(credentials.baseUrl, credentials.token, credentials.userId);
+        const PagedResult<MediaItem> resume = co_await std::move(pending22);
     QList<MediaItem> nextUp;
     try {
-        const PagedResult<MediaItem> page =
-            co_await api->fetchNextUp(credentials.baseUrl, credentials.token, credentials.userId, nextUpLimit);
+            auto pending23 = api->fetchNextUp(credentials.baseUrl, credentials.token, credentials.userId, nextUpLimit);
+            const PagedResult<MediaItem> page = co_await std::move(pending23);
         nextUp = unplayed(page.items);
     } catch (...) {
     }
@@ -117,9 +118,12 @@ QCoro::Task<> AppState::updateContinueWatchingAfterPlaybackMark(MediaItem item, 
     } else if (isEpisode(item)) {
         std::optional<MediaItem> next;
         if (credentials) {
-            next = co_await tryResolveNextEpisodeAfterLatestPlayedEpisode(*credentials, item, itemId);
-            if (!next)
-                next = co_await tryResolveNextUpAfterEpisode(*credentials, item, itemId);
+            auto pending24 = tryResolveNextEpisodeAfterLatestPlayedEpisode(*credentials, item, itemId);
+            next = co_await std::move(pending24);
+            if (!next) {
+                auto pending25 = tryResolveNextUpAfterEpisode(*credentials, item, itemId);
+                next = co_await std::move(pending25);
+            }
         }
         if (next) {
             const QString nextId = trimText(next->id);
@@ -199,7 +203,8 @@ QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextEpisodeAfterLatest
         co_return std::nullopt;
     QList<MediaItem> episodes;
     try {
-        episodes = co_await fetchSeriesEpisodesForContinueWatching(credentials, seriesId);
+        auto pending26 = fetchSeriesEpisodesForContinueWatching(credentials, seriesId);
+        episodes = co_await std::move(pending26);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -238,8 +243,8 @@ QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextUpAfterEpisode(Act
     auto api = makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType);
     if (!seriesId.isEmpty()) {
         try {
-            const PagedResult<MediaItem> page = co_await api->fetchNextUp(
-                credentials.baseUrl, credentials.token, credentials.userId, seriesNextUpLimit, seriesId);
+            auto pending27 = api->fetchNextUp( credentials.baseUrl, credentials.token, credentials.userId, seriesNextUpLimit, seriesId);
+            const PagedResult<MediaItem> page = co_await std::move(pending27);
             const auto hit = std::find_if(page.items.cbegin(), page.items.cend(), matches);
             if (hit != page.items.cend())
                 co_return *hit;
@@ -247,8 +252,8 @@ QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextUpAfterEpisode(Act
         }
     }
     try {
-        const PagedResult<MediaItem> page =
-            co_await api->fetchNextUp(credentials.baseUrl, credentials.token, credentials.userId, nextUpLimit);
+            auto pending28 = api->fetchNextUp(credentials.baseUrl, credentials.token, credentials.userId, nextUpLimit);
+            const PagedResult<MediaItem> page = co_await std::move(pending28);
         const auto hit = std::find_if(page.items.cbegin(), page.items.cend(), matches);
         if (hit != page.items.cend())
             co_return *hit;

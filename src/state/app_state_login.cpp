@@ -42,19 +42,22 @@ using Adapter = std::shared_ptr<MediaServerAdapter>;
 // The adapter is shared with each call, so that a call that outlives its time limit still has it.
 QCoro::Task<std::optional<QString>> fetchServerNameVia(Adapter adapter, ServerAuthSession session)
 {
-    std::optional<QString> name = co_await adapter->fetchServerName(session);
+    auto pending29 = adapter->fetchServerName(session);
+    std::optional<QString> name = co_await std::move(pending29);
     co_return name;
 }
 
 QCoro::Task<QList<DomainInfo>> fetchDomainsVia(Adapter adapter, ServerAuthSession session)
 {
-    QList<DomainInfo> domains = co_await adapter->fetchDomains(session);
+    auto pending30 = adapter->fetchDomains(session);
+    QList<DomainInfo> domains = co_await std::move(pending30);
     co_return domains;
 }
 
 QCoro::Task<QList<LibraryInfo>> fetchLibrariesVia(Adapter adapter, ServerAuthSession session)
 {
-    QList<LibraryInfo> libraries = co_await adapter->fetchLibraries(session);
+    auto pending31 = adapter->fetchLibraries(session);
+    QList<LibraryInfo> libraries = co_await std::move(pending31);
     co_return libraries;
 }
 
@@ -106,10 +109,12 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     QString savedId;
     QString loginFailure;
     try {
-        session = co_await adapter->authenticate(ServerLoginRequest{address, user, password, port, scheme});
+        auto pending32 = adapter->authenticate(ServerLoginRequest{address, user, password, port, scheme});
+        session = co_await std::move(pending32);
         std::optional<QString> serverName;
         try {
-            serverName = co_await withTimeout(fetchServerNameVia(adapter, session), serverNameLimit, *m_clock);
+            auto pending33 = withTimeout(fetchServerNameVia(adapter, session), serverNameLimit, *m_clock);
+            serverName = co_await std::move(pending33);
         } catch (...) {
         }
         const std::optional<QString> trimmedServerName = trimmedOrNone(serverName);
@@ -204,12 +209,14 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         auto librariesTask = fetchLibrariesVia(adapter, session);
         QList<DomainInfo> domains;
         try {
-            domains = co_await withTimeout(std::move(domainsTask), domainsLimit, *m_clock);
+            auto pending34 = withTimeout(std::move(domainsTask), domainsLimit, *m_clock);
+            domains = co_await std::move(pending34);
         } catch (...) {
         }
         QString activationFailure;
         try {
-            const QList<LibraryInfo> libraries = co_await withTimeout(std::move(librariesTask), librariesLimit, *m_clock);
+            auto pending35 = withTimeout(std::move(librariesTask), librariesLimit, *m_clock);
+            const QList<LibraryInfo> libraries = co_await std::move(pending35);
             m_activeServerId = savedId;
             ++m_serverGeneration;
             m_domains = domains;
@@ -274,11 +281,12 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
     const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), found->serverType));
     QString enterFailure;
     try {
-        const QList<LibraryInfo> libraries =
-            co_await withTimeout(fetchLibrariesVia(adapter, session), librariesLimit, *m_clock);
+            auto pending36 = withTimeout(fetchLibrariesVia(adapter, session), librariesLimit, *m_clock);
+            const QList<LibraryInfo> libraries = co_await std::move(pending36);
         QList<DomainInfo> domains;
         try {
-            domains = co_await withTimeout(fetchDomainsVia(adapter, session), domainsLimit, *m_clock);
+            auto pending37 = withTimeout(fetchDomainsVia(adapter, session), domainsLimit, *m_clock);
+            domains = co_await std::move(pending37);
         } catch (...) {
         }
         ServerProfile *profile = findServer(serverId);
@@ -330,7 +338,8 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
     const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), active->serverType));
     QString failure;
     try {
-        co_await withTimeout(fetchLibrariesVia(adapter, session), validationLimit, *m_clock);
+        auto pending38 = withTimeout(fetchLibrariesVia(adapter, session), validationLimit, *m_clock);
+        co_await std::move(pending38);
     } catch (...) {
         failure = failureText();
         if (failure.isEmpty())
@@ -381,7 +390,8 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
             const QUrl root = WebDavApi::normalizeBaseUri(baseUrlText);
             {
                 WebDavApi api(root, password, user);
-                co_await api.validateRoot();
+                auto pending39 = api.validateRoot();
+                co_await std::move(pending39);
             }
             if (ServerProfile *profile = findServer(serverId)) {
                 profile->username = user;
@@ -418,8 +428,8 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
                 host = parsed.host() + (path == u"/" ? QString() : path);
             }
             const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), type));
-            const ServerAuthSession session =
-                co_await adapter->authenticate(ServerLoginRequest{host, user, password, port, scheme});
+                auto pending40 = adapter->authenticate(ServerLoginRequest{host, user, password, port, scheme});
+                const ServerAuthSession session = co_await std::move(pending40);
             if (ServerProfile *profile = findServer(serverId)) {
                 profile->username = user;
                 profile->baseUrl = session.baseUrl;

@@ -52,14 +52,16 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
 
 QCoro::Task<QList<DomainInfo>> fetchDomainsWith(std::shared_ptr<EmbyApi> api, QString baseUrl, QString token)
 {
-    QList<DomainInfo> out = co_await api->fetchDomains(baseUrl, token);
+    auto pending1 = api->fetchDomains(baseUrl, token);
+    QList<DomainInfo> out = co_await std::move(pending1);
     co_return out;
 }
 
 QCoro::Task<QList<LibraryInfo>> fetchLibrariesWith(std::shared_ptr<EmbyApi> api, QString baseUrl, QString token,
                                                    QString userId)
 {
-    QList<LibraryInfo> out = co_await api->fetchLibraries(baseUrl, token, userId);
+    auto pending2 = api->fetchLibraries(baseUrl, token, userId);
+    QList<LibraryInfo> out = co_await std::move(pending2);
     co_return out;
 }
 
@@ -203,7 +205,8 @@ QCoro::Task<> AppState::persistServers()
             continue;
         const QString name = serverSecretName(p.id);
         const QString secret = p.token;
-        co_await m_secrets.write(name, secret);
+        auto pending3 = m_secrets.write(name, secret);
+        co_await std::move(pending3);
         m_storedServerSecrets.insert(p.id, secret);
     }
 
@@ -220,7 +223,8 @@ QCoro::Task<> AppState::persistServers()
     }
     for (const QString &id : std::as_const(stale)) {
         const QString name = serverSecretName(id);
-        co_await m_secrets.remove(name);
+        auto pending4 = m_secrets.remove(name);
+        co_await std::move(pending4);
         m_storedServerSecrets.remove(id);
     }
 }
@@ -228,7 +232,8 @@ QCoro::Task<> AppState::persistServers()
 QCoro::Task<std::optional<QString>> AppState::readServerSecret(QString serverId)
 {
     const QString name = serverSecretName(serverId);
-    std::optional<QString> secret = co_await m_secrets.read(name);
+    auto pending5 = m_secrets.read(name);
+    std::optional<QString> secret = co_await std::move(pending5);
     co_return secret;
 }
 
@@ -281,7 +286,8 @@ QCoro::Task<> AppState::loadSavedServers()
                 } else {
                     try {
                         const QString name = serverSecretName(profile.id);
-                        const std::optional<QString> secret = co_await m_secrets.read(name);
+                        auto pending6 = m_secrets.read(name);
+                        const std::optional<QString> secret = co_await std::move(pending6);
                         profile.token = secret.value_or(QString());
                         if (secret)
                             m_storedServerSecrets.insert(profile.id, profile.token);
@@ -438,7 +444,8 @@ QCoro::Task<> AppState::refreshDomains()
     try {
         QList<DomainInfo> domains;
         try {
-            domains = co_await withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock);
+            auto pending7 = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock);
+            domains = co_await std::move(pending7);
         } catch (const NetworkError &e) {
             if (e.kind() != NetworkError::Kind::Timeout)
                 throw;
@@ -470,7 +477,8 @@ QCoro::Task<> AppState::refreshLibraries()
     try {
         std::optional<QString> user = userId();
         if (!user && isEmbyLike(serverType())) {
-            const std::optional<QString> found = co_await api->fetchCurrentUserId(*base, *secret);
+            auto pending8 = api->fetchCurrentUserId(*base, *secret);
+            const std::optional<QString> found = co_await std::move(pending8);
             if (found && !isBlank(*found) && current()) {
                 activeProfile()->userId = trimText(*found);
                 co_await persistServers();
@@ -478,8 +486,8 @@ QCoro::Task<> AppState::refreshLibraries()
             }
         }
         if (user) {
-            const QList<LibraryInfo> libraries =
-                co_await withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock);
+                auto pending9 = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock);
+                const QList<LibraryInfo> libraries = co_await std::move(pending9);
             if (current()) {
                 m_libraries = libraries;
                 persistLibrariesCache();
@@ -573,7 +581,8 @@ QCoro::Task<> AppState::setBaseUrl(QString routeUrl)
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
-    co_await updateServerRoute(id, routeUrl);
+    auto pending10 = updateServerRoute(id, routeUrl);
+    co_await std::move(pending10);
 }
 
 QCoro::Task<> AppState::updateServerMeta(QString serverId, std::optional<QString> username,
@@ -618,7 +627,8 @@ QCoro::Task<> AppState::addCustomDomain(QString name, std::optional<QString> rem
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
-    co_await addCustomDomainForServer(name, remark, id, url);
+    auto pending11 = addCustomDomainForServer(name, remark, id, url);
+    co_await std::move(pending11);
 }
 
 QCoro::Task<> AppState::updateCustomDomainForServer(QString serverId, QString name, QString oldUrl,
@@ -664,7 +674,8 @@ QCoro::Task<> AppState::removeCustomDomain(QString url)
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
-    co_await removeCustomDomainForServer(id, url);
+    auto pending12 = removeCustomDomainForServer(id, url);
+    co_await std::move(pending12);
 }
 
 QCoro::Task<> AppState::setServerDomainRemark(QString serverId, QString url, std::optional<QString> remark)
@@ -812,7 +823,8 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
     {
         WebDavApi api(root, password, user);
         try {
-            co_await api.validateRoot();
+            auto pending13 = api.validateRoot();
+            co_await std::move(pending13);
         } catch (...) {
             const QString text = failureText();
             recordServerFailure(profile, text);

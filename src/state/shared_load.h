@@ -43,8 +43,12 @@ class SharedLoad
         void await_resume() const noexcept {}
     };
 
-    static QCoro::Task<> run(std::shared_ptr<State> state, QCoro::Task<T> task)
+    // Taken by reference and copied before the first suspension: GCC 12 miscounts by-value
+    // parameters of a coroutine that finishes without suspending.
+    static QCoro::Task<> run(const std::shared_ptr<State> &stateRef, QCoro::Task<T> &taskRef)
     {
+        const std::shared_ptr<State> state = stateRef;
+        QCoro::Task<T> task = std::move(taskRef);
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
@@ -64,7 +68,7 @@ public:
     {
         SharedLoad load;
         load.m_state = std::make_shared<State>();
-        auto runner = run(load.m_state, std::move(task));
+        auto runner = run(load.m_state, task);
         Q_UNUSED(runner);
         return load;
     }
@@ -76,7 +80,9 @@ public:
     QCoro::Task<T> wait() const
     {
         const std::shared_ptr<State> state = m_state;
-        co_await Awaiter{state};
+        // A named awaiter: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
+        Awaiter awaiter{state};
+        co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>) {

@@ -42,9 +42,13 @@ struct TimeoutRace
     };
 };
 
+// Shared state and task come in by reference and are taken over before the first suspension:
+// GCC 12 miscounts by-value parameters of a coroutine that finishes without suspending.
 template<typename T>
-QCoro::Task<> runRace(std::shared_ptr<TimeoutRace<T>> race, QCoro::Task<T> task)
+QCoro::Task<> runRace(const std::shared_ptr<TimeoutRace<T>> &raceRef, QCoro::Task<T> &taskRef)
 {
+    const std::shared_ptr<TimeoutRace<T>> race = raceRef;
+    QCoro::Task<T> task = std::move(taskRef);
     try {
         T value = co_await std::move(task);
         if (!race->done) {
@@ -60,9 +64,11 @@ QCoro::Task<> runRace(std::shared_ptr<TimeoutRace<T>> race, QCoro::Task<T> task)
 }
 
 template<typename T>
-QCoro::Task<> runTimer(std::shared_ptr<TimeoutRace<T>> race, Clock *clock, std::chrono::milliseconds limit)
+QCoro::Task<> runTimer(const std::shared_ptr<TimeoutRace<T>> &raceRef, Clock *clock, std::chrono::milliseconds limit)
 {
-    co_await clock->sleep(limit);
+    const std::shared_ptr<TimeoutRace<T>> race = raceRef;
+    auto sleeping = clock->sleep(limit);
+    co_await std::move(sleeping);
     if (!race->done) {
         race->timedOut = true;
         race->settle();
@@ -78,13 +84,15 @@ template<typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, Clock &clock)
 {
     auto race = std::make_shared<detail::TimeoutRace<T>>();
-    auto runner = detail::runRace<T>(race, std::move(task));
+    auto runner = detail::runRace<T>(race, task);
     Q_UNUSED(runner);
     if (!race->done) {
         auto timer = detail::runTimer<T>(race, &clock, limit);
         Q_UNUSED(timer);
     }
-    co_await typename detail::TimeoutRace<T>::Awaiter{race};
+    // A named awaiter: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
+    typename detail::TimeoutRace<T>::Awaiter awaiter{race};
+    co_await awaiter;
     if (race->timedOut) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
         throw NetworkError(QStringLiteral("Request timed out after %1 s").arg(seconds), NetworkError::Kind::Timeout);
