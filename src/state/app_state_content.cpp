@@ -54,8 +54,8 @@ QCoro::Task<std::optional<qint64>> quickTotal(std::shared_ptr<EmbyApi> api, QStr
         query.limit = 1;
         query.recursive = true;
         query.startIndex = 0;
-        auto pending14 = api->fetchItems(baseUrl, token, userId, query);
-        const PagedResult<MediaItem> page = co_await std::move(pending14);
+        auto itemsPage = api->fetchItems(baseUrl, token, userId, query);
+        const PagedResult<MediaItem> page = co_await std::move(itemsPage);
         co_return page.totalRecordCount;
     } catch (...) {
         co_return std::nullopt;
@@ -97,8 +97,8 @@ QCoro::Task<> AppState::loadItems(QString parentId, QString includeItemTypes, in
     query.isPlayed = isPlayed;
     query.isFavorite = isFavorite;
     query.seriesStatus = seriesStatus;
-        auto pending15 = api->fetchItems(credentials->baseUrl, credentials->token, credentials->userId, query);
-        const PagedResult<MediaItem> page = co_await std::move(pending15);
+        auto itemsPage = api->fetchItems(credentials->baseUrl, credentials->token, credentials->userId, query);
+        const PagedResult<MediaItem> page = co_await std::move(itemsPage);
     if (!stillCurrent(*credentials))
         co_return; // answered for a server that is no longer active
     if (startIndex == 0)
@@ -342,8 +342,8 @@ QCoro::Task<MediaStats> AppState::loadMediaStats(bool forceRefresh)
 QCoro::Task<MediaStats> AppState::runMediaStatsLoad(std::optional<ActiveCredentials> credentials)
 {
     const quint64 generation = m_serverGeneration;
-    auto pending16 = fetchMediaStats(credentials);
-    const MediaStats stats = co_await std::move(pending16);
+    auto statsLoad = fetchMediaStats(credentials);
+    const MediaStats stats = co_await std::move(statsLoad);
     // Numbers of a server that is no longer active are handed back but not kept.
     if (generation == m_serverGeneration)
         m_mediaStats = stats;
@@ -357,8 +357,8 @@ QCoro::Task<MediaStats> AppState::fetchMediaStats(std::optional<ActiveCredential
     auto api = makeEmbyApi(credentials->baseUrl, credentials->apiPrefix, credentials->serverType);
     std::optional<ItemCounts> counts;
     try {
-        auto pending17 = api->fetchItemCounts(credentials->baseUrl, credentials->token, credentials->userId);
-        counts = co_await std::move(pending17);
+        auto countsLoad = api->fetchItemCounts(credentials->baseUrl, credentials->token, credentials->userId);
+        counts = co_await std::move(countsLoad);
     } catch (...) {
     }
     if (counts)
@@ -470,8 +470,8 @@ QCoro::Task<> AppState::setSeriesMediaSourceIndex(std::optional<int> index, QStr
         co_return;
     SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
     next.mediaSourceIndex = index && *index >= 0 ? index : std::nullopt;
-    auto pending18 = setSeriesPlaybackOverride(server, series, next);
-    co_await std::move(pending18);
+    auto overrideUpdate = setSeriesPlaybackOverride(server, series, next);
+    co_await std::move(overrideUpdate);
 }
 
 QCoro::Task<> AppState::setSeriesAudioStreamIndex(std::optional<int> index, QString serverId, QString seriesId)
@@ -482,8 +482,8 @@ QCoro::Task<> AppState::setSeriesAudioStreamIndex(std::optional<int> index, QStr
         co_return;
     SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
     next.audioStreamIndex = index;
-    auto pending19 = setSeriesPlaybackOverride(server, series, next);
-    co_await std::move(pending19);
+    auto overrideUpdate = setSeriesPlaybackOverride(server, series, next);
+    co_await std::move(overrideUpdate);
 }
 
 QCoro::Task<> AppState::setSeriesSubtitleStreamIndex(std::optional<int> index, QString serverId, QString seriesId)
@@ -494,8 +494,8 @@ QCoro::Task<> AppState::setSeriesSubtitleStreamIndex(std::optional<int> index, Q
         co_return;
     SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
     next.subtitleStreamIndex = index;
-    auto pending20 = setSeriesPlaybackOverride(server, series, next);
-    co_await std::move(pending20);
+    auto overrideUpdate = setSeriesPlaybackOverride(server, series, next);
+    co_await std::move(overrideUpdate);
 }
 
 QCoro::Task<> AppState::setSeriesPlaybackOverride(QString serverId, QString seriesId, SeriesPlaybackOverride next)

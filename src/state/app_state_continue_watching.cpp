@@ -68,8 +68,8 @@ QCoro::Task<QList<MediaItem>> AppState::loadContinueWatching(bool force, bool fo
 QCoro::Task<QList<MediaItem>> AppState::runContinueWatchingFetch(quint64 generation, QList<MediaItem> snapshot,
                                                                 ActiveCredentials credentials)
 {
-    auto pending21 = fetchContinueWatching(credentials);
-    QList<MediaItem> fetched = co_await std::move(pending21);
+    auto fetch = fetchContinueWatching(credentials);
+    QList<MediaItem> fetched = co_await std::move(fetch);
     // A newer fetch, a played mark or another server took over: hand back the raw list only.
     if (generation != m_continueWatchingGeneration || !stillCurrent(credentials))
         co_return fetched;
@@ -83,12 +83,12 @@ QCoro::Task<QList<MediaItem>> AppState::runContinueWatchingFetch(quint64 generat
 QCoro::Task<QList<MediaItem>> AppState::fetchContinueWatching(ActiveCredentials credentials)
 {
     auto api = makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType);
-        auto pending22 = api->fetchContinueWatching(credentials.baseUrl, credentials.token, credentials.userId);
-        const PagedResult<MediaItem> resume = co_await std::move(pending22);
+        auto inProgress = api->fetchContinueWatching(credentials.baseUrl, credentials.token, credentials.userId);
+        const PagedResult<MediaItem> resume = co_await std::move(inProgress);
     QList<MediaItem> nextUp;
     try {
-            auto pending23 = api->fetchNextUp(credentials.baseUrl, credentials.token, credentials.userId, nextUpLimit);
-            const PagedResult<MediaItem> page = co_await std::move(pending23);
+            auto nextUpPage = api->fetchNextUp(credentials.baseUrl, credentials.token, credentials.userId, nextUpLimit);
+            const PagedResult<MediaItem> page = co_await std::move(nextUpPage);
         nextUp = unplayed(page.items);
     } catch (...) {
     }
@@ -118,11 +118,11 @@ QCoro::Task<> AppState::updateContinueWatchingAfterPlaybackMark(MediaItem item, 
     } else if (isEpisode(item)) {
         std::optional<MediaItem> next;
         if (credentials) {
-            auto pending24 = tryResolveNextEpisodeAfterLatestPlayedEpisode(*credentials, item, itemId);
-            next = co_await std::move(pending24);
+            auto fromSeries = tryResolveNextEpisodeAfterLatestPlayedEpisode(*credentials, item, itemId);
+            next = co_await std::move(fromSeries);
             if (!next) {
-                auto pending25 = tryResolveNextUpAfterEpisode(*credentials, item, itemId);
-                next = co_await std::move(pending25);
+                auto fromNextUp = tryResolveNextUpAfterEpisode(*credentials, item, itemId);
+                next = co_await std::move(fromNextUp);
             }
         }
         if (next) {
@@ -203,8 +203,8 @@ QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextEpisodeAfterLatest
         co_return std::nullopt;
     QList<MediaItem> episodes;
     try {
-        auto pending26 = fetchSeriesEpisodesForContinueWatching(credentials, seriesId);
-        episodes = co_await std::move(pending26);
+        auto seriesEpisodes = fetchSeriesEpisodesForContinueWatching(credentials, seriesId);
+        episodes = co_await std::move(seriesEpisodes);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -243,8 +243,8 @@ QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextUpAfterEpisode(Act
     auto api = makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType);
     if (!seriesId.isEmpty()) {
         try {
-            auto pending27 = api->fetchNextUp( credentials.baseUrl, credentials.token, credentials.userId, seriesNextUpLimit, seriesId);
-            const PagedResult<MediaItem> page = co_await std::move(pending27);
+            auto nextUpPage = api->fetchNextUp( credentials.baseUrl, credentials.token, credentials.userId, seriesNextUpLimit, seriesId);
+            const PagedResult<MediaItem> page = co_await std::move(nextUpPage);
             const auto hit = std::find_if(page.items.cbegin(), page.items.cend(), matches);
             if (hit != page.items.cend())
                 co_return *hit;
@@ -252,8 +252,8 @@ QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextUpAfterEpisode(Act
         }
     }
     try {
-            auto pending28 = api->fetchNextUp(credentials.baseUrl, credentials.token, credentials.userId, nextUpLimit);
-            const PagedResult<MediaItem> page = co_await std::move(pending28);
+            auto nextUpPage = api->fetchNextUp(credentials.baseUrl, credentials.token, credentials.userId, nextUpLimit);
+            const PagedResult<MediaItem> page = co_await std::move(nextUpPage);
         const auto hit = std::find_if(page.items.cbegin(), page.items.cend(), matches);
         if (hit != page.items.cend())
             co_return *hit;

@@ -42,22 +42,22 @@ using Adapter = std::shared_ptr<MediaServerAdapter>;
 // The adapter is shared with each call, so that a call that outlives its time limit still has it.
 QCoro::Task<std::optional<QString>> fetchServerNameVia(Adapter adapter, ServerAuthSession session)
 {
-    auto pending29 = adapter->fetchServerName(session);
-    std::optional<QString> name = co_await std::move(pending29);
+    auto nameRequest = adapter->fetchServerName(session);
+    std::optional<QString> name = co_await std::move(nameRequest);
     co_return name;
 }
 
 QCoro::Task<QList<DomainInfo>> fetchDomainsVia(Adapter adapter, ServerAuthSession session)
 {
-    auto pending30 = adapter->fetchDomains(session);
-    QList<DomainInfo> domains = co_await std::move(pending30);
+    auto domainsRequest = adapter->fetchDomains(session);
+    QList<DomainInfo> domains = co_await std::move(domainsRequest);
     co_return domains;
 }
 
 QCoro::Task<QList<LibraryInfo>> fetchLibrariesVia(Adapter adapter, ServerAuthSession session)
 {
-    auto pending31 = adapter->fetchLibraries(session);
-    QList<LibraryInfo> libraries = co_await std::move(pending31);
+    auto librariesRequest = adapter->fetchLibraries(session);
+    QList<LibraryInfo> libraries = co_await std::move(librariesRequest);
     co_return libraries;
 }
 
@@ -109,12 +109,12 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     QString savedId;
     QString loginFailure;
     try {
-        auto pending32 = adapter->authenticate(ServerLoginRequest{address, user, password, port, scheme});
-        session = co_await std::move(pending32);
+        auto login = adapter->authenticate(ServerLoginRequest{address, user, password, port, scheme});
+        session = co_await std::move(login);
         std::optional<QString> serverName;
         try {
-            auto pending33 = withTimeout(fetchServerNameVia(adapter, session), serverNameLimit, *m_clock);
-            serverName = co_await std::move(pending33);
+            auto nameLookup = withTimeout(fetchServerNameVia(adapter, session), serverNameLimit, *m_clock);
+            serverName = co_await std::move(nameLookup);
         } catch (...) {
         }
         const std::optional<QString> trimmedServerName = trimmedOrNone(serverName);
@@ -209,14 +209,14 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         auto librariesTask = fetchLibrariesVia(adapter, session);
         QList<DomainInfo> domains;
         try {
-            auto pending34 = withTimeout(std::move(domainsTask), domainsLimit, *m_clock);
-            domains = co_await std::move(pending34);
+            auto domainsWait = withTimeout(std::move(domainsTask), domainsLimit, *m_clock);
+            domains = co_await std::move(domainsWait);
         } catch (...) {
         }
         QString activationFailure;
         try {
-            auto pending35 = withTimeout(std::move(librariesTask), librariesLimit, *m_clock);
-            const QList<LibraryInfo> libraries = co_await std::move(pending35);
+            auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_clock);
+            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
             m_activeServerId = savedId;
             ++m_serverGeneration;
             m_domains = domains;
@@ -281,12 +281,12 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
     const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), found->serverType));
     QString enterFailure;
     try {
-            auto pending36 = withTimeout(fetchLibrariesVia(adapter, session), librariesLimit, *m_clock);
-            const QList<LibraryInfo> libraries = co_await std::move(pending36);
+            auto librariesWait = withTimeout(fetchLibrariesVia(adapter, session), librariesLimit, *m_clock);
+            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
         QList<DomainInfo> domains;
         try {
-            auto pending37 = withTimeout(fetchDomainsVia(adapter, session), domainsLimit, *m_clock);
-            domains = co_await std::move(pending37);
+            auto domainsWait = withTimeout(fetchDomainsVia(adapter, session), domainsLimit, *m_clock);
+            domains = co_await std::move(domainsWait);
         } catch (...) {
         }
         ServerProfile *profile = findServer(serverId);
@@ -338,8 +338,8 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
     const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), active->serverType));
     QString failure;
     try {
-        auto pending38 = withTimeout(fetchLibrariesVia(adapter, session), validationLimit, *m_clock);
-        co_await std::move(pending38);
+        auto librariesWait = withTimeout(fetchLibrariesVia(adapter, session), validationLimit, *m_clock);
+        co_await std::move(librariesWait);
     } catch (...) {
         failure = failureText();
         if (failure.isEmpty())
@@ -390,8 +390,8 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
             const QUrl root = WebDavApi::normalizeBaseUri(baseUrlText);
             {
                 WebDavApi api(root, password, user);
-                auto pending39 = api.validateRoot();
-                co_await std::move(pending39);
+                auto rootCheck = api.validateRoot();
+                co_await std::move(rootCheck);
             }
             if (ServerProfile *profile = findServer(serverId)) {
                 profile->username = user;
@@ -428,8 +428,8 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
                 host = parsed.host() + (path == u"/" ? QString() : path);
             }
             const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), type));
-                auto pending40 = adapter->authenticate(ServerLoginRequest{host, user, password, port, scheme});
-                const ServerAuthSession session = co_await std::move(pending40);
+                auto login = adapter->authenticate(ServerLoginRequest{host, user, password, port, scheme});
+                const ServerAuthSession session = co_await std::move(login);
             if (ServerProfile *profile = findServer(serverId)) {
                 profile->username = user;
                 profile->baseUrl = session.baseUrl;

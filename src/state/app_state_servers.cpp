@@ -52,16 +52,16 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
 
 QCoro::Task<QList<DomainInfo>> fetchDomainsWith(std::shared_ptr<EmbyApi> api, QString baseUrl, QString token)
 {
-    auto pending1 = api->fetchDomains(baseUrl, token);
-    QList<DomainInfo> out = co_await std::move(pending1);
+    auto domainsRequest = api->fetchDomains(baseUrl, token);
+    QList<DomainInfo> out = co_await std::move(domainsRequest);
     co_return out;
 }
 
 QCoro::Task<QList<LibraryInfo>> fetchLibrariesWith(std::shared_ptr<EmbyApi> api, QString baseUrl, QString token,
                                                    QString userId)
 {
-    auto pending2 = api->fetchLibraries(baseUrl, token, userId);
-    QList<LibraryInfo> out = co_await std::move(pending2);
+    auto librariesRequest = api->fetchLibraries(baseUrl, token, userId);
+    QList<LibraryInfo> out = co_await std::move(librariesRequest);
     co_return out;
 }
 
@@ -205,8 +205,8 @@ QCoro::Task<> AppState::persistServers()
             continue;
         const QString name = serverSecretName(p.id);
         const QString secret = p.token;
-        auto pending3 = m_secrets.write(name, secret);
-        co_await std::move(pending3);
+        auto secretWrite = m_secrets.write(name, secret);
+        co_await std::move(secretWrite);
         m_storedServerSecrets.insert(p.id, secret);
     }
 
@@ -223,8 +223,8 @@ QCoro::Task<> AppState::persistServers()
     }
     for (const QString &id : std::as_const(stale)) {
         const QString name = serverSecretName(id);
-        auto pending4 = m_secrets.remove(name);
-        co_await std::move(pending4);
+        auto secretRemoval = m_secrets.remove(name);
+        co_await std::move(secretRemoval);
         m_storedServerSecrets.remove(id);
     }
 }
@@ -232,8 +232,8 @@ QCoro::Task<> AppState::persistServers()
 QCoro::Task<std::optional<QString>> AppState::readServerSecret(QString serverId)
 {
     const QString name = serverSecretName(serverId);
-    auto pending5 = m_secrets.read(name);
-    std::optional<QString> secret = co_await std::move(pending5);
+    auto secretRead = m_secrets.read(name);
+    std::optional<QString> secret = co_await std::move(secretRead);
     co_return secret;
 }
 
@@ -286,8 +286,8 @@ QCoro::Task<> AppState::loadSavedServers()
                 } else {
                     try {
                         const QString name = serverSecretName(profile.id);
-                        auto pending6 = m_secrets.read(name);
-                        const std::optional<QString> secret = co_await std::move(pending6);
+                        auto secretRead = m_secrets.read(name);
+                        const std::optional<QString> secret = co_await std::move(secretRead);
                         profile.token = secret.value_or(QString());
                         if (secret)
                             m_storedServerSecrets.insert(profile.id, profile.token);
@@ -444,8 +444,8 @@ QCoro::Task<> AppState::refreshDomains()
     try {
         QList<DomainInfo> domains;
         try {
-            auto pending7 = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock);
-            domains = co_await std::move(pending7);
+            auto domainsWait = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock);
+            domains = co_await std::move(domainsWait);
         } catch (const NetworkError &e) {
             if (e.kind() != NetworkError::Kind::Timeout)
                 throw;
@@ -477,8 +477,8 @@ QCoro::Task<> AppState::refreshLibraries()
     try {
         std::optional<QString> user = userId();
         if (!user && isEmbyLike(serverType())) {
-            auto pending8 = api->fetchCurrentUserId(*base, *secret);
-            const std::optional<QString> found = co_await std::move(pending8);
+            auto userIdRequest = api->fetchCurrentUserId(*base, *secret);
+            const std::optional<QString> found = co_await std::move(userIdRequest);
             if (found && !isBlank(*found) && current()) {
                 activeProfile()->userId = trimText(*found);
                 co_await persistServers();
@@ -486,8 +486,8 @@ QCoro::Task<> AppState::refreshLibraries()
             }
         }
         if (user) {
-                auto pending9 = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock);
-                const QList<LibraryInfo> libraries = co_await std::move(pending9);
+                auto librariesWait = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock);
+                const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
             if (current()) {
                 m_libraries = libraries;
                 persistLibrariesCache();
@@ -581,8 +581,8 @@ QCoro::Task<> AppState::setBaseUrl(QString routeUrl)
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
-    auto pending10 = updateServerRoute(id, routeUrl);
-    co_await std::move(pending10);
+    auto routeUpdate = updateServerRoute(id, routeUrl);
+    co_await std::move(routeUpdate);
 }
 
 QCoro::Task<> AppState::updateServerMeta(QString serverId, std::optional<QString> username,
@@ -627,8 +627,8 @@ QCoro::Task<> AppState::addCustomDomain(QString name, std::optional<QString> rem
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
-    auto pending11 = addCustomDomainForServer(name, remark, id, url);
-    co_await std::move(pending11);
+    auto routeAdd = addCustomDomainForServer(name, remark, id, url);
+    co_await std::move(routeAdd);
 }
 
 QCoro::Task<> AppState::updateCustomDomainForServer(QString serverId, QString name, QString oldUrl,
@@ -674,8 +674,8 @@ QCoro::Task<> AppState::removeCustomDomain(QString url)
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
-    auto pending12 = removeCustomDomainForServer(id, url);
-    co_await std::move(pending12);
+    auto routeRemoval = removeCustomDomainForServer(id, url);
+    co_await std::move(routeRemoval);
 }
 
 QCoro::Task<> AppState::setServerDomainRemark(QString serverId, QString url, std::optional<QString> remark)
@@ -823,8 +823,8 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
     {
         WebDavApi api(root, password, user);
         try {
-            auto pending13 = api.validateRoot();
-            co_await std::move(pending13);
+            auto rootCheck = api.validateRoot();
+            co_await std::move(rootCheck);
         } catch (...) {
             const QString text = failureText();
             recordServerFailure(profile, text);
