@@ -1,6 +1,7 @@
 #include "state/app_state.h"
 
 #include "core/app_diagnostics_logger.h"
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/media_server_type.h"
 #include "core/secret_store.h"
@@ -119,7 +120,8 @@ BackupServerSection &noSavedServers()
 } // namespace
 
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
-    : QObject(parent), m_store(store), m_secrets(secrets), m_backupServers(&noSavedServers())
+    : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets),
+      m_backupServers(&noSavedServers())
 {
     connect(&m_store, &SettingsStore::writeFailed, this,
             [this](const QString &, const QString &reason) { m_lastWriteFailure = reason; });
@@ -129,6 +131,8 @@ void AppState::setBackupServerSection(BackupServerSection *section)
 {
     m_backupServers = section ? section : &noSavedServers();
 }
+
+AppState::~AppState() = default;
 
 QString AppState::randomId()
 {
@@ -596,20 +600,35 @@ QCoro::Task<> AppState::loadFromStorage()
     emit changed();
 }
 
-QCoro::Task<> AppState::loadSeriesPlaybackOverrides() { co_return; }
-
-QCoro::Task<> AppState::loadSavedServers() { co_return; }
+std::optional<ActiveServerInfo> AppState::activeServerInfo() const
+{
+    const ServerProfile *p = activeProfile();
+    if (!p)
+        return std::nullopt;
+    return ActiveServerInfo{p->id, p->serverType, p->name, p->baseUrl, p->token, p->userId};
+}
 
 void AppState::setActiveServerInfo(std::optional<ActiveServerInfo> info)
 {
-    if (info == m_activeServerInfo)
+    if (!info) {
+        m_activeServerId.reset();
+        notify();
         return;
-    m_activeServerInfo = std::move(info);
-    emit activeServerChanged();
-    emit changed();
+    }
+    ServerProfile *profile = findServer(info->id);
+    if (!profile) {
+        m_servers.append(ServerProfile{});
+        profile = &m_servers.last();
+        profile->id = info->id;
+    }
+    profile->serverType = info->type;
+    profile->name = info->name;
+    profile->baseUrl = info->baseUrl;
+    profile->token = info->token;
+    profile->userId = info->userId;
+    m_activeServerId = info->id;
+    notify();
 }
-
-QCoro::Task<> AppState::validateActiveServerForDesktop() { co_return; }
 
 QCoro::Task<> AppState::applyDesktopThemeFromSystemIfNeeded(SystemBrightness brightness)
 {

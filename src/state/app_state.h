@@ -1,18 +1,32 @@
 #pragma once
 
+#include "core/media_server_type.h"
+#include "server_api/services/domain_info.h"
+#include "server_api/services/library_info.h"
+#include "server_api/services/media_item.h"
 #include "state/active_server_info.h"
 #include "state/app_settings.h"
 #include "state/backup_import_result.h"
 #include "state/backup_server_login.h"
 #include "state/backup_server_secret_mode.h"
+#include "state/local_playback_handoff.h"
+#include "state/media_stats.h"
+#include "state/series_playback_override.h"
+#include "state/server_profile.h"
+#include "state/shared_load.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonValue>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <utility>
 #include <optional>
 #include <variant>
 
@@ -20,6 +34,8 @@ namespace tavimo {
 
 class BackupServerSection;
 class OrderedJsonObject;
+class Clock;
+class EmbyApi;
 class SecretStore;
 class SettingsStore;
 
@@ -36,6 +52,10 @@ public:
     static constexpr int randomIdLength = 16;
 
     AppState(SettingsStore &store, SecretStore &secrets, QObject *parent = nullptr);
+    ~AppState() override;
+
+    // Time source of the request limits; the system clock unless a test sets another.
+    void setClock(Clock &clock) { m_clock = &clock; }
 
     // Reads every setting in a fixed order, migrates legacy keys and secrets written in the clear,
     // writes back clamped values, and emits changed() once at the end.
@@ -163,18 +183,136 @@ public:
     QCoro::Task<> setTvBackgroundBlurSigma(double sigma);
     QCoro::Task<> setTmdbApiKey(QString key);
 
-    // ---- Active server seam ----
-    // The saved-servers work fills these from the server profiles and activeServerId_v1;
-    // until then no server is ever active and the validation has nothing to check.
-    //
-    // The number of saved servers.
-    int savedServerCount() const { return 0; }
+    // ---- Active server as the root view and the shell see it
+    int savedServerCount() const { return static_cast<int>(m_servers.size()); }
     // The active saved server; none when no server is active.
-    const std::optional<ActiveServerInfo> &activeServerInfo() const { return m_activeServerInfo; }
-    // Replaces the active server, then emits activeServerChanged() and changed().
+    std::optional<ActiveServerInfo> activeServerInfo() const;
+    // Makes a profile with these values the active one, in memory only (views and their tests
+    // use it; saving goes through the server operations). None leaves the active server.
     void setActiveServerInfo(std::optional<ActiveServerInfo> info);
-    // Checks the active server's session at start-up; never throws.
+
+    // ---- Saved servers
+    static constexpr QLatin1StringView serversKey{"servers_v1"};
+    static constexpr QLatin1StringView activeServerIdKey{"activeServerId_v1"};
+    // Name of a profile's entry in protected storage.
+    static QString serverSecretName(const QString &serverId);
+
+    // Every saved profile with its secret, in list order (a copy).
+    QList<ServerProfile> servers() const { return m_servers; }
+    std::optional<ServerProfile> serverById(const QString &id) const;
+    // Writes the whole list (without secrets) and brings protected storage up to date.
+    QCoro::Task<> persistServers();
+    // The secret stored for a profile id, if any (backup import of entries without a token).
+    QCoro::Task<std::optional<QString>> readServerSecret(QString serverId);
+    // Replaces the list and the active server as an import does: the active server's routes,
+    // libraries and content caches are dropped; writes the list and the active id; notifies.
+    QCoro::Task<> replaceServers(QList<ServerProfile> servers, std::optional<QString> activeServerId);
+
+    // ---- Active server
+    std::optional<QString> activeServerId() const { return m_activeServerId; }
+    std::optional<ServerProfile> activeServer() const;
+    // The active profile's value when it is not blank, else none.
+    std::optional<QString> baseUrl() const;
+    std::optional<QString> token() const;
+    std::optional<QString> userId() const;
+    MediaServerType serverType() const; // emby without an active server
+    QString apiPrefix() const;          // "emby" without an active server
+    // An Emby-like active profile with base URL, token and user id.
+    bool hasActiveServer() const;
+    const QList<DomainInfo> &domains() const { return m_domains; }
+    const QList<LibraryInfo> &libraries() const { return m_libraries; }
+
+    // Adding servers: the id of the saved profile, or none when the type is not Emby-like.
+    QCoro::Task<std::optional<QString>> addServer(std::optional<QString> displayName, QString address,
+                                                  std::optional<QString> iconUrl, QString password,
+                                                  std::optional<QString> port, std::optional<QString> remark,
+                                                  QString scheme, QString username,
+                                                  MediaServerType serverType = MediaServerType::Emby,
+                                                  std::optional<QList<CustomDomain>> customDomains = {},
+                                                  bool activate = true);
+    QCoro::Task<> addPlexServer(QString baseUrl, std::optional<QString> displayName, std::optional<QString> iconUrl,
+                                std::optional<QString> remark, QString token,
+                                std::optional<QString> plexMachineIdentifier = {});
+    QCoro::Task<> addWebDavServer(QString baseUrl, std::optional<QString> displayName, std::optional<QString> iconUrl,
+                                  QString password, std::optional<QString> remark, QString username,
+                                  bool activate = true);
+
+    // Entering, leaving, removing and checking.
+    QCoro::Task<bool> enterServer(QString serverId);
+    QCoro::Task<> leaveServer();
+    QCoro::Task<> removeServer(QString serverId);
+    // The start-up check of the active server; start-up runs it without waiting.
     QCoro::Task<> validateActiveServerForDesktop();
+    QCoro::Task<> refreshDomains();
+    QCoro::Task<> refreshLibraries();
+    bool isLibraryHidden(const QString &libraryId) const;
+    QCoro::Task<> toggleLibraryHidden(QString libraryId);
+    void sortLibrariesByName();
+
+    // Editing saved servers.
+    QCoro::Task<> updateServerRoute(QString serverId, QString routeUrl);
+    QCoro::Task<> setBaseUrl(QString routeUrl);
+    QCoro::Task<> updateServerPassword(QString serverId, QString password, std::optional<QString> username = {});
+    QCoro::Task<> updateServerMeta(QString serverId, std::optional<QString> username = {},
+                                   std::optional<QString> name = {}, std::optional<QString> remark = {},
+                                   std::optional<QString> iconUrl = {});
+    QCoro::Task<> addCustomDomainForServer(QString name, std::optional<QString> remark, QString serverId, QString url);
+    QCoro::Task<> addCustomDomain(QString name, std::optional<QString> remark, QString url);
+    QCoro::Task<> updateCustomDomainForServer(QString serverId, QString name, QString oldUrl,
+                                              std::optional<QString> remark, QString newUrl);
+    QCoro::Task<> removeCustomDomainForServer(QString serverId, QString url);
+    QCoro::Task<> removeCustomDomain(QString url);
+    QCoro::Task<> setServerDomainRemark(QString serverId, QString url, std::optional<QString> remark);
+    std::optional<QString> serverDomainRemark(const QString &serverId, const QString &url) const;
+    std::optional<QString> domainRemark(const QString &url) const;
+    QList<CustomDomain> customDomainsOfServer(const QString &serverId) const;
+    QList<CustomDomain> customDomains() const;
+
+    // ---- Content caches of the active server
+    static QString librariesCacheKey(const QString &serverId) { return u"serverLibrariesCache_v1:" + serverId; }
+    static QString homeCacheKey(const QString &serverId) { return u"serverHomeCache_v1:" + serverId; }
+    static QString continueWatchingCacheKey(const QString &serverId)
+    {
+        return u"serverContinueWatchingCache_v1:" + serverId;
+    }
+    static constexpr int homeSectionLimit = 12;
+
+    QList<MediaItem> getItems(const QString &parentId) const { return m_itemsCache.value(parentId); }
+    qint64 getTotal(const QString &id) const { return m_itemTotals.value(id, 0); }
+    // Throws AppError "No server selected" without an active server with base URL, token and user.
+    QCoro::Task<> loadItems(QString parentId, QString includeItemTypes, int limit, int startIndex, QString sortBy,
+                            QString sortOrder, QStringList genres = {}, QList<int> years = {},
+                            std::optional<double> minCommunityRating = {}, std::optional<bool> isPlayed = {},
+                            std::optional<bool> isFavorite = {}, QStringList seriesStatus = {});
+    // Section key "lib_" + library id.
+    QList<MediaItem> getHome(const QString &sectionKey) const { return m_homeSections.value(sectionKey); }
+    QStringList homeSectionKeys() const { return m_homeSections.keys(); }
+    QCoro::Task<> loadHome(bool force);
+
+    // ---- Continue watching
+    QList<MediaItem> continueWatching() const { return m_continueWatching.value_or(QList<MediaItem>{}); }
+    bool hasCachedContinueWatching() const { return !continueWatching().isEmpty(); }
+    QCoro::Task<QList<MediaItem>> loadContinueWatching(bool force, bool forceNewRequest = false);
+    QCoro::Task<> updateContinueWatchingAfterPlaybackMark(MediaItem item, bool played);
+
+    // ---- Statistics, series overrides, local playback hand-off
+    QCoro::Task<MediaStats> loadMediaStats(bool forceRefresh = false);
+    static constexpr QLatin1StringView seriesPlaybackOverridesKey{"seriesPlaybackOverrides_v1"};
+    std::optional<SeriesPlaybackOverride> seriesPlaybackOverride(const QString &serverId, const QString &seriesId) const;
+    std::optional<int> seriesMediaSourceIndex(const QString &serverId, const QString &seriesId) const;
+    std::optional<int> seriesAudioStreamIndex(const QString &serverId, const QString &seriesId) const;
+    std::optional<int> seriesSubtitleStreamIndex(const QString &serverId, const QString &seriesId) const;
+    QCoro::Task<> setSeriesMediaSourceIndex(std::optional<int> index, QString serverId, QString seriesId);
+    QCoro::Task<> setSeriesAudioStreamIndex(std::optional<int> index, QString serverId, QString seriesId);
+    QCoro::Task<> setSeriesSubtitleStreamIndex(std::optional<int> index, QString serverId, QString seriesId);
+    const QMap<QString, QMap<QString, SeriesPlaybackOverride>> &seriesPlaybackOverrides() const
+    {
+        return m_seriesPlaybackOverrides;
+    }
+
+    std::optional<LocalPlaybackHandoff> pendingLocalPlaybackHandoff;
+    std::optional<LocalPlaybackHandoff> takeLocalPlaybackHandoff() { return std::exchange(pendingLocalPlaybackHandoff, {}); }
+
 
     // Backups. The plain document (version 1) carries every setting and no secret; the
     // encrypted one (version 2) carries the secrets inside its sealed payload.
@@ -193,6 +331,7 @@ public:
 
 signals:
     void changed();
+    // The active server's id, type, base URL, token or user id changed.
     void activeServerChanged();
 
 private:
@@ -229,6 +368,95 @@ private:
     QList<StoreWrite> backupStoreWrites() const;
     QCoro::Task<> restoreSecrets(QList<std::pair<QString, QString>> previous);
 
+    // ---- Saved servers and their content
+    struct ActiveCredentials
+    {
+        QString serverId;
+        QString baseUrl;
+        QString token;
+        QString userId;
+        QString apiPrefix;
+        MediaServerType serverType = MediaServerType::Emby;
+        quint64 generation = 0;
+    };
+    struct ActiveSnapshot
+    {
+        std::optional<QString> id;
+        MediaServerType type = MediaServerType::Emby;
+        std::optional<QString> baseUrl, token, userId;
+        bool operator==(const ActiveSnapshot &) const = default;
+    };
+
+    // changed(), and activeServerChanged() when the active server's identity or access changed.
+    void notify();
+    ActiveSnapshot activeSnapshot() const;
+    ServerProfile *findServer(const QString &id);
+    const ServerProfile *findServer(const QString &id) const;
+    ServerProfile *activeProfile() { return m_activeServerId ? findServer(*m_activeServerId) : nullptr; }
+    const ServerProfile *activeProfile() const { return m_activeServerId ? findServer(*m_activeServerId) : nullptr; }
+    // Base URL, token and user id of the active server, trimmed and all present; else none.
+    std::optional<ActiveCredentials> activeCredentials() const;
+    // Whether a load begun for these credentials may still write its result.
+    bool stillCurrent(const ActiveCredentials &credentials) const;
+    std::shared_ptr<EmbyApi> makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type);
+    void recordServerFailure(ServerProfile &profile, const QString &text);
+    void setActiveServerIdKey(const std::optional<QString> &id);
+    // Makes a profile active with these routes and libraries and restores its cached content.
+    void switchToServer(const QString &serverId, QList<DomainInfo> domains, QList<LibraryInfo> libraries);
+    // Drops the items, totals, home sections and continue-watching list of the active server.
+    void dropPerServerContent();
+    void resetPerServerCaches();
+    void mergeCustomDomains(ServerProfile &profile, const QList<CustomDomain> &domains) const;
+    QString routeKey(const ServerProfile &profile, const QString &url) const;
+    void keepUnreadableServerEntries(const QJsonArray &entries);
+
+    void restoreServerCaches(const QString &serverId);
+    void restoreLibrariesFromCache(const QString &serverId);
+    void restoreHomeFromCache(const QString &serverId);
+    void restoreContinueWatchingFromCache(const QString &serverId);
+    void persistLibrariesCache();
+    void persistHomeCache();
+    void persistContinueWatchingCache();
+    // Caches are best effort: a failed write is logged, never raised.
+    void writeCache(const QString &key, const std::optional<QString> &text);
+
+    QCoro::Task<> loadHomeInternal(bool force);
+    QCoro::Task<QList<MediaItem>> fetchContinueWatching(ActiveCredentials credentials);
+    QCoro::Task<QList<MediaItem>> runContinueWatchingFetch(quint64 generation, QList<MediaItem> snapshot,
+                                                          ActiveCredentials credentials);
+    QCoro::Task<QList<MediaItem>> fetchSeriesEpisodesForContinueWatching(ActiveCredentials credentials,
+                                                                        QString seriesId);
+    QCoro::Task<std::optional<MediaItem>> tryResolveNextEpisodeAfterLatestPlayedEpisode(ActiveCredentials credentials,
+                                                                                       MediaItem item, QString itemId);
+    QCoro::Task<std::optional<MediaItem>> tryResolveNextUpAfterEpisode(ActiveCredentials credentials, MediaItem item,
+                                                                      QString itemId);
+    QCoro::Task<MediaStats> fetchMediaStats(std::optional<ActiveCredentials> credentials);
+    QCoro::Task<MediaStats> runMediaStatsLoad(std::optional<ActiveCredentials> credentials);
+    QCoro::Task<> setSeriesPlaybackOverride(QString serverId, QString seriesId, SeriesPlaybackOverride next);
+    void persistSeriesPlaybackOverrides();
+
+    QList<ServerProfile> m_servers;
+    std::optional<QString> m_activeServerId;
+    QList<DomainInfo> m_domains;
+    QList<LibraryInfo> m_libraries;
+    // Secrets known to be in protected storage, by profile id, so a write touches only changes.
+    QHash<QString, QString> m_storedServerSecrets;
+    // Advances whenever the active server changes; loads of an earlier one drop their results.
+    quint64 m_serverGeneration = 0;
+    ActiveSnapshot m_lastActiveSnapshot;
+
+    QHash<QString, QList<MediaItem>> m_itemsCache;
+    QHash<QString, qint64> m_itemTotals;
+    QMap<QString, QList<MediaItem>> m_homeSections;
+    std::optional<SharedLoad<void>> m_homeLoad;
+    std::optional<QList<MediaItem>> m_continueWatching;
+    std::optional<SharedLoad<QList<MediaItem>>> m_continueWatchingLoad;
+    quint64 m_continueWatchingGeneration = 0;
+    std::optional<MediaStats> m_mediaStats;
+    std::optional<SharedLoad<MediaStats>> m_mediaStatsLoad;
+    QMap<QString, QMap<QString, SeriesPlaybackOverride>> m_seriesPlaybackOverrides;
+    Clock *m_clock;
+
     SettingsStore &m_store;
     SecretStore &m_secrets;
     BackupServerSection *m_backupServers;
@@ -238,7 +466,6 @@ private:
     bool m_errorFromSettings = false;
     QString m_lastWriteFailure;
     QString m_deviceId;
-    std::optional<ActiveServerInfo> m_activeServerInfo;
 };
 
 } // namespace tavimo

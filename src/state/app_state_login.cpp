@@ -1,0 +1,469 @@
+// Logging in to Emby-like servers through their adapters: adding, entering, the start-up check
+// and renewing credentials.
+#include "state/app_state.h"
+
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
+#include "core/guarded_task.h"
+#include "core/settings_store.h"
+#include "server_adapters/server_adapter.h"
+#include "server_adapters/server_adapter_factory.h"
+#include "server_api/services/webdav_api.h"
+#include "state/server_url_rules.h"
+#include "state/task_timeout.h"
+
+#include <QUrl>
+
+namespace tavimo {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto serverNameLimit = 2s;
+constexpr auto domainsLimit = 8s;
+constexpr auto librariesLimit = 12s;
+constexpr auto validationLimit = 8s;
+constexpr QStringView plexNotSupported = u"Plex is currently not supported for browsing/playback (saved for login info only).";
+
+QString failureText() { return describeException(std::current_exception()); }
+bool isBlank(const QString &text) { return trimText(text).isEmpty(); }
+
+std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = trimText(*text);
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+using Adapter = std::shared_ptr<MediaServerAdapter>;
+
+// The adapter is shared with each call, so that a call that outlives its time limit still has it.
+QCoro::Task<std::optional<QString>> fetchServerNameVia(Adapter adapter, ServerAuthSession session)
+{
+    auto nameRequest = adapter->fetchServerName(session);
+    std::optional<QString> name = co_await std::move(nameRequest);
+    co_return name;
+}
+
+QCoro::Task<QList<DomainInfo>> fetchDomainsVia(Adapter adapter, ServerAuthSession session)
+{
+    auto domainsRequest = adapter->fetchDomains(session);
+    QList<DomainInfo> domains = co_await std::move(domainsRequest);
+    co_return domains;
+}
+
+QCoro::Task<QList<LibraryInfo>> fetchLibrariesVia(Adapter adapter, ServerAuthSession session)
+{
+    auto librariesRequest = adapter->fetchLibraries(session);
+    QList<LibraryInfo> libraries = co_await std::move(librariesRequest);
+    co_return libraries;
+}
+
+ServerAuthSession sessionOf(const ServerProfile &profile)
+{
+    const QUrl parsed(trimText(profile.baseUrl));
+    const QString scheme = trimText(parsed.scheme()).toLower();
+    return ServerAuthSession{trimText(profile.token), trimText(profile.baseUrl), trimText(profile.userId),
+                             profile.apiPrefix,
+                             scheme == u"http" || scheme == u"https" ? scheme : QStringLiteral("https")};
+}
+
+bool hasCredentials(const ServerProfile &profile)
+{
+    return !isBlank(profile.baseUrl) && !isBlank(profile.token) && !isBlank(profile.userId);
+}
+
+} // namespace
+
+// ---- Adding an Emby-like server
+
+QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> displayName, QString address,
+                                                        std::optional<QString> iconUrl, QString password,
+                                                        std::optional<QString> port, std::optional<QString> remark,
+                                                        QString scheme, QString username, MediaServerType serverType,
+                                                        std::optional<QList<CustomDomain>> customDomains, bool activate)
+{
+    m_loading = true;
+    m_error.clear();
+    notify();
+    const QString user = trimText(username);
+    const std::optional<QString> remarkText = trimmedOrNone(remark);
+    const std::optional<QString> name = trimmedOrNone(displayName);
+    const std::optional<QString> icon = iconUrl ? std::optional<QString>(trimText(*iconUrl)) : std::nullopt;
+    const auto applyIcon = [&icon](ServerProfile &profile) {
+        if (icon)
+            profile.iconUrl = icon->isEmpty() ? std::nullopt : icon;
+    };
+
+    if (!isEmbyLike(serverType)) {
+        m_error = u"Use the dedicated login flow for " + label(serverType) + u".";
+        m_loading = false;
+        notify();
+        co_return std::nullopt;
+    }
+
+    const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), serverType));
+    ServerAuthSession session;
+    QString savedId;
+    QString loginFailure;
+    try {
+        auto login = adapter->authenticate(ServerLoginRequest{address, user, password, port, scheme});
+        session = co_await std::move(login);
+        std::optional<QString> serverName;
+        try {
+            auto nameLookup = withTimeout(fetchServerNameVia(adapter, session), serverNameLimit, *m_clock);
+            serverName = co_await std::move(nameLookup);
+        } catch (...) {
+        }
+        const std::optional<QString> trimmedServerName = trimmedOrNone(serverName);
+
+        // Looked up after the last wait, replaced without another wait in between.
+        const auto found = std::find_if(m_servers.begin(), m_servers.end(), [&](const ServerProfile &p) {
+            return p.serverType == serverType && p.baseUrl == session.baseUrl;
+        });
+        ServerProfile profile;
+        if (found != m_servers.end()) {
+            profile.id = found->id;
+            profile.iconUrl = found->iconUrl;
+            profile.hiddenLibraries = found->hiddenLibraries;
+            profile.domainRemarks = found->domainRemarks;
+            profile.customDomains = found->customDomains;
+        } else {
+            profile.id = randomId();
+        }
+        profile.serverType = serverType;
+        profile.name = name ? *name : trimmedServerName.value_or(suggestServerName(session.baseUrl));
+        profile.baseUrl = session.baseUrl;
+        profile.token = session.token;
+        profile.userId = session.userId;
+        profile.apiPrefix = session.apiPrefix;
+        profile.username = user;
+        profile.remark = remarkText;
+        applyIcon(profile);
+        if (customDomains && !customDomains->isEmpty())
+            mergeCustomDomains(profile, *customDomains);
+        if (found != m_servers.end())
+            *found = profile;
+        else
+            m_servers.append(profile);
+        savedId = profile.id;
+        co_await persistServers();
+    } catch (...) {
+        loginFailure = failureText();
+        if (loginFailure.isEmpty())
+            loginFailure = QStringLiteral("unknown error");
+    }
+    if (!loginFailure.isEmpty()) {
+        // The server stays in the list with its failure, so the user sees what went wrong.
+        const QString text = loginFailure;
+        m_error = text;
+        const std::optional<int> code = extractHttpStatusCode(text);
+        const QString failedAddress =
+            tryExtractAuthBaseUrl(text).value_or(normalizeServerBaseUrl(normalizeUrl(address, scheme)));
+        ServerProfile *existing = nullptr;
+        for (ServerProfile &p : m_servers) {
+            if (p.serverType == serverType && p.baseUrl == failedAddress) {
+                existing = &p;
+                break;
+            }
+        }
+        if (existing) {
+            existing->lastErrorCode = code;
+            existing->lastErrorMessage = text;
+            savedId = existing->id;
+        } else {
+            ServerProfile profile;
+            profile.id = randomId();
+            profile.serverType = serverType;
+            profile.baseUrl = failedAddress;
+            profile.name = name.value_or(suggestServerName(failedAddress));
+            profile.username = user;
+            profile.remark = remarkText;
+            applyIcon(profile);
+            profile.apiPrefix = serverType == MediaServerType::Jellyfin ? QString() : QStringLiteral("emby");
+            profile.lastErrorCode = code;
+            profile.lastErrorMessage = text;
+            if (customDomains && !customDomains->isEmpty())
+                mergeCustomDomains(profile, *customDomains);
+            m_servers.append(profile);
+            savedId = profile.id;
+        }
+        std::exception_ptr storeFailure;
+        try {
+            co_await persistServers();
+        } catch (...) {
+            storeFailure = std::current_exception();
+        }
+        m_loading = false;
+        notify();
+        if (storeFailure)
+            std::rethrow_exception(storeFailure);
+        co_return savedId;
+    }
+
+    if (activate) {
+        // Both requests start now; the libraries' limit counts from the end of the routes' wait.
+        auto domainsTask = fetchDomainsVia(adapter, session);
+        auto librariesTask = fetchLibrariesVia(adapter, session);
+        QList<DomainInfo> domains;
+        try {
+            auto domainsWait = withTimeout(std::move(domainsTask), domainsLimit, *m_clock);
+            domains = co_await std::move(domainsWait);
+        } catch (...) {
+        }
+        QString activationFailure;
+        try {
+            auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_clock);
+            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+            m_activeServerId = savedId;
+            ++m_serverGeneration;
+            m_domains = domains;
+            m_libraries = libraries;
+            dropPerServerContent();
+            setActiveServerIdKey(savedId);
+        } catch (...) {
+            activationFailure = failureText();
+            if (activationFailure.isEmpty())
+                activationFailure = QStringLiteral("unknown error");
+        }
+        if (!activationFailure.isEmpty()) {
+            const QString text = activationFailure;
+            m_error = text;
+            if (ServerProfile *profile = findServer(savedId)) {
+                recordServerFailure(*profile, text);
+                std::exception_ptr storeFailure;
+                try {
+                    co_await persistServers();
+                } catch (...) {
+                    storeFailure = std::current_exception();
+                }
+                if (storeFailure) {
+                    m_loading = false;
+                    notify();
+                    std::rethrow_exception(storeFailure);
+                }
+            }
+        }
+    }
+    m_loading = false;
+    notify();
+    co_return savedId;
+}
+
+// ---- Entering and the start-up check
+
+QCoro::Task<bool> AppState::enterServer(QString serverId)
+{
+    const ServerProfile *found = findServer(serverId);
+    if (!found)
+        co_return false;
+    if (found->serverType == MediaServerType::Plex) {
+        m_error = plexNotSupported.toString();
+        notify();
+        co_return false;
+    }
+    if (m_activeServerId == serverId)
+        co_return true;
+    if (!isEmbyLike(found->serverType) || !hasCredentials(*found)) {
+        switchToServer(serverId, {}, {});
+        notify();
+        co_return true;
+    }
+    if (m_loading)
+        co_return false;
+
+    m_loading = true;
+    m_error.clear();
+    notify();
+    const ServerAuthSession session = sessionOf(*found);
+    const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), found->serverType));
+    QString enterFailure;
+    try {
+            auto librariesWait = withTimeout(fetchLibrariesVia(adapter, session), librariesLimit, *m_clock);
+            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+        QList<DomainInfo> domains;
+        try {
+            auto domainsWait = withTimeout(fetchDomainsVia(adapter, session), domainsLimit, *m_clock);
+            domains = co_await std::move(domainsWait);
+        } catch (...) {
+        }
+        ServerProfile *profile = findServer(serverId);
+        if (!profile)
+            throw StateError(QStringLiteral("The server was removed while it was being entered"));
+        profile->lastErrorCode.reset();
+        profile->lastErrorMessage.reset();
+        co_await persistServers();
+        switchToServer(serverId, domains, libraries);
+    } catch (...) {
+        enterFailure = failureText();
+        if (enterFailure.isEmpty())
+            enterFailure = QStringLiteral("unknown error");
+    }
+    if (!enterFailure.isEmpty()) {
+        const QString text = enterFailure;
+        if (ServerProfile *profile = findServer(serverId))
+            recordServerFailure(*profile, text);
+        m_error = text;
+        std::exception_ptr storeFailure;
+        try {
+            co_await persistServers();
+        } catch (...) {
+            storeFailure = std::current_exception();
+        }
+        notify();
+        m_loading = false;
+        notify();
+        if (storeFailure)
+            std::rethrow_exception(storeFailure);
+        co_return false;
+    }
+    notify();
+    startGuarded(loadHome(true));
+    m_loading = false;
+    notify();
+    co_return true;
+}
+
+QCoro::Task<> AppState::validateActiveServerForDesktop()
+{
+    const ServerProfile *active = activeProfile();
+    if (m_loading || !active || !isEmbyLike(active->serverType) || !hasActiveServer())
+        co_return;
+    const QString serverId = active->id;
+    m_loading = true;
+    notify();
+    const ServerAuthSession session = sessionOf(*active);
+    const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), active->serverType));
+    QString failure;
+    try {
+        auto librariesWait = withTimeout(fetchLibrariesVia(adapter, session), validationLimit, *m_clock);
+        co_await std::move(librariesWait);
+    } catch (...) {
+        failure = failureText();
+        if (failure.isEmpty())
+            failure = QStringLiteral("unknown error");
+    }
+    try {
+        ServerProfile *profile = findServer(serverId);
+        if (profile && failure.isEmpty()) {
+            profile->lastErrorCode.reset();
+            profile->lastErrorMessage.reset();
+            co_await persistServers();
+        } else if (profile) {
+            recordServerFailure(*profile, failure);
+            m_error = failure;
+            co_await persistServers();
+            // Only leave when the checked server is still the one in use.
+            if (m_activeServerId == serverId)
+                co_await leaveServer();
+        }
+    } catch (...) {
+        AppDiagnosticsLogger::instance().error(u"servers", u"Saving the server check failed", failureText());
+    }
+    m_loading = false;
+    notify();
+}
+
+// ---- Renewing credentials
+
+QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password, std::optional<QString> username)
+{
+    const ServerProfile *found = findServer(serverId);
+    if (!found)
+        co_return;
+    // Checked trimmed, used as typed: adding a server hands passwords over unchanged too.
+    if (isBlank(password))
+        throw FormatError(QStringLiteral("Missing password"));
+    const QString user = trimText(username.value_or(found->username));
+    const MediaServerType type = found->serverType;
+    const QString baseUrlText = found->baseUrl;
+
+    m_loading = true;
+    notify();
+    std::exception_ptr failure;
+    try {
+        if (type == MediaServerType::WebDav) {
+            if (user.isEmpty())
+                throw FormatError(QStringLiteral("Missing username"));
+            const QUrl root = WebDavApi::normalizeBaseUri(baseUrlText);
+            {
+                WebDavApi api(root, password, user);
+                auto rootCheck = api.validateRoot();
+                co_await std::move(rootCheck);
+            }
+            if (ServerProfile *profile = findServer(serverId)) {
+                profile->username = user;
+                profile->baseUrl = root.toString(QUrl::FullyEncoded);
+                profile->token = password;
+                profile->userId.clear();
+                profile->apiPrefix.clear();
+            }
+        } else if (type == MediaServerType::Plex) {
+            if (ServerProfile *profile = findServer(serverId))
+                profile->token = trimText(password);
+        } else {
+            if (user.isEmpty())
+                throw FormatError(QStringLiteral("Missing username"));
+            const QString base = trimText(baseUrlText);
+            if (base.isEmpty())
+                throw FormatError(QStringLiteral("Missing server base url"));
+            QUrl parsed(base);
+            if (!parsed.isValid() || parsed.host().isEmpty()) {
+                const QUrl withScheme(u"https://" + base);
+                if (withScheme.isValid())
+                    parsed = withScheme;
+            }
+            const QString parsedScheme = parsed.scheme().toLower();
+            const QString scheme = parsedScheme == u"http" || parsedScheme == u"https" ? parsedScheme
+                                                                                       : QStringLiteral("https");
+            const int defaultPort = scheme == u"http" ? 80 : 443;
+            std::optional<QString> port;
+            if (parsed.port() > 0 && parsed.port() != defaultPort)
+                port = QString::number(parsed.port());
+            QString host = base;
+            if (!parsed.host().isEmpty()) {
+                const QString path = parsed.path(QUrl::FullyEncoded);
+                host = parsed.host() + (path == u"/" ? QString() : path);
+            }
+            const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), type));
+                auto login = adapter->authenticate(ServerLoginRequest{host, user, password, port, scheme});
+                const ServerAuthSession session = co_await std::move(login);
+            if (ServerProfile *profile = findServer(serverId)) {
+                profile->username = user;
+                profile->baseUrl = session.baseUrl;
+                profile->token = session.token;
+                profile->userId = session.userId;
+                profile->apiPrefix = session.apiPrefix;
+            }
+        }
+        if (ServerProfile *profile = findServer(serverId)) {
+            profile->lastErrorCode.reset();
+            profile->lastErrorMessage.reset();
+        }
+        if (m_activeServerId == serverId)
+            m_error.clear();
+    } catch (...) {
+        failure = std::current_exception();
+        const QString text = failureText();
+        if (ServerProfile *profile = findServer(serverId))
+            recordServerFailure(*profile, text);
+        if (m_activeServerId == serverId)
+            m_error = text;
+    }
+    std::exception_ptr storeFailure;
+    try {
+        co_await persistServers();
+    } catch (...) {
+        storeFailure = std::current_exception();
+    }
+    m_loading = false;
+    notify();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (storeFailure)
+        std::rethrow_exception(storeFailure);
+}
+
+} // namespace tavimo

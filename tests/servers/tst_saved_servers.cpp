@@ -1,0 +1,192 @@
+// The stored server list and its secrets in the real Secret Service: round trip, migration of
+// tokens written in the clear, the single server of earlier versions, and unreadable entries.
+#include "await.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "state/app_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace tavimo;
+using test::await;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeSettings(const QString &path, const QJsonObject &values)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(values).toJson());
+}
+
+QString text(const QJsonArray &array) { return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)); }
+
+QJsonObject entry(const char *id, const char *token = nullptr)
+{
+    QJsonObject o{{"id", id}, {"baseUrl", QString(u"https://" + QLatin1String(id))}, {"name", id}};
+    if (token)
+        o.insert("token", token);
+    return o;
+}
+
+} // namespace
+
+class TestSavedServers : public QObject
+{
+    Q_OBJECT
+    const QString m_service = u"tavimo-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::unique_ptr<KeychainSecretStore> m_keychain;
+
+    std::optional<QString> secretOf(const QString &id)
+    {
+        return await(m_keychain->read(AppState::serverSecretName(id)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                 "needs a D-Bus session with an unlocked Secret Service (scripts/test starts one)");
+        m_keychain = std::make_unique<KeychainSecretStore>(m_service);
+    }
+
+    void tokensLiveInProtectedStorage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        ServerProfile emby;
+        emby.id = QStringLiteral("keep1");
+        emby.baseUrl = QStringLiteral("https://h");
+        emby.token = QStringLiteral("token-one");
+        emby.hiddenLibraries = {QStringLiteral("x")};
+        emby.customDomains = {{QStringLiteral("r"), QStringLiteral("https://r")}};
+        ServerProfile dav = emby;
+        dav.id = QStringLiteral("keep2");
+        dav.serverType = MediaServerType::WebDav;
+        dav.token = QStringLiteral("dav password");
+        {
+            SettingsStore store(path);
+            AppState state(store, *m_keychain);
+            await(state.replaceServers({emby, dav}, emby.id));
+        }
+        QVERIFY(!readFile(path).contains("token-one"));
+        QVERIFY(!readFile(path).contains("dav password"));
+        QCOMPARE(secretOf(emby.id), std::optional<QString>("token-one"));
+
+        SettingsStore store(path);
+        AppState state(store, *m_keychain);
+        await(state.loadFromStorage());
+        QCOMPARE(state.servers(), (QList<ServerProfile>{emby, dav}));
+        QCOMPARE(state.activeServerId(), std::optional<QString>(emby.id));
+
+        // A removed profile's secret goes with it; an emptied token removes the entry.
+        await(state.removeServer(dav.id));
+        QCOMPARE(secretOf(dav.id), std::nullopt);
+        QCOMPARE(state.activeServerId(), std::optional<QString>(emby.id));
+        await(state.removeServer(emby.id));
+        QCOMPARE(secretOf(emby.id), std::nullopt);
+        QCOMPARE(state.activeServerId(), std::nullopt);
+    }
+
+    void tokensInTheClearAreMoved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        writeSettings(path, {{"servers_v1", text({entry("clear1", "plain-token"), entry("clear2")})},
+                             {"activeServerId_v1", "nobody"}});
+        await(m_keychain->write(AppState::serverSecretName(QStringLiteral("clear2")), QStringLiteral("stored-token")));
+        {
+            SettingsStore store(path);
+            AppState state(store, *m_keychain);
+            await(state.loadFromStorage());
+            QCOMPARE(state.servers().value(0).token, u"plain-token");
+            QCOMPARE(state.servers().value(1).token, u"stored-token");
+            // An active id that names no saved server is dropped.
+            QCOMPARE(state.activeServerId(), std::nullopt);
+        }
+        const QByteArray onDisk = readFile(path);
+        QVERIFY(!onDisk.contains("plain-token"));
+        QVERIFY(!onDisk.contains("activeServerId_v1"));
+        QCOMPARE(secretOf(QStringLiteral("clear1")), std::optional<QString>("plain-token"));
+
+        for (const char *id : {"clear1", "clear2"})
+            await(m_keychain->remove(AppState::serverSecretName(QString::fromLatin1(id))));
+    }
+
+    void singleServerOfEarlierVersions()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        writeSettings(path, {{"servers_v1", "[]"},
+                             {"baseUrl", "https://old.lan:8920"},
+                             {"token", "legacy-token"},
+                             {"userId", "u"},
+                             {"hiddenLibs", QJsonArray{"a", "a", "b"}}});
+        SettingsStore store(path);
+        AppState state(store, *m_keychain);
+        await(state.loadFromStorage());
+        QCOMPARE(state.servers().size(), 1);
+        const ServerProfile p = state.servers().value(0);
+        QCOMPARE(p.name, u"old.lan");
+        QCOMPARE(p.token, u"legacy-token");
+        QCOMPARE(p.hiddenLibraries, (QStringList{"a", "b"}));
+        QCOMPARE(p.serverType, MediaServerType::Emby);
+        QVERIFY(!store.contains(QStringLiteral("token")));
+        QVERIFY(store.contains(QStringLiteral("baseUrl")));
+        QVERIFY(!readFile(path).contains("legacy-token"));
+        QCOMPARE(secretOf(p.id), std::optional<QString>("legacy-token"));
+        await(state.removeServer(p.id));
+    }
+
+    // One unreadable entry must not take the entries after it, or their secrets, along.
+    void unreadableEntryIsSkippedAndKeptAside()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        QJsonObject bad = entry("bad");
+        bad.insert("name", 5);
+        QJsonObject blank = entry("blank");
+        blank.insert("baseUrl", "");
+        writeSettings(path, {{"servers_v1", text({entry("first"), bad, blank, entry("third")})}});
+        for (const char *id : {"first", "bad", "third"})
+            await(m_keychain->write(AppState::serverSecretName(QString::fromLatin1(id)), u"secret-" + QLatin1String(id)));
+
+        SettingsStore store(path);
+        AppState state(store, *m_keychain);
+        await(state.loadFromStorage());
+        QStringList ids;
+        for (const ServerProfile &p : state.servers())
+            ids.append(p.id);
+        QCOMPARE(ids, (QStringList{"first", "third"}));
+        QCOMPARE(state.servers().value(1).token, u"secret-third");
+
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("servers_v1.unreadable-*.json")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(readFile(dir.filePath(aside.value(0))).contains("\"bad\""));
+
+        // Saving again keeps the secret of the entry that could not be read.
+        await(state.toggleLibraryHidden(QStringLiteral("x")));
+        await(state.removeServer(QStringLiteral("first")));
+        QCOMPARE(secretOf(QStringLiteral("bad")), std::optional<QString>("secret-bad"));
+        QCOMPARE(secretOf(QStringLiteral("third")), std::optional<QString>("secret-third"));
+
+        for (const char *id : {"bad", "third"})
+            await(m_keychain->remove(AppState::serverSecretName(QString::fromLatin1(id))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSavedServers)
+#include "tst_saved_servers.moc"

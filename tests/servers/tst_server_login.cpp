@@ -1,0 +1,530 @@
+// Adding, entering, checking and editing saved servers against Emby-shaped loopback servers
+// and the real Apache WebDAV server.
+#include "fake_emby.h"
+#include "state/server_url_rules.h"
+#include "state_fixture.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+
+using namespace tavimo;
+using namespace tavimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+QStringList paths(const FakeHttpServer &server)
+{
+    QStringList out;
+    for (const RecordedRequest &r : server.requests())
+        out.append(QString::fromLatin1(r.method) + u' ' + r.path);
+    return out;
+}
+
+struct WebDavEnv
+{
+    QString http = qEnvironmentVariable("TAVIMO_WEBDAV_HTTP_URL");
+    QString user = qEnvironmentVariable("TAVIMO_WEBDAV_USER");
+    QString password = qEnvironmentVariable("TAVIMO_WEBDAV_PASSWORD");
+    QString root(const char *folder) const { return http + u'/' + QLatin1String(folder) + u'/'; }
+};
+
+} // namespace
+
+class TestServerLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addServerLogsInSavesAndActivates()
+    {
+        FakeEmby emby(QStringLiteral("tok-1"), QStringLiteral("u1"));
+        emby.serveLibraries({QStringLiteral("L1"), QStringLiteral("L2")});
+        emby.serveDomains({{QStringLiteral("lan"), QStringLiteral("https://lan.example")}});
+        StateFixture f;
+        AppState &s = *f.state;
+
+        const std::optional<QString> id = await(s.addServer({}, emby.base(), {}, QStringLiteral(" pw "), {},
+                                                            QStringLiteral(" note "), QStringLiteral("http"),
+                                                            QStringLiteral(" me ")));
+        QVERIFY(id);
+        QVERIFY2(s.error().isEmpty(), qPrintable(s.error()));
+        QVERIFY(!s.loading());
+        const ServerProfile p = *s.serverById(*id);
+        QCOMPARE(p.baseUrl, emby.base());
+        QCOMPARE(p.token, u"tok-1");
+        QCOMPARE(p.userId, u"u1");
+        QCOMPARE(p.apiPrefix, u"emby");
+        QCOMPARE(p.username, u"me");
+        QCOMPARE(p.name, u"Fake Emby");
+        QCOMPARE(p.remark, std::optional<QString>("note"));
+        QCOMPARE(s.activeServerId(), id);
+        QCOMPARE(s.libraries().size(), 2);
+        QCOMPARE(s.domains().value(0).url, u"https://lan.example");
+        QCOMPARE(f.store->getString(AppState::activeServerIdKey), id);
+        // The password went over the wire as typed.
+        QVERIFY(emby.http.requestsTo(QStringLiteral("/emby/Users/AuthenticateByName")).value(0).body.contains("\" pw \""));
+        // The token is a secret: protected storage only.
+        QCOMPARE(f.secrets.entries().value(AppState::serverSecretName(*id)), u"tok-1");
+        QVERIFY(!f.store->getString(AppState::serversKey)->contains(u"tok-1"));
+
+        // Adding the same server again replaces it in place and keeps what the user set up.
+        await(s.toggleLibraryHidden(QStringLiteral("L2")));
+        const std::optional<QString> again = await(s.addServer(QStringLiteral("Den"), emby.base(), {}, QStringLiteral("pw"),
+                                                               {}, {}, QStringLiteral("http"), QStringLiteral("me")));
+        QCOMPARE(again, id);
+        QCOMPARE(s.servers().size(), 1);
+        QCOMPARE(s.servers().at(0).hiddenLibraries, QStringList{"L2"});
+        QCOMPARE(s.servers().at(0).remark, std::nullopt);
+        QCOMPARE(s.servers().at(0).name, u"Den");
+
+        // The same address as another type is another server.
+        const std::optional<QString> jellyfin =
+            await(s.addServer({}, emby.base(), {}, QStringLiteral("pw"), {}, {}, QStringLiteral("http"),
+                              QStringLiteral("me"), MediaServerType::Jellyfin, {}, /*activate=*/false));
+        QVERIFY(jellyfin && *jellyfin != *id);
+        QCOMPARE(s.servers().size(), 2);
+        QCOMPARE(s.activeServerId(), id);
+    }
+
+    void addServerWithoutActivationMergesRoutes()
+    {
+        FakeEmby emby(QStringLiteral("tok"), QStringLiteral("u"));
+        StateFixture f;
+        AppState &s = *f.state;
+        const QList<CustomDomain> routes{{QStringLiteral(" "), QStringLiteral("h2.lan")},
+                                         {QStringLiteral("bad"), QStringLiteral("ftp://x")},
+                                         {QStringLiteral("first"), QStringLiteral("https://r")},
+                                         {QStringLiteral("again"), QStringLiteral(" https://r ")}};
+        const std::optional<QString> id = await(s.addServer({}, emby.base(), {}, QStringLiteral("pw"), {}, {},
+                                                            QStringLiteral("http"), QStringLiteral("me"),
+                                                            MediaServerType::Emby, routes, /*activate=*/false));
+        QVERIFY(id);
+        QCOMPARE(s.activeServerId(), std::nullopt);
+        QVERIFY(s.libraries().isEmpty());
+        QCOMPARE(paths(emby.http), (QStringList{"POST /emby/Users/AuthenticateByName", "GET /emby/System/Info/Public"}));
+        const QList<CustomDomain> expected{{QStringLiteral("https://h2.lan"), QStringLiteral("https://h2.lan")},
+                                           {QStringLiteral("again"), QStringLiteral("https://r")}};
+        QCOMPARE(s.customDomainsOfServer(*id), expected);
+    }
+
+    void addServerLoginFailureSavesTheServerWithItsError()
+    {
+        FakeEmby emby(QStringLiteral("tok"), QStringLiteral("u"));
+        emby.http.on("POST", QStringLiteral("/emby/Users/AuthenticateByName"), FakeResponse::json(401, "{}"));
+        StateFixture f;
+        AppState &s = *f.state;
+
+        const std::optional<QString> id = await(s.addServer(QStringLiteral("Box"), emby.base(), QStringLiteral("  "),
+                                                            QStringLiteral("bad"), {}, {}, QStringLiteral("http"),
+                                                            QStringLiteral("me")));
+        QVERIFY(id);
+        QVERIFY(s.error().startsWith(u"登录失败："));
+        const ServerProfile p = *s.serverById(*id);
+        // The server's address, never the login request's.
+        QCOMPARE(p.baseUrl, emby.base());
+        QCOMPARE(p.lastErrorCode, std::optional<int>(401));
+        QCOMPARE(p.lastErrorMessage, std::optional<QString>(s.error()));
+        QCOMPARE(p.token, QString());
+        QCOMPARE(p.userId, QString());
+        QCOMPARE(p.apiPrefix, u"emby");
+        QCOMPARE(p.iconUrl, std::nullopt);
+        QCOMPARE(s.activeServerId(), std::nullopt);
+
+        // A second failure marks the same profile.
+        await(s.addServer({}, emby.base(), {}, QStringLiteral("bad"), {}, {}, QStringLiteral("http"), QStringLiteral("me")));
+        QCOMPARE(s.servers().size(), 1);
+
+        // Unreachable: the typed address with the login's scheme.
+        const QString address = u"127.0.0.1:" + QString::number(closedPort());
+        const std::optional<QString> offline = await(s.addServer({}, address, {}, QStringLiteral("pw"), {}, {},
+                                                                 QStringLiteral("http"), QStringLiteral("me"),
+                                                                 MediaServerType::Jellyfin));
+        const ServerProfile q = *s.serverById(*offline);
+        QCOMPARE(q.baseUrl, u"http://" + address);
+        QCOMPARE(q.lastErrorCode, std::nullopt);
+        QCOMPARE(q.apiPrefix, QString());
+        QCOMPARE(q.name, u"127.0.0.1");
+        QVERIFY(!s.loading());
+    }
+
+    void dedicatedFlowsAndPlex()
+    {
+        StateFixture f;
+        AppState &s = *f.state;
+        QCOMPARE(await(s.addServer({}, QStringLiteral("h"), {}, {}, {}, {}, QStringLiteral("https"), {}, MediaServerType::Plex)),
+                 std::nullopt);
+        QCOMPARE(s.error(), u"Use the dedicated login flow for Plex.");
+        await(s.addServer({}, QStringLiteral("h"), {}, {}, {}, {}, QStringLiteral("https"), {}, MediaServerType::WebDav));
+        QCOMPARE(s.error(), u"Use the dedicated login flow for WebDAV.");
+
+        await(s.addPlexServer(QStringLiteral("plex.lan:32400"), {}, {}, {}, QStringLiteral("t")));
+        QCOMPARE(s.error(), u"Invalid Plex server url");
+        await(s.addPlexServer(QStringLiteral("192.168.1.9:32400"), {}, {}, {}, QStringLiteral(" ")));
+        QCOMPARE(s.error(), u"Missing Plex token");
+        QVERIFY(s.servers().isEmpty());
+
+        await(s.addPlexServer(QStringLiteral("192.168.1.9:32400"), {}, {}, QStringLiteral(" "), QStringLiteral(" tok "),
+                              QStringLiteral("machine")));
+        QCOMPARE(s.error(), QString());
+        ServerProfile p = s.servers().value(0);
+        QCOMPARE(p.baseUrl, u"https://192.168.1.9:32400");
+        QCOMPARE(p.token, u"tok");
+        QCOMPARE(p.name, u"192.168.1.9");
+        QCOMPARE(p.apiPrefix, QString());
+        QCOMPARE(p.plexMachineIdentifier, std::optional<QString>("machine"));
+        await(s.addPlexServer(QStringLiteral("https://192.168.1.9:32400"), QStringLiteral("Plex"), {}, {}, QStringLiteral("t2")));
+        QCOMPARE(s.servers().size(), 1);
+        QCOMPARE(s.servers().value(0).id, p.id);
+
+        // Saved for its login only.
+        QVERIFY(!await(s.enterServer(p.id)));
+        QCOMPARE(s.error(), u"Plex is currently not supported for browsing/playback (saved for login info only).");
+        QCOMPARE(s.activeServerId(), std::nullopt);
+
+        // A renewed Plex token needs no request and clears the last failure.
+        ServerProfile failed = s.servers().value(0);
+        failed.lastErrorCode = 401;
+        failed.lastErrorMessage = QStringLiteral("HTTP 401");
+        f.save({failed});
+        await(s.updateServerPassword(p.id, QStringLiteral(" new-token ")));
+        QCOMPARE(s.servers().value(0).token, u"new-token");
+        QCOMPARE(s.servers().value(0).lastErrorCode, std::nullopt);
+    }
+
+    void webDavServers()
+    {
+        const WebDavEnv env;
+        QVERIFY2(!env.http.isEmpty(), "needs the Apache WebDAV server (scripts/services/webdav, scripts/test)");
+        StateFixture f;
+        AppState &s = *f.state;
+
+        await(s.addWebDavServer(QStringLiteral("ftp://x"), {}, {}, env.password, {}, env.user));
+        QCOMPARE(s.error(), u"Unsupported scheme: ftp");
+        QVERIFY(s.servers().isEmpty());
+
+        await(s.addWebDavServer(env.root("basic"), {}, {}, env.password, {}, env.user));
+        QVERIFY2(s.error().isEmpty(), qPrintable(s.error()));
+        const ServerProfile ok = s.servers().value(0);
+        QCOMPARE(ok.token, env.password);
+        QCOMPARE(ok.name, u"127.0.0.1");
+        QCOMPARE(s.activeServerId(), std::optional<QString>(ok.id));
+        QVERIFY(s.domains().isEmpty() && s.libraries().isEmpty());
+
+        // A refused check saves the server with its status and does not make it active.
+        await(s.addWebDavServer(env.root("basic"), {}, {}, QStringLiteral("wrong"), {}, QStringLiteral("other")));
+        QCOMPARE(s.servers().size(), 2);
+        const ServerProfile refused = s.servers().value(1);
+        QCOMPARE(refused.lastErrorCode, std::optional<int>(401));
+        QCOMPARE(s.error(), *refused.lastErrorMessage);
+        QCOMPARE(s.activeServerId(), std::optional<QString>(ok.id));
+
+        // Renewing checks the root first; a wrong password keeps the old one and records why.
+        QCOMPARE(failureOf(s.updateServerPassword(ok.id, QStringLiteral("wrong"))).isEmpty(), false);
+        QCOMPARE(s.serverById(ok.id)->token, env.password);
+        QCOMPARE(s.serverById(ok.id)->lastErrorCode, std::optional<int>(401));
+        await(s.updateServerPassword(refused.id, env.password, env.user));
+        QCOMPARE(s.serverById(refused.id)->username, env.user);
+        QCOMPARE(s.serverById(refused.id)->lastErrorCode, std::nullopt);
+
+        // Entering a WebDAV server makes no request.
+        await(s.leaveServer());
+        QVERIFY(await(s.enterServer(refused.id)));
+        QCOMPARE(f.store->getString(AppState::activeServerIdKey), std::optional<QString>(refused.id));
+
+        QCOMPARE(failureOf(s.updateServerRoute(ok.id, QStringLiteral("ftp://x"))), u"Unsupported scheme: ftp");
+    }
+
+    void enterServer()
+    {
+        FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
+        FakeEmby b(QStringLiteral("tb"), QStringLiteral("ub"));
+        a.serveLibraries({QStringLiteral("A1")});
+        b.serveLibraries({}, 401);
+        StateFixture f;
+        AppState &s = *f.state;
+        f.save({a.profile(QStringLiteral("a")), b.profile(QStringLiteral("b"))});
+
+        QVERIFY(!await(s.enterServer(QStringLiteral("nobody"))));
+        QVERIFY(await(s.enterServer(QStringLiteral("a"))));
+        QCOMPARE(s.libraries().value(0).id, u"A1");
+        a.http.clearRequests();
+        QVERIFY(await(s.enterServer(QStringLiteral("a"))));
+        QVERIFY(a.http.requests().isEmpty());
+
+        // A refused library list keeps the previous server and records the failure and its status.
+        QVERIFY(!await(s.enterServer(QStringLiteral("b"))));
+        QCOMPARE(s.activeServerId(), std::optional<QString>("a"));
+        QVERIFY(s.error().contains(u"401"));
+        QCOMPARE(s.serverById(QStringLiteral("b"))->lastErrorMessage, std::optional<QString>(s.error()));
+        QCOMPARE(s.serverById(QStringLiteral("b"))->lastErrorCode, std::optional<int>(401));
+        QVERIFY(!s.loading());
+
+        // An empty list from the server shows the cached libraries and leaves the cache as it was.
+        const QString cached = QStringLiteral("[{\"Id\":\"c1\",\"Name\":\"Cached\",\"CollectionType\":\"movies\"}]");
+        f.store->setString(AppState::librariesCacheKey(QStringLiteral("b")), cached);
+        b.serveLibraries({});
+        QVERIFY(await(s.enterServer(QStringLiteral("b"))));
+        QCOMPARE(s.libraries().value(0).id, u"c1");
+        QCOMPARE(f.store->getString(AppState::librariesCacheKey(QStringLiteral("b"))), std::optional<QString>(cached));
+        QCOMPARE(s.serverById(QStringLiteral("b"))->lastErrorCode, std::nullopt);
+
+        // A profile saved after a failed login (no token) is entered without a request.
+        ServerProfile noLogin = a.profile(QStringLiteral("c"));
+        noLogin.token.clear();
+        f.save({a.profile(QStringLiteral("a")), noLogin}, QStringLiteral("a"));
+        a.http.clearRequests();
+        QVERIFY(await(s.enterServer(QStringLiteral("c"))));
+        QVERIFY(a.http.requests().isEmpty());
+        QCOMPARE(s.activeServerId(), std::optional<QString>("c"));
+
+        // Removing the active server leaves it.
+        await(s.removeServer(QStringLiteral("c")));
+        QCOMPARE(s.activeServerId(), std::nullopt);
+        QVERIFY(!f.store->contains(AppState::activeServerIdKey));
+        QCOMPARE(s.servers().size(), 1);
+    }
+
+    void enterServerTimeLimits()
+    {
+        FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
+        a.serveLibraries({QStringLiteral("A1")});
+        a.serveDomains({{QStringLiteral("slow"), QStringLiteral("https://slow")}}, 20000);
+        StateFixture f;
+        AppState &s = *f.state;
+        f.save({a.profile(QStringLiteral("a"))});
+
+        // Routes later than 8 s: entering goes on without them.
+        auto entering = s.enterServer(QStringLiteral("a"));
+        QTRY_COMPARE(a.http.requestsTo(QStringLiteral("/emby/System/Ext/ServerDomains")).size(), 1);
+        f.clock.advance(8s);
+        QVERIFY(await(std::move(entering)));
+        QVERIFY(s.domains().isEmpty());
+        QCOMPARE(s.libraries().size(), 1);
+
+        // Libraries later than 12 s: entering fails and the server is not entered.
+        await(s.leaveServer());
+        a.serveLibraries({QStringLiteral("A1")}, 200, 20000);
+        auto slow = s.enterServer(QStringLiteral("a"));
+        QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 2);
+        f.clock.advance(11s);
+        QTest::qWait(50);
+        QVERIFY(s.loading());
+        f.clock.advance(1s);
+        QVERIFY(!await(std::move(slow)));
+        QCOMPARE(s.error(), u"Request timed out after 12 s");
+        QCOMPARE(s.activeServerId(), std::nullopt);
+    }
+
+    void startUpValidation()
+    {
+        FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
+        a.serveLibraries({QStringLiteral("A1")});
+        StateFixture f;
+        AppState &s = *f.state;
+        ServerProfile failedBefore = a.profile(QStringLiteral("a"));
+        failedBefore.lastErrorCode = 500;
+        failedBefore.lastErrorMessage = QStringLiteral("HTTP 500");
+        f.save({failedBefore}, QStringLiteral("a"));
+
+        await(s.validateActiveServerForDesktop());
+        QCOMPARE(s.activeServerId(), std::optional<QString>("a"));
+        QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorCode, std::nullopt);
+
+        // A refusal leaves the server, so that the shell shows the server page.
+        QSignalSpy activeChanges(&s, &AppState::activeServerChanged);
+        a.serveLibraries({}, 401);
+        await(s.validateActiveServerForDesktop());
+        QCOMPARE(s.activeServerId(), std::nullopt);
+        QVERIFY(!f.store->contains(AppState::activeServerIdKey));
+        QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorCode, std::optional<int>(401));
+        QVERIFY(s.error().contains(u"401"));
+        QCOMPARE(activeChanges.size(), 1);
+
+        // No answer within 8 s counts as a failure.
+        f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
+        a.serveLibraries({QStringLiteral("A1")}, 200, 20000);
+        auto check = s.validateActiveServerForDesktop();
+        QTRY_VERIFY(s.loading());
+        QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 3);
+        f.clock.advance(8s);
+        await(std::move(check));
+        QCOMPARE(s.activeServerId(), std::nullopt);
+        QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorMessage, std::optional<QString>("Request timed out after 8 s"));
+    }
+
+    void updateServerRoute_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("expected"); // base URL, or "!" and the failure
+        QTest::newRow("web interface address") << "h2.lan/web/index.html" << "https://h2.lan";
+        QTest::newRow("blank") << "  " << "!Missing route url";
+        QTest::newRow("other scheme") << "ftp://x" << "!Invalid route url: ftp://x";
+        QTest::newRow("name and port") << " media:8096 " << "!Invalid route url: media:8096";
+    }
+    void updateServerRoute()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, expected);
+        StateFixture f;
+        AppState &s = *f.state;
+        ServerProfile p;
+        p.id = QStringLiteral("e");
+        p.baseUrl = QStringLiteral("https://old");
+        p.lastErrorCode = 500;
+        f.save({p});
+        if (expected.startsWith(u'!')) {
+            QCOMPARE(failureOf(s.updateServerRoute(p.id, route)), expected.mid(1));
+            QCOMPARE(s.servers().value(0), p);
+        } else {
+            await(s.updateServerRoute(p.id, route));
+            QCOMPARE(s.servers().value(0).baseUrl, expected);
+            QCOMPARE(s.servers().value(0).lastErrorCode, std::nullopt);
+        }
+    }
+
+    void routeSwitchKeepsTheLoginAddress()
+    {
+        StateFixture f;
+        AppState &s = *f.state;
+        ServerProfile p;
+        p.id = QStringLiteral("e");
+        p.baseUrl = QStringLiteral("https://a");
+        p.customDomains = {{QStringLiteral("b"), QStringLiteral("https://b")}};
+        f.save({p}, p.id);
+        await(s.setBaseUrl(QStringLiteral("https://b")));
+        const QList<CustomDomain> both{{QStringLiteral("b"), QStringLiteral("https://b")},
+                                       {QStringLiteral("https://a"), QStringLiteral("https://a")}};
+        QCOMPARE(s.customDomains(), both);
+        await(s.setBaseUrl(QStringLiteral("https://c")));
+        QCOMPARE(s.customDomains(), both);
+        QCOMPARE(*s.baseUrl(), u"https://c");
+    }
+
+    void updateServerPassword()
+    {
+        FakeEmby emby(QStringLiteral("renewed"), QStringLiteral("u2"));
+        StateFixture f;
+        AppState &s = *f.state;
+        ServerProfile p = emby.profile(QStringLiteral("e"));
+        p.token = QStringLiteral("old");
+        p.baseUrl = emby.base() + u"/";
+        f.save({p}, p.id);
+        const int before = f.notifications;
+
+        // A blank password changes nothing, not even the loading flag.
+        QCOMPARE(failureOf(s.updateServerPassword(p.id, QStringLiteral(" "))), u"Missing password");
+        QCOMPARE(f.notifications, before);
+
+        await(s.updateServerPassword(p.id, QStringLiteral(" p w "), QStringLiteral(" you ")));
+        const RecordedRequest login = emby.http.requestsTo(QStringLiteral("/emby/Users/AuthenticateByName")).value(0);
+        QVERIFY(login.body.contains("\"Pw\":\" p w \""));
+        QVERIFY(login.body.contains("\"Username\":\"you\""));
+        const ServerProfile renewed = *s.serverById(p.id);
+        QCOMPARE(renewed.token, u"renewed");
+        QCOMPARE(renewed.userId, u"u2");
+        QCOMPARE(renewed.username, u"you");
+        QCOMPARE(renewed.baseUrl, emby.base());
+
+        emby.http.on("POST", QStringLiteral("/emby/Users/AuthenticateByName"), FakeResponse::json(401, "{}"));
+        const QString failure = failureOf(s.updateServerPassword(p.id, QStringLiteral("wrong")));
+        QVERIFY(failure.startsWith(u"登录失败："));
+        QCOMPARE(s.error(), failure);
+        QCOMPARE(s.serverById(p.id)->token, u"renewed");
+        QCOMPARE(s.serverById(p.id)->lastErrorCode, std::optional<int>(401));
+
+        ServerProfile nameless = p;
+        nameless.username.clear();
+        f.save({nameless});
+        QCOMPARE(failureOf(s.updateServerPassword(p.id, QStringLiteral("pw"))), u"Missing username");
+        QCOMPARE(s.serverById(p.id)->lastErrorMessage, std::optional<QString>("Missing username"));
+        QVERIFY(!s.loading());
+    }
+
+    void customRoutesRemarksAndMeta()
+    {
+        StateFixture f;
+        AppState &s = *f.state;
+        ServerProfile p;
+        p.id = QStringLiteral("e");
+        p.name = QStringLiteral("Name");
+        p.baseUrl = QStringLiteral("https://h");
+        f.save({p});
+
+        QCOMPARE(failureOf(s.addCustomDomainForServer({}, {}, p.id, QStringLiteral("ftp://x"))), u"线路地址不合法：ftp://x");
+        await(s.addCustomDomainForServer(QStringLiteral(" "), QStringLiteral(" lan "), p.id, QStringLiteral("h3.lan")));
+        await(s.addCustomDomainForServer(QStringLiteral("two"), {}, p.id, QStringLiteral("https://b")));
+        await(s.addCustomDomainForServer(QStringLiteral("again"), QStringLiteral(" "), p.id, QStringLiteral("h3.lan")));
+        QCOMPARE(s.customDomainsOfServer(p.id),
+                 (QList<CustomDomain>{{QStringLiteral("two"), QStringLiteral("https://b")},
+                                      {QStringLiteral("again"), QStringLiteral("https://h3.lan")}}));
+        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::optional<QString>("lan"));
+
+        // Moving a route moves its remark; a blank remark keeps one already on the new URL.
+        await(s.setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral("kept")));
+        await(s.updateCustomDomainForServer(p.id, {}, QStringLiteral("https://h3.lan"), {}, QStringLiteral("c")));
+        QCOMPARE(s.customDomainsOfServer(p.id).value(1), (CustomDomain{QStringLiteral("https://c"), QStringLiteral("https://c")}));
+        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://c")), std::optional<QString>("lan"));
+        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::nullopt);
+        QCOMPARE(failureOf(s.updateCustomDomainForServer(p.id, {}, QStringLiteral("https://c"), {}, QStringLiteral("ftp://y"))),
+                 u"线路地址不合法：ftp://y");
+
+        await(s.setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral(" ")));
+        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://c")), std::nullopt);
+        await(s.removeCustomDomainForServer(p.id, QStringLiteral("https://b")));
+        QCOMPARE(s.customDomainsOfServer(p.id).size(), 1);
+        QVERIFY(s.customDomainsOfServer(QStringLiteral("nobody")).isEmpty());
+
+        await(s.updateServerMeta(p.id, QStringLiteral(" user "), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" icon ")));
+        const ServerProfile edited = *s.serverById(p.id);
+        QCOMPARE(edited.username, u"user");
+        QCOMPARE(edited.name, u"Name");
+        QCOMPARE(edited.remark, std::nullopt);
+        QCOMPARE(edited.iconUrl, std::optional<QString>("icon"));
+
+        // Everything above was written: a restart reads it back.
+        f.open();
+        f.load();
+        QCOMPARE(*f.state->serverById(p.id), edited);
+    }
+
+    void librariesHiddenAndSorted()
+    {
+        FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
+        a.serveLibraries({QStringLiteral("anime"), QStringLiteral("Zoo")});
+        StateFixture f;
+        AppState &s = *f.state;
+        f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
+        await(s.refreshLibraries());
+        QCOMPARE(s.libraries().size(), 2);
+        s.sortLibrariesByName();
+        QCOMPARE(s.libraries().value(0).name, u"Library Zoo"); // code units: upper case first
+
+        await(s.toggleLibraryHidden(QStringLiteral("Zoo")));
+        QVERIFY(s.isLibraryHidden(QStringLiteral("Zoo")));
+        await(s.toggleLibraryHidden(QStringLiteral("Zoo")));
+        QVERIFY(!s.isLibraryHidden(QStringLiteral("Zoo")));
+
+        // Without a user id the library refresh asks for it first.
+        ServerProfile noUser = a.profile(QStringLiteral("a"));
+        noUser.userId.clear();
+        f.save({noUser}, QStringLiteral("a"));
+        a.http.on("GET", QStringLiteral("/emby/Users/Me"), FakeResponse::json(200, "{\"Id\":\"ua\"}"));
+        await(s.refreshLibraries());
+        QCOMPARE(s.userId(), std::optional<QString>("ua"));
+        QCOMPARE(s.libraries().size(), 2);
+        QVERIFY(s.error().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerLogin)
+#include "tst_server_login.moc"
