@@ -1,4 +1,5 @@
 #include "await.h"
+#include "curl_fetch.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
 #include "range_file_server.h"
@@ -20,31 +21,6 @@ using namespace tavimo;
 using namespace tavimo::test;
 
 namespace {
-
-struct CurlResult
-{
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
-
-// curl runs in its own process while this thread keeps serving, so wait on the event loop.
-CurlResult curl(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("curl"), QStringList{"-s", "-D", "-", "--max-time", "20"} + args);
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
-        QTest::qWait(5);
-    const QByteArray out = p.readAllStandardOutput();
-    const qsizetype split = out.indexOf("\r\n\r\n");
-    CurlResult r;
-    r.head = out.left(split).toLower();
-    r.body = split < 0 ? QByteArray() : out.mid(split + 4);
-    r.status = r.head.mid(9, 3).toInt();
-    return r;
-}
 
 QByteArray pattern(int size)
 {

@@ -1,4 +1,5 @@
 #include "await.h"
+#include "curl_fetch.h"
 #include "fake_http_server.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/webdav_proxy.h"
@@ -19,30 +20,6 @@ using namespace tavimo;
 using namespace tavimo::test;
 
 namespace {
-
-struct CurlResult
-{
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
-
-CurlResult curl(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("curl"), QStringList{"-s", "-D", "-", "--max-time", "20"} + args);
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
-        QTest::qWait(5);
-    const QByteArray out = p.readAllStandardOutput();
-    const qsizetype split = out.indexOf("\r\n\r\n");
-    CurlResult r;
-    r.head = out.left(split).toLower();
-    r.body = split < 0 ? QByteArray() : out.mid(split + 4);
-    r.status = r.head.mid(9, 3).toInt();
-    return r;
-}
 
 QString env(const char *name)
 {
