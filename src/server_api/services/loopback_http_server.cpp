@@ -3,6 +3,8 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 
+#include <sys/socket.h>
+
 namespace tavimo {
 
 namespace {
@@ -25,6 +27,8 @@ QByteArray reasonFor(int status)
 
 LoopbackResponse::LoopbackResponse(QTcpSocket *socket) : QObject(socket), m_socket(socket)
 {
+    // A larger kernel window means fewer partial sends per chunk on fast local players.
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(maxPendingBytes));
     connect(socket, &QTcpSocket::bytesWritten, this, &LoopbackResponse::pump);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         pump();
@@ -93,12 +97,29 @@ void LoopbackResponse::pump()
             const qint64 n = m_source->read(m_chunk.data(), pumpChunk);
             if (n <= 0)
                 break;
-            m_socket->write(m_chunk.constData(), n);
+            writeToClient(m_chunk.constData(), n);
         }
         if (!m_finished() || m_source->bytesAvailable() > 0)
             return;
     }
     finishPump();
+}
+
+void LoopbackResponse::writeToClient(const char *data, qint64 size)
+{
+    // With nothing queued, hand the bytes to the kernel at once: going through Qt's write buffer
+    // costs a copy and an event-loop turn per chunk. What the kernel does not take is queued.
+    qint64 sent = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        const qintptr fd = m_socket->socketDescriptor();
+        if (fd >= 0) {
+            const ssize_t n = ::send(static_cast<int>(fd), data, static_cast<size_t>(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent = n;
+        }
+    }
+    if (sent < size)
+        m_socket->write(data + sent, size - sent);
 }
 
 void LoopbackResponse::finishPump()

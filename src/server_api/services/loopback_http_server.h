@@ -53,6 +53,7 @@ signals:
 private:
     void pump();
     void finishPump();
+    void writeToClient(const char *data, qint64 size);
 
     QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
     QPointer<QIODevice> m_source;
