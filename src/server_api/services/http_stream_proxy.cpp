@@ -156,7 +156,6 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> HttpStreamProxyServer::openRemote(
 {
     // Redirects are followed here so credentials never cross to another origin.
     TavimoHttpClientConfig config = TavimoHttpClientFactory::config().copyWith({.userAgent = QString()});
-    config.userAgent.clear();
     const QUrl origin = request.url;
     QUrl url = request.url;
     for (int hop = 0;; ++hop) {

@@ -4,7 +4,6 @@
 #include "server_api/network/proxy_directive.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
-#include <QCoroSignal>
 #include <QSslSocket>
 #include <QTimer>
 

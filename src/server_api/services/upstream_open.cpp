@@ -45,8 +45,6 @@ QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request)
         if (!sameOrigin(url, origin))
             http.headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
         http.headers.append(std::make_pair(QByteArray("Accept-Encoding"), QByteArray("identity")));
-        if (request.closeConnection)
-            http.headers.append(std::make_pair(QByteArray("Connection"), QByteArray("close")));
 
         ReplyPtr reply = co_await client.start(http);
         co_await HttpClient::waitForHead(reply.get());

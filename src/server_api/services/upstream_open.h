@@ -11,7 +11,6 @@ struct UpstreamRequest
     QByteArray method = "GET";
     QUrl url;
     HttpHeaders headers;
-    bool closeConnection = false;
     int maxRedirects = 5;
 
     // Replaces any value set before under the same name (case-insensitive).
