@@ -8,7 +8,7 @@
 #include "core/settings_store.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/app_settings_keys.h"
-#include "state/no_saved_servers_section.h"
+#include "state/saved_servers_backup_section.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,17 +111,12 @@ QStringList normalizedServerIconLibraryUrls(const QStringList &urls)
 
 QJsonValue toJsonValue(const QStringList &list) { return QJsonArray::fromStringList(list); }
 
-BackupServerSection &noSavedServers()
-{
-    static NoSavedServersSection section;
-    return section;
-}
-
 } // namespace
 
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
     : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets),
-      m_backupServers(&noSavedServers())
+      m_savedServersSection(std::make_unique<SavedServersBackupSection>(*this)),
+      m_backupServers(m_savedServersSection.get())
 {
     connect(&m_store, &SettingsStore::writeFailed, this,
             [this](const QString &, const QString &reason) { m_lastWriteFailure = reason; });
@@ -129,7 +124,7 @@ AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
 
 void AppState::setBackupServerSection(BackupServerSection *section)
 {
-    m_backupServers = section ? section : &noSavedServers();
+    m_backupServers = section ? section : m_savedServersSection.get();
 }
 
 AppState::~AppState() = default;

@@ -34,6 +34,7 @@ namespace tavimo {
 
 class BackupServerSection;
 class OrderedJsonObject;
+class SavedServersBackupSection;
 class Clock;
 class EmbyApi;
 class SecretStore;
@@ -324,8 +325,8 @@ public:
     QCoro::Task<BackupImportResult> importBackupJson(QString text, QString passphrase = {});
     QCoro::Task<BackupImportResult> importBackupMap(QJsonObject document);
     QCoro::Task<BackupImportResult> importEncryptedBackupMap(QJsonObject document, QString passphrase);
-    // The saved servers' part of a backup; until the saved-server store provides it, backups
-    // carry no servers.
+    // The saved servers' part of a backup: the saved servers of this state unless another section
+    // is set; null sets them back.
     void setBackupServerSection(BackupServerSection *section);
     BackupServerSection &backupServerSection() const { return *m_backupServers; }
 
@@ -335,6 +336,9 @@ signals:
     void activeServerChanged();
 
 private:
+    // Reads and replaces the saved servers, their secrets and the overrides during an import.
+    friend class SavedServersBackupSection;
+
     // One settings-store write: std::monostate removes the key.
     using StoredValue = std::variant<std::monostate, bool, qint64, double, QString, QStringList>;
     struct StoreWrite
@@ -459,6 +463,7 @@ private:
 
     SettingsStore &m_store;
     SecretStore &m_secrets;
+    std::unique_ptr<SavedServersBackupSection> m_savedServersSection;
     BackupServerSection *m_backupServers;
     AppSettings m_settings;
     bool m_loading = false;

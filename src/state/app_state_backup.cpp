@@ -210,7 +210,8 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
     if (!result.heldBackSettings.isEmpty())
         AppDiagnosticsLogger::instance().warn(logCategory, u"Backup settings held back for confirmation",
                                               {{u"settings"_qs, result.heldBackSettings}});
-    emit changed();
+    // One changed(), and activeServerChanged() when the import moved the active server.
+    notify();
     co_return result;
 }
 
