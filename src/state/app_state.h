@@ -362,8 +362,7 @@ private:
     QCoro::Task<> setSecretSetting(QString AppSettings::*field, QString key, QString value);
     void persistDesktopShortcutBindings(const AppSettings &before);
 
-    // Saved servers, their caches and the series overrides load here; they arrive with the server
-    // profiles and are no-ops until then.
+    // Saved servers with their secrets, and the per-series playback overrides.
     QCoro::Task<> loadSeriesPlaybackOverrides();
     QCoro::Task<> loadSavedServers();
 
