@@ -640,6 +640,9 @@ private slots:
                  QStringLiteral("https://h:8920/emby/Items/10452/Images/Backdrop?quality=90&maxWidth=1280&api_key=tk"));
         QCOMPARE(EmbyApi::personImageUrl(u"https://h", u"", u"tk", u"p 1", 300),
                  QStringLiteral("https://h/Items/p%201/Images/Primary?quality=90&maxWidth=300&api_key=tk"));
+        // A token with query characters must not end the key early or add parameters.
+        QCOMPARE(EmbyApi::imageUrl(u"https://h", u"", u"a&b=c#d", u"1", u"Primary", 100),
+                 QStringLiteral("https://h/Items/1/Images/Primary?quality=90&maxWidth=100&api_key=a%26b%3Dc%23d"));
     }
 
     // ---------------------------------------------------------------- failures name the operation

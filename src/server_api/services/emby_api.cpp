@@ -1051,7 +1051,7 @@ QString EmbyApi::imageUrl(QStringView baseUrl, QStringView apiPrefix, QStringVie
                           QStringView imageType, int maxWidth)
 {
     const QString path = u"Items/" + segment(itemId) + u"/Images/" + segment(imageType) + u"?quality=90&maxWidth="
-        + QString::number(maxWidth) + u"&api_key=" + token;
+        + QString::number(maxWidth) + u"&api_key=" + component(token);
     return apiUrlWithPrefix(baseUrl, apiPrefix, path);
 }
 
@@ -1059,7 +1059,7 @@ QString EmbyApi::personImageUrl(QStringView baseUrl, QStringView apiPrefix, QStr
                                 int maxWidth)
 {
     const QString path = u"Items/" + segment(personId) + u"/Images/Primary?quality=90&maxWidth="
-        + QString::number(maxWidth) + u"&api_key=" + token;
+        + QString::number(maxWidth) + u"&api_key=" + component(token);
     return apiUrlWithPrefix(baseUrl, apiPrefix, path);
 }
 
