@@ -167,12 +167,16 @@ int main(int argc, char *argv[])
     const QUrl local = run(proxy.registerStream(QUrl(direct), {{"User-Agent", "bench"}}, QStringLiteral("big.mp4")));
     const int runs = qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") > 0 ? qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") : 3;
 
+    // Direct and proxied fetches alternate, so load from elsewhere on the machine falls on both
+    // alike; the first direct fetch has already grown the upstream's buffers before the baseline.
     QList<double> directSpeeds, proxiedSpeeds;
-    for (int i = 0; i < runs; ++i)
+    qint64 rssBeforeKb = 0;
+    for (int i = 0; i < runs; ++i) {
         directSpeeds.append(downloadSpeed(direct));
-    const qint64 rssBeforeKb = statusKb("VmRSS:");
-    for (int i = 0; i < runs; ++i)
+        if (i == 0)
+            rssBeforeKb = statusKb("VmRSS:");
         proxiedSpeeds.append(downloadSpeed(local.toString()));
+    }
     const qint64 peakKb = statusKb("VmHWM:");
 
     // 32 concurrent range clients, 8 MiB each, spread over the body.
@@ -189,6 +193,9 @@ int main(int argc, char *argv[])
 
     const double d = median(directSpeeds) / (1024.0 * 1024.0);
     const double p = median(proxiedSpeeds) / (1024.0 * 1024.0);
+    for (int i = 0; i < runs; ++i)
+        std::printf("run %d: direct %.1f MiB/s, proxied %.1f MiB/s\n", i + 1, directSpeeds[i] / (1024.0 * 1024.0),
+                    proxiedSpeeds[i] / (1024.0 * 1024.0));
     std::printf("direct_median_MiB_s: %.1f\n", d);
     std::printf("proxied_median_MiB_s: %.1f\n", p);
     std::printf("proxy_peak_rss_growth_MiB: %.1f\n", std::max<qint64>(0, peakKb - rssBeforeKb) / 1024.0);
