@@ -22,11 +22,19 @@ bool wouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
+bool sigpipeIgnored()
+{
+    struct sigaction current {};
+    return ::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // Splicing into a socket whose peer has gone raises SIGPIPE (there is no MSG_NOSIGNAL for it).
-// Qt's socket engine happens to ignore SIGPIPE process-wide, but nothing promises that; the
-// signal is held back for this one call and taken off again.
+// Qt's socket engine ignores SIGPIPE process-wide, but nothing promises that; where it is not
+// ignored the signal is held back for this one call and taken off again.
 ssize_t spliceWithoutSigpipe(int in, int out, size_t length, unsigned flags)
 {
+    if (sigpipeIgnored())
+        return ::splice(in, nullptr, out, nullptr, length, flags);
     sigset_t pipeOnly;
     sigset_t previous;
     sigemptyset(&pipeOnly);
@@ -138,6 +146,9 @@ void SocketBodyRelay::step()
         if (!m_sourceDone && hasRoom()) {
             const qint64 got = readSource();
             progress = progress || got != 0;
+            // Nothing new from the source and nothing left to send: wait for the next notifier.
+            if (got == 0 && !outputPending())
+                break;
         }
         if (!progress)
             break;
