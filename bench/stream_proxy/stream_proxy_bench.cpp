@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,8 +22,7 @@ namespace {
 
 constexpr qint64 bodySize = qint64(1) << 30;
 
-// Serves a generated body of bodySize bytes with Range support, in its own thread so that it
-// does not compete with the relay's event loop.
+// Serves a generated body of bodySize bytes with Range support.
 class Upstream : public QObject
 {
 public:
@@ -156,23 +154,35 @@ T run(QCoro::Task<T> task)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QThread upstreamThread;
-    Upstream upstream;
-    upstream.moveToThread(&upstreamThread);
-    upstreamThread.start();
-    QMetaObject::invokeMethod(&upstream, [&] { upstream.start(); }, Qt::BlockingQueuedConnection);
-    const QString direct = QStringLiteral("http://127.0.0.1:%1/big.mp4").arg(upstream.port);
+    if (app.arguments().value(1) == u"--serve-upstream") {
+        Upstream upstream;
+        upstream.start();
+        std::printf("%d\n", upstream.port);
+        std::fflush(stdout);
+        return app.exec();
+    }
+    // The upstream runs in a process of its own, as a remote server would: it shares no
+    // scheduler placement or allocator with the relay, and the relay's memory is measured alone.
+    QProcess upstreamProcess;
+    upstreamProcess.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve-upstream")});
+    if (!upstreamProcess.waitForStarted() || !upstreamProcess.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "upstream did not start\n");
+        return 1;
+    }
+    const int upstreamPort = upstreamProcess.readLine().trimmed().toInt();
+    const QString direct = QStringLiteral("http://127.0.0.1:%1/big.mp4").arg(upstreamPort);
 
     HttpStreamProxyServer &proxy = HttpStreamProxyServer::instance();
     const QUrl local = run(proxy.registerStream(QUrl(direct), {{"User-Agent", "bench"}}, QStringLiteral("big.mp4")));
     const int runs = qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") > 0 ? qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") : 3;
 
+    // Direct and proxied fetches alternate, so load from elsewhere on the machine falls on both alike.
     QList<double> directSpeeds, proxiedSpeeds;
-    for (int i = 0; i < runs; ++i)
-        directSpeeds.append(downloadSpeed(direct));
     const qint64 rssBeforeKb = statusKb("VmRSS:");
-    for (int i = 0; i < runs; ++i)
+    for (int i = 0; i < runs; ++i) {
+        directSpeeds.append(downloadSpeed(direct));
         proxiedSpeeds.append(downloadSpeed(local.toString()));
+    }
     const qint64 peakKb = statusKb("VmHWM:");
 
     // 32 concurrent range clients, 8 MiB each, spread over the body.
@@ -189,12 +199,15 @@ int main(int argc, char *argv[])
 
     const double d = median(directSpeeds) / (1024.0 * 1024.0);
     const double p = median(proxiedSpeeds) / (1024.0 * 1024.0);
+    for (int i = 0; i < runs; ++i)
+        std::printf("run %d: direct %.1f MiB/s, proxied %.1f MiB/s\n", i + 1, directSpeeds[i] / (1024.0 * 1024.0),
+                    proxiedSpeeds[i] / (1024.0 * 1024.0));
     std::printf("direct_median_MiB_s: %.1f\n", d);
     std::printf("proxied_median_MiB_s: %.1f\n", p);
     std::printf("proxy_peak_rss_growth_MiB: %.1f\n", std::max<qint64>(0, peakKb - rssBeforeKb) / 1024.0);
     std::printf("concurrent_range_clients: 32 errors: %d\n", errors);
     std::printf("ratio: %.3f\n", d > 0 ? p / d : 0.0);
-    upstreamThread.quit();
-    upstreamThread.wait();
+    upstreamProcess.kill();
+    upstreamProcess.waitForFinished();
     return 0;
 }

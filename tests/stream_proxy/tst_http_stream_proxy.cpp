@@ -5,6 +5,7 @@
 #include "range_file_server.h"
 #include "test_clip.h"
 #include "server_api/services/http_stream_proxy.h"
+#include "server_api/services/socket_body_relay.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,9 @@
 #include <mpv/client.h>
 
 #include <clocale>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -46,7 +50,39 @@ bool waitForEvent(mpv_handle *h, mpv_event_id wanted, int timeoutMs)
     return false;
 }
 
+// An upstream that answers every connection with the given bytes and then closes or stays open.
+void serveRaw(QTcpServer &server, QByteArray response, bool closeAfter)
+{
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, response, closeAfter] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, response, closeAfter] {
+                s->readAll();
+                if (s->property("answered").toBool())
+                    return;
+                s->setProperty("answered", true);
+                s->write(response);
+                if (closeAfter)
+                    s->disconnectFromHost();
+            });
+        }
+    });
+}
+
+// A connected pair over loopback; the accepted end is returned as the server side.
+std::pair<QTcpSocket *, QTcpSocket *> tcpPair(QTcpServer &server)
+{
+    auto *client = new QTcpSocket(&server);
+    client->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    if (!client->waitForConnected(5000) || !server.waitForNewConnection(5000))
+        return {nullptr, nullptr};
+    QTcpSocket *accepted = server.nextPendingConnection();
+    accepted->setParent(&server);
+    return {client, accepted};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(tavimo::SocketBodyRelay::Mode)
 
 class TestHttpStreamProxy : public QObject
 {
@@ -296,6 +332,135 @@ private slots:
             answer += socket.readAll();
         }
         QVERIFY2(answer.startsWith(statusLine), answer.left(40).constData());
+    }
+
+    // Bodies read straight from the upstream's socket end where their framing says, and a peer
+    // that breaks off early gives a short body and a closed connection, not a hang.
+    void bodyEndings_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("sentBytes");
+        QTest::addColumn<bool>("upstreamCloses");
+        QTest::addColumn<int>("expectedBytes");
+        const int size = 3 * 1024 * 1024 + 17;
+        const QByteArray length = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+        QTest::newRow("length, upstream stays open") << length << size << false << size;
+        QTest::newRow("until the upstream closes") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << size << true << size;
+        QTest::newRow("upstream closes early") << length << size - 1000 << true << size - 1000;
+        QTest::newRow("empty body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << 0 << false << 0;
+    }
+    void bodyEndings()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, sentBytes);
+        QFETCH(bool, upstreamCloses);
+        QFETCH(int, expectedBytes);
+        const QByteArray content = pattern(sentBytes);
+        QTcpServer upstream;
+        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
+        serveRaw(upstream, head + content, upstreamCloses);
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(QUrl(QStringLiteral("http://127.0.0.1:%1/f").arg(upstream.serverPort())), {}, {}));
+        QElapsedTimer t;
+        t.start();
+        const CurlResult r = curl({local.toString()});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body.size(), expectedBytes);
+        QVERIFY(r.body == content.left(expectedBytes));
+        QVERIFY2(t.elapsed() < 10000, "the relay did not end the response");
+    }
+
+    // A player that drops the connection mid-body (as on every seek) must release the upstream
+    // connection, and writing into the dropped connection must not end the process.
+    void clientLeavingReleasesUpstream()
+    {
+        QTcpServer upstream;
+        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
+        bool upstreamClosed = false;
+        const QByteArray chunk(256 * 1024, 'q');
+        QObject::connect(&upstream, &QTcpServer::newConnection, [&] {
+            QTcpSocket *s = upstream.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::disconnected, s, [&] { upstreamClosed = true; });
+            QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
+                s->readAll();
+                if (s->property("started").toBool())
+                    return;
+                s->setProperty("started", true);
+                s->write("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n");
+                auto feed = [&, s] {
+                    while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 1024 * 1024)
+                        s->write(chunk);
+                };
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, feed);
+                feed();
+            });
+        });
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(upstream.serverPort())), {}, {}));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, local.port());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("GET " + local.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        qint64 received = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll().size()) > 4 * 1024 * 1024, 10000);
+        client.abort();
+        QTRY_VERIFY_WITH_TIMEOUT(upstreamClosed, 10000);
+    }
+
+    // Both ways of moving bytes (kernel splice and the recv/send fallback) deliver the same body
+    // and report how it ended. Writing into a connection that is already shut gives EPIPE, and
+    // for splice a SIGPIPE that must not end the process.
+    void socketRelayModes_data()
+    {
+        QTest::addColumn<SocketBodyRelay::Mode>("mode");
+        QTest::addColumn<qint64>("announced"); // SocketBodyRelay::untilClose or a byte count
+        QTest::addColumn<bool>("sourceCloses");
+        QTest::addColumn<bool>("targetShut");
+        QTest::addColumn<bool>("complete");
+        const qint64 rest = 2 * 1024 * 1024 + 5;
+        for (const auto mode : {SocketBodyRelay::Mode::Splice, SocketBodyRelay::Mode::Copy}) {
+            const char *name = mode == SocketBodyRelay::Mode::Splice ? "splice" : "copy";
+            QTest::addRow("%s: counted", name) << mode << rest << false << false << true;
+            QTest::addRow("%s: until close", name) << mode << SocketBodyRelay::untilClose << true << false << true;
+            QTest::addRow("%s: source breaks off", name) << mode << rest + 4096 << true << false << false;
+            QTest::addRow("%s: client side shut", name) << mode << rest << false << true << false;
+        }
+    }
+    void socketRelayModes()
+    {
+        QFETCH(SocketBodyRelay::Mode, mode);
+        QFETCH(qint64, announced);
+        QFETCH(bool, sourceCloses);
+        QFETCH(bool, targetShut);
+        QFETCH(bool, complete);
+        const QByteArray buffered = pattern(1000);
+        const QByteArray rest = pattern(2 * 1024 * 1024 + 5);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const auto [writer, sourceEnd] = tcpPair(server);
+        const auto [reader, targetEnd] = tcpPair(server);
+        QVERIFY(writer && reader);
+        // The relay owns its source descriptor, as with an upstream handed over by its reader.
+        const int sourceFd = ::fcntl(static_cast<int>(sourceEnd->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        sourceEnd->abort();
+        if (targetShut)
+            ::shutdown(static_cast<int>(targetEnd->socketDescriptor()), SHUT_WR);
+        std::optional<bool> finished;
+        SocketBodyRelay relay(sourceFd, static_cast<int>(targetEnd->socketDescriptor()), buffered, announced, mode);
+        QObject::connect(&relay, &SocketBodyRelay::finished, [&](bool ok) {
+            finished = ok;
+            targetEnd->disconnectFromHost();
+        });
+        relay.start();
+        writer->write(rest);
+        if (sourceCloses)
+            writer->disconnectFromHost();
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += reader->readAll(), finished.has_value() && reader->state() != QAbstractSocket::ConnectedState), 10000);
+        got += reader->readAll();
+        QCOMPARE(*finished, complete);
+        QCOMPARE(relay.mode(), mode);
+        QVERIFY(got == (targetShut ? QByteArray() : buffered + rest));
     }
 
     // A client that stops reading must not make the relay buffer the rest of the stream.

@@ -234,6 +234,11 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
         response->close();
         co_return;
     }
+    if (auto direct = remote->takeDescriptor()) {
+        remote.reset();
+        response->pumpDescriptor(direct->fd, std::move(direct->buffered), direct->remaining, {});
+        co_return;
+    }
     RawHttpUpstream *body = remote.release();
     response->pumpBody(
         body, [body] { return body->finishedBody(); }, [body] { body->abortConnection(); },

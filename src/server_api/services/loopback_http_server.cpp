@@ -1,5 +1,7 @@
 #include "server_api/services/loopback_http_server.h"
 
+#include "server_api/services/socket_body_relay.h"
+
 #include <QNetworkReply>
 #include <QTcpServer>
 
@@ -29,9 +31,13 @@ LoopbackResponse::LoopbackResponse(QTcpSocket *socket) : QObject(socket), m_sock
 {
     // A larger kernel window means fewer partial sends per chunk on fast local players.
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(maxPendingBytes));
-    connect(socket, &QTcpSocket::bytesWritten, this, &LoopbackResponse::pump);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        pump();
+        startRelayWhenFlushed();
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         pump();
+        finishRelay();
         emit clientGone();
     });
 }
@@ -84,6 +90,40 @@ void LoopbackResponse::pumpBody(QIODevice *source, std::function<bool()> finishe
     connect(source, &QIODevice::readyRead, this, &LoopbackResponse::pump);
     connect(source, &QIODevice::readChannelFinished, this, &LoopbackResponse::pump);
     pump();
+}
+
+void LoopbackResponse::pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining, std::function<void()> done)
+{
+    m_done = std::move(done);
+    const qintptr target = isOpen() ? m_socket->socketDescriptor() : -1;
+    m_relay = new SocketBodyRelay(sourceFd, static_cast<int>(target), std::move(buffered), remaining,
+                                  SocketBodyRelay::Mode::Splice, this);
+    connect(m_relay, &SocketBodyRelay::finished, this, &LoopbackResponse::finishRelay);
+    if (target < 0) {
+        finishRelay();
+        return;
+    }
+    m_socket->flush();
+    startRelayWhenFlushed();
+}
+
+void LoopbackResponse::startRelayWhenFlushed()
+{
+    // The head still queued in Qt's buffer must reach the client before the relay writes behind it.
+    if (m_relay && !m_relay->isRunning() && isOpen() && m_socket->bytesToWrite() == 0)
+        m_relay->start();
+}
+
+void LoopbackResponse::finishRelay()
+{
+    SocketBodyRelay *relay = std::exchange(m_relay, nullptr);
+    if (!relay)
+        return;
+    relay->stop(); // before close(): the client's descriptor goes away with it
+    relay->deleteLater();
+    close();
+    if (auto done = std::exchange(m_done, nullptr))
+        done();
 }
 
 void LoopbackResponse::pump()

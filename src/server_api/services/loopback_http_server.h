@@ -14,6 +14,8 @@ class QTcpServer;
 
 namespace tavimo {
 
+class SocketBodyRelay;
+
 struct LoopbackRequest
 {
     QByteArray method; // upper case
@@ -44,6 +46,9 @@ public:
     // The same for any body source; finished() tells when it has nothing more to give.
     void pumpBody(QIODevice *source, std::function<bool()> finished, std::function<void()> abort,
                   std::function<void()> done);
+    // The same for a body read straight from a socket descriptor (taken over and closed at the
+    // end), relayed in the kernel where possible; see SocketBodyRelay.
+    void pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining, std::function<void()> done);
     // Ends the response with what was sent so far.
     void close();
 
@@ -53,10 +58,13 @@ signals:
 private:
     void pump();
     void finishPump();
+    void startRelayWhenFlushed();
+    void finishRelay();
     void writeToClient(const char *data, qint64 size);
 
     QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
     QPointer<QIODevice> m_source;
+    QPointer<SocketBodyRelay> m_relay;
     QByteArray m_chunk;
     std::function<bool()> m_finished;
     std::function<void()> m_abort;

@@ -7,6 +7,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <fcntl.h>
+
 namespace tavimo {
 
 namespace {
@@ -206,6 +208,33 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
     });
     raw->onSocketData();
     co_return up;
+}
+
+std::optional<RawHttpUpstream::Descriptor> RawHttpUpstream::takeDescriptor()
+{
+    if (!readsSocketDirectly() || !m_socket || qobject_cast<QSslSocket *>(m_socket)
+        || m_socket->proxy().type() != QNetworkProxy::NoProxy || m_socket->state() != QAbstractSocket::ConnectedState)
+        return std::nullopt;
+    m_raw += m_socket->readAll(); // what Qt has buffered by now belongs to the body
+    const qintptr socketFd = m_socket->socketDescriptor();
+    const int fd = socketFd < 0 ? -1 : ::fcntl(static_cast<int>(socketFd), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    Descriptor out;
+    out.fd = fd;
+    if (m_framing == Framing::Length) {
+        out.buffered = m_raw.left(m_remaining);
+        out.remaining = m_remaining - out.buffered.size();
+    } else {
+        out.buffered = m_raw;
+        out.remaining = -1;
+    }
+    m_raw.clear();
+    m_remaining = 0;
+    m_framing = Framing::None;
+    // Closing Qt's descriptor leaves the connection open through the duplicate.
+    abortConnection();
+    return out;
 }
 
 bool RawHttpUpstream::readsSocketDirectly() const

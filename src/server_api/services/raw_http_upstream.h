@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -41,6 +42,17 @@ public:
     bool finishedBody() const;
     bool failed() const { return m_failed; }
     void abortConnection();
+
+    struct Descriptor
+    {
+        int fd = -1;          // a duplicate the caller owns and closes
+        QByteArray buffered;  // body bytes already read from the connection
+        qint64 remaining = 0; // body bytes still to come; -1: until the peer closes
+    };
+    // Hands the body's connection over to a reader of its own and leaves this object without one.
+    // Only a plain TCP connection (no TLS, no proxy) whose body is framed by Content-Length or by
+    // the peer closing qualifies; otherwise nothing changes and the body is read through this device.
+    std::optional<Descriptor> takeDescriptor();
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;

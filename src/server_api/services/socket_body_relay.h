@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace tavimo {
+
+// Moves a response body from one connected, non-blocking socket to another without Qt's buffers:
+// splice(2) through a pipe where the kernel allows it (the bytes never enter this process), else
+// recv/send through one reusable buffer. Reading stops while the pipe or buffer is full, so the
+// client's pace reaches the upstream's TCP window and memory stays bounded.
+class SocketBodyRelay : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode { Splice, Copy };
+
+    static constexpr int pipeBytes = 1024 * 1024;
+    static constexpr qsizetype copyBufferBytes = 256 * 1024;
+    static constexpr qint64 untilClose = -1;
+    // Bytes moved per event-loop turn, so one fast stream cannot starve the others.
+    static constexpr qint64 turnBudgetBytes = 8 * 1024 * 1024;
+
+    // Takes sourceFd over and closes it when stopped; targetFd stays its owner's. buffered holds
+    // body bytes already read from the source; remaining counts the bytes still to come from it
+    // (untilClose: until the peer closes).
+    SocketBodyRelay(int sourceFd, int targetFd, QByteArray buffered, qint64 remaining, Mode mode = Mode::Splice,
+                    QObject *parent = nullptr);
+    ~SocketBodyRelay() override;
+
+    void start();
+    // Releases both notifiers, the pipe and the source descriptor; finished() is not emitted.
+    void stop();
+    Mode mode() const { return m_mode; }
+    bool isRunning() const { return m_running; }
+
+signals:
+    // Emitted once. complete is false when either side broke off before the end of the body.
+    void finished(bool complete);
+
+private:
+    void step();
+    bool hasRoom() const;
+    bool outputPending() const;
+    qint64 readSource();
+    qint64 writeTarget(bool *targetFailed);
+    void fallBackToCopy();
+    void finish(bool complete);
+
+    int m_source;
+    int m_target;
+    Mode m_mode;
+    QByteArray m_buffer; // bytes read but not yet sent: [m_sent, m_filled)
+    qsizetype m_sent = 0;
+    qsizetype m_filled = 0;
+    int m_pipe[2] = {-1, -1};
+    qint64 m_inPipe = 0;
+    qint64 m_pipeCapacity = 0;
+    qint64 m_remaining;
+    bool m_sourceDone = false;
+    bool m_sourceBroken = false;
+    bool m_running = false;
+    QSocketNotifier *m_readable = nullptr;
+    QSocketNotifier *m_writable = nullptr;
+};
+
+} // namespace tavimo
