@@ -115,7 +115,6 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
     up->m_socket = socket;
     socket->setProxy(proxyFor(config, url));
     socket->setReadBufferSize(socketBufferBytes);
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(socketBufferBytes));
     const int port = url.port(tls ? 443 : 80);
     const int connectMs = config.connectionTimeout ? static_cast<int>(config.connectionTimeout->count()) : 30000;
     if (tls) {
