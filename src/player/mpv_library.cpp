@@ -19,8 +19,9 @@ template<typename Function>
 void resolve(QLibrary &library, const char *name, Function &slot)
 {
     slot = reinterpret_cast<Function>(library.resolve(name));
+    // QLibrary gives no reason for a missing symbol.
     if (!slot)
-        throw AppError(loadFailure + library.errorString());
+        throw AppError(loadFailure + library.fileName() + u" has no function " + QLatin1StringView(name));
 }
 
 } // namespace
