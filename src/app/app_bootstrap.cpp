@@ -13,6 +13,7 @@
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "player/mpv_library.h"
 #include "server_adapters/server_api_bootstrap.h"
 #include "state/app_state.h"
 #include "ui/device/app_icon_service.h"
@@ -23,8 +24,6 @@
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
-
-#include <mpv/client.h>
 
 #include <clocale>
 #include <cstdio>
@@ -161,10 +160,9 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
 {
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
 
-    // 3. The toolkit (the QApplication) stands; libmpv parses numbers with the C locale.
+    // 3. The toolkit (the QApplication) stands; libmpv parses numbers with the C locale. The
+    // library itself is loaded once the first frame is on screen (see below).
     std::setlocale(LC_NUMERIC, "C");
-    if (mpv_client_api_version() >> 16 < 2)
-        throw StateError(u"libmpv is too old"_qs);
     co_await DeviceType::init();
 
     // 4.
@@ -210,6 +208,11 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     DesktopWindow::setMainWindow(m_window.get());
     m_window->resize(1280, 800);
     m_window->show();
+    // Mapping libmpv and its dependencies takes longer than everything above; it happens off the
+    // UI thread after the first frame, so a missing library is still reported at start-up (as a
+    // zone error) and the first playback does not wait for it.
+    QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
+                     [] { startGuarded(MpvLibrary::loadInBackground()); }, Qt::SingleShotConnection);
 }
 
 QCoro::Task<> AppBootstrap::loadPackageInfo(QString productName)

@@ -2,12 +2,11 @@
 
 #include "core/errors.h"
 #include "player/log_masking.h"
+#include "player/mpv_library.h"
 #include "player/mpv_reaper.h"
 #include "player/signal_wait.h"
 
 #include <QMetaObject>
-
-#include <mpv/client.h>
 
 #include <clocale>
 #include <mutex>
@@ -78,13 +77,14 @@ MpvPlayer::MpvPlayer(const QStringList &options, MpvPlayerSettings settings, QOb
     : QObject(parent)
 {
     ensureInitialized();
-    m_handle = mpv_create();
+    m_mpv = &MpvLibrary::instance();
+    m_handle = m_mpv->create();
     if (!m_handle)
         throw AppError(QStringLiteral("libmpv could not create a player"));
 
-    mpv_set_option_string(m_handle, "vid", "no");
+    m_mpv->set_option_string(m_handle, "vid", "no");
     if (!settings.audioOutput.isEmpty())
-        mpv_set_option_string(m_handle, "ao", settings.audioOutput.toUtf8().constData());
+        m_mpv->set_option_string(m_handle, "ao", settings.audioOutput.toUtf8().constData());
     for (const QString &entry : options) {
         const QString trimmed = entry.trimmed();
         if (trimmed.isEmpty())
@@ -95,20 +95,20 @@ MpvPlayer::MpvPlayer(const QStringList &options, MpvPlayerSettings settings, QOb
         if (name.isEmpty())
             continue;
         m_namedOptions.insert(name);
-        if (mpv_set_option_string(m_handle, name.toUtf8().constData(), value.toUtf8().constData()) < 0)
+        if (m_mpv->set_option_string(m_handle, name.toUtf8().constData(), value.toUtf8().constData()) < 0)
             m_skipped.append(name);
     }
-    if (mpv_initialize(m_handle) < 0) {
-        mpv_terminate_destroy(m_handle);
+    if (m_mpv->initialize(m_handle) < 0) {
+        m_mpv->terminate_destroy(m_handle);
         m_handle = nullptr;
         throw AppError(QStringLiteral("libmpv could not start a player"));
     }
     setInitialProperties(settings);
     observe();
-    mpv_request_log_messages(m_handle, settings.logLevel.toUtf8().constData());
-    mpv_hook_add(m_handle, hookLoadId, "on_load", 50);
-    mpv_hook_add(m_handle, hookUnloadId, "on_unload", 50);
-    mpv_set_wakeup_callback(
+    m_mpv->request_log_messages(m_handle, settings.logLevel.toUtf8().constData());
+    m_mpv->hook_add(m_handle, hookLoadId, "on_load", 50);
+    m_mpv->hook_add(m_handle, hookUnloadId, "on_unload", 50);
+    m_mpv->set_wakeup_callback(
         m_handle, [](void *self) { static_cast<MpvPlayer *>(self)->scheduleEventDrain(); }, this);
 }
 
@@ -190,7 +190,7 @@ void MpvPlayer::observe()
         {"secondary-sub-text", MPV_FORMAT_NODE},
     };
     for (const auto &[name, format] : observed)
-        mpv_observe_property(m_handle, 0, name, format);
+        m_mpv->observe_property(m_handle, 0, name, format);
 }
 
 std::optional<QString> MpvPlayer::propertyString(const QString &name) const
@@ -200,12 +200,12 @@ std::optional<QString> MpvPlayer::propertyString(const QString &name) const
     char *value = nullptr;
     {
         std::lock_guard guard(commandLock());
-        value = mpv_get_property_string(m_handle, name.toUtf8().constData());
+        value = m_mpv->get_property_string(m_handle, name.toUtf8().constData());
     }
     if (!value)
         return std::nullopt;
     QString out = QString::fromUtf8(value);
-    mpv_free(value);
+    m_mpv->free(value);
     return out;
 }
 
@@ -217,12 +217,12 @@ QVariant MpvPlayer::propertyNode(const QString &name) const
     int rc;
     {
         std::lock_guard guard(commandLock());
-        rc = mpv_get_property(m_handle, name.toUtf8().constData(), MPV_FORMAT_NODE, &node);
+        rc = m_mpv->get_property(m_handle, name.toUtf8().constData(), MPV_FORMAT_NODE, &node);
     }
     if (rc < 0)
         return {};
     QVariant out = nodeToVariant(&node);
-    mpv_free_node_contents(&node);
+    m_mpv->free_node_contents(&node);
     return out;
 }
 
@@ -231,7 +231,7 @@ int MpvPlayer::setPropertyString(const QString &name, const QString &value)
     if (!m_handle)
         return MPV_ERROR_UNINITIALIZED;
     std::lock_guard guard(commandLock());
-    return mpv_set_property_string(m_handle, name.toUtf8().constData(), value.toUtf8().constData());
+    return m_mpv->set_property_string(m_handle, name.toUtf8().constData(), value.toUtf8().constData());
 }
 
 int MpvPlayer::command(const QStringList &args)
@@ -248,7 +248,7 @@ int MpvPlayer::command(const QStringList &args)
         argv.push_back(a.constData());
     argv.push_back(nullptr);
     std::lock_guard guard(commandLock());
-    return mpv_command(m_handle, argv.data());
+    return m_mpv->command(m_handle, argv.data());
 }
 
 QVariant MpvPlayer::commandNode(const QStringList &args)
@@ -274,12 +274,12 @@ QVariant MpvPlayer::commandNode(const QStringList &args)
     int rc;
     {
         std::lock_guard guard(commandLock());
-        rc = mpv_command_node(m_handle, &input, &result);
+        rc = m_mpv->command_node(m_handle, &input, &result);
     }
     if (rc < 0)
         return {};
     QVariant out = nodeToVariant(&result);
-    mpv_free_node_contents(&result);
+    m_mpv->free_node_contents(&result);
     return out;
 }
 
@@ -287,7 +287,7 @@ void MpvPlayer::commandOrThrow(const QStringList &args)
 {
     const int rc = command(args);
     if (rc < 0)
-        throw AppError(u"mpv command " + args.value(0) + u" failed: " + QString::fromUtf8(mpv_error_string(rc)));
+        throw AppError(u"mpv command " + args.value(0) + u" failed: " + QString::fromUtf8(m_mpv->error_string(rc)));
 }
 
 QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
@@ -352,7 +352,7 @@ void MpvPlayer::dispose()
     command({u"playlist-play-index"_qs, u"none"_qs});
     // The video output frees its render context while the handle still lives.
     emit aboutToDispose();
-    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+    m_mpv->set_wakeup_callback(m_handle, nullptr, nullptr);
     mpv_handle *handle = m_handle;
     m_handle = nullptr;
     m_headersByUrl.clear();
@@ -371,7 +371,7 @@ void MpvPlayer::drainEvents()
 {
     m_drainQueued = false;
     while (m_handle) {
-        mpv_event *event = mpv_wait_event(m_handle, 0);
+        mpv_event *event = m_mpv->wait_event(m_handle, 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(event);
@@ -403,7 +403,7 @@ void MpvPlayer::handleEvent(mpv_event *event)
     case MPV_EVENT_END_FILE: {
         auto *e = static_cast<mpv_event_end_file *>(event->data);
         if (e->reason == MPV_END_FILE_REASON_ERROR) {
-            const QString reason = QString::fromUtf8(mpv_error_string(e->error));
+            const QString reason = QString::fromUtf8(m_mpv->error_string(e->error));
             emit loadFailed(reason);
             emit loadFinished();
         }
@@ -434,14 +434,14 @@ void MpvPlayer::handleHook(const char *name, quint64 id)
             node.format = MPV_FORMAT_NODE_ARRAY;
             node.u.list = &list;
             std::lock_guard guard(commandLock());
-            mpv_set_property(m_handle, "http-header-fields", MPV_FORMAT_NODE, &node);
+            m_mpv->set_property(m_handle, "http-header-fields", MPV_FORMAT_NODE, &node);
         }
     } else if (hook == "on_unload") {
         setPropertyString(u"http-header-fields"_qs, QString());
         setPropertyString(u"start"_qs, u"none"_qs);
         setPropertyString(u"end"_qs, u"none"_qs);
     }
-    mpv_hook_continue(m_handle, id);
+    m_mpv->hook_continue(m_handle, id);
 }
 
 void MpvPlayer::handleLogMessage(const char *prefix, const char *level, const char *text)

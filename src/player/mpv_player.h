@@ -17,6 +17,8 @@ struct mpv_event;
 
 namespace tavimo {
 
+class MpvLibrary;
+
 using PlayerHeaders = QList<std::pair<QString, QString>>;
 
 struct MpvPlayerSettings
@@ -38,7 +40,7 @@ class MpvPlayer : public QObject
 {
     Q_OBJECT
 public:
-    // Throws AppError when libmpv cannot create or start the player.
+    // Throws AppError when libmpv cannot be loaded, or cannot create or start the player.
     MpvPlayer(const QStringList &options, MpvPlayerSettings settings, QObject *parent = nullptr);
     ~MpvPlayer() override;
 
@@ -107,6 +109,7 @@ private:
     void handlePropertyChange(const char *name, int format, void *data);
     void setPlayingState(bool paused, bool idle);
 
+    const MpvLibrary *m_mpv = nullptr;
     mpv_handle *m_handle = nullptr;
     QSet<QString> m_namedOptions;
     QStringList m_skipped;

@@ -1,6 +1,6 @@
 #include "player/mpv_reaper.h"
 
-#include <mpv/client.h>
+#include "player/mpv_library.h"
 
 #include <mutex>
 #include <thread>
@@ -38,7 +38,9 @@ void MpvReaper::destroyLater(mpv_handle *handle)
 {
     Reaper &r = reaper();
     std::lock_guard guard(r.lock);
-    r.threads.emplace_back([handle] { mpv_terminate_destroy(handle); });
+    // A handle exists only once the library was loaded.
+    const MpvLibrary &mpv = MpvLibrary::instance();
+    r.threads.emplace_back([&mpv, handle] { mpv.terminate_destroy(handle); });
 }
 
 void MpvReaper::waitForAll()

@@ -1,6 +1,7 @@
 #include "player/mpv_video_controller.h"
 
 #include "core/errors.h"
+#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 
 #include <QOffscreenSurface>
@@ -8,7 +9,6 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 
-#include <mpv/client.h>
 #include <mpv/render_gl.h>
 
 namespace tavimo {
@@ -60,13 +60,15 @@ void MpvVideoController::attach()
             {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
-        const int rc = mpv_render_context_create(&m_render, m_player->handle(), params);
+        // The player's handle means the library is loaded.
+        const MpvLibrary &mpv = MpvLibrary::instance();
+        const int rc = mpv.render_context_create(&m_render, m_player->handle(), params);
         m_context->doneCurrent();
         if (rc < 0) {
             m_render = nullptr;
-            throw AppError(u"Video output could not start: " + QString::fromUtf8(mpv_error_string(rc)));
+            throw AppError(u"Video output could not start: " + QString::fromUtf8(mpv.error_string(rc)));
         }
-        mpv_render_context_set_update_callback(
+        mpv.render_context_set_update_callback(
             m_render, [](void *self) { static_cast<MpvVideoController *>(self)->scheduleRender(); }, this);
         m_player->setPropertyString(u"vo"_qs, u"libmpv"_qs);
     }
@@ -76,9 +78,10 @@ void MpvVideoController::attach()
 void MpvVideoController::release()
 {
     if (m_render) {
+        const MpvLibrary &mpv = MpvLibrary::instance();
         m_context->makeCurrent(m_surface.get());
-        mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
-        mpv_render_context_free(m_render);
+        mpv.render_context_set_update_callback(m_render, nullptr, nullptr);
+        mpv.render_context_free(m_render);
         m_render = nullptr;
         m_fbo.reset();
         m_context->doneCurrent();
@@ -116,7 +119,8 @@ void MpvVideoController::renderFrame()
     m_renderQueued = false;
     if (!m_render || !m_player)
         return;
-    const uint64_t flags = mpv_render_context_update(m_render);
+    const MpvLibrary &mpv = MpvLibrary::instance();
+    const uint64_t flags = mpv.render_context_update(m_render);
     QSize size = m_target;
     if (!size.isValid() || size.isEmpty()) {
         const QVariantMap params = m_player->videoParams();
@@ -138,7 +142,7 @@ void MpvVideoController::renderFrame()
         {MPV_RENDER_PARAM_FLIP_Y, &flipY},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    mpv_render_context_render(m_render, params);
+    mpv.render_context_render(m_render, params);
     // The texture is read by the widget's context next.
     m_context->functions()->glFinish();
     m_context->doneCurrent();

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "player/dynamic_range_probe.h"
 #include "player/external_player/external_mpv_launcher.h"
+#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 #include "player/mpv_video_controller.h"
 #include "player/player_option_list.h"
@@ -93,6 +94,8 @@ QCoro::Task<> PlayerService::initialize(PlayerInitOptions options)
     m_isExternalPlayback = false;
     m_externalPlaybackNotice.reset();
     MpvPlayer::ensureInitialized();
+    // Usually loaded after the first frame already; otherwise the UI keeps running meanwhile.
+    co_await MpvLibrary::loadInBackground();
 
     const PlayerSource source = PlayerSource::choose(options.filePath, options.url);
     QString cacheDirectory;
