@@ -16,6 +16,18 @@ QStringList fallbackFamilies()
             QStringLiteral("Segoe UI Symbol")};
 }
 
+// Debian ships the design's family inside its CJK collection under another name.
+inline constexpr QStringView installedFontFamilyName = u"Noto Sans CJK SC";
+
+void substituteInstalledFamily()
+{
+    static const bool done = [] {
+        QFont::insertSubstitution(fontFamilyName.toString(), installedFontFamilyName.toString());
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 QColor withAlpha(QColor c, double alpha)
 {
     c.setAlphaF(float(alpha));
@@ -239,6 +251,7 @@ QPalette AppTheme::palette() const
 
 QFont AppTheme::font(const TextStyle &style) const
 {
+    substituteInstalledFamily();
     QFont f;
     f.setFamilies(QStringList{fontFamily} + fontFallbacks);
     // Logical pixels at 96 dpi, the unit the design's sizes are given in.

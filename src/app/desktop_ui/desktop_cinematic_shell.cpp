@@ -1,5 +1,6 @@
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 
+#include "state/app_state.h"
 #include "ui/inherited_scope.h"
 #include "ui/theme_scope.h"
 
@@ -31,11 +32,6 @@ constexpr double tabIconSize = 18;
 constexpr double chipMaxWidth = 220;
 constexpr double chipIconSize = 16;
 
-QColor pageColor(bool dark) { return dark ? QColor(0xFF080B11) : QColor(0xFFF3F5FA); }
-QColor surfaceFill(bool dark) { return dark ? QColor::fromRgba(0xD1111620) : QColor::fromRgba(0xECFFFFFF); }
-QColor surfaceBorder(bool dark) { return dark ? QColor(255, 255, 255, qRound(0.1 * 255)) : QColor(0, 0, 0, qRound(0.08 * 255)); }
-QColor mutedInk(bool dark) { return dark ? QColor(0xFFB6BDC8) : QColor(0xFF4B5563); }
-
 // One tab of the strip: icon and label centred, filled when selected.
 class CinematicTabButton : public QAbstractButton
 {
@@ -47,28 +43,31 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
     bool selected = false;
+    // The shell's current look, shared by its tabs.
+    const ShellFrameLook *look = nullptr;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        const ShellFrameLook &look = *this->look;
         const AppTheme &theme = ThemeScope::of(this);
-        const bool dark = theme.isDark();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF r = rect();
         if (selected) {
-            QColor border = dark ? QColor(0xFF60A5FA) : QColor(0xFF2563EB);
-            border.setAlphaF(dark ? 0.65 : 0.45);
-            p.setPen(QPen(border, 1));
-            p.setBrush(QColor(0xFF3B82F6));
-            p.drawRoundedRect(r, tabRadius, tabRadius);
+            look.selectedTab.paintFill(p, r);
+            look.selectedTab.paintOutline(p, r);
         } else if (hasFocus()) {
-            p.setPen(QPen(mutedInk(dark), 1));
-            p.drawRoundedRect(r, tabRadius, tabRadius);
+            BoxDecoration focusRing;
+            focusRing.radius = look.selectedTab.radius;
+            focusRing.outline = BorderSide{look.ink, 1};
+            focusRing.paintOutline(p, r);
         }
-        const QColor ink = selected ? QColor(Qt::white) : mutedInk(dark);
+        const QColor ink = selected ? look.selectedInk : look.ink;
         QFont font = theme.font(theme.text.labelLarge);
-        font.setWeight(QFont::Weight(selected ? 600 : 500));
+        font.setWeight(QFont::Weight(selected ? look.selectedWeight : look.weight));
+        if (look.labelLetterSpacing > 0)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, look.labelLetterSpacing);
         const QFontMetricsF fm(font);
         const double room = std::max(0.0, width() - 2 * tabRadius - tabIconSize - 8);
         const QString label = fm.elidedText(m_tab.label, Qt::ElideRight, room);
@@ -96,6 +95,7 @@ DesktopCinematicShell::DesktopCinematicShell(AppState &appState, QList<DesktopCi
     m_body->setParent(this);
     for (int i = 0; i < m_tabs.size(); ++i) {
         auto *button = new CinematicTabButton(m_tabs[i], this);
+        button->look = &m_look;
         connect(button, &QAbstractButton::clicked, this, [this, i] {
             // Reported also for the tab already selected: the owner decides.
             if (m_onTabSelected)
@@ -104,6 +104,32 @@ DesktopCinematicShell::DesktopCinematicShell(AppState &appState, QList<DesktopCi
         m_buttons.append(button);
     }
     setSelectedIndex(selectedIndex);
+    refreshLook();
+    // The blur setting changes how frosted surfaces look without changing the theme.
+    connect(&m_appState, &AppState::changed, this, [this] {
+        if (refreshLook())
+            repaintAll();
+    });
+}
+
+bool DesktopCinematicShell::refreshLook()
+{
+    const AppTheme &theme = ThemeScope::of(this);
+    const bool blur = m_appState.settings().enableBlurEffects;
+    if (m_lookTheme && *m_lookTheme == theme && m_lookBlur == blur)
+        return false;
+    m_lookTheme = theme;
+    m_lookBlur = blur;
+    m_look = ShellFrameLook::of(theme, blur);
+    m_frameCache = QPixmap();
+    return true;
+}
+
+void DesktopCinematicShell::repaintAll()
+{
+    update();
+    for (QAbstractButton *b : std::as_const(m_buttons))
+        b->update();
 }
 
 QAbstractButton *DesktopCinematicShell::tabButton(int index) const { return m_buttons.value(index); }
@@ -125,8 +151,6 @@ void DesktopCinematicShell::setStatusText(QString text)
     layoutChildren();
     update();
 }
-
-bool DesktopCinematicShell::dark() const { return ThemeScope::of(this).isDark(); }
 
 DesktopCinematicShell::Geometry DesktopCinematicShell::geometry() const
 {
@@ -174,53 +198,60 @@ void DesktopCinematicShell::resizeEvent(QResizeEvent *) { layoutChildren(); }
 bool DesktopCinematicShell::event(QEvent *event)
 {
     if (event->type() == InheritedScope::changeEventType()) {
+        refreshLook();
         layoutChildren();
-        update();
-        for (QAbstractButton *b : std::as_const(m_buttons))
-            b->update();
+        repaintAll();
         return true;
     }
     return QWidget::event(event);
 }
 
+const QPixmap &DesktopCinematicShell::frame(const Geometry &g)
+{
+    // Shadows and glows are blurred images: the static frame is drawn once per size and look.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixelSize = (QSizeF(size()) * dpr).toSize();
+    if (!m_frameCache.isNull() && m_frameCache.size() == pixelSize && m_frameCache.devicePixelRatio() == dpr)
+        return m_frameCache;
+    QPixmap pixmap(pixelSize);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), m_look.pageFill);
+    m_look.panel.paint(p, g.panel);
+    m_look.paintOrnaments(p, g.panel);
+    m_look.bar.paint(p, g.pill);
+    p.end();
+    m_frameCache = pixmap;
+    return m_frameCache;
+}
+
 void DesktopCinematicShell::paintEvent(QPaintEvent *)
 {
-    const bool isDark = dark();
+    // The theme is first known once the shell sits under the root's scope.
+    if (refreshLook()) {
+        for (QAbstractButton *b : std::as_const(m_buttons))
+            b->update();
+    }
     const AppTheme &theme = ThemeScope::of(this);
     const Geometry g = geometry();
+    const QPixmap &cached = frame(g);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), pageColor(isDark));
-
-    p.setPen(QPen(surfaceBorder(isDark), 1));
-    p.setBrush(surfaceFill(isDark));
-    p.drawRoundedRect(g.panel.adjusted(0.5, 0.5, -0.5, -0.5), panelRadius, panelRadius);
-
-    // The pill's shadow: a few widening translucent outlines offset downwards.
-    const double shadowAlpha = isDark ? 0.28 : 0.1;
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 6; ++i) {
-        const double spread = 22.0 * (i + 1) / 6;
-        p.setBrush(QColor(0, 0, 0, qRound(255 * shadowAlpha / 6)));
-        p.drawRoundedRect(g.pill.translated(0, 10).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2),
-                          pillRadius + spread / 2, pillRadius + spread / 2);
-    }
-    p.setPen(QPen(surfaceBorder(isDark), 1));
-    p.setBrush(surfaceFill(isDark));
-    p.drawRoundedRect(g.pill.adjusted(0.5, 0.5, -0.5, -0.5), pillRadius, pillRadius);
+    p.drawPixmap(0, 0, cached);
 
     QFont titleFont = theme.font(theme.text.titleSmall);
     titleFont.setWeight(QFont::Bold);
     p.setFont(titleFont);
-    p.setPen(isDark ? QColor(Qt::white) : QColor(0xFF111827));
+    p.setPen(m_look.titleInk);
     p.drawText(QRectF(g.pill.left() + pillPadding, g.pill.top(), g.titleWidth + 1, g.pill.height()),
                Qt::AlignLeft | Qt::AlignVCenter, m_title);
 
     if (!g.chip.isNull()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(isDark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.05 * 255)));
-        p.drawRoundedRect(g.chip, 16, 16);
-        const QColor ink = mutedInk(isDark);
+        m_look.chip.paintFill(p, g.chip);
+        m_look.chip.paintOutline(p, g.chip);
+        const QColor ink = m_look.ink;
         paintDesktopIcon(p, m_statusIcon,
                          QRectF(g.chip.left() + 12, g.chip.center().y() - chipIconSize / 2, chipIconSize, chipIconSize),
                          ink);

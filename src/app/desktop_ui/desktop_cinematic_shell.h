@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/desktop_ui/desktop_cinematic_tab.h"
+#include "ui/app_theme.h"
+#include "ui/components/shell_frame_look.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -31,6 +34,7 @@ public:
     const QString &statusText() const { return m_statusText; }
     QAbstractButton *tabButton(int index) const;
     QWidget *body() const { return m_body; }
+    const ShellFrameLook &look() const { return m_look; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -45,7 +49,10 @@ private:
     };
     Geometry geometry() const;
     void layoutChildren();
-    bool dark() const;
+    // Reads the theme and the blur setting; true when the look changed.
+    bool refreshLook();
+    void repaintAll();
+    const QPixmap &frame(const Geometry &g);
 
     AppState &m_appState;
     QList<DesktopCinematicTab> m_tabs;
@@ -56,6 +63,11 @@ private:
     QString m_statusText;
     DesktopIcon m_statusIcon;
     QList<QAbstractButton *> m_buttons;
+    ShellFrameLook m_look;
+    std::optional<AppTheme> m_lookTheme;
+    bool m_lookBlur = false;
+    // The page, panel and bar as last painted, for the current size and look.
+    QPixmap m_frameCache;
 };
 
 } // namespace tavimo

@@ -50,17 +50,47 @@ void BoxDecoration::paintShadows(QPainter &painter, const QRectF &box) const
         const QRectF shape = box.translated(s.offset).adjusted(-s.spreadRadius, -s.spreadRadius, s.spreadRadius,
                                                                s.spreadRadius);
         const double sigma = sigmaOf(s.blurRadius);
+        const double shapeRadius = radius + s.spreadRadius;
         const int margin = int(std::ceil(3 * sigma)) + 1;
         const QRect target = shape.toAlignedRect().adjusted(-margin, -margin, margin, margin);
-        QImage layer(target.size(), QImage::Format_ARGB32_Premultiplied);
+
+        // Beyond the rounded corners and the blur's reach the shadow is flat, so a large box takes
+        // the shadow of a small box with the same corners and stretches its middle row and column:
+        // blurring a window-sized layer would cost far more than the rest of the frame.
+        const int edge = int(std::ceil(shapeRadius)) + 2 * margin;
+        const bool sliced = target.width() > 2 * edge + 1 && target.height() > 2 * edge + 1;
+        const QRectF layerShape = sliced ? QRectF(margin, margin, 2 * (edge - margin) + 1, 2 * (edge - margin) + 1)
+                                         : shape.translated(-target.topLeft());
+        const QSize layerSize = sliced ? QSize(2 * edge + 1, 2 * edge + 1) : target.size();
+        QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         {
             QPainter p(&layer);
             p.setRenderHint(QPainter::Antialiasing);
-            p.translate(-target.topLeft());
-            p.fillPath(roundedPath(shape, radius + s.spreadRadius), s.color);
+            p.fillPath(roundedPath(layerShape, shapeRadius), s.color);
         }
-        painter.drawImage(target.topLeft(), BackdropBlur::blur(layer, sigma));
+        const QImage blurred = BackdropBlur::blur(layer, sigma);
+        if (!sliced) {
+            painter.drawImage(target.topLeft(), blurred);
+            continue;
+        }
+        // Nine pieces: corners as they are, edges and middle stretched.
+        const int e = edge;
+        const int xs[] = {0, e, e + 1, 2 * e + 1};
+        const int ys[] = {0, e, e + 1, 2 * e + 1};
+        const int xt[] = {target.left(), target.left() + e, target.right() + 1 - e, target.right() + 1};
+        const int yt[] = {target.top(), target.top() + e, target.bottom() + 1 - e, target.bottom() + 1};
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col) {
+                const QRect to(QPoint(xt[col], yt[row]), QPoint(xt[col + 1] - 1, yt[row + 1] - 1));
+                if (row == 1 && col == 1) {
+                    // The flat middle is one colour.
+                    painter.fillRect(to, blurred.pixelColor(e, e));
+                    continue;
+                }
+                painter.drawImage(to, blurred,
+                                  QRect(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1)));
+            }
     }
 }
 

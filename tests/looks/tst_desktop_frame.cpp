@@ -1,0 +1,140 @@
+#include "../app/app_fixture.h"
+
+#include "app/desktop_ui/desktop_cinematic_shell.h"
+#include "app/desktop_ui/desktop_tab_hosts.h"
+#include "state/app_settings_keys.h"
+#include "ui/app_theme.h"
+#include "ui/theme_scope.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <memory>
+
+using namespace tavimo;
+using tavimo::test::await;
+
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
+
+namespace {
+
+// A loaded AppState whose blur setting is given before loading.
+struct BlurState
+{
+    test::TempAppDirs dirs;
+    SettingsStore store{dirs.root() + u"/settings.json"};
+    InMemorySecretStore secrets;
+    std::unique_ptr<AppState> state;
+
+    explicit BlurState(bool blur)
+    {
+        store.setBool(QString(settings_keys::enableBlurEffects), blur);
+        state = std::make_unique<AppState>(store, secrets);
+        await(state->loadFromStorage());
+    }
+};
+
+AppTheme themeOf(UiTemplate look, bool dark)
+{
+    return dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
+}
+
+// The shell under a theme scope, as the root view places it.
+struct Frame
+{
+    QWidget host;
+    ThemeScope *scope;
+    DesktopCinematicShell *shell;
+
+    Frame(AppState &state, const AppTheme &theme) : scope(new ThemeScope(&host, theme))
+    {
+        shell = new DesktopCinematicShell(state, desktopServerPageTabs(), 0, {}, new QWidget,
+                                          desktopTabHostTitle.toString(), u"No active server"_qs,
+                                          DesktopIcon::ServerRack, &host);
+        host.resize(1000, 700);
+        shell->resize(host.size());
+    }
+
+    // What the shell itself paints, over nothing.
+    QImage render() const
+    {
+        QImage image(shell->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        shell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+};
+
+// Left of the panel, below the bar: only the page shows there.
+constexpr QPoint pageMargin(6, 400);
+// Inside the panel, away from its edge and ornaments.
+constexpr QPoint panelInside(500, 400);
+
+} // namespace
+
+class TestDesktopFrame : public QObject
+{
+    Q_OBJECT
+private slots:
+    void page_data()
+    {
+        QTest::addColumn<UiTemplate>("look");
+        QTest::addColumn<bool>("glassShowsThrough");
+        QTest::newRow("pixelArcade") << UiTemplate::PixelArcade << true;
+        QTest::newRow("mangaStoryboard") << UiTemplate::MangaStoryboard << true;
+        QTest::newRow("minimalCovers") << UiTemplate::MinimalCovers << false;
+    }
+
+    // The page leaves the glass background visible wherever the template has one.
+    void page()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, glassShowsThrough);
+        BlurState s(true);
+        const AppTheme theme = themeOf(look, false);
+        Frame frame(*s.state, theme);
+        const QColor page = frame.render().pixelColor(pageMargin);
+        if (glassShowsThrough)
+            QCOMPARE(page.alpha(), 0);
+        else
+            QCOMPARE(page.rgba(), theme.scheme.surface.rgba());
+    }
+
+    // The cached frame is painted anew when the template or the brightness changes.
+    void followsThemeChanges()
+    {
+        BlurState s(true);
+        Frame frame(*s.state, themeOf(UiTemplate::MinimalCovers, false));
+        QCOMPARE(frame.render().pixelColor(pageMargin).alpha(), 255);
+
+        const AppTheme pixelDark = themeOf(UiTemplate::PixelArcade, true);
+        frame.scope->setTheme(pixelDark);
+        const QImage image = frame.render();
+        QCOMPARE(image.pixelColor(pageMargin).alpha(), 0);
+        QCOMPARE(image.pixelColor(panelInside).rgba(), pixelDark.scheme.surfaceContainerHigh.rgba());
+        QCOMPARE(frame.shell->look().selectedInk, pixelDark.scheme.primary);
+    }
+
+    void frostedPanelFollowsBlurSetting_data()
+    {
+        QTest::addColumn<bool>("blur");
+        QTest::newRow("blur on: translucent") << true;
+        QTest::newRow("blur off: almost opaque") << false;
+    }
+
+    void frostedPanelFollowsBlurSetting()
+    {
+        QFETCH(bool, blur);
+        BlurState s(blur);
+        Frame frame(*s.state, themeOf(UiTemplate::CandyGlass, false));
+        // Midway along the panel's gradient: 0.78 to 0.68 with blur, 1.0 to 0.96 without.
+        const int alpha = frame.render().pixelColor(panelInside).alpha();
+        if (blur)
+            QVERIFY2(alpha < 200, qPrintable(QString::number(alpha)));
+        else
+            QVERIFY2(alpha > 240, qPrintable(QString::number(alpha)));
+    }
+};
+
+QTEST_MAIN(TestDesktopFrame)
+#include "tst_desktop_frame.moc"
