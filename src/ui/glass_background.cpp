@@ -3,6 +3,7 @@
 #include "ui/theme_scope.h"
 
 #include <QPaintEvent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -119,6 +120,35 @@ bool GlassBackground::cacheMatches(const Layers &layers, QSize pixelSize) const
     return !layers.pattern || !layers.pattern->shouldRepaint(*old.pattern);
 }
 
+QImage GlassBackground::renderLayers(QSizeF size, qreal dpr, const Layers &layers)
+{
+    // An opaque base makes an image without alpha, which is copied rather than blended.
+    QImage image((size * dpr).toSize(),
+                 layers.base.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    if (!image.hasAlphaChannel())
+        image.fill(layers.base);
+    else
+        image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintLayers(p, size, layers);
+    p.end();
+    return image;
+}
+
+void GlassBackground::resizeEvent(QResizeEvent *)
+{
+    if (isVisible() || size().isEmpty())
+        return;
+    const AppTheme &theme = ThemeScope::of(this);
+    const AppStyle *style = theme.style ? &*theme.style : nullptr;
+    auto layers = std::make_shared<Layers>(layersFor(theme.scheme, style, m_intensity));
+    m_pendingLayers = layersFor(theme.scheme, style, m_intensity);
+    m_pending = QtConcurrent::run([size = QSizeF(size()), dpr = devicePixelRatioF(), layers] {
+        return renderLayers(size, dpr, *layers);
+    });
+}
+
 void GlassBackground::paintEvent(QPaintEvent *)
 {
     const AppTheme &theme = ThemeScope::of(this);
@@ -127,14 +157,13 @@ void GlassBackground::paintEvent(QPaintEvent *)
 
     const qreal dpr = devicePixelRatioF();
     const QSize pixelSize = (QSizeF(size()) * dpr).toSize();
+    if (m_pending.isValid()) {
+        m_cache = QPixmap::fromImage(m_pending.result(), Qt::NoFormatConversion);
+        m_cachedLayers = std::move(m_pendingLayers);
+        m_pending = {};
+    }
     if (!cacheMatches(layers, pixelSize)) {
-        QPixmap pixmap(pixelSize);
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        paintLayers(p, QSizeF(size()), layers);
-        p.end();
-        m_cache = pixmap;
+        m_cache = QPixmap::fromImage(renderLayers(QSizeF(size()), dpr, layers), Qt::NoFormatConversion);
         m_cachedLayers = std::move(layers);
     }
     QPainter painter(this);

@@ -4,6 +4,8 @@
 #include "ui/color/color_scheme.h"
 #include "ui/pattern_painter.h"
 
+#include <QFuture>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -37,9 +39,12 @@ public:
     };
     static Layers layersFor(const ColorScheme &scheme, const AppStyle *style, double intensity);
     static void paintLayers(QPainter &painter, QSizeF size, const Layers &layers);
+    // The layers painted into an image of the given device pixels; safe on any thread.
+    static QImage renderLayers(QSizeF size, qreal dpr, const Layers &layers);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -50,6 +55,10 @@ private:
     // opacity or size changes keeps page rebuilds above it cheap.
     QPixmap m_cache;
     Layers m_cachedLayers;
+    // Before the first show the backdrop is painted on a worker while the window lays itself
+    // out; the first paint takes it when nothing changed meanwhile.
+    QFuture<QImage> m_pending;
+    Layers m_pendingLayers;
 };
 
 } // namespace tavimo

@@ -274,6 +274,23 @@ private slots:
         glass->setIntensity(-1);
         QCOMPARE(glass->grab().toImage().pixelColor(100, 60), scope->theme().scheme.surface);
     }
+
+    // Before its first show the backdrop is painted on a worker; the first paint must show the
+    // same pixels as painting in place.
+    void firstPaintMatchesPaintingInPlace()
+    {
+        QWidget host;
+        auto *scope = new ThemeScope(&host, AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass));
+        auto *glass = new GlassBackground(1.0, &host);
+        host.resize(240, 160);
+        glass->resize(host.size());
+
+        const AppTheme &t = scope->theme();
+        const QImage expected = GlassBackground::renderLayers(QSizeF(glass->size()), 1.0,
+                                                              GlassBackground::layersFor(t.scheme, &*t.style, 1.0))
+                                    .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(glass->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+    }
 };
 
 QTEST_MAIN(TestGlassBackground)

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -122,6 +123,7 @@ bool DesktopCinematicShell::refreshLook()
     m_lookBlur = blur;
     m_look = ShellFrameLook::of(theme, blur);
     m_frameCache = QPixmap();
+    m_pendingFrame = {};
     return true;
 }
 
@@ -193,7 +195,14 @@ void DesktopCinematicShell::layoutChildren()
                                       .toRect());
 }
 
-void DesktopCinematicShell::resizeEvent(QResizeEvent *) { layoutChildren(); }
+void DesktopCinematicShell::resizeEvent(QResizeEvent *)
+{
+    layoutChildren();
+    if (isVisible() || size().isEmpty())
+        return;
+    refreshLook();
+    m_pendingFrame = QtConcurrent::run(renderFrame, size(), devicePixelRatioF(), m_look, geometry());
+}
 
 bool DesktopCinematicShell::event(QEvent *event)
 {
@@ -206,24 +215,33 @@ bool DesktopCinematicShell::event(QEvent *event)
     return QWidget::event(event);
 }
 
+QImage DesktopCinematicShell::renderFrame(QSize size, qreal dpr, const ShellFrameLook &look, const Geometry &g)
+{
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(QPoint(0, 0), size), look.pageFill);
+    look.panel.paint(p, g.panel);
+    look.paintOrnaments(p, g.panel);
+    look.bar.paint(p, g.pill);
+    p.end();
+    return image;
+}
+
 const QPixmap &DesktopCinematicShell::frame(const Geometry &g)
 {
     // Shadows and glows are blurred images: the static frame is drawn once per size and look.
     const qreal dpr = devicePixelRatioF();
     const QSize pixelSize = (QSizeF(size()) * dpr).toSize();
+    if (m_pendingFrame.isValid()) {
+        m_frameCache = QPixmap::fromImage(m_pendingFrame.result(), Qt::NoFormatConversion);
+        m_pendingFrame = {};
+    }
     if (!m_frameCache.isNull() && m_frameCache.size() == pixelSize && m_frameCache.devicePixelRatio() == dpr)
         return m_frameCache;
-    QPixmap pixmap(pixelSize);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), m_look.pageFill);
-    m_look.panel.paint(p, g.panel);
-    m_look.paintOrnaments(p, g.panel);
-    m_look.bar.paint(p, g.pill);
-    p.end();
-    m_frameCache = pixmap;
+    m_frameCache = QPixmap::fromImage(renderFrame(size(), dpr, m_look, g), Qt::NoFormatConversion);
     return m_frameCache;
 }
 

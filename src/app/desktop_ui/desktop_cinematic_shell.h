@@ -4,6 +4,8 @@
 #include "ui/app_theme.h"
 #include "ui/components/shell_frame_look.h"
 
+#include <QFuture>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QWidget>
@@ -53,6 +55,7 @@ private:
     bool refreshLook();
     void repaintAll();
     const QPixmap &frame(const Geometry &g);
+    static QImage renderFrame(QSize size, qreal dpr, const ShellFrameLook &look, const Geometry &g);
 
     AppState &m_appState;
     QList<DesktopCinematicTab> m_tabs;
@@ -68,6 +71,8 @@ private:
     bool m_lookBlur = false;
     // The page, panel and bar as last painted, for the current size and look.
     QPixmap m_frameCache;
+    // Before the first show the frame is painted on a worker while the window lays itself out.
+    QFuture<QImage> m_pendingFrame;
 };
 
 } // namespace tavimo
