@@ -112,7 +112,7 @@ void SocketBodyRelay::stop()
 bool SocketBodyRelay::hasRoom() const
 {
     if (m_mode == Mode::Splice)
-        return m_inPipe < m_pipeCapacity;
+        return !m_pipeFull && m_inPipe < m_pipeCapacity;
     return m_sent == m_filled;
 }
 
@@ -171,8 +171,13 @@ qint64 SocketBodyRelay::readSource()
                      SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
             fallBackToCopy();
-            return readSource();
+            // Bytes taken from the pipe may still wait in the buffer.
+            return hasRoom() ? readSource() : 0;
         }
+        // A pipe fills by its slots, not its bytes: with data waiting in it, a refusal usually
+        // means no free slot. Reading waits for the next write instead of spinning.
+        if (n < 0 && wouldBlock(errno) && m_inPipe > 0)
+            m_pipeFull = true;
     } else {
         if (m_buffer.size() < copyBufferBytes)
             m_buffer.resize(copyBufferBytes);
@@ -212,8 +217,10 @@ qint64 SocketBodyRelay::writeTarget(bool *targetFailed)
             fallBackToCopy();
             return writeTarget(targetFailed);
         }
-        if (n > 0)
+        if (n > 0) {
             m_inPipe -= n;
+            m_pipeFull = false;
+        }
     } else {
         return 0;
     }
@@ -247,6 +254,7 @@ void SocketBodyRelay::fallBackToCopy()
     }
     m_inPipe = 0;
     m_pipeCapacity = 0;
+    m_pipeFull = false;
     m_mode = Mode::Copy;
 }
 

@@ -57,6 +57,8 @@ private:
     qsizetype m_filled = 0;
     int m_pipe[2] = {-1, -1};
     qint64 m_inPipe = 0;
+    // The pipe refused more although bytes are counted free: wait for a write before reading.
+    bool m_pipeFull = false;
     qint64 m_pipeCapacity = 0;
     qint64 m_remaining;
     bool m_sourceDone = false;
