@@ -7,6 +7,7 @@
 
 #include <QCoroFuture>
 
+#include <atomic>
 #include <variant>
 
 namespace tavimo {
@@ -24,11 +25,15 @@ void resolve(QLibrary &library, const char *name, Function &slot)
         throw AppError(loadFailure + library.fileName() + u" has no function " + QLatin1StringView(name));
 }
 
+std::atomic<bool> loadedOnce{false};
+
 } // namespace
 
 MpvLibrary MpvLibrary::load(const QString &libraryName)
 {
     QLibrary library(libraryName);
+    // The resolved pointers are used until the process ends.
+    library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load())
         throw AppError(loadFailure + library.errorString());
 
@@ -79,11 +84,15 @@ const MpvLibrary &MpvLibrary::instance()
     }();
     if (const QString *failure = std::get_if<QString>(&loaded))
         throw AppError(*failure);
+    loadedOnce.store(true, std::memory_order_release);
     return std::get<MpvLibrary>(loaded);
 }
 
 QCoro::Task<> MpvLibrary::loadInBackground()
 {
+    // Once loaded, a playback start does not hop to a worker and back.
+    if (loadedOnce.load(std::memory_order_acquire))
+        co_return;
     QFuture<QString> loading = QtConcurrent::run([]() -> QString {
         try {
             instance();

@@ -11,7 +11,8 @@ namespace tavimo {
 
 // The libmpv functions this program calls, resolved from the shared library at run time.
 // Linking libmpv would map it and its ~200 dependencies (codecs, GL, audio) before main, which
-// dominated start-up; the library is loaded on first use of the player instead.
+// dominated start-up; the app loads it on a worker once its first frame is painted, and the
+// player waits for that load on first use.
 class MpvLibrary
 {
 public:

@@ -142,9 +142,8 @@ void GlassBackground::resizeEvent(QResizeEvent *)
         return;
     const AppTheme &theme = ThemeScope::of(this);
     const AppStyle *style = theme.style ? &*theme.style : nullptr;
-    auto layers = std::make_shared<Layers>(layersFor(theme.scheme, style, m_intensity));
-    m_pendingLayers = layersFor(theme.scheme, style, m_intensity);
-    m_pending = QtConcurrent::run([size = QSizeF(size()), dpr = devicePixelRatioF(), layers] {
+    m_pendingLayers = std::make_shared<Layers>(layersFor(theme.scheme, style, m_intensity));
+    m_pending = QtConcurrent::run([size = QSizeF(size()), dpr = devicePixelRatioF(), layers = m_pendingLayers] {
         return renderLayers(size, dpr, *layers);
     });
 }
@@ -159,7 +158,9 @@ void GlassBackground::paintEvent(QPaintEvent *)
     const QSize pixelSize = (QSizeF(size()) * dpr).toSize();
     if (m_pending.isValid()) {
         m_cache = QPixmap::fromImage(m_pending.result(), Qt::NoFormatConversion);
-        m_cachedLayers = std::move(m_pendingLayers);
+        // The worker is done with them once its result is in.
+        m_cachedLayers = std::move(*m_pendingLayers);
+        m_pendingLayers.reset();
         m_pending = {};
     }
     if (!cacheMatches(layers, pixelSize)) {

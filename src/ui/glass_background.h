@@ -58,7 +58,7 @@ private:
     // Before the first show the backdrop is painted on a worker while the window lays itself
     // out; the first paint takes it when nothing changed meanwhile.
     QFuture<QImage> m_pending;
-    Layers m_pendingLayers;
+    std::shared_ptr<Layers> m_pendingLayers;
 };
 
 } // namespace tavimo

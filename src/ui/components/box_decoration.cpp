@@ -74,7 +74,7 @@ void BoxDecoration::paintShadows(QPainter &painter, const QRectF &box) const
             painter.drawImage(target.topLeft(), blurred);
             continue;
         }
-        // Nine pieces: corners as they are, edges and middle stretched.
+        // Nine slices: corners as they are, edges and middle stretched.
         const int e = edge;
         const int xs[] = {0, e, e + 1, 2 * e + 1};
         const int ys[] = {0, e, e + 1, 2 * e + 1};
