@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,10 +175,14 @@ qint64 SocketBodyRelay::readSource()
             // Bytes taken from the pipe may still wait in the buffer.
             return hasRoom() ? readSource() : 0;
         }
-        // A pipe fills by its slots, not its bytes: with data waiting in it, a refusal usually
-        // means no free slot. Reading waits for the next write instead of spinning.
-        if (n < 0 && wouldBlock(errno) && m_inPipe > 0)
-            m_pipeFull = true;
+        // A pipe fills by its slots, not its bytes: a refusal while the source still holds data
+        // means no free slot. Reading then waits for the next write instead of spinning.
+        if (n < 0 && wouldBlock(errno) && m_inPipe > 0) {
+            int available = 0;
+            if (::ioctl(m_source, FIONREAD, &available) == 0 && available > 0)
+                m_pipeFull = true;
+            errno = EAGAIN;
+        }
     } else {
         if (m_buffer.size() < copyBufferBytes)
             m_buffer.resize(copyBufferBytes);
