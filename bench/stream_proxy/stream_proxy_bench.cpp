@@ -174,7 +174,7 @@ int main(int argc, char *argv[])
 
     HttpStreamProxyServer &proxy = HttpStreamProxyServer::instance();
     const QUrl local = run(proxy.registerStream(QUrl(direct), {{"User-Agent", "bench"}}, QStringLiteral("big.mp4")));
-    const int runs = qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") > 0 ? qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") : 3;
+    const int runs = qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") > 0 ? qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") : 7;
 
     // Direct and proxied fetches alternate, so load from elsewhere on the machine falls on both alike.
     QList<double> directSpeeds, proxiedSpeeds;
