@@ -13,6 +13,7 @@ extern "C" {
 
 #include <climits>
 #include <cmath>
+#include <ctime>
 
 namespace tavimo {
 
@@ -32,6 +33,21 @@ struct QuickJsBackendV1::PendingTimer
     JSValue fn = JS_UNDEFINED;
 };
 
+namespace {
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+} // namespace
+
+bool QuickJsBackendV1::overBudget() const
+{
+    return m_entryCpuNs >= 0
+        && threadCpuNs() - m_entryCpuNs > qint64(m_limits.timeBudget.count()) * 1000000;
+}
+
 // Marks one entry of the host into the script: the stack limit is measured from here and the
 // time budget starts. Nested entries share the outer one's budget.
 class QuickJsBackendV1::Entry
@@ -43,7 +59,7 @@ public:
             JS_UpdateStackTop(m_backend->m_rt);
             m_backend->m_interrupted = false;
             m_backend->m_allocationRefused = false;
-            m_backend->m_entryClock.start();
+            m_backend->m_entryCpuNs = threadCpuNs();
         }
     }
     ~Entry()
@@ -90,7 +106,7 @@ struct QuickJsBridge
             b->m_allocationRefused = b->m_allocationRefused || !b->m_formatting;
             return true;
         }
-        if (growth >= largeBlock && !b->m_formatting && b->m_depth > 0 && b->m_entryClock.isValid() && b->m_entryClock.elapsed() > b->m_limits.timeBudget.count()) {
+        if (growth >= largeBlock && !b->m_formatting && b->m_depth > 0 && b->overBudget()) {
             b->m_interrupted = true;
             return true;
         }
@@ -137,7 +153,7 @@ struct QuickJsBridge
     static int interrupt(JSRuntime *, void *opaque)
     {
         auto *b = static_cast<QuickJsBackendV1 *>(opaque);
-        if (b->m_depth > 0 && b->m_entryClock.isValid() && b->m_entryClock.elapsed() > b->m_limits.timeBudget.count()) {
+        if (b->m_depth > 0 && b->overBudget()) {
             b->m_interrupted = true;
             return 1;
         }

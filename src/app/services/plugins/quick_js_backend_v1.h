@@ -2,7 +2,6 @@
 
 #include "app/services/plugins/plugin_script_backend_v1.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 
 extern "C" {
@@ -56,7 +55,10 @@ private:
     JSContext *m_ctx = nullptr;
     MessageHandler m_onMessage;
     FaultHandler m_onFault;
-    QElapsedTimer m_entryClock;
+    // CPU time of the UI thread when the outermost entry began: the budget counts the script's
+    // own work, not the time the machine gave to other programs. Negative before the first entry.
+    qint64 m_entryCpuNs = -1;
+    bool overBudget() const;
     bool m_interrupted = false;
     bool m_allocationRefused = false;
     bool m_formatting = false;
