@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/media_server_type.h"
+#include "core/random_id.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <algorithm>
@@ -25,7 +25,6 @@ namespace keys = settings_keys;
 
 namespace {
 
-constexpr QStringView randomIdAlphabet = u"abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr QStringView allowedAppIconIds[] = {u"default", u"pink", u"purple", u"miku"};
 constexpr qint64 tvBackgroundNonceModulus = 1000000000;
 
@@ -131,12 +130,7 @@ AppState::~AppState() = default;
 
 QString AppState::randomId()
 {
-    QString id;
-    id.reserve(randomIdLength);
-    QRandomGenerator *random = QRandomGenerator::system();
-    for (int i = 0; i < randomIdLength; ++i)
-        id.append(randomIdAlphabet[random->bounded(quint32(randomIdAlphabet.size()))]);
-    return id;
+    return tavimo::randomId(randomIdLength);
 }
 
 QString AppState::deviceId()

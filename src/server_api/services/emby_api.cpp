@@ -2,6 +2,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/random_id.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/json_fields.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -27,7 +27,6 @@ constexpr auto loginTimeout = 6s;
 constexpr auto userLookupTimeout = 6s;
 constexpr int maxRedirects = 5;
 constexpr QStringView logCategory = u"emby_api";
-constexpr QLatin1StringView deviceIdAlphabet("abcdefghijklmnopqrstuvwxyz0123456789");
 constexpr int deviceIdLength = 16;
 
 constexpr QLatin1StringView defaultItemFields(
@@ -236,12 +235,7 @@ void EmbyApi::syncUserAgent()
 
 QString EmbyApi::randomDeviceId()
 {
-    QString id;
-    id.reserve(deviceIdLength);
-    auto *rng = QRandomGenerator::system();
-    for (int i = 0; i < deviceIdLength; ++i)
-        id += deviceIdAlphabet.at(rng->bounded(int(deviceIdAlphabet.size())));
-    return id;
+    return randomId(deviceIdLength);
 }
 
 QString EmbyApi::deviceName()

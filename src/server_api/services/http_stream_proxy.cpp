@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
+#include "core/random_id.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/loopback_http_server.h"
 #include "server_api/services/raw_http_upstream.h"
@@ -10,7 +11,6 @@
 
 #include <QNetworkReply>
 #include <QPointer>
-#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -58,12 +58,7 @@ HttpStreamProxyServer::~HttpStreamProxyServer() = default;
 
 QString HttpStreamProxyServer::randomId()
 {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString id;
-    id.reserve(22);
-    for (int i = 0; i < 22; ++i)
-        id.append(QChar(alphabet[QRandomGenerator::system()->bounded(36)]));
-    return id;
+    return tavimo::randomId(22);
 }
 
 HeaderList HttpStreamProxyServer::sanitizeStoredHeaders(const HeaderList &headers)
