@@ -32,9 +32,9 @@ bool sigpipeIgnored()
 // Splicing into a socket whose peer has gone raises SIGPIPE (there is no MSG_NOSIGNAL for it).
 // Qt's socket engine ignores SIGPIPE process-wide, but nothing promises that; where it is not
 // ignored the signal is held back for this one call and taken off again.
-ssize_t spliceWithoutSigpipe(int in, int out, size_t length, unsigned flags)
+ssize_t spliceWithoutSigpipe(int in, int out, size_t length, unsigned flags, bool sigpipeAlreadyIgnored)
 {
-    if (sigpipeIgnored())
+    if (sigpipeAlreadyIgnored)
         return ::splice(in, nullptr, out, nullptr, length, flags);
     sigset_t pipeOnly;
     sigset_t previous;
@@ -86,6 +86,7 @@ void SocketBodyRelay::start()
     if (m_running || m_source < 0)
         return;
     m_running = true;
+    m_sigpipeIgnored = sigpipeIgnored();
     m_readable = new QSocketNotifier(m_source, QSocketNotifier::Read, this);
     m_writable = new QSocketNotifier(m_target, QSocketNotifier::Write, this);
     m_readable->setEnabled(false);
@@ -217,7 +218,8 @@ qint64 SocketBodyRelay::writeTarget(bool *targetFailed)
         if (n > 0)
             m_sent += n;
     } else if (m_inPipe > 0) {
-        n = spliceWithoutSigpipe(m_pipe[0], m_target, static_cast<size_t>(m_inPipe), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        n = spliceWithoutSigpipe(m_pipe[0], m_target, static_cast<size_t>(m_inPipe), SPLICE_F_MOVE | SPLICE_F_NONBLOCK,
+                                 m_sigpipeIgnored);
         if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
             fallBackToCopy();
             return writeTarget(targetFailed);

@@ -59,6 +59,8 @@ private:
     qint64 m_inPipe = 0;
     // The pipe refused more although bytes are counted free: wait for a write before reading.
     bool m_pipeFull = false;
+    // Read once per relay: the disposition does not change while a body flows.
+    bool m_sigpipeIgnored = false;
     qint64 m_pipeCapacity = 0;
     qint64 m_remaining;
     bool m_sourceDone = false;
