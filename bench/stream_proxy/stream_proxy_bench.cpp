@@ -1,6 +1,6 @@
 // Throughput of the loopback stream relay against fetching the same upstream directly, the relay's
 // peak memory growth, and 32 concurrent range clients. Last line: "ratio: proxied/direct".
-#include "server_api/services/http_stream_proxy.h"
+#include "streams/relay/http_stream_proxy.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -1,9 +1,9 @@
 // Costs of the STRM and redirect paths that run before every STRM playback: parsing a text at
 // the reading cap, and answering a repeated redirect probe from the cache (one SHA-1 of a short
 // text). The last line is the cache-hit figure.
-#include "app/services/stream_resolver/stream_redirect_resolver.h"
-#include "app/services/strm/strm_target_parser.h"
-#include "app/services/strm/strm_text_reader.h"
+#include "streams/stream_resolver/stream_redirect_resolver.h"
+#include "streams/strm/strm_target_parser.h"
+#include "streams/strm/strm_text_reader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

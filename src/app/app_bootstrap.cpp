@@ -1,6 +1,6 @@
 #include "app/app_bootstrap.h"
 
-#include "app/services/plugins/plugin_manager_v1.h"
+#include "plugins/plugin_manager_v1.h"
 
 #include "app/services/desktop_window.h"
 #include "app/services/system_appearance.h"

@@ -1,7 +1,7 @@
 #include "app/tavimo_app.h"
 
-#include "app/services/plugins/plugin_governance_auto_checker.h"
-#include "app/services/plugins/plugin_manager_v1.h"
+#include "plugins/plugin_governance_auto_checker.h"
+#include "plugins/plugin_manager_v1.h"
 #include "app/services/update/app_update_auto_checker.h"
 #include "app/update_dialogs/app_update_dialogs.h"
 #include "ui/components/snack_bar.h"

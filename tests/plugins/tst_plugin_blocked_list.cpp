@@ -1,6 +1,6 @@
-#include "app/services/plugins/block_rule.h"
-#include "app/services/plugins/plugin_install_exception.h"
-#include "app/services/plugins/plugin_json.h"
+#include "plugins/block_rule.h"
+#include "plugins/plugin_install_exception.h"
+#include "plugins/plugin_json.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "app/services/plugins/plugin_install_exception.h"
-#include "app/services/plugins/plugin_manager_v1.h"
+#include "plugins/plugin_install_exception.h"
+#include "plugins/plugin_manager_v1.h"
 #include "await.h"
 #include "core/settings_store.h"
 #include "manual_clock.h"

@@ -1,8 +1,8 @@
-#include "app/services/plugins/plugin_install_exception.h"
-#include "app/services/plugins/plugin_json.h"
-#include "app/services/plugins/plugin_manifest_v1.h"
-#include "app/services/plugins/plugin_paths.h"
-#include "app/services/plugins/plugin_sem_ver.h"
+#include "plugins/plugin_install_exception.h"
+#include "plugins/plugin_json.h"
+#include "plugins/plugin_manifest_v1.h"
+#include "plugins/plugin_paths.h"
+#include "plugins/plugin_sem_ver.h"
 #include "plugin_fixtures.h"
 
 #include <QTest>

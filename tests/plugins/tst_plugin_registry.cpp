@@ -1,7 +1,7 @@
-#include "app/services/plugins/plugin_install_exception.h"
-#include "app/services/plugins/plugin_json.h"
-#include "app/services/plugins/plugin_registry_service_v1.h"
-#include "app/services/plugins/plugin_remote_uri.h"
+#include "plugins/plugin_install_exception.h"
+#include "plugins/plugin_json.h"
+#include "plugins/plugin_registry_service_v1.h"
+#include "plugins/plugin_remote_uri.h"
 #include "await.h"
 #include "plugin_source.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/built_in_proxy/built_in_proxy_service.h"
+#include "streams/built_in_proxy/built_in_proxy_service.h"
 #include "await.h"
 #include "core/errors.h"
 #include "core/settings_store.h"

@@ -1,4 +1,4 @@
-#include "app/services/playback_proxy/playback_proxy.h"
+#include "streams/playback_proxy/playback_proxy.h"
 
 #include <QTest>
 

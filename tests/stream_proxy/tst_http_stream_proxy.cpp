@@ -4,8 +4,8 @@
 #include "manual_clock.h"
 #include "range_file_server.h"
 #include "test_clip.h"
-#include "server_api/services/http_stream_proxy.h"
-#include "server_api/services/socket_body_relay.h"
+#include "streams/relay/http_stream_proxy.h"
+#include "streams/relay/socket_body_relay.h"
 
 #include <QElapsedTimer>
 #include <QFile>

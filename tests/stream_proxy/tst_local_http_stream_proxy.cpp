@@ -1,7 +1,7 @@
-#include "app/services/stream_proxy/local_http_stream_proxy.h"
+#include "streams/stream_proxy/local_http_stream_proxy.h"
 #include "await.h"
 #include "core/app_diagnostics_logger.h"
-#include "server_api/services/http_stream_proxy.h"
+#include "streams/relay/http_stream_proxy.h"
 
 #include <QTest>
 

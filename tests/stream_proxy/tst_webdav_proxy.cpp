@@ -2,7 +2,7 @@
 #include "curl_fetch.h"
 #include "fake_http_server.h"
 #include "server_api/network/tavimo_http_client_factory.h"
-#include "server_api/services/webdav_proxy.h"
+#include "streams/relay/webdav_proxy.h"
 #include "test_clip.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/stream_resolver/stream_headers.h"
+#include "streams/stream_resolver/stream_headers.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "app/services/stream_resolver/stream_body_link_resolver.h"
+#include "streams/stream_resolver/stream_body_link_resolver.h"
 #include "await.h"
 #include "describe_targets.h"
 #include "fake_http_server.h"

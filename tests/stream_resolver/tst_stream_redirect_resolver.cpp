@@ -1,4 +1,4 @@
-#include "app/services/stream_resolver/stream_redirect_resolver.h"
+#include "streams/stream_resolver/stream_redirect_resolver.h"
 #include "await.h"
 #include "core/app_diagnostics_logger.h"
 #include "describe_targets.h"

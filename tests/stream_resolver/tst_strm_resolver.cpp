@@ -1,4 +1,4 @@
-#include "app/services/strm/strm_resolver.h"
+#include "streams/strm/strm_resolver.h"
 #include "await.h"
 #include "fake_http_server.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/strm/strm_target_parser.h"
+#include "streams/strm/strm_target_parser.h"
 #include "describe_targets.h"
 
 #include <QTest>

@@ -1,0 +1,10 @@
+#include "plugins/plugin_install_exception.h"
+
+namespace tavimo {
+
+QString PluginInstallException::toString() const
+{
+    return u"PluginInstallException: " + message();
+}
+
+} // namespace tavimo

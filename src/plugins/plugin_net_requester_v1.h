@@ -1,0 +1,63 @@
+#pragma once
+
+#include "plugins/plugin_manifest_v1.h"
+
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+class QNetworkReply;
+
+namespace tavimo {
+
+class HttpClient;
+
+struct PluginNetRequestLimitsV1
+{
+    qint64 maxBodyBytes = 4LL * 1024 * 1024;
+    std::chrono::milliseconds defaultTimeout{15000};
+    int maxRedirects = 5;
+};
+
+// Whether a host is this machine or a private, link-local, shared or otherwise non-public
+// address ("localhost" and its sub-domains included). Other names are judged by the domains alone.
+bool pluginHostIsInternalV1(const QString &host);
+
+// Whether a plugin request may reach the host: it must pass the manifest's domain test, and an
+// internal host must also be named by one of the domains exactly (a wildcard never reaches it).
+// Throws PluginRuntimeException with the refusal otherwise.
+void checkPluginRequestHostV1(const QStringList &domains, const QString &host);
+
+// Serves the "net.request" calls of one plugin runtime with a client of its own that follows
+// redirects itself, so that every hop passes the same host checks as the first URL.
+class PluginNetRequesterV1 : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PluginNetRequesterV1(PluginNetRequestLimitsV1 limits = {}, QObject *parent = nullptr);
+    ~PluginNetRequesterV1() override;
+
+    // {"status", "headers", "url", "body"}; throws PluginRuntimeException (or the transport's
+    // NetworkError) with the designed messages.
+    QCoro::Task<QJsonValue> request(PluginNetworkPermissionV1 permission, QJsonValue args);
+
+    // Aborts every request in flight and refuses new ones.
+    void close();
+
+private:
+    struct Prepared;
+    Prepared prepare(const PluginNetworkPermissionV1 &permission, const QJsonValue &args) const;
+
+    PluginNetRequestLimitsV1 m_limits;
+    std::unique_ptr<HttpClient> m_client;
+    QList<QPointer<QNetworkReply>> m_inFlight;
+    bool m_closed = false;
+};
+
+} // namespace tavimo

@@ -1,0 +1,244 @@
+#include "streams/relay/http_stream_proxy.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/guarded_task.h"
+#include "core/random_id.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+#include "streams/relay/loopback_http_server.h"
+#include "streams/relay/raw_http_upstream.h"
+#include "streams/relay/upstream_open.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tavimo {
+
+namespace {
+
+const QList<QByteArray> &passedResponseHeaders()
+{
+    static const QList<QByteArray> names = {"accept-ranges", "cache-control", "content-length", "content-range",
+                                            "content-type",  "etag",          "last-modified",  "content-disposition"};
+    return names;
+}
+
+bool isDroppedStoredHeader(const QString &lowerName)
+{
+    static const QStringList names = {u"accept-encoding"_qs, u"connection"_qs, u"content-length"_qs, u"host"_qs,
+                                      u"if-range"_qs,        u"range"_qs,      u"transfer-encoding"_qs};
+    return names.contains(lowerName);
+}
+
+QString lastPathSegment(const QUrl &url)
+{
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (path.isEmpty() || path == u"/")
+        return QString();
+    return path.section(u'/', -1);
+}
+
+} // namespace
+
+HttpStreamProxyServer &HttpStreamProxyServer::instance()
+{
+    static auto *server = new HttpStreamProxyServer; // lives until the process ends
+    return *server;
+}
+
+HttpStreamProxyServer::HttpStreamProxyServer(Clock *clock, QObject *parent)
+    : QObject(parent), m_clock(clock ? clock : &Clock::system()),
+      m_server(new LoopbackHttpServer([this](const LoopbackRequest &r, LoopbackResponse *w) { handle(r, w); }, this))
+{
+}
+
+HttpStreamProxyServer::~HttpStreamProxyServer() = default;
+
+QString HttpStreamProxyServer::randomId()
+{
+    return tavimo::randomId(22);
+}
+
+HeaderList HttpStreamProxyServer::sanitizeStoredHeaders(const HeaderList &headers)
+{
+    HeaderList out;
+    for (const auto &[rawName, rawValue] : headers) {
+        const QString name = rawName.trimmed();
+        const QString value = rawValue.trimmed();
+        if (name.isEmpty() || value.isEmpty() || isDroppedStoredHeader(name.toLower()))
+            continue;
+        out.append({name, value});
+    }
+    return out;
+}
+
+QString HttpStreamProxyServer::safeFileName(const QString &suggested, const QString &fallback)
+{
+    QString name = suggested.trimmed().isEmpty() ? fallback : suggested.trimmed();
+    for (QChar &c : name) {
+        if (c.unicode() < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c))
+            c = u'_';
+    }
+    name = name.trimmed();
+    return name.isEmpty() ? QStringLiteral("stream.bin") : name;
+}
+
+QCoro::Task<QUrl> HttpStreamProxyServer::ensureStarted()
+{
+    if (!m_server->listen())
+        throw AppError(QStringLiteral("HTTP stream proxy could not listen on 127.0.0.1"));
+    co_return m_server->baseUrl();
+}
+
+void HttpStreamProxyServer::pruneEntries()
+{
+    if (m_entries.isEmpty())
+        return;
+    const QDateTime now = m_clock->now();
+    m_entries.removeIf([&](const auto &it) { return it.value().expiry < now; });
+    if (m_entries.size() <= maxEntries)
+        return;
+    QList<std::pair<QDateTime, quint64>> uses;
+    for (const Entry &e : std::as_const(m_entries))
+        uses.append({e.lastUse, e.order});
+    std::sort(uses.begin(), uses.end());
+    const auto cutoff = uses[uses.size() - maxEntries];
+    m_entries.removeIf([&](const auto &it) {
+        return std::make_pair(it.value().lastUse, it.value().order) < cutoff;
+    });
+}
+
+QCoro::Task<QUrl> HttpStreamProxyServer::registerStream(QUrl remote, HeaderList headers, QString suggestedName)
+{
+    const QUrl base = co_await ensureStarted();
+    pruneEntries();
+    const QString id = randomId();
+    const QDateTime now = m_clock->now();
+    m_entries.insert(id, Entry{remote, sanitizeStoredHeaders(headers), now, now.addSecs(entryLifetimeSecs), m_nextOrder++});
+    pruneEntries();
+    const QString name = safeFileName(suggestedName, lastPathSegment(remote));
+    QUrl local = base;
+    local.setPath(u"/stream/" + id + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name)), QUrl::TolerantMode);
+    co_return local;
+}
+
+void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackResponse *response)
+{
+    pruneEntries();
+    const QStringList segments = request.url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
+    if (segments.size() < 2 || segments[0] != u"stream") {
+        response->respond(404, {});
+        return;
+    }
+    auto it = m_entries.find(segments[1]);
+    if (it == m_entries.end()) {
+        response->respond(404, {});
+        return;
+    }
+    it->lastUse = m_clock->now();
+    it->expiry = it->lastUse.addSecs(entryLifetimeSecs);
+    it->order = m_nextOrder++;
+    if (request.method != "GET" && request.method != "HEAD") {
+        response->respond(405, {{"allow", "GET, HEAD"}});
+        return;
+    }
+    startGuarded(relay(request, response, *it));
+}
+
+QCoro::Task<std::unique_ptr<RawHttpUpstream>> HttpStreamProxyServer::openRemote(UpstreamRequest request)
+{
+    // Redirects are followed here so credentials never cross to another origin.
+    TavimoHttpClientConfig config = TavimoHttpClientFactory::config().copyWith({.userAgent = QString()});
+    const QUrl origin = request.url;
+    QUrl url = request.url;
+    for (int hop = 0;; ++hop) {
+        HttpHeaders headers = request.headers;
+        if (!sameOrigin(url, origin))
+            headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
+        auto upstream = co_await RawHttpUpstream::open(config, request.method, url, headers);
+        const int status = upstream->status();
+        const QByteArray location = upstream->header("Location");
+        if (!isRedirectStatus(status) || location.isEmpty())
+            co_return upstream;
+        if (hop >= request.maxRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"), NetworkError::Kind::Other);
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
+            throw NetworkError(QStringLiteral("Invalid redirect target"), NetworkError::Kind::Other);
+        if (status == 303 && request.method != "HEAD")
+            request.method = "GET";
+        url = next;
+    }
+}
+
+QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResponse *rawResponse, Entry entry)
+{
+    QPointer<LoopbackResponse> response(rawResponse);
+    const QByteArray range = request.header("range").trimmed();
+    const QByteArray ifRange = request.header("if-range").trimmed();
+
+    UpstreamRequest upstream;
+    upstream.url = entry.remote;
+    upstream.setHeader("accept", "*/*");
+    for (const auto &[name, value] : entry.headers)
+        upstream.setHeader(name.toUtf8(), value.toUtf8());
+    if (!range.isEmpty())
+        upstream.setHeader("range", range);
+    if (!ifRange.isEmpty())
+        upstream.setHeader("if-range", ifRange);
+
+    const QByteArray firstByte = range.isEmpty() ? QByteArray("bytes=0-0") : range;
+    std::unique_ptr<RawHttpUpstream> remote;
+    bool failed = false;
+    upstream.method = request.method;
+    try {
+        remote = co_await openRemote(upstream);
+    } catch (...) {
+        failed = true;
+    }
+    if (request.method == "HEAD" && (failed || remote->status() == 405)) {
+        // Some servers refuse HEAD: ask for the first byte instead and answer with its head.
+        remote.reset();
+        failed = false;
+        upstream.method = "GET";
+        upstream.setHeader("range", firstByte);
+        try {
+            remote = co_await openRemote(upstream);
+        } catch (...) {
+            failed = true;
+        }
+    }
+    if (failed) {
+        if (response)
+            response->respond(502, {{"content-type", "text/plain; charset=utf-8"}}, "HTTP stream proxy error");
+        co_return;
+    }
+    if (!response)
+        co_return;
+
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    for (const auto &[name, value] : remote->headers()) {
+        const QByteArray lower = name.toLower();
+        if (passedResponseHeaders().contains(lower))
+            headers.append({lower, value});
+    }
+    response->writeHead(remote->status(), remote->reason(), headers);
+    if (request.method == "HEAD") {
+        response->close();
+        co_return;
+    }
+    if (auto direct = remote->takeDescriptor()) {
+        remote.reset();
+        response->pumpDescriptor(direct->fd, std::move(direct->buffered), direct->remaining, {});
+        co_return;
+    }
+    RawHttpUpstream *body = remote.release();
+    response->pumpBody(
+        body, [body] { return body->finishedBody(); }, [body] { body->abortConnection(); },
+        [body] { body->deleteLater(); });
+    connect(response, &QObject::destroyed, body, [body] { body->deleteLater(); });
+}
+
+} // namespace tavimo

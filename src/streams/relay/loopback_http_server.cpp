@@ -1,0 +1,276 @@
+#include "streams/relay/loopback_http_server.h"
+
+#include "streams/relay/socket_body_relay.h"
+
+#include <QNetworkReply>
+#include <QTcpServer>
+
+#include <sys/socket.h>
+
+namespace tavimo {
+
+namespace {
+constexpr qint64 pumpChunk = 1024 * 1024;
+
+QByteArray reasonFor(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 431: return "Request Header Fields Too Large";
+    case 502: return "Bad Gateway";
+    default: return "Status";
+    }
+}
+} // namespace
+
+LoopbackResponse::LoopbackResponse(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+{
+    // A larger kernel window means fewer partial sends per chunk on fast local players.
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(maxPendingBytes));
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        pump();
+        startRelayWhenFlushed();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        pump();
+        finishRelay();
+        emit clientGone();
+    });
+}
+
+bool LoopbackResponse::isOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState && !m_closed;
+}
+
+void LoopbackResponse::writeHead(int status, const QByteArray &reason,
+                                 const QList<std::pair<QByteArray, QByteArray>> &headers)
+{
+    if (!isOpen() || m_headSent)
+        return;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + (reason.isEmpty() ? reasonFor(status) : reason)
+        + "\r\n";
+    for (const auto &[name, value] : headers)
+        head += name + ": " + value + "\r\n";
+    head += "connection: close\r\n\r\n";
+    m_socket->write(head);
+    m_headSent = true;
+}
+
+void LoopbackResponse::respond(int status, const QList<std::pair<QByteArray, QByteArray>> &headers,
+                               const QByteArray &body)
+{
+    auto all = headers;
+    all.append({"content-length", QByteArray::number(body.size())});
+    writeHead(status, {}, all);
+    if (isOpen() && !body.isEmpty())
+        m_socket->write(body);
+    close();
+}
+
+void LoopbackResponse::pumpBody(QNetworkReply *reply, std::function<void()> done)
+{
+    // Qt stops reading the upstream socket once this much is buffered: back-pressure.
+    reply->setReadBufferSize(maxPendingBytes);
+    connect(reply, &QNetworkReply::finished, this, &LoopbackResponse::pump);
+    pumpBody(reply, [reply] { return reply->isFinished(); }, [reply] { reply->abort(); }, std::move(done));
+}
+
+void LoopbackResponse::pumpBody(QIODevice *source, std::function<bool()> finished, std::function<void()> abort,
+                                std::function<void()> done)
+{
+    m_source = source;
+    m_finished = std::move(finished);
+    m_abort = std::move(abort);
+    m_done = std::move(done);
+    connect(source, &QIODevice::readyRead, this, &LoopbackResponse::pump);
+    connect(source, &QIODevice::readChannelFinished, this, &LoopbackResponse::pump);
+    pump();
+}
+
+void LoopbackResponse::pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining, std::function<void()> done)
+{
+    m_done = std::move(done);
+    const qintptr target = isOpen() ? m_socket->socketDescriptor() : -1;
+    m_relay = new SocketBodyRelay(sourceFd, static_cast<int>(target), std::move(buffered), remaining,
+                                  SocketBodyRelay::Mode::Splice, this);
+    connect(m_relay, &SocketBodyRelay::finished, this, &LoopbackResponse::finishRelay);
+    if (target < 0) {
+        finishRelay();
+        return;
+    }
+    m_socket->flush();
+    startRelayWhenFlushed();
+}
+
+void LoopbackResponse::startRelayWhenFlushed()
+{
+    // The head still queued in Qt's buffer must reach the client before the relay writes behind it.
+    if (m_relay && !m_relay->isRunning() && isOpen() && m_socket->bytesToWrite() == 0)
+        m_relay->start();
+}
+
+void LoopbackResponse::finishRelay()
+{
+    SocketBodyRelay *relay = std::exchange(m_relay, nullptr);
+    if (!relay)
+        return;
+    relay->stop(); // before close(): the client's descriptor goes away with it
+    relay->deleteLater();
+    close();
+    if (auto done = std::exchange(m_done, nullptr))
+        done();
+}
+
+void LoopbackResponse::pump()
+{
+    if (!m_source)
+        return;
+    if (isOpen()) {
+        if (m_chunk.size() != pumpChunk)
+            m_chunk.resize(pumpChunk);
+        while (m_socket->bytesToWrite() < maxPendingBytes && m_source->bytesAvailable() > 0) {
+            const qint64 n = m_source->read(m_chunk.data(), pumpChunk);
+            if (n <= 0)
+                break;
+            writeToClient(m_chunk.constData(), n);
+        }
+        if (!m_finished() || m_source->bytesAvailable() > 0)
+            return;
+    }
+    finishPump();
+}
+
+void LoopbackResponse::writeToClient(const char *data, qint64 size)
+{
+    // With nothing queued, hand the bytes to the kernel at once: going through Qt's write buffer
+    // costs a copy and an event-loop turn per chunk. What the kernel does not take is queued.
+    qint64 sent = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        const qintptr fd = m_socket->socketDescriptor();
+        if (fd >= 0) {
+            const ssize_t n = ::send(static_cast<int>(fd), data, static_cast<size_t>(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent = n;
+        }
+    }
+    if (sent < size)
+        m_socket->write(data + sent, size - sent);
+}
+
+void LoopbackResponse::finishPump()
+{
+    // Cleared first: aborting may emit signals that re-enter pump().
+    QPointer<QIODevice> source = std::exchange(m_source, nullptr);
+    if (!source)
+        return;
+    disconnect(source, nullptr, this, nullptr);
+    if (!m_finished())
+        m_abort();
+    close();
+    if (auto done = std::exchange(m_done, nullptr))
+        done();
+}
+
+void LoopbackResponse::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_socket)
+        m_socket->disconnectFromHost(); // sends what is queued first
+}
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
+}
+
+bool LoopbackHttpServer::listen()
+{
+    if (m_server->isListening())
+        return true;
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+bool LoopbackHttpServer::isListening() const
+{
+    return m_server->isListening();
+}
+
+QUrl LoopbackHttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server->serverPort()));
+}
+
+void LoopbackHttpServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
+    }
+}
+
+void LoopbackHttpServer::readHead(QTcpSocket *socket)
+{
+    if (socket->property("tavimoHandled").toBool()) {
+        socket->readAll(); // one request per connection; ignore anything after it
+        return;
+    }
+    QByteArray buffer = socket->property("tavimoBuffer").toByteArray() + socket->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    auto response = [socket] { return new LoopbackResponse(socket); };
+    if (end < 0) {
+        if (buffer.size() > maxHeadBytes) {
+            socket->setProperty("tavimoHandled", true);
+            response()->respond(431, {{"content-type", "text/plain; charset=utf-8"}}, "Request head too large");
+        } else {
+            socket->setProperty("tavimoBuffer", buffer);
+        }
+        return;
+    }
+    socket->setProperty("tavimoHandled", true);
+    socket->setProperty("tavimoBuffer", QVariant());
+    if (end > maxHeadBytes) {
+        response()->respond(431, {{"content-type", "text/plain; charset=utf-8"}}, "Request head too large");
+        return;
+    }
+
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
+    LoopbackRequest request;
+    bool ok = parts.size() == 3 && parts[2].startsWith("HTTP/1.") && parts[1].startsWith('/');
+    if (ok) {
+        request.method = parts[0].toUpper();
+        request.target = parts[1];
+        request.url = baseUrl().resolved(QUrl::fromEncoded(request.target, QUrl::StrictMode));
+        ok = request.url.isValid() && !request.method.isEmpty();
+    }
+    for (qsizetype i = 1; ok && i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            ok = false;
+            break;
+        }
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        auto it = request.headers.find(name);
+        if (it == request.headers.end())
+            request.headers.insert(name, value);
+        else
+            *it += ", " + value;
+    }
+    if (!ok) {
+        response()->respond(400, {{"content-type", "text/plain; charset=utf-8"}}, "Bad request");
+        return;
+    }
+    m_handler(request, response());
+}
+
+} // namespace tavimo

@@ -1,0 +1,366 @@
+#include "streams/relay/raw_http_upstream.h"
+
+#include "core/errors.h"
+#include "server_api/network/proxy_directive.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+
+#include <QSslSocket>
+#include <QTimer>
+
+#include <fcntl.h>
+
+namespace tavimo {
+
+namespace {
+
+constexpr qsizetype maxHeadBytes = 64 * 1024;
+
+QNetworkProxy proxyFor(const TavimoHttpClientConfig &config, const QUrl &url)
+{
+    const ProxyResolver override = TavimoHttpClientFactory::proxyOverride();
+    const ProxyResolver &resolver = override ? override : config.proxyResolver;
+    if (resolver)
+        return parseProxyDirective(resolver(url)).value_or(QNetworkProxy(QNetworkProxy::NoProxy));
+    return environmentProxyFor(url);
+}
+
+// Resumes once the given condition holds after socket activity, or throws on error/timeout.
+struct SocketWait
+{
+    QTcpSocket *socket;
+    std::function<bool()> ready;
+    int timeoutMs;
+    QString error;
+
+    bool await_ready() const { return ready(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto state = std::make_shared<bool>(false);
+        auto timer = std::make_shared<QTimer>();
+        auto conns = std::make_shared<QList<QMetaObject::Connection>>();
+        auto finish = [this, handle, state, timer, conns](QString failure) {
+            if (*state)
+                return;
+            *state = true;
+            timer->stop();
+            for (const auto &c : *conns)
+                QObject::disconnect(c);
+            error = failure;
+            QMetaObject::invokeMethod(socket, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        };
+        auto check = [this, finish] {
+            if (ready())
+                finish({});
+        };
+        conns->append(QObject::connect(socket, &QTcpSocket::readyRead, socket, check));
+        conns->append(QObject::connect(socket, &QTcpSocket::connected, socket, check));
+        conns->append(QObject::connect(socket, &QTcpSocket::bytesWritten, socket, check));
+        if (auto *ssl = qobject_cast<QSslSocket *>(socket))
+            conns->append(QObject::connect(ssl, &QSslSocket::encrypted, socket, check));
+        conns->append(QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, finish] {
+            if (!ready())
+                finish(socket->errorString());
+        }));
+        conns->append(QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, finish] {
+            if (!ready())
+                finish(QStringLiteral("Connection closed"));
+        }));
+        if (timeoutMs > 0) {
+            timer->setSingleShot(true);
+            QObject::connect(timer.get(), &QTimer::timeout, socket, [finish] { finish(QStringLiteral("timeout")); });
+            timer->start(timeoutMs);
+        }
+    }
+    void await_resume() const
+    {
+        if (error == u"timeout")
+            throw NetworkError(QStringLiteral("Connection timed out"), NetworkError::Kind::Timeout);
+        if (!error.isEmpty())
+            throw NetworkError(error, NetworkError::Kind::Connect);
+    }
+};
+
+} // namespace
+
+RawHttpUpstream::~RawHttpUpstream()
+{
+    abortConnection();
+}
+
+void RawHttpUpstream::abortConnection()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+}
+
+QByteArray RawHttpUpstream::header(QByteArrayView name) const
+{
+    for (const auto &[n, v] : m_headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return QByteArray();
+}
+
+QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpClientConfig config, QByteArray method,
+                                                                    QUrl url,
+                                                                    QList<std::pair<QByteArray, QByteArray>> headers)
+{
+    std::unique_ptr<RawHttpUpstream> up(new RawHttpUpstream);
+    const bool tls = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    QTcpSocket *socket = tls ? new QSslSocket : new QTcpSocket;
+    up->m_socket = socket;
+    socket->setProxy(proxyFor(config, url));
+    socket->setReadBufferSize(socketBufferBytes);
+    const int port = url.port(tls ? 443 : 80);
+    const int connectMs = config.connectionTimeout ? static_cast<int>(config.connectionTimeout->count()) : 30000;
+    if (tls) {
+        auto *ssl = static_cast<QSslSocket *>(socket);
+        if (config.allowBadCertificates)
+            ssl->setPeerVerifyMode(QSslSocket::VerifyNone);
+        ssl->connectToHostEncrypted(url.host(), static_cast<quint16>(port));
+        SocketWait wait{socket, [ssl] { return ssl->isEncrypted(); }, connectMs, {}};
+        co_await wait;
+    } else {
+        socket->connectToHost(url.host(), static_cast<quint16>(port));
+        SocketWait wait{socket, [socket] { return socket->state() == QAbstractSocket::ConnectedState; }, connectMs, {}};
+        co_await wait;
+    }
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray hostHeader = url.host(QUrl::FullyEncoded).toLatin1();
+    if (url.port() != -1)
+        hostHeader += ':' + QByteArray::number(url.port());
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
+    const QString agent = config.userAgent.trimmed();
+    bool hasAgent = false;
+    for (const auto &[name, value] : headers)
+        hasAgent = hasAgent || name.compare("user-agent", Qt::CaseInsensitive) == 0;
+    if (!hasAgent && !agent.isEmpty())
+        request += "User-Agent: " + agent.toUtf8() + "\r\n";
+    for (const auto &[name, value] : headers) {
+        const QByteArray lower = name.toLower();
+        if (lower == "host" || lower == "connection" || lower == "accept-encoding")
+            continue;
+        request += name + ": " + value + "\r\n";
+    }
+    request += "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
+    socket->write(request);
+
+    RawHttpUpstream *raw = up.get();
+    const qint64 stallMs = config.idleTimeout.count() > 0 ? config.idleTimeout.count() : 15000;
+    SocketWait headWait{socket,
+                        [raw, socket] {
+                            raw->m_raw += socket->readAll();
+                            return raw->m_raw.contains("\r\n\r\n") || raw->m_raw.size() > maxHeadBytes;
+                        },
+                        static_cast<int>(stallMs),
+                        {}};
+    co_await headWait;
+    const qsizetype end = raw->m_raw.indexOf("\r\n\r\n");
+    if (end < 0)
+        throw NetworkError(QStringLiteral("Response head too large"), NetworkError::Kind::Other);
+    const QList<QByteArray> lines = raw->m_raw.left(end).split('\n');
+    const QByteArray statusLine = lines.value(0).trimmed();
+    if (!statusLine.startsWith("HTTP/1."))
+        throw NetworkError(QStringLiteral("Malformed response"), NetworkError::Kind::Other);
+    raw->m_status = statusLine.mid(9, 3).toInt();
+    raw->m_reason = statusLine.mid(13);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            raw->m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    raw->m_raw.remove(0, end + 4);
+
+    const bool noBody = method == "HEAD" || raw->m_status == 204 || raw->m_status == 304
+        || (raw->m_status >= 100 && raw->m_status < 200);
+    if (noBody) {
+        raw->m_framing = Framing::None;
+        raw->m_raw.clear();
+    } else if (raw->header("Transfer-Encoding").toLower().contains("chunked")) {
+        raw->m_framing = Framing::Chunked;
+    } else if (!raw->header("Content-Length").isEmpty()) {
+        raw->m_framing = Framing::Length;
+        raw->m_remaining = raw->header("Content-Length").toLongLong();
+    } else {
+        raw->m_framing = Framing::UntilClose;
+    }
+    raw->QIODevice::open(QIODevice::ReadOnly);
+    connect(socket, &QTcpSocket::readyRead, raw, &RawHttpUpstream::onSocketData);
+    connect(socket, &QTcpSocket::disconnected, raw, [raw] {
+        raw->m_peerClosed = true;
+        raw->onSocketData();
+        emit raw->readChannelFinished();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, raw, [raw](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            raw->m_failed = true;
+    });
+    raw->onSocketData();
+    co_return up;
+}
+
+std::optional<RawHttpUpstream::Descriptor> RawHttpUpstream::takeDescriptor()
+{
+    if (!readsSocketDirectly() || !m_socket || qobject_cast<QSslSocket *>(m_socket)
+        || m_socket->proxy().type() != QNetworkProxy::NoProxy || m_socket->state() != QAbstractSocket::ConnectedState)
+        return std::nullopt;
+    m_raw += m_socket->readAll(); // what Qt has buffered by now belongs to the body
+    const qintptr socketFd = m_socket->socketDescriptor();
+    const int fd = socketFd < 0 ? -1 : ::fcntl(static_cast<int>(socketFd), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    Descriptor out;
+    out.fd = fd;
+    if (m_framing == Framing::Length) {
+        out.buffered = m_raw.left(m_remaining);
+        out.remaining = m_remaining - out.buffered.size();
+    } else {
+        out.buffered = m_raw;
+        out.remaining = -1;
+    }
+    m_raw.clear();
+    m_remaining = 0;
+    m_framing = Framing::None;
+    // Closing Qt's descriptor leaves the connection open through the duplicate.
+    abortConnection();
+    return out;
+}
+
+bool RawHttpUpstream::readsSocketDirectly() const
+{
+    return m_framing == Framing::Length || m_framing == Framing::UntilClose;
+}
+
+void RawHttpUpstream::onSocketData()
+{
+    if (readsSocketDirectly()) {
+        // Bytes stay in the socket's bounded buffer until read: that is the back-pressure.
+        if (bytesAvailable() > 0)
+            emit readyRead();
+        if (finishedBody())
+            emit readChannelFinished();
+        return;
+    }
+    if (m_framing == Framing::Chunked) {
+        // Take from the socket only while there is room: what stays there stops the peer.
+        if (m_socket) {
+            const qint64 room = socketBufferBytes - m_decoded.size() - m_raw.size();
+            if (room > 0)
+                m_raw += m_socket->read(room);
+        }
+        decodeChunks();
+    } else {
+        m_raw.clear();
+    }
+    if (!m_decoded.isEmpty())
+        emit readyRead();
+    if (finishedBody())
+        emit readChannelFinished();
+}
+
+bool RawHttpUpstream::decodeChunks()
+{
+    while (!m_chunkedDone) {
+        if (m_remaining > 0) {
+            const qint64 take = std::min<qint64>(m_remaining, m_raw.size());
+            if (take == 0)
+                return false;
+            m_decoded += m_raw.left(take);
+            m_raw.remove(0, take);
+            m_remaining -= take;
+            if (m_remaining > 0)
+                return false;
+            m_remaining = -2; // the CRLF after the data
+        }
+        if (m_remaining == -2) {
+            if (m_raw.size() < 2)
+                return false;
+            m_raw.remove(0, 2);
+            m_remaining = 0;
+        }
+        const qsizetype eol = m_raw.indexOf("\r\n");
+        if (eol < 0)
+            return false;
+        bool ok = false;
+        const qint64 size = m_raw.left(eol).split(';').value(0).trimmed().toLongLong(&ok, 16);
+        m_raw.remove(0, eol + 2);
+        if (!ok || size < 0) {
+            m_failed = true;
+            m_chunkedDone = true;
+            return false;
+        }
+        if (size == 0) {
+            m_chunkedDone = true;
+            return true;
+        }
+        m_remaining = size;
+    }
+    return true;
+}
+
+bool RawHttpUpstream::finishedBody() const
+{
+    if (bytesAvailable() > 0)
+        return false;
+    switch (m_framing) {
+    case Framing::None: return true;
+    case Framing::Length: return m_remaining == 0 || m_peerClosed;
+    case Framing::Chunked: return m_chunkedDone || m_peerClosed;
+    case Framing::UntilClose: return m_peerClosed;
+    }
+    return true;
+}
+
+qint64 RawHttpUpstream::bytesAvailable() const
+{
+    qint64 n = m_decoded.size() + QIODevice::bytesAvailable();
+    if (readsSocketDirectly()) {
+        qint64 fromSocket = m_raw.size() + (m_socket ? m_socket->bytesAvailable() : 0);
+        if (m_framing == Framing::Length)
+            fromSocket = std::min(fromSocket, m_remaining);
+        n += fromSocket;
+    }
+    return n;
+}
+
+qint64 RawHttpUpstream::readData(char *data, qint64 maxSize)
+{
+    if (readsSocketDirectly()) {
+        qint64 limit = maxSize;
+        if (m_framing == Framing::Length)
+            limit = std::min(limit, m_remaining);
+        qint64 got = 0;
+        if (!m_raw.isEmpty()) { // body bytes that arrived with the head
+            got = std::min<qint64>(limit, m_raw.size());
+            memcpy(data, m_raw.constData(), static_cast<size_t>(got));
+            m_raw.remove(0, got);
+        }
+        if (got < limit && m_socket) {
+            const qint64 n = m_socket->read(data + got, limit - got);
+            if (n > 0)
+                got += n;
+        }
+        if (m_framing == Framing::Length)
+            m_remaining -= got;
+        return got;
+    }
+    const qint64 n = std::min<qint64>(maxSize, m_decoded.size());
+    memcpy(data, m_decoded.constData(), static_cast<size_t>(n));
+    m_decoded.remove(0, n);
+    // Reading frees room: let the socket refill the decode buffer.
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &RawHttpUpstream::onSocketData, Qt::QueuedConnection);
+    return n;
+}
+
+} // namespace tavimo

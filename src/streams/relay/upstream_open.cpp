@@ -1,0 +1,71 @@
+#include "streams/relay/upstream_open.h"
+
+#include "core/errors.h"
+
+#include <QNetworkReply>
+
+namespace tavimo {
+
+bool isCredentialHeader(const QByteArray &name)
+{
+    const QByteArray lower = name.toLower();
+    return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void UpstreamRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    headers.removeIf([&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.append({name, value});
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const int defaultA = a.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+    const int defaultB = b.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultA) == b.port(defaultB);
+}
+
+QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request)
+{
+    const QUrl origin = request.url;
+    QUrl url = request.url;
+    for (int hop = 0;; ++hop) {
+        HttpRequest http;
+        http.method = request.method;
+        http.url = url;
+        http.followRedirects = false;
+        http.stallTimeout = std::chrono::milliseconds(0);
+        http.headers = request.headers;
+        if (!sameOrigin(url, origin))
+            http.headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
+        http.headers.append(std::make_pair(QByteArray("Accept-Encoding"), QByteArray("identity")));
+
+        ReplyPtr reply = co_await client.start(http);
+        co_await HttpClient::waitForHead(reply.get());
+        const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttr.isValid()) {
+            HttpClient::throwIfTransportError(reply.get());
+            throw NetworkError(QStringLiteral("Upstream closed without a response"), NetworkError::Kind::Other);
+        }
+        const int status = statusAttr.toInt();
+        const QByteArray location = reply->rawHeader("Location");
+        if (!isRedirectStatus(status) || location.isEmpty())
+            co_return reply;
+        if (hop >= request.maxRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"), NetworkError::Kind::Other);
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
+            throw NetworkError(QStringLiteral("Invalid redirect target"), NetworkError::Kind::Other);
+        if (status == 303)
+            request.method = request.method == "HEAD" ? "HEAD" : "GET";
+        url = next;
+    }
+}
+
+} // namespace tavimo
