@@ -400,6 +400,9 @@ void MpvPlayer::handleEvent(mpv_event *event)
         emit fileLoaded();
         emit loadFinished();
         break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        emit playbackRestarted();
+        break;
     case MPV_EVENT_END_FILE: {
         auto *e = static_cast<mpv_event_end_file *>(event->data);
         if (e->reason == MPV_END_FILE_REASON_ERROR) {

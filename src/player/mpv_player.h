@@ -96,6 +96,8 @@ signals:
     // After fileLoaded or loadFailed.
     void loadFinished();
     void loadFailed(const QString &reason);
+    // A seek (or the start) has landed and frames flow again from the new position.
+    void playbackRestarted();
     void aboutToDispose();
 
 private:
