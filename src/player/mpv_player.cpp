@@ -296,6 +296,7 @@ QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
     command({u"playlist-clear"_qs});
     command({u"playlist-play-index"_qs, u"none"_qs});
     setPropertyString(u"pause"_qs, u"yes"_qs);
+    m_started = false;
     if (!headers.isEmpty())
         m_headersByUrl.insert(source, headers);
 
@@ -401,6 +402,7 @@ void MpvPlayer::handleEvent(mpv_event *event)
         emit loadFinished();
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
+        m_started = true;
         emit playbackRestarted();
         break;
     case MPV_EVENT_END_FILE: {

@@ -79,6 +79,9 @@ public:
     bool isPlaying() const { return m_handle && !m_paused && !m_idleActive; }
     bool isBuffering() const { return m_pausedForCache; }
     bool isCompleted() const { return m_eofReached; }
+    // The opened file has started once (its first playback restart came); a seek issued before
+    // that shares the start's restart event.
+    bool hasStarted() const { return m_started; }
     const QVariantMap &videoParams() const { return m_videoParams; }
     const QList<PlayerTrack> &tracks() const { return m_tracks; }
     QList<PlayerTrack> tracksOfType(QStringView type) const;
@@ -124,6 +127,7 @@ private:
     bool m_idleActive = true;
     bool m_pausedForCache = false;
     bool m_eofReached = false;
+    bool m_started = false;
     QVariantMap m_videoParams;
     QList<PlayerTrack> m_tracks;
 };

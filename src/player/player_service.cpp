@@ -219,6 +219,12 @@ QCoro::Task<> PlayerService::seek(std::chrono::microseconds position, bool flush
     if (!player)
         co_return;
     const double seconds = static_cast<double>(position.count()) / 1e6;
+    if (!player->hasStarted()) {
+        QCoro::Task<bool> starting = waitForSignal(player.data(), &MpvPlayer::playbackRestarted, seekLandingLimit);
+        co_await std::move(starting);
+        if (!player || player->isDisposed())
+            co_return;
+    }
     // Resolves once the player restarted at the target, so callers read the landed position.
     QCoro::Task<bool> landing = waitForSignal(player.data(), &MpvPlayer::playbackRestarted, seekLandingLimit);
     if (flushBackBuffer) {

@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
 #include "streams/playback_proxy/playback_proxy.h"
+#include "streams/stream_resolver/stream_redirect_resolver.h"
 
 #include <QRegularExpression>
 
@@ -386,6 +387,16 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
 
         m_streamHeaders = m_isExternalStream ? PlayerHeaders()
                                              : toPlayerHeaders(m_serverAccess->adapter->buildStreamHeaders(m_serverAccess->session));
+        if (!m_isExternalStream && !m_streamUrl.isEmpty()) {
+            QCoro::Task<> following = followServerRedirects();
+            co_await std::move(following);
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
+        }
         const QUrl uri(m_streamUrl, QUrl::StrictMode);
         if (!m_streamUrl.isEmpty() && uri.isValid()) {
             const bool builtInRunning = m_args.isTv && m_appState.settings().tvBuiltInProxyEnabled
@@ -573,6 +584,42 @@ QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
     m_isExternalStream = target.isExternalStream;
     m_streamUrl = target.url;
     co_return target;
+}
+
+QCoro::Task<> PlayNetworkController::followServerRedirects()
+{
+    // libmpv sends its header list again after a redirect, to whatever host that names; so the
+    // redirects are followed here first, and credentials never leave the server's origin.
+    auto alive = m_alive;
+    const QUrl uri(m_streamUrl, QUrl::StrictMode);
+    StreamHeaders headers;
+    for (const auto &[name, value] : std::as_const(m_streamHeaders))
+        headers.set(name, value);
+    QCoro::Task<StreamRedirectResolver::Result> resolving = StreamRedirectResolver::resolve(uri, headers);
+    const StreamRedirectResolver::Result result = co_await std::move(resolving);
+    if (!*alive)
+        co_return;
+    PlayerHeaders kept;
+    if (!result || result->statusCode == 0) {
+        // Unknown where a GET would lead: the token stays in the server's own query only.
+        for (const auto &entry : headers.withoutCredentials())
+            kept.append(entry);
+        m_streamHeaders = kept;
+        co_return;
+    }
+    const bool finalOnServer = NetworkStreamUrl::sameOrigin(result->finalUri, uri);
+    const bool passesElsewhere = std::any_of(result->hops.begin(), result->hops.end(), [&](const StreamRedirectHop &hop) {
+        return hop.uri && !NetworkStreamUrl::sameOrigin(*hop.uri, uri);
+    });
+    if (finalOnServer && !passesElsewhere)
+        co_return;
+    // The player opens where the walk ended, and gets credentials only when that is the server.
+    m_streamUrl = result->finalUri.toString(QUrl::FullyEncoded);
+    if (!finalOnServer) {
+        for (const auto &entry : result->headers.withoutCredentials())
+            kept.append(entry);
+        m_streamHeaders = kept;
+    }
 }
 
 void PlayNetworkController::wirePlayerStreams()

@@ -148,6 +148,7 @@ private:
     struct OpenState;
     QCoro::Task<> runOpen(quint64 generation);
     QCoro::Task<NetworkStreamTarget> buildStreamTarget();
+    QCoro::Task<> followServerRedirects();
     void resetPerOpenFields();
     void cancelSubscriptions();
     void wirePlayerStreams();
