@@ -4,6 +4,7 @@
 #include "player/mpv_video_controller.h"
 #include "player/mpv_video_widget.h"
 #include "ui/app_theme.h"
+#include "ui/color/color_scheme.h"
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
@@ -25,6 +26,8 @@ constexpr int windowedInset = 12;
 constexpr int surfaceRadius = 30;
 constexpr int titleMaxWidth = 560;
 constexpr QStringView failurePrefix = u"播放失败：";
+constexpr int panelRadius = 18;
+constexpr int barHeight = 44;
 
 // Black, rounded surface the picture and its overlays sit on.
 class VideoSurfaceFrame : public QWidget
@@ -40,6 +43,27 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), surfaceRadius, surfaceRadius);
         p.fillPath(path, Qt::black);
+    }
+};
+
+// The frosted bar over the picture; light with dark text in a light theme, dark with light text
+// in a dark one.
+class TopStatusPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ColorScheme &scheme = ThemeScope::of(this).scheme;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = scheme.surfaceContainer;
+        fill.setAlphaF(0.86);
+        p.setPen(QPen(scheme.outlineVariant, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), panelRadius, panelRadius);
     }
 };
 
@@ -110,10 +134,15 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
 
 QWidget *PlayNetworkPage::buildDesktopTopStatusBar()
 {
-    auto *bar = new QWidget(this);
+    auto *holder = new QWidget(this);
+    auto *outer = new QHBoxLayout(holder);
+    outer->setContentsMargins(windowedInset, windowedInset, windowedInset, 0);
+    auto *bar = new TopStatusPanel(holder);
     bar->setObjectName(QStringLiteral("desktopTopStatusBar"));
+    bar->setFixedHeight(barHeight);
+    outer->addWidget(bar);
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(windowedInset, windowedInset, windowedInset, 0);
+    row->setContentsMargins(8, 0, 8, 0);
     m_backButton = new QToolButton(bar);
     m_backButton->setObjectName(QStringLiteral("backButton"));
     m_backButton->setText(QStringLiteral("←"));
@@ -133,7 +162,9 @@ QWidget *PlayNetworkPage::buildDesktopTopStatusBar()
     m_titleLabel->setFont(bold);
     row->addWidget(m_titleLabel);
     row->addStretch(1);
-    return bar;
+    // Balances the back button so the title stays centred.
+    row->addSpacing(m_backButton->sizeHint().width());
+    return holder;
 }
 
 QString PlayNetworkPage::statusText() const
@@ -165,9 +196,11 @@ void PlayNetworkPage::render()
 
     const QFontMetrics metrics(m_titleLabel->font());
     m_titleLabel->setText(metrics.elidedText(c.args().title.trimmed(), Qt::ElideRight, titleMaxWidth));
-    QPalette titlePalette = m_titleLabel->palette();
-    titlePalette.setColor(QPalette::WindowText, Qt::white);
-    m_titleLabel->setPalette(titlePalette);
+    QPalette chromePalette = m_titleLabel->palette();
+    chromePalette.setColor(QPalette::WindowText, theme.scheme.onSurface);
+    chromePalette.setColor(QPalette::ButtonText, theme.scheme.onSurface);
+    m_titleLabel->setPalette(chromePalette);
+    m_backButton->setPalette(chromePalette);
     m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
 }
 
