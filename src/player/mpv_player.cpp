@@ -489,6 +489,11 @@ void MpvPlayer::handlePropertyChange(const char *rawName, int format, void *data
     } else if (name == "duration") {
         m_duration = number();
         emit durationChanged(m_duration);
+    } else if (name == "demuxer-cache-time") {
+        emit bufferChanged(number());
+    } else if (name == "cache-buffering-state") {
+        if (has)
+            emit bufferingPercentageChanged(number());
     } else if (name == "video-params") {
         m_videoParams = node().toMap();
         emit videoParamsChanged();

@@ -91,6 +91,10 @@ signals:
     void durationChanged(double seconds);
     void playingChanged(bool playing);
     void bufferingChanged(bool buffering);
+    // End of the demuxer's buffered range, in seconds of media.
+    void bufferChanged(double seconds);
+    // How full the cache is while the player waits for it, 0 to 100.
+    void bufferingPercentageChanged(double percent);
     void completedChanged(bool completed);
     void videoParamsChanged();
     void tracksChanged();

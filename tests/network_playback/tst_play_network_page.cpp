@@ -105,8 +105,11 @@ private slots:
             f.navigator.grab().save(out);
         QTRY_COMPARE_WITH_TIMEOUT(f.emby.bodiesOf(u"Sessions/Playing").size(), 1, 10000);
 
+        // The play action completes once the page is gone and the server has its stop report.
         QVERIFY(f.navigator.maybePop());
-        QTRY_COMPARE_WITH_TIMEOUT(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1, 10000);
+        await(std::move(Fixture::pushes.back()));
+        QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);
+        QVERIFY(!f.emby.bodiesOf(u"UserData").isEmpty());
         QTest::qWait(300);
         QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);
     }

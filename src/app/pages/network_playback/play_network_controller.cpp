@@ -153,6 +153,28 @@ QCoro::Task<> sendStopReports(StopReport r)
     }
 }
 
+// Counts the stop sequences that still send, process-wide.
+class StopReportsInFlight : public QObject
+{
+    Q_OBJECT
+public:
+    static StopReportsInFlight &instance()
+    {
+        static StopReportsInFlight tracker;
+        return tracker;
+    }
+    int count = 0;
+    void begin() { ++count; }
+    void end()
+    {
+        if (--count == 0)
+            emit idle();
+    }
+
+signals:
+    void idle();
+};
+
 QCoro::Task<std::optional<Micros>> noResume()
 {
     co_return std::nullopt;
@@ -630,6 +652,11 @@ void PlayNetworkController::wirePlayerStreams()
     // Tracks end with their player and are not kept.
     connect(player, &MpvPlayer::tracksChanged, this, [this] { repaint(); });
     m_subscriptions.append(connect(player, &MpvPlayer::bufferingChanged, this, &PlayNetworkController::onBuffering));
+    m_subscriptions.append(connect(player, &MpvPlayer::bufferingPercentageChanged, this, [this](double percent) {
+        m_bufferingPercentage = percent;
+        repaint();
+    }));
+    m_subscriptions.append(connect(player, &MpvPlayer::bufferChanged, this, &PlayNetworkController::onBuffer));
     m_subscriptions.append(connect(player, &MpvPlayer::positionChanged, this, &PlayNetworkController::onPosition));
     m_subscriptions.append(connect(player, &MpvPlayer::playingChanged, this, &PlayNetworkController::onPlaying));
     m_subscriptions.append(connect(player, &MpvPlayer::completedChanged, this, &PlayNetworkController::onCompleted));
@@ -643,6 +670,32 @@ void PlayNetworkController::onBuffering(bool buffering)
     m_buffering = buffering;
     m_bufferSpeedRatio.reset();
     m_bufferSpeedSampleMs.reset();
+    m_bufferSpeedSampleBuffered = m_bufferedPosition;
+    repaint();
+}
+
+void PlayNetworkController::onBuffer(double seconds)
+{
+    m_bufferedPosition = Micros(std::llround(seconds * 1e6));
+    if (!m_appState.settings().showBufferSpeed || !m_buffering)
+        return;
+    // Seconds of media buffered per second of wall time, sampled once per refresh interval.
+    const double refresh = std::clamp(m_appState.settings().bufferSpeedRefreshSeconds, 0.2, 3.0);
+    const qint64 intervalMs = std::llround(refresh * 1000);
+    const qint64 now = m_clock.monotonicMs();
+    if (!m_bufferSpeedSampleMs) {
+        m_bufferSpeedRatio.reset();
+        m_bufferSpeedSampleMs = now;
+        m_bufferSpeedSampleBuffered = m_bufferedPosition;
+        repaint();
+        return;
+    }
+    const qint64 elapsedMs = now - *m_bufferSpeedSampleMs;
+    if (elapsedMs < intervalMs)
+        return;
+    const qint64 grownMs = (m_bufferedPosition - m_bufferSpeedSampleBuffered).count() / 1000;
+    m_bufferSpeedRatio = elapsedMs < 1 || grownMs < 0 ? std::nullopt : std::optional(double(grownMs) / double(elapsedMs));
+    m_bufferSpeedSampleMs = now;
     m_bufferSpeedSampleBuffered = m_bufferedPosition;
     repaint();
 }
@@ -900,8 +953,10 @@ QCoro::Task<> PlayNetworkController::reportPlaybackStoppedBestEffort(bool comple
     QPointer<PlayNetworkController> self(this);
     SettingsStore *store = &m_appState.settingsStore();
     const QString key = localProgressKey();
+    StopReportsInFlight::instance().begin();
     QCoro::Task<> sending = sendStopReports(std::move(report));
     co_await std::move(sending);
+    StopReportsInFlight::instance().end();
     if (played && hasPosition) {
         store->remove(key);
         if (self) {
@@ -911,6 +966,15 @@ QCoro::Task<> PlayNetworkController::reportPlaybackStoppedBestEffort(bool comple
     }
     if (self)
         emit stopSequenceFinished();
+}
+
+QCoro::Task<> PlayNetworkController::waitForStopReports(std::chrono::milliseconds limit)
+{
+    StopReportsInFlight &tracker = StopReportsInFlight::instance();
+    if (tracker.count == 0)
+        co_return;
+    QCoro::Task<bool> waiting = waitForSignal(&tracker, &StopReportsInFlight::idle, limit);
+    co_await std::move(waiting);
 }
 
 QString PlayNetworkController::localProgressKeyFor(const QString &serverPart, const QString &itemId)
@@ -1020,3 +1084,5 @@ void PlayNetworkController::dispose()
 }
 
 } // namespace tavimo
+
+#include "play_network_controller.moc"

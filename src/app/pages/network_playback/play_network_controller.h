@@ -93,6 +93,8 @@ public:
     const PlayerHeaders &streamHeaders() const { return m_streamHeaders; }
     Micros lastPosition() const { return m_lastPosition; }
     bool buffering() const { return m_buffering; }
+    std::optional<double> bufferingPercentage() const { return m_bufferingPercentage; }
+    Micros bufferedPosition() const { return m_bufferedPosition; }
     std::optional<double> bufferSpeedRatio() const { return m_bufferSpeedRatio; }
     bool resumeSeekPending() const { return m_resumeSeekPending; }
     bool showResumeHint() const { return m_showResumeHint; }
@@ -126,6 +128,10 @@ public:
     void persistLocalProgress(Micros position, bool force);
     void clearLocalProgress();
 
+    // Completes when every stop sequence under way has sent its reports (or after the limit), so
+    // an opener that reloads the item afterwards sees the final position.
+    static QCoro::Task<> waitForStopReports(std::chrono::milliseconds limit);
+
     static QString localProgressKeyFor(const QString &serverPart, const QString &itemId);
     static Micros safeSeekTarget(Micros target, Micros duration);
 
@@ -155,6 +161,7 @@ private:
     void onPosition(double seconds);
     void onPlaying(bool playing);
     void onBuffering(bool buffering);
+    void onBuffer(double seconds);
     void onCompleted(bool completed);
     void onPlayerError(const QString &text);
     void startResumeHintTimer();
@@ -207,6 +214,7 @@ private:
     bool m_positionObtained = false;
     std::optional<qint64> m_lastPositionRepaintMs;
     bool m_buffering = false;
+    std::optional<double> m_bufferingPercentage;
     std::optional<qint64> m_bufferSpeedSampleMs;
     Micros m_bufferSpeedSampleBuffered{0};
     std::optional<double> m_bufferSpeedRatio;

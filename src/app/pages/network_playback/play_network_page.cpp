@@ -27,6 +27,7 @@ constexpr int surfaceRadius = 30;
 constexpr int titleMaxWidth = 560;
 constexpr QStringView failurePrefix = u"播放失败：";
 constexpr int panelRadius = 18;
+constexpr std::chrono::milliseconds stopReportLimit{5000};
 constexpr int barHeight = 44;
 
 // Black, rounded surface the picture and its overlays sit on.
@@ -101,7 +102,11 @@ QCoro::Task<QVariant> PlayNetworkPage::open(Navigator &navigator, AppState &appS
     auto *page = new PlayNetworkPage(std::move(args), appState);
     page->m_navigator = &navigator;
     QCoro::Task<QVariant> pushing = navigator.push(page);
-    co_return co_await std::move(pushing);
+    QVariant result = co_await std::move(pushing);
+    // The opener reloads the item next; let the final position reach the server first.
+    QCoro::Task<> reporting = PlayNetworkController::waitForStopReports(stopReportLimit);
+    co_await std::move(reporting);
+    co_return result;
 }
 
 QWidget *PlayNetworkPage::buildDesktopVideoSurface()

@@ -30,7 +30,7 @@ public:
     ~PlayNetworkPage() override;
 
     // The entry point of every "play" action: pushes a page for the server item on the navigator
-    // and completes when the page is popped.
+    // and completes when the page is popped and its stop report has gone out (at most 5 s more).
     static QCoro::Task<QVariant> open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args);
 
     PlayNetworkController &controller() { return *m_controller; }
