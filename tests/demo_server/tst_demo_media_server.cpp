@@ -14,7 +14,7 @@
 using namespace tavimo;
 using namespace tavimo::test;
 
-Q_DECLARE_METATYPE(tavimo::test::DemoServerDialect)
+
 Q_DECLARE_METATYPE(tavimo::EmbyItemsQuery)
 
 namespace {

@@ -19,6 +19,9 @@
 namespace tavimo::test {
 
 enum class DemoServerDialect { Emby, Jellyfin };
+} // namespace tavimo::test
+Q_DECLARE_METATYPE(tavimo::test::DemoServerDialect)
+namespace tavimo::test {
 
 struct DemoMediaServerOptions
 {
