@@ -59,8 +59,8 @@ private slots:
             << "<d p=\"1\">never closed <d p=\"2\">ok</d>" << QList{item(1000, "never closed <d p=\"2\">ok")};
         QTest::newRow("no closing tag at all") << "<d p=\"1\">a<d p=\"2\">b" << QList<DanmakuItem>{};
         QTest::newRow("time past any clock skipped")
-            << "<d p=\"1e300,1\">far</d><d p=\"9300000000000000,1\">far</d><d p=\"9200000000000000,1\">near</d>"
-            << QList{item(9200000000000000000, "near")};
+            << "<d p=\"1e300,1\">far</d><d p=\"9300000000000,1\">far</d><d p=\"9200000000000,1\">near</d>"
+            << QList{item(9200000000000000, "near")};
     }
     void xml()
     {

@@ -45,13 +45,13 @@ int parseMode(const QList<QStringView> &fields)
     return ok ? mode : 1;
 }
 
-// Seconds to whole milliseconds, halves away from zero; none for a time no clock reaches
-// (not finite, or past what milliseconds hold).
+// Seconds to whole milliseconds, halves away from zero; none for a time no clock reaches:
+// not finite, or past what the player's microsecond positions hold.
 std::optional<milliseconds> toMillis(double seconds)
 {
     const double ms = std::round(seconds * 1000.0);
-    // 2^63 is exact as a double; every double below it converts without overflow.
-    if (!std::isfinite(ms) || std::fabs(ms) >= 9223372036854775808.0)
+    constexpr double limit = double(std::chrono::duration_cast<milliseconds>(std::chrono::microseconds::max()).count());
+    if (!std::isfinite(ms) || std::fabs(ms) >= limit)
         return std::nullopt;
     return milliseconds(static_cast<qint64>(ms));
 }
