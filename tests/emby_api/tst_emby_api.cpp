@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "fake_http_server.h"
 #include "fixtures.h"
+#include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_api.h"
 
@@ -290,6 +291,24 @@ private slots:
         auto api = makeApi(server);
         QTEST(failureOf(api->fetchItems(server.baseUrl().toString(), token, user, {.includeItemTypes = "Movie", .limit = 1})),
               "message");
+    }
+
+    // A server that answers without end must not fill memory: the read stops at the cap.
+    void oversizedAnswerFailsTheOperation()
+    {
+        FakeHttpServer server;
+        QByteArray body = "{\"Items\":[],\"Pad\":\"";
+        body.append(QByteArray(EmbyApi::maxResponseBytes, 'x'));
+        body.append("\"}");
+        server.on("GET", "/emby/Users/4f1b2c3d/Views", FakeResponse::json(200, body));
+        auto api = makeApi(server);
+        bool tooLarge = false;
+        try {
+            test::await(api->fetchLibraries(server.baseUrl().toString(), token, user));
+        } catch (const ResponseTooLargeError &e) {
+            tooLarge = e.limit() == EmbyApi::maxResponseBytes;
+        }
+        QVERIFY(tooLarge);
     }
 
     // ---------------------------------------------------------------- login
