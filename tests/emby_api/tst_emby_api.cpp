@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace tavimo;
@@ -402,6 +403,30 @@ private slots:
         QCOMPARE(reasons.size(), 2);
         for (const QString &r : reasons)
             QVERIFY2(r.startsWith(reason.arg(base)), qPrintable(r));
+    }
+
+    // A server that takes the request and closes the connection is reported as such (not as an
+    // unreachable network), and the login is not sent to it again behind the caller's back.
+    void loginConnectionClosedByServer()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        int requests = 0;
+        connect(&server, &QTcpServer::newConnection, &server, [&server, &requests] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s, &requests] {
+                    const QByteArray data = s->readAll();
+                    requests += int(data.count("POST "));
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        const QString base = u"http://127.0.0.1:" + QString::number(server.serverPort());
+        EmbyApi api(base, QStringLiteral("http"));
+        const QString message = failureOf(api.authenticate(QStringLiteral("alice"), QStringLiteral("pw"), QString()));
+        QVERIFY2(!message.contains(u"DNS"), qPrintable(message));
+        QVERIFY2(message.contains(u"Connection closed by the server"), qPrintable(message));
+        QCOMPARE(requests, 2); // one per login address tried
     }
 
     void loginUnreachableHost()
