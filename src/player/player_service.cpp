@@ -13,6 +13,7 @@
 #include "player/protocol_whitelist.h"
 #include "player/stream_cache.h"
 
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
@@ -221,11 +222,15 @@ QCoro::Task<> PlayerService::seek(std::chrono::microseconds position, bool flush
         m_player->seek(seconds);
         co_return;
     }
-    // Dropping the back buffer frees its memory before the demuxer refills at the target.
+    // Dropping the back buffer frees its memory before the demuxer refills at the target. The
+    // size comes back also when the seek fails, or every later seek would play without one.
     m_player->setPropertyString(u"demuxer-max-back-bytes"_qs, u"0"_qs);
+    const auto restore = qScopeGuard([this] {
+        if (m_player && m_backBufferBytes)
+            m_player->setPropertyString(u"demuxer-max-back-bytes"_qs, QString::number(*m_backBufferBytes));
+    });
     m_player->seek(seconds);
-    if (m_backBufferBytes)
-        m_player->setPropertyString(u"demuxer-max-back-bytes"_qs, QString::number(*m_backBufferBytes));
+    co_return;
 }
 
 std::chrono::microseconds PlayerService::position() const

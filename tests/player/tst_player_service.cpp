@@ -6,6 +6,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "player/mpv_reaper.h"
 #include "player/format_bytes_per_second.h"
 #include "player/log_masking.h"
 #include "player/mpv_player.h"
@@ -221,6 +222,18 @@ private slots:
         await(service->play());
         QTRY_VERIFY(service->isPlaying());
 
+        // A flushing seek that fails (nothing loaded) still gives the back buffer its size back.
+        service->player()->command({u"stop"_qs});
+        QTRY_COMPARE_WITH_TIMEOUT(propertyOf(*service, "idle-active"), u"yes"_qs, 10000);
+        bool seekFailed = false;
+        try {
+            await(service->seek(2s, true));
+        } catch (const AppError &) {
+            seekFailed = true;
+        }
+        QVERIFY(seekFailed);
+        QCOMPARE(propertyOf(*service, "demuxer-max-back-bytes"), QString::number(*service->backBufferBytes()));
+
         await(service->dispose());
         QVERIFY(!service->player());
         QCOMPARE(service->position(), 0us);
@@ -241,6 +254,8 @@ private slots:
         again.hardwareDecoding = true;
         await(service.initialize(again));
         QVERIFY(!first);
+        // The replaced player's teardown thread is joined once it is done, not kept until exit.
+        QTRY_COMPARE_WITH_TIMEOUT(MpvReaper::unjoinedCount(), 0, 20000);
         QCOMPARE(service.controller()->hardwareDecoding(), u"auto-safe"_qs);
         QCOMPARE(propertyOf(service, "hwdec"), u"auto-safe"_qs);
     }
