@@ -114,6 +114,8 @@ bool isSkippableLabelNoise(const QString &line)
         || line.startsWith(u"http://") || line.startsWith(u"https://") || patterns().port.match(line).hasMatch();
 }
 
+bool isPort(int port) { return port >= 1 && port <= 65535; }
+
 std::optional<int> trailingPort(const QString &line, qsizetype from)
 {
     const QRegularExpressionMatch m = patterns().portAfterToken.match(QStringView(line).mid(from));
@@ -122,8 +124,6 @@ std::optional<int> trailingPort(const QString &line, qsizetype from)
     const int port = m.captured(1).toInt();
     return isPort(port) ? std::optional<int>(port) : std::nullopt;
 }
-
-bool isPort(int port) { return port >= 1 && port <= 65535; }
 
 bool isLabelSpace(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
 
