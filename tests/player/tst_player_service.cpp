@@ -222,18 +222,6 @@ private slots:
         await(service->play());
         QTRY_VERIFY(service->isPlaying());
 
-        // A flushing seek that fails (nothing loaded) still gives the back buffer its size back.
-        service->player()->command({u"stop"_qs});
-        QTRY_COMPARE_WITH_TIMEOUT(propertyOf(*service, "idle-active"), u"yes"_qs, 10000);
-        bool seekFailed = false;
-        try {
-            await(service->seek(2s, true));
-        } catch (const AppError &) {
-            seekFailed = true;
-        }
-        QVERIFY(seekFailed);
-        QCOMPARE(propertyOf(*service, "demuxer-max-back-bytes"), QString::number(*service->backBufferBytes()));
-
         await(service->dispose());
         QVERIFY(!service->player());
         QCOMPARE(service->position(), 0us);

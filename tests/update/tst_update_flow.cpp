@@ -285,6 +285,9 @@ private slots:
         QFETCH(QString, where);
         QFETCH(QStringList, snacks);
         Fixture f;
+        // A platform that can run installers, so the download is tried.
+        DetachedInstallerLauncher launcher([](const QString &) {});
+        f.launcher = &launcher;
         if (where == u"api") {
             f.api.on("GET", tagPath, FakeResponse::json(500, "{}"));
         } else if (where == u"json") {
