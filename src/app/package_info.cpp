@@ -4,9 +4,11 @@
 
 namespace tavimo {
 
-QCoro::Task<PackageInfo> PackageInfo::fromPlatform()
+PackageInfo PackageInfo::current()
 {
-    co_return PackageInfo{QString::fromLatin1(build::version), QStringLiteral(TAVIMO_BUILD_NUMBER)};
+    return PackageInfo{QString::fromLatin1(build::version), QStringLiteral(TAVIMO_BUILD_NUMBER)};
 }
+
+QCoro::Task<PackageInfo> PackageInfo::fromPlatform() { co_return current(); }
 
 } // namespace tavimo

@@ -13,6 +13,8 @@ struct PackageInfo
 
     // Read from the values the build stamped into the program.
     static QCoro::Task<PackageInfo> fromPlatform();
+    // The same, at once: the update check compares it with a release's "version+build".
+    static PackageInfo current();
 };
 
 } // namespace tavimo

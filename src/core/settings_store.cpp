@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <limits>
 
 namespace tavimo {
 
@@ -126,13 +127,20 @@ std::optional<qint64> SettingsStore::getInt(const QString &key) const
     const double d = v.toDouble();
     if (!std::isfinite(d) || d != std::floor(d))
         return std::nullopt;
+    // A number beyond the 64-bit range (hand-edited, or written by another program) saturates;
+    // converting it as it is would be undefined.
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (d >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (d < -limit)
+        return std::numeric_limits<qint64>::min();
     return static_cast<qint64>(d);
 }
 
 std::optional<double> SettingsStore::getDouble(const QString &key) const
 {
     const QJsonValue v = m_values.value(key);
-    if (!v.isDouble())
+    if (!v.isDouble() || !std::isfinite(v.toDouble()))
         return std::nullopt;
     return v.toDouble();
 }
@@ -161,7 +169,16 @@ std::optional<QStringList> SettingsStore::getStringList(const QString &key) cons
 
 bool SettingsStore::setString(const QString &key, const QString &value) { return put(key, value); }
 bool SettingsStore::setInt(const QString &key, qint64 value) { return put(key, QJsonValue(value)); }
-bool SettingsStore::setDouble(const QString &key, double value) { return put(key, value); }
+bool SettingsStore::setDouble(const QString &key, double value)
+{
+    // JSON has no form for these; written, they would read back as null.
+    if (!std::isfinite(value)) {
+        AppDiagnosticsLogger::instance().warn(u"settings", u"Settings write refused: not a finite number",
+                                              {{u"key"_qs, key}});
+        return false;
+    }
+    return put(key, value);
+}
 bool SettingsStore::setBool(const QString &key, bool value) { return put(key, value); }
 bool SettingsStore::setStringList(const QString &key, const QStringList &value)
 {

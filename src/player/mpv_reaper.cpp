@@ -2,6 +2,8 @@
 
 #include "player/mpv_library.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,19 +13,35 @@ namespace tavimo {
 namespace {
 struct Reaper
 {
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex lock;
-    std::vector<std::thread> threads;
+    std::vector<Worker> workers;
 
     ~Reaper() { join(); }
     void join()
     {
-        std::vector<std::thread> pending;
+        std::vector<Worker> pending;
         {
             std::lock_guard guard(lock);
-            pending.swap(threads);
+            pending.swap(workers);
         }
-        for (std::thread &t : pending)
-            t.join();
+        for (Worker &w : pending)
+            w.thread.join();
+    }
+    // Joins the workers that have finished, so a long session does not keep one thread's
+    // resources per player it ever closed. Called with the lock held.
+    void joinFinished()
+    {
+        std::erase_if(workers, [](Worker &w) {
+            if (!w.done->load())
+                return false;
+            w.thread.join();
+            return true;
+        });
     }
 };
 
@@ -38,14 +56,28 @@ void MpvReaper::destroyLater(mpv_handle *handle)
 {
     Reaper &r = reaper();
     std::lock_guard guard(r.lock);
+    r.joinFinished();
     // A handle exists only once the library was loaded.
     const MpvLibrary &mpv = MpvLibrary::instance();
-    r.threads.emplace_back([&mpv, handle] { mpv.terminate_destroy(handle); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    r.workers.push_back({std::thread([&mpv, handle, done] {
+                             mpv.terminate_destroy(handle);
+                             done->store(true);
+                         }),
+                         done});
 }
 
 void MpvReaper::waitForAll()
 {
     reaper().join();
+}
+
+int MpvReaper::unjoinedCount()
+{
+    Reaper &r = reaper();
+    std::lock_guard guard(r.lock);
+    r.joinFinished();
+    return static_cast<int>(r.workers.size());
 }
 
 } // namespace tavimo

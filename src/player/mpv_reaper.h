@@ -12,6 +12,8 @@ public:
     static void destroyLater(mpv_handle *handle);
     // Waits until every handle handed over so far is destroyed.
     static void waitForAll();
+    // Workers not yet joined; finished ones are joined first.
+    static int unjoinedCount();
 };
 
 } // namespace tavimo

@@ -14,6 +14,7 @@
 #include "player/signal_wait.h"
 #include "player/stream_cache.h"
 
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
@@ -227,15 +228,16 @@ QCoro::Task<> PlayerService::seek(std::chrono::microseconds position, bool flush
     }
     // Resolves once the player restarted at the target, so callers read the landed position.
     QCoro::Task<bool> landing = waitForSignal(player.data(), &MpvPlayer::playbackRestarted, seekLandingLimit);
-    if (flushBackBuffer) {
-        // Dropping the back buffer frees its memory before the demuxer refills at the target.
+    // Dropping the back buffer frees its memory before the demuxer refills at the target. The
+    // size comes back also when the seek fails, or every later seek would play without one.
+    if (flushBackBuffer)
         player->setPropertyString(u"demuxer-max-back-bytes"_qs, u"0"_qs);
-    }
-    const std::optional<qint64> backBytes = m_backBufferBytes;
+    const auto restore = qScopeGuard([player, flushBackBuffer, backBytes = m_backBufferBytes] {
+        if (flushBackBuffer && backBytes && player && !player->isDisposed())
+            player->setPropertyString(u"demuxer-max-back-bytes"_qs, QString::number(*backBytes));
+    });
     player->seek(seconds);
     co_await std::move(landing);
-    if (flushBackBuffer && backBytes && player && !player->isDisposed())
-        player->setPropertyString(u"demuxer-max-back-bytes"_qs, QString::number(*backBytes));
 }
 
 std::chrono::microseconds PlayerService::position() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server_api/services/ticks.h"
+
 #include "core/clock.h"
 #include "player/progress_sync_server.h"
 
@@ -44,7 +46,7 @@ public:
     QCoro::Task<> syncBestEffort();
     QCoro::Task<std::optional<std::chrono::microseconds>> fetchServerProgressDurationBestEffort();
 
-    static qint64 toTicks(std::chrono::microseconds position) { return position.count() * 10; }
+    static qint64 toTicks(std::chrono::microseconds position) { return durationToTicks(position); }
 
 private:
     QCoro::Task<> tick(quint64 generation);

@@ -678,6 +678,8 @@ QCoro::Task<> AppState::setPlaybackBufferPreset(PlaybackBufferPreset preset)
 
 QCoro::Task<> AppState::setPlaybackBufferBackRatio(double ratio)
 {
+    if (std::isnan(ratio))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(ratio, 0.0, 0.3);
     if (m_settings.playbackBufferPreset == PlaybackBufferPreset::Custom
         && !differs(m_settings.playbackBufferBackRatio, next, finestThreshold))
@@ -817,6 +819,8 @@ QCoro::Task<> AppState::reorderDanmakuApiUrls(int from, int to)
 
 QCoro::Task<> AppState::setDanmakuOpacity(double opacity)
 {
+    if (std::isnan(opacity))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(opacity, 0.0, 1.0);
     if (differs(m_settings.danmakuOpacity, next, coarseThreshold))
         update(&AppSettings::danmakuOpacity, next, keys::danmakuOpacity, next);
@@ -825,6 +829,8 @@ QCoro::Task<> AppState::setDanmakuOpacity(double opacity)
 
 QCoro::Task<> AppState::setDanmakuScale(double scale)
 {
+    if (std::isnan(scale))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(scale, 0.1, 3.0);
     if (differs(m_settings.danmakuScale, next, coarseThreshold))
         update(&AppSettings::danmakuScale, next, keys::danmakuScale, next);
@@ -833,6 +839,8 @@ QCoro::Task<> AppState::setDanmakuScale(double scale)
 
 QCoro::Task<> AppState::setDanmakuSpeed(double speed)
 {
+    if (std::isnan(speed))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(speed, 0.1, 3.0);
     if (differs(m_settings.danmakuSpeed, next, coarseThreshold))
         update(&AppSettings::danmakuSpeed, next, keys::danmakuSpeed, next);
@@ -948,6 +956,8 @@ QCoro::Task<> AppState::setThemeMode(ThemeMode mode)
 
 QCoro::Task<> AppState::setUiScaleFactor(double factor)
 {
+    if (std::isnan(factor))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(factor, 0.25, 2.0);
     if (next != m_settings.uiScaleFactor)
         update(&AppSettings::uiScaleFactor, next, keys::uiScaleFactor, next);
@@ -1001,6 +1011,8 @@ QCoro::Task<> AppState::setDesktopBackgroundImage(QString image)
 
 QCoro::Task<> AppState::setDesktopBackgroundOpacity(double opacity)
 {
+    if (std::isnan(opacity))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(opacity, 0.0, 1.0);
     if (differs(m_settings.desktopBackgroundOpacity, next, finestThreshold))
         update(&AppSettings::desktopBackgroundOpacity, next, keys::desktopBackgroundOpacity, next);
@@ -1009,6 +1021,8 @@ QCoro::Task<> AppState::setDesktopBackgroundOpacity(double opacity)
 
 QCoro::Task<> AppState::setDesktopBackgroundBlurSigma(double sigma)
 {
+    if (std::isnan(sigma))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(sigma, 0.0, 30.0);
     if (differs(m_settings.desktopBackgroundBlurSigma, next, finestThreshold))
         update(&AppSettings::desktopBackgroundBlurSigma, next, keys::desktopBackgroundBlurSigma, next);
@@ -1099,6 +1113,8 @@ QCoro::Task<> AppState::setGestureLongPressSpeed(bool enabled)
 
 QCoro::Task<> AppState::setLongPressSpeedMultiplier(double multiplier)
 {
+    if (std::isnan(multiplier))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(multiplier, 0.25, 5.0);
     if (next != m_settings.longPressSpeedMultiplier)
         update(&AppSettings::longPressSpeedMultiplier, next, keys::longPressSpeedMultiplier, next);
@@ -1156,6 +1172,8 @@ QCoro::Task<> AppState::setShowBufferSpeed(bool show)
 
 QCoro::Task<> AppState::setBufferSpeedRefreshSeconds(double seconds)
 {
+    if (std::isnan(seconds))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(seconds, 0.2, 3.0);
     if (differs(m_settings.bufferSpeedRefreshSeconds, next, fineThreshold))
         update(&AppSettings::bufferSpeedRefreshSeconds, next, keys::bufferSpeedRefreshSeconds, next);
@@ -1302,6 +1320,8 @@ QCoro::Task<> AppState::bumpTvBackgroundRandomNonce()
 
 QCoro::Task<> AppState::setTvBackgroundOpacity(double opacity)
 {
+    if (std::isnan(opacity))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(opacity, 0.0, 1.0);
     if (next != m_settings.tvBackgroundOpacity)
         update(&AppSettings::tvBackgroundOpacity, next, keys::tvBackgroundOpacity, next);
@@ -1310,6 +1330,8 @@ QCoro::Task<> AppState::setTvBackgroundOpacity(double opacity)
 
 QCoro::Task<> AppState::setTvBackgroundBlurSigma(double sigma)
 {
+    if (std::isnan(sigma))
+        co_return; // no number: the setting stays as it is
     const double next = std::clamp(sigma, 0.0, 30.0);
     if (next != m_settings.tvBackgroundBlurSigma)
         update(&AppSettings::tvBackgroundBlurSigma, next, keys::tvBackgroundBlurSigma, next);

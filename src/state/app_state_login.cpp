@@ -70,6 +70,23 @@ ServerAuthSession sessionOf(const ServerProfile &profile)
                              scheme == u"http" || scheme == u"https" ? scheme : QStringLiteral("https")};
 }
 
+// The address as the user typed it, with a separately typed port, so that a server saved after a
+// failed login keeps the port it must be reached on.
+QString typedAddress(const QString &address, const std::optional<QString> &port, const QString &scheme)
+{
+    const QString base = normalizeServerBaseUrl(normalizeUrl(address, scheme));
+    const QString portText = port ? trimText(*port) : QString();
+    if (portText.isEmpty())
+        return base;
+    bool ok = false;
+    const int number = portText.toInt(&ok);
+    QUrl url(base);
+    if (!ok || number < 1 || number > 65535 || !url.isValid() || url.host().isEmpty() || url.port() != -1)
+        return base;
+    url.setPort(number);
+    return normalizeServerBaseUrl(url.toString(QUrl::FullyEncoded));
+}
+
 bool hasCredentials(const ServerProfile &profile)
 {
     return !isBlank(profile.baseUrl) && !isBlank(profile.token) && !isBlank(profile.userId);
@@ -105,6 +122,8 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     }
 
     const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), serverType));
+    // Activation gives way to a leave or enter made while this add was waiting.
+    const quint64 generation = m_serverGeneration;
     ServerAuthSession session;
     QString savedId;
     QString loginFailure;
@@ -160,8 +179,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         const QString text = loginFailure;
         m_error = text;
         const std::optional<int> code = extractHttpStatusCode(text);
-        const QString failedAddress =
-            tryExtractAuthBaseUrl(text).value_or(normalizeServerBaseUrl(normalizeUrl(address, scheme)));
+        const QString failedAddress = tryExtractAuthBaseUrl(text).value_or(typedAddress(address, port, scheme));
         ServerProfile *existing = nullptr;
         for (ServerProfile &p : m_servers) {
             if (p.serverType == serverType && p.baseUrl == failedAddress) {
@@ -217,12 +235,16 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         try {
             auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_clock);
             const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
-            m_activeServerId = savedId;
-            ++m_serverGeneration;
-            m_domains = domains;
-            m_libraries = libraries;
-            dropPerServerContent();
-            setActiveServerIdKey(savedId);
+            if (generation == m_serverGeneration) {
+                m_activeServerId = savedId;
+                ++m_serverGeneration;
+                m_domains = domains;
+                m_libraries = libraries;
+                dropPerServerContent();
+                // The statistics and the home load of the previous server must not show here.
+                resetPerServerCaches();
+                setActiveServerIdKey(savedId);
+            }
         } catch (...) {
             activationFailure = failureText();
             if (activationFailure.isEmpty())
@@ -277,12 +299,15 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
     m_loading = true;
     m_error.clear();
     notify();
+    // A leave or another enter while the answers are on their way wins over this one.
+    const quint64 generation = m_serverGeneration;
+    bool superseded = false;
     const ServerAuthSession session = sessionOf(*found);
     const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), found->serverType));
     QString enterFailure;
     try {
-            auto librariesWait = withTimeout(fetchLibrariesVia(adapter, session), librariesLimit, *m_clock);
-            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+        auto librariesWait = withTimeout(fetchLibrariesVia(adapter, session), librariesLimit, *m_clock);
+        const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
         QList<DomainInfo> domains;
         try {
             auto domainsWait = withTimeout(fetchDomainsVia(adapter, session), domainsLimit, *m_clock);
@@ -295,7 +320,10 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         profile->lastErrorCode.reset();
         profile->lastErrorMessage.reset();
         co_await persistServers();
-        switchToServer(serverId, domains, libraries);
+        if (generation == m_serverGeneration)
+            switchToServer(serverId, domains, libraries);
+        else
+            superseded = true;
     } catch (...) {
         enterFailure = failureText();
         if (enterFailure.isEmpty())
@@ -318,6 +346,11 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         if (storeFailure)
             std::rethrow_exception(storeFailure);
         co_return false;
+    }
+    if (superseded) {
+        m_loading = false;
+        notify();
+        co_return m_activeServerId == serverId;
     }
     notify();
     startGuarded(loadHome(true));
@@ -345,22 +378,25 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
         if (failure.isEmpty())
             failure = QStringLiteral("unknown error");
     }
-    try {
-        ServerProfile *profile = findServer(serverId);
-        if (profile && failure.isEmpty()) {
-            profile->lastErrorCode.reset();
-            profile->lastErrorMessage.reset();
+    ServerProfile *profile = findServer(serverId);
+    if (profile && !failure.isEmpty()) {
+        recordServerFailure(*profile, failure);
+        m_error = failure;
+    } else if (profile) {
+        profile->lastErrorCode.reset();
+        profile->lastErrorMessage.reset();
+    }
+    // A server that refused the check is left before anything is saved: a store or keyring
+    // failure must not keep the user in a workspace that cannot load. Only the checked server
+    // is left, and only while it is still the one in use.
+    if (!failure.isEmpty() && m_activeServerId == serverId)
+        co_await leaveServer();
+    if (findServer(serverId)) {
+        try {
             co_await persistServers();
-        } else if (profile) {
-            recordServerFailure(*profile, failure);
-            m_error = failure;
-            co_await persistServers();
-            // Only leave when the checked server is still the one in use.
-            if (m_activeServerId == serverId)
-                co_await leaveServer();
+        } catch (...) {
+            AppDiagnosticsLogger::instance().error(u"servers", u"Saving the server check failed", failureText());
         }
-    } catch (...) {
-        AppDiagnosticsLogger::instance().error(u"servers", u"Saving the server check failed", failureText());
     }
     m_loading = false;
     notify();

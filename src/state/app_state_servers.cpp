@@ -189,8 +189,25 @@ void AppState::setActiveServerIdKey(const std::optional<QString> &id)
 
 QCoro::Task<> AppState::persistServers()
 {
-    // The text is built from the list as it is now; other work may run while secrets are written.
-    const QList<ServerProfile> snapshot = m_servers;
+    // Secrets first, so that no saved profile is ever without its secret somewhere. Another
+    // change may land while a secret is written; the list is written as it stands after the last
+    // wait, so an overlapping write can never put back an older list.
+    QList<ServerProfile> snapshot;
+    for (;;) {
+        snapshot = m_servers;
+        for (const ServerProfile &p : snapshot) {
+            if (p.token.isEmpty() || m_storedServerSecrets.value(p.id) == p.token)
+                continue;
+            const QString name = serverSecretName(p.id);
+            const QString secret = p.token;
+            auto secretWrite = m_secrets.write(name, secret);
+            co_await std::move(secretWrite);
+            m_storedServerSecrets.insert(p.id, secret);
+        }
+        if (snapshot == m_servers)
+            break;
+    }
+
     QByteArray text = "[";
     for (const ServerProfile &p : snapshot) {
         if (text.size() > 1)
@@ -198,17 +215,6 @@ QCoro::Task<> AppState::persistServers()
         text += p.toJsonText(/*withToken=*/false);
     }
     text += ']';
-
-    // Secrets first, so that no saved profile is ever without its secret somewhere.
-    for (const ServerProfile &p : snapshot) {
-        if (p.token.isEmpty() || m_storedServerSecrets.value(p.id) == p.token)
-            continue;
-        const QString name = serverSecretName(p.id);
-        const QString secret = p.token;
-        auto secretWrite = m_secrets.write(name, secret);
-        co_await std::move(secretWrite);
-        m_storedServerSecrets.insert(p.id, secret);
-    }
 
     m_lastWriteFailure.clear();
     if (!m_store.setString(serversKey, QString::fromUtf8(text)))
@@ -222,6 +228,9 @@ QCoro::Task<> AppState::persistServers()
             stale.append(it.key());
     }
     for (const QString &id : std::as_const(stale)) {
+        // A change during an earlier removal may have brought the profile back with a secret.
+        if (const ServerProfile *back = findServer(id); back && !back->token.isEmpty())
+            continue;
         const QString name = serverSecretName(id);
         auto secretRemoval = m_secrets.remove(name);
         co_await std::move(secretRemoval);
@@ -357,6 +366,7 @@ QCoro::Task<> AppState::replaceServers(QList<ServerProfile> servers, std::option
     m_domains.clear();
     m_libraries.clear();
     dropPerServerContent();
+    resetPerServerCaches();
     m_error.clear();
     m_loading = false;
     co_await persistServers();
@@ -820,6 +830,8 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
     profile.lastErrorMessage.reset();
 
     bool shouldActivate = activate;
+    // Activation gives way to a leave or enter made while the root was being checked.
+    const quint64 generation = m_serverGeneration;
     {
         WebDavApi api(root, password, user);
         try {
@@ -841,12 +853,13 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
         else
             m_servers.append(profile);
         co_await persistServers();
-        if (shouldActivate) {
+        if (shouldActivate && generation == m_serverGeneration) {
             m_activeServerId = profile.id;
             ++m_serverGeneration;
             m_domains.clear();
             m_libraries.clear();
             dropPerServerContent();
+            resetPerServerCaches();
             setActiveServerIdKey(profile.id);
         }
     } catch (...) {

@@ -119,7 +119,7 @@ private slots:
         FakeHttpServer server;
         server.on("POST", "*", FakeResponse::json(200, "{\"isMatched\":true,\"matches\":[{\"episodeId\":0},"
                                                        "{\"episodeId\":7.9,\"animeTitle\":\"A\",\"shift\":1.5,\"animeId\":3},"
-                                                       "{\"episodeId\":8}, 5]}"));
+                                                       "{\"episodeId\":8},{\"episodeId\":1e300},{\"episodeId\":-1e300}, 5]}"));
         DandanplayApiClient client(server.baseUrl().toString() + basePath);
         const DandanplayMatchResponse r = await(client.match(u"第1话 \"x\""_qs, std::nullopt, 1024, 1440, u"fileNameOnly"_qs));
         client.close();
@@ -145,6 +145,7 @@ private slots:
         QTest::addColumn<int>("errorCode");
         QTest::addColumn<QString>("error"); // non-empty: the call fails with it
         QTest::newRow("explicit failure") << QByteArray("{\"success\":false,\"errorCode\":3.7,\"matches\":null}") << false << 3 << "";
+        QTest::newRow("code beyond 64 bits") << QByteArray("{\"success\":false,\"errorCode\":1e300}") << false << 0 << "";
         QTest::newRow("nulls are defaults") << QByteArray("{\"success\":null,\"errorCode\":null}") << true << 0 << "";
         QTest::newRow("string where number") << QByteArray("{\"errorCode\":\"3\"}") << true << 0
                                              << "Danmaku API field \"errorCode\" is not a number.";

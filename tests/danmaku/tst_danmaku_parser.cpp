@@ -56,11 +56,16 @@ private slots:
                                 << QList{item(1000, "a"), item(2000, "b"), item(3000, "c")};
         QTest::newRow("empty document") << "" << QList<DanmakuItem>{};
         QTest::newRow("unclosed element then a good one")
-            << "<d p=\"1\">never closed <d p=\"2\">ok</d>" << QList{item(1000, "never closed <d p=\"2\">ok")};
+            << "<d p=\"1\">never closed <d p=\"2\">ok</d>" << QList{item(2000, "ok")};
+        QTest::newRow("time beyond any film skipped")
+            << "<d p=\"1e300,1\">far</d><d p=\"-1e300,1\">before</d><d p=\"9.3e15,1\">also</d><d p=\"4,1\">ok</d>"
+            << QList{item(4000, "ok")};
+        QTest::newRow("long comment cut")
+            << QString(u"<d p=\"1\">" + QString(600, u'x') + u"</d>") << QList{item(1000, QString(512, u'x'))};
+        QTest::newRow("cut never splits a character")
+            << QString(u"<d p=\"1\">" + QString(511, u'x') + QString::fromUtf8("\xF0\x9F\x98\x80") + u"y</d>")
+            << QList{item(1000, QString(511, u'x'))};
         QTest::newRow("no closing tag at all") << "<d p=\"1\">a<d p=\"2\">b" << QList<DanmakuItem>{};
-        QTest::newRow("time past any clock skipped")
-            << "<d p=\"1e300,1\">far</d><d p=\"9300000000000,1\">far</d><d p=\"9200000000000,1\">near</d>"
-            << QList{item(9200000000000000, "near")};
     }
     void xml()
     {
@@ -100,12 +105,10 @@ private slots:
         QTest::newRow("missing or null m skipped, modes read")
             << QByteArray("[{\"p\":\"1,5\"},{\"p\":\"1,4\",\"m\":null},{\"p\":\"2,5\",\"m\":\" &amp; \"},{\"p\":\"3,4\",\"m\":\"x\"}]")
             << 0.0 << QList{item(2000, "&", DanmakuType::Top), item(3000, "x", DanmakuType::Bottom)};
-        QTest::newRow("time past any clock skipped, also after the shift")
-            << QByteArray("[{\"p\":\"1e300,1\",\"m\":\"a\"},{\"p\":\"1,1\",\"m\":\"b\"}]") << 1e300
-            << QList<DanmakuItem>{};
-        QTest::newRow("huge time skipped, the rest kept")
-            << QByteArray("[{\"p\":\"1e300,1\",\"m\":\"a\"},{\"p\":\"1,1\",\"m\":\"b\"}]") << 0.0
-            << QList{item(1000, "b")};
+        QTest::newRow("times that do not fit skipped")
+            << QByteArray("[{\"p\":\"1e300,1\",\"m\":\"a\"},{\"p\":\"2,1\",\"m\":\"b\"}]") << 0.0 << QList{item(2000, "b")};
+        QTest::newRow("shift that does not fit skips all")
+            << QByteArray("[{\"p\":\"2,1\",\"m\":\"b\"}]") << 1e300 << QList<DanmakuItem>{};
         QTest::newRow("unreadable time, blank text") << QByteArray("[{\"p\":\"x,1\",\"m\":\"a\"},{\"p\":\"1\",\"m\":\"  \"}]")
                                                      << 0.0 << QList<DanmakuItem>{};
     }
@@ -156,7 +159,7 @@ private slots:
         QTest::addColumn<int>("expectedCount");
         const int repeats = 10 * 1024 * 1024 / 10;
         QTest::newRow("unclosed openings, one close at the end")
-            << QString(QStringLiteral("<d p=\"1\">").repeated(repeats) + QStringLiteral("</d>")) << 1;
+            << QString(QStringLiteral("<d p=\"1\">").repeated(repeats) + QStringLiteral("x</d>")) << 1;
         QTest::newRow("unclosed openings only") << QStringLiteral("<d p=\"1\">x").repeated(repeats) << 0;
         QTest::newRow("unterminated attribute") << QString(QStringLiteral("<d p=\"") + QString(10 * 1024 * 1024, u'1') + QStringLiteral("</d>")) << 0;
         QTest::newRow("many good elements") << QStringLiteral("<d p=\"1.5,1\">hello</d>\n").repeated(repeats / 3) << repeats / 3;

@@ -3,11 +3,13 @@
 #include "core/errors.h"
 #include "fake_http_server.h"
 #include "fixtures.h"
+#include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_api.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace tavimo;
@@ -292,6 +294,24 @@ private slots:
               "message");
     }
 
+    // A server that answers without end must not fill memory: the read stops at the cap.
+    void oversizedAnswerFailsTheOperation()
+    {
+        FakeHttpServer server;
+        QByteArray body = "{\"Items\":[],\"Pad\":\"";
+        body.append(QByteArray(EmbyApi::maxResponseBytes, 'x'));
+        body.append("\"}");
+        server.on("GET", "/emby/Users/4f1b2c3d/Views", FakeResponse::json(200, body));
+        auto api = makeApi(server);
+        bool tooLarge = false;
+        try {
+            test::await(api->fetchLibraries(server.baseUrl().toString(), token, user));
+        } catch (const ResponseTooLargeError &e) {
+            tooLarge = e.limit() == EmbyApi::maxResponseBytes;
+        }
+        QVERIFY(tooLarge);
+    }
+
     // ---------------------------------------------------------------- login
 
     void candidates_data()
@@ -383,6 +403,27 @@ private slots:
         QCOMPARE(reasons.size(), 2);
         for (const QString &r : reasons)
             QVERIFY2(r.startsWith(reason.arg(base)), qPrintable(r));
+    }
+
+    // A server that takes the request and closes the connection is reported as such, not as an
+    // unreachable network.
+    void loginConnectionClosedByServer()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        connect(&server, &QTcpServer::newConnection, &server, [&server] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        const QString base = u"http://127.0.0.1:" + QString::number(server.serverPort());
+        EmbyApi api(base, QStringLiteral("http"));
+        const QString message = failureOf(api.authenticate(QStringLiteral("alice"), QStringLiteral("pw"), QString()));
+        QVERIFY2(!message.contains(u"DNS"), qPrintable(message));
+        QVERIFY2(message.contains(u"Connection closed by the server"), qPrintable(message));
     }
 
     void loginUnreachableHost()

@@ -4,6 +4,7 @@
 #include "server_api/services/intro_timestamps.h"
 #include "server_api/services/library_info.h"
 #include "server_api/services/media_item.h"
+#include "server_api/services/ticks.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -155,6 +156,24 @@ private slots:
         } catch (const FormatError &e) {
             QVERIFY2(e.message().contains(u'"' + key + u'"'), qPrintable(e.message()));
         }
+    }
+
+    // Ticks from a server can take any 64-bit value; converting them never overflows.
+    void ticksAtTheEndsOfTheRange()
+    {
+        constexpr qint64 max = std::numeric_limits<qint64>::max();
+        constexpr qint64 min = std::numeric_limits<qint64>::min();
+        QCOMPARE(ticksToDuration(max).count(), max / 10 + 1);
+        QCOMPARE(ticksToDuration(min).count(), min / 10 - 1);
+        QCOMPARE(ticksToDuration(15).count(), 2);
+        QCOMPARE(ticksToDuration(14).count(), 1);
+        QCOMPARE(ticksToDuration(-15).count(), -2);
+        QCOMPARE(durationToTicks(std::chrono::microseconds(max)), max);
+        QCOMPARE(durationToTicks(std::chrono::microseconds(min)), min);
+        QCOMPARE(durationToTicks(std::chrono::microseconds(123)), 1230);
+
+        const MediaItem item = MediaItem::fromJson(QJsonObject{{"Id", "x"}, {"RunTimeTicks", max}});
+        QCOMPARE(item.runTimeTicks, std::optional<qint64>(max));
     }
 
     void libraryInfoRoundTrip()

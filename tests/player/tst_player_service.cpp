@@ -6,6 +6,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "player/mpv_reaper.h"
 #include "player/format_bytes_per_second.h"
 #include "player/log_masking.h"
 #include "player/mpv_player.h"
@@ -241,6 +242,8 @@ private slots:
         again.hardwareDecoding = true;
         await(service.initialize(again));
         QVERIFY(!first);
+        // The replaced player's teardown thread is joined once it is done, not kept until exit.
+        QTRY_COMPARE_WITH_TIMEOUT(MpvReaper::unjoinedCount(), 0, 20000);
         QCOMPARE(service.controller()->hardwareDecoding(), u"auto-safe"_qs);
         QCOMPARE(propertyOf(service, "hwdec"), u"auto-safe"_qs);
     }

@@ -84,6 +84,13 @@ private slots:
             << QStringList{"# ", "a.example.com | https://a.example.com/emby | +", "b.example.com | http://b.example.com | +"};
         QTest::newRow("full-width slash and colon")
             << "地址：https:／／a.example.com／emby" << QStringList{"# ", "地址 | https://a.example.com/emby | +"};
+        QTest::newRow("port line out of range says nothing")
+            << "端口：70000\nmedia.example.com\n端口：0\nhttp://b.example.com"
+            << QStringList{"# ", "media.example.com | https://media.example.com | +",
+                           "b.example.com | http://b.example.com | +"};
+        QTest::newRow("stated port zero or out of range skipped")
+            << "http://a.example.com:0\nb.example.com:0\nc.example.com:99999\nhttps://d.example.com:65535"
+            << QStringList{"# ", "d.example.com | https://d.example.com:65535 | +"};
         QTest::newRow("broken tokens skipped") << "https://\nhttps://exa..mple.com" << QStringList{};
         QTest::newRow("unrelated text") << "你好\n今天天气不错\n" << QStringList{};
         QTest::newRow("empty text") << "" << QStringList{};
@@ -92,6 +99,31 @@ private slots:
     {
         QFETCH(QString, text);
         QTEST(render(ServerShareTextParser::parse(text)), "expected");
+    }
+
+    // Long hostile lines: many addresses after a long text, and long runs the host pattern reads.
+    void longLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("firstName");
+        QTest::newRow("many addresses on one line")
+            << QString(u"label " + QStringLiteral("http://h.example.com/x ").repeated(8000)) << 1 << "label";
+        QTest::newRow("many hosts after a long text")
+            << QString(QString(100000, u'x') + u' ' + QStringLiteral("a.example.com ").repeated(8000)) << 1
+            << "a.example.com";
+        QTest::newRow("one long word") << QString(200000, u'a') << 0 << "";
+        QTest::newRow("long dotted word") << QStringLiteral("a1.").repeated(60000) << 0 << "";
+    }
+    void longLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(QString, firstName);
+        const QList<ServerShareTextGroup> groups = ServerShareTextParser::parse(text);
+        QCOMPARE(groups.isEmpty() ? 0 : int(groups.first().lines.size()), lines);
+        if (lines > 0)
+            QCOMPARE(groups.first().lines.first().name, firstName);
     }
 
     void jsonShape()

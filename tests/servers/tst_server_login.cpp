@@ -4,6 +4,9 @@
 #include "state/server_url_rules.h"
 #include "state_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QCoroSignal>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -37,6 +40,42 @@ struct WebDavEnv
     QString password = qEnvironmentVariable("TAVIMO_WEBDAV_PASSWORD");
     QString root(const char *folder) const { return http + u'/' + QLatin1String(folder) + u'/'; }
 };
+
+// Protected storage whose next write waits until it is let go, to overlap two saves of the list.
+class HeldSecretStore final : public QObject, public SecretStore
+{
+    Q_OBJECT
+public:
+    bool holdNext = false;
+    QHash<QString, QString> entries;
+
+    QCoro::Task<std::optional<QString>> read(QString name) override
+    {
+        co_return entries.contains(name) ? std::optional<QString>(entries.value(name)) : std::nullopt;
+    }
+    QCoro::Task<> write(QString name, QString secret) override
+    {
+        if (std::exchange(holdNext, false))
+            co_await qCoro(this, &HeldSecretStore::released);
+        entries.insert(name, secret);
+    }
+    QCoro::Task<> remove(QString name) override
+    {
+        entries.remove(name);
+        co_return;
+    }
+    void release() { emit released(); }
+
+signals:
+    void released();
+};
+
+// Every later write of the settings file fails: a folder takes the file's place.
+void blockSettingsFile(const QString &path)
+{
+    QFile::remove(path);
+    QDir().mkpath(path);
+}
 
 } // namespace
 
@@ -155,6 +194,12 @@ private slots:
         QCOMPARE(q.apiPrefix, QString());
         QCOMPARE(q.name, u"127.0.0.1");
         QVERIFY(!s.loading());
+
+        // A port typed in its own field stays in the saved address.
+        const QString port = QString::number(closedPort());
+        const std::optional<QString> typedPort = await(s.addServer({}, QStringLiteral("127.0.0.1"), {}, QStringLiteral("pw"),
+                                                                   port, {}, QStringLiteral("http"), QStringLiteral("me")));
+        QCOMPARE(s.serverById(*typedPort)->baseUrl, u"http://127.0.0.1:" + port);
     }
 
     void dedicatedFlowsAndPlex()
@@ -241,6 +286,14 @@ private slots:
         QVERIFY(await(s.enterServer(refused.id)));
         QCOMPARE(f.store->getString(AppState::activeServerIdKey), std::optional<QString>(refused.id));
 
+        // Entering another server while an add checks its root: the add saves but does not take over.
+        await(s.leaveServer());
+        auto adding = s.addWebDavServer(env.root("basic"), QStringLiteral("Again"), {}, env.password, {}, env.user);
+        QVERIFY(await(s.enterServer(refused.id)));
+        await(std::move(adding));
+        QCOMPARE(s.serverById(ok.id)->name, u"Again");
+        QCOMPARE(s.activeServerId(), std::optional<QString>(refused.id));
+
         QCOMPARE(failureOf(s.updateServerRoute(ok.id, QStringLiteral("ftp://x"))), u"Unsupported scheme: ftp");
     }
 
@@ -292,6 +345,86 @@ private slots:
         QCOMPARE(s.activeServerId(), std::nullopt);
         QVERIFY(!f.store->contains(AppState::activeServerIdKey));
         QCOMPARE(s.servers().size(), 1);
+    }
+
+    // A late answer to entering a server must not undo a leave or enter made meanwhile.
+    void lateEnterAnswersGiveWay()
+    {
+        FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
+        a.serveLibraries({QStringLiteral("A1")}, 200, 300);
+        StateFixture f;
+        AppState &s = *f.state;
+        ServerProfile offline = a.profile(QStringLiteral("c"));
+        offline.token.clear();
+        f.save({a.profile(QStringLiteral("a")), offline});
+
+        auto entering = s.enterServer(QStringLiteral("a"));
+        QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 1);
+        await(s.leaveServer());
+        QVERIFY(!await(std::move(entering)));
+        QCOMPARE(s.activeServerId(), std::nullopt);
+        QVERIFY(!f.store->contains(AppState::activeServerIdKey));
+        QVERIFY(s.libraries().isEmpty());
+        QVERIFY(!s.loading());
+
+        auto again = s.enterServer(QStringLiteral("a"));
+        QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 2);
+        QVERIFY(await(s.enterServer(QStringLiteral("c"))));
+        QVERIFY(!await(std::move(again)));
+        QCOMPARE(s.activeServerId(), std::optional<QString>("c"));
+        QCOMPARE(f.store->getString(AppState::activeServerIdKey), std::optional<QString>("c"));
+    }
+
+    // Adding and activating a server drops the previous server's statistics.
+    void activationDropsThePreviousServersNumbers()
+    {
+        FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
+        FakeEmby b(QStringLiteral("tb"), QStringLiteral("ub"));
+        a.http.on("GET", QStringLiteral("/emby/Items/Counts"),
+                  FakeResponse::json(200, "{\"MovieCount\":1,\"SeriesCount\":1,\"EpisodeCount\":1}"));
+        b.http.on("GET", QStringLiteral("/emby/Items/Counts"),
+                  FakeResponse::json(200, "{\"MovieCount\":2,\"SeriesCount\":2,\"EpisodeCount\":2}"));
+        StateFixture f;
+        AppState &s = *f.state;
+        f.save({a.profile(QStringLiteral("a"))});
+        QVERIFY(await(s.enterServer(QStringLiteral("a"))));
+        QCOMPARE(await(s.loadMediaStats()), (MediaStats{1, 1, 1}));
+
+        const std::optional<QString> id = await(s.addServer({}, b.base(), {}, QStringLiteral("pw"), {}, {},
+                                                            QStringLiteral("http"), QStringLiteral("me")));
+        QCOMPARE(s.activeServerId(), id);
+        QCOMPARE(await(s.loadMediaStats()), (MediaStats{2, 2, 2}));
+    }
+
+    // Two saves of the list that overlap: the one that finishes last must not write back an
+    // older list than the one already on disk.
+    void overlappingSavesKeepEveryChange()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        HeldSecretStore secrets;
+        ServerProfile a;
+        a.id = QStringLiteral("a");
+        a.name = QStringLiteral("A");
+        a.baseUrl = QStringLiteral("https://a.example");
+        {
+            SettingsStore store(path);
+            AppState s(store, secrets);
+            await(s.replaceServers({a}, {}));
+
+            secrets.holdNext = true;
+            auto addPlex = s.addPlexServer(QStringLiteral("https://plex.example"), {}, {}, {}, QStringLiteral("plex-token"));
+            QVERIFY(!secrets.holdNext); // the Plex token's write is held
+            await(s.updateServerMeta(QStringLiteral("a"), {}, QStringLiteral("Renamed")));
+            secrets.release();
+            await(std::move(addPlex));
+        }
+        SettingsStore store(path);
+        AppState restarted(store, secrets);
+        await(restarted.loadFromStorage());
+        QCOMPARE(restarted.servers().size(), 2);
+        QCOMPARE(restarted.serverById(QStringLiteral("a"))->name, u"Renamed");
+        QCOMPARE(restarted.servers().value(1).token, u"plex-token");
     }
 
     void enterServerTimeLimits()
@@ -360,6 +493,16 @@ private slots:
         await(std::move(check));
         QCOMPARE(s.activeServerId(), std::nullopt);
         QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorMessage, std::optional<QString>("Request timed out after 8 s"));
+
+        // A refusal leaves the server even when the change cannot be saved.
+        f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
+        a.serveLibraries({}, 401);
+        blockSettingsFile(f.settingsPath());
+        await(s.validateActiveServerForDesktop());
+        QCOMPARE(s.activeServerId(), std::nullopt);
+        QVERIFY(s.error().contains(u"401"));
+        QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorCode, std::optional<int>(401));
+        QVERIFY(!s.loading());
     }
 
     void updateServerRoute_data()

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace tavimo;
@@ -217,6 +219,10 @@ private slots:
         using L = QJsonArray;
         QTest::newRow("cache size clamped and written back")
             << O{{"mpvCacheSizeMb_v1", 5000}} << "mpvCacheSizeMb" << v(2048) << "mpvCacheSizeMb_v1" << QJsonValue(2048);
+        QTest::newRow("cache size beyond 64 bits saturates")
+            << O{{"mpvCacheSizeMb_v1", 1e300}} << "mpvCacheSizeMb" << v(2048) << "mpvCacheSizeMb_v1" << QJsonValue(2048);
+        QTest::newRow("cache size below 64 bits saturates")
+            << O{{"mpvCacheSizeMb_v1", -1e300}} << "mpvCacheSizeMb" << v(200) << "mpvCacheSizeMb_v1" << QJsonValue(200);
         QTest::newRow("cache size raised") << O{{"mpvCacheSizeMb_v1", 100}} << "mpvCacheSizeMb" << v(200)
                                            << "mpvCacheSizeMb_v1" << QJsonValue(200);
         QTest::newRow("cache size of another type is missing")
@@ -436,6 +442,50 @@ private slots:
         QCOMPARE(again.settings().playbackProxyUrl, u"https://proxy.example");
         QCOMPARE(again.settings().anime4kPreset, Anime4kPreset::Off);
         QCOMPARE(again.settings().preferredAudioLang, u"jpn");
+    }
+
+    // Numbers that are not numbers change nothing; infinities clamp like any other value.
+    void nonFiniteNumbers()
+    {
+        Fixture f;
+        f.loaded();
+        AppState &s = *f.state;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        const QList<std::pair<QString, std::function<QCoro::Task<>(double)>>> setters{
+            {"danmakuOpacity", [&s](double x) { return s.setDanmakuOpacity(x); }},
+            {"danmakuScale", [&s](double x) { return s.setDanmakuScale(x); }},
+            {"danmakuSpeed", [&s](double x) { return s.setDanmakuSpeed(x); }},
+            {"uiScaleFactor", [&s](double x) { return s.setUiScaleFactor(x); }},
+            {"playbackBufferBackRatio", [&s](double x) { return s.setPlaybackBufferBackRatio(x); }},
+            {"desktopBackgroundOpacity", [&s](double x) { return s.setDesktopBackgroundOpacity(x); }},
+            {"desktopBackgroundBlurSigma", [&s](double x) { return s.setDesktopBackgroundBlurSigma(x); }},
+            {"longPressSpeedMultiplier", [&s](double x) { return s.setLongPressSpeedMultiplier(x); }},
+            {"bufferSpeedRefreshSeconds", [&s](double x) { return s.setBufferSpeedRefreshSeconds(x); }},
+            {"tvBackgroundOpacity", [&s](double x) { return s.setTvBackgroundOpacity(x); }},
+            {"tvBackgroundBlurSigma", [&s](double x) { return s.setTvBackgroundBlurSigma(x); }},
+        };
+        for (const auto &[name, set] : setters) {
+            const QVariant before = f.field(name);
+            await(set(nan));
+            QVERIFY2(f.field(name) == before, qPrintable(name));
+            QVERIFY2(s.error().isEmpty(), qPrintable(name + u": " + s.error()));
+            await(set(inf));
+            QVERIFY2(std::isfinite(f.field(name).toDouble()), qPrintable(name));
+            await(set(-inf));
+            QVERIFY2(std::isfinite(f.field(name).toDouble()), qPrintable(name));
+        }
+        QCOMPARE(f.stored("danmakuScale_v1"), u"[0.1]");
+        const QString file = [&f] {
+            QFile settings(f.path);
+            return settings.open(QIODevice::ReadOnly) ? QString::fromUtf8(settings.readAll()) : QString();
+        }();
+        QVERIFY2(!file.contains(u"null"), qPrintable(file));
+
+        // The store itself refuses what JSON cannot hold.
+        QVERIFY(!f.store->setDouble(QStringLiteral("x"), nan));
+        QVERIFY(!f.store->setDouble(QStringLiteral("x"), inf));
+        QVERIFY(!f.store->contains(QStringLiteral("x")));
     }
 
     void danmakuSetters()

@@ -5,6 +5,7 @@
 #include "range_file_server.h"
 #include "test_clip.h"
 #include "streams/relay/http_stream_proxy.h"
+#include "streams/relay/loopback_http_server.h"
 #include "streams/relay/socket_body_relay.h"
 
 #include <QElapsedTimer>
@@ -313,6 +314,12 @@ private slots:
         QTest::newRow("header without colon") << QByteArray("GET /stream/x/y HTTP/1.1\r\nbroken\r\n\r\n") << QByteArray("HTTP/1.1 400");
         QTest::newRow("huge head") << (QByteArray("GET /stream/x/y HTTP/1.1\r\nX: ") + QByteArray(40000, 'a') + "\r\n\r\n")
                                    << QByteArray("HTTP/1.1 431");
+        // A lone CR or LF is no line break: a header must not hide behind one.
+        QTest::newRow("lone CR") << QByteArray("GET /stream/x/y HTTP/1.1\r\nX-A: 1\rRange: bytes=0-\r\n\r\n")
+                                 << QByteArray("HTTP/1.1 400");
+        QTest::newRow("lone LF") << QByteArray("GET /stream/x/y HTTP/1.1\nX-A: 1\r\n\r\n") << QByteArray("HTTP/1.1 400");
+        QTest::newRow("CR in the request line") << QByteArray("GET /stream/x/y\r HTTP/1.1\r\n\r\n")
+                                                << QByteArray("HTTP/1.1 400");
     }
     void malformedRequests()
     {
@@ -332,6 +339,87 @@ private slots:
             answer += socket.readAll();
         }
         QVERIFY2(answer.startsWith(statusLine), answer.left(40).constData());
+    }
+
+    // A client that never finishes its request head is answered and dropped, not kept for ever.
+    void unfinishedHeadTimesOut()
+    {
+        LoopbackHttpServer server([](const LoopbackRequest &, LoopbackResponse *r) { r->respond(200, {}, "ok"); });
+        server.setHeadTimeout(std::chrono::milliseconds(200));
+        QVERIFY(server.listen());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.baseUrl().port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /x HTTP/1.1\r\nHost: a\r\n");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll()).contains("\r\n\r\n"), 10000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 408"), answer.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    }
+
+    // An upstream head that could frame its body two ways, or that breaks its lines, is refused.
+    void doubtfulUpstreamHeadsAre502_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("two different lengths")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!");
+        QTest::newRow("negative length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nhello");
+        QTest::newRow("overlong length")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nhello");
+        QTest::newRow("length with a sign") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello");
+        QTest::newRow("CR in the reason") << QByteArray("HTTP/1.1 200 O\rK\r\nContent-Length: 5\r\n\r\nhello");
+        QTest::newRow("lone LF between headers")
+            << QByteArray("HTTP/1.1 200 OK\r\nX-A: 1\nContent-Length: 5\r\n\r\nhello");
+        QTest::newRow("head over the limit in one piece")
+            << QByteArray("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(100 * 1024, 'a') + "\r\nContent-Length: 5\r\n\r\nhello");
+    }
+    void doubtfulUpstreamHeadsAre502()
+    {
+        QFETCH(QByteArray, answer);
+        QTcpServer upstream;
+        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
+        serveRaw(upstream, answer, true);
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(QUrl(QStringLiteral("http://127.0.0.1:%1/f").arg(upstream.serverPort())), {}, {}));
+        QCOMPARE(curl({local.toString()}).status, 502);
+    }
+
+    void sameLengthTwiceIsOneLength()
+    {
+        QTcpServer upstream;
+        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
+        serveRaw(upstream, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", false);
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(QUrl(QStringLiteral("http://127.0.0.1:%1/f").arg(upstream.serverPort())), {}, {}));
+        const CurlResult r = curl({local.toString()});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("hello"));
+    }
+
+    // An IPv6 upstream gets its address in brackets in the Host header.
+    void ipv6UpstreamHostInBrackets()
+    {
+        QTcpServer upstream;
+        QVERIFY2(upstream.listen(QHostAddress::LocalHostIPv6, 0), "needs an IPv6 loopback address");
+        QByteArray seen;
+        connect(&upstream, &QTcpServer::newConnection, &upstream, [&upstream, &seen] {
+            while (QTcpSocket *s = upstream.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s, &seen] {
+                    seen += s->readAll();
+                    if (seen.contains("\r\n\r\n") && !s->property("answered").toBool()) {
+                        s->setProperty("answered", true);
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                        s->disconnectFromHost();
+                    }
+                });
+            }
+        });
+        HttpStreamProxyServer proxy;
+        const QUrl local =
+            await(proxy.registerStream(QUrl(QStringLiteral("http://[::1]:%1/f").arg(upstream.serverPort())), {}, {}));
+        QCOMPARE(curl({local.toString()}).status, 200);
+        const QByteArray expected = "\r\nHost: [::1]:" + QByteArray::number(upstream.serverPort()) + "\r\n";
+        QVERIFY2(seen.contains(expected), seen.constData());
     }
 
     // Bodies read straight from the upstream's socket end where their framing says, and a peer

@@ -228,6 +228,19 @@ private slots:
         QCOMPARE(server.requests().size(), 2); // HEAD probes only; no body was read
     }
 
+    // A percent-encoded address that does not move is the same address: no second candidate.
+    void encodedAddressThatDoesNotMoveAddsNoCandidate()
+    {
+        FakeHttpServer server;
+        server.on("HEAD", QString::fromUtf8("/my film中.mkv"), {.status = 200, .headers = {{"Content-Type", "video/x-matroska"}}, .body = "xx"});
+        const QByteArray address = server.url("/").toEncoded() + "my%20film%E4%B8%AD.mkv";
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.strm"), address + "\n");
+        const StreamResolveResult r = resolve(dir.filePath("a.strm"));
+        QCOMPARE(urlsOf(r), QStringList{QString::fromLatin1(address)});
+        QCOMPARE(server.requests().size(), 1);
+    }
+
     void rangeAnswerMarksByteRangesWithoutReadingABody()
     {
         FakeHttpServer server;

@@ -24,9 +24,9 @@ struct Fixture
 };
 
 QString reportOf(AppState &state, const QString &version = QStringLiteral("1.2.3+4"),
-                 const QMap<QString, QString> &extra = {}, const DiagnosticsServers &servers = {})
+                 const QMap<QString, QString> &extra = {})
 {
-    return await(AppDiagnosticsReportBuilder::build(state, version, extra, servers));
+    return await(AppDiagnosticsReportBuilder::build(state, version, extra));
 }
 
 } // namespace
@@ -95,10 +95,21 @@ private slots:
         Fixture f;
         await(f.state.setPlaybackProxyMode(PlaybackProxyMode::Custom));
         await(f.state.setPlaybackProxyUrl("http://user:pw@proxy.example:3128"));
-        DiagnosticsServers servers{3, DiagnosticsServerProfile{"My  Server", "emby", "https://emby.example:443/base?api_key=0123456789abcdef0",
-                                                                "emby", " alice ", 401,
-                                                                "Unauthorized for https://emby.example/x?X-Emby-Token=secrettoken99"}};
-        const QString report = reportOf(f.state, "   ", {{"b", "two"}, {"a", " one\n"}, {"c", "  "}}, servers);
+        // The servers section comes from the state's saved servers.
+        ServerProfile active;
+        active.id = QStringLiteral("a");
+        active.name = QStringLiteral("My  Server");
+        active.baseUrl = QStringLiteral("https://emby.example:443/base?api_key=0123456789abcdef0");
+        active.username = QStringLiteral(" alice ");
+        active.token = QStringLiteral("secret-token-never-shown");
+        active.lastErrorCode = 401;
+        active.lastErrorMessage = QStringLiteral("Unauthorized for https://emby.example/x?X-Emby-Token=secrettoken99");
+        ServerProfile other = active;
+        other.id = QStringLiteral("b");
+        ServerProfile third = active;
+        third.id = QStringLiteral("c");
+        await(f.state.replaceServers({other, active, third}, QStringLiteral("a")));
+        const QString report = reportOf(f.state, "   ", {{"b", "two"}, {"a", " one\n"}, {"c", "  "}});
         QVERIFY(report.contains(u"appVersion: unknown\n"));
         QVERIFY(report.contains(u"  playbackProxyMode: custom\n  playbackProxyUrl: http://proxy.example:3128/\n"));
         QVERIFY2(report.contains(u"servers:\n  total: 3\n  active: name=My Server, type=emby, "
@@ -109,10 +120,14 @@ private slots:
                  qPrintable(report));
         QVERIFY(!report.contains(u"== c =="));
         QVERIFY(!report.contains(u"pw@"));
+        QVERIFY(!report.contains(u"secret-token"));
 
-        servers.active->lastErrorCode.reset();
-        servers.active->lastErrorMessage.clear();
-        QVERIFY(reportOf(f.state, "1", {}, servers).contains(u"  activeLastErrorCode: \n  activeLastErrorMessage: \n"));
+        active.lastErrorCode.reset();
+        active.lastErrorMessage.reset();
+        await(f.state.replaceServers({active}, QStringLiteral("a")));
+        const QString cleared = reportOf(f.state, "1", {});
+        QVERIFY(cleared.contains(u"  total: 1\n"));
+        QVERIFY(cleared.contains(u"  activeLastErrorCode: \n  activeLastErrorMessage: \n"));
     }
 
     void runtimeLogIsPrintedWholeAndMasked()

@@ -217,7 +217,8 @@ private slots:
         f.manual();
 
         QCOMPARE(confirmTexts.mid(0, 2), (QStringList{"当前：1.9.9+5  →  最新：1.10.0+1", "新功能\n修复"}));
-        QCOMPARE(f.files.requestsTo("/tavimo-setup-x64.exe").size(), 1);
+        // Nothing is downloaded that could not run here.
+        QCOMPARE(f.files.requestsTo("/tavimo-setup-x64.exe").size(), 0);
         QVERIFY(offerTexts.join(u' ').contains(u"此平台无法启动安装程序"));
         QCOMPARE(f.browser.opened, QList<QUrl>{QUrl(releasePage)});
         QVERIFY(f.snacks.isEmpty());
@@ -299,6 +300,8 @@ private slots:
         QTest::newRow("manual, release lookup") << false << "api"
                                                 << QStringList{"检查更新失败：Exception: GitHub API failed: HTTP 500 Internal Server Error"};
         QTest::newRow("automatic, release lookup") << true << "api" << QStringList{};
+        QTest::newRow("manual, release not an object") << false << "json"
+                                                       << QStringList{"检查更新失败：Exception: Invalid GitHub API response."};
         QTest::newRow("manual, download") << false << "download" << QStringList{"更新失败：Exception: Download failed: HTTP 404"};
         QTest::newRow("automatic, download") << true << "download"
                                              << QStringList{"更新失败：Exception: Download failed: HTTP 404"};
@@ -309,8 +312,13 @@ private slots:
         QFETCH(QString, where);
         QFETCH(QStringList, snacks);
         Fixture f;
+        // A platform that can run installers, so the download is tried.
+        DetachedInstallerLauncher launcher([](const QString &) {});
+        f.launcher = &launcher;
         if (where == u"api") {
             f.api.on("GET", tagPath, FakeResponse::json(500, "{}"));
+        } else if (where == u"json") {
+            f.api.on("GET", tagPath, FakeResponse::json(200, "[]"));
         } else {
             f.release("Tavimo (1.10.0+1)");
             f.files.on("GET", "/tavimo-setup-x64.exe", FakeResponse::text(404, "gone"));
@@ -320,7 +328,7 @@ private slots:
         automatic ? f.automatic() : f.manual();
         QCOMPARE(f.snacks, snacks);
         // A failed lookup stores no check time, so the next start tries again.
-        QCOMPARE(f.state.autoUpdateLastCheckedAt().has_value(), where != u"api");
+        QCOMPARE(f.state.autoUpdateLastCheckedAt().has_value(), where == u"download");
         QVERIFY(visibleDialogTitles().isEmpty());
     }
 

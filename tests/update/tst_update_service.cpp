@@ -182,6 +182,23 @@ private slots:
         QCOMPARE(result.currentVersion, AppUpdateService::packageVersionFull({installed, build}));
     }
 
+    // The installed package as the build stamped it carries its build number, so a release of
+    // the very same version and build is no update.
+    void installedPackageIsNotOffered()
+    {
+        const PackageInfo installed = PackageInfo::current();
+        QVERIFY(!installed.buildNumber.isEmpty());
+        const QString full = installed.version + u'+' + installed.buildNumber;
+        FakeHttpServer api;
+        api.on("GET", tagPath, FakeResponse::json(200, releaseJson(u"Tavimo (" + full + u")", "", "", {})));
+        AppUpdateService s(TavimoHttpClientFactory::createClient(), "owner", "repo", PackageInfo::current(),
+                           api.baseUrl());
+        const AppUpdateCheckResult result = await(s.checkForUpdate());
+        QCOMPARE(result.currentVersion, full);
+        QCOMPARE(result.latestVersion, std::optional<QString>(full));
+        QVERIFY(!result.hasUpdate());
+    }
+
     void installerChoice()
     {
         const QList<GitHubReleaseAsset> assets = {{"notes.txt", "u"}, {"other.exe", "u1"}, {"Tavimo-x64.EXE", "u2"},
@@ -287,6 +304,8 @@ private slots:
         FakeHttpServer api;
         AppUpdateService s = service(api);
         QVERIFY_THROWS_EXCEPTION(InstallerUnsupportedError, await(s.startWindowsInstaller("/tmp/x.exe")));
+        QVERIFY(!s.canStartInstallers());
+        QVERIFY(s.unsupportedReason().contains(u"此平台无法启动安装程序"));
     }
 };
 

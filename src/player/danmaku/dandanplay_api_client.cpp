@@ -360,7 +360,7 @@ QCoro::Task<HttpResponse> DandanplayApiClient::sendOnce(QByteArray method, QUrl 
     request.body = body;
     request.timeout = attemptTimeout;
     request.followRedirects = followRedirects;
-    co_return co_await m_client->send(std::move(request));
+    co_return co_await m_client->send(std::move(request), maxResponseBytes);
 }
 
 QCoro::Task<HttpResponse> DandanplayApiClient::sendPlain(QByteArray method, QUrl uri, QByteArray body, bool followRedirects)

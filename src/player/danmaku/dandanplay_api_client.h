@@ -29,6 +29,8 @@ class DandanplayApiClient
 {
 public:
     static constexpr std::chrono::milliseconds attemptTimeout{12000};
+    // Largest answer read; the comments of a busy episode are a few MiB.
+    static constexpr qint64 maxResponseBytes = 32 * 1024 * 1024;
     static constexpr qsizetype detailsLimit = 160;
 
     explicit DandanplayApiClient(QString baseUrl, DandanplayCredentials credentials = {});

@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <algorithm>
+#include <limits>
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -40,9 +42,15 @@ std::optional<QJsonValue> typed(const QJsonObject &json, QLatin1StringView key, 
     return value;
 }
 
+// A number that does not fit 64 bits reads as 0, which no id or code takes.
 qint64 integerOf(const std::optional<QJsonValue> &value)
 {
-    return value ? static_cast<qint64>(std::trunc(value->toDouble())) : 0;
+    if (!value)
+        return 0;
+    const double d = std::trunc(value->toDouble());
+    if (!std::isfinite(d) || std::abs(d) >= 9.2e18)
+        return 0;
+    return static_cast<qint64>(d);
 }
 
 QString stringOf(const std::optional<QJsonValue> &value)
@@ -72,7 +80,8 @@ DandanplayMatchResponse DandanplayMatchResponse::fromJson(const QJsonObject &jso
     DandanplayMatchResponse r;
     const auto success = typed(json, QLatin1StringView("success"), Kind::Bool);
     r.success = success ? success->toBool() : true;
-    r.errorCode = static_cast<int>(integerOf(typed(json, QLatin1StringView("errorCode"), Kind::Number)));
+    r.errorCode = static_cast<int>(std::clamp<qint64>(integerOf(typed(json, QLatin1StringView("errorCode"), Kind::Number)),
+                                                      std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     if (const auto matches = typed(json, QLatin1StringView("matches"), Kind::List)) {
         for (const QJsonValue &element : matches->toArray()) {
             if (!element.isObject())

@@ -19,7 +19,9 @@ using std::chrono::milliseconds;
 const QRegularExpression &elementPattern()
 {
     static const QRegularExpression pattern = [] {
-        QRegularExpression re(QStringLiteral("<d\\s+p=\"([^\"]+)\">([\\s\\S]*?)</d>"),
+        // Comment text holds no raw "<" in XML, so a missing close tag ends the comment at the
+        // next tag instead of swallowing every comment up to the next "</d>".
+        QRegularExpression re(QStringLiteral("<d\\s+p=\"([^\"]+)\">([^<]*)</d>"),
                               QRegularExpression::CaseInsensitiveOption);
         re.optimize();
         return re;
@@ -27,13 +29,29 @@ const QRegularExpression &elementPattern()
     return pattern;
 }
 
+// Later than any film: such times are skipped, as their milliseconds would not fit 64 bits.
+constexpr double maxSeconds = 1e12;
+// A comment is a line on screen; anything longer is cut.
+constexpr qsizetype maxTextLength = 512;
+
 std::optional<double> parseSeconds(QStringView field)
 {
     bool ok = false;
     const double value = field.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    if (!ok || !std::isfinite(value) || std::abs(value) > maxSeconds)
         return std::nullopt;
     return value;
+}
+
+QString capText(QString text)
+{
+    if (text.size() <= maxTextLength)
+        return text;
+    qsizetype cut = maxTextLength;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never split a character in two
+    text.truncate(cut);
+    return text;
 }
 
 int parseMode(const QList<QStringView> &fields)
@@ -135,7 +153,7 @@ std::optional<DanmakuItem> makeItem(double seconds, int mode, const QString &tex
     const std::optional<milliseconds> time = toMillis(seconds);
     if (!time)
         return std::nullopt;
-    return DanmakuItem{*time, text, danmakuTypeFromMode(mode)};
+    return DanmakuItem{*time, capText(text), danmakuTypeFromMode(mode)};
 }
 
 std::optional<QString> stringField(const QJsonObject &object, QLatin1StringView key)
@@ -193,7 +211,7 @@ QList<DanmakuItem> DanmakuParser::parseDandanplayComments(const QList<QJsonObjec
             continue;
         const int mode = parseMode(fields);
         const double shifted = *seconds + shiftSeconds;
-        if (shifted < 0)
+        if (!(shifted >= 0) || shifted > maxSeconds)
             continue;
         const QString text = unescapeXmlText(*m).trimmed();
         if (text.isEmpty())

@@ -258,9 +258,11 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
     case QNetworkReply::OperationCanceledError:
         // Our own aborts are labelled above; an unlabelled cancel is the library's stall limit.
         throw NetworkError(QStringLiteral("Transfer stalled"), NetworkError::Kind::Timeout);
+    case QNetworkReply::RemoteHostClosedError:
+        // The server was reached and ended the connection: not a network that cannot be reached.
+        throw NetworkError(u"Connection closed by the server (" + reply->errorString() + u')', NetworkError::Kind::Other);
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::UnknownNetworkError:

@@ -471,7 +471,7 @@ QCoro::Task<HttpResponse> EmbyApi::send(QByteArray method, QUrl url, HttpHeaders
             request.timeout = std::max(1ms, timeout - std::chrono::milliseconds(elapsed.elapsed()));
         HttpResponse response;
         try {
-            response = co_await m_client->send(std::move(request));
+            response = co_await m_client->send(std::move(request), maxResponseBytes);
         } catch (const NetworkError &e) {
             AppDiagnosticsLogger::instance().warn(logCategory, u"Request failed",
                                                   {{QStringLiteral("url"), AppDiagnosticsLogger::summarizeUrl(url.toString(QUrl::FullyEncoded))},

@@ -61,6 +61,10 @@ struct EmbyApiOptions
 class EmbyApi
 {
 public:
+    // Largest answer body read from a server; a larger one fails the request instead of
+    // filling memory (a page of items is a few MiB at most).
+    static constexpr qint64 maxResponseBytes = 64 * 1024 * 1024;
+
     using Options = EmbyApiOptions;
 
     EmbyApi(QString baseUrl, QString preferredScheme, Options options = {});

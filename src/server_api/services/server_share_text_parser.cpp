@@ -22,7 +22,10 @@ struct Patterns
     QRegularExpression password{QStringLiteral("用户密码[" TAVIMO_WS "]*[:：][" TAVIMO_WS "]*([^" TAVIMO_WS "]+)")};
     QRegularExpression port{QStringLiteral("端口[" TAVIMO_WS "]*[:：][" TAVIMO_WS "]*([0-9]{1,5})")};
     QRegularExpression url{QStringLiteral("https?://[^" TAVIMO_WS "]+"), QRegularExpression::CaseInsensitiveOption};
-    QRegularExpression host{QStringLiteral("(?:(?:[0-9]{1,3}\\.){3}[0-9]{1,3}|(?:[a-zA-Z0-9-]+\\.)+[a-zA-Z]{2,})"
+    // A host starts where a run of host characters starts: trying every position inside a long
+    // run (such as "a1.a1.a1...") made one line take quadratic time.
+    QRegularExpression host{QStringLiteral("(?<![a-zA-Z0-9.-])"
+                                           "(?:(?:[0-9]{1,3}\\.){3}[0-9]{1,3}|(?:[a-zA-Z0-9-]+\\.)+[a-zA-Z]{2,})"
                                            "(?::[0-9]{1,5})?(?:/[^" TAVIMO_WS "]*)?"),
                             QRegularExpression::CaseInsensitiveOption};
     // A word boundary in the ASCII sense: digits followed by Chinese text still count.
@@ -111,35 +114,63 @@ bool isSkippableLabelNoise(const QString &line)
         || line.startsWith(u"http://") || line.startsWith(u"https://") || patterns().port.match(line).hasMatch();
 }
 
+bool isPort(int port) { return port >= 1 && port <= 65535; }
+
 std::optional<int> trailingPort(const QString &line, qsizetype from)
 {
     const QRegularExpressionMatch m = patterns().portAfterToken.match(QStringView(line).mid(from));
     if (!m.hasMatch())
         return std::nullopt;
     const int port = m.captured(1).toInt();
-    return port >= 1 && port <= 65535 ? std::optional<int>(port) : std::nullopt;
+    return isPort(port) ? std::optional<int>(port) : std::nullopt;
 }
 
-QString labelBefore(const QString &line, qsizetype end, const std::optional<QString> &pending)
+bool isLabelSpace(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+// The label of each address on a line is the text before it. Cleaning keeps every character that
+// is not white space (but a trailing colon), so a text with more than the label limit of those can
+// be rejected by a running count; cleaning every prefix would make a long line take quadratic time.
+class LabelScanner
 {
-    const QString label = trimText(stripLabelPunctuation(QStringView(line).left(end)));
-    return label.isEmpty() ? trimText(pending.value_or(QString())) : label;
-}
+public:
+    explicit LabelScanner(const QString &line) : m_line(line) {}
+
+    QString labelBefore(qsizetype end, const std::optional<QString> &pending)
+    {
+        for (; m_pos < end; ++m_pos) {
+            if (!isLabelSpace(m_line.at(m_pos)))
+                ++m_visible;
+        }
+        QString label;
+        if (m_visible <= maxLabelLength + 1)
+            label = trimText(stripLabelPunctuation(QStringView(m_line).left(end)));
+        return label.isEmpty() ? trimText(pending.value_or(QString())) : label;
+    }
+
+private:
+    const QString &m_line;
+    qsizetype m_pos = 0;
+    qsizetype m_visible = 0;
+};
 
 // Full addresses on one line.
 void addAddresses(MutableGroup &group, const QString &line, QRegularExpressionMatchIterator it,
                   const std::optional<QString> &pending)
 {
+    LabelScanner labels(line);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         QUrl address(cleanUrlToken(m.capturedView()), QUrl::StrictMode);
         const QString scheme = address.scheme().toLower();
         if (!address.isValid() || (scheme != u"http" && scheme != u"https") || trimText(address.host()).isEmpty())
             continue;
+        // A stated port that no server can listen on makes the address unusable.
+        if (address.port() != -1 && !isPort(address.port()))
+            continue;
         dropDefaultPort(address);
         const std::optional<int> trailing = trailingPort(line, m.capturedEnd());
         const std::optional<int> own = address.port() != -1 ? std::optional<int>(address.port()) : std::nullopt;
-        group.entries.append(RawEntry{labelBefore(line, m.capturedStart(), pending), address,
+        group.entries.append(RawEntry{labels.labelBefore(m.capturedStart(), pending), address,
                                       own.has_value() || trailing.has_value(), own ? own : trailing});
     }
 }
@@ -148,6 +179,7 @@ void addAddresses(MutableGroup &group, const QString &line, QRegularExpressionMa
 void addBareHosts(MutableGroup &group, const QString &line, QRegularExpressionMatchIterator it,
                   const std::optional<QString> &pending)
 {
+    LabelScanner labels(line);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const QString token = cleanUrlToken(m.capturedView());
@@ -156,6 +188,8 @@ void addBareHosts(MutableGroup &group, const QString &line, QRegularExpressionMa
         QUrl address(u"https://" + token, QUrl::StrictMode);
         const QString host = trimText(address.host());
         if (!address.isValid() || host.isEmpty() || host.contains(u".."))
+            continue;
+        if (address.port() != -1 && !isPort(address.port()))
             continue;
         dropDefaultPort(address);
         const std::optional<int> trailing = trailingPort(line, m.capturedEnd());
@@ -167,7 +201,7 @@ void addBareHosts(MutableGroup &group, const QString &line, QRegularExpressionMa
                                                                      : QStringLiteral("https"));
         dropDefaultPort(address);
         group.entries.append(
-            RawEntry{labelBefore(line, m.capturedStart(), pending), address, port.has_value(), port});
+            RawEntry{labels.labelBefore(m.capturedStart(), pending), address, port.has_value(), port});
     }
 }
 
@@ -273,7 +307,9 @@ QList<ServerShareTextGroup> ServerShareTextParser::parse(const QString &text)
             continue;
         }
         if (const QRegularExpressionMatch m = p.port.match(line); m.hasMatch()) {
-            current.port = m.captured(1).toInt();
+            // A port line outside the port range is read as a port line that says nothing.
+            if (const int port = m.captured(1).toInt(); isPort(port))
+                current.port = port;
             continue;
         }
         if (QRegularExpressionMatchIterator it = p.url.globalMatch(line); it.hasNext()) {

@@ -4,6 +4,7 @@
 
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <sys/socket.h>
 
@@ -20,6 +21,7 @@ QByteArray reasonFor(int status)
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 431: return "Request Header Fields Too Large";
     case 502: return "Bad Gateway";
     default: return "Status";
@@ -213,6 +215,18 @@ void LoopbackHttpServer::accept()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
+        // A client that trickles its head (or sends none) must not hold a connection for ever.
+        auto *headTimer = new QTimer(socket);
+        headTimer->setSingleShot(true);
+        connect(headTimer, &QTimer::timeout, socket, [socket] {
+            if (socket->property("tavimoHandled").toBool())
+                return;
+            socket->setProperty("tavimoHandled", true);
+            socket->setProperty("tavimoBuffer", QVariant());
+            (new LoopbackResponse(socket))
+                ->respond(408, {{"content-type", "text/plain; charset=utf-8"}}, "Request head not received in time");
+        });
+        headTimer->start(m_headTimeout);
     }
 }
 
@@ -236,12 +250,28 @@ void LoopbackHttpServer::readHead(QTcpSocket *socket)
     }
     socket->setProperty("tavimoHandled", true);
     socket->setProperty("tavimoBuffer", QVariant());
-    if (end > maxHeadBytes) {
+    // The limit holds however the head arrived, also when its end came in the same read.
+    if (end + 4 > maxHeadBytes) {
         response()->respond(431, {{"content-type", "text/plain; charset=utf-8"}}, "Request head too large");
         return;
     }
 
-    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    // Lines end at CR LF only: a lone CR or LF inside a line is refused, so no header can hide
+    // behind one that another reader would see as a line break.
+    const QByteArray head = buffer.left(end);
+    const QList<QByteArray> lines = head.split('\n');
+    bool clean = true;
+    for (qsizetype i = 0; clean && i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const bool last = i + 1 == lines.size();
+        // Every line but the last ends with the CR of its CR LF; no other CR may appear.
+        const qsizetype crs = line.count('\r');
+        clean = last ? crs == 0 : (crs == 1 && line.endsWith('\r'));
+    }
+    if (!clean) {
+        response()->respond(400, {{"content-type", "text/plain; charset=utf-8"}}, "Bad request");
+        return;
+    }
     const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
     LoopbackRequest request;
     bool ok = parts.size() == 3 && parts[2].startsWith("HTTP/1.") && parts[1].startsWith('/');

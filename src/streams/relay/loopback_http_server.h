@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 
 class QNetworkReply;
@@ -80,9 +81,13 @@ class LoopbackHttpServer : public QObject
     Q_OBJECT
 public:
     static constexpr qsizetype maxHeadBytes = 16 * 1024;
+    // A client that has not sent its whole request head by then is answered 408 and dropped.
+    static constexpr std::chrono::milliseconds defaultHeadTimeout{10000};
     using Handler = std::function<void(const LoopbackRequest &, LoopbackResponse *)>;
 
     explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
+
+    void setHeadTimeout(std::chrono::milliseconds timeout) { m_headTimeout = timeout; }
 
     // Binds 127.0.0.1 with a system-chosen port once; false when it cannot be bound.
     bool listen();
@@ -95,6 +100,7 @@ private:
 
     Handler m_handler;
     QTcpServer *m_server;
+    std::chrono::milliseconds m_headTimeout = defaultHeadTimeout;
 };
 
 } // namespace tavimo

@@ -4,6 +4,7 @@
 #include "server_api/network/proxy_directive.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
+#include <algorithm>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -14,6 +15,62 @@ namespace tavimo {
 namespace {
 
 constexpr qsizetype maxHeadBytes = 64 * 1024;
+
+bool isDigits(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+std::optional<RawHttpUpstream::ParsedHead> RawHttpUpstream::parseResponseHead(QByteArrayView head)
+{
+    // Lines end at CR LF only: a lone CR or LF inside a line is refused, never read as a break.
+    const QList<QByteArrayView> lines = [head] {
+        QList<QByteArrayView> out;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = head.indexOf(QByteArrayView("\r\n"), from);
+            out.append(head.sliced(from, (at < 0 ? head.size() : at) - from));
+            if (at < 0)
+                return out;
+            from = at + 2;
+        }
+    }();
+    const auto hasBreak = [](QByteArrayView line) { return line.contains('\r') || line.contains('\n'); };
+
+    const QByteArrayView statusLine = lines.value(0);
+    if (hasBreak(statusLine) || !statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || statusLine.at(8) != ' '
+        || !isDigits(statusLine.sliced(9, 3)) || (statusLine.size() > 12 && statusLine.at(12) != ' '))
+        return std::nullopt;
+    ParsedHead out;
+    out.status = statusLine.sliced(9, 3).toInt();
+    out.reason = statusLine.size() > 13 ? statusLine.sliced(13).toByteArray() : QByteArray();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArrayView line = lines[i];
+        if (hasBreak(line))
+            return std::nullopt;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.first(colon).trimmed().toByteArray();
+        const QByteArray value = line.sliced(colon + 1).trimmed().toByteArray();
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            // One length, in digits, that fits: a second, different one or anything else could
+            // frame the body differently here and in the player.
+            if (!isDigits(value) || value.size() > 18)
+                return std::nullopt;
+            const qint64 length = value.toLongLong();
+            if (out.contentLength && *out.contentLength != length)
+                return std::nullopt;
+            out.contentLength = length;
+        }
+        out.headers.append({name, value});
+    }
+    return out;
+}
+
+namespace {
 
 QNetworkProxy proxyFor(const TavimoHttpClientConfig &config, const QUrl &url)
 {
@@ -136,6 +193,8 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
     if (url.hasQuery())
         target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
     QByteArray hostHeader = url.host(QUrl::FullyEncoded).toLatin1();
+    if (hostHeader.contains(':'))
+        hostHeader = '[' + hostHeader + ']'; // an IPv6 literal
     if (url.port() != -1)
         hostHeader += ':' + QByteArray::number(url.port());
     QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
@@ -165,20 +224,15 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
                         {}};
     co_await headWait;
     const qsizetype end = raw->m_raw.indexOf("\r\n\r\n");
-    if (end < 0)
+    // The limit holds however the head arrived, also when its end came in the same read.
+    if (end < 0 || end + 4 > maxHeadBytes)
         throw NetworkError(QStringLiteral("Response head too large"), NetworkError::Kind::Other);
-    const QList<QByteArray> lines = raw->m_raw.left(end).split('\n');
-    const QByteArray statusLine = lines.value(0).trimmed();
-    if (!statusLine.startsWith("HTTP/1."))
+    const std::optional<ParsedHead> head = parseResponseHead(raw->m_raw.left(end));
+    if (!head)
         throw NetworkError(QStringLiteral("Malformed response"), NetworkError::Kind::Other);
-    raw->m_status = statusLine.mid(9, 3).toInt();
-    raw->m_reason = statusLine.mid(13);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            raw->m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
+    raw->m_status = head->status;
+    raw->m_reason = head->reason;
+    raw->m_headers = head->headers;
     raw->m_raw.remove(0, end + 4);
 
     const bool noBody = method == "HEAD" || raw->m_status == 204 || raw->m_status == 304
@@ -188,9 +242,9 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
         raw->m_raw.clear();
     } else if (raw->header("Transfer-Encoding").toLower().contains("chunked")) {
         raw->m_framing = Framing::Chunked;
-    } else if (!raw->header("Content-Length").isEmpty()) {
+    } else if (head->contentLength) {
         raw->m_framing = Framing::Length;
-        raw->m_remaining = raw->header("Content-Length").toLongLong();
+        raw->m_remaining = *head->contentLength;
     } else {
         raw->m_framing = Framing::UntilClose;
     }

@@ -34,6 +34,18 @@ public:
     static QCoro::Task<std::unique_ptr<RawHttpUpstream>> open(TavimoHttpClientConfig config, QByteArray method,
                                                               QUrl url, QList<std::pair<QByteArray, QByteArray>> headers);
 
+    // A response head (without its final blank line) as the relay accepts it: lines end at
+    // CR LF only, a three-digit status, and at most one Content-Length, in digits, that fits in
+    // 64 bits. None for anything else, which the relay answers with 502.
+    struct ParsedHead
+    {
+        int status = 0;
+        QByteArray reason;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        std::optional<qint64> contentLength;
+    };
+    static std::optional<ParsedHead> parseResponseHead(QByteArrayView head);
+
     int status() const { return m_status; }
     const QByteArray &reason() const { return m_reason; }
     const QList<std::pair<QByteArray, QByteArray>> &headers() const { return m_headers; }

@@ -136,7 +136,10 @@ QCoro::Task<QList<PlayableSource>> StreamResolver::candidatesFor(QString url, St
     if (probe && !finalUrl.isEmpty()) {
         const QString probeCookie = cookieOf(probe->headers);
         const bool newCookie = !probeCookie.isEmpty() && probeCookie != cookieOf(headers);
-        if (finalUrl != url || newCookie || !probe->hops.isEmpty()) {
+        // Compared in their encoded forms: a percent-encoded target that did not move must not
+        // look moved because one side was decoded for display.
+        const bool moved = !parsed || probe->finalUri.toString(QUrl::FullyEncoded) != parsed->toString(QUrl::FullyEncoded);
+        if (moved || newCookie || !probe->hops.isEmpty()) {
             const StreamMediaType fromMime = mediaTypeHintForMime(probe->mimeType);
             out.append(PlayableSource(
                 finalUrl, fromMime != StreamMediaType::Unknown ? fromMime : mediaTypeHintForUrl(finalUrl), true,

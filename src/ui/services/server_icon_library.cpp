@@ -78,7 +78,7 @@ QCoro::Task<ServerIconLibrary> fetchLibrary(QString url)
     request.timeout = ServerIconLibrary::fetchTimeout;
     HttpResponse response;
     try {
-        response = co_await client().send(std::move(request));
+        response = co_await client().send(std::move(request), ServerIconLibrary::maxBodyBytes);
     } catch (const NetworkError &error) {
         if (error.kind() == NetworkError::Kind::Timeout)
             throw NetworkError(u"Timeout fetching " + url, NetworkError::Kind::Timeout);

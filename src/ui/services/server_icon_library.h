@@ -19,6 +19,8 @@ namespace tavimo {
 struct ServerIconLibrary
 {
     static constexpr std::chrono::seconds fetchTimeout{8};
+    // Largest library document read; a list of icon links is far smaller.
+    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
 
     QString name;
     QString description;

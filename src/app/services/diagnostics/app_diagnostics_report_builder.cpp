@@ -84,10 +84,23 @@ QString AppDiagnosticsReportBuilder::decimal(double value)
     return text;
 }
 
-QCoro::Task<QString> AppDiagnosticsReportBuilder::build(const AppState &appState, QString appVersion,
-                                                        QMap<QString, QString> extraSections,
-                                                        DiagnosticsServers servers)
+DiagnosticsServers AppDiagnosticsReportBuilder::serversOf(const AppState &appState)
 {
+    DiagnosticsServers out;
+    out.total = appState.savedServerCount();
+    if (const std::optional<ServerProfile> active = appState.activeServer()) {
+        out.active = DiagnosticsServerProfile{active->name,     toId(active->serverType), active->baseUrl,
+                                              active->apiPrefix, active->username,        active->lastErrorCode,
+                                              active->lastErrorMessage.value_or(QString())};
+    }
+    return out;
+}
+
+QCoro::Task<QString> AppDiagnosticsReportBuilder::build(const AppState &appState, QString appVersion,
+                                                        QMap<QString, QString> extraSections)
+{
+    // Taken before the first wait, so the report shows one moment of the server list.
+    const DiagnosticsServers servers = serversOf(appState);
     const AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
     const AppSettings &s = appState.settings();
     const std::optional<QString> abi = co_await DeviceType::primaryAbi();

@@ -22,7 +22,7 @@ struct DiagnosticsServerProfile
     QString lastErrorMessage;
 };
 
-// The saved servers as the report counts them; filled from AppState's server list.
+// The saved servers as the report counts them.
 struct DiagnosticsServers
 {
     int total = 0;
@@ -36,7 +36,10 @@ class AppDiagnosticsReportBuilder
 {
 public:
     static QCoro::Task<QString> build(const AppState &appState, QString appVersion,
-                                      QMap<QString, QString> extraSections = {}, DiagnosticsServers servers = {});
+                                      QMap<QString, QString> extraSections = {});
+
+    // The saved servers and the active one as the state holds them now.
+    static DiagnosticsServers serversOf(const AppState &appState);
 
     // White space runs to one blank, trimmed, URLs and secret-looking pairs masked.
     static QString safe(QStringView text);

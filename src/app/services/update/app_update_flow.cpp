@@ -33,9 +33,11 @@ QString AppUpdateFlow::failureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const FormatError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
+    } catch (const NetworkError &) {
+        // The HTTP layer's own errors show in their own form.
+        return describeException(std::current_exception());
+    } catch (const std::exception &) {
+        // Failures raised with a message, "Invalid GitHub API response." among them.
         return u"Exception: " + describeException(std::current_exception());
     } catch (...) {
         return QStringLiteral("Exception: unknown error");
@@ -142,6 +144,17 @@ QCoro::Task<> AppUpdateFlow::performUpdate(QPointer<AppUpdateFlowUi> ui, QList<G
         co_return;
     }
     const GitHubReleaseAsset asset = candidates.first();
+
+    // Where no installer can run, say so before downloading one.
+    {
+        const std::unique_ptr<AppUpdateService> probe = env.makeService();
+        if (!probe->canStartInstallers()) {
+            const bool open = co_await ui->offerReleasePage(probe->unsupportedReason());
+            if (open && ui)
+                openUrlOrSnack(ui, env, releasePage);
+            co_return;
+        }
+    }
 
     UpdateProgressModel model;
     ui->showProgress(&model);

@@ -63,6 +63,10 @@ AppUpdateService::AppUpdateService(std::unique_ptr<HttpClient> client, QString r
 
 AppUpdateService::~AppUpdateService() = default;
 
+bool AppUpdateService::canStartInstallers() const { return m_launcher->canStartInstallers(); }
+
+QString AppUpdateService::unsupportedReason() const { return m_launcher->unsupportedReason(); }
+
 QUrl AppUpdateService::latestTagReleaseUri() const
 {
     QUrl url = m_apiBaseUrl;

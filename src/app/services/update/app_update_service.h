@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/services/update/app_update_check_result.h"
-#include "app/services/update/package_info.h"
+#include "app/package_info.h"
 
 #include <QCoroTask>
 #include <QUrl>
@@ -54,6 +54,9 @@ public:
     QCoro::Task<> verifyInstallerSignature(QString path);
     // Verifies, then starts the installer with installerArguments().
     QCoro::Task<> startWindowsInstaller(QString path);
+    // Whether this platform can start a downloaded installer at all, and if not, why.
+    bool canStartInstallers() const;
+    QString unsupportedReason() const;
 
 private:
     QCoro::Task<GitHubReleaseInfo> readRelease(QUrl first, QUrl fallback);

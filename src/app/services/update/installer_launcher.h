@@ -21,6 +21,10 @@ class InstallerLauncher
 {
 public:
     virtual ~InstallerLauncher() = default;
+    // False where no installer can run at all, so the flow can say so before downloading one.
+    virtual bool canStartInstallers() const { return true; }
+    // Why installers cannot run here; empty when they can.
+    virtual QString unsupportedReason() const { return {}; }
     // Fails unless the file carries a valid signature of the product's publisher.
     virtual QCoro::Task<> verifyInstallerSignature(QString path) = 0;
     // Starts the file detached with an argument list, never through a command shell. Completes

@@ -10,6 +10,8 @@ class UnsupportedInstallerLauncher final : public InstallerLauncher
 {
 public:
     static const QString message;
+    bool canStartInstallers() const override { return false; }
+    QString unsupportedReason() const override { return message; }
     QCoro::Task<> verifyInstallerSignature(QString path) override;
     QCoro::Task<> startInstaller(QString path, QStringList arguments) override;
 };
