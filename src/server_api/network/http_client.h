@@ -28,7 +28,8 @@ struct HttpRequest
     QByteArray body;
     // Limit for the whole exchange; zero means none.
     std::chrono::milliseconds timeout{0};
-    // Redirects followed by the library; false hands 3xx answers to the caller.
+    // Redirects (at most 5, never from https to http) are followed hop by hop; credential headers
+    // are dropped on a hop to another origin. False hands 3xx answers to the caller.
     bool followRedirects = true;
     // Overrides the configuration's idle (no bytes received) limit; zero disables it, which
     // streaming readers that apply back-pressure need.
@@ -80,7 +81,8 @@ public:
     QNetworkAccessManager *manager() const { return m_manager; }
 
     // Low level: starts the request (after waiting for a per-host slot when the configuration limits
-    // connections) and hands over the reply while its body still streams.
+    // connections) and hands over the reply while its body still streams. When redirects are
+    // followed, the reply is that of the final hop and its head has arrived.
     QCoro::Task<ReplyPtr> start(HttpRequest request);
 
     // Request level: the whole body. Transport failures throw NetworkError; HTTP error statuses
@@ -90,11 +92,13 @@ public:
     // Turns a finished reply's transport failure into NetworkError (no-op for HTTP statuses).
     static void throwIfTransportError(QNetworkReply *reply);
     static HttpResponse responseHead(QNetworkReply *reply);
-    // Resumes once the reply's head has arrived or the reply has finished, whichever is first.
+    // Resumes once the reply's final head has arrived (never a redirect the library still follows)
+    // or the reply has finished, whichever is first.
     static QCoro::Task<> waitForHead(QNetworkReply *reply);
 
 private:
     struct SlotAwaiter;
+    QCoro::Task<ReplyPtr> startOne(HttpRequest request);
     QNetworkRequest buildRequest(const HttpRequest &request) const;
     void trackSlot(QNetworkReply *reply, const QString &hostKey);
     void armConnectTimer(QNetworkReply *reply);
