@@ -4,6 +4,7 @@
 #include "test_clip.h"
 
 #include "core/credential_headers.h"
+#include "player/external_player/external_mpv_launcher.h"
 #include "player/mpv_player.h"
 #include "player/mpv_reaper.h"
 #include "player/mpv_thumbnail_generator.h"
@@ -106,6 +107,16 @@ private slots:
             QVERIFY(!origins.first.requestsTo(u"/landing.mkv"_qs).isEmpty());
         }
         player->dispose();
+    }
+
+    void externalPlayerGetsNoSplitHeaders()
+    {
+        const QStringList args = ExternalMpvLauncher::arguments(credentialed(), u"https://h/v.mkv"_qs, std::nullopt, false);
+        const QStringList fields = args.filter(u"--http-header-fields-append="_qs);
+        QCOMPARE(fields.size(), 4);
+        for (const QString &field : fields)
+            QVERIFY2(!field.contains(u'\r') && !field.contains(u'\n'), qPrintable(field));
+        QVERIFY(!args.join(u' ').contains(u"X-Smuggled"));
     }
 
     void thumbnailsKeepCredentialsWithTheirOrigin()

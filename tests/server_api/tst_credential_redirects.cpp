@@ -97,14 +97,23 @@ private slots:
         QCOMPARE(response.url.port(), target.port());
     }
 
+    void startHandsOverTheFinalAnswer_data()
+    {
+        QTest::addColumn<bool>("credentialed");
+        QTest::newRow("followed by the library") << false;
+        QTest::newRow("followed hop by hop") << true;
+    }
     void startHandsOverTheFinalAnswer()
     {
         // A streaming reader sees the final status and head, never the redirect's own.
+        QFETCH(bool, credentialed);
         TwoOrigins servers;
         servers.redirect(QStringLiteral("/start"), servers.first.url(QStringLiteral("/final")));
         auto client = TavimoHttpClientFactory::createHttpClient();
         HttpRequest request;
         request.url = servers.first.url(QStringLiteral("/start"));
+        if (credentialed)
+            request.headers = allCredentials();
         ReplyPtr reply = test::await(client->start(request));
         test::await(HttpClient::waitForHead(reply.get()));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
@@ -113,12 +122,13 @@ private slots:
 
     void unfollowedRedirectsReachTheCaller()
     {
-        // Too many hops, and https to http, end at the 3xx answer.
+        // A credentialed request that runs out of hops ends at the 3xx answer.
         TwoOrigins servers;
         servers.redirect(QStringLiteral("/loop"), servers.first.url(QStringLiteral("/loop")));
         auto client = TavimoHttpClientFactory::createClient();
         HttpRequest request;
         request.url = servers.first.url(QStringLiteral("/loop"));
+        request.headers = allCredentials();
         const HttpResponse response = test::await(client->send(request));
         QCOMPARE(response.status, 302);
         QCOMPARE(servers.first.requestsTo(QStringLiteral("/loop")).size(), 6);

@@ -434,7 +434,8 @@ private slots:
         FakeEmby emby(QStringLiteral("tok"), QStringLiteral("u"));
         emby.http.on("POST", QStringLiteral("/emby/Users/AuthenticateByName"), FakeResponse::json(401, "{}"));
         const QString address = u"http://bob:emby-secret-pw@127.0.0.1:" + QString::number(emby.http.port());
-        QVERIFY(!await(s.addServer({}, address, {}, QString(), {}, {}, QStringLiteral("http"), QString())));
+        await(s.addServer({}, address, {}, QString(), {}, {}, QStringLiteral("http"), QString()));
+        QVERIFY(!s.error().isEmpty());
         const RecordedRequest login = emby.http.requestsTo(QStringLiteral("/emby/Users/AuthenticateByName")).value(0);
         QVERIFY(login.body.contains("\"Username\":\"bob\""));
         QVERIFY(login.body.contains("emby-secret-pw"));

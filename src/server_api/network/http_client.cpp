@@ -91,8 +91,8 @@ HttpClient::HttpClient(TavimoHttpClientConfig config, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_manager(new QNetworkAccessManager(this))
 {
     m_manager->setProxyFactory(new ConfiguredProxyFactory(m_config.proxyResolver));
-    // Redirects are never followed by the library (see start()).
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // Redirect handling is chosen per request (see start()).
+    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_manager->setAutoDeleteReplies(false);
 }
 
@@ -109,9 +109,12 @@ QNetworkRequest HttpClient::buildRequest(const HttpRequest &request) const
         if (isSafeHeaderName(QByteArrayView(name)) && isSafeHeaderValue(QByteArrayView(value)))
             req.setRawHeader(name, value);
     }
-    // Redirects are followed in start(), hop by hop: the library would copy every header, the
-    // credentials included, to whatever host a server names.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A credentialed request's redirects are followed in start(), hop by hop: the library would
+    // copy every header, the credentials included, to whatever host a server names.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                             : QNetworkRequest::ManualRedirectPolicy);
+    req.setMaximumRedirectsAllowed(maxRedirects);
     const auto stall = request.stallTimeout.value_or(m_config.idleTimeout);
     req.setTransferTimeout(static_cast<int>(stall.count()));
     return req;
@@ -204,8 +207,14 @@ QCoro::Task<ReplyPtr> HttpClient::startOne(HttpRequest request)
 
 QCoro::Task<ReplyPtr> HttpClient::start(HttpRequest request)
 {
-    if (!request.followRedirects)
+    const bool credentialed = std::any_of(request.headers.cbegin(), request.headers.cend(), [](const auto &h) {
+        return isCredentialHeaderName(QByteArrayView(h.first));
+    });
+    // Without credentials the library follows redirects (never from https to http) and the reply
+    // comes back at once, so that callers can bound the wait for its head themselves.
+    if (!request.followRedirects || !credentialed)
         co_return co_await startOne(std::move(request));
+    request.followRedirects = false; // each hop by hand
 
     // The exchange's time limit covers every hop together.
     const std::optional<QDeadlineTimer> deadline = request.timeout.count() > 0
@@ -263,7 +272,9 @@ bool hasFinalHead(QNetworkReply *reply)
         return false;
     const auto policy = reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute);
     const bool libraryFollows = !policy.isValid() || policy.toInt() != QNetworkRequest::ManualRedirectPolicy;
-    return !(libraryFollows && isFollowedRedirect(status.toInt()) && !reply->rawHeader("Location").isEmpty());
+    // The library does not always expose a followed redirect's Location; one it cannot follow
+    // finishes the reply, which counts as final above.
+    return !(libraryFollows && isFollowedRedirect(status.toInt()));
 }
 
 struct HeadAwaiter

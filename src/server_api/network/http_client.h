@@ -28,8 +28,9 @@ struct HttpRequest
     QByteArray body;
     // Limit for the whole exchange; zero means none.
     std::chrono::milliseconds timeout{0};
-    // Redirects (at most 5, never from https to http) are followed hop by hop; credential headers
-    // are dropped on a hop to another origin. False hands 3xx answers to the caller.
+    // Redirects are followed (at most 5, never from https to http); a request with credential
+    // headers follows them hop by hop and drops those headers on a hop to another origin. False
+    // hands 3xx answers to the caller.
     bool followRedirects = true;
     // Overrides the configuration's idle (no bytes received) limit; zero disables it, which
     // streaming readers that apply back-pressure need.
@@ -81,8 +82,8 @@ public:
     QNetworkAccessManager *manager() const { return m_manager; }
 
     // Low level: starts the request (after waiting for a per-host slot when the configuration limits
-    // connections) and hands over the reply while its body still streams. When redirects are
-    // followed, the reply is that of the final hop and its head has arrived.
+    // connections) and hands over the reply while its body still streams. A credentialed request
+    // that follows redirects comes back once the final hop's head has arrived.
     QCoro::Task<ReplyPtr> start(HttpRequest request);
 
     // Request level: the whole body. Transport failures throw NetworkError; HTTP error statuses
