@@ -35,6 +35,22 @@ const QSet<QString> &secretQueryKeys()
     return keys;
 }
 
+// Names whose value is a secret wherever they appear: query and form keys, JSON fields, path
+// parameters, headers. Matched as whole words, case-insensitively.
+const QString &secretNamePattern()
+{
+    static const QString pattern = QStringLiteral(
+        "(?:[\\w.\\-]*(?:token|passw|passwd|secret|api[_\\-]?key|apikey|auth|signature|session|cookie|credential)"
+        "[\\w.\\-]*|pw|pwd|pass|key|sign|sid|jsessionid|phpsessid)");
+    return pattern;
+}
+
+bool isSecretName(QStringView name)
+{
+    static const QRegularExpression re(QStringLiteral("^") + secretNamePattern() + QStringLiteral("$"), QRegularExpression::CaseInsensitiveOption);
+    return re.match(name.trimmed()).hasMatch();
+}
+
 int defaultPort(const QString &scheme)
 {
     if (scheme == u"http") return 80;
@@ -118,10 +134,36 @@ QString AppDiagnosticsLogger::maskQueryValue(QStringView key, QStringView value)
     if (v.isEmpty())
         return QString();
     const bool secretKey = secretQueryKeys().contains(k) || k.contains(u"token") || k.contains(u"auth")
-        || k.contains(u"sign") || k.contains(u"pass");
+        || k.contains(u"sign") || k.contains(u"pass") || isSecretName(k);
     if (secretKey || v.size() >= 17)
         return maskMiddle(v);
     return sanitizeInline(v, {}, 20);
+}
+
+QString AppDiagnosticsLogger::maskSecrets(QStringView text)
+{
+    using RE = QRegularExpression;
+    // user:password@ in an address, with or without a scheme.
+    static const RE userInfo(QStringLiteral("((?:[A-Za-z][A-Za-z0-9+.\\-]*:)?//)[^/\\s@?#]*@"));
+    static const RE bareUserInfo(QStringLiteral("(^|[\\s\"'(<\\[{=,;])[^\\s/@:\"'(<\\[{]+:[^\\s/@\"']*@(?=[\\w\\[])"));
+    // Header lines whose whole value is a credential.
+    static const RE wholeValue(QStringLiteral("\\b(authorization|proxy-authorization|cookie|set-cookie)(\\s*[:=]\\s*)[^\\r\\n,]+"),
+                               RE::CaseInsensitiveOption);
+    // "AccessToken":"...", 'Pw': '...' and the like.
+    static const RE jsonValue(QStringLiteral("([\"'])(") + secretNamePattern()
+                                  + QStringLiteral(")\\1(\\s*:\\s*)([\"'])(?:\\\\.|(?!\\4).)*\\4"),
+                              RE::CaseInsensitiveOption);
+    // key=value, key: value, ;jsessionid=value, also percent-encoded "=".
+    static const RE pairValue(QStringLiteral("(?<![\\w\\-])(") + secretNamePattern()
+                                  + QStringLiteral(")(\\s*(?:=|%3D|:)\\s*\"?)[^\\s\"&;,)}\\]?#]+"),
+                              RE::CaseInsensitiveOption);
+    QString out = text.toString();
+    out.replace(userInfo, QStringLiteral("\\1***@"));
+    out.replace(bareUserInfo, QStringLiteral("\\1***@"));
+    out.replace(wholeValue, QStringLiteral("\\1\\2***"));
+    out.replace(jsonValue, QStringLiteral("\\1\\2\\1\\3\\4***\\4"));
+    out.replace(pairValue, QStringLiteral("\\1\\2***"));
+    return out;
 }
 
 QString AppDiagnosticsLogger::summarizeUrl(QStringView text)
@@ -130,8 +172,9 @@ QString AppDiagnosticsLogger::summarizeUrl(QStringView text)
     if (trimmed.isEmpty())
         return QString();
     const QUrl url(trimmed, QUrl::StrictMode);
+    // An address that does not parse strictly is still shown without its secrets.
     if (!url.isValid() || url.scheme().isEmpty() || url.host().trimmed().isEmpty())
-        return sanitizeInline(trimmed, {}, 220);
+        return sanitizeInline(maskSecrets(trimmed), {}, 220);
 
     const QString scheme = url.scheme().toLower();
     QString out = scheme + u"://" + url.host(QUrl::FullyDecoded).toLower();
@@ -140,7 +183,8 @@ QString AppDiagnosticsLogger::summarizeUrl(QStringView text)
     QString path = url.path(QUrl::FullyEncoded).trimmed();
     if (path.isEmpty())
         path = QStringLiteral("/");
-    out += sanitizeInline(path, {}, 160);
+    // Path parameters such as ";jsessionid=" carry sessions.
+    out += sanitizeInline(maskSecrets(path), {}, 160);
 
     if (url.hasQuery()) {
         // Decode every key and value ("+" is a blank), group values by key, order by key.

@@ -60,6 +60,10 @@ public:
     // Exposed for the masking rules that other reports share.
     static QString sanitizeInline(QStringView text, QStringView fallback = {}, int limit = 120);
     static QString maskMiddle(QStringView value);
+    // Masks every secret-looking part of free text: user:password@ in addresses, credential
+    // header values, JSON fields and key=value pairs with secret names. Fails closed: it needs
+    // no address to parse.
+    static QString maskSecrets(QStringView text);
     static QString maskQueryValue(QStringView key, QStringView value);
     static QString stringify(const QVariant &value);
     static QString isoTime(qint64 timeUs, bool utc = false);

@@ -1,6 +1,7 @@
 #include "player/anime4k.h"
 
 #include "core/errors.h"
+#include "core/private_folder.h"
 #include "player/mpv_player.h"
 
 #include <QCoreApplication>
@@ -101,7 +102,8 @@ QString Anime4k::assetDirectory()
 
 QString Anime4k::extractDirectory()
 {
-    return QDir::tempPath() + u"/tavimo/anime4k";
+    // Per user: libmpv runs these files as shader code, so nobody else may place them.
+    return PrivateFolder::pathFor(QStringLiteral("anime4k"));
 }
 
 QStringList Anime4k::shaderFiles(Anime4kPreset preset)
@@ -137,10 +139,11 @@ QCoro::Task<QString> Anime4k::ensureExtractDir()
     if (extractDirPath && !extractDirPath->trimmed().isEmpty())
         co_return *extractDirPath;
     const QString path = extractDirectory();
-    if (!QDir().mkpath(path))
+    const std::optional<QString> made = PrivateFolder::ensure(path);
+    if (!made)
         throw AppError(u"Anime4K shader folder could not be created: " + path);
-    extractDirPath = path;
-    co_return path;
+    extractDirPath = *made;
+    co_return *made;
 }
 
 QCoro::Task<> Anime4k::ensureExtracted()

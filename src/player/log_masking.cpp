@@ -8,26 +8,24 @@ namespace tavimo {
 
 QString maskLogText(QStringView text)
 {
-    static const QRegularExpression url(QStringLiteral("[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s'\"<>]+"));
-    // Whole-value credentials: everything up to the end of the line or the next comma.
-    static const QRegularExpression wholeValue(QStringLiteral("\\b(authorization|proxy-authorization|cookie|set-cookie)(\\s*[:=]\\s*)[^\\r\\n,]+"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression token(
-        QStringLiteral("\\b([\\w-]*(?:token|api[_-]?key|password|passwd|secret|sign))(\\s*[:=]\\s*\"?)[^\\s\",;&]+"),
-        QRegularExpression::CaseInsensitiveOption);
+    // An address anywhere in a sentence, with or without a scheme's "//" (mailto-like schemes are
+    // left to the secret patterns). Punctuation that ends the sentence is not part of it.
+    static const QRegularExpression url(QStringLiteral("[A-Za-z][A-Za-z0-9+.\\-]*://[^\\s'\"<>`]+"));
+    static const QRegularExpression trailing(QStringLiteral("[.,;:!?)\\]}]+$"));
 
     QString out;
     qsizetype last = 0;
     const QString input = text.toString();
     for (auto it = url.globalMatch(input); it.hasNext();) {
         const auto m = it.next();
-        out += QStringView(input).mid(last, m.capturedStart() - last);
-        out += AppDiagnosticsLogger::summarizeUrl(m.capturedView());
-        last = m.capturedEnd();
+        QStringView found = m.capturedView();
+        const auto tail = trailing.match(found);
+        const qsizetype kept = tail.hasMatch() ? tail.capturedStart() : found.size();
+        out += AppDiagnosticsLogger::maskSecrets(QStringView(input).mid(last, m.capturedStart() - last));
+        out += AppDiagnosticsLogger::summarizeUrl(found.left(kept));
+        last = m.capturedStart() + kept;
     }
-    out += QStringView(input).mid(last);
-    out.replace(wholeValue, QStringLiteral("\\1\\2***"));
-    out.replace(token, QStringLiteral("\\1\\2***"));
+    out += AppDiagnosticsLogger::maskSecrets(QStringView(input).mid(last));
     return out;
 }
 

@@ -1,12 +1,18 @@
 #include "player/mpv_player.h"
 
+#include "core/credential_headers.h"
 #include "core/errors.h"
 #include "player/log_masking.h"
 #include "player/mpv_library.h"
 #include "player/mpv_reaper.h"
 #include "player/signal_wait.h"
+#include "streams/relay/http_stream_proxy.h"
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
 
 #include <clocale>
 #include <mutex>
@@ -14,6 +20,21 @@
 namespace tavimo {
 
 namespace {
+
+bool carriesCredentials(const QString &source, const PlayerHeaders &headers)
+{
+    const QUrl url(source);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return false;
+    // A playlist's entries resolve against its own address, which the relay (one stream per
+    // address) cannot serve; those keep their headers.
+    const QString path = url.path().toLower();
+    if (path.endsWith(u".m3u8") || path.endsWith(u".m3u") || path.endsWith(u".mpd"))
+        return false;
+    return std::any_of(headers.begin(), headers.end(),
+                       [](const auto &h) { return isCredentialHeaderName(QStringView(h.first)); });
+}
 
 // libmpv's client calls are serialised on one lock per process.
 std::mutex &commandLock()
@@ -292,6 +313,20 @@ void MpvPlayer::commandOrThrow(const QStringList &args)
 
 QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
 {
+    headers.removeIf([](const auto &h) {
+        return !isSafeHeaderName(QStringView(h.first.trimmed())) || !isSafeHeaderValue(QStringView(h.second));
+    });
+    // libmpv repeats its header fields on every redirect, to any host. A credentialed stream
+    // therefore goes through the loopback relay, which drops credentials on a hop to another
+    // origin; libmpv gets the relay's address and no headers at all.
+    if (carriesCredentials(source, headers)) {
+        QPointer<MpvPlayer> self(this);
+        const QUrl local = co_await HttpStreamProxyServer::instance().registerStream(QUrl(source), headers, QString());
+        if (!self)
+            throw AppError(QStringLiteral("The player was released while opening the media"));
+        source = local.toString(QUrl::FullyEncoded);
+        headers.clear();
+    }
     command({u"stop"_qs});
     command({u"playlist-clear"_qs});
     command({u"playlist-play-index"_qs, u"none"_qs});

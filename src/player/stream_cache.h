@@ -10,9 +10,10 @@ class StreamCache
 {
 public:
     static QString directory();
-    // The folder, created with missing parents when needed.
+    // The folder, created with missing parents when needed; empty when the path is a link or
+    // not the user's own folder (then no disk cache is used).
     static QCoro::Task<QString> ensureDirectory();
-    // Empties the folder when it exists; never throws.
+    // Empties the folder when it exists and is the user's own; never throws.
     static QCoro::Task<> clear();
 };
 

@@ -105,6 +105,15 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     m_loading = true;
     m_error.clear();
     notify();
+    // "user:password@" typed into the address moves to the user name and password, so neither
+    // the saved address nor a failure text carries it.
+    if (const AddressUserInfo typed = takeUserInfo(address, isBlank(scheme) ? u"https"_qs : trimText(scheme));
+        typed.found) {
+        if (trimText(username).isEmpty())
+            username = typed.username;
+        if (password.isEmpty())
+            password = typed.password;
+    }
     const QString user = trimText(username);
     const std::optional<QString> remarkText = trimmedOrNone(remark);
     const std::optional<QString> name = trimmedOrNone(displayName);
@@ -459,7 +468,11 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
             if (parsed.port() > 0 && parsed.port() != defaultPort)
                 port = QString::number(parsed.port());
             QString host = base;
-            if (!parsed.host().isEmpty()) {
+            if (!parsed.host().isEmpty() && (parsedScheme == u"http" || parsedScheme == u"https")) {
+                // The saved full address: the login then tries that scheme only, so a saved
+                // https server never gets its password over http.
+                host = parsed.toString(QUrl::FullyEncoded);
+            } else if (!parsed.host().isEmpty()) {
                 const QString path = parsed.path(QUrl::FullyEncoded);
                 host = parsed.host() + (path == u"/" ? QString() : path);
             }

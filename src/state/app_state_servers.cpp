@@ -752,6 +752,10 @@ QCoro::Task<> AppState::addPlexServer(QString baseUrl, std::optional<QString> di
     m_error.clear();
     notify();
     try {
+        // Plex signs in with a token; a user name or password in the address would only end up
+        // in the settings file.
+        if (takeUserInfo(baseUrl).found)
+            throw FormatError(QStringLiteral("Remove the user name and password from the Plex server address"));
         const QString address = normalizeServerBaseUrl(normalizeUrl(baseUrl));
         const QString plexToken = trimText(token);
         if (address.isEmpty() || !isValidHttpUrl(address))
@@ -797,6 +801,13 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
     m_loading = true;
     m_error.clear();
     notify();
+    // "user:password@" typed into the address moves to the user name and the secret store.
+    if (const AddressUserInfo typed = takeUserInfo(baseUrl); typed.found) {
+        if (trimText(username).isEmpty())
+            username = typed.username;
+        if (password.isEmpty())
+            password = typed.password;
+    }
     const QString user = trimText(username);
     QUrl root;
     try {

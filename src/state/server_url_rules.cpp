@@ -147,4 +147,26 @@ std::optional<QString> tryExtractAuthBaseUrl(QStringView text)
     return normalizeServerBaseUrl(writeBack(withSegments(url, segments)));
 }
 
+AddressUserInfo takeUserInfo(QString &address, QStringView defaultScheme)
+{
+    AddressUserInfo out;
+    const QString trimmed = address.trimmed();
+    const qsizetype at = trimmed.indexOf(u'@');
+    if (at < 0)
+        return out;
+    const bool hasScheme = trimmed.contains(u"://");
+    QUrl url(hasScheme ? trimmed : defaultScheme + u"://" + trimmed);
+    if (!url.isValid() || url.host().isEmpty() || (url.userName().isEmpty() && url.password().isEmpty()))
+        return out;
+    out.found = true;
+    out.username = url.userName(QUrl::FullyDecoded);
+    out.password = url.password(QUrl::FullyDecoded);
+    url.setUserInfo(QString());
+    QString cleaned = url.toString(QUrl::FullyEncoded);
+    if (!hasScheme)
+        cleaned = cleaned.mid(defaultScheme.size() + 3);
+    address = cleaned;
+    return out;
+}
+
 } // namespace tavimo

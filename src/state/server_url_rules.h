@@ -24,4 +24,15 @@ std::optional<int> extractHttpStatusCode(QStringView text);
 // reason with 401 or 403; the login request path is cut off.
 std::optional<QString> tryExtractAuthBaseUrl(QStringView text);
 
+// A user name and password typed inside an address ("https://bob:pw@host/..."). They are taken
+// out of `address` (which is left without them) so that they never land in the settings file
+// next to the address; the caller keeps them where names and secrets belong.
+struct AddressUserInfo
+{
+    QString username;
+    QString password;
+    bool found = false;
+};
+AddressUserInfo takeUserInfo(QString &address, QStringView defaultScheme = u"https");
+
 } // namespace tavimo

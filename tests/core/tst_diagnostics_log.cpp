@@ -109,7 +109,18 @@ private slots:
         QTest::newRow("fragment hidden") << "http://h/p#secret" << "http://h/p#...";
         QTest::newRow("ipv6 without brackets") << "http://[::1]:8096/x" << "http://::1:8096/x";
         QTest::newRow("percent escapes kept") << "http://h/a%20b" << "http://h/a%20b";
-        QTest::newRow("no scheme: unmasked") << "host/path?token=abcdefghijkl" << "host/path?token=abcdefghijkl";
+        QTest::newRow("no scheme: still masked") << "host/path?token=abcdefghijkl" << "host/path?token=***";
+        QTest::newRow("no scheme, user info") << "admin:hunter2@nas.lan:5005/dav?a=1"
+                                              << "***@nas.lan:5005/dav?a=1";
+        QTest::newRow("space: user info and token") << "http://admin:hunter2@h/a b?api_key=abcdefghijkl"
+                                                    << "http://***@h/a b?api_key=***";
+        QTest::newRow("braces") << "http://h/{x}?X-Emby-Token=abcdef&pw=hunter2"
+                                << "http://h/{x}?X-Emby-Token=***&pw=***";
+        QTest::newRow("brackets around") << "[https://h/p?password=hunter2]" << "[https://h/p?password=***]";
+        QTest::newRow("pw pair") << "http://h/login?pw=hunter2&name=bob" << "http://h/login?name=bob&pw=***";
+        QTest::newRow("password pair") << "http://h/login?Password=hunter2hunter2" << "http://h/login?Password=hu...r2";
+        QTest::newRow("jsessionid path parameter") << "http://h/app;jsessionid=ABCDEF0123456789/x?a=1"
+                                                   << "http://h/app;jsessionid=***?a=1";
         QTest::newRow("blank") << "  " << "";
     }
     void summarizeUrl()
@@ -117,6 +128,29 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(L::summarizeUrl(input), expected);
+    }
+
+    void maskSecrets_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("json token") << R"({"AccessToken":"abc123secret","User":{"Name":"bob"}})"
+                                    << R"({"AccessToken":"***","User":{"Name":"bob"}})";
+        QTest::newRow("json password, spaced") << R"({"Username": "bob", "Pw" : "hunter2"})"
+                                               << R"({"Username": "bob", "Pw" : "***"})";
+        QTest::newRow("json escaped quote") << "{\"Password\":\"a\\\"b\\\"c\",\"x\":1}" << R"({"Password":"***","x":1})";
+        QTest::newRow("form pairs") << "name=bob&pw=hunter2&password=swordfish"
+                                    << "name=bob&pw=***&password=***";
+        QTest::newRow("header line") << "Authorization: Basic YWRtaW46aHVudGVyMg==" << "Authorization: ***";
+        QTest::newRow("emby header") << "X-Emby-Token: 0123456789abcdef, next" << "X-Emby-Token: ***, next";
+        QTest::newRow("user info") << "open https://admin:hunter2@dav.example/x" << "open https://***@dav.example/x";
+        QTest::newRow("plain words kept") << "Playback failed: no such file" << "Playback failed: no such file";
+    }
+    void maskSecrets()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(L::maskSecrets(input), expected);
     }
 
     void maskNeverShowsMoreThanAThird_data()

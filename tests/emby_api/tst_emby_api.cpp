@@ -333,7 +333,7 @@ private slots:
         QTest::newRow("own port wins") << "http://media.lan:8096" << "http" << "9000" << QStringList{"http://media.lan:8096", "http://media.lan:8096/emby"};
         QTest::newRow("host with path, preferred https")
             << "media.lan/jf/Web" << "https" << ""
-            << QStringList{"https://media.lan/jf", "http://media.lan/jf", "https://media.lan/jf/emby", "http://media.lan/jf/emby"};
+            << QStringList{"https://media.lan/jf", "https://media.lan/jf/emby"}; // never down to http
         QTest::newRow("reverse proxy sub path kept") << "https://h/media/EMBY/emby" << "http" << "" << QStringList{"https://h/media", "https://h/media/emby"};
     }
     void candidates()

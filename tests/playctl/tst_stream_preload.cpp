@@ -288,6 +288,42 @@ private slots:
         }
     }
 
+    void redirectsAreFollowedToTheFinalAnswer_data()
+    {
+        QTest::addColumn<bool>("crossOrigin");
+        QTest::newRow("same origin 302 to 200") << false;
+        QTest::newRow("302 to another origin") << true;
+    }
+    void redirectsAreFollowedToTheFinalAnswer()
+    {
+        QFETCH(bool, crossOrigin);
+        Server server;
+        FakeHttpServer cdn;
+        server.playbackInfo(u"i1"_qs, "[{\"Id\":\"s\",\"DirectStreamUrl\":\"/media/s.mkv\"}]");
+        FakeResponse moved;
+        moved.status = 302;
+        moved.headers = {{"Location", crossOrigin ? cdn.url(u"/v.mkv"_qs).toEncoded() : QByteArray("/media/final.mkv")}};
+        server.http.on("GET", u"/media/s.mkv"_qs, moved);
+        server.http.onHandler("GET", u"/media/final.mkv"_qs, rangedAnswer);
+        cdn.onHandler("GET", u"/v.mkv"_qs, rangedAnswer);
+        StreamPreloadService service;
+        const StreamPreloadResult result = await(service.preloadFirst3Seconds(server.preloadServer(), itemRequest(u"i1"_qs)));
+        QCOMPARE(result.status, StreamPreloadStatus::Success);
+        QVERIFY(!service.disabled());
+        if (crossOrigin) {
+            QCOMPARE(cdn.requests().size(), 1);
+            for (const RecordedRequest &r : cdn.requests()) {
+                QVERIFY(r.header("X-Emby-Token").isEmpty());
+                QVERIFY(r.header("X-Emby-Authorization").isEmpty());
+                QVERIFY(r.header("Authorization").isEmpty());
+                QCOMPARE(r.header("range"), QByteArray("bytes=0-262143"));
+            }
+        } else {
+            QCOMPARE(server.http.requestsTo(u"/media/final.mkv"_qs).size(), 1);
+            QCOMPARE(server.http.requestsTo(u"/media/final.mkv"_qs).first().header("X-Emby-Token"), QByteArray("tok"));
+        }
+    }
+
     void playbackProxyCarriesEveryRequest()
     {
         Server server;

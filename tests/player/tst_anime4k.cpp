@@ -73,7 +73,7 @@ private slots:
     {
         writeShader(m_assets.path(), u"Upscale_CNN_x2_M_2"_qs, shaderSource(u"Upscale_CNN_x2_M_2"_qs));
         const QString extracted = Anime4k::extractDirectory();
-        QVERIFY(extracted.startsWith(m_dirs->tmp()));
+        QVERIFY(extracted.startsWith(m_dirs->cacheHome()));
         QVERIFY(QDir().mkpath(extracted));
         QFile empty(extracted + u"/Anime4K_Restore_CNN_M.glsl");
         QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -302,7 +302,7 @@ private slots:
         PlayerService service(headless);
         await(service.initialize(o));
         QVERIFY(QDir(StreamCache::directory()).exists());
-        QVERIFY(StreamCache::directory().startsWith(dirs.tmp()));
+        QVERIFY(StreamCache::directory().startsWith(dirs.cacheHome()));
         QCOMPARE(propertyOf(service, "cache-dir"), StreamCache::directory());
         QCOMPARE(propertyOf(service, "demuxer-max-back-bytes"), u"3000000000"_qs);
     }
@@ -369,6 +369,11 @@ private slots:
         QTest::newRow("token header") << "header X-Emby-Token: 0123456789abcdef rejected" << "0123456789abcdef";
         QTest::newRow("authorization") << "Authorization: MediaBrowser Client=\"x\" Token=\"zzsecretzz\"" << "zzsecretzz";
         QTest::newRow("password parameter") << "login password=hunter2 failed" << "hunter2";
+        QTest::newRow("url in a sentence, brackets") << "cannot open (https://admin:hunter2@h/v.mkv)." << "hunter2";
+        QTest::newRow("url with a space") << "Failed: http://h/a b.mkv?token=abcdefghijklmnop" << "abcdefghijklmnop";
+        QTest::newRow("address without scheme") << "nas.lan:8096/v.mkv?api_key=abcdefghijkl failed" << "abcdefghijkl";
+        QTest::newRow("json answer") << R"(server said {"AccessToken":"tok-secret-1"})" << "tok-secret-1";
+        QTest::newRow("session path parameter") << "GET http://h/v;jsessionid=SESSIONVALUE1 failed" << "SESSIONVALUE1";
     }
     void maskLogText()
     {
@@ -393,6 +398,34 @@ private slots:
         await(StreamCache::clear());
         QVERIFY(QDir(dir).exists());
         QVERIFY(QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(dir.startsWith(dirs.cacheHome()));
+        QVERIFY(!dir.startsWith(dirs.tmp()));
+    }
+
+    void streamCacheLinkIsNeitherUsedNorCleared()
+    {
+        tavimo::test::TempAppDirs dirs;
+        // Someone made the cache folder a link to files of their choosing.
+        const QString victim = dirs.root() + u"/victim";
+        QVERIFY(QDir().mkpath(victim));
+        QFile keep(victim + u"/keep.txt");
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("mine");
+        keep.close();
+        QVERIFY(QDir().mkpath(QFileInfo(StreamCache::directory()).path()));
+        QVERIFY(QFile::link(victim, StreamCache::directory()));
+
+        await(StreamCache::clear());
+        QVERIFY(QFile::exists(victim + u"/keep.txt"));
+        QCOMPARE(await(StreamCache::ensureDirectory()), QString());
+        QVERIFY(QFileInfo(StreamCache::directory()).isSymLink());
+
+        // A link higher up counts the same.
+        QVERIFY(QFile::remove(StreamCache::directory()));
+        const QString parent = QFileInfo(StreamCache::directory()).path();
+        QVERIFY(QDir(parent).removeRecursively());
+        QVERIFY(QFile::link(victim, parent));
+        QCOMPARE(await(StreamCache::ensureDirectory()), QString());
     }
 
     void formatRate_data()

@@ -553,6 +553,61 @@ private slots:
         QCOMPARE(*s.baseUrl(), u"https://c");
     }
 
+    void userInfoInAnAddressIsNeverSavedInTheClear()
+    {
+        const WebDavEnv env;
+        QVERIFY2(!env.http.isEmpty(), "TAVIMO_WEBDAV_HTTP_URL is not set");
+        StateFixture f;
+        AppState &s = *f.state;
+        const auto settingsText = [&f] { return f.store->getString(AppState::serversKey).value_or(QString()); };
+
+        // WebDAV: the typed pair signs in and moves to the user name and the secret store.
+        QUrl typed(env.root("basic"));
+        typed.setUserName(env.user);
+        typed.setPassword(env.password);
+        await(s.addWebDavServer(typed.toString(), {}, {}, QString(), {}, QString()));
+        QVERIFY2(s.error().isEmpty(), qPrintable(s.error()));
+        const ServerProfile dav = s.servers().last();
+        QCOMPARE(dav.username, env.user);
+        QCOMPARE(dav.baseUrl, env.root("basic"));
+        QCOMPARE(f.secrets.entries().value(AppState::serverSecretName(dav.id)), env.password);
+        QVERIFY(!settingsText().contains(env.password));
+
+        // Emby-like, failing: the failure is kept with the address, never with the password.
+        FakeEmby emby(QStringLiteral("tok"), QStringLiteral("u"));
+        emby.http.on("POST", QStringLiteral("/emby/Users/AuthenticateByName"), FakeResponse::json(401, "{}"));
+        const QString address = u"http://bob:emby-secret-pw@127.0.0.1:" + QString::number(emby.http.port());
+        await(s.addServer({}, address, {}, QString(), {}, {}, QStringLiteral("http"), QString()));
+        QVERIFY(!s.error().isEmpty());
+        const RecordedRequest login = emby.http.requestsTo(QStringLiteral("/emby/Users/AuthenticateByName")).value(0);
+        QVERIFY(login.body.contains("\"Username\":\"bob\""));
+        QVERIFY(login.body.contains("emby-secret-pw"));
+        QVERIFY(!settingsText().contains(u"emby-secret-pw"));
+        QVERIFY(!s.error().contains(u"emby-secret-pw"));
+
+        // Plex signs in with a token: the address is refused with a reason.
+        await(s.addPlexServer(QStringLiteral("https://me:plex-secret-pw@plex.lan:32400"), {}, {}, {}, QStringLiteral("t")));
+        QVERIFY(s.error().contains(u"user name and password"));
+        QVERIFY(!settingsText().contains(u"plex-secret-pw"));
+    }
+
+    void passwordRenewalNeverDowngradesToHttp()
+    {
+        // The saved address is https; the same port answers plain http only. The renewal must
+        // fail over https and never hand the password to the plain-http listener.
+        FakeEmby emby(QStringLiteral("renewed"), QStringLiteral("u2"));
+        StateFixture f;
+        AppState &s = *f.state;
+        ServerProfile p = emby.profile(QStringLiteral("e"));
+        p.token = QStringLiteral("old");
+        p.baseUrl = u"https://127.0.0.1:" + QString::number(emby.http.port());
+        f.save({p}, p.id);
+        QVERIFY(!failureOf(s.updateServerPassword(p.id, QStringLiteral("renewal-secret"), QStringLiteral("you"))).isEmpty());
+        for (const RecordedRequest &r : emby.http.requests())
+            QVERIFY2(!r.body.contains("renewal-secret"), r.target.constData());
+        QCOMPARE(s.serverById(p.id)->token, u"old");
+    }
+
     void updateServerPassword()
     {
         FakeEmby emby(QStringLiteral("renewed"), QStringLiteral("u2"));

@@ -4,6 +4,7 @@
 #include "manual_clock.h"
 #include "range_file_server.h"
 #include "test_clip.h"
+#include "core/credential_headers.h"
 #include "streams/relay/http_stream_proxy.h"
 #include "streams/relay/loopback_http_server.h"
 #include "streams/relay/socket_body_relay.h"
@@ -114,7 +115,9 @@ private slots:
     {
         const HeaderList in = {{"Range", "bytes=0-"}, {"HOST", "x"},        {"Connection", "keep-alive"},
                                {"User-Agent", " UA "}, {"Referer", "r"},    {"Cookie", "c=1"},
-                               {"Authorization", "Bearer t"}, {"X-Blank", "  "}, {" ", "v"}};
+                               {"Authorization", "Bearer t"}, {"X-Blank", "  "}, {" ", "v"},
+                               // Outside input that would split the upstream request.
+                               {"X-Split", "a\r\nX-Injected: 1"}, {"X-Bad\nName", "v"}, {"X-Nul", QString(u"a\u0000b"_qs)}};
         const HeaderList expected = {{"User-Agent", "UA"}, {"Referer", "r"}, {"Cookie", "c=1"}, {"Authorization", "Bearer t"}};
         QCOMPARE(HttpStreamProxyServer::sanitizeStoredHeaders(in), expected);
         const QString id = HttpStreamProxyServer::randomId();
@@ -257,15 +260,19 @@ private slots:
         });
         other.onHandler("GET", "/final", rangeServing(content));
         HttpStreamProxyServer proxy;
-        const HeaderList creds = {{"Authorization", "Bearer secret"}, {"Cookie", "sid=1"}, {"User-Agent", "UA/1"}};
+        const HeaderList creds = {{"Authorization", "Bearer secret"}, {"Cookie", "sid=1"},
+                                  {"X-Emby-Token", "emby"},           {"X-Emby-Authorization", "MediaBrowser Token=\"e\""},
+                                  {"X-Plex-Token", "plex"},           {"X-AppSecret", "app"},
+                                  {"User-Agent", "UA/1"}};
 
         QCOMPARE(curl({await(proxy.registerStream(origin.url("/same"), creds, {})).toString()}).body, content);
         QCOMPARE(origin.requestsTo("/final").last().header("Authorization"), QByteArray("Bearer secret"));
+        QCOMPARE(origin.requestsTo("/final").last().header("X-Plex-Token"), QByteArray("plex"));
 
         QCOMPARE(curl({await(proxy.registerStream(origin.url("/away"), creds, {})).toString()}).body, content);
         const RecordedRequest hop = other.requestsTo("/final").last();
-        QCOMPARE(hop.header("Authorization"), QByteArray());
-        QCOMPARE(hop.header("Cookie"), QByteArray());
+        for (const QByteArray &name : credentialHeaderNames())
+            QVERIFY2(hop.header(name).isEmpty(), name.constData());
         QCOMPARE(hop.header("User-Agent"), QByteArray("UA/1"));
     }
 

@@ -58,6 +58,13 @@ private slots:
             << QStringList{"relative/v.mkv"};
         QTest::newRow("lone CR stays inside a line") << QStringLiteral("http://a.test/1\rhttp://a.test/2") << 20
                                                      << QStringList{"http://a.test/1\rhttp://a.test/2"};
+        QTest::newRow("pipe: escaped CR/LF or NUL drops the pair")
+            << QStringLiteral("http://a.test/1|X-A=1%0D%0AX-Injected:%202&User-Agent=ok&X-B=on%0Aly"
+                              "&X%0D%0AInjected=3&X-C=nul%00")
+            << 20 << QStringList{"http://a.test/1 => User-Agent: ok"};
+        QTest::newRow("lone CR inside an option line drops the header")
+            << QStringLiteral("#EXTVLCOPT:http-header=X-A: 1\rX-Injected: 2\nhttp://a.test/1")
+            << 20 << QStringList{"http://a.test/1"};
         QTest::newRow("pending headers after the last target are dropped")
             << QStringLiteral("http://a.test/1\n#EXTVLCOPT:http-cookie=c=1") << 20 << QStringList{"http://a.test/1"};
     }

@@ -315,17 +315,22 @@ private slots:
 
     void requestOnTheWire_data()
     {
+        QTest::addColumn<bool>("tls");
         QTest::addColumn<QString>("username");
         QTest::addColumn<QByteArray>("authorization");
-        QTest::newRow("basic before any challenge")
-            << " user" << QByteArray("Basic " + QByteArray(" user:pa:ss 密").toBase64());
-        QTest::newRow("blank username sends none") << "  \t" << QByteArray();
+        QTest::newRow("https: basic before any challenge")
+            << true << " user" << QByteArray("Basic " + QByteArray(" user:pa:ss 密").toBase64());
+        // Over plain http the password waits for the server to ask for it.
+        QTest::newRow("http: none before a challenge") << false << " user" << QByteArray();
+        QTest::newRow("blank username sends none") << true << "  \t" << QByteArray();
     }
     void requestOnTheWire()
     {
+        QFETCH(bool, tls);
         QFETCH(QString, username);
         QFETCH(QByteArray, authorization);
-        FakeHttpServer server;
+        TrustBadCertificates trust(tls);
+        FakeHttpServer server(tls);
         server.on("PROPFIND", "/", multistatus());
         WebDavApi api(server.url("/"), QStringLiteral("pa:ss 密"), username);
         QVERIFY(test::await(api.listDirectory(server.url("/"))).isEmpty());
@@ -486,9 +491,10 @@ private slots:
                 QCOMPARE(p.contains("opaque"), challenges.last().contains("opaque"));
             }
         }
-        // Basic, then Digest 1 and 2 on nonce n1; 3 is refused as stale, 1 again on n2.
+        // Nothing (plain http: the password is never offered as Basic), then Digest 1 and 2 on
+        // nonce n1; 3 is refused as stale, 1 again on n2.
         QCOMPARE(server.requests().size(), 5);
-        QVERIFY(server.requests()[0].header("Authorization").startsWith("Basic "));
+        QCOMPARE(server.requests()[0].header("Authorization"), QByteArray());
         QCOMPARE(*accepted, (QList<int>{0, 1, 1, 0, 1}));
         if (withQop) {
             QCOMPARE(counts, (QStringList{"", "00000001", "00000002", "00000003", "00000001"}));
@@ -506,7 +512,8 @@ private slots:
         QTest::addColumn<QString>("error"); // %1: the root address
         QTest::addColumn<int>("requests");
         QTest::newRow("no challenge") << QList<QByteArray>{} << "PROPFIND failed (401): %1" << 1;
-        QTest::newRow("Basic only") << QList<QByteArray>{"Basic realm=\"r\""} << "PROPFIND failed (401): %1" << 1;
+        // Plain http: the first request goes without credentials, the Basic retry is refused.
+        QTest::newRow("Basic only") << QList<QByteArray>{"Basic realm=\"r\""} << "PROPFIND failed (401): %1" << 2;
         QTest::newRow("Digest without nonce") << QList<QByteArray>{"Digest realm=\"r\", qop=\"auth\""}
                                               << "PROPFIND failed (401): %1" << 1;
         QTest::newRow("Digest without realm") << QList<QByteArray>{"Digest nonce=\"n\""} << "PROPFIND failed (401): %1" << 1;
@@ -528,7 +535,9 @@ private slots:
         WebDavApi api(server.url("/"), QStringLiteral("secret"), QStringLiteral("user"));
         QCOMPARE(errorOf(api.validateRoot()), error.contains(u"%1") ? error.arg(text(server.url("/"))) : error);
         QCOMPARE(server.requests().size(), requests);
-        if (requests == 2)
+        if (requests == 2 && challenges.first().startsWith("Basic"))
+            QVERIFY(server.requests()[1].header("Authorization").startsWith("Basic "));
+        else if (requests == 2)
             QVERIFY(server.requests()[1].header("Authorization").contains("nonce=\"n2\""));
     }
 
@@ -544,7 +553,8 @@ private slots:
     {
         QFETCH(int, hops);
         QFETCH(bool, ok);
-        FakeHttpServer server;
+        TrustBadCertificates trust(true);
+        FakeHttpServer server(/*tls=*/true);
         for (int i = 0; i < hops; ++i) {
             FakeResponse moved = FakeResponse::text(i % 2 ? 307 : 302, "moved");
             const QString next = i + 1 == hops ? QStringLiteral("/final/") : QStringLiteral("/r%1/").arg(i + 1);
@@ -573,7 +583,8 @@ private slots:
     // origin, not sent to a listed entry on another origin, and no Digest retry for a foreign 401.
     void credentialsStayOnOrigin()
     {
-        FakeHttpServer home;
+        TrustBadCertificates trust(true);
+        FakeHttpServer home(/*tls=*/true);
         FakeHttpServer other;
         FakeResponse moved = FakeResponse::text(307, "moved");
         moved.headers.append({"Location", text(other.url("/land/")).toUtf8()});

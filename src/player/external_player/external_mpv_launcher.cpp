@@ -1,6 +1,7 @@
 #include "player/external_player/external_mpv_launcher.h"
 
 #include "core/app_diagnostics_logger.h"
+#include "core/credential_headers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +34,9 @@ QStringList ExternalMpvLauncher::arguments(const std::optional<PlayerHeaders> &h
         args << u"--http-proxy=" + proxy;
     if (headers) {
         for (const auto &[name, value] : *headers) {
+            // A name or value that could split the header block is dropped.
+            if (!isSafeHeaderName(QStringView(name.trimmed())) || !isSafeHeaderValue(QStringView(value)))
+                continue;
             const QString line = name.trimmed() + u": " + value;
             if (line.trimmed() == u":")
                 continue;

@@ -1,11 +1,14 @@
 #include "server_api/network/http_client.h"
 
+#include "core/credential_headers.h"
 #include "core/errors.h"
+#include "core/url_origin.h"
 #include "server_api/network/proxy_directive.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QPointer>
@@ -41,6 +44,13 @@ public:
 private:
     ProxyResolver m_resolver;
 };
+
+constexpr int maxRedirects = 5;
+
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 QString hostKey(const QUrl &url)
 {
@@ -81,7 +91,7 @@ HttpClient::HttpClient(TavimoHttpClientConfig config, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_manager(new QNetworkAccessManager(this))
 {
     m_manager->setProxyFactory(new ConfiguredProxyFactory(m_config.proxyResolver));
-    // Redirect handling is chosen per request; the default follows only same-or-safer schemes.
+    // Redirect handling is chosen per request (see start()).
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_manager->setAutoDeleteReplies(false);
 }
@@ -94,12 +104,17 @@ QNetworkRequest HttpClient::buildRequest(const HttpRequest &request) const
     const QString agent = m_config.userAgent.trimmed();
     if (!agent.isEmpty())
         req.setHeader(QNetworkRequest::UserAgentHeader, agent);
-    for (const auto &[name, value] : request.headers)
-        req.setRawHeader(name, value);
+    for (const auto &[name, value] : request.headers) {
+        // A pair that could split the request (CR, LF, other controls) never goes out.
+        if (isSafeHeaderName(QByteArrayView(name)) && isSafeHeaderValue(QByteArrayView(value)))
+            req.setRawHeader(name, value);
+    }
+    // A credentialed request's redirects are followed in start(), hop by hop: the library would
+    // copy every header, the credentials included, to whatever host a server names.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                              : QNetworkRequest::ManualRedirectPolicy);
-    req.setMaximumRedirectsAllowed(5);
+    req.setMaximumRedirectsAllowed(maxRedirects);
     const auto stall = request.stallTimeout.value_or(m_config.idleTimeout);
     req.setTransferTimeout(static_cast<int>(stall.count()));
     return req;
@@ -154,7 +169,7 @@ struct HttpClient::SlotAwaiter
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<ReplyPtr> HttpClient::start(HttpRequest request)
+QCoro::Task<ReplyPtr> HttpClient::startOne(HttpRequest request)
 {
     const QString key = hostKey(request.url);
     if (m_config.maxConnectionsPerHost && *m_config.maxConnectionsPerHost > 0) {
@@ -190,14 +205,82 @@ QCoro::Task<ReplyPtr> HttpClient::start(HttpRequest request)
     co_return ReplyPtr(reply);
 }
 
+QCoro::Task<ReplyPtr> HttpClient::start(HttpRequest request)
+{
+    const bool credentialed = std::any_of(request.headers.cbegin(), request.headers.cend(), [](const auto &h) {
+        return isCredentialHeaderName(QByteArrayView(h.first));
+    });
+    // Without credentials the library follows redirects (never from https to http) and the reply
+    // comes back at once, so that callers can bound the wait for its head themselves.
+    if (!request.followRedirects || !credentialed)
+        co_return co_await startOne(std::move(request));
+    request.followRedirects = false; // each hop by hand
+
+    // The exchange's time limit covers every hop together.
+    const std::optional<QDeadlineTimer> deadline = request.timeout.count() > 0
+        ? std::optional<QDeadlineTimer>(QDeadlineTimer(request.timeout))
+        : std::nullopt;
+    const QUrl origin = request.url;
+    for (int hop = 0;; ++hop) {
+        if (deadline)
+            request.timeout = std::max(std::chrono::milliseconds(1),
+                                       std::chrono::milliseconds(deadline->remainingTime()));
+        ReplyPtr reply = co_await startOne(request);
+        // Readers that pace the body turn the stall limit off and bound the head themselves;
+        // they only see the final hop, so every head is bounded here by the idle limit.
+        const auto stall = request.stallTimeout.value_or(m_config.idleTimeout);
+        std::unique_ptr<QTimer> headLimit;
+        if (stall.count() == 0 && request.timeout.count() == 0 && m_config.idleTimeout.count() > 0) {
+            headLimit = std::make_unique<QTimer>();
+            headLimit->setSingleShot(true);
+            QNetworkReply *raw = reply.get();
+            QObject::connect(headLimit.get(), &QTimer::timeout, raw, [raw] { raw->abort(); });
+            headLimit->start(m_config.idleTimeout);
+        }
+        co_await waitForHead(reply.get());
+        headLimit.reset();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray location = reply->rawHeader("Location");
+        if (!isFollowedRedirect(status) || location.isEmpty() || hop >= maxRedirects)
+            co_return reply;
+        const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
+        const bool downgrade = request.url.scheme() == u"https" && next.scheme() != u"https";
+        // A redirect that is not followed reaches the caller as the 3xx answer it is.
+        if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https") || downgrade)
+            co_return reply;
+        reply->abort();
+        if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+            if (request.method != "HEAD")
+                request.method = "GET";
+            request.body.clear();
+        }
+        if (!sameOrigin(next, origin))
+            request.headers.removeIf([](const auto &h) { return isCredentialHeaderName(QByteArrayView(h.first)); });
+        request.url = next;
+    }
+}
+
 namespace {
+
+// A 3xx head that the library is still following is not the answer the caller waits for.
+bool hasFinalHead(QNetworkReply *reply)
+{
+    if (reply->isFinished())
+        return true;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return false;
+    const auto policy = reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute);
+    const bool libraryFollows = !policy.isValid() || policy.toInt() != QNetworkRequest::ManualRedirectPolicy;
+    // The library does not always expose a followed redirect's Location; one it cannot follow
+    // finishes the reply, which counts as final above.
+    return !(libraryFollows && isFollowedRedirect(status.toInt()));
+}
+
 struct HeadAwaiter
 {
     QNetworkReply *reply;
-    bool await_ready() const
-    {
-        return reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    }
+    bool await_ready() const { return hasFinalHead(reply); }
     void await_suspend(std::coroutine_handle<> handle)
     {
         // Two signals may both fire; the shared flag makes the resume happen once. Queued, so
@@ -221,8 +304,10 @@ struct HeadAwaiter
 
 QCoro::Task<> HttpClient::waitForHead(QNetworkReply *reply)
 {
-    HeadAwaiter awaiter{reply};
-    co_await awaiter;
+    while (!hasFinalHead(reply)) {
+        HeadAwaiter awaiter{reply};
+        co_await awaiter;
+    }
 }
 
 HttpResponse HttpClient::responseHead(QNetworkReply *reply)

@@ -28,7 +28,9 @@ struct HttpRequest
     QByteArray body;
     // Limit for the whole exchange; zero means none.
     std::chrono::milliseconds timeout{0};
-    // Redirects followed by the library; false hands 3xx answers to the caller.
+    // Redirects are followed (at most 5, never from https to http); a request with credential
+    // headers follows them hop by hop and drops those headers on a hop to another origin. False
+    // hands 3xx answers to the caller.
     bool followRedirects = true;
     // Overrides the configuration's idle (no bytes received) limit; zero disables it, which
     // streaming readers that apply back-pressure need.
@@ -80,7 +82,8 @@ public:
     QNetworkAccessManager *manager() const { return m_manager; }
 
     // Low level: starts the request (after waiting for a per-host slot when the configuration limits
-    // connections) and hands over the reply while its body still streams.
+    // connections) and hands over the reply while its body still streams. A credentialed request
+    // that follows redirects comes back once the final hop's head has arrived.
     QCoro::Task<ReplyPtr> start(HttpRequest request);
 
     // Request level: the whole body. Transport failures throw NetworkError; HTTP error statuses
@@ -90,11 +93,13 @@ public:
     // Turns a finished reply's transport failure into NetworkError (no-op for HTTP statuses).
     static void throwIfTransportError(QNetworkReply *reply);
     static HttpResponse responseHead(QNetworkReply *reply);
-    // Resumes once the reply's head has arrived or the reply has finished, whichever is first.
+    // Resumes once the reply's final head has arrived (never a redirect the library still follows)
+    // or the reply has finished, whichever is first.
     static QCoro::Task<> waitForHead(QNetworkReply *reply);
 
 private:
     struct SlotAwaiter;
+    QCoro::Task<ReplyPtr> startOne(HttpRequest request);
     QNetworkRequest buildRequest(const HttpRequest &request) const;
     void trackSlot(QNetworkReply *reply, const QString &hostKey);
     void armConnectTimer(QNetworkReply *reply);

@@ -567,7 +567,10 @@ QStringList EmbyApi::candidates() const
     const QString other = m_preferredScheme == u"http" ? QStringLiteral("https") : QStringLiteral("http");
     const QString portPart = m_port.isEmpty() ? QString() : QString(u':' + m_port);
     const QStringList first = expandAuthBaseVariants(QString(m_preferredScheme + u"://" + host + portPart + path));
-    const QStringList second = expandAuthBaseVariants(QString(other + u"://" + host + portPart + path));
+    // Credentials never fall back from https to http; from http, https is tried as well.
+    const QStringList second = m_preferredScheme != u"https"
+        ? expandAuthBaseVariants(QString(other + u"://" + host + portPart + path))
+        : QStringList();
     QStringList out;
     for (qsizetype i = 0; i < std::max(first.size(), second.size()); ++i) {
         for (const QStringList *list : {&first, &second})

@@ -122,6 +122,10 @@ std::optional<QString> WebDavAuth::buildAuthorizationHeader(QByteArrayView metho
     if (trimText(m_username).isEmpty())
         return std::nullopt;
     if (!m_challenge) {
+        // Over plain http the password goes out only once the server asked for Basic: a Digest
+        // server then never sees it.
+        if (!m_basicChallenged && uri.scheme().compare(u"https", Qt::CaseInsensitive) != 0)
+            return std::nullopt;
         const QByteArray pair = (m_username + u':' + m_password).toUtf8();
         return QString(u"Basic " + QString::fromLatin1(pair.toBase64()));
     }
@@ -167,7 +171,10 @@ bool WebDavAuth::updateFromChallenges(const QList<QByteArray> &values)
     if (trimText(m_username).isEmpty())
         return false;
     QString refusal;
-    for (const AuthChallenge &challenge : parseChallenges(values)) {
+    const QList<AuthChallenge> challenges = parseChallenges(values);
+    bool basicOffered = false;
+    for (const AuthChallenge &challenge : challenges) {
+        basicOffered = basicOffered || challenge.scheme == AuthScheme::Basic;
         if (challenge.scheme != AuthScheme::Digest)
             continue;
         const std::optional<DigestChallenge> digest = DigestChallenge::fromParams(challenge.params);
@@ -187,6 +194,12 @@ bool WebDavAuth::updateFromChallenges(const QList<QByteArray> &values)
         m_challenge = digest;
         m_nonceCount = 0;
         m_clientNonce = randomHex();
+        return true;
+    }
+    // A Basic challenge answers the first request that went out without credentials (plain http);
+    // a second one means the credentials were refused.
+    if (basicOffered && !m_challenge && !m_basicChallenged) {
+        m_basicChallenged = true;
         return true;
     }
     if (!refusal.isEmpty())

@@ -43,7 +43,8 @@ public:
     const QString &username() const { return m_username; }
     bool hasDigestChallenge() const { return m_challenge.has_value(); }
 
-    // The "Authorization" value for one request, or none without a username.
+    // The "Authorization" value for one request, or none without a username. Basic goes out
+    // before any challenge only over https.
     std::optional<QString> buildAuthorizationHeader(QByteArrayView method, const QUrl &uri);
 
     // Takes the "www-authenticate" values of a 401 answer (several challenges joined in one value
@@ -61,6 +62,8 @@ private:
     QString m_username;
     QString m_password;
     std::optional<DigestChallenge> m_challenge;
+    // The server asked for Basic; until then plain http requests carry no credentials.
+    bool m_basicChallenged = false;
     int m_nonceCount = 0;
     QString m_clientNonce;
 };

@@ -1,6 +1,7 @@
 #include "streams/relay/http_stream_proxy.h"
 
 #include "core/clock.h"
+#include "core/credential_headers.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "core/random_id.h"
@@ -68,6 +69,9 @@ HeaderList HttpStreamProxyServer::sanitizeStoredHeaders(const HeaderList &header
         const QString name = rawName.trimmed();
         const QString value = rawValue.trimmed();
         if (name.isEmpty() || value.isEmpty() || isDroppedStoredHeader(name.toLower()))
+            continue;
+        // A pair that could split the upstream request (CR, LF, other controls) is dropped.
+        if (!isSafeHeaderName(QStringView(name)) || !isSafeHeaderValue(QStringView(value)))
             continue;
         out.append({name, value});
     }

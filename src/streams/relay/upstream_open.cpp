@@ -1,5 +1,6 @@
 #include "streams/relay/upstream_open.h"
 
+#include "core/credential_headers.h"
 #include "core/errors.h"
 
 #include <QNetworkReply>
@@ -8,8 +9,7 @@ namespace tavimo {
 
 bool isCredentialHeader(const QByteArray &name)
 {
-    const QByteArray lower = name.toLower();
-    return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
+    return isCredentialHeaderName(QByteArrayView(name));
 }
 
 bool isRedirectStatus(int status)
@@ -21,14 +21,6 @@ void UpstreamRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.removeIf([&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
     headers.append({name, value});
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    const int defaultA = a.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
-    const int defaultB = b.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultA) == b.port(defaultB);
 }
 
 QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request)

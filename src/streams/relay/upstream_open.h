@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/url_origin.h"
 #include "server_api/network/http_client.h"
 
 #include <QCoroTask>
@@ -18,13 +19,12 @@ struct UpstreamRequest
 };
 
 // Opens a relayed upstream request and resolves once its head has arrived. Redirects are followed
-// here (at most maxRedirects) so that credentials never cross to another origin: Authorization,
-// Cookie and Proxy-Authorization are dropped on a hop to a different scheme, host or port.
+// here (at most maxRedirects) so that credentials never cross to another origin: every credential
+// header (core/credential_headers.h) is dropped on a hop to a different scheme, host or port.
 // Bodies are never re-encoded (identity encoding) and no stall limit applies, since the reader
 // paces the transfer. Throws NetworkError for transport failures and redirect loops.
 QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request);
 
-bool sameOrigin(const QUrl &a, const QUrl &b);
 bool isCredentialHeader(const QByteArray &name);
 bool isRedirectStatus(int status);
 

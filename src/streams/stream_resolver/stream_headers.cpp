@@ -1,6 +1,7 @@
 #include "streams/stream_resolver/stream_headers.h"
 
 #include "core/app_diagnostics_logger.h"
+#include "core/credential_headers.h"
 
 namespace tavimo {
 
@@ -42,20 +43,10 @@ QString StreamHeaders::summary() const
     return AppDiagnosticsLogger::summarizeHeaderKeys(names);
 }
 
-const QStringList &StreamHeaders::credentialNames()
-{
-    // The media servers' own token headers count like Authorization.
-    static const QStringList names{QStringLiteral("Authorization"), QStringLiteral("Cookie"),
-                                   QStringLiteral("X-Emby-Token"), QStringLiteral("X-Emby-Authorization"),
-                                   QStringLiteral("X-Plex-Token")};
-    return names;
-}
-
 StreamHeaders StreamHeaders::withoutCredentials() const
 {
     StreamHeaders out = *this;
-    for (const QString &name : credentialNames())
-        out.removeAll(name);
+    out.m_entries.removeIf([](const Entry &e) { return isCredentialHeaderName(QStringView(e.first)); });
     return out;
 }
 
@@ -64,7 +55,9 @@ void StreamHeaders::addTrimmedTo(HttpHeaders &wire) const
     for (const Entry &e : m_entries) {
         const QString name = e.first.trimmed();
         const QString value = e.second.trimmed();
-        if (!name.isEmpty() && !value.isEmpty())
+        // Names and values from outside input that could split the request are dropped.
+        if (!name.isEmpty() && !value.isEmpty() && isSafeHeaderName(QStringView(name))
+            && isSafeHeaderValue(QStringView(value)))
             setWireHeader(wire, name, value);
     }
 }

@@ -40,12 +40,12 @@ public:
     // Names only, sorted, for the diagnostics log.
     QString summary() const;
 
-    // Headers that prove who the caller is; they never travel to another origin.
-    static const QStringList &credentialNames();
+    // Without the headers that prove who the caller is (core/credential_headers.h); those never
+    // travel to another origin.
     StreamHeaders withoutCredentials() const;
 
-    // Sets each entry whose trimmed name and value are both non-empty on a request, replacing a
-    // header of the same name in any case.
+    // Sets each entry whose trimmed name and value are both non-empty and free of control
+    // characters on a request, replacing a header of the same name in any case.
     void addTrimmedTo(HttpHeaders &wire) const;
     static void setWireHeader(HttpHeaders &wire, const QString &name, const QString &value);
 

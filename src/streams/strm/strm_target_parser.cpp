@@ -1,5 +1,7 @@
 #include "streams/strm/strm_target_parser.h"
 
+#include "core/credential_headers.h"
+
 #include <QStringDecoder>
 #include <QStringTokenizer>
 
@@ -110,6 +112,12 @@ QList<StrmTarget> StrmTargetParser::parse(QStringView text, int limit)
         pending = StreamHeaders();
         for (const auto &[name, value] : parsePipeHeaderOptions(options))
             headers.set(name, value);
+        // A decoded name or value with CR, LF or other controls would split the request.
+        StreamHeaders safe;
+        for (const auto &[name, value] : headers)
+            if (isSafeHeaderName(QStringView(name)) && isSafeHeaderValue(QStringView(value)))
+                safe.set(name, value);
+        headers = safe;
         targets.append(StrmTarget(url, headers));
         if (targets.size() >= limit)
             return targets;
