@@ -3,6 +3,8 @@
 #include "app/tavimo_app.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -13,15 +15,33 @@ TourContext::TourContext(AppState &state, TavimoApp &window, TourDemo demo)
 {
 }
 
-QWidget *TourContext::windowWidget() const
+QList<QWidget *> TourContext::shownWindows() const
 {
-    return &m_window;
+    QList<QWidget *> out{&m_window};
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != &m_window && top->isVisible() && !top->isMinimized()
+            && top->windowType() != Qt::ToolTip && top->windowType() != Qt::Desktop)
+            out.append(top);
+    return out;
+}
+
+QPixmap TourContext::screenshot() const
+{
+    if (shownWindows().size() > 1)
+        if (QScreen *screen = m_window.screen())
+            return screen->grabWindow(0);
+    return m_window.grab();
 }
 
 QStringList TourContext::visibleTexts() const
 {
     QStringList out;
-    for (QWidget *w : m_window.findChildren<QWidget *>()) {
+    QList<QWidget *> widgets;
+    for (QWidget *top : shownWindows()) {
+        widgets.append(top);
+        widgets.append(top->findChildren<QWidget *>());
+    }
+    for (QWidget *w : widgets) {
         if (!w->isVisible() || w->visibleRegion().isEmpty())
             continue;
         if (auto *label = qobject_cast<QLabel *>(w))

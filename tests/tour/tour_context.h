@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -35,21 +36,29 @@ public:
     const TourDemo &demo() const { return m_demo; }
 
     // The first widget of type T that is visible on screen, or nullptr.
+    // Dialogs and sheets in windows of their own count as on screen too.
     template<typename T>
     T *visible() const
     {
-        for (T *w : windowWidget()->findChildren<T *>())
-            if (w->isVisible() && !w->visibleRegion().isEmpty())
-                return w;
+        for (QWidget *top : shownWindows()) {
+            if (auto *self = qobject_cast<T *>(top))
+                return self;
+            for (T *w : top->findChildren<T *>())
+                if (w->isVisible() && !w->visibleRegion().isEmpty())
+                    return w;
+        }
         return nullptr;
     }
+    // The main window first, then every other visible top-level window.
+    QList<QWidget *> shownWindows() const;
+    // The picture of what is on screen: the main window, or the whole screen when another
+    // window (a dialog) is open above it.
+    QPixmap screenshot() const;
     // Texts of the visible labels, buttons, fields and accessible names.
     QStringList visibleTexts() const;
     bool showsText(const QString &text) const;
 
 private:
-    QWidget *windowWidget() const;
-
     AppState &m_state;
     TavimoApp &m_window;
     TourDemo m_demo;

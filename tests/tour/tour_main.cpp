@@ -86,7 +86,7 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
         }
         co_await QCoro::sleepFor(settleTime);
         const QString file = options.outDir + u'/' + step.name + u".png";
-        if (!window->grab().save(file, "PNG"))
+        if (!ctx.screenshot().save(file, "PNG"))
             missing += u" (and " + file + u" could not be written)";
         if (missing.isEmpty()) {
             say(step.name + u": ok");
