@@ -2,6 +2,8 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,42 @@ namespace {
 
 // Nesting beyond this is refused instead of recursing further.
 constexpr int maxDepth = 256;
+
+// While parsing, an object is an array of alternating keys and values under this tag: a map
+// of Qt's finds a key by walking all of its members, so filling one key by key would take time
+// quadratic in its size. Once parsed, the tree is written out and read back as CBOR in one
+// linear pass, which builds the maps from their members directly. JSON has no tags, so this one
+// cannot be confused with a parsed value.
+constexpr QCborTag objectTag = QCborTag(0x7a5c);
+
+void writeCbor(QCborStreamWriter &writer, const QCborValue &value)
+{
+    if (value.isTag()) {
+        const QCborArray members = value.taggedValue().toArray();
+        writer.startMap(quint64(members.size() / 2));
+        for (qsizetype i = 0; i + 1 < members.size(); i += 2) {
+            writer.append(members.at(i).toString());
+            writeCbor(writer, members.at(i + 1));
+        }
+        writer.endMap();
+    } else if (value.isArray()) {
+        const QCborArray elements = value.toArray();
+        writer.startArray(quint64(elements.size()));
+        for (const QCborValue &element : elements)
+            writeCbor(writer, element);
+        writer.endArray();
+    } else if (value.isString()) {
+        writer.append(value.toString());
+    } else if (value.isInteger()) {
+        writer.append(value.toInteger());
+    } else if (value.isDouble()) {
+        writer.append(value.toDouble());
+    } else if (value.isBool()) {
+        writer.append(value.toBool());
+    } else {
+        writer.appendNull();
+    }
+}
 
 class Parser
 {
@@ -86,11 +124,13 @@ private:
     std::optional<QCborValue> parseObject(int depth)
     {
         ++m_pos; // {
-        QCborMap map;
+        QCborArray members;
+        // Key positions, made once an object has enough members for a search to cost.
+        QHash<QString, qsizetype> index;
         skipSpace();
         if (peek() == u'}') {
             ++m_pos;
-            return QCborValue(map);
+            return QCborValue(objectTag, members);
         }
         for (;;) {
             skipSpace();
@@ -108,7 +148,29 @@ private:
             if (!value)
                 return std::nullopt;
             // A repeated key keeps its first position and takes the later value.
-            map[*key] = *value;
+            qsizetype at = -1;
+            if (!index.isEmpty()) {
+                at = index.value(*key, -1);
+            } else {
+                for (qsizetype i = 0; i < members.size(); i += 2) {
+                    if (members.at(i).toString() == *key) {
+                        at = i;
+                        break;
+                    }
+                }
+            }
+            if (at >= 0) {
+                members[at + 1] = *value;
+            } else {
+                if (!index.isEmpty())
+                    index.insert(*key, members.size());
+                members.append(*key);
+                members.append(*value);
+                if (index.isEmpty() && members.size() >= 32) {
+                    for (qsizetype i = 0; i < members.size(); i += 2)
+                        index.insert(members.at(i).toString(), i);
+                }
+            }
             skipSpace();
             if (peek() == u',') {
                 ++m_pos;
@@ -116,7 +178,7 @@ private:
             }
             if (peek() == u'}') {
                 ++m_pos;
-                return QCborValue(map);
+                return QCborValue(objectTag, members);
             }
             return std::nullopt;
         }
@@ -285,7 +347,19 @@ std::optional<QCborValue> parsePluginJson(QByteArrayView bytes)
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
-    return Parser(text).document();
+    const std::optional<QCborValue> parsed = Parser(text).document();
+    if (!parsed)
+        return std::nullopt;
+    QByteArray cbor;
+    {
+        QCborStreamWriter writer(&cbor);
+        writeCbor(writer, *parsed);
+    }
+    QCborParserError error;
+    QCborValue value = QCborValue::fromCbor(cbor, &error);
+    if (error.error != QCborError::NoError)
+        return std::nullopt;
+    return value;
 }
 
 QString pluginJsonText(const QCborValue &value, QStringView member)

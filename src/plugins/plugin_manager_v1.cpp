@@ -13,6 +13,8 @@
 #include "server_api/network/http_client.h"
 
 #include <QCborArray>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -92,7 +94,8 @@ QString PluginManagerV1::defaultRootDir()
 PluginManagerV1::PluginManagerV1(SettingsStore &store, QString rootDir, PluginDownloadLimits limits, Clock *clock,
                                  QObject *parent)
     : QObject(parent), m_store(store), m_root(QDir::cleanPath(QDir(rootDir).absolutePath())), m_limits(limits),
-      m_clock(clock ? clock : &Clock::system())
+      m_clock(clock ? clock : &Clock::system()),
+      m_storage(QFileInfo(m_root).absolutePath() + u"/plugin_storage_v1", store, storageKeyPrefix.toString())
 {
 }
 
@@ -252,7 +255,7 @@ void PluginManagerV1::cleanupOtherVersions(const QString &id, const QString &ver
 
 void PluginManagerV1::purgePluginPrefs(const QString &id)
 {
-    m_store.remove(storageKeyPrefix + id);
+    m_storage.purge(id);
     m_store.remove(settingsKeyPrefix + id);
 }
 
@@ -277,15 +280,42 @@ QCoro::Task<InstalledPluginV1> PluginManagerV1::installFromManifestUrl(QString u
     co_return co_await install(manifestUrl, storedUrl);
 }
 
+namespace {
+
+// Reads a blocked list on a worker thread: a large list never stalls the interface.
+QCoro::Task<QList<BlockRule>> readBlockRulesAside(QByteArray bytes)
+{
+    struct Outcome
+    {
+        QList<BlockRule> rules;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> reading = QtConcurrent::run([bytes = std::move(bytes)] {
+        Outcome out;
+        try {
+            const std::optional<QCborValue> json = parsePluginJson(bytes);
+            if (!json)
+                throw PluginInstallException(QStringLiteral("blocked.json 格式无法识别"));
+            out.rules = parseBlockRules(*json);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+    Outcome out = co_await reading;
+    if (out.error)
+        std::rethrow_exception(out.error);
+    co_return out.rules;
+}
+
+} // namespace
+
 QCoro::Task<> PluginManagerV1::enforceBlockedList(HttpClient &client, QUrl blockedUrl, const PluginManifestV1 &manifest)
 {
     const std::optional<QByteArray> bytes = co_await downloadPluginBytesOptional(client, blockedUrl, m_limits);
     if (!bytes)
         co_return;
-    const std::optional<QCborValue> json = parsePluginJson(*bytes);
-    if (!json)
-        throw PluginInstallException(QStringLiteral("blocked.json 格式无法识别"));
-    const QList<BlockRule> rules = parseBlockRules(*json);
+    const QList<BlockRule> rules = co_await readBlockRulesAside(*bytes);
     for (const BlockRule &rule : rules) {
         if (rule.matches(manifest.id, manifest.version, currentPluginTarget())) {
             throw PluginInstallException(u"插件已被下架/禁用" + (rule.reason ? u"：" + *rule.reason : QString()));
@@ -319,6 +349,10 @@ QCoro::Task<InstalledPluginV1> PluginManagerV1::install(QUrl manifestUrl, QStrin
     if (!listed)
         throw PluginInstallException(u"入口脚本未出现在 files[]：" + entry.script);
     for (const PluginFileEntryV1 &f : manifest.files) {
+        // The stored manifest is the one checked here; a file entry may not stand in for it
+        // (compared without case, as the file systems of the product's platform do).
+        if (f.path.compare(u"manifest.json", Qt::CaseInsensitive) == 0)
+            throw PluginInstallException(u"manifest.files[] 不能包含 manifest.json：" + f.path);
         if (f.size > m_limits.maxBytes) {
             throw PluginInstallException(u"文件过大：" + f.path + u"（" + QString::number(f.size) + u" 字节，上限 "
                                          + QString::number(m_limits.maxBytes) + u" 字节）");
@@ -348,8 +382,8 @@ QCoro::Task<InstalledPluginV1> PluginManagerV1::install(QUrl manifestUrl, QStrin
             throw AppError(u"写入失败：" + relativePath + u"（" + file.errorString() + u"）");
     };
 
-    // 12-13: nothing is written before its size and digest match.
-    writeFile(QStringLiteral("manifest.json"), manifestBytes);
+    // 12-13: nothing is written before its size and digest match. The manifest goes in last, so
+    // that no file written before it can take its place.
     for (const PluginFileEntryV1 &f : manifest.files) {
         const QUrl fileUrl = base.resolved(QUrl(f.path, QUrl::TolerantMode));
         const QByteArray bytes = co_await downloadPluginBytes(*client, fileUrl, m_limits);
@@ -362,6 +396,7 @@ QCoro::Task<InstalledPluginV1> PluginManagerV1::install(QUrl manifestUrl, QStrin
             throw PluginInstallException(u"文件校验失败（sha256 不匹配）：" + f.path);
         writeFile(f.path, bytes);
     }
+    writeFile(QStringLiteral("manifest.json"), manifestBytes);
 
     // 14: the version directory is replaced as a whole.
     if (QFileInfo::exists(versionDir)) {
@@ -462,10 +497,8 @@ QCoro::Task<QList<BlockedInstalledPluginV1>> PluginManagerV1::auditInstalledBloc
             try {
                 const QUrl fetchUrl = *blockedUrl;
                 const std::optional<QByteArray> bytes = co_await downloadPluginBytesOptional(*client, fetchUrl, m_limits);
-                if (bytes) {
-                    if (const std::optional<QCborValue> json = parsePluginJson(*bytes))
-                        rules = parseBlockRules(*json);
-                }
+                if (bytes)
+                    rules = co_await readBlockRulesAside(*bytes);
             } catch (const std::exception &) {
                 rules.clear();
             }

@@ -4,6 +4,7 @@
 #include "plugins/installed_plugin_v1.h"
 #include "plugins/plugin_download.h"
 #include "plugins/plugin_manifest_v1.h"
+#include "plugins/plugin_storage_v1.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -57,6 +58,8 @@ public:
     QCoro::Task<QList<BlockedInstalledPluginV1>> auditInstalledBlockedPlugins();
 
     const QString &rootDir() const { return m_root; }
+    // The plugins' storage records, in "plugin_storage_v1" beside the root directory.
+    PluginStorageV1 &storage() { return m_storage; }
     // The application package's version, or 0.0.0 when it is not a valid version.
     static QString hostVersion();
 
@@ -92,6 +95,7 @@ private:
     QString m_root;
     PluginDownloadLimits m_limits;
     Clock *m_clock;
+    PluginStorageV1 m_storage;
     int m_revision = 0;
     bool m_busy = false;
     QList<std::coroutine_handle<>> m_waiting;

@@ -6,9 +6,11 @@
 #include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <optional>
 #include <cmath>
 
 namespace tavimo {
@@ -127,7 +130,50 @@ void removeHeader(HttpHeaders &headers, QByteArrayView name)
     headers.removeIf([&](const auto &pair) { return pair.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
+bool addressIsInternal(const QHostAddress &address);
+
+// The address to connect to for this host: a literal address as it is; a name resolved, each of
+// its addresses judged as a literal one would be. Throws the refusal.
+QCoro::Task<std::optional<QHostAddress>> checkedAddress(const PluginHostResolverV1 &resolver,
+                                                         const QStringList &domains, QString host)
+{
+    const QString h = normalizedHost(host);
+    if (!QHostAddress(h).isNull())
+        co_return std::nullopt;
+    QCoro::Task<QList<QHostAddress>> resolving = resolver ? resolver(h) : resolvePluginHostV1(h);
+    const QList<QHostAddress> addresses = co_await std::move(resolving);
+    if (addresses.isEmpty())
+        fail(u"net.request 无法解析域名：" + host);
+    // A name that is internal by itself ("localhost") was already named exactly by the manifest.
+    const bool nameAllowsInternal = pluginHostIsInternalV1(h) && namedExactly(domains, h);
+    for (const QHostAddress &address : addresses) {
+        if (addressIsInternal(address) && !nameAllowsInternal && !namedExactly(domains, address.toString()))
+            fail(u"net.request 不允许访问本机或内网地址：" + host);
+    }
+    co_return addresses.first();
+}
+
 } // namespace
+
+QCoro::Task<QList<QHostAddress>> resolvePluginHostV1(QString host)
+{
+    struct Lookup
+    {
+        QString host;
+        QHostInfo info;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            QHostInfo::lookupHost(host, QCoreApplication::instance(), [this, handle](const QHostInfo &result) {
+                info = result;
+                handle.resume();
+            });
+        }
+        QHostInfo await_resume() const { return info; }
+    };
+    const QHostInfo info = co_await Lookup{host, {}};
+    co_return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+}
 
 bool pluginHostIsInternalV1(const QString &host)
 {
@@ -137,6 +183,12 @@ bool pluginHostIsInternalV1(const QString &host)
     QHostAddress address;
     if (!address.setAddress(h))
         return false;
+    return addressIsInternal(address);
+}
+
+namespace {
+bool addressIsInternal(const QHostAddress &address)
+{
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
@@ -146,6 +198,7 @@ bool pluginHostIsInternalV1(const QString &host)
         return true;
     return address.isEqual(QHostAddress::AnyIPv6);
 }
+} // namespace
 
 void checkPluginRequestHostV1(const QStringList &domains, const QString &host)
 {
@@ -268,10 +321,29 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
     clock.start();
     QUrl current = p.url;
     for (int redirects = 0;; ++redirects) {
+        QCoro::Task<std::optional<QHostAddress>> checking =
+            checkedAddress(m_limits.resolver, permission.domains, current.host());
+        const std::optional<QHostAddress> address = co_await std::move(checking);
+        if (!self || m_closed)
+            fail(QStringLiteral("运行时已销毁"));
         HttpRequest request;
         request.method = p.method;
         request.url = current;
         request.headers = p.headers;
+        if (address) {
+            // Connect to the address that passed the check, not to whatever the name means now.
+            request.url.setHost(address->toString());
+            QByteArray hostHeader = current.host(QUrl::FullyEncoded).toUtf8();
+            if (current.port() != -1)
+                hostHeader += ':' + QByteArray::number(current.port());
+            const bool named = std::any_of(request.headers.cbegin(), request.headers.cend(), [](const auto &pair) {
+                return pair.first.compare("host", Qt::CaseInsensitive) == 0;
+            });
+            if (!named)
+                request.headers.prepend({QByteArray("Host"), hostHeader});
+            if (current.scheme().compare(u"https", Qt::CaseInsensitive) == 0)
+                request.peerVerifyName = current.host();
+        }
         request.body = p.body;
         request.followRedirects = false;
         // A body that stays silent for longer than the caller's limit (plus slack, so that the

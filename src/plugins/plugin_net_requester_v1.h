@@ -10,19 +10,29 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
+class QHostAddress;
 class QNetworkReply;
 
 namespace tavimo {
 
 class HttpClient;
 
+// Looks up the addresses of a host name; an empty list means the name did not resolve.
+using PluginHostResolverV1 = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
+
+// The system's resolver.
+QCoro::Task<QList<QHostAddress>> resolvePluginHostV1(QString host);
+
 struct PluginNetRequestLimitsV1
 {
     qint64 maxBodyBytes = 4LL * 1024 * 1024;
     std::chrono::milliseconds defaultTimeout{15000};
     int maxRedirects = 5;
+    // Resolves every host name before it is connected to; the system's resolver when empty.
+    PluginHostResolverV1 resolver;
 };
 
 // Whether a host is this machine or a private, link-local, shared or otherwise non-public
@@ -35,7 +45,10 @@ bool pluginHostIsInternalV1(const QString &host);
 void checkPluginRequestHostV1(const QStringList &domains, const QString &host);
 
 // Serves the "net.request" calls of one plugin runtime with a client of its own that follows
-// redirects itself, so that every hop passes the same host checks as the first URL.
+// redirects itself, so that every hop passes the same host checks as the first URL. A host name
+// is resolved first and its addresses pass the same test as a literal address; the request then
+// goes to the address that was checked (the name still in the Host header and the certificate
+// check), so a name that resolves differently a moment later cannot reach an internal host.
 class PluginNetRequesterV1 : public QObject
 {
     Q_OBJECT

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -315,9 +316,11 @@ void PluginRuntimeV1::failOutstanding(const QString &message)
 
 void PluginRuntimeV1::onFault(const QString &message)
 {
-    if (m_disposed)
+    if (m_disposed || !m_fault.isEmpty())
         return;
+    m_fault = message;
     failOutstanding(message);
+    emit faulted(message);
 }
 
 void PluginRuntimeV1::onMessage(const QString &text)
@@ -349,9 +352,22 @@ void PluginRuntimeV1::onMessage(const QString &text)
         const std::optional<QString> method = textField(message, u"method");
         if (!id || !method || id->isEmpty() || method->isEmpty())
             return;
+        // Every queued call holds its arguments until answered: a script that posts them in a
+        // loop would otherwise grow the host's memory without bound.
+        const qint64 bytes = qint64(text.size()) * qint64(sizeof(QChar));
+        if (m_queuedNativeCalls >= m_options.maxPendingNativeCalls
+            || m_queuedNativeBytes + bytes > m_options.maxPendingMessageBytes) {
+            if (m_backend)
+                m_backend->abort(u"插件未完成的 native 调用过多（上限 " + QString::number(m_options.maxPendingNativeCalls)
+                                 + u" 个或 " + QString::number(m_options.maxPendingMessageBytes / (1024 * 1024))
+                                 + u" MiB），已被停止");
+            return;
+        }
+        ++m_queuedNativeCalls;
+        m_queuedNativeBytes += bytes;
         // Answered from the event loop: the script is still on the stack here.
-        QMetaObject::invokeMethod(this, [this, id = *id, method = *method, args = message.value(u"args")] {
-            startGuarded(answerNativeCall(id, method, args));
+        QMetaObject::invokeMethod(this, [this, id = *id, method = *method, args = message.value(u"args"), bytes] {
+            startGuarded(answerNativeCall(id, method, args, bytes));
         }, Qt::QueuedConnection);
     } else if (*type == u"log") {
         const std::optional<QString> level = textField(message, u"level");
@@ -363,11 +379,17 @@ void PluginRuntimeV1::onMessage(const QString &text)
     }
 }
 
-QCoro::Task<> PluginRuntimeV1::answerNativeCall(QString id, QString method, QJsonValue args)
+QCoro::Task<> PluginRuntimeV1::answerNativeCall(QString id, QString method, QJsonValue args, qint64 bytes)
 {
-    if (m_disposed)
-        co_return;
     QPointer<PluginRuntimeV1> self(this);
+    const auto release = qScopeGuard([this, self, bytes] {
+        if (!self)
+            return;
+        --m_queuedNativeCalls;
+        m_queuedNativeBytes -= bytes;
+    });
+    if (m_disposed || !m_fault.isEmpty())
+        co_return;
     QJsonObject payload;
     try {
         QCoro::Task<QJsonValue> running = runNative(method, args);
@@ -406,38 +428,26 @@ QCoro::Task<QJsonValue> PluginRuntimeV1::runNative(QString method, QJsonValue ar
     throw PluginRuntimeException(u"不支持的 native 方法：" + method);
 }
 
-QString PluginRuntimeV1::storageKey() const
-{
-    return PluginManagerV1::storageKeyPrefix + m_installed.id;
-}
-
 QJsonValue PluginRuntimeV1::storageGet(const QJsonValue &args) const
 {
     const QString key = storageArgKey(args, u"storage.get");
-    const QJsonValue value = readObjectRecord(m_store, storageKey()).value(key);
+    const QJsonValue value = m_manager.storage().value(m_installed.id, key);
     return value.isUndefined() ? QJsonValue() : value;
 }
 
-// Read, change and write back in one synchronous step: updates from all runtimes of a plugin
-// apply one at a time on the UI thread.
+// One synchronous step on the UI thread: updates from all runtimes of a plugin apply one at a
+// time, each on the record as the previous one left it.
 QJsonValue PluginRuntimeV1::storageSet(const QJsonValue &args)
 {
     const QString key = storageArgKey(args, u"storage.set");
-    QJsonObject storage = readObjectRecord(m_store, storageKey());
-    const QJsonValue value = args.toObject().value(u"value");
-    storage.insert(key, value.isUndefined() ? QJsonValue() : value);
-    if (!m_store.setString(storageKey(), QString::fromUtf8(QJsonDocument(storage).toJson(QJsonDocument::Compact))))
-        throw PluginRuntimeException(QStringLiteral("插件存储写入失败"));
+    m_manager.storage().set(m_installed.id, key, args.toObject().value(u"value"));
     return true;
 }
 
 QJsonValue PluginRuntimeV1::storageRemove(const QJsonValue &args)
 {
     const QString key = storageArgKey(args, u"storage.remove");
-    QJsonObject storage = readObjectRecord(m_store, storageKey());
-    storage.remove(key);
-    if (!m_store.setString(storageKey(), QString::fromUtf8(QJsonDocument(storage).toJson(QJsonDocument::Compact))))
-        throw PluginRuntimeException(QStringLiteral("插件存储写入失败"));
+    m_manager.storage().remove(m_installed.id, key);
     return true;
 }
 

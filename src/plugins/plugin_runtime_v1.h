@@ -27,6 +27,10 @@ struct PluginRuntimeOptionsV1
     PluginNetRequestLimitsV1 net;
     std::chrono::milliseconds readyTimeout{12000};
     std::chrono::milliseconds callTimeout{25000};
+    // Host-side bounds on what one script may have queued with the host at once: native calls
+    // not yet answered and the bytes of their messages. Past either the plugin is stopped.
+    int maxPendingNativeCalls = 1000;
+    qint64 maxPendingMessageBytes = 64LL * 1024 * 1024;
 };
 
 // One running instance of one installed plugin: its own QuickJS engine with the bridge script and
@@ -62,6 +66,13 @@ public:
     // The context object's JSON, keys in the designed order.
     QString contextJson() const;
 
+    // Why the script was stopped for good (a limit it broke); empty while it runs.
+    const QString &fault() const { return m_fault; }
+
+signals:
+    // The script broke one of its limits and was stopped; every later call fails with the message.
+    void faulted(const QString &message);
+
 private:
     struct Completion;
     struct Waiter;
@@ -71,12 +82,11 @@ private:
     void onFault(const QString &message);
     void disposeNow();
     void failOutstanding(const QString &message);
-    QCoro::Task<> answerNativeCall(QString id, QString method, QJsonValue args);
+    QCoro::Task<> answerNativeCall(QString id, QString method, QJsonValue args, qint64 bytes);
     QCoro::Task<QJsonValue> runNative(QString method, QJsonValue args);
     QJsonValue storageGet(const QJsonValue &args) const;
     QJsonValue storageSet(const QJsonValue &args);
     QJsonValue storageRemove(const QJsonValue &args);
-    QString storageKey() const;
 
     InstalledPluginV1 m_installed;
     PluginManifestV1 m_manifest;
@@ -89,6 +99,9 @@ private:
     QHash<QString, std::shared_ptr<Completion>> m_pending;
     PluginNetRequesterV1 *m_net;
     qint64 m_callCounter = 0;
+    int m_queuedNativeCalls = 0;
+    qint64 m_queuedNativeBytes = 0;
+    QString m_fault;
     bool m_initStarted = false;
     bool m_disposed = false;
 };

@@ -9,6 +9,8 @@
 
 namespace tavimo {
 
+class Clock;
+
 // Bounds for every script: a plugin that loops, recurses or allocates without end is stopped
 // instead of freezing or exhausting the application.
 struct PluginScriptLimitsV1
@@ -19,6 +21,15 @@ struct PluginScriptLimitsV1
     std::chrono::milliseconds timeBudget{3000};
     // Timers a script may have waiting at once.
     int maxPendingTimers = 1000;
+    // CPU time a script may spend without pause, and the share of the wall-clock time it may use
+    // after that: a chain of callbacks that each stay just under the time budget cannot keep the
+    // interface frozen.
+    std::chrono::milliseconds cpuBurst{4000};
+    double cpuShare = 0.25;
+    // Largest single message a script may hand to the host.
+    std::size_t maxMessageBytes = 16u * 1024 * 1024;
+    // Wall-clock time for the CPU share; the system clock when null.
+    Clock *clock = nullptr;
 };
 
 // A script engine that runs one plugin's code and delivers the messages that it sends on its
@@ -41,6 +52,9 @@ public:
     // PluginRuntimeException with the script error's text (and stack) when the evaluation raised.
     virtual void runJavaScript(const QString &code, const QString &fileName = QStringLiteral("<host>")) = 0;
     virtual void dispose() = 0;
+    // Stops the script for good with this message, as if it had broken one of its limits; the
+    // host uses it when the script floods the bridge.
+    virtual void abort(const QString &message) = 0;
 };
 
 } // namespace tavimo

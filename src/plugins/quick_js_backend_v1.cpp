@@ -1,6 +1,7 @@
 #include "plugins/quick_js_backend_v1.h"
 
 #include "plugins/plugin_runtime_exception.h"
+#include "core/clock.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -44,8 +45,30 @@ qint64 threadCpuNs()
 
 bool QuickJsBackendV1::overBudget() const
 {
-    return m_entryCpuNs >= 0
-        && threadCpuNs() - m_entryCpuNs > qint64(m_limits.timeBudget.count()) * 1000000;
+    return m_entryCpuNs >= 0 && threadCpuNs() - m_entryCpuNs > m_entryLimitNs;
+}
+
+void QuickJsBackendV1::beginEntry()
+{
+    const qint64 burstNs = qint64(m_limits.cpuBurst.count()) * 1000000;
+    const qint64 nowMs = (m_limits.clock ? *m_limits.clock : Clock::system()).monotonicMs();
+    if (m_creditRefilledMs < 0) {
+        m_creditNs = burstNs;
+    } else {
+        const double refill = double(std::max<qint64>(0, nowMs - m_creditRefilledMs)) * 1e6 * m_limits.cpuShare;
+        m_creditNs = qint64(std::min(double(burstNs), double(m_creditNs) + refill));
+    }
+    m_creditRefilledMs = nowMs;
+    const qint64 budgetNs = qint64(m_limits.timeBudget.count()) * 1000000;
+    m_entryLimitedByCredit = m_creditNs < budgetNs;
+    m_entryLimitNs = std::max<qint64>(0, std::min(budgetNs, m_creditNs));
+    m_entryCpuNs = threadCpuNs();
+}
+
+void QuickJsBackendV1::endEntry()
+{
+    if (m_entryCpuNs >= 0)
+        m_creditNs -= threadCpuNs() - m_entryCpuNs;
 }
 
 // Marks one entry of the host into the script: the stack limit is measured from here and the
@@ -59,12 +82,15 @@ public:
             JS_UpdateStackTop(m_backend->m_rt);
             m_backend->m_interrupted = false;
             m_backend->m_allocationRefused = false;
-            m_backend->m_entryCpuNs = threadCpuNs();
+            m_backend->beginEntry();
         }
     }
     ~Entry()
     {
-        if (--m_backend->m_depth == 0 && m_backend->m_teardownPending)
+        if (--m_backend->m_depth != 0)
+            return;
+        m_backend->endEntry();
+        if (m_backend->m_teardownPending)
             m_backend->teardown();
     }
     Entry(const Entry &) = delete;
@@ -153,6 +179,9 @@ struct QuickJsBridge
     static int interrupt(JSRuntime *, void *opaque)
     {
         auto *b = static_cast<QuickJsBackendV1 *>(opaque);
+        // A script that the host stopped (a flood of messages, say) is unwound at once.
+        if (!b->m_fault.isEmpty())
+            return 1;
         if (b->m_depth > 0 && b->overBudget()) {
             b->m_interrupted = true;
             return 1;
@@ -163,8 +192,24 @@ struct QuickJsBridge
     static JSValue sendMessage(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv)
     {
         QuickJsBackendV1 *b = backend(ctx);
+        if (!b->m_fault.isEmpty())
+            return JS_ThrowInternalError(ctx, "plugin stopped");
         const QString channel = argc > 0 ? text(ctx, argv[0]) : QString();
-        const QString message = argc > 1 ? text(ctx, argv[1]) : QString();
+        QString message;
+        if (argc > 1) {
+            std::size_t length = 0;
+            const char *s = JS_ToCStringLen(ctx, &length, argv[1]);
+            if (!s)
+                return JS_EXCEPTION;
+            if (length > b->m_limits.maxMessageBytes) {
+                JS_FreeCString(ctx, s);
+                b->stopForFault(u"插件消息超过上限（" + QString::number(b->m_limits.maxMessageBytes / (1024 * 1024))
+                                + u" MiB），已被停止");
+                return JS_ThrowRangeError(ctx, "message too large");
+            }
+            message = QString::fromUtf8(s, qsizetype(length));
+            JS_FreeCString(ctx, s);
+        }
         if (channel != b->m_channel || !b->m_onMessage) {
             qDebug().noquote() << u"No channel " + channel + u" registered";
             return JS_UNDEFINED;
@@ -389,8 +434,17 @@ void QuickJsBackendV1::noteFaults()
     if (m_allocationRefused)
         stopForFault(u"插件脚本内存超过上限（" + QString::number(m_limits.memoryBytes / (1024 * 1024))
                      + u" MiB），已被停止");
+    else if (m_interrupted && m_entryLimitedByCredit)
+        stopForFault(u"插件脚本持续占用 CPU 超过 " + QString::number(qRound(m_limits.cpuShare * 100))
+                     + u"%，已被停止");
     else if (m_interrupted)
         stopForFault(u"插件脚本运行超过 " + QString::number(m_limits.timeBudget.count()) + u" ms，已被停止");
+}
+
+void QuickJsBackendV1::abort(const QString &message)
+{
+    if (m_rt)
+        stopForFault(message);
 }
 
 void QuickJsBackendV1::stopForFault(const QString &message)

@@ -30,6 +30,7 @@ public:
     void init(MessageHandler onMessage, FaultHandler onFault) override;
     void runJavaScript(const QString &code, const QString &fileName = QStringLiteral("<host>")) override;
     void dispose() override;
+    void abort(const QString &message) override;
 
 private:
     struct PendingTimer;
@@ -58,6 +59,15 @@ private:
     // CPU time of the UI thread when the outermost entry began: the budget counts the script's
     // own work, not the time the machine gave to other programs. Negative before the first entry.
     qint64 m_entryCpuNs = -1;
+    // What the current entry may spend: the time budget, or less when the CPU credit is low.
+    qint64 m_entryLimitNs = 0;
+    bool m_entryLimitedByCredit = false;
+    // CPU credit: spent by every entry, refilled at the CPU share of the wall-clock time up to
+    // the burst. Wall time of the last refill, negative before the first entry.
+    qint64 m_creditNs = 0;
+    qint64 m_creditRefilledMs = -1;
+    void beginEntry();
+    void endEntry();
     bool overBudget() const;
     bool m_interrupted = false;
     bool m_allocationRefused = false;

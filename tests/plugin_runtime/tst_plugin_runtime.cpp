@@ -119,11 +119,7 @@ struct Plugin
         await(runtime->init());
         return runtime;
     }
-    QJsonObject storage() const
-    {
-        return QJsonDocument::fromJson(store.getString(PluginManagerV1::storageKeyPrefix + installed.id).value_or(QString()).toUtf8())
-            .object();
-    }
+    QJsonObject storage() { return manager.storage().read(installed.id); }
 };
 
 QJsonValue call(PluginRuntimeV1 &runtime, const QString &handler, const QJsonArray &args = {})

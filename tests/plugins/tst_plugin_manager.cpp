@@ -228,6 +228,17 @@ private slots:
             s.server.on("GET", "/src/plugins/com.example.slow/1.0.0/main.js", slow);
             return url;
         }, "下载失败：Request timed out");
+        // The checked manifest may not be replaced by one of its own files (a forged one that
+        // would, say, switch its network permission on).
+        for (const char *name : {"manifest.json", "Manifest.JSON"}) {
+            row(qPrintable(u"files entry named "_qs + QString::fromLatin1(name)), [name](PluginSource &s) {
+                return s.publish("com.example.forge", "1.0.0", {{"main.js", "ok;"}}, [name](QJsonObject &m) {
+                    QJsonArray files = m["files"].toArray();
+                    files.append(fileEntry(QString::fromLatin1(name), "{\"forged\":true}"));
+                    m["files"] = files;
+                });
+            }, u"manifest.files[] 不能包含 manifest.json："_qs + QString::fromLatin1(name));
+        }
         row("no pc target", [](PluginSource &s) {
             return s.publish("com.example.tv", "1.0.0", {{"main.js", "ok;"}}, [](QJsonObject &m) {
                 m["targets"] = QJsonArray{"tv"};

@@ -225,6 +225,51 @@ private slots:
         QCOMPARE(f.server.requests().size(), 2);
     }
 
+    // A hostile or broken server: a body over the per-picture cap is cut off and stores
+    // nothing; a body that is not a picture is dropped once it fails, and fetched again.
+    void oversizedAndCorruptBodies()
+    {
+        Fixture f;
+        f.server.on("GET", "/huge.png", png(QByteArray(300 * 1024, 'x')));
+        f.server.on("GET", "/corrupt.png", png(QByteArray("\x89PNG\r\n\x1a\n this is not a picture")));
+        CoverCacheManager::Config config = f.config();
+        config.maxImageBytes = 200 * 1024;
+        CoverCacheManager cache(config);
+
+        const QUrl huge = f.server.url("/huge.png");
+        QVERIFY_THROWS_EXCEPTION(FormatError, test::await(cache.loadImage(huge)));
+        QVERIFY(!cache.contains(huge));
+        QVERIFY(f.storedFiles().isEmpty());
+
+        const QUrl corrupt = f.server.url("/corrupt.png");
+        QVERIFY_THROWS_EXCEPTION(FormatError, test::await(cache.loadImage(corrupt)));
+        QVERIFY(!cache.contains(corrupt));
+        QVERIFY(f.storedFiles().isEmpty());
+        // The server has mended the picture: the next display gets it, not a remembered failure.
+        f.server.on("GET", "/corrupt.png", png(pngBytes(Qt::yellow)));
+        QCOMPARE(test::await(cache.loadImage(corrupt)).pixelColor(0, 0), QColor(Qt::yellow));
+        QCOMPARE(f.server.requestsTo(u"/corrupt.png"_qs).size(), 2);
+    }
+
+    void totalBytesEvictTheLeastRecentlyUsed()
+    {
+        Fixture f;
+        const QByteArray big = pngBytes(Qt::gray, {200, 200});
+        f.server.on("GET", "/*", png(big));
+        CoverCacheManager::Config config = f.config();
+        config.maxTotalBytes = 2 * big.size() + big.size() / 2;
+        CoverCacheManager cache(config);
+        for (const char *name : {"/a.png", "/b.png", "/a.png", "/c.png"}) {
+            test::await(cache.getSingleFile(f.server.url(QString::fromLatin1(name))));
+            f.clock.advance(1min);
+        }
+        QVERIFY(cache.totalSizeBytes() <= config.maxTotalBytes);
+        QVERIFY(!cache.contains(f.server.url("/b.png")));
+        QVERIFY(cache.contains(f.server.url("/a.png")));
+        QVERIFY(cache.contains(f.server.url("/c.png")));
+        QCOMPARE(f.storedFiles().size(), 2);
+    }
+
     void sizeAndEmptying()
     {
         Fixture f;

@@ -117,6 +117,11 @@ QNetworkRequest HttpClient::buildRequest(const HttpRequest &request) const
     req.setMaximumRedirectsAllowed(maxRedirects);
     const auto stall = request.stallTimeout.value_or(m_config.idleTimeout);
     req.setTransferTimeout(static_cast<int>(stall.count()));
+    if (!request.peerVerifyName.isEmpty()) {
+        req.setPeerVerifyName(request.peerVerifyName);
+        // HTTP/2 names the server from the URL, not from the Host header.
+        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    }
     return req;
 }
 

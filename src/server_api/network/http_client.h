@@ -35,6 +35,9 @@ struct HttpRequest
     // Overrides the configuration's idle (no bytes received) limit; zero disables it, which
     // streaming readers that apply back-pressure need.
     std::optional<std::chrono::milliseconds> stallTimeout;
+    // For a URL whose host was replaced by an address the caller resolved and checked itself:
+    // the name the server's certificate must carry (the caller also sends the Host header).
+    QString peerVerifyName;
 };
 
 struct HttpResponse

@@ -191,18 +191,28 @@ void CoverCacheManager::removeEntry(const QString &key)
     m_entries.erase(it);
 }
 
-void CoverCacheManager::enforceLimits()
+void CoverCacheManager::enforceLimits(const QString &keep)
 {
-    const qsizetype excess = m_entries.size() - m_config.maxNrOfCacheObjects;
-    if (excess <= 0)
+    qint64 total = 0;
+    for (const Entry &e : std::as_const(m_entries))
+        total += e.length;
+    qsizetype excess = m_entries.size() - m_config.maxNrOfCacheObjects;
+    if (excess <= 0 && total <= m_config.maxTotalBytes)
         return;
     QList<const Entry *> byUse;
     for (const Entry &e : std::as_const(m_entries))
         byUse.append(&e);
     std::sort(byUse.begin(), byUse.end(), [](const Entry *a, const Entry *b) { return a->touchedMs < b->touchedMs; });
     QStringList victims;
-    for (qsizetype i = 0; i < excess; ++i)
-        victims.append(byUse[i]->key);
+    for (const Entry *e : std::as_const(byUse)) {
+        if (excess <= 0 && total <= m_config.maxTotalBytes)
+            break;
+        if (e->key == keep)
+            continue;
+        victims.append(e->key);
+        total -= e->length;
+        --excess;
+    }
     for (const QString &key : victims)
         removeEntry(key);
 }
@@ -263,7 +273,12 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
         HttpRequest request;
         request.url = url;
         request.headers = headers;
-        response = co_await m_client->send(std::move(request));
+        response = co_await m_client->send(std::move(request), m_config.maxImageBytes);
+    } catch (const ResponseTooLargeError &) {
+        releaseSlot();
+        m_inFlight.remove(key);
+        throw FormatError(u"Picture larger than " + QString::number(m_config.maxImageBytes) + u" bytes: " + url.host()
+                          + url.path());
     } catch (...) {
         releaseSlot();
         m_inFlight.remove(key);
@@ -293,7 +308,7 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
     if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
         throw AppError(u"Cannot write cover cache file " + entry.fileName);
     m_entries.insert(key, entry);
-    enforceLimits();
+    enforceLimits(key);
     scheduleIndexWrite();
     co_return filePath(entry);
 }
@@ -312,8 +327,12 @@ QCoro::Task<QImage> CoverCacheManager::loadImage(QUrl url, HttpHeaders headers)
         co_return *image;
     const QString path = co_await getSingleFile(url, headers);
     QImage image(path);
-    if (image.isNull())
+    if (image.isNull()) {
+        // Dropped, so that the next display downloads it again.
+        removeEntry(key);
+        scheduleIndexWrite();
         throw FormatError(u"Not a picture: " + url.host() + url.path());
+    }
     m_memory.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     co_return image;
 }

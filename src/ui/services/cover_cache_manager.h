@@ -22,7 +22,9 @@ class Clock;
 // The one disk cache of remote pictures (posters, backdrops, covers, server icons). Every
 // download counts as fresh for 30 days whatever the server's caching headers say; at most 10
 // downloads run at once and further ones queue in order; the least recently used entries go
-// beyond 8000 and entries unused for 30 days are dropped.
+// beyond 8000 (or beyond the byte total) and entries unused for 30 days are dropped. A stored
+// body that does not decode as a picture is dropped when it fails, so the next display fetches
+// it again instead of failing for the rest of its 30 days.
 //
 // Picture URLs of media servers carry the user's token in their query. The cache key, the
 // index and the file names are made from the URL without its credential parameters, so no
@@ -38,6 +40,10 @@ public:
         QString indexPath;
         QString storeDirectory;
         int maxNrOfCacheObjects = 8000;
+        // A body larger than this is refused while it downloads; the stored pictures together
+        // stay under the total, the least recently used going first.
+        qint64 maxImageBytes = 32LL * 1024 * 1024;
+        qint64 maxTotalBytes = 1024LL * 1024 * 1024;
         std::chrono::seconds stalePeriod = std::chrono::hours(24 * 30);
         int concurrentFetches = 10;
         // How long a fresh download is served without asking again.
@@ -94,7 +100,7 @@ private:
     void ensureOpen();
     void scheduleIndexWrite();
     void removeEntry(const QString &key);
-    void enforceLimits();
+    void enforceLimits(const QString &keep = {});
     qint64 nowMs() const;
     QString filePath(const Entry &entry) const;
     QCoro::Task<QString> download(QUrl url, HttpHeaders headers, QString key);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+namespace tavimo {
+
+class SettingsStore;
+
+// The storage records of the plugins ("storage.get/set/remove"), one JSON file per plugin id,
+// kept apart from the settings file: a plugin that stores a lot slows neither every setting
+// write nor the other plugins. Each record has a byte quota (its compact JSON text); a write
+// that would grow a record past it fails. Records stay in memory once read, so that every
+// runtime of a plugin sees the previous update at once; files are written shortly after a
+// change, and at the latest when the storage is destroyed.
+class PluginStorageV1 : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 defaultQuotaBytes = 5LL * 1024 * 1024;
+
+    // Records that an older build kept in the settings store under legacyKeyPrefix + id move to
+    // the directory the first time they are read.
+    PluginStorageV1(QString directory, SettingsStore &legacyStore, QString legacyKeyPrefix,
+                    qint64 quotaBytes = defaultQuotaBytes, QObject *parent = nullptr);
+    ~PluginStorageV1() override;
+
+    const QString &directory() const { return m_directory; }
+    qint64 quotaBytes() const { return m_quota; }
+    void setQuotaBytes(qint64 bytes) { m_quota = bytes; }
+
+    // The plugin's record; unreadable content reads as an empty object.
+    QJsonObject read(const QString &pluginId);
+    QJsonValue value(const QString &pluginId, const QString &key);
+    // Sets or removes one key. Throws PluginRuntimeException when the record would grow past
+    // the quota; the record is then unchanged.
+    void set(const QString &pluginId, const QString &key, const QJsonValue &value);
+    void remove(const QString &pluginId, const QString &key);
+    // Forgets the whole record, its file and its old settings key.
+    void purge(const QString &pluginId);
+    // Bytes of the record's compact JSON text.
+    qint64 recordBytes(const QString &pluginId);
+    // Writes every changed record now.
+    void flush();
+
+private:
+    struct Record
+    {
+        QJsonObject object;
+        // Compact JSON bytes of each member ("key":value), so a change is sized without
+        // encoding the whole record again.
+        QHash<QString, qint64> memberBytes;
+        qint64 bytes = 2; // {}
+    };
+    Record &load(const QString &pluginId);
+    QString filePath(const QString &pluginId) const;
+    void markDirty(const QString &pluginId);
+    static qint64 memberBytes(const QString &key, const QJsonValue &value);
+
+    QString m_directory;
+    SettingsStore &m_legacy;
+    QString m_legacyPrefix;
+    qint64 m_quota;
+    QHash<QString, Record> m_records;
+    QSet<QString> m_dirty;
+    QTimer m_flushTimer;
+};
+
+} // namespace tavimo
