@@ -257,10 +257,12 @@ QCoro::Task<> AddServerController::delayedFetch(QUrl url, QString key, quint64 t
 {
     QPointer<AddServerController> self(this);
     Clock &clock = *m_services.clock;
-    co_await clock.sleep(siteFetchDelay);
+    auto awaited1 = clock.sleep(siteFetchDelay);
+    co_await std::move(awaited1);
     if (!self || !m_open || timerGeneration != m_timerGeneration)
         co_return;
-    co_await fetchAutoMeta(url, key, false);
+    auto fetching = fetchAutoMeta(url, key, false);
+    co_await std::move(fetching);
 }
 
 QCoro::Task<> AddServerController::fetchAutoMeta(QUrl url, QString key, bool overrideIcon)
@@ -275,7 +277,8 @@ QCoro::Task<> AddServerController::fetchAutoMeta(QUrl url, QString key, bool ove
     WebsiteMetadata meta;
     QString failure;
     try {
-        meta = co_await WebsiteMetadataService::instance().fetch(url);
+        auto fetching = WebsiteMetadataService::instance().fetch(url);
+        meta = co_await std::move(fetching);
     } catch (...) {
         failure = currentFailure();
         if (failure.isEmpty())
@@ -354,7 +357,8 @@ QCoro::Task<> AddServerController::startPlexLogin(bool tokenOnly)
     QString failure;
     try {
         const std::unique_ptr<PlexApi> api = buildPlexApi();
-        const PlexPin pin = co_await api->createPin();
+        auto creating = api->createPin();
+        const PlexPin pin = co_await std::move(creating);
         if (!shown())
             co_return;
         m_pin = pin;
@@ -365,10 +369,12 @@ QCoro::Task<> AddServerController::startPlexLogin(bool tokenOnly)
 
         const QDateTime deadline = pin.expiresAt.value_or(clock.now().addSecs(plexWaitWithoutExpiry.count()));
         while (shown() && clock.now() < deadline) {
-            co_await clock.sleep(plexPollInterval);
+            auto awaited2 = clock.sleep(plexPollInterval);
+            co_await std::move(awaited2);
             if (!shown())
                 co_return;
-            const PlexPin answer = co_await api->fetchPin(m_pin->id);
+            auto polling = api->fetchPin(m_pin->id);
+            const PlexPin answer = co_await std::move(polling);
             if (!shown())
                 co_return;
             m_pin = answer;
@@ -389,7 +395,8 @@ QCoro::Task<> AddServerController::startPlexLogin(bool tokenOnly)
             emit changed();
             co_return;
         }
-        const QList<PlexResource> resources = co_await api->fetchResources(token);
+        auto listing = api->fetchResources(token);
+        const QList<PlexResource> resources = co_await std::move(listing);
         if (!shown())
             co_return;
         m_accountToken = token;
@@ -453,19 +460,10 @@ QCoro::Task<> AddServerController::submit()
     emit changed();
     if (!m_fieldErrors.isEmpty() || m_resourceError)
         co_return;
-    switch (m_type) {
-    case MediaServerType::Emby:
-    case MediaServerType::Jellyfin:
-    case MediaServerType::Brolt:
-        co_await submitEmbyLike();
-        break;
-    case MediaServerType::WebDav:
-        co_await submitWebDav();
-        break;
-    case MediaServerType::Plex:
-        co_await submitPlex();
-        break;
-    }
+    QCoro::Task<> submitting = isEmbyLike(m_type)                   ? submitEmbyLike()
+                               : m_type == MediaServerType::WebDav ? submitWebDav()
+                                                                   : submitPlex();
+    co_await std::move(submitting);
 }
 
 // Each submit judges its outcome by what its own call left behind (the saved entry and its
@@ -477,10 +475,13 @@ QCoro::Task<> AddServerController::submitEmbyLike()
     const QString port = trimText(text(Field::Port));
     QString failure;
     try {
-        const std::optional<QString> id = co_await appState().addServer(
+        // The task is made first and awaited as a named value: temporaries in a co_await
+        // expression are not safe with this compiler.
+        auto adding = appState().addServer(
             trimmedOrNone(text(Field::Name)), trimText(text(Field::Address)), m_iconUrl, text(Field::Password),
             port.isEmpty() ? std::nullopt : std::optional<QString>(port), trimmedOrNone(text(Field::Remark)), m_scheme,
             trimText(text(Field::Account)), m_type);
+        const std::optional<QString> id = co_await std::move(adding);
         if (!self)
             co_return;
         if (!id) {
@@ -513,8 +514,9 @@ QCoro::Task<> AddServerController::submitWebDav()
     QPointer<AddServerController> self(this);
     QString failure;
     try {
-        co_await appState().addWebDavServer(baseUrl, trimmedOrNone(text(Field::Name)), m_iconUrl,
-                                            text(Field::Password), trimmedOrNone(text(Field::Remark)), user);
+        auto adding = appState().addWebDavServer(baseUrl, trimmedOrNone(text(Field::Name)), m_iconUrl,
+                                                 text(Field::Password), trimmedOrNone(text(Field::Remark)), user);
+        co_await std::move(adding);
         if (!self)
             co_return;
         const QList<ServerProfile> servers = appState().servers();
@@ -575,8 +577,9 @@ QCoro::Task<> AddServerController::submitPlex()
     QPointer<AddServerController> self(this);
     QString failure;
     try {
-        co_await appState().addPlexServer(baseUrl, trimmedOrNone(text(Field::Name)), m_iconUrl,
-                                          trimmedOrNone(text(Field::Remark)), token, machineIdentifier);
+        auto adding = appState().addPlexServer(baseUrl, trimmedOrNone(text(Field::Name)), m_iconUrl,
+                                               trimmedOrNone(text(Field::Remark)), token, machineIdentifier);
+        co_await std::move(adding);
         if (!self)
             co_return;
         const QList<ServerProfile> servers = appState().servers();

@@ -460,8 +460,9 @@ QCoro::Task<> AddServerSheet::pickIcon()
         [&state](QString url) { return state.addServerIconLibraryUrl(std::move(url)); },
         [&state](int index) { return state.removeServerIconLibraryUrlAt(index); },
         [&state](int from, int to) { return state.reorderServerIconLibraryUrls(from, to); }};
-    const std::optional<QString> picked =
-        co_await ServerIconLibrarySheet::pick(this, state, operations, m_controller->iconUrl().value_or(QString()));
+    auto picking =
+        ServerIconLibrarySheet::pick(this, state, operations, m_controller->iconUrl().value_or(QString()));
+    const std::optional<QString> picked = co_await std::move(picking);
     if (!self)
         co_return;
     m_controller->applyPickedIcon(picked);
@@ -471,7 +472,8 @@ QCoro::Task<> AddServerSheet::submit()
 {
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    co_await m_controller->submit();
+    auto awaited1 = m_controller->submit();
+    co_await std::move(awaited1);
 }
 
 } // namespace tavimo

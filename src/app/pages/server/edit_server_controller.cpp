@@ -63,7 +63,8 @@ QCoro::Task<> EditServerController::autoFetchIcon()
     WebsiteMetadata meta;
     QString failure;
     try {
-        meta = co_await WebsiteMetadataService::instance().fetch(url);
+        auto fetching = WebsiteMetadataService::instance().fetch(url);
+        meta = co_await std::move(fetching);
     } catch (...) {
         failure = describeException(std::current_exception());
     }
@@ -83,7 +84,8 @@ QCoro::Task<> EditServerController::autoFetchIcon()
 QCoro::Task<> EditServerController::save()
 {
     QPointer<EditServerController> self(this);
-    co_await appState().updateServerMeta(m_profile.id, std::nullopt, m_name, m_remark, iconArgument());
+    auto saving = appState().updateServerMeta(m_profile.id, std::nullopt, m_name, m_remark, iconArgument());
+    co_await std::move(saving);
     if (self && m_open)
         emit closeRequested();
 }
@@ -91,7 +93,8 @@ QCoro::Task<> EditServerController::save()
 QCoro::Task<> EditServerController::remove()
 {
     QPointer<EditServerController> self(this);
-    co_await appState().removeServer(m_profile.id);
+    auto removing = appState().removeServer(m_profile.id);
+    co_await std::move(removing);
     if (self && m_open)
         emit closeRequested();
 }

@@ -153,8 +153,9 @@ QCoro::Task<> EditServerSheet::pickIcon()
         [&state](QString url) { return state.addServerIconLibraryUrl(std::move(url)); },
         [&state](int index) { return state.removeServerIconLibraryUrlAt(index); },
         [&state](int from, int to) { return state.reorderServerIconLibraryUrls(from, to); }};
-    const std::optional<QString> picked =
-        co_await ServerIconLibrarySheet::pick(this, state, operations, m_controller->iconUrl().value_or(QString()));
+    auto picking =
+        ServerIconLibrarySheet::pick(this, state, operations, m_controller->iconUrl().value_or(QString()));
+    const std::optional<QString> picked = co_await std::move(picking);
     if (self)
         m_controller->applyPickedIcon(picked);
 }
@@ -174,20 +175,23 @@ QCoro::Task<> EditServerSheet::confirmDelete()
     cancel->setFlat(true);
     QPushButton *confirm = dialog->addButton(u"删除"_qs, QMessageBox::AcceptRole);
     confirm->setDefault(true);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto answeredYes = std::make_shared<bool>(false);
     connect(dialog, &QMessageBox::buttonClicked, dialog,
             [answeredYes, confirm](QAbstractButton *clicked) { *answeredYes = clicked == confirm; });
     m_dialog = dialog;
     dialog->open();
     emit deleteDialogShown(dialog);
-    co_await qCoro(dialog, &QDialog::finished);
+    auto awaited1 = qCoro(dialog, &QDialog::finished);
+    co_await std::move(awaited1);
     const bool yes = *answeredYes;
     if (!self)
         co_return;
+    dialog->deleteLater();
     m_dialog = nullptr;
-    if (yes)
-        co_await m_controller->remove();
+    if (yes) {
+        auto removing = m_controller->remove();
+        co_await std::move(removing);
+    }
 }
 
 } // namespace tavimo

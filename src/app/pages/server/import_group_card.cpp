@@ -210,8 +210,8 @@ QCoro::Task<> ImportGroupCard::pickIcon()
         [&state](QString url) { return state.addServerIconLibraryUrl(std::move(url)); },
         [&state](int index) { return state.removeServerIconLibraryUrlAt(index); },
         [&state](int from, int to) { return state.reorderServerIconLibraryUrls(from, to); }};
-    const std::optional<QString> picked =
-        co_await ServerIconLibrarySheet::pick(this, state, operations, m_draft.iconUrl.value_or(QString()));
+    auto picking = ServerIconLibrarySheet::pick(this, state, operations, m_draft.iconUrl.value_or(QString()));
+    const std::optional<QString> picked = co_await std::move(picking);
     if (!self || !picked)
         co_return;
     const QString url = trimText(*picked);

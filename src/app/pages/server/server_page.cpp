@@ -195,7 +195,6 @@ QCoro::Task<> ServerPage::showAddServerSheet()
         co_return;
     QPointer<ServerPage> self(this);
     auto *sheet = new AddServerSheet(m_controller->services(), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_openSheet = sheet;
     bool bulkImport = false;
     connect(sheet, &AddServerSheet::bulkImportRequested, this, [&bulkImport, sheet] {
@@ -203,14 +202,20 @@ QCoro::Task<> ServerPage::showAddServerSheet()
         sheet->reject();
     });
     emit sheetOpened(sheet);
-    co_await sheet->showAndWait();
-    if (!self || !bulkImport)
+    auto awaited1 = sheet->showAndWait();
+    co_await std::move(awaited1);
+    if (!self)
+        co_return;
+    sheet->deleteLater();
+    if (!bulkImport)
         co_return;
     Clock &clock = *m_controller->services().clock;
-    co_await clock.sleep(std::chrono::milliseconds(bulkImportDelayMs));
+    auto pause = clock.sleep(std::chrono::milliseconds(bulkImportDelayMs));
+    co_await std::move(pause);
     if (!self || !isVisible())
         co_return;
-    co_await showBulkImportSheet();
+    auto awaited2 = showBulkImportSheet();
+    co_await std::move(awaited2);
 }
 
 QCoro::Task<> ServerPage::showEditServerSheet(QString serverId)
@@ -219,10 +224,13 @@ QCoro::Task<> ServerPage::showEditServerSheet(QString serverId)
     if (!profile || m_openSheet)
         co_return;
     auto *sheet = new EditServerSheet(m_controller->services(), *profile, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_openSheet = sheet;
     emit sheetOpened(sheet);
-    co_await sheet->showAndWait();
+    QPointer<EditServerSheet> shown(sheet);
+    auto awaited3 = sheet->showAndWait();
+    co_await std::move(awaited3);
+    if (shown)
+        shown->deleteLater();
 }
 
 QCoro::Task<> ServerPage::showBulkImportSheet()
@@ -230,10 +238,13 @@ QCoro::Task<> ServerPage::showBulkImportSheet()
     if (m_openSheet)
         co_return;
     auto *sheet = new ServerTextImportSheet(m_controller->services(), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_openSheet = sheet;
     emit sheetOpened(sheet);
-    co_await sheet->showAndWait();
+    QPointer<ServerTextImportSheet> shown(sheet);
+    auto awaited4 = sheet->showAndWait();
+    co_await std::move(awaited4);
+    if (shown)
+        shown->deleteLater();
 }
 
 } // namespace tavimo

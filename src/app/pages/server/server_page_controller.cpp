@@ -49,7 +49,8 @@ QCoro::Task<> ServerPageController::toggleLayout()
     if (!actionsEnabled())
         co_return;
     const ServerListLayout next = layout() == ServerListLayout::Grid ? ServerListLayout::List : ServerListLayout::Grid;
-    co_await appState().setServerListLayout(next);
+    auto awaited1 = appState().setServerListLayout(next);
+    co_await std::move(awaited1);
 }
 
 QCoro::Task<> ServerPageController::tapServer(QString serverId)
@@ -75,7 +76,8 @@ QCoro::Task<> ServerPageController::tapServer(QString serverId)
         co_return;
     }
     QPointer<ServerPageController> self(this);
-    const bool entered = co_await appState().enterServer(serverId);
+    auto entering = appState().enterServer(serverId);
+    const bool entered = co_await std::move(entering);
     if (!self)
         co_return;
     if (entered) {

@@ -126,10 +126,11 @@ QCoro::Task<> ServerTextImportController::importSelected()
                                                                              : QStringLiteral("https");
         QString failure;
         try {
-            const std::optional<QString> id = co_await appState().addServer(
+            auto adding = appState().addServer(
                 std::nullopt, baseUrl, group.iconUrl, group.password, std::nullopt,
                 remark.isEmpty() ? std::nullopt : std::optional<QString>(remark), scheme, trimText(group.account),
                 MediaServerType::Emby, routes, false);
+            const std::optional<QString> id = co_await std::move(adding);
             if (!self)
                 co_return;
             // Judged by this call's own result: the saved entry's recorded failure.

@@ -224,7 +224,8 @@ void ServerTextImportSheet::showProgress()
 QCoro::Task<> ServerTextImportSheet::importSelected()
 {
     QPointer<ServerTextImportSheet> self(this);
-    co_await m_controller->importSelected();
+    auto awaited1 = m_controller->importSelected();
+    co_await std::move(awaited1);
     if (!self || !m_progressDialog)
         co_return;
     m_progressDialog->hide();
@@ -257,7 +258,8 @@ QCoro::Task<> ServerTextImportSheet::importSelected()
     m_resultDialog = dialog;
     dialog->open();
     emit resultShown(dialog);
-    co_await qCoro(dialog, &QDialog::finished);
+    auto awaited2 = qCoro(dialog, &QDialog::finished);
+    co_await std::move(awaited2);
     if (!self)
         co_return;
     dialog->deleteLater();
