@@ -1,5 +1,7 @@
-// A demo media server to run by hand or from scripts: prints its addresses as KEY=value lines,
-// then "READY", and serves until SIGINT or SIGTERM.
+// The demo media server (and the fake danmaku API) to run by hand or from scripts: prints the
+// addresses and the login as KEY=value lines (DEMO_SERVER_URL, DEMO_USER, DEMO_PASSWORD,
+// DEMO_ROUTE_URL, DEMO_DANMAKU_URL, ...), then "READY", and serves until SIGINT or SIGTERM.
+#include "demo_danmaku_server.h"
 #include "demo_media_server.h"
 
 #include <QCommandLineParser>
@@ -73,6 +75,8 @@ int main(int argc, char **argv)
         other = std::make_unique<DemoMediaServer>(o);
         print(u"DEMO_SECOND_SERVER_URL"_qs, other->baseUrl().toString());
     }
+    tavimo::test::DemoDanmakuServer danmaku;
+    print(u"DEMO_DANMAKU_URL"_qs, danmaku.baseUrl().toString());
     std::printf("READY\n");
     std::fflush(stdout);
 

@@ -107,8 +107,10 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return false;
     f.close();
-    QFile::remove(path);
-    return QFile::rename(partial, path);
+    // Another process may have made the same file meanwhile; either copy will do.
+    if (!QFile::rename(partial, path))
+        QFile::remove(partial);
+    return QFile::exists(path);
 }
 
 QString cueTime(int seconds)
@@ -282,8 +284,8 @@ void DemoMediaServer::makeClips()
         ffmpeg.start(u"ffmpeg"_qs, args);
         if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0)
             qFatal("DemoMediaServer: ffmpeg failed to make %s: %s", qPrintable(path), ffmpeg.readAll().constData());
-        QFile::remove(path);
-        QFile::rename(partial, path);
+        if (!QFile::rename(partial, path))
+            QFile::remove(partial); // another process made it meanwhile
         return path;
     };
     m_clip1080 = make(1920, 1080);
