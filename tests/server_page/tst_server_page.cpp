@@ -2,6 +2,11 @@
 // sheets it opens, over the real application state and loopback Emby-shaped servers.
 #include "server_page_fixture.h"
 
+#include "demo_media_server.h"
+#include "app/pages/server/add_server_controller.h"
+#include "app/pages/server/progress_ring.h"
+#include "app/pages/server/sheet_field.h"
+
 #include "app/pages/server/add_server_sheet.h"
 #include "app/pages/server/edit_server_sheet.h"
 #include "app/pages/server/server_error_badge.h"
@@ -11,7 +16,10 @@
 #include "state/app_state.h"
 #include "ui/components/snack_bar.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -230,6 +238,73 @@ private slots:
                 b->click();
         QVERIFY(QTest::qWaitFor([&] { return v.f.app().servers().isEmpty(); }));
         QVERIFY(QTest::qWaitFor([&] { return v.page->emptyLabel()->isVisible(); }));
+    }
+
+    // A new user adds the demo server through the sheet and sees it in the list: a good login,
+    // a wrong password and a slow login.
+    void addDemoServerThroughTheSheet_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("loginDelayMs");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("200") << "demo" << 0 << true;
+        QTest::newRow("401") << "wrong" << 0 << false;
+        QTest::newRow("slow") << "demo" << 700 << true;
+    }
+    void addDemoServerThroughTheSheet()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, loginDelayMs);
+        QFETCH(bool, added);
+        DemoMediaServer demo(DemoMediaServerOptions{.makeClips = false});
+        if (loginDelayMs)
+            demo.setFault(u"/Users/AuthenticateByName"_qs, {.delayMs = loginDelayMs});
+        PageView v;
+        v.open();
+        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
+        QSignalSpy snacks(v.page->controller(), &ServerPageController::snackRequested);
+        QTest::mouseClick(v.page->addButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
+        auto *sheet = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        QVERIFY(sheet);
+        using Field = AddServerController::Field;
+        QApplication::clipboard()->setText(demo.baseUrl().toString() + u"/emby"_qs);
+        sheet->field(Field::Address)->edit()->setFocus();
+        sheet->field(Field::Address)->edit()->paste();
+        QTest::keyClicks(sheet->field(Field::Account)->edit(), demo.username());
+        QTest::keyClicks(sheet->field(Field::Password)->edit(), password);
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        if (loginDelayMs) {
+            QVERIFY(QTest::qWaitFor([&] { return v.f.app().loading(); }));
+            QVERIFY(!sheet->submitButton()->isEnabled());
+            QVERIFY(sheet->submitRing()->isVisible());
+            QVERIFY(!v.page->addButton()->isEnabled());
+        }
+        // A refused login tries the other address forms first, which takes a while.
+        QVERIFY2(QTest::qWaitFor([&] { return !v.f.app().loading() && v.f.app().servers().size() == 1; }, 60000),
+                 qPrintable(u"%1 servers, error \"%2\""_qs.arg(v.f.app().servers().size()).arg(v.f.app().error())));
+        const ServerProfile saved = v.f.app().servers().first();
+        QCOMPARE(saved.name, u"127.0.0.1"_qs);
+        if (added) {
+            QVERIFY(QTest::qWaitFor([&] { return !sheet->isVisible(); }));
+            QCOMPARE(v.f.app().activeServerId(), std::optional<QString>(saved.id));
+            QStringList libraries;
+            for (const LibraryInfo &l : v.f.app().libraries())
+                libraries.append(l.name);
+            QCOMPARE(libraries, (QStringList{u"Movies"_qs, u"Shows"_qs}));
+            QVERIFY(QTest::qWaitFor([&] { return v.page->tiles().size() == 1 && v.page->tiles()[0]->isActive(); }));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(sheet->isVisible()); // kept with its fields for another try
+            QCOMPARE(sheet->field(Field::Password)->edit()->text(), password);
+            QCOMPARE(v.f.app().activeServerId(), std::nullopt);
+            QVERIFY(QTest::qWaitFor([&] { return v.page->tiles().size() == 1; }));
+            QCOMPARE(v.page->tiles()[0]->errorBadge()->text(), u"HTTP 401"_qs);
+            sheet->reject();
+            QTest::mouseClick(v.page->tiles()[0], Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return snacks.size() == 1; }));
+            QVERIFY(snacks[0][0].toString().contains(u"401"));
+        }
     }
 
     void bulkImportReplacesTheAddSheet()
