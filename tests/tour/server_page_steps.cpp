@@ -32,9 +32,13 @@ namespace {
 
 using Field = AddServerController::Field;
 
+// The saved servers in the first tab of the server page; the page's own region is all covered
+// by its scroll area, so it is found through its host.
 ServerPage *serverPage(TourContext &ctx)
 {
-    return ctx.visible<ServerPage>();
+    auto *home = ctx.visible<DesktopServerPage>();
+    auto *page = home ? qobject_cast<ServerPage *>(home->tabView(0)) : nullptr;
+    return page && page->isVisible() ? page : nullptr;
 }
 
 // Closes whatever sheet the page shows, as Escape would.
