@@ -10,7 +10,7 @@
 #include "state/backup_server_section.h"
 #include "state/backup_settings.h"
 #include "state/backup_value_reader.h"
-#include "state/ordered_json_object.h"
+#include "core/ordered_json_object.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -4,6 +4,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/ordered_json_object.h"
 #include "core/settings_store.h"
 #include "server_api/services/emby_api.h"
 
@@ -31,12 +32,14 @@ std::optional<QJsonValue> decodeStored(const QString &text)
     return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
 }
 
-QJsonArray itemsToJson(const QList<MediaItem> &items)
+// Compact JSON text of the items, each with its keys in the written order.
+QString itemsToJson(const QList<MediaItem> &items)
 {
-    QJsonArray out;
+    QList<OrderedJsonObject> out;
+    out.reserve(items.size());
     for (const MediaItem &item : items)
         out.append(item.toJson());
-    return out;
+    return OrderedJsonObject::compactArray(out);
 }
 
 QString compact(const QJsonValue &value)
@@ -185,28 +188,30 @@ void AppState::persistLibrariesCache()
 {
     if (!m_activeServerId)
         return;
-    QJsonArray array;
+    QList<OrderedJsonObject> array;
     for (const LibraryInfo &library : std::as_const(m_libraries))
         array.append(library.toJson());
-    writeCache(librariesCacheKey(*m_activeServerId), compact(array));
+    writeCache(librariesCacheKey(*m_activeServerId), OrderedJsonObject::compactArray(array));
 }
 
 void AppState::persistHomeCache()
 {
     if (!m_activeServerId)
         return;
-    QJsonObject sections;
+    OrderedJsonObject sections;
     QJsonObject totals;
     for (auto it = m_homeSections.cbegin(); it != m_homeSections.cend(); ++it) {
-        sections.insert(it.key(), itemsToJson(it.value()));
+        sections.insertJsonText(it.key(), itemsToJson(it.value()));
         if (!it.key().startsWith(sectionPrefix))
             continue;
         const QString libraryId = it.key().mid(sectionPrefix.size());
         if (m_itemTotals.contains(libraryId))
             totals.insert(libraryId, m_itemTotals.value(libraryId));
     }
-    const QJsonObject cache{{QStringLiteral("sections"), sections}, {QStringLiteral("totals"), totals}};
-    writeCache(homeCacheKey(*m_activeServerId), compact(cache));
+    OrderedJsonObject cache;
+    cache.insert(QStringLiteral("sections"), sections);
+    cache.insert(QStringLiteral("totals"), totals);
+    writeCache(homeCacheKey(*m_activeServerId), cache.toCompactJson());
 }
 
 void AppState::persistContinueWatchingCache()
@@ -218,7 +223,7 @@ void AppState::persistContinueWatchingCache()
         writeCache(continueWatchingCacheKey(*m_activeServerId), std::nullopt);
         return;
     }
-    writeCache(continueWatchingCacheKey(*m_activeServerId), compact(itemsToJson(list.mid(0, 20))));
+    writeCache(continueWatchingCacheKey(*m_activeServerId), itemsToJson(list.mid(0, 20)));
 }
 
 void AppState::restoreServerCaches(const QString &serverId)

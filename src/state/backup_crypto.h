@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
-#include "state/ordered_json_object.h"
+#include "core/ordered_json_object.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/backup_server_login.h"
-#include "state/ordered_json_object.h"
+#include "core/ordered_json_object.h"
 
 #include <QCoroTask>
 #include <QJsonArray>

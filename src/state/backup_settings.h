@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/app_settings.h"
-#include "state/ordered_json_object.h"
+#include "core/ordered_json_object.h"
 
 #include <QJsonObject>
 

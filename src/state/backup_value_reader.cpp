@@ -1,7 +1,7 @@
 #include "state/backup_value_reader.h"
 
 #include "core/media_server_type.h"
-#include "state/ordered_json_object.h"
+#include "core/ordered_json_object.h"
 
 #include "core/errors.h"
 

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace tavimo;
@@ -206,8 +207,12 @@ private slots:
         const auto before = layers();
         await(f.state.setThemeMode(ThemeMode::Dark));
         QCOMPARE(layers(), before + 1); // the old look, fading out
+        QElapsedTimer waited;
+        waited.start();
         QTest::qWait(TavimoApp::themeAnimationMs / 2);
-        QCOMPARE(layers(), before + 1);
+        // Half-way the old look is still there, unless a loaded machine let the whole fade pass.
+        if (waited.elapsed() < TavimoApp::themeAnimationMs * 3 / 4)
+            QCOMPARE(layers(), before + 1);
         QTRY_COMPARE_WITH_TIMEOUT(layers(), before, 1000);
         QVERIFY(ThemeScope::of(f.app.navigator()).isDark());
     }

@@ -4,7 +4,7 @@
 #include "state/app_state.h"
 #include "state/backup_crypto.h"
 #include "state/backup_settings.h"
-#include "state/ordered_json_object.h"
+#include "core/ordered_json_object.h"
 
 #include "await.h"
 

@@ -8,7 +8,7 @@
 #include "state/app_state.h"
 #include "state/backup_crypto.h"
 #include "state/backup_server_section.h"
-#include "state/ordered_json_object.h"
+#include "core/ordered_json_object.h"
 
 #include "await.h"
 

@@ -58,6 +58,9 @@ private slots:
         QTest::newRow("unclosed element then a good one")
             << "<d p=\"1\">never closed <d p=\"2\">ok</d>" << QList{item(1000, "never closed <d p=\"2\">ok")};
         QTest::newRow("no closing tag at all") << "<d p=\"1\">a<d p=\"2\">b" << QList<DanmakuItem>{};
+        QTest::newRow("time past any clock skipped")
+            << "<d p=\"1e300,1\">far</d><d p=\"9300000000000,1\">far</d><d p=\"9200000000000,1\">near</d>"
+            << QList{item(9200000000000000, "near")};
     }
     void xml()
     {
@@ -97,6 +100,12 @@ private slots:
         QTest::newRow("missing or null m skipped, modes read")
             << QByteArray("[{\"p\":\"1,5\"},{\"p\":\"1,4\",\"m\":null},{\"p\":\"2,5\",\"m\":\" &amp; \"},{\"p\":\"3,4\",\"m\":\"x\"}]")
             << 0.0 << QList{item(2000, "&", DanmakuType::Top), item(3000, "x", DanmakuType::Bottom)};
+        QTest::newRow("time past any clock skipped, also after the shift")
+            << QByteArray("[{\"p\":\"1e300,1\",\"m\":\"a\"},{\"p\":\"1,1\",\"m\":\"b\"}]") << 1e300
+            << QList<DanmakuItem>{};
+        QTest::newRow("huge time skipped, the rest kept")
+            << QByteArray("[{\"p\":\"1e300,1\",\"m\":\"a\"},{\"p\":\"1,1\",\"m\":\"b\"}]") << 0.0
+            << QList{item(1000, "b")};
         QTest::newRow("unreadable time, blank text") << QByteArray("[{\"p\":\"x,1\",\"m\":\"a\"},{\"p\":\"1\",\"m\":\"  \"}]")
                                                      << 0.0 << QList<DanmakuItem>{};
     }

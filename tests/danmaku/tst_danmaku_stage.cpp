@@ -365,8 +365,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             stage.state().emitItem(item(QStringLiteral("弹幕 %1").arg(i), DanmakuType(i % 3)));
         QVERIFY(stage.state().isTickerRunning());
-        QTest::qWait(300);
-        QVERIFY(stage.state().clockMs() > 0);
+        QTRY_VERIFY(stage.state().clockMs() > 0);
         QVERIFY(stage.state().activeScrolling().first().xAt(stage.state().clockMs()) < 652);
 
         QImage frame(stage.size(), QImage::Format_ARGB32_Premultiplied);

@@ -49,21 +49,45 @@ private slots:
     void roundTripKeepsEveryField()
     {
         const MediaItem m = MediaItem::fromJson(fixtureObject("jellyfin_episode_detail.json"));
-        const QJsonObject written = m.toJson();
+        const QJsonObject written = m.toJson().toJsonObject();
         QCOMPARE(written.value("ImageTags").toObject(), (QJsonObject{{"Primary", "cached"}}));
         QVERIFY(written.value("Status").isString());
         QVERIFY(written.contains("Container") && written.contains("ParentId"));
         const MediaItem back = MediaItem::fromJson(written);
-        QCOMPARE(back.toJson(), written);
+        QCOMPARE(back.toJson().toJsonObject(), written);
         QCOMPARE(back.hasImage, true);
         QCOMPARE(back.people[0].name, m.people[0].name);
         QCOMPARE(back.providerIds, m.providerIds);
 
         MediaItem bare;
-        const QJsonObject bareJson = bare.toJson();
+        const QJsonObject bareJson = bare.toJson().toJsonObject();
         QCOMPARE(bareJson.value("ImageTags").toObject(), QJsonObject());
         QVERIFY(bareJson.value("CommunityRating").isNull());
-        QCOMPARE(MediaItem::fromJson(bareJson).toJson(), bareJson);
+        QCOMPARE(MediaItem::fromJson(bareJson).toJson().toJsonObject(), bareJson);
+    }
+
+    // Cached items, people and libraries are written with their keys in a fixed order, every
+    // key present, none as null only when absent.
+    void writtenKeyOrder()
+    {
+        const MediaItem m = MediaItem::fromJson(fixtureObject("jellyfin_episode_detail.json"));
+        const OrderedJsonObject written = m.toJson();
+        QCOMPARE(written.keys(),
+                 (QStringList{"Id", "Name", "Type", "Overview", "CommunityRating", "PremiereDate", "ProductionYear",
+                              "Status", "Genres", "Tags", "RunTimeTicks", "Size", "Container", "ProviderIds",
+                              "SeriesId", "SeriesName", "SeasonName", "ParentIndexNumber", "IndexNumber",
+                              "ImageTags", "UserData", "People", "ParentId"}));
+        QCOMPARE(MediaItem().toJson().keys(), written.keys());
+        const QString text = written.toCompactJson();
+        QVERIFY2(text.contains(u"\"UserData\":{\"PlaybackPositionTicks\":9000000000,\"Played\":false,\"IsFavorite\":true}"),
+                 qPrintable(text));
+        const qsizetype people = text.indexOf(u"\"People\":[{");
+        QVERIFY(people > 0);
+        QVERIFY2(text.mid(people).startsWith(u"\"People\":[{\"Name\":"), qPrintable(text.mid(people, 80)));
+        QCOMPARE(m.people[0].toJson().keys(), (QStringList{"Name", "Role", "Type", "Id", "PrimaryImageTag"}));
+        const LibraryInfo library{QStringLiteral("3"), QStringLiteral("Movies"), QStringLiteral("movies")};
+        QCOMPARE(library.toJson().toCompactJson(),
+                 QStringLiteral("{\"Id\":\"3\",\"Name\":\"Movies\",\"CollectionType\":\"movies\"}"));
     }
 
     void imageRule_data()
@@ -138,7 +162,7 @@ private slots:
         const QJsonObject views = fixtureObject("emby_views.json");
         const LibraryInfo lib = LibraryInfo::fromJson(views.value("Items").toArray().first().toObject());
         QCOMPARE(lib.collectionType, QStringLiteral("movies"));
-        const LibraryInfo back = LibraryInfo::fromJson(lib.toJson());
+        const LibraryInfo back = LibraryInfo::fromJson(lib.toJson().toJsonObject());
         QCOMPARE(back.id, QStringLiteral("3"));
         QCOMPARE(back.name, QStringLiteral("Movies"));
         QCOMPARE(back.collectionType, lib.collectionType);

@@ -46,7 +46,12 @@ struct DemoMediaServerOptions
 //     DemoMediaServer server;                        // Emby dialect, user "demo", password "demo"
 //     DemoMediaServer jelly({.dialect = DemoMediaServer::Dialect::Jellyfin, .password = "pw"});
 //     server.baseUrl();                              // http://127.0.0.1:PORT  (no API prefix)
-//     // log in with host = baseUrl().toString(), server.username(), server.password()
+//     // log in with host = baseUrl().toString(), server.username(), server.password():
+//     TavimoEmbyAdapter(MediaServerType::Emby, deviceId).authenticate(
+//         {server.baseUrl().toString(), server.username(), server.password(), std::nullopt, "http"});
+//     co_await appState.addServer({}, server.baseUrl().toString(), {}, server.password(), {}, {},
+//                                 "http", server.username());   // as the tour does
+// Tests that need no playback pass .makeClips = false: the start is then instant.
 //
 // Dialects and prefixes: the Emby dialect answers under "/emby" and without a prefix, the
 // Jellyfin dialect without a prefix and under "/jellyfin". Paths are case-insensitive, like the

@@ -20,11 +20,14 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 using namespace tavimo;
@@ -143,6 +146,38 @@ struct Fixture
 
 } // namespace
 
+// Records the progress dialog's states from the moment it shows: "busy", then each new percentage.
+class ProgressRecorder : public QObject
+{
+public:
+    QStringList shown;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildPolished) {
+            auto *dialog = qobject_cast<UpdateProgressDialog *>(static_cast<QChildEvent *>(event)->child());
+            if (dialog && !m_seen.contains(dialog)) {
+                m_seen.append(dialog);
+                note(dialog->isBusy() ? QStringLiteral("busy") : dialog->percentText());
+                auto *bar = dialog->findChild<QProgressBar *>();
+                connect(bar, &QProgressBar::valueChanged, this, [this, bar](int value) {
+                    if (bar->maximum() > 0 && value >= 0)
+                        note(QString::number(std::lround(100.0 * value / bar->maximum())) + u'%');
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void note(const QString &now)
+    {
+        if (shown.isEmpty() || shown.last() != now)
+            shown.append(now);
+    }
+    QList<QPointer<QObject>> m_seen;
+};
+
 class TestUpdateFlow : public QObject
 {
     Q_OBJECT
@@ -205,21 +240,13 @@ private slots:
         slow.chunkIntervalMs = 10;
         f.files.on("GET", "/tavimo-setup-x64.exe", slow);
         f.release("Tavimo (1.10.0+1)");
-        QStringList shown; // each change of the progress view
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&shown] {
-            for (auto *d : QApplication::topLevelWidgets())
-                if (auto *p = qobject_cast<UpdateProgressDialog *>(d); p && p->isVisible())
-                {
-                    const QString now = p->isBusy() ? QStringLiteral("busy") : p->percentText();
-                    if (shown.isEmpty() || shown.last() != now)
-                        shown.append(now);
-                }
-        });
-        watch.start(5);
+        // Each change of the progress view, recorded as it happens: a poll could miss the busy
+        // state or the last step on a loaded machine.
+        ProgressRecorder recorder;
+        f.window->installEventFilter(&recorder);
         answerWhenShown("发现新版本", "下载并安装");
         f.manual();
-        watch.stop();
+        const QStringList shown = recorder.shown;
 
         QCOMPARE(f.exits, 1);
         // The indicator turns into a bar once the first bytes tell the length, and counts up.

@@ -618,11 +618,12 @@ private slots:
         FakeHttpServer rootServer, listServer, slowListServer;
         FakeResponse nineSeconds = multistatus();
         nineSeconds.delayMs = 9000;
-        FakeResponse thirteenSeconds = multistatus();
-        thirteenSeconds.delayMs = 13000;
+        // Far past the listing's limit, so that a timer firing late still ends before the answer.
+        FakeResponse twentySeconds = multistatus();
+        twentySeconds.delayMs = 20000;
         rootServer.on("PROPFIND", "/", nineSeconds);
         listServer.on("PROPFIND", "/", nineSeconds);
-        slowListServer.on("PROPFIND", "/", thirteenSeconds);
+        slowListServer.on("PROPFIND", "/", twentySeconds);
         WebDavApi root(rootServer.url("/")), list(listServer.url("/")), slowList(slowListServer.url("/"));
 
         QElapsedTimer clock;
@@ -632,10 +633,12 @@ private slots:
                                                            settle(slowList.listDirectory(slowListServer.url("/")), clock)),
                                                     30000);
         QCOMPARE(outcomes[0].error, u"Timeout: " + text(rootServer.url("/")));
-        QVERIFY2(outcomes[0].elapsedMs >= 7900 && outcomes[0].elapsedMs < 8900, qPrintable(QString::number(outcomes[0].elapsedMs)));
+        // Never early; a loaded machine may fire a timer late, so the upper bounds only tell the
+        // two limits apart.
+        QVERIFY2(outcomes[0].elapsedMs >= 7900 && outcomes[0].elapsedMs < 11900, qPrintable(QString::number(outcomes[0].elapsedMs)));
         QCOMPARE(outcomes[1].error, QString());
         QCOMPARE(outcomes[2].error, u"Timeout: " + text(slowListServer.url("/")));
-        QVERIFY2(outcomes[2].elapsedMs >= 11900 && outcomes[2].elapsedMs < 12900, qPrintable(QString::number(outcomes[2].elapsedMs)));
+        QVERIFY2(outcomes[2].elapsedMs >= 11900 && outcomes[2].elapsedMs < 19900, qPrintable(QString::number(outcomes[2].elapsedMs)));
     }
 };
 

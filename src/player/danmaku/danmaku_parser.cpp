@@ -45,10 +45,15 @@ int parseMode(const QList<QStringView> &fields)
     return ok ? mode : 1;
 }
 
-// Seconds to whole milliseconds, halves away from zero.
-milliseconds toMillis(double seconds)
+// Seconds to whole milliseconds, halves away from zero; none for a time no clock reaches:
+// not finite, or past what the player's microsecond positions hold.
+std::optional<milliseconds> toMillis(double seconds)
 {
-    return milliseconds(static_cast<qint64>(std::round(seconds * 1000.0)));
+    const double ms = std::round(seconds * 1000.0);
+    constexpr double limit = double(std::chrono::duration_cast<milliseconds>(std::chrono::microseconds::max()).count());
+    if (!std::isfinite(ms) || std::fabs(ms) >= limit)
+        return std::nullopt;
+    return milliseconds(static_cast<qint64>(ms));
 }
 
 void sortByTime(QList<DanmakuItem> &items)
@@ -125,9 +130,12 @@ QString replaceNumericReferences(const QString &text, QStringView prefix, bool h
     return out;
 }
 
-DanmakuItem makeItem(double seconds, int mode, const QString &text)
+std::optional<DanmakuItem> makeItem(double seconds, int mode, const QString &text)
 {
-    return DanmakuItem{toMillis(seconds), text, danmakuTypeFromMode(mode)};
+    const std::optional<milliseconds> time = toMillis(seconds);
+    if (!time)
+        return std::nullopt;
+    return DanmakuItem{*time, text, danmakuTypeFromMode(mode)};
 }
 
 std::optional<QString> stringField(const QJsonObject &object, QLatin1StringView key)
@@ -163,7 +171,8 @@ QList<DanmakuItem> DanmakuParser::parseBilibiliXml(const QString &document)
         const QString text = unescapeXmlText(m.captured(2)).trimmed();
         if (text.isEmpty())
             continue;
-        items.append(makeItem(*seconds, mode, text));
+        if (std::optional<DanmakuItem> item = makeItem(*seconds, mode, text))
+            items.append(std::move(*item));
     }
     sortByTime(items);
     return items;
@@ -189,7 +198,8 @@ QList<DanmakuItem> DanmakuParser::parseDandanplayComments(const QList<QJsonObjec
         const QString text = unescapeXmlText(*m).trimmed();
         if (text.isEmpty())
             continue;
-        items.append(makeItem(shifted, mode, text));
+        if (std::optional<DanmakuItem> item = makeItem(shifted, mode, text))
+            items.append(std::move(*item));
     }
     sortByTime(items);
     return items;

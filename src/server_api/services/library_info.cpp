@@ -14,13 +14,13 @@ LibraryInfo LibraryInfo::fromJson(const QJsonObject &json)
     };
 }
 
-QJsonObject LibraryInfo::toJson() const
+OrderedJsonObject LibraryInfo::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("Id"), id},
-        {QStringLiteral("Name"), name},
-        {QStringLiteral("CollectionType"), collectionType},
-    };
+    OrderedJsonObject o;
+    o.insert(QStringLiteral("Id"), id);
+    o.insert(QStringLiteral("Name"), name);
+    o.insert(QStringLiteral("CollectionType"), collectionType);
+    return o;
 }
 
 } // namespace tavimo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ordered_json_object.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -12,7 +14,7 @@ struct LibraryInfo
     QString collectionType; // such as "movies", "tvshows"
 
     static LibraryInfo fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
 };
 
 } // namespace tavimo

@@ -161,15 +161,15 @@ MediaPerson MediaPerson::fromJson(const QJsonObject &json)
     return p;
 }
 
-QJsonObject MediaPerson::toJson() const
+OrderedJsonObject MediaPerson::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("Name"), name},
-        {QStringLiteral("Role"), role},
-        {QStringLiteral("Type"), type},
-        {QStringLiteral("Id"), id},
-        {QStringLiteral("PrimaryImageTag"), orNull(primaryImageTag)},
-    };
+    OrderedJsonObject o;
+    o.insert(QStringLiteral("Name"), name);
+    o.insert(QStringLiteral("Role"), role);
+    o.insert(QStringLiteral("Type"), type);
+    o.insert(QStringLiteral("Id"), id);
+    o.insert(QStringLiteral("PrimaryImageTag"), orNull(primaryImageTag));
+    return o;
 }
 
 MediaItem MediaItem::fromJson(const QJsonObject &json)
@@ -252,45 +252,49 @@ MediaItem MediaItem::fromJson(const QJsonObject &json)
     return m;
 }
 
-QJsonObject MediaItem::toJson() const
+OrderedJsonObject MediaItem::toJson() const
 {
-    QJsonObject providers;
+    OrderedJsonObject providers;
     for (auto it = providerIds.constBegin(); it != providerIds.constEnd(); ++it)
         providers.insert(it.key(), it.value());
-    QJsonArray peopleJson;
+    QList<OrderedJsonObject> peopleJson;
+    peopleJson.reserve(people.size());
     for (const MediaPerson &p : people)
         peopleJson.append(p.toJson());
     // Image tags are not kept; this marker lets a cached item still report that it has one.
-    const QJsonObject imageTags = hasImage ? QJsonObject{{QStringLiteral("Primary"), QStringLiteral("cached")}} : QJsonObject();
-    return QJsonObject{
-        {QStringLiteral("Id"), id},
-        {QStringLiteral("Name"), name},
-        {QStringLiteral("Type"), type},
-        {QStringLiteral("Overview"), overview},
-        {QStringLiteral("CommunityRating"), orNull(communityRating)},
-        {QStringLiteral("PremiereDate"), orNull(premiereDate)},
-        {QStringLiteral("ProductionYear"), orNull(productionYear)},
-        {QStringLiteral("Status"), orNull(status)},
-        {QStringLiteral("Genres"), QJsonArray::fromStringList(genres)},
-        {QStringLiteral("Tags"), QJsonArray::fromStringList(tags)},
-        {QStringLiteral("RunTimeTicks"), orNull(runTimeTicks)},
-        {QStringLiteral("Size"), orNull(size)},
-        {QStringLiteral("Container"), orNull(container)},
-        {QStringLiteral("ProviderIds"), providers},
-        {QStringLiteral("SeriesId"), orNull(seriesId)},
-        {QStringLiteral("SeriesName"), seriesName},
-        {QStringLiteral("SeasonName"), seasonName},
-        {QStringLiteral("ParentIndexNumber"), orNull(parentIndexNumber)},
-        {QStringLiteral("IndexNumber"), orNull(indexNumber)},
-        {QStringLiteral("ImageTags"), imageTags},
-        {QStringLiteral("UserData"), QJsonObject{
-             {QStringLiteral("PlaybackPositionTicks"), playbackPositionTicks},
-             {QStringLiteral("Played"), played},
-             {QStringLiteral("IsFavorite"), isFavorite},
-         }},
-        {QStringLiteral("People"), peopleJson},
-        {QStringLiteral("ParentId"), orNull(parentId)},
-    };
+    OrderedJsonObject imageTags;
+    if (hasImage)
+        imageTags.insert(QStringLiteral("Primary"), QStringLiteral("cached"));
+    OrderedJsonObject userData;
+    userData.insert(QStringLiteral("PlaybackPositionTicks"), playbackPositionTicks);
+    userData.insert(QStringLiteral("Played"), played);
+    userData.insert(QStringLiteral("IsFavorite"), isFavorite);
+
+    OrderedJsonObject o;
+    o.insert(QStringLiteral("Id"), id);
+    o.insert(QStringLiteral("Name"), name);
+    o.insert(QStringLiteral("Type"), type);
+    o.insert(QStringLiteral("Overview"), overview);
+    o.insert(QStringLiteral("CommunityRating"), orNull(communityRating));
+    o.insert(QStringLiteral("PremiereDate"), orNull(premiereDate));
+    o.insert(QStringLiteral("ProductionYear"), orNull(productionYear));
+    o.insert(QStringLiteral("Status"), orNull(status));
+    o.insert(QStringLiteral("Genres"), QJsonArray::fromStringList(genres));
+    o.insert(QStringLiteral("Tags"), QJsonArray::fromStringList(tags));
+    o.insert(QStringLiteral("RunTimeTicks"), orNull(runTimeTicks));
+    o.insert(QStringLiteral("Size"), orNull(size));
+    o.insert(QStringLiteral("Container"), orNull(container));
+    o.insert(QStringLiteral("ProviderIds"), providers);
+    o.insert(QStringLiteral("SeriesId"), orNull(seriesId));
+    o.insert(QStringLiteral("SeriesName"), seriesName);
+    o.insert(QStringLiteral("SeasonName"), seasonName);
+    o.insert(QStringLiteral("ParentIndexNumber"), orNull(parentIndexNumber));
+    o.insert(QStringLiteral("IndexNumber"), orNull(indexNumber));
+    o.insert(QStringLiteral("ImageTags"), imageTags);
+    o.insert(QStringLiteral("UserData"), userData);
+    o.insert(QStringLiteral("People"), peopleJson);
+    o.insert(QStringLiteral("ParentId"), orNull(parentId));
+    return o;
 }
 
 } // namespace tavimo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ordered_json_object.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -20,11 +22,11 @@ struct MediaPerson
     std::optional<QString> primaryImageTag;
 
     static MediaPerson fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
 };
 
-// An item as the server describes it; toJson writes the server's own keys so that cached items
-// read back through fromJson unchanged.
+// An item as the server describes it; toJson writes the server's own keys, in a fixed order, so
+// that cached items read back through fromJson unchanged.
 struct MediaItem
 {
     QString id;
@@ -55,7 +57,7 @@ struct MediaItem
 
     // Throws FormatError when a key holds a value of the wrong kind.
     static MediaItem fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
+    OrderedJsonObject toJson() const;
 };
 
 } // namespace tavimo

@@ -10,7 +10,7 @@
 namespace tavimo {
 
 // A JSON object that writes its members in insertion order. QJsonObject sorts its keys, and
-// some documents (backups) fix the order of theirs.
+// some documents (backups, cached server items) fix the order of theirs.
 class OrderedJsonObject
 {
 public:
@@ -30,6 +30,8 @@ public:
     QString toIndentedJson(int indent = 2) const;
     QJsonObject toJsonObject() const;
 
+    // Compact JSON text of an array of ordered objects.
+    static QString compactArray(const QList<OrderedJsonObject> &array);
     // Compact JSON text of any value (objects in Qt's sorted key order).
     static QString compactJson(const QJsonValue &value);
     // Re-lays compact JSON text (no white space outside strings) with line breaks and indentation.

@@ -1,4 +1,4 @@
-#include "state/ordered_json_object.h"
+#include "core/ordered_json_object.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +29,11 @@ OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJs
 
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QList<OrderedJsonObject> &array)
 {
+    return insertJsonText(key, compactArray(array));
+}
+
+QString OrderedJsonObject::compactArray(const QList<OrderedJsonObject> &array)
+{
     QString text = QStringLiteral("[");
     for (qsizetype i = 0; i < array.size(); ++i) {
         if (i > 0)
@@ -36,7 +41,7 @@ OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QList<Ord
         text += array[i].toCompactJson();
     }
     text += u']';
-    return insertJsonText(key, text);
+    return text;
 }
 
 bool OrderedJsonObject::contains(const QString &key) const
