@@ -232,6 +232,8 @@ int AppBootstrap::main(int argc, char *argv[])
 {
     // 1. Error hooks first, so the toolkit's own start-up messages are caught too.
     installDiagnosticsHooks();
+    // The player renders video in its own context that shares textures with the window's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const AppConfig &config = AppConfig::current();
     QApplication::setApplicationName(toId(config.product()));

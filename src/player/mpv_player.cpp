@@ -296,6 +296,7 @@ QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
     command({u"playlist-clear"_qs});
     command({u"playlist-play-index"_qs, u"none"_qs});
     setPropertyString(u"pause"_qs, u"yes"_qs);
+    m_started = false;
     if (!headers.isEmpty())
         m_headersByUrl.insert(source, headers);
 
@@ -400,6 +401,10 @@ void MpvPlayer::handleEvent(mpv_event *event)
         emit fileLoaded();
         emit loadFinished();
         break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        m_started = true;
+        emit playbackRestarted();
+        break;
     case MPV_EVENT_END_FILE: {
         auto *e = static_cast<mpv_event_end_file *>(event->data);
         if (e->reason == MPV_END_FILE_REASON_ERROR) {
@@ -484,6 +489,11 @@ void MpvPlayer::handlePropertyChange(const char *rawName, int format, void *data
     } else if (name == "duration") {
         m_duration = number();
         emit durationChanged(m_duration);
+    } else if (name == "demuxer-cache-time") {
+        emit bufferChanged(number());
+    } else if (name == "cache-buffering-state") {
+        if (has)
+            emit bufferingPercentageChanged(number());
     } else if (name == "video-params") {
         m_videoParams = node().toMap();
         emit videoParamsChanged();

@@ -79,6 +79,9 @@ public:
     bool isPlaying() const { return m_handle && !m_paused && !m_idleActive; }
     bool isBuffering() const { return m_pausedForCache; }
     bool isCompleted() const { return m_eofReached; }
+    // The opened file has started once (its first playback restart came); a seek issued before
+    // that shares the start's restart event.
+    bool hasStarted() const { return m_started; }
     const QVariantMap &videoParams() const { return m_videoParams; }
     const QList<PlayerTrack> &tracks() const { return m_tracks; }
     QList<PlayerTrack> tracksOfType(QStringView type) const;
@@ -88,6 +91,10 @@ signals:
     void durationChanged(double seconds);
     void playingChanged(bool playing);
     void bufferingChanged(bool buffering);
+    // End of the demuxer's buffered range, in seconds of media.
+    void bufferChanged(double seconds);
+    // How full the cache is while the player waits for it, 0 to 100.
+    void bufferingPercentageChanged(double percent);
     void completedChanged(bool completed);
     void videoParamsChanged();
     void tracksChanged();
@@ -96,6 +103,8 @@ signals:
     // After fileLoaded or loadFailed.
     void loadFinished();
     void loadFailed(const QString &reason);
+    // A seek (or the start) has landed and frames flow again from the new position.
+    void playbackRestarted();
     void aboutToDispose();
 
 private:
@@ -122,6 +131,7 @@ private:
     bool m_idleActive = true;
     bool m_pausedForCache = false;
     bool m_eofReached = false;
+    bool m_started = false;
     QVariantMap m_videoParams;
     QList<PlayerTrack> m_tracks;
 };

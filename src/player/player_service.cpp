@@ -11,6 +11,7 @@
 #include "player/player_option_list.h"
 #include "player/player_source.h"
 #include "player/protocol_whitelist.h"
+#include "player/signal_wait.h"
 #include "player/stream_cache.h"
 
 #include <QElapsedTimer>
@@ -214,18 +215,27 @@ QCoro::Task<> PlayerService::pause()
 
 QCoro::Task<> PlayerService::seek(std::chrono::microseconds position, bool flushBackBuffer)
 {
-    if (!m_player)
+    QPointer<MpvPlayer> player = m_player;
+    if (!player)
         co_return;
     const double seconds = static_cast<double>(position.count()) / 1e6;
-    if (!flushBackBuffer) {
-        m_player->seek(seconds);
-        co_return;
+    if (!player->hasStarted()) {
+        QCoro::Task<bool> starting = waitForSignal(player.data(), &MpvPlayer::playbackRestarted, seekLandingLimit);
+        co_await std::move(starting);
+        if (!player || player->isDisposed())
+            co_return;
     }
-    // Dropping the back buffer frees its memory before the demuxer refills at the target.
-    m_player->setPropertyString(u"demuxer-max-back-bytes"_qs, u"0"_qs);
-    m_player->seek(seconds);
-    if (m_backBufferBytes)
-        m_player->setPropertyString(u"demuxer-max-back-bytes"_qs, QString::number(*m_backBufferBytes));
+    // Resolves once the player restarted at the target, so callers read the landed position.
+    QCoro::Task<bool> landing = waitForSignal(player.data(), &MpvPlayer::playbackRestarted, seekLandingLimit);
+    if (flushBackBuffer) {
+        // Dropping the back buffer frees its memory before the demuxer refills at the target.
+        player->setPropertyString(u"demuxer-max-back-bytes"_qs, u"0"_qs);
+    }
+    const std::optional<qint64> backBytes = m_backBufferBytes;
+    player->seek(seconds);
+    co_await std::move(landing);
+    if (flushBackBuffer && backBytes && player && !player->isDisposed())
+        player->setPropertyString(u"demuxer-max-back-bytes"_qs, QString::number(*backBytes));
 }
 
 std::chrono::microseconds PlayerService::position() const

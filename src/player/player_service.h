@@ -41,7 +41,10 @@ public:
     QCoro::Task<> initialize(PlayerInitOptions options);
     QCoro::Task<> play();
     QCoro::Task<> pause();
+    // Resolves when the player has landed at the position (or after seekLandingLimit); throws
+    // when the player refuses the seek.
     QCoro::Task<> seek(std::chrono::microseconds position, bool flushBackBuffer);
+    static constexpr std::chrono::milliseconds seekLandingLimit{10000};
     std::chrono::microseconds position() const;
     std::chrono::microseconds duration() const;
     bool isPlaying() const;

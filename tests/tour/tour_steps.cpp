@@ -6,7 +6,12 @@
 #include "app/desktop_ui/desktop_tab_hosts.h"
 #include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/desktop_workspace.h"
+#include "app/pages/network_playback/play_network_page.h"
+#include "core/guarded_task.h"
+#include "player/mpv_video_controller.h"
+#include "player/mpv_video_widget.h"
 #include "state/app_state.h"
+#include "app/tavimo_app.h"
 
 #include <QAbstractButton>
 
@@ -42,6 +47,24 @@ TourStep serverPageTab(const QString &name, int index)
             }};
 }
 
+// Share of pixels that are clearly not black.
+double litShare(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    qsizetype lit = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (qGray(image.pixel(x, y)) > 24)
+                ++lit;
+    return double(lit) / double(((image.width() + 1) / 2) * ((image.height() + 1) / 2));
+}
+
+QCoro::Task<> playAndForget(QCoro::Task<QVariant> playing)
+{
+    co_await std::move(playing);
+}
+
 } // namespace
 
 QList<TourStep> tourSteps()
@@ -62,6 +85,32 @@ QList<TourStep> tourSteps()
 
     // The saved servers, their sheets, and the demo server added through the add sheet.
     steps.append(serverPageTourSteps());
+
+    // The play action on a demo movie: its picture in the network playback page.
+    steps.append({u"network-playback"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      PlayNetworkPageArgs args;
+                      args.title = u"Northern Lights"_qs;
+                      args.itemId = u"101"_qs;
+                      startGuarded(playAndForget(PlayNetworkPage::open(*ctx.window().navigator(), ctx.state(), args)));
+                      co_return;
+                  },
+                  [](TourContext &ctx) -> QString {
+                      auto *page = ctx.visible<PlayNetworkPage>();
+                      if (!page)
+                          return u"the playback page is not shown"_qs;
+                      PlayNetworkController &c = page->controller();
+                      if (c.error())
+                          return u"playback failed: "_qs + *c.error();
+                      if (!c.playerReady() || c.loading())
+                          return u"the player is not ready"_qs;
+                      MpvVideoController *output = page->videoWidget()->controller();
+                      if (!output || output->renderedFrames() < 3)
+                          return u"no frame of the clip was drawn"_qs;
+                      if (litShare(page->videoWidget()->grabFramebuffer()) < 0.3)
+                          return u"the picture is black"_qs;
+                      return {};
+                  }});
     return steps;
 }
 

@@ -1,0 +1,244 @@
+#pragma once
+
+#include "app/pages/network_playback/network_stream_url.h"
+#include "app/pages/network_playback/play_network_page_args.h"
+#include "core/clock.h"
+#include "player/player_service.h"
+#include "prefs/anime4k_preferences.h"
+#include "state/server_access.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tavimo {
+
+class AppState;
+class MpvThumbnailGenerator;
+class ServerPlaybackProgressSync;
+class StreamPreloadService;
+
+// State and rules of the network playback page: opening a server item in the page's own player,
+// resuming it, reporting start, progress, the played mark and one stop per open to the server,
+// and keeping the position locally. The view only renders it and forwards the user's actions.
+class PlayNetworkController : public QObject
+{
+    Q_OBJECT
+public:
+    using Micros = std::chrono::microseconds;
+
+    static constexpr QStringView localProgressKeyPrefix = u"networkPlaybackProgress_v1:";
+    static constexpr QStringView unsupportedServerText = u"Unsupported server";
+    static constexpr QStringView externalPlaybackText = u"已使用外部播放器播放";
+    static constexpr QStringView preloadDisabledText = u"预加载失败，后续将不再尝试";
+    static constexpr QStringView anime4kFailedText = u"Anime4K 加载失败，已自动关闭";
+    static constexpr std::chrono::milliseconds hintDuration{5000};
+    static constexpr std::chrono::milliseconds resumeLandingTolerance{1000};
+    static constexpr std::chrono::milliseconds hintSeekLimit{3000};
+    static constexpr std::chrono::milliseconds positionRepaintInterval{250};
+    static constexpr std::chrono::seconds safeSeekMargin{5};
+
+    struct Options
+    {
+        Clock *clock = &Clock::system();
+        PlayerOutputs outputs;
+        StreamPreloadService *preload = nullptr; // the process-wide one when null
+    };
+
+    PlayNetworkController(PlayNetworkPageArgs args, AppState &appState, Options options, QObject *parent = nullptr);
+    PlayNetworkController(PlayNetworkPageArgs args, AppState &appState, QObject *parent = nullptr);
+    // Runs the leave sequence when the page did not.
+    ~PlayNetworkController() override;
+
+    // ---- life cycle
+    // Set-up: server access, progress sync, settings copies, then the first open (not awaited).
+    void start();
+    // The open sequence; a failed open ends in error() and never throws. Overlapping opens run
+    // one after another, and only the newest of those waiting runs at all.
+    QCoro::Task<> open();
+    // Reload (and the decoding toggle): a fresh open of the same item.
+    QCoro::Task<> reload();
+    QCoro::Task<> toggleHardwareDecoding();
+    // Another page covers this one: the stop sequence runs and the player goes.
+    void didPushNext();
+    void appLifecycleChanged(Qt::ApplicationState state);
+    // Leaving the page: stop sequence, timers, player. Idempotent.
+    void dispose();
+
+    // ---- state the view renders
+    const PlayNetworkPageArgs &args() const { return m_args; }
+    PlayerService &playerService() { return *m_playerService; }
+    bool playerReady() const;
+    bool controlsEnabled() const;
+    bool loading() const { return m_loading; }
+    const std::optional<QString> &error() const { return m_error; }
+    bool hardwareDecoding() const { return m_hwdecOn; }
+    Anime4kPreset anime4kPreset() const { return m_anime4kPreset; }
+    bool hasServerAccess() const { return m_serverAccess.has_value(); }
+    const QString &streamUrl() const { return m_streamUrl; }
+    const std::optional<QString> &playSessionId() const { return m_playSessionId; }
+    const std::optional<QString> &mediaSourceId() const { return m_mediaSourceId; }
+    const QJsonArray &mediaSources() const { return m_mediaSources; }
+    const std::optional<QString> &selectedMediaSourceId() const { return m_selectedMediaSourceId; }
+    std::optional<int> audioStreamIndex() const { return m_audioStreamIndex; }
+    std::optional<int> subtitleStreamIndex() const { return m_subtitleStreamIndex; }
+    const std::optional<qint64> &streamSizeBytes() const { return m_streamSizeBytes; }
+    bool isExternalStream() const { return m_isExternalStream; }
+    const std::optional<QString> &httpProxy() const { return m_httpProxy; }
+    const PlayerHeaders &streamHeaders() const { return m_streamHeaders; }
+    Micros lastPosition() const { return m_lastPosition; }
+    bool buffering() const { return m_buffering; }
+    std::optional<double> bufferingPercentage() const { return m_bufferingPercentage; }
+    Micros bufferedPosition() const { return m_bufferedPosition; }
+    std::optional<double> bufferSpeedRatio() const { return m_bufferSpeedRatio; }
+    bool resumeSeekPending() const { return m_resumeSeekPending; }
+    bool showResumeHint() const { return m_showResumeHint; }
+    std::optional<Micros> resumeHintTarget() const { return m_resumeHintTarget; }
+    bool showStartOverHint() const { return m_showStartOverHint; }
+    std::optional<Micros> startOverHintPosition() const { return m_startOverHintPosition; }
+    bool startReported() const { return m_startReported; }
+    bool stopReported() const { return m_stopReported; }
+    bool playedMarked() const { return m_playedMarked; }
+    MpvThumbnailGenerator *thumbnailGenerator() const { return m_thumbnailGenerator.get(); }
+    int openCount() const { return m_openCount; }
+    bool openRunning() const { return m_openRunning; }
+
+    // Version and route switches set these before they re-open.
+    void setSelectedMediaSourceId(std::optional<QString> id) { m_selectedMediaSourceId = std::move(id); }
+    void setSkipHistoryResumeOnce(bool skip) { m_skipHistoryResumeOnce = skip; }
+
+    // ---- the hint actions
+    QCoro::Task<> resumeToHistoryPosition();
+    QCoro::Task<> restartFromBeginning();
+
+    // ---- reports and local progress
+    QCoro::Task<> reportPlaybackStartBestEffort();
+    void maybeReportPlaybackProgress(Micros position, bool force = false);
+    bool isPlayedByThreshold(Micros position, Micros duration) const;
+    // At most once per open; takes the position before its first wait, so the caller may drop the
+    // player right after calling it.
+    QCoro::Task<> reportPlaybackStoppedBestEffort(bool completed = false);
+    QString localProgressKey() const;
+    std::optional<Micros> readLocalProgressDuration() const;
+    void persistLocalProgress(Micros position, bool force);
+    void clearLocalProgress();
+
+    // Completes when every stop sequence under way has sent its reports (or after the limit), so
+    // an opener that reloads the item afterwards sees the final position.
+    static QCoro::Task<> waitForStopReports(std::chrono::milliseconds limit);
+
+    static QString localProgressKeyFor(const QString &serverPart, const QString &itemId);
+    static Micros safeSeekTarget(Micros target, Micros duration);
+
+    // The page's server: the profile's values, else the active server's.
+    QString serverId() const;
+    QString baseUrl() const;
+    QString token() const;
+    QString userId() const;
+
+signals:
+    // Any field the view reads may have changed.
+    void changed();
+    void snackBar(const QString &text);
+    // One open attempt has ended (successfully, failed or overtaken).
+    void openFinished();
+    // The stop sequence of an open has sent what it had to send.
+    void stopSequenceFinished();
+
+private:
+    struct OpenState;
+    QCoro::Task<> runOpen(quint64 generation);
+    QCoro::Task<NetworkStreamTarget> buildStreamTarget();
+    QCoro::Task<> followServerRedirects();
+    void resetPerOpenFields();
+    void cancelSubscriptions();
+    void wirePlayerStreams();
+    void onPosition(double seconds);
+    void onPlaying(bool playing);
+    void onBuffering(bool buffering);
+    void onBuffer(double seconds);
+    void onCompleted(bool completed);
+    void onPlayerError(const QString &text);
+    void startResumeHintTimer();
+    void startStartOverHintTimer();
+    void maybeAutoMarkPlayed(Micros position);
+    void flushPendingLocalProgress();
+    void releaseResumeWait();
+    QCoro::Task<> preloadFromHistoryPositionBestEffort(Micros position);
+    void repaint() { emit changed(); }
+    bool alive(quint64 generation) const { return !m_disposed && generation == m_openGeneration; }
+
+    PlayNetworkPageArgs m_args;
+    AppState &m_appState;
+    Clock &m_clock;
+    StreamPreloadService *m_preload;
+    std::unique_ptr<PlayerService> m_playerService;
+    std::unique_ptr<MpvThumbnailGenerator> m_thumbnailGenerator;
+    std::optional<ServerAccess> m_serverAccess;
+    std::unique_ptr<ServerPlaybackProgressSync> m_progressSync;
+    QList<QMetaObject::Connection> m_subscriptions;
+
+    bool m_started = false;
+    bool m_disposed = false;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    bool m_hwdecOn = true;
+    Anime4kPreset m_anime4kPreset = Anime4kPreset::Off;
+
+    // Opens are serialised: each takes a generation; a waiting open that is overtaken never runs.
+    quint64 m_openGeneration = 0;
+    bool m_openRunning = false;
+    int m_openCount = 0;
+
+    QString m_streamUrl;
+    PlayerHeaders m_streamHeaders;
+    std::optional<QString> m_playSessionId;
+    std::optional<QString> m_mediaSourceId;
+    QJsonArray m_mediaSources;
+    std::optional<QString> m_selectedMediaSourceId;
+    std::optional<int> m_audioStreamIndex;
+    std::optional<int> m_subtitleStreamIndex;
+    bool m_skipHistoryResumeOnce = false;
+    std::optional<qint64> m_streamSizeBytes;
+    bool m_isExternalStream = false;
+    std::optional<QString> m_httpProxy;
+
+    Micros m_lastPosition{0};
+    // The player of this open has told a position; until then the stop sequence leaves the
+    // stored and the server's positions alone.
+    bool m_positionObtained = false;
+    std::optional<qint64> m_lastPositionRepaintMs;
+    bool m_buffering = false;
+    std::optional<double> m_bufferingPercentage;
+    std::optional<qint64> m_bufferSpeedSampleMs;
+    Micros m_bufferSpeedSampleBuffered{0};
+    std::optional<double> m_bufferSpeedRatio;
+    Micros m_bufferedPosition{0};
+
+    bool m_resumeSeekPending = false;
+    std::optional<Micros> m_resumeHintTarget;
+    bool m_showResumeHint = false;
+    quint64 m_resumeHintTimer = 0;
+    std::optional<Micros> m_startOverHintPosition;
+    bool m_showStartOverHint = false;
+    quint64 m_startOverHintTimer = 0;
+    quint64 m_timerGeneration = 0;
+
+    bool m_startReported = false;
+    bool m_stopReported = false;
+    bool m_playedMarked = false;
+    bool m_autoMarkAttempted = false;
+
+    qint64 m_lastLocalProgressSecond = -1;
+    bool m_localProgressWriting = false;
+    std::optional<qint64> m_pendingLocalProgressTicks;
+
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tavimo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/play_network_page_args.h"
+#include "app/services/app_route_observer.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace tavimo {
+
+class AppState;
+class MpvVideoWidget;
+class Navigator;
+class PlaybackBusySpinner;
+
+// The network playback page: the picture of the page's own player in the desktop frame. All
+// rules live in PlayNetworkController; this view renders it and forwards the user's input.
+class PlayNetworkPage : public QWidget, public RouteAware
+{
+    Q_OBJECT
+public:
+    PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, PlayNetworkController::Options options = {},
+                    QWidget *parent = nullptr);
+    ~PlayNetworkPage() override;
+
+    // The entry point of every "play" action: pushes a page for the server item on the navigator
+    // and completes when the page is popped and its stop report has gone out (at most 5 s more).
+    static QCoro::Task<QVariant> open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args);
+
+    PlayNetworkController &controller() { return *m_controller; }
+    MpvVideoWidget *videoWidget() const { return m_video; }
+    // "播放失败：" and the error while no player is ready; empty otherwise.
+    QString statusText() const;
+
+    void didPushNext() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *buildDesktopVideoSurface();
+    QWidget *buildDesktopTopStatusBar();
+    void render();
+
+    PlayNetworkController *m_controller;
+    QPointer<Navigator> m_navigator;
+    MpvVideoWidget *m_video = nullptr;
+    PlaybackBusySpinner *m_spinner = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QToolButton *m_backButton = nullptr;
+    bool m_subscribed = false;
+};
+
+} // namespace tavimo

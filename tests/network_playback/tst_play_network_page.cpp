@@ -1,0 +1,162 @@
+#include "fake_emby_server.h"
+#include "temp_app_dirs.h"
+#include "test_clip.h"
+#include "../player/media_route.h"
+#include "await.h"
+
+#include "app/pages/network_playback/play_network_page.h"
+#include "app/services/app_route_observer.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "player/mpv_player.h"
+#include "player/mpv_video_controller.h"
+#include "player/mpv_video_widget.h"
+#include "state/active_server_info.h"
+#include "state/app_state.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+using namespace tavimo;
+using namespace tavimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Share of pixels that are clearly not black.
+double litShare(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    qsizetype lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 24)
+                ++lit;
+    return double(lit) / double(image.width() * image.height());
+}
+
+// Read once: each fixture's temporary folders go with it, the clip cache among them.
+QByteArray clipBytes()
+{
+    static const QByteArray bytes = readFileBytes(makeTestClip({.seconds = 10}));
+    return bytes;
+}
+
+struct Fixture
+{
+    TempAppDirs dirs;
+    SettingsStore store{dirs.root() + u"/settings.json"};
+    InMemorySecretStore secrets;
+    AppState state{store, secrets};
+    FakeEmbyServer emby{clipBytes()};
+    // The navigator owns its home page.
+    Navigator navigator{new QWidget};
+
+    Fixture()
+    {
+        await(state.loadFromStorage());
+        state.setActiveServerInfo(ActiveServerInfo{u"srv1"_qs, MediaServerType::Emby, u"Demo"_qs, emby.baseUrl(),
+                                                   FakeEmbyServer::token.toString(), FakeEmbyServer::userId.toString()});
+        // The root navigator tells subscribed pages when they are covered.
+        QObject::connect(&navigator, &Navigator::routePushed,
+                         [](QWidget *route, QWidget *previous) { AppRouteObserver::instance().didPush(route, previous); });
+        QObject::connect(&navigator, &Navigator::routePopped,
+                         [](QWidget *route, QWidget *current) { AppRouteObserver::instance().didPop(route, current); });
+        navigator.resize(960, 600);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    }
+
+    PlayNetworkPage *play()
+    {
+        PlayNetworkPageArgs args;
+        args.title = u"Demo clip"_qs;
+        args.itemId = FakeEmbyServer::itemId.toString();
+        startGuardedPush(PlayNetworkPage::open(navigator, state, args));
+        return qobject_cast<PlayNetworkPage *>(navigator.top());
+    }
+
+    static void startGuardedPush(QCoro::Task<QVariant> task) { pushes.push_back(std::move(task)); }
+    static inline std::vector<QCoro::Task<QVariant>> pushes;
+};
+
+} // namespace
+
+// Needs a real X server: the picture goes through libmpv's render API into the page's video view.
+class TestPlayNetworkPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void playActionShowsThePictureAndLeavingStopsOnce()
+    {
+        Fixture f;
+        PlayNetworkPage *page = f.play();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        MpvVideoWidget *video = page->videoWidget();
+        QVERIFY(video->isVisible());
+        QCOMPARE(video->controller(), page->controller().playerService().controller());
+        QTRY_VERIFY_WITH_TIMEOUT(video->controller()->renderedFrames() > 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(litShare(video->grabFramebuffer()) > 0.5, 10000);
+        if (const QString out = qEnvironmentVariable("TAVIMO_PAGE_SNAPSHOT"); !out.isEmpty())
+            f.navigator.grab().save(out);
+        QTRY_COMPARE_WITH_TIMEOUT(f.emby.bodiesOf(u"Sessions/Playing").size(), 1, 10000);
+
+        // The play action completes once the page is gone and the server has its stop report.
+        QVERIFY(f.navigator.maybePop());
+        await(std::move(Fixture::pushes.back()));
+        QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);
+        QVERIFY(!f.emby.bodiesOf(u"UserData").isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);
+    }
+
+    void aPageReturnedToShowsNoPlayer()
+    {
+        Fixture f;
+        PlayNetworkPage *page = f.play();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        auto *cover = new QLabel(u"cover"_qs);
+        Fixture::startGuardedPush(f.navigator.push(cover));
+        QVERIFY(!page->controller().playerReady());
+        QTRY_COMPARE_WITH_TIMEOUT(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1, 10000);
+        QVERIFY(f.navigator.maybePop());
+        QCOMPARE(f.navigator.top(), page);
+        QVERIFY(!page->controller().playerReady());
+        QVERIFY(!page->videoWidget()->isVisible());
+        QVERIFY(f.navigator.maybePop());
+        QTest::qWait(300);
+        QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);
+    }
+
+    void aFailedOpenShowsItsMaskedText()
+    {
+        Fixture f;
+        f.emby.http.on("*", f.emby.streamPath(), FakeResponse::text(404, "gone"));
+        PlayNetworkPage *page = f.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller().loading(), 60000);
+        QVERIFY(page->statusText().startsWith(u"播放失败："));
+        QVERIFY(!page->statusText().contains(FakeEmbyServer::token));
+        auto *label = page->findChild<QLabel *>(u"playbackStatus"_qs);
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), page->statusText());
+        QVERIFY(!page->videoWidget()->isVisible());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        fprintf(stderr, "tst_play_network_page needs an X server: run it under xvfb-run\n");
+        return 1;
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    MpvPlayer::ensureInitialized();
+    TestPlayNetworkPage test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_play_network_page.moc"
