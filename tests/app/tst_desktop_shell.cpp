@@ -7,6 +7,7 @@
 #include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/desktop_webdav_home_page.h"
 #include "app/desktop_ui/desktop_workspace.h"
+#include "app/pages/server/server_page.h"
 #include "app/tavimo_app.h"
 
 #include <QAbstractButton>
@@ -100,7 +101,7 @@ private slots:
         QSignalSpy rebuilds(&page, &DesktopServerPage::rebuilt);
         QCOMPARE(page.selectedTab(), 0);
         QCOMPARE(page.visitedTabs(), (std::array<bool, 3>{true, false, false}));
-        QCOMPARE(placeholderText(page.tabView(0)), u"Servers"_qs);
+        QVERIFY(qobject_cast<ServerPage *>(page.tabView(0))); // the saved servers
         QCOMPARE(placeholderText(page.tabView(1)), QString()); // empty until visited
         QCOMPARE(page.shell()->statusText(), u"No active server"_qs);
 

@@ -23,5 +23,7 @@ struct TourStep
 
 // The steps in order; each page issue adds its pages here (tour_steps.cpp).
 QList<TourStep> tourSteps();
+// The server page's steps, ending with the demo server added and its workspace shown.
+QList<TourStep> serverPageTourSteps();
 
 } // namespace tavimo::tour

@@ -83,31 +83,8 @@ QList<TourStep> tourSteps()
     steps.append(serverPageTab(u"server-page-local"_qs, 1));
     steps.append(serverPageTab(u"server-page-settings"_qs, 2));
 
-    // The demo server, added through the state's own add operation; its libraries arrive.
-    steps.append({u"workspace"_qs,
-                  [](TourContext &ctx) -> QCoro::Task<> {
-                      const TourDemo &demo = ctx.demo();
-                      const std::optional<QString> id = co_await ctx.state().addServer(
-                          std::nullopt, demo.serverUrl, std::nullopt, demo.password, std::nullopt, std::nullopt,
-                          u"http"_qs, demo.username, MediaServerType::Emby);
-                      if (!id)
-                          throw std::runtime_error("the demo server was not added");
-                  },
-                  [](TourContext &ctx) -> QString {
-                      const auto &active = ctx.state().activeServerInfo();
-                      if (!active)
-                          return u"no active server: "_qs + ctx.state().error();
-                      if (active->name != ctx.demo().serverName)
-                          return u"the active server is \"%1\""_qs.arg(active->name);
-                      if (!ctx.visible<DesktopWorkspace>())
-                          return u"the workspace is not shown"_qs;
-                      QStringList libraries;
-                      for (const LibraryInfo &l : ctx.state().libraries())
-                          libraries.append(l.name);
-                      if (!libraries.contains(u"Movies"_qs) || !libraries.contains(u"Shows"_qs))
-                          return u"the demo libraries are not loaded (\"%1\")"_qs.arg(libraries.join(u", "));
-                      return {};
-                  }});
+    // The saved servers, their sheets, and the demo server added through the add sheet.
+    steps.append(serverPageTourSteps());
 
     // The play action on a demo movie: its picture in the network playback page.
     steps.append({u"network-playback"_qs,

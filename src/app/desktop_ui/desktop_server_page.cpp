@@ -3,6 +3,7 @@
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 #include "app/desktop_ui/desktop_tab_hosts.h"
 #include "app/desktop_ui/desktop_tab_placeholder.h"
+#include "app/pages/server/server_page.h"
 #include "app/services/app_back_intent.h"
 #include "state/app_state.h"
 
@@ -12,10 +13,13 @@
 namespace tavimo {
 
 namespace {
-// The views of the tabs, made when their tab is first visited; each shows its name until its
-// page is built.
-QWidget *makeServerPageTab(int index)
+// The views of the tabs, made when their tab is first visited: the saved servers (without the
+// local entry, which is a tab of its own here); the others show their name until their page is
+// built.
+QWidget *makeServerPageTab(AppState &appState, int index)
 {
+    if (index == 0)
+        return new ServerPage(appState, false);
     return new DesktopTabPlaceholder(desktopServerPageTabs().at(index).label);
 }
 } // namespace
@@ -26,7 +30,8 @@ DesktopServerPage::DesktopServerPage(AppState &appState, QWidget *parent) : QWid
     m_stack = new QStackedLayout(body);
     m_stack->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < tabCount; ++i) {
-        m_views[i] = m_visitedTabs[i] ? makeServerPageTab(i) : new QWidget;
+        m_views[i] = m_visitedTabs[i] ? makeServerPageTab(appState, i) : new QWidget;
+        m_built[i] = m_visitedTabs[i];
         m_stack->addWidget(m_views[i]);
     }
     m_shell = new DesktopCinematicShell(
@@ -72,9 +77,10 @@ void DesktopServerPage::handleBackRequested()
 void DesktopServerPage::rebuild()
 {
     for (int i = 0; i < tabCount; ++i) {
-        if (!m_visitedTabs[i] || qobject_cast<DesktopTabPlaceholder *>(m_views[i]))
+        if (!m_visitedTabs[i] || m_built[i])
             continue;
-        QWidget *view = makeServerPageTab(i);
+        QWidget *view = makeServerPageTab(m_appState, i);
+        m_built[i] = true;
         m_stack->insertWidget(i, view);
         m_stack->removeWidget(m_views[i]);
         delete m_views[i];

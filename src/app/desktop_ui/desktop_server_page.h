@@ -45,6 +45,7 @@ private:
     int m_selectedTab = 0;
     std::array<bool, tabCount> m_visitedTabs{true, false, false};
     std::array<QWidget *, tabCount> m_views{};
+    std::array<bool, tabCount> m_built{};
     QStackedLayout *m_stack;
     DesktopCinematicShell *m_shell;
     bool m_focusTaken = false;

@@ -1,0 +1,250 @@
+#include "app/pages/server/server_page.h"
+
+#include "app/pages/server/add_server_sheet.h"
+#include "app/pages/server/edit_server_sheet.h"
+#include "app/pages/server/server_grid_layout.h"
+#include "app/pages/server/server_page_icons.h"
+#include "app/pages/server/server_text_import_sheet.h"
+#include "app/pages/server/server_tile.h"
+#include "core/guarded_task.h"
+#include "state/app_state.h"
+#include "ui/components/snack_bar.h"
+#include "ui/theme_scope.h"
+#include "ui/theme_sheet.h"
+#include "ui/ui_scale_scope.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+ServerPage::ServerPage(AppState &appState, bool showLocalEntry, QWidget *parent)
+    : ServerPage(ServerPageServices::forApp(appState), showLocalEntry, parent)
+{
+}
+
+ServerPage::ServerPage(ServerPageServices services, bool showLocalEntry, QWidget *parent)
+    : QWidget(parent), m_controller(new ServerPageController(services, this)), m_showLocalEntry(showLocalEntry)
+{
+    setObjectName(u"serverPage"_qs);
+    build();
+    connect(m_controller, &ServerPageController::snackRequested, this,
+            [this](const QString &text) { SnackBar::show(this, text); });
+    connect(&m_controller->appState(), &AppState::changed, this, &ServerPage::rebuild);
+    rebuild();
+}
+
+void ServerPage::build()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    m_content = new QVBoxLayout(page);
+    m_content->setContentsMargins(16, 12, 16, 16);
+    m_content->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(4);
+    auto *title = new QLabel(u"服务器"_qs, page);
+    title->setObjectName(u"serverPageTitle"_qs);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(24);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    header->addWidget(title, 1);
+    const auto headerButton = [page](const QString &name) {
+        auto *button = new QToolButton(page);
+        button->setObjectName(name);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(22, 22));
+        button->setFixedSize(38, 38);
+        return button;
+    };
+    m_layoutButton = headerButton(u"layoutSwitch"_qs);
+    m_themeButton = headerButton(u"themeButton"_qs);
+    m_themeButton->setToolTip(u"主题"_qs);
+    m_addButton = headerButton(u"addServerButton"_qs);
+    m_addButton->setToolTip(u"添加服务器"_qs);
+    header->addWidget(m_layoutButton);
+    header->addWidget(m_themeButton);
+    header->addWidget(m_addButton);
+    m_content->addLayout(header);
+
+    m_progress = new QProgressBar(page);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(3);
+    m_content->addWidget(m_progress);
+
+    if (m_showLocalEntry) {
+        auto *entry = new QToolButton(page);
+        entry->setObjectName(u"localEntry"_qs);
+        entry->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        entry->setText(u"本地播放\n无需登录，直接播放本地文件"_qs);
+        entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(entry, &QToolButton::clicked, this, &ServerPage::localPlaybackRequested);
+        m_localEntry = entry;
+        m_content->addWidget(entry);
+    }
+
+    m_empty = new QLabel(ServerPageController::emptyText.toString(), page);
+    m_empty->setObjectName(u"serverPageEmpty"_qs);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_content->addWidget(m_empty, 1);
+    m_content->addStretch(0);
+    m_scroll->setWidget(page);
+
+    connect(m_layoutButton, &QToolButton::clicked, this, [this] { startGuarded(m_controller->toggleLayout()); });
+    connect(m_addButton, &QToolButton::clicked, this, [this] { startGuarded(showAddServerSheet()); });
+    connect(m_themeButton, &QToolButton::clicked, this, [this] {
+        AppState &state = m_controller->appState();
+        ThemeSheetBindings bindings{
+            [&state](ThemeMode mode) { return state.setThemeMode(mode); },
+            [&state](UiTemplate t) { return state.setUiTemplate(t); },
+            [&state](bool on) { return state.setUseDynamicColor(on); },
+            [&state] { return state.settings().themeMode; },
+            [&state] { return state.settings().uiTemplate; },
+            [&state] { return state.settings().useDynamicColor; }};
+        startGuarded(showThemeSheet(this, state, bindings));
+    });
+}
+
+ServerTile *ServerPage::tileFor(const QString &serverId) const
+{
+    for (ServerTile *tile : m_tiles)
+        if (tile->serverId() == serverId)
+            return tile;
+    return nullptr;
+}
+
+void ServerPage::rebuild()
+{
+    const bool enabled = m_controller->actionsEnabled();
+    const bool grid = m_controller->layout() == ServerListLayout::Grid;
+    const QColor iconColor = palette().color(QPalette::ButtonText);
+    m_layoutButton->setIcon(serverPageIcon(grid ? ServerPageGlyph::List : ServerPageGlyph::Grid, iconColor));
+    m_layoutButton->setToolTip(grid ? u"条状显示"_qs : u"网格显示"_qs);
+    m_layoutButton->setEnabled(enabled);
+    m_themeButton->setIcon(serverPageIcon(ServerPageGlyph::Palette, iconColor));
+    m_addButton->setIcon(serverPageIcon(ServerPageGlyph::Plus, iconColor));
+    m_addButton->setEnabled(enabled);
+    m_progress->setVisible(!enabled);
+    if (m_localEntry)
+        m_localEntry->setEnabled(enabled);
+
+    QString focusedId;
+    for (ServerTile *tile : m_tiles)
+        if (tile->hasFocus())
+            focusedId = tile->serverId();
+    if (m_servers) {
+        m_content->removeWidget(m_servers);
+        m_servers->deleteLater();
+        m_servers = nullptr;
+    }
+    m_tiles.clear();
+
+    const QList<ServerProfile> servers = m_controller->servers();
+    m_empty->setVisible(servers.isEmpty());
+    if (!servers.isEmpty()) {
+        m_servers = new QWidget;
+        m_servers->setObjectName(grid ? u"serverGrid"_qs : u"serverList"_qs);
+        QLayout *layout;
+        if (grid) {
+            layout = new ServerGridLayout(maxTileWidth * uiScale(this), tileAspect, 8, m_servers);
+        } else {
+            auto *column = new QVBoxLayout(m_servers);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(10);
+            layout = column;
+        }
+        for (const ServerProfile &profile : servers) {
+            auto *tile = new ServerTile(grid ? ServerTile::Shape::Card : ServerTile::Shape::Row, profile,
+                                        m_controller->isActive(profile), ServerPageController::subtitleOf(profile),
+                                        enabled, m_servers);
+            const QString id = profile.id;
+            connect(tile, &ServerTile::tapped, this, [this, id] { startGuarded(m_controller->tapServer(id)); });
+            connect(tile, &ServerTile::longPressed, this, [this, id] { startGuarded(showEditServerSheet(id)); });
+            layout->addWidget(tile);
+            m_tiles.append(tile);
+            if (id == focusedId)
+                tile->setFocus();
+        }
+        // Above the empty text's place, which is hidden now.
+        m_content->insertWidget(m_content->indexOf(m_empty), m_servers);
+    }
+    emit rebuilt();
+}
+
+QCoro::Task<> ServerPage::showAddServerSheet()
+{
+    if (!m_controller->actionsEnabled() || m_openSheet)
+        co_return;
+    QPointer<ServerPage> self(this);
+    auto *sheet = new AddServerSheet(m_controller->services(), this);
+    m_openSheet = sheet;
+    bool bulkImport = false;
+    connect(sheet, &AddServerSheet::bulkImportRequested, this, [&bulkImport, sheet] {
+        bulkImport = true;
+        sheet->reject();
+    });
+    emit sheetOpened(sheet);
+    auto awaited1 = sheet->showAndWait();
+    co_await std::move(awaited1);
+    if (!self)
+        co_return;
+    sheet->deleteLater();
+    if (!bulkImport)
+        co_return;
+    Clock &clock = *m_controller->services().clock;
+    auto pause = clock.sleep(std::chrono::milliseconds(bulkImportDelayMs));
+    co_await std::move(pause);
+    if (!self || !isVisible())
+        co_return;
+    auto awaited2 = showBulkImportSheet();
+    co_await std::move(awaited2);
+}
+
+QCoro::Task<> ServerPage::showEditServerSheet(QString serverId)
+{
+    const std::optional<ServerProfile> profile = m_controller->appState().serverById(serverId);
+    if (!profile || m_openSheet)
+        co_return;
+    auto *sheet = new EditServerSheet(m_controller->services(), *profile, this);
+    m_openSheet = sheet;
+    emit sheetOpened(sheet);
+    QPointer<EditServerSheet> shown(sheet);
+    auto awaited3 = sheet->showAndWait();
+    co_await std::move(awaited3);
+    if (shown)
+        shown->deleteLater();
+}
+
+QCoro::Task<> ServerPage::showBulkImportSheet()
+{
+    if (m_openSheet)
+        co_return;
+    auto *sheet = new ServerTextImportSheet(m_controller->services(), this);
+    m_openSheet = sheet;
+    emit sheetOpened(sheet);
+    QPointer<ServerTextImportSheet> shown(sheet);
+    auto awaited4 = sheet->showAndWait();
+    co_await std::move(awaited4);
+    if (shown)
+        shown->deleteLater();
+}
+
+} // namespace tavimo

@@ -1,0 +1,333 @@
+// The saved-server page as a person uses it: cards and rows, taps, the layout switch and the
+// sheets it opens, over the real application state and loopback Emby-shaped servers.
+#include "server_page_fixture.h"
+
+#include "demo_media_server.h"
+#include "app/pages/server/add_server_controller.h"
+#include "app/pages/server/progress_ring.h"
+#include "app/pages/server/sheet_field.h"
+
+#include "app/pages/server/add_server_sheet.h"
+#include "app/pages/server/edit_server_sheet.h"
+#include "app/pages/server/server_error_badge.h"
+#include "app/pages/server/server_page.h"
+#include "app/pages/server/server_text_import_sheet.h"
+#include "app/pages/server/server_tile.h"
+#include "state/app_state.h"
+#include "ui/components/snack_bar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tavimo;
+using namespace tavimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+ServerProfile profile(const QString &id, MediaServerType type = MediaServerType::Emby)
+{
+    ServerProfile p;
+    p.id = id;
+    p.name = u"Server " + id;
+    p.serverType = type;
+    p.baseUrl = u"https://" + id + u".example";
+    return p;
+}
+
+QStringList snackTexts(QWidget *window)
+{
+    QStringList out;
+    for (QLabel *label : window->findChildren<QLabel *>())
+        if (label->objectName() == QLatin1String(SnackBar::objectName) ||
+            (label->parentWidget() && label->parentWidget()->objectName() == QLatin1String(SnackBar::objectName)))
+            out.append(label->text());
+    for (QWidget *w : window->findChildren<QWidget *>(QLatin1String(SnackBar::objectName)))
+        for (QLabel *label : w->findChildren<QLabel *>())
+            if (!out.contains(label->text()))
+                out.append(label->text());
+    return out;
+}
+
+struct PageView
+{
+    PageFixture f;
+    QWidget window;
+    ServerPage *page = nullptr;
+
+    PageView() {}
+    void open()
+    {
+        window.resize(900, 700);
+        page = new ServerPage(f.services, false, &window);
+        page->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+} // namespace
+
+class TestServerPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void emptyPage()
+    {
+        PageView v;
+        v.open();
+        QVERIFY(v.page->emptyLabel()->isVisible());
+        QCOMPARE(v.page->emptyLabel()->text(), u"还没有服务器，点右上角“+”添加。"_qs);
+        QVERIFY(v.page->tiles().isEmpty());
+        QCOMPARE(v.page->localEntry(), nullptr);
+        QVERIFY(!v.page->progressBar()->isVisible());
+    }
+
+    void cardsShowSubtitleBadgeAndActiveMark()
+    {
+        PageView v;
+        ServerProfile a = profile(u"a"_qs);
+        a.remark = u"  "_qs;
+        ServerProfile b = profile(u"b"_qs, MediaServerType::Jellyfin);
+        b.remark = u" 客厅 "_qs;
+        b.lastErrorCode = 401;
+        b.lastErrorMessage = u"登录失败 HTTP 401"_qs;
+        ServerProfile c = profile(u"c"_qs, MediaServerType::WebDav);
+        c.lastErrorMessage = u"连接被拒绝"_qs;
+        v.f.state.save({a, b, c}, u"a"_qs);
+        v.open();
+        QCOMPARE(v.page->tiles().size(), 3);
+        QCOMPARE(v.page->tiles()[0]->subtitleText(), u"Emby"_qs);
+        QCOMPARE(v.page->tiles()[1]->subtitleText(), u"Jellyfin · 客厅"_qs);
+        QVERIFY(v.page->tiles()[0]->isActive());
+        QVERIFY(!v.page->tiles()[1]->isActive());
+        QVERIFY(!v.page->tiles()[0]->errorBadge());
+        QCOMPARE(v.page->tiles()[1]->errorBadge()->text(), u"HTTP 401"_qs);
+        QCOMPARE(v.page->tiles()[1]->errorBadge()->toolTip(), u"登录失败 HTTP 401"_qs);
+        QVERIFY(!v.page->tiles()[2]->errorBadge()); // a message without a code: no badge
+        QVERIFY(v.page->findChild<QWidget *>(u"serverGrid"_qs));
+    }
+
+    void tapRules_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("401 without message") << 401 << "" << int(MediaServerType::Emby) << "服务器不可用（401）";
+        QTest::newRow("message without code") << 0 << " 连接被拒绝 " << int(MediaServerType::Emby) << "连接被拒绝";
+        QTest::newRow("Plex") << 0 << "" << int(MediaServerType::Plex) << "Plex 暂未支持浏览/播放（仅可保存登录信息）。";
+    }
+    void tapRules()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(int, type);
+        QFETCH(QString, snack);
+        PageView v;
+        ServerProfile p = profile(u"s"_qs, MediaServerType(type));
+        p.token = u"t"_qs;
+        p.userId = u"u"_qs;
+        if (code)
+            p.lastErrorCode = code;
+        if (!message.isEmpty())
+            p.lastErrorMessage = message;
+        v.f.state.save({p});
+        v.open();
+        QSignalSpy snacks(v.page->controller(), &ServerPageController::snackRequested);
+        QTest::mouseClick(v.page->tiles()[0], Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return snacks.size() == 1; }));
+        QCOMPARE(snacks[0][0].toString(), snack);
+        QCOMPARE(v.f.app().activeServerId(), std::nullopt);
+    }
+
+    void tapEntersOrReportsFailure()
+    {
+        PageView v;
+        FakeEmby good(u"tok"_qs, u"u1"_qs);
+        FakeEmby bad(u"tok"_qs, u"u2"_qs);
+        bad.serveLibraries({}, 401);
+        ServerProfile g = good.profile(u"good"_qs);
+        ServerProfile b = bad.profile(u"bad"_qs);
+        v.f.state.save({g, b});
+        v.open();
+        int pops = 0;
+        v.page->controller()->popRoute = [&pops] { ++pops; };
+        QSignalSpy snacks(v.page->controller(), &ServerPageController::snackRequested);
+
+        QTest::mouseClick(v.page->tileFor(u"bad"_qs), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return snacks.size() == 1; }));
+        QVERIFY2(snacks[0][0].toString().contains(u"401"), qPrintable(snacks[0][0].toString()));
+        QCOMPARE(v.page->tileFor(u"bad"_qs)->errorBadge()->text(), u"HTTP 401"_qs); // rebuilt with the failure
+
+        QTest::mouseClick(v.page->tileFor(u"good"_qs), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return v.f.app().activeServerId() == u"good"; }));
+        QVERIFY(QTest::qWaitFor([&] { return pops == 1; }));
+        QVERIFY(v.page->tileFor(u"good"_qs)->isActive());
+
+        // The active server: only the pop, nothing asked of the state.
+        const int requests = int(good.http.requests().size());
+        QTest::mouseClick(v.page->tileFor(u"good"_qs), Qt::LeftButton);
+        QCOMPARE(pops, 2);
+        QCOMPARE(good.http.requests().size(), requests);
+    }
+
+    void layoutSwitchPersistsAndWaitsForLoading()
+    {
+        PageView v;
+        v.f.state.save({profile(u"a"_qs), profile(u"b"_qs)});
+        v.open();
+        QCOMPARE(v.page->layoutButton()->toolTip(), u"条状显示"_qs);
+        v.page->layoutButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return v.page->findChild<QWidget *>(u"serverList"_qs) != nullptr; }));
+        QCOMPARE(v.page->layoutButton()->toolTip(), u"网格显示"_qs);
+        QCOMPARE(v.page->tiles().size(), 2);
+
+        // While a long operation runs, the switch, the add button and taps wait.
+        FakeEmby slow(u"tok"_qs, u"u"_qs);
+        FakeResponse r = FakeResponse::json(
+            200, QJsonDocument(QJsonObject{{"AccessToken", "tok"}, {"User", QJsonObject{{"Id", "u"}}}}).toJson());
+        r.delayMs = 500;
+        slow.http.on("POST", u"/emby/Users/AuthenticateByName"_qs, r);
+        auto adding = v.f.app().addServer({}, slow.base(), {}, u"p"_qs, {}, {}, u"http"_qs, u"me"_qs,
+                                          MediaServerType::Emby, {}, false);
+        QVERIFY(v.f.app().loading());
+        QVERIFY(!v.page->layoutButton()->isEnabled());
+        QVERIFY(!v.page->addButton()->isEnabled());
+        QVERIFY(v.page->themeButton()->isEnabled());
+        QVERIFY(v.page->progressBar()->isVisible());
+        await(std::move(adding));
+        QVERIFY(v.page->layoutButton()->isEnabled());
+
+        v.page->layoutButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return v.page->findChild<QWidget *>(u"serverGrid"_qs) != nullptr; }));
+        v.page->layoutButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return v.f.app().settings().serverListLayout == ServerListLayout::List; }));
+        v.f.state.open();
+        v.f.state.load();
+        QCOMPARE(v.f.state.state->settings().serverListLayout, ServerListLayout::List);
+    }
+
+    void longPressOpensEditAndDeleteAsks()
+    {
+        PageView v;
+        v.f.state.save({profile(u"a"_qs)});
+        v.open();
+        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QApplication::sendEvent(v.page->tiles()[0], &menu);
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
+        auto *sheet = qobject_cast<EditServerSheet *>(opened[0][0].value<QWidget *>());
+        QVERIFY(sheet);
+        QSignalSpy asked(sheet, &EditServerSheet::deleteDialogShown);
+        sheet->deleteButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return asked.size() == 1; }));
+        QMessageBox *dialog = sheet->deleteDialog();
+        QCOMPARE(dialog->text(), u"删除服务器？"_qs);
+        QCOMPARE(dialog->informativeText(), u"将删除“Server a”。"_qs);
+        for (QAbstractButton *b : dialog->buttons())
+            if (b->text() == u"删除")
+                b->click();
+        QVERIFY(QTest::qWaitFor([&] { return v.f.app().servers().isEmpty(); }));
+        QVERIFY(QTest::qWaitFor([&] { return v.page->emptyLabel()->isVisible(); }));
+    }
+
+    // A new user adds the demo server through the sheet and sees it in the list: a good login,
+    // a wrong password and a slow login.
+    void addDemoServerThroughTheSheet_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("loginDelayMs");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("200") << "demo" << 0 << true;
+        QTest::newRow("401") << "wrong" << 0 << false;
+        QTest::newRow("slow") << "demo" << 700 << true;
+    }
+    void addDemoServerThroughTheSheet()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, loginDelayMs);
+        QFETCH(bool, added);
+        DemoMediaServer demo(DemoMediaServerOptions{.makeClips = false});
+        if (loginDelayMs)
+            demo.setFault(u"/Users/AuthenticateByName"_qs, {.delayMs = loginDelayMs});
+        PageView v;
+        v.open();
+        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
+        QSignalSpy snacks(v.page->controller(), &ServerPageController::snackRequested);
+        QTest::mouseClick(v.page->addButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
+        auto *sheet = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        QVERIFY(sheet);
+        using Field = AddServerController::Field;
+        QApplication::clipboard()->setText(demo.baseUrl().toString() + u"/emby"_qs);
+        sheet->field(Field::Address)->edit()->setFocus();
+        sheet->field(Field::Address)->edit()->paste();
+        QTest::keyClicks(sheet->field(Field::Account)->edit(), demo.username());
+        QTest::keyClicks(sheet->field(Field::Password)->edit(), password);
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        if (loginDelayMs) {
+            QVERIFY(QTest::qWaitFor([&] { return v.f.app().loading(); }));
+            QVERIFY(!sheet->submitButton()->isEnabled());
+            QVERIFY(sheet->submitRing()->isVisible());
+            QVERIFY(!v.page->addButton()->isEnabled());
+        }
+        // A refused login tries the other address forms first, which takes a while.
+        QVERIFY2(QTest::qWaitFor([&] { return !v.f.app().loading() && v.f.app().servers().size() == 1; }, 60000),
+                 qPrintable(u"%1 servers, error \"%2\""_qs.arg(v.f.app().servers().size()).arg(v.f.app().error())));
+        const ServerProfile saved = v.f.app().servers().first();
+        QCOMPARE(saved.name, u"127.0.0.1"_qs);
+        if (added) {
+            QVERIFY(QTest::qWaitFor([&] { return !sheet->isVisible(); }));
+            QCOMPARE(v.f.app().activeServerId(), std::optional<QString>(saved.id));
+            QStringList libraries;
+            for (const LibraryInfo &l : v.f.app().libraries())
+                libraries.append(l.name);
+            QCOMPARE(libraries, (QStringList{u"Movies"_qs, u"Shows"_qs}));
+            QVERIFY(QTest::qWaitFor([&] { return v.page->tiles().size() == 1 && v.page->tiles()[0]->isActive(); }));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(sheet->isVisible()); // kept with its fields for another try
+            QCOMPARE(sheet->field(Field::Password)->edit()->text(), password);
+            QCOMPARE(v.f.app().activeServerId(), std::nullopt);
+            QVERIFY(QTest::qWaitFor([&] { return v.page->tiles().size() == 1; }));
+            QCOMPARE(v.page->tiles()[0]->errorBadge()->text(), u"HTTP 401"_qs);
+            sheet->reject();
+            QTest::mouseClick(v.page->tiles()[0], Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return snacks.size() == 1; }));
+            QVERIFY(snacks[0][0].toString().contains(u"401"));
+        }
+    }
+
+    void bulkImportReplacesTheAddSheet()
+    {
+        PageView v;
+        v.open();
+        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
+        v.page->addButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
+        auto *add = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        QVERIFY(add);
+        QVERIFY(add->bulkImportButton()->isVisible());
+        add->bulkImportButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return v.f.state.clock.pendingSleepers() == 1; }));
+        QCOMPARE(opened.size(), 1);
+        v.f.state.clock.advance(119ms);
+        QTest::qWait(30);
+        QCOMPARE(opened.size(), 1);
+        v.f.state.clock.advance(1ms);
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 2; }));
+        QVERIFY(qobject_cast<ServerTextImportSheet *>(opened[1][0].value<QWidget *>()));
+    }
+};
+
+QTEST_MAIN(TestServerPage)
+#include "tst_server_page.moc"
