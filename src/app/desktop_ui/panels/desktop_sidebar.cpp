@@ -1,6 +1,7 @@
 #include "app/desktop_ui/panels/desktop_sidebar.h"
 
 #include "app/desktop_ui/panels/desktop_glyph.h"
+#include "ui/components/dithered_image.h"
 #include "ui/desktop_theme_extension.h"
 #include "ui/inherited_scope.h"
 #include "ui/kit_popup_theme.h"
@@ -291,7 +292,11 @@ DesktopSidebar::DesktopSidebar(std::function<void(const QString &)> onSelect,
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    // The panel's own fill shows through the list.
+    QPalette clear = m_scroll->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        clear.setColor(role, Qt::transparent);
+    m_scroll->setPalette(clear);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget;
     m_list->setAutoFillBackground(false);
@@ -351,12 +356,21 @@ void DesktopSidebar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QLinearGradient fill(r.topLeft(), r.bottomLeft());
-    fill.setColorAt(0, palette.sidebarBackground);
-    fill.setColorAt(1, desktopAlpha(palette.sidebarBackground, 0.94));
-    p.setBrush(fill);
-    p.setPen(QPen(palette.border, 1));
-    p.drawRoundedRect(r, 14, 14);
+    const qreal dpr = devicePixelRatioF();
+    if (m_panel.isNull() || m_panel.size() != (QSizeF(size()) * dpr).toSize() || m_panelPalette != palette) {
+        // Dithered: the slight fade of the fill over the panel's height would band.
+        m_panelPalette = palette;
+        m_panel = DitheredImage::render(size(), dpr, false, [&](QPainter &q) {
+            q.setRenderHint(QPainter::Antialiasing);
+            QLinearGradient fill(r.topLeft(), r.bottomLeft());
+            fill.setColorAt(0, palette.sidebarBackground);
+            fill.setColorAt(1, desktopAlpha(palette.sidebarBackground, 0.94));
+            q.setBrush(fill);
+            q.setPen(QPen(palette.border, 1));
+            q.drawRoundedRect(r, 14, 14);
+        });
+    }
+    p.drawImage(QPointF(0, 0), m_panel);
 
     QFont heading = theme.font(theme.text.labelLarge);
     heading.setWeight(QFont::DemiBold);

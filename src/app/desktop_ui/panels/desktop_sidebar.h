@@ -3,6 +3,9 @@
 #include "app/desktop_ui/panels/desktop_sidebar_server.h"
 #include "app/desktop_ui/panels/hover_effect_wrapper.h"
 #include "ui/components/cover_picture.h"
+#include "ui/desktop_theme_extension.h"
+
+#include <QImage>
 
 #include <QList>
 #include <QWidget>
@@ -71,6 +74,8 @@ private:
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QList<DesktopSidebarItem *> m_items;
+    QImage m_panel;
+    DesktopThemeExtension m_panelPalette;
 };
 
 // The actions of the row menu, in order, with their Chinese labels (the sidebar's only language).

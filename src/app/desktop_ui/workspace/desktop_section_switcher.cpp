@@ -44,6 +44,19 @@ DesktopSectionSwitcher::DesktopSectionSwitcher(QWidget *parent) : QWidget(parent
     connect(m_animation, &QVariantAnimation::finished, this, &DesktopSectionSwitcher::finishSwitch);
 }
 
+namespace {
+// The view alone, without the window background that grab() would paint under it.
+QPixmap snapshot(QWidget *view)
+{
+    const qreal dpr = view->devicePixelRatioF();
+    QPixmap pm((QSizeF(view->size()) * dpr).toSize());
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    view->render(&pm, QPoint(), QRegion(), QWidget::DrawChildren);
+    return pm;
+}
+} // namespace
+
 void DesktopSectionSwitcher::setView(const QString &key, QWidget *view, DesktopSectionTransition transition)
 {
     if (m_view && key == m_key) {
@@ -53,7 +66,7 @@ void DesktopSectionSwitcher::setView(const QString &key, QWidget *view, DesktopS
     finishSwitch();
     const bool animate = m_view && isVisible() && width() > 0 && height() > 0;
     if (animate) {
-        m_outgoing = m_view->grab();
+        m_outgoing = snapshot(m_view);
         m_outgoingView = m_view;
         m_view->hide();
     } else if (m_view) {
@@ -70,7 +83,7 @@ void DesktopSectionSwitcher::setView(const QString &key, QWidget *view, DesktopS
         return;
     }
     view->show();
-    m_incomingShot = view->grab();
+    m_incomingShot = snapshot(view);
     view->hide();
     m_progress = 0;
     m_animation->start();

@@ -57,9 +57,8 @@ QString DesktopWorkspaceController::sectionKey() const
     case DesktopSection::library: return u"library-"_qs + toId(m_nav.homeTab());
     case DesktopSection::search: return u"search:"_qs + m_nav.searchQuery() + u'-' + QString::number(m_refreshToken);
     case DesktopSection::detail:
-        return m_detailViewModel ? u"detail:"_qs + m_detailViewModel->detail().id + u'#' +
-                                       QString::number(m_viewModelSerial)
-                                 : u"detail:none"_qs;
+        // One view per view model: every opened detail, also of the item on show, builds anew.
+        return m_detailViewModel ? u"detail#"_qs + QString::number(m_viewModelSerial) : u"detail:none"_qs;
     }
     return {};
 }
