@@ -42,7 +42,8 @@ private slots:
     {
         PlayerService service(PlayerOutputs{.renderVideo = true, .audio = false});
         PlayerInitOptions o;
-        o.filePath = tavimo::test::makeTestClip({.seconds = 5});
+        // Long enough that a loaded machine does not reach the end before the shader check.
+        o.filePath = tavimo::test::makeTestClip({.seconds = 60});
         o.hardwareDecoding = false;
         await(service.initialize(o));
         QVERIFY(service.controller());
