@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace tavimo {
+class AppState;
+class TavimoApp;
+} // namespace tavimo
+
+namespace tavimo::tour {
+
+// Where the demo servers of this run listen (from scripts/tour, through the environment).
+struct TourDemo
+{
+    QString serverUrl;
+    QString username;
+    QString password;
+    QString serverName;
+    QString routeUrl;   // another address of the same server; may be empty
+    QString danmakuUrl; // the fake danmaku API; may be empty
+};
+
+// What a step works with: the running app and the demo servers, plus lookups over what is on
+// screen.
+class TourContext
+{
+public:
+    TourContext(AppState &state, TavimoApp &window, TourDemo demo);
+
+    AppState &state() const { return m_state; }
+    TavimoApp &window() const { return m_window; }
+    const TourDemo &demo() const { return m_demo; }
+
+    // The first widget of type T that is visible on screen, or nullptr.
+    // Dialogs and sheets in windows of their own count as on screen too.
+    template<typename T>
+    T *visible() const
+    {
+        for (QWidget *top : shownWindows()) {
+            if (auto *self = qobject_cast<T *>(top))
+                return self;
+            for (T *w : top->findChildren<T *>())
+                if (w->isVisible() && !w->visibleRegion().isEmpty())
+                    return w;
+        }
+        return nullptr;
+    }
+    // The main window first, then every other visible top-level window.
+    QList<QWidget *> shownWindows() const;
+    // The picture of what is on screen: the main window, or the whole screen when another
+    // window (a dialog) is open above it.
+    QPixmap screenshot() const;
+    // Texts of the visible labels, buttons, fields and accessible names.
+    QStringList visibleTexts() const;
+    bool showsText(const QString &text) const;
+
+private:
+    AppState &m_state;
+    TavimoApp &m_window;
+    TourDemo m_demo;
+};
+
+} // namespace tavimo::tour

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace tavimo::tour {
+
+class TourContext;
+
+// One page of the tour. The runner calls `enter` (what a user does to reach the page), then
+// polls `missing` until it returns an empty text or the step times out, waits for the page to
+// settle, and saves the window as "<name>.png". A non-empty `missing` says what the page fails
+// to show ("no poster of Northern Lights"); it fails the tour.
+struct TourStep
+{
+    QString name;
+    std::function<QCoro::Task<>(TourContext &)> enter;
+    std::function<QString(TourContext &)> missing;
+};
+
+// The steps in order; each page issue adds its pages here (tour_steps.cpp).
+QList<TourStep> tourSteps();
+
+} // namespace tavimo::tour
