@@ -1,25 +1,27 @@
-// Times reading a large Items answer: a bare JSON parse against parsing into media items.
-// The last line is "ratio: X" = items parse / bare parse (medians).
+// Times reading a large Items answer into media items against a bare QJsonDocument parse of the
+// same bytes (each side destroys its result inside its timer). Prints the 10k-item figures, the
+// 50k-item figures (the cost stays linear), and last "ratio: X" = items read / bare parse at 10k
+// items (medians). Times are the CPU time of the measuring thread, so that other work on the
+// machine does not skew them.
 
 #include "server_api/network/http_client.h"
 #include "server_api/services/emby_api.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace tavimo;
 
 namespace {
 
-constexpr int itemCount = 10000;
-constexpr int runs = 7;
+constexpr int runs = 9;
 
 // About 35 fields per item, as Emby and Jellyfin send them for a library page.
-QByteArray buildAnswer()
+QByteArray buildAnswer(int itemCount)
 {
     QByteArray out;
     out.reserve(16 * 1024 * 1024);
@@ -69,47 +71,66 @@ QByteArray buildAnswer()
     return out;
 }
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-PagedResult<MediaItem> parseItems(const HttpResponse &response)
+struct Figures
 {
-    return EmbyApi::itemsPageFromJson(EmbyApi::decodeJson(response).object());
+    double bareMs = 0;
+    double itemsMs = 0;
+};
+
+Figures measure(int itemCount, qint64 &sink)
+{
+    HttpResponse response;
+    response.status = 200;
+    response.headers.emplaceBack("Content-Type", "application/json; charset=utf-8");
+    response.body = buildAnswer(itemCount);
+    std::printf("answer: %d items, %.1f MB\n", itemCount, response.body.size() / 1048576.0);
+
+    std::vector<double> bare;
+    std::vector<double> items;
+    for (int run = 0; run < runs; ++run) {
+        double start = threadCpuMs();
+        {
+            const QJsonDocument doc = QJsonDocument::fromJson(response.body);
+            sink += doc.object().size();
+        }
+        bare.push_back(threadCpuMs() - start);
+
+        start = threadCpuMs();
+        {
+            const PagedResult<MediaItem> page = EmbyApi::itemsPageFromReply(response);
+            sink += page.items.size();
+        }
+        items.push_back(threadCpuMs() - start);
+    }
+    const Figures f{median(bare), median(items)};
+    std::printf("%d items: bare QJsonDocument parse %.1f ms, read into media items %.1f ms (medians of %d)\n",
+                itemCount, f.bareMs, f.itemsMs, runs);
+    return f;
 }
 
 } // namespace
 
 int main()
 {
-    HttpResponse response;
-    response.status = 200;
-    response.headers.emplaceBack("Content-Type", "application/json; charset=utf-8");
-    response.body = buildAnswer();
-    std::printf("answer: %d items, %.1f MB\n", itemCount, response.body.size() / 1048576.0);
-
-    std::vector<double> bare;
-    std::vector<double> items;
     qint64 sink = 0;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer t;
-        t.start();
-        const QJsonDocument doc = QJsonDocument::fromJson(response.body);
-        sink += doc.object().size();
-        bare.push_back(t.nsecsElapsed() / 1e6);
-
-        t.restart();
-        const PagedResult<MediaItem> page = parseItems(response);
-        sink += page.items.size();
-        items.push_back(t.nsecsElapsed() / 1e6);
-    }
-    const double a = median(bare);
-    const double b = median(items);
-    std::printf("bare QJsonDocument parse: %.1f ms (median of %d)\n", a, runs);
-    std::printf("PagedResult<MediaItem> parse: %.1f ms (median of %d)\n", b, runs);
+    const Figures page = measure(10000, sink);
+    const Figures large = measure(50000, sink);
+    std::printf("cost per item: %.2f us at 10k items, %.2f us at 50k items\n", page.itemsMs * 1000 / 10000,
+                large.itemsMs * 1000 / 50000);
     std::printf("checksum: %lld\n", static_cast<long long>(sink));
-    std::printf("ratio: %.2f\n", b / a);
+    std::printf("ratio: %.2f\n", page.itemsMs / page.bareMs);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/random_id.h"
 #include "server_api/network/tavimo_http_client_factory.h"
+#include "server_api/services/items_reply_reader.h"
 #include "server_api/services/json_fields.h"
 
 #include <QElapsedTimer>
@@ -820,7 +821,7 @@ QCoro::Task<PagedResult<MediaItem>> EmbyApi::readItemsAnswer(QUrl url, HttpHeade
     const HttpResponse response = co_await get(std::move(url), std::move(headers));
     if (response.status != 200)
         throw ApiError(statusFailure(failure, response.status, close), response.status);
-    co_return readItems(expectObject(decodeJson(response)));
+    co_return itemsPageFromReply(response);
 }
 
 QCoro::Task<PagedResult<MediaItem>> EmbyApi::fetchItems(QString baseUrl, QString token, QString userId,
@@ -967,6 +968,15 @@ QCoro::Task<ItemCounts> EmbyApi::fetchItemCounts(QString baseUrl, QString token,
 PagedResult<MediaItem> EmbyApi::itemsPageFromJson(const QJsonObject &json)
 {
     return readItems(json);
+}
+
+PagedResult<MediaItem> EmbyApi::itemsPageFromReply(const HttpResponse &response)
+{
+    bool utf8 = false;
+    const QByteArray bytes = toUtf8Bytes(response, &utf8);
+    if (auto page = readItemsReplyFast(bytes))
+        return std::move(*page);
+    return readItems(expectObject(decodeJson(response)));
 }
 
 QList<int> EmbyApi::normalizeIntList(const QJsonValue &value)

@@ -143,6 +143,9 @@ public:
                                   QStringView personId, int maxWidth);
     // An Items answer: "Items" read as media items, "TotalRecordCount" or the number of items.
     static PagedResult<MediaItem> itemsPageFromJson(const QJsonObject &json);
+    // The same, read from the reply's bytes; throws FormatError as decodeJson and
+    // itemsPageFromJson would.
+    static PagedResult<MediaItem> itemsPageFromReply(const HttpResponse &response);
     // Year lists as texts, numbers or {"Name": ...} objects: positive, unique, newest first.
     static QList<int> normalizeIntList(const QJsonValue &value);
 
