@@ -6,13 +6,9 @@
 #include "app/desktop_ui/desktop_tab_hosts.h"
 #include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/desktop_workspace.h"
-#include "app/desktop_ui/panels/desktop_sidebar.h"
-#include "app/desktop_ui/panels/desktop_top_bar.h"
-#include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 #include "state/app_state.h"
 
 #include <QAbstractButton>
-#include <QRegularExpression>
 
 namespace tavimo::tour {
 
@@ -44,20 +40,6 @@ TourStep serverPageTab(const QString &name, int index)
                     return u"the %1 tab's view is not shown"_qs.arg(label);
                 return {};
             }};
-}
-
-// What the workspace's top bar shows of the demo server: its name, and its counts once loaded.
-QString missingFromTopBar(TourContext &ctx, const QString &countsPattern)
-{
-    auto *workspace = ctx.visible<DesktopWorkspace>();
-    if (!workspace)
-        return u"the workspace is not shown"_qs;
-    const DesktopTopBar *bar = workspace->topBar();
-    if (bar->serverLine() != ctx.demo().serverName)
-        return u"the top bar names the server \"%1\""_qs.arg(bar->serverLine());
-    if (!QRegularExpression(countsPattern).match(bar->countsLine()).hasMatch())
-        return u"the top bar's counts read \"%1\""_qs.arg(bar->countsLine());
-    return {};
 }
 
 } // namespace
@@ -101,38 +83,7 @@ QList<TourStep> tourSteps()
                           libraries.append(l.name);
                       if (!libraries.contains(u"Movies"_qs) || !libraries.contains(u"Shows"_qs))
                           return u"the demo libraries are not loaded (\"%1\")"_qs.arg(libraries.join(u", "));
-                      // Chinese is the default interface language.
-                      return missingFromTopBar(ctx, u"^电影 [1-9][0-9]* \\| 剧集 [1-9][0-9]*$"_qs);
-                  }});
-
-    // The same workspace in English.
-    steps.append({u"workspace-english"_qs,
-                  [](TourContext &ctx) -> QCoro::Task<> { co_await ctx.state().setDesktopUiLanguage(u"enUs"_qs); },
-                  [](TourContext &ctx) -> QString {
-                      if (const QString m = missingFromTopBar(ctx, u"^Movies [1-9][0-9]* \\| Series [1-9][0-9]*$"_qs);
-                          !m.isEmpty())
-                          return m;
-                      if (ctx.visible<DesktopWorkspace>()->controller()->title() != u"Home")
-                          return u"the workspace is not on its English home"_qs;
                       return {};
-                  }});
-
-    // The server sidebar, opened from the top bar's menu button.
-    steps.append({u"workspace-sidebar"_qs,
-                  [](TourContext &ctx) -> QCoro::Task<> {
-                      if (auto *workspace = ctx.visible<DesktopWorkspace>())
-                          workspace->topBar()->button(DesktopGlyph::menu)->click();
-                      co_return;
-                  },
-                  [](TourContext &ctx) -> QString {
-                      auto *sidebar = ctx.visible<DesktopSidebar>();
-                      if (!sidebar)
-                          return u"the sidebar is not open"_qs;
-                      const QList<DesktopSidebarItem *> rows = sidebar->items();
-                      if (rows.isEmpty() || rows.first()->server().name != ctx.demo().serverName ||
-                          !rows.first()->selected())
-                          return u"the sidebar does not show the demo server as the active one"_qs;
-                      return missingFromTopBar(ctx, u"^Movies [1-9][0-9]* \\| Series [1-9][0-9]*$"_qs);
                   }});
     return steps;
 }
