@@ -13,6 +13,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/app_config_scope.h"
+#include "ui/kit_popup_theme.h"
 #include "ui/device/high_refresh_rate.h"
 #include "ui/glass_background.h"
 #include "ui/navigator.h"
@@ -20,6 +21,8 @@
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
 
+#include <QDialog>
+#include <QMenu>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -253,6 +256,14 @@ void TavimoApp::keyPressEvent(QKeyEvent *event)
 bool TavimoApp::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Show) {
+        // Dialogs, sheets and menus are windows of their own and inherit no palette or font.
+        auto *popup = qobject_cast<QWidget *>(watched);
+        if (popup && popup->isWindow() && popup != this && popup->parentWidget() &&
+            popup->parentWidget()->window() == this && (qobject_cast<QDialog *>(popup) || qobject_cast<QMenu *>(popup)))
+            applyKitPopupTheme(popup, popup->parentWidget());
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::Paint)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);

@@ -1,5 +1,6 @@
 #include "ui/glass_background.h"
 
+#include "ui/components/dithered_image.h"
 #include "ui/theme_scope.h"
 
 #include <QPaintEvent>
@@ -122,18 +123,10 @@ bool GlassBackground::cacheMatches(const Layers &layers, QSize pixelSize) const
 
 QImage GlassBackground::renderLayers(QSizeF size, qreal dpr, const Layers &layers)
 {
-    // An opaque base makes an image without alpha, which is copied rather than blended.
-    QImage image((size * dpr).toSize(),
-                 layers.base.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    if (!image.hasAlphaChannel())
-        image.fill(layers.base);
-    else
-        image.fill(Qt::transparent);
-    QPainter p(&image);
-    paintLayers(p, size, layers);
-    p.end();
-    return image;
+    // An opaque base makes an image without alpha, which is copied rather than blended. The
+    // washes are dithered: at 8 bits their soft ramps band on a large window.
+    return DitheredImage::render(size.toSize(), dpr, layers.base.alpha() == 255,
+                                 [&](QPainter &p) { paintLayers(p, size, layers); });
 }
 
 void GlassBackground::resizeEvent(QResizeEvent *)

@@ -1,15 +1,18 @@
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 
 #include "state/app_state.h"
+#include "ui/components/dithered_image.h"
 #include "ui/inherited_scope.h"
 #include "ui/theme_scope.h"
 
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavimo {
 
@@ -37,13 +40,38 @@ constexpr double chipIconSize = 16;
 class CinematicTabButton : public QAbstractButton
 {
 public:
-    CinematicTabButton(DesktopCinematicTab tab, QWidget *parent) : QAbstractButton(parent), m_tab(std::move(tab))
+    CinematicTabButton(DesktopCinematicTab tab, QWidget *parent)
+        : QAbstractButton(parent), m_tab(std::move(tab)), m_animation(new QVariantAnimation(this))
     {
         setText(m_tab.label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        m_animation->setDuration(selectionMs);
+        m_animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_amount = v.toDouble();
+            update();
+        });
     }
+    static constexpr int selectionMs = 160;
     bool selected = false;
+    // How far the selected look is shown: 0 unselected, 1 selected; eased over 160 ms.
+    double amount() const { return m_amount; }
+    void setSelected(bool on, bool animate)
+    {
+        if (on == selected && m_amount == (on ? 1.0 : 0.0))
+            return;
+        selected = on;
+        m_animation->stop();
+        if (!animate) {
+            m_amount = on ? 1 : 0;
+            update();
+            return;
+        }
+        m_animation->setStartValue(m_amount);
+        m_animation->setEndValue(on ? 1.0 : 0.0);
+        m_animation->start();
+    }
     // The shell's current look, shared by its tabs.
     const ShellFrameLook *look = nullptr;
 
@@ -55,18 +83,22 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = rect();
-        if (selected) {
+        if (m_amount > 0.001) {
+            p.save();
+            p.setOpacity(m_amount);
             look.selectedTab.paintFill(p, r);
             look.selectedTab.paintOutline(p, r);
-        } else if (hasFocus()) {
+            p.restore();
+        }
+        if (!selected && hasFocus()) {
             BoxDecoration focusRing;
             focusRing.radius = look.selectedTab.radius;
             focusRing.outline = BorderSide{look.ink, 1};
             focusRing.paintOutline(p, r);
         }
-        const QColor ink = selected ? look.selectedInk : look.ink;
+        const QColor ink = mix(look.ink, look.selectedInk, m_amount);
         QFont font = theme.font(theme.text.labelLarge);
-        font.setWeight(QFont::Weight(selected ? look.selectedWeight : look.weight));
+        font.setWeight(QFont::Weight(m_amount >= 0.5 ? look.selectedWeight : look.weight));
         if (look.labelLetterSpacing > 0)
             font.setLetterSpacing(QFont::AbsoluteSpacing, look.labelLetterSpacing);
         const QFontMetricsF fm(font);
@@ -81,7 +113,16 @@ protected:
     }
 
 private:
+    static QColor mix(const QColor &a, const QColor &b, double t)
+    {
+        const auto ch = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+        return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()),
+                      ch(a.alpha(), b.alpha()));
+    }
+
     DesktopCinematicTab m_tab;
+    QVariantAnimation *m_animation;
+    double m_amount = 0;
 };
 
 } // namespace
@@ -138,11 +179,18 @@ QAbstractButton *DesktopCinematicShell::tabButton(int index) const { return m_bu
 
 void DesktopCinematicShell::setSelectedIndex(int index)
 {
+    // The first selection shows at once; later ones fade fill, border and ink over 160 ms.
+    const bool animate = m_selectionShown && isVisible();
+    m_selectionShown = true;
     m_selectedIndex = index;
-    for (int i = 0; i < m_buttons.size(); ++i) {
-        static_cast<CinematicTabButton *>(m_buttons[i])->selected = i == index;
-        m_buttons[i]->update();
-    }
+    for (int i = 0; i < m_buttons.size(); ++i)
+        static_cast<CinematicTabButton *>(m_buttons[i])->setSelected(i == index, animate);
+}
+
+double DesktopCinematicShell::tabSelectionAmount(int index) const
+{
+    auto *button = static_cast<CinematicTabButton *>(m_buttons.value(index));
+    return button ? button->amount() : 0;
 }
 
 void DesktopCinematicShell::setStatusText(QString text)
@@ -217,17 +265,14 @@ bool DesktopCinematicShell::event(QEvent *event)
 
 QImage DesktopCinematicShell::renderFrame(QSize size, qreal dpr, const ShellFrameLook &look, const Geometry &g)
 {
-    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRect(QPoint(0, 0), size), look.pageFill);
-    look.panel.paint(p, g.panel);
-    look.paintOrnaments(p, g.panel);
-    look.bar.paint(p, g.pill);
-    p.end();
-    return image;
+    // Dithered: the templates' gradient panels band at 8 bits per channel.
+    return DitheredImage::render(size, dpr, false, [&](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRect(QPoint(0, 0), size), look.pageFill);
+        look.panel.paint(p, g.panel);
+        look.paintOrnaments(p, g.panel);
+        look.bar.paint(p, g.pill);
+    });
 }
 
 const QPixmap &DesktopCinematicShell::frame(const Geometry &g)

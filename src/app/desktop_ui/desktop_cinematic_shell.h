@@ -35,6 +35,8 @@ public:
     int selectedIndex() const { return m_selectedIndex; }
     const QString &statusText() const { return m_statusText; }
     QAbstractButton *tabButton(int index) const;
+    // How far a tab shows the selected look: 0 to 1, eased over 160 ms after a change.
+    double tabSelectionAmount(int index) const;
     QWidget *body() const { return m_body; }
     const ShellFrameLook &look() const { return m_look; }
 
@@ -60,6 +62,7 @@ private:
     AppState &m_appState;
     QList<DesktopCinematicTab> m_tabs;
     int m_selectedIndex;
+    bool m_selectionShown = false;
     std::function<void(int)> m_onTabSelected;
     QWidget *m_body;
     QString m_title;

@@ -2,6 +2,7 @@
 
 #include "ui/components/box_decoration.h"
 #include "ui/components/style_colors.h"
+#include "ui/kit_popup_theme.h"
 #include "ui/theme_scope.h"
 
 #include <QCoroSignal>
@@ -49,6 +50,7 @@ void BottomSheet::placeInWindow()
 
 void BottomSheet::showEvent(QShowEvent *event)
 {
+    applyKitPopupTheme(this, parentWidget());
     placeInWindow();
     QDialog::showEvent(event);
 }
