@@ -72,6 +72,7 @@ AddServerSheet::AddServerSheet(ServerPageServices services, QWidget *parent)
     : BottomSheet(parent), m_controller(new AddServerController(services, this))
 {
     setObjectName(u"addServerSheet"_qs);
+    applySheetTextColors(this);
     build();
     connect(m_controller, &AddServerController::changed, this, &AddServerSheet::render);
     connect(&m_controller->appState(), &AppState::changed, this, &AddServerSheet::render);
@@ -86,6 +87,14 @@ AddServerSheet::~AddServerSheet()
     m_controller->close();
 }
 
+QSize AddServerSheet::sizeHint() const
+{
+    QSize hint = BottomSheet::sizeHint();
+    if (m_scroll && m_scroll->widget())
+        hint.setHeight(hint.height() - m_scroll->sizeHint().height() + m_scroll->widget()->sizeHint().height() + 8);
+    return hint;
+}
+
 void AddServerSheet::done(int result)
 {
     m_controller->close();
@@ -96,6 +105,8 @@ void AddServerSheet::build()
 {
     body()->setContentsMargins(16, 8, 16, 16);
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -314,6 +325,7 @@ void AddServerSheet::build()
     });
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     body()->addWidget(scroll, 1);
 
     // 13. Submit, outside the scrolling part.
@@ -325,7 +337,6 @@ void AddServerSheet::build()
     m_submitRing = new ProgressRing(18, m_submit);
     body()->addWidget(m_submit);
     connect(m_submit, &QPushButton::clicked, this, [this] { startGuarded(submit()); });
-    setMinimumHeight(560);
 }
 
 void AddServerSheet::render()

@@ -6,6 +6,7 @@
 #include <QList>
 
 class QButtonGroup;
+class QScrollArea;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -43,6 +44,9 @@ public:
     QLabel *plexConnectionLine() const { return m_connectionLine; }
     QPushButton *submitButton() const { return m_submit; }
     ProgressRing *submitRing() const { return m_submitRing; }
+
+    // Tall enough for the whole form; the sheet caps it at the window's height.
+    QSize sizeHint() const override;
 
 signals:
     // "批量导入": the page closes this sheet and opens the text import.
@@ -93,6 +97,7 @@ private:
     QAction *m_defaultPort;
     QAction *m_passwordEye;
     QPushButton *m_submit;
+    QScrollArea *m_scroll = nullptr;
     ProgressRing *m_submitRing;
     bool m_passwordShown = false;
     bool m_tokenShown = false;

@@ -27,6 +27,7 @@ EditServerSheet::EditServerSheet(ServerPageServices services, ServerProfile prof
     : BottomSheet(parent), m_controller(new EditServerController(services, std::move(profile), this))
 {
     setObjectName(u"editServerSheet"_qs);
+    applySheetTextColors(this);
     body()->setContentsMargins(16, 8, 16, 16);
     body()->setSpacing(10);
     auto *title = new QLabel(u"编辑服务器"_qs, this);

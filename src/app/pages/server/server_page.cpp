@@ -160,7 +160,8 @@ void ServerPage::rebuild()
     const QList<ServerProfile> servers = m_controller->servers();
     m_empty->setVisible(servers.isEmpty());
     if (!servers.isEmpty()) {
-        m_servers = new QWidget;
+        // Made inside the page, so the tiles find the theme in force while they are built.
+        m_servers = new QWidget(m_scroll->widget());
         m_servers->setObjectName(grid ? u"serverGrid"_qs : u"serverList"_qs);
         QLayout *layout;
         if (grid) {

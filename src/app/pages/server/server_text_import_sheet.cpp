@@ -2,6 +2,7 @@
 
 #include "app/pages/server/import_group_card.h"
 #include "app/pages/server/progress_ring.h"
+#include "app/pages/server/sheet_field.h"
 #include "app/pages/server/server_page_icons.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
@@ -49,9 +50,12 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     : BottomSheet(parent), m_controller(new ServerTextImportController(services, this))
 {
     setObjectName(u"serverTextImportSheet"_qs);
+    applySheetTextColors(this);
     const QColor iconColor = palette().color(QPalette::ButtonText);
     body()->setContentsMargins(16, 8, 16, 16);
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -107,6 +111,7 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     column->addWidget(m_hint);
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     body()->addWidget(scroll, 1);
 
     body()->addSpacing(12);
@@ -119,7 +124,6 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     bottom->addWidget(m_clear, 1);
     bottom->addWidget(m_import, 1);
     body()->addLayout(bottom);
-    setMinimumHeight(520);
 
     connect(m_paste, &QPushButton::clicked, this,
             [this] { m_controller->pasteText(QApplication::clipboard()->text()); });
@@ -147,6 +151,14 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
 ServerTextImportSheet::~ServerTextImportSheet()
 {
     m_controller->close();
+}
+
+QSize ServerTextImportSheet::sizeHint() const
+{
+    QSize hint = BottomSheet::sizeHint();
+    if (m_scroll && m_scroll->widget())
+        hint.setHeight(hint.height() - m_scroll->sizeHint().height() + m_scroll->widget()->sizeHint().height() + 8);
+    return hint;
 }
 
 void ServerTextImportSheet::done(int result)

@@ -4,6 +4,7 @@
 #include "ui/components/bottom_sheet.h"
 
 class QDialog;
+class QScrollArea;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +35,9 @@ public:
     QDialog *progressDialog() const { return m_progressDialog; }
     QDialog *resultDialog() const { return m_resultDialog; }
 
+    // Tall enough for the whole form; the sheet caps it at the window's height.
+    QSize sizeHint() const override;
+
 signals:
     void resultShown(QDialog *dialog);
 
@@ -48,6 +52,7 @@ private:
 
     ServerTextImportController *m_controller;
     QPlainTextEdit *m_input;
+    QScrollArea *m_scroll = nullptr;
     QPushButton *m_paste;
     QPushButton *m_append;
     QPushButton *m_parse;

@@ -171,6 +171,13 @@ void ServerTile::themeChanged()
     ThemedWidget::themeChanged();
 }
 
+void ServerTile::showEvent(QShowEvent *event)
+{
+    ThemedWidget::showEvent(event);
+    // Built before it stood in the page, the tile may have taken the plain theme's colours.
+    themeChanged();
+}
+
 void ServerTile::paintEvent(QPaintEvent *)
 {
     const AppTheme &theme = ThemeScope::of(this);

@@ -48,6 +48,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void themeChanged() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QColor targetBorder() const;

@@ -49,6 +49,14 @@ void SheetField::setLabelText(const QString &text)
     m_edit->setAccessibleName(text);
 }
 
+void applySheetTextColors(QWidget *sheet)
+{
+    const AppTheme &theme = ThemeScope::of(sheet);
+    QPalette pal = sheet->palette();
+    pal.setColor(QPalette::WindowText, theme.scheme.onSurface);
+    sheet->setPalette(pal);
+}
+
 void SheetField::syncText(const QString &text)
 {
     if (m_edit->text() != text)

@@ -29,4 +29,8 @@ private:
     QLabel *m_error;
 };
 
+// Text colours of a sheet from the theme in force: the sheet is a window of its own and does
+// not take them from the page under it.
+void applySheetTextColors(QWidget *sheet);
+
 } // namespace tavimo
