@@ -113,9 +113,14 @@ double bareRun(const QString &url, const PlayerHeaders &headers)
     mpv.command(h, cmd);
     double ms = -1;
     while (ms < 0) {
-        mpv_event *e = mpv.wait_event(h, 20);
-        if (e->event_id == MPV_EVENT_NONE)
-            qFatal("the bare client showed no frame within 20 s");
+        // The loopback server answers on this thread's event loop, so it keeps turning.
+        QCoreApplication::processEvents();
+        mpv_event *e = mpv.wait_event(h, 0.001);
+        if (e->event_id == MPV_EVENT_NONE) {
+            if (timer.elapsed() > 20000)
+                qFatal("the bare client showed no frame within 20 s");
+            continue;
+        }
         if (e->event_id == MPV_EVENT_END_FILE)
             qFatal("the bare client could not open the stream");
         if (e->event_id == MPV_EVENT_PROPERTY_CHANGE) {
