@@ -106,20 +106,18 @@ private slots:
 
     void loginKeepsTheChosenScheme()
     {
-        // The user asked for https; the server only speaks http, so the login lands there.
+        // The user asked for https; a server that only speaks http never gets the password in the clear.
         FakeHttpServer server;
         server.on("POST", "/emby/Users/AuthenticateByName",
                   FakeResponse::json(200, "{\"AccessToken\":\"tk1\",\"User\":{\"Id\":\"u7\"}}"));
         TavimoEmbyAdapter adapter(MediaServerType::Emby, device);
-        const ServerAuthSession session = test::await(adapter.authenticate(
-            {.host = QStringLiteral("127.0.0.1"), .username = QStringLiteral("alice"), .password = QStringLiteral("pw"),
-             .port = QString::number(server.port()), .scheme = QStringLiteral("https")}));
-        QCOMPARE(session.baseUrl, QString(u"http://127.0.0.1:" + QString::number(server.port())));
-        QCOMPARE(session.scheme, QStringLiteral("https"));
-        QCOMPARE(session.token, QStringLiteral("tk1"));
-        QCOMPARE(session.userId, QStringLiteral("u7"));
-        QCOMPARE(session.apiPrefix, QStringLiteral("emby"));
-        QVERIFY(server.requests().last().header("X-Emby-Authorization").contains(QByteArray("DeviceId=\"" + device.toUtf8() + '"')));
+        QVERIFY_THROWS_EXCEPTION(
+            ApiError, test::await(adapter.authenticate({.host = QStringLiteral("127.0.0.1"),
+                                                        .username = QStringLiteral("alice"),
+                                                        .password = QStringLiteral("pw"),
+                                                        .port = QString::number(server.port()),
+                                                        .scheme = QStringLiteral("https")})));
+        QVERIFY(server.requests().isEmpty());
     }
 
     void loginFailureComesThroughUnchanged()
