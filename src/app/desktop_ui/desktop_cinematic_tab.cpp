@@ -1,5 +1,7 @@
 #include "app/desktop_ui/desktop_cinematic_tab.h"
 
+#include "app/desktop_ui/panels/desktop_glyph.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -46,15 +48,7 @@ void paintDesktopIcon(QPainter &painter, DesktopIcon icon, const QRectF &rect, c
     }
     case DesktopIcon::Settings: {
         painter.drawEllipse(QPointF(12, 12), 3, 3);
-        QPainterPath gear;
-        for (int i = 0; i < 16; ++i) {
-            const double a = i * M_PI / 8;
-            const double r = (i % 2 == 0) ? 9 : 7;
-            const QPointF p(12 + r * std::cos(a), 12 + r * std::sin(a));
-            i == 0 ? gear.moveTo(p) : gear.lineTo(p);
-        }
-        gear.closeSubpath();
-        painter.drawPath(gear);
+        painter.drawPath(desktopGearPath());
         break;
     }
     case DesktopIcon::Cloud: {

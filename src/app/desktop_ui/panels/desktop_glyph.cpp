@@ -6,6 +6,19 @@
 
 namespace tavimo {
 
+QPainterPath desktopGearPath()
+{
+    QPainterPath gear;
+    for (int i = 0; i < 16; ++i) {
+        const double a = i * M_PI / 8;
+        const double r = (i % 2 == 0) ? 9 : 7;
+        const QPointF p(12 + r * std::cos(a), 12 + r * std::sin(a));
+        i == 0 ? gear.moveTo(p) : gear.lineTo(p);
+    }
+    gear.closeSubpath();
+    return gear;
+}
+
 void paintDesktopGlyph(QPainter &painter, DesktopGlyph glyph, const QRectF &rect, const QColor &color)
 {
     painter.save();
@@ -43,15 +56,7 @@ void paintDesktopGlyph(QPainter &painter, DesktopGlyph glyph, const QRectF &rect
         break;
     case DesktopGlyph::settings: {
         painter.drawEllipse(QPointF(12, 12), 3, 3);
-        QPainterPath gear;
-        for (int i = 0; i < 16; ++i) {
-            const double a = i * M_PI / 8;
-            const double r = (i % 2 == 0) ? 9 : 7;
-            const QPointF p(12 + r * std::cos(a), 12 + r * std::sin(a));
-            i == 0 ? gear.moveTo(p) : gear.lineTo(p);
-        }
-        gear.closeSubpath();
-        painter.drawPath(gear);
+        painter.drawPath(desktopGearPath());
         break;
     }
     case DesktopGlyph::refresh: {

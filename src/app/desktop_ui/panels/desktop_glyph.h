@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPainterPath>
+
 class QPainter;
 class QRectF;
 class QColor;
@@ -25,6 +27,9 @@ enum class DesktopGlyph {
     playCircle,
     sharedFolder,
 };
+
+// The settings gear's outline in the 24-unit icon box, shared by the tab bar and the top bar.
+QPainterPath desktopGearPath();
 
 // Draws the glyph inside rect with a stroke of the given colour.
 void paintDesktopGlyph(QPainter &painter, DesktopGlyph glyph, const QRectF &rect, const QColor &color);
