@@ -64,10 +64,7 @@ struct Fixture
     void setUrls(QStringList urls) { test::await(state.setServerIconLibraryUrls(urls)); }
     ServerIconLibraryOperations operations()
     {
-        return {[this] { return state.settings().serverIconLibraryUrls; },
-                [this](QString u) { return state.addServerIconLibraryUrl(u); },
-                [this](int i) { return state.removeServerIconLibraryUrlAt(i); },
-                [this](int from, int to) { return state.reorderServerIconLibraryUrls(from, to); }};
+        return ServerIconLibraryOperations::of(state);
     }
     QStringList rowTexts(IconList *list, const char *name)
     {

@@ -7,6 +7,8 @@
 
 namespace tavimo {
 
+class AppState;
+
 // What the icon picker and its manager are given to read and change the list of library
 // addresses (the openers pass the application state's list and its three operations).
 struct ServerIconLibraryOperations
@@ -17,6 +19,9 @@ struct ServerIconLibraryOperations
     std::function<QCoro::Task<>(int)> removeAt;
     // The new index counts positions before the moved address is taken out.
     std::function<QCoro::Task<>(int, int)> reorder;
+
+    // The application state's list and its operations; state must outlive the picker.
+    static ServerIconLibraryOperations of(AppState &state);
 };
 
 } // namespace tavimo

@@ -205,11 +205,7 @@ QCoro::Task<> ImportGroupCard::pickIcon()
 {
     AppState &state = m_appState;
     QPointer<ImportGroupCard> self(this);
-    ServerIconLibraryOperations operations{
-        [&state] { return state.settings().serverIconLibraryUrls; },
-        [&state](QString url) { return state.addServerIconLibraryUrl(std::move(url)); },
-        [&state](int index) { return state.removeServerIconLibraryUrlAt(index); },
-        [&state](int from, int to) { return state.reorderServerIconLibraryUrls(from, to); }};
+    const ServerIconLibraryOperations operations = ServerIconLibraryOperations::of(state);
     auto picking = ServerIconLibrarySheet::pick(this, state, operations, m_draft.iconUrl.value_or(QString()));
     const std::optional<QString> picked = co_await std::move(picking);
     if (!self || !picked)

@@ -1,0 +1,15 @@
+#include "ui/server_icon_picker/server_icon_library_operations.h"
+
+#include "state/app_state.h"
+
+namespace tavimo {
+
+ServerIconLibraryOperations ServerIconLibraryOperations::of(AppState &state)
+{
+    return {[&state] { return state.settings().serverIconLibraryUrls; },
+            [&state](QString url) { return state.addServerIconLibraryUrl(std::move(url)); },
+            [&state](int index) { return state.removeServerIconLibraryUrlAt(index); },
+            [&state](int from, int to) { return state.reorderServerIconLibraryUrls(from, to); }};
+}
+
+} // namespace tavimo
