@@ -1,4 +1,5 @@
 #include "../app/app_fixture.h"
+#include "../support/await.h"
 
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 #include "app/desktop_ui/desktop_tab_hosts.h"
@@ -10,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -98,6 +100,47 @@ private slots:
         QCOMPARE(sheet.palette().color(QPalette::WindowText), theme.scheme.onSurface);
         QCOMPARE(sheet.palette().color(QPalette::Window), theme.scheme.surface);
         QCOMPARE(sheet.font().family(), theme.font(theme.text.bodyMedium).family());
+        sheet.close();
+    }
+
+    // A page that goes away with its sheet open must not leave the code awaiting the sheet
+    // suspended for ever.
+    void sheetWaitEndsWhenItsWindowIsDestroyed()
+    {
+        auto *window = new QWidget;
+        new ThemeScope(window, AppTheme::light(false, std::nullopt, UiTemplate::WashiWatercolor));
+        window->resize(800, 600);
+        window->show();
+        auto *sheet = new BottomSheet(window);
+        QTimer::singleShot(0, window, [window] { delete window; });
+        QCOMPARE(test::await(sheet->showAndWait(), 5000), int(QDialog::Rejected));
+    }
+
+    void sheetWaitReturnsTheCloseResult()
+    {
+        QWidget window;
+        new ThemeScope(&window, AppTheme::light(false, std::nullopt, UiTemplate::WashiWatercolor));
+        window.resize(800, 600);
+        window.show();
+        BottomSheet sheet(&window);
+        QTimer::singleShot(0, &sheet, &QDialog::accept);
+        QCOMPARE(test::await(sheet.showAndWait(), 5000), int(QDialog::Accepted));
+    }
+
+    // Without a compositor the corners outside the rounded outline would show black.
+    void sheetCornersAreOutsideItsMask()
+    {
+        QWidget window;
+        new ThemeScope(&window, AppTheme::light(false, std::nullopt, UiTemplate::WashiWatercolor));
+        window.resize(800, 600);
+        window.show();
+        BottomSheet sheet(&window);
+        sheet.show();
+        const QRegion mask = sheet.mask();
+        QVERIFY(!mask.contains(QPoint(1, 1)));
+        QVERIFY(!mask.contains(QPoint(sheet.width() - 2, 1)));
+        QVERIFY(mask.contains(QPoint(sheet.width() / 2, 2)));
+        QVERIFY(mask.contains(QPoint(1, sheet.height() - 2)));
         sheet.close();
     }
 };

@@ -7,7 +7,9 @@
 
 #include <QCoroSignal>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QVBoxLayout>
 
 namespace tavimo {
@@ -15,7 +17,38 @@ namespace tavimo {
 namespace {
 constexpr int handleArea = 22;
 constexpr double cornerRadius = 28;
+
+QPainterPath sheetOutline(const QRectF &r)
+{
+    QPainterPath path;
+    path.addRoundedRect(r.adjusted(0, 0, 0, cornerRadius), cornerRadius, cornerRadius);
+    return path.intersected([&] {
+        QPainterPath clip;
+        clip.addRect(r);
+        return clip;
+    }());
+}
 } // namespace
+
+// Resumes a waiting showAndWait() when the sheet closes, and also when it is destroyed without
+// closing (its parent page went away): the resumption is queued so the waiting code never runs
+// inside the destruction of the page that owns it.
+class BottomSheetCloseWaiter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BottomSheetCloseWaiter(QDialog *sheet)
+    {
+        connect(sheet, &QDialog::finished, this, &BottomSheetCloseWaiter::closed);
+        connect(sheet, &QObject::destroyed, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { emit closed(QDialog::Rejected); }, Qt::QueuedConnection);
+        });
+    }
+
+signals:
+    void closed(int result);
+};
 
 BottomSheet::BottomSheet(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
@@ -31,9 +64,10 @@ BottomSheet::BottomSheet(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Fra
 QCoro::Task<int> BottomSheet::showAndWait()
 {
     QPointer<BottomSheet> self(this);
+    BottomSheetCloseWaiter waiter(this);
     open();
     // finished is emitted once per showing.
-    const int result = co_await qCoro(this, &QDialog::finished);
+    const int result = co_await qCoro(&waiter, &BottomSheetCloseWaiter::closed);
     co_return self ? result : int(QDialog::Rejected);
 }
 
@@ -55,14 +89,21 @@ void BottomSheet::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+void BottomSheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // Without a compositing window manager a translucent window's transparent pixels come out
+    // black; the mask keeps the rounded corners see-through either way.
+    setMask(QRegion(sheetOutline(rect()).toFillPolygon().toPolygon()));
+}
+
 void BottomSheet::paintEvent(QPaintEvent *)
 {
     const AppTheme &theme = ThemeScope::of(parentWidget() ? parentWidget() : this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
     const QRectF r = rect();
-    path.addRoundedRect(r.adjusted(0, 0, 0, cornerRadius), cornerRadius, cornerRadius);
+    const QPainterPath path = sheetOutline(r);
     const QColor fill = theme.scheme.surfaceContainerLow.isValid() ? theme.scheme.surfaceContainerLow
                                                                    : theme.scheme.surface;
     p.fillPath(path, fill);
@@ -72,3 +113,5 @@ void BottomSheet::paintEvent(QPaintEvent *)
 }
 
 } // namespace tavimo
+
+#include "bottom_sheet.moc"
