@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tavimo {
@@ -69,6 +70,19 @@ QCoro::Task<int> BottomSheet::showAndWait()
     // finished is emitted once per showing.
     const int result = co_await qCoro(&waiter, &BottomSheetCloseWaiter::closed);
     co_return self ? result : int(QDialog::Rejected);
+}
+
+QSize BottomSheet::sizeHint() const
+{
+    QSize hint = QDialog::sizeHint();
+    // A scroll area hints a fixed small size; ask for its whole content and let the window's
+    // height cap the sheet, so short forms never scroll needlessly.
+    const auto scrolls = findChildren<QScrollArea *>(Qt::FindDirectChildrenOnly);
+    for (const QScrollArea *scroll : scrolls) {
+        if (scroll->widget() && !scroll->isHidden())
+            hint.rheight() += scroll->widget()->sizeHint().height() - scroll->sizeHint().height() + 8;
+    }
+    return hint;
 }
 
 void BottomSheet::placeInWindow()

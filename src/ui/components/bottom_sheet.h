@@ -19,6 +19,7 @@ public:
     explicit BottomSheet(QWidget *parent);
 
     QVBoxLayout *body() const { return m_body; }
+    QSize sizeHint() const override;
     // Shows the sheet and resumes once it is closed.
     QCoro::Task<int> showAndWait();
 

@@ -87,14 +87,6 @@ AddServerSheet::~AddServerSheet()
     m_controller->close();
 }
 
-QSize AddServerSheet::sizeHint() const
-{
-    QSize hint = BottomSheet::sizeHint();
-    if (m_scroll && m_scroll->widget())
-        hint.setHeight(hint.height() - m_scroll->sizeHint().height() + m_scroll->widget()->sizeHint().height() + 8);
-    return hint;
-}
-
 void AddServerSheet::done(int result)
 {
     m_controller->close();
@@ -105,7 +97,6 @@ void AddServerSheet::build()
 {
     body()->setContentsMargins(16, 8, 16, 16);
     auto *scroll = new QScrollArea(this);
-    m_scroll = scroll;
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

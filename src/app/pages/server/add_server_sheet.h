@@ -6,7 +6,6 @@
 #include <QList>
 
 class QButtonGroup;
-class QScrollArea;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -46,7 +45,6 @@ public:
     ProgressRing *submitRing() const { return m_submitRing; }
 
     // Tall enough for the whole form; the sheet caps it at the window's height.
-    QSize sizeHint() const override;
 
 signals:
     // "批量导入": the page closes this sheet and opens the text import.
@@ -97,7 +95,6 @@ private:
     QAction *m_defaultPort;
     QAction *m_passwordEye;
     QPushButton *m_submit;
-    QScrollArea *m_scroll = nullptr;
     ProgressRing *m_submitRing;
     bool m_passwordShown = false;
     bool m_tokenShown = false;

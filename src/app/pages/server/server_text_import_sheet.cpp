@@ -54,7 +54,6 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     const QColor iconColor = palette().color(QPalette::ButtonText);
     body()->setContentsMargins(16, 8, 16, 16);
     auto *scroll = new QScrollArea(this);
-    m_scroll = scroll;
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -151,14 +150,6 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
 ServerTextImportSheet::~ServerTextImportSheet()
 {
     m_controller->close();
-}
-
-QSize ServerTextImportSheet::sizeHint() const
-{
-    QSize hint = BottomSheet::sizeHint();
-    if (m_scroll && m_scroll->widget())
-        hint.setHeight(hint.height() - m_scroll->sizeHint().height() + m_scroll->widget()->sizeHint().height() + 8);
-    return hint;
 }
 
 void ServerTextImportSheet::done(int result)

@@ -4,7 +4,6 @@
 #include "ui/components/bottom_sheet.h"
 
 class QDialog;
-class QScrollArea;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -36,7 +35,6 @@ public:
     QDialog *resultDialog() const { return m_resultDialog; }
 
     // Tall enough for the whole form; the sheet caps it at the window's height.
-    QSize sizeHint() const override;
 
 signals:
     void resultShown(QDialog *dialog);
@@ -52,7 +50,6 @@ private:
 
     ServerTextImportController *m_controller;
     QPlainTextEdit *m_input;
-    QScrollArea *m_scroll = nullptr;
     QPushButton *m_paste;
     QPushButton *m_append;
     QPushButton *m_parse;
