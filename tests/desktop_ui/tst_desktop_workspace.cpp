@@ -640,6 +640,30 @@ private slots:
         QCOMPARE(DesktopThemeExtension::of(w.workspace->topBar()), DesktopThemeExtension::dark());
     }
 
+    // The shell builds the workspace before the shell itself is placed in the window: the
+    // workspace still takes the window's theme (brightness and font) once it is shown.
+    void takesTheThemeOfTheWindowItIsPlacedIn()
+    {
+        test::StateFixture f;
+        f.state.setActiveServerInfo(test::server(u"a"_qs, MediaServerType::Emby));
+        RecordingPages pages;
+        QWidget window;
+        const AppTheme dark = AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass);
+        new ThemeScope(&window, dark);
+        auto *shell = new QWidget;
+        auto *workspace = new DesktopWorkspace(f.state, pages.make(), shell);
+        shell->setParent(&window);
+        window.resize(1000, 700);
+        workspace->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(DesktopThemeExtension::of(workspace->topBar()), DesktopThemeExtension::dark());
+        const AppTheme &inside = ThemeScope::of(workspace->topBar());
+        QVERIFY(inside.scheme.isDark());
+        QCOMPARE(inside.fontFamily, dark.fontFamily);
+        QCOMPARE(inside.fontFallbacks, dark.fontFallbacks);
+    }
+
     // Closing a desktop route answers at once and leaves its picture animating out above the
     // revealed page, which takes input meanwhile.
     void routeExitAnimatesOverTheRevealedPage()

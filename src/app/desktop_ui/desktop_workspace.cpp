@@ -101,8 +101,14 @@ bool DesktopWorkspace::event(QEvent *event)
         rebuild();
         return true;
     }
+    // The theme in force is first known once the workspace stands in the window: the shell
+    // builds it before the shell itself is placed, so no parent change reaches it then.
     if (event->type() == QEvent::ParentChange)
-        applyTheme(); // the theme in force is first known under the shell
+        applyTheme();
+    if (event->type() == QEvent::Polish) {
+        applyTheme();
+        rebuild();
+    }
     return QWidget::event(event);
 }
 
