@@ -8,6 +8,8 @@
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
+#include "app/services/app_route_observer.h"
+#include "core/guarded_task.h"
 #include "player/mpv_player.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
@@ -37,6 +39,11 @@ qsizetype indexOf(const DemoMediaServer &server, const QString &pattern, const Q
     return -1;
 }
 
+QCoro::Task<> pushAndForget(Navigator &navigator, QWidget *page)
+{
+    co_await navigator.push(page);
+}
+
 } // namespace
 
 // The workspace's play action on a demo server item: the real network playback page in a
@@ -51,13 +58,15 @@ private slots:
     {
         QTest::addColumn<DemoServerDialect>("dialect");
         QTest::addColumn<MediaServerType>("type");
-        QTest::newRow("emby") << DemoServerDialect::Emby << MediaServerType::Emby;
-        QTest::newRow("jellyfin") << DemoServerDialect::Jellyfin << MediaServerType::Jellyfin;
+        QTest::addColumn<bool>("covered"); // another page is pushed over the playback page first
+        QTest::newRow("emby") << DemoServerDialect::Emby << MediaServerType::Emby << false;
+        QTest::newRow("jellyfin, covered") << DemoServerDialect::Jellyfin << MediaServerType::Jellyfin << true;
     }
     void playsAServerItemFromTheWorkspace()
     {
         QFETCH(DemoServerDialect, dialect);
         QFETCH(MediaServerType, type);
+        QFETCH(bool, covered);
         DemoMediaServer server({.dialect = dialect});
         QVERIFY(!server.clipPath1080().isEmpty());
         StateFixture f;
@@ -114,8 +123,20 @@ private slots:
         QCOMPARE(streams.first().apiPrefix, u"emby"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(server, u"/Sessions/Playing"_qs, "POST") >= 0, 10000);
 
+        // A page pushed over the route reaches the playback page through its route: the player
+        // goes and the session is stopped.
+        if (covered) {
+            QObject::connect(navigator, &Navigator::routePushed, navigator, [](QWidget *pushed, QWidget *previous) {
+                AppRouteObserver::instance().didPush(pushed, previous);
+            });
+            startGuarded(pushAndForget(*navigator, new QWidget));
+            QTRY_VERIFY(!page->controller().playerReady());
+            QTRY_VERIFY_WITH_TIMEOUT(indexOf(server, u"/Sessions/Playing/Stopped"_qs, "POST") >= 0, 10000);
+            QVERIFY(navigator->maybePop());
+        }
+
         // Leaving: the route animates out over the workspace, the server gets one stop report,
-        // and only then is the detail loaded again.
+        // and only after it is the detail loaded again.
         route->finishEntry();
         QVERIFY(navigator->maybePop());
         QVERIFY(navigator->findChild<QWidget *>(u"desktopPageRouteExit"_qs));
