@@ -334,12 +334,13 @@ QCoro::Task<MediaStats> AppState::loadMediaStats(bool forceRefresh)
     }
     const SharedLoad<MediaStats> load = SharedLoad<MediaStats>::start(runMediaStatsLoad(activeCredentials()));
     m_mediaStatsLoad = load;
+    QPointer<AppState> self(this);
     std::optional<MediaStats> stats;
     try {
         stats = co_await load.wait();
     } catch (...) {
     }
-    if (m_mediaStatsLoad && *m_mediaStatsLoad == load)
+    if (self && m_mediaStatsLoad && *m_mediaStatsLoad == load)
         m_mediaStatsLoad.reset();
     co_return stats.value_or(MediaStats{});
 }
@@ -347,10 +348,12 @@ QCoro::Task<MediaStats> AppState::loadMediaStats(bool forceRefresh)
 QCoro::Task<MediaStats> AppState::runMediaStatsLoad(std::optional<ActiveCredentials> credentials)
 {
     const quint64 generation = m_serverGeneration;
+    // The answer may come after the state is gone (the app closing mid-load).
+    QPointer<AppState> self(this);
     auto statsLoad = fetchMediaStats(credentials);
     const MediaStats stats = co_await std::move(statsLoad);
     // Numbers of a server that is no longer active are handed back but not kept.
-    if (generation == m_serverGeneration)
+    if (self && generation == m_serverGeneration)
         m_mediaStats = stats;
     co_return stats;
 }

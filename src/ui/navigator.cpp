@@ -73,6 +73,8 @@ void Navigator::popUntilFirst()
 void Navigator::pop(const QVariant &result)
 {
     const Route route = m_routes.takeLast();
+    if (auto *exit = dynamic_cast<RouteExitTransition *>(route.page.data()); exit && isVisible())
+        exit->playExit(this);
     QWidget *current = top();
     if (current)
         m_stack->setCurrentWidget(current);

@@ -19,6 +19,15 @@ public:
     virtual bool willPop() = 0;
 };
 
+// A route that animates its own leave: before it is taken off, it may lay a moving picture of
+// itself over the navigator, above the page it reveals. The pop itself is not delayed.
+class RouteExitTransition
+{
+public:
+    virtual ~RouteExitTransition() = default;
+    virtual void playExit(QWidget *over) = 0;
+};
+
 // A stack of pages, the top one shown. Pages are owned by the navigator from push to pop.
 class Navigator : public QWidget
 {

@@ -12,7 +12,9 @@
 #include "app/desktop_ui/workspace/desktop_section_views.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 #include "ui/components/snack_bar.h"
+#include "core/guarded_task.h"
 #include "ui/desktop_theme_extension.h"
+#include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
 #include <QGraphicsOpacityEffect>
@@ -27,6 +29,7 @@ using tavimo::test::FakeResponse;
 
 Q_DECLARE_METATYPE(tavimo::DesktopBackgroundSource::Kind)
 Q_DECLARE_METATYPE(tavimo::DesktopPageTransitionStyle)
+Q_DECLARE_METATYPE(tavimo::DesktopSidebarServerAction)
 
 namespace {
 
@@ -70,11 +73,11 @@ struct RecordingPages
             styles << style;
             co_return answer;
         };
-        pages.networkPlayback = [](const DesktopPlayRequest &r) {
-            auto *w = new QWidget;
-            w->setObjectName(u"play:"_qs + r.itemId + u'@' +
-                             (r.startPosition ? QString::number(r.startPosition->count()) : u"none"_qs));
-            return w;
+        pages.playNetwork = [this](const DesktopPlayRequest &r, DesktopPageTransitionStyle style) -> QCoro::Task<> {
+            pushed << u"play:"_qs + r.itemId + u'@'
+                          + (r.startPosition ? QString::number(r.startPosition->count()) : u"none"_qs);
+            styles << style;
+            co_return;
         };
         pages.libraryItems = [](const QString &id, const QString &title, std::function<void(const MediaItem &)>) {
             auto *w = new QWidget;
@@ -90,6 +93,14 @@ struct RecordingPages
             auto *w = new QWidget;
             w->setObjectName(u"libraries"_qs);
             return w;
+        };
+        pages.serverAction = [this](const ServerProfile &server, DesktopSidebarServerAction action) -> QCoro::Task<> {
+            pushed << u"action:"_qs + server.id + u':' + QString::number(int(action));
+            co_return;
+        };
+        pages.routeManager = [this](const std::optional<ServerProfile> &server) -> QCoro::Task<> {
+            pushed << u"routes:"_qs + (server ? server->id : u"active"_qs);
+            co_return;
         };
         return pages;
     }
@@ -448,6 +459,34 @@ private slots:
         QVERIFY(infos.isEmpty());
     }
 
+    void serverActionsReachTheirServer_data()
+    {
+        using A = DesktopSidebarServerAction;
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<DesktopSidebarServerAction>("action");
+        QTest::addColumn<QString>("reached");
+        QTest::newRow("icon") << u"b"_qs << A::editIcon << u"action:b:0"_qs;
+        QTest::newRow("remark") << u"b"_qs << A::editRemark << u"action:b:1"_qs;
+        QTest::newRow("password of the active server") << u"a"_qs << A::editPassword << u"action:a:2"_qs;
+        QTest::newRow("route: that server's manager") << u"b"_qs << A::editRoute << u"routes:b"_qs;
+        QTest::newRow("delete") << u"b"_qs << A::deleteServer << u"action:b:4"_qs;
+        QTest::newRow("a removed server: nothing") << u"gone"_qs << A::deleteServer << QString();
+        QTest::newRow("route of a removed server: nothing") << u"gone"_qs << A::editRoute << QString();
+    }
+    void serverActionsReachTheirServer()
+    {
+        QFETCH(QString, id);
+        QFETCH(DesktopSidebarServerAction, action);
+        QFETCH(QString, reached);
+        WorkspaceFixture w({profile(u"b"_qs, u"https://b.example"_qs)});
+        w.settle();
+        w.c().handleSidebarServerAction(id, action);
+        QTRY_COMPARE(w.pages.pushed, reached.isEmpty() ? QStringList() : QStringList{reached});
+        // The top bar's route button opens the active server's manager.
+        w.workspace->topBar()->button(DesktopGlyph::forkRoute)->click();
+        QTRY_COMPARE(w.pages.pushed.last(), u"routes:active"_qs);
+    }
+
     void libraryItemsBackTarget()
     {
         WorkspaceFixture w;
@@ -599,6 +638,58 @@ private slots:
         // Inside the workspace the views read the palette of its scope.
         WorkspaceFixture w;
         QCOMPARE(DesktopThemeExtension::of(w.workspace->topBar()), DesktopThemeExtension::dark());
+    }
+
+    // The shell builds the workspace before the shell itself is placed in the window: the
+    // workspace still takes the window's theme (brightness and font) once it is shown.
+    void takesTheThemeOfTheWindowItIsPlacedIn()
+    {
+        test::StateFixture f;
+        f.state.setActiveServerInfo(test::server(u"a"_qs, MediaServerType::Emby));
+        RecordingPages pages;
+        QWidget window;
+        const AppTheme dark = AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass);
+        new ThemeScope(&window, dark);
+        auto *shell = new QWidget;
+        auto *workspace = new DesktopWorkspace(f.state, pages.make(), shell);
+        shell->setParent(&window);
+        window.resize(1000, 700);
+        workspace->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(DesktopThemeExtension::of(workspace->topBar()), DesktopThemeExtension::dark());
+        const AppTheme &inside = ThemeScope::of(workspace->topBar());
+        QVERIFY(inside.scheme.isDark());
+        QCOMPARE(inside.fontFamily, dark.fontFamily);
+        QCOMPARE(inside.fontFallbacks, dark.fontFallbacks);
+    }
+
+    // Closing a desktop route answers at once and leaves its picture animating out above the
+    // revealed page, which takes input meanwhile.
+    void routeExitAnimatesOverTheRevealedPage()
+    {
+        QWidget window;
+        auto *home = new QWidget;
+        auto *navigator = new Navigator(home, &window);
+        window.resize(800, 600);
+        navigator->resize(window.size());
+        window.show();
+        std::optional<QVariant> answer;
+        auto pushing = [&]() -> QCoro::Task<> {
+            answer = co_await pushDesktopPageRoute(navigator, [] { return new QWidget; }, DesktopPageTransitionStyle::push);
+        };
+        startGuarded(pushing());
+        auto *route = qobject_cast<DesktopPageRoute *>(navigator->top());
+        QVERIFY(route);
+        route->finishEntry();
+        QVERIFY(navigator->maybePop(u"done"_qs));
+        QTRY_COMPARE(answer, std::optional<QVariant>(u"done"_qs));
+        auto *exit = navigator->findChild<QWidget *>(u"desktopPageRouteExit"_qs);
+        QVERIFY(exit && exit->isVisible());
+        QVERIFY(exit->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(exit->geometry(), navigator->rect());
+        QCOMPARE(navigator->top(), home);
+        QTRY_VERIFY(!navigator->findChild<QWidget *>(u"desktopPageRouteExit"_qs));
     }
 
     void transitionFrames_data()

@@ -301,7 +301,8 @@ FakeResponse DemoMediaServer::handle(const RecordedRequest &raw, quint16 port)
     request.port = port;
     QString path = raw.path;
     for (const QString prefix : {QStringLiteral("emby"), QStringLiteral("jellyfin")}) {
-        const bool served = prefix == u"emby" ? m_options.dialect == Dialect::Emby : m_options.dialect == Dialect::Jellyfin;
+        // Jellyfin servers also answer the legacy "/emby" prefix that Emby clients use.
+        const bool served = prefix == u"emby" || m_options.dialect == Dialect::Jellyfin;
         if (served && (path.compare(u'/' + prefix, Qt::CaseInsensitive) == 0
                        || path.startsWith(u'/' + prefix + u'/', Qt::CaseInsensitive))) {
             request.apiPrefix = prefix;

@@ -54,7 +54,7 @@ struct DemoMediaServerOptions
 // Tests that need no playback pass .makeClips = false: the start is then instant.
 //
 // Dialects and prefixes: the Emby dialect answers under "/emby" and without a prefix, the
-// Jellyfin dialect without a prefix and under "/jellyfin". Paths are case-insensitive, like the
+// Jellyfin dialect without a prefix, under "/jellyfin" and under the legacy "/emby". Paths are case-insensitive, like the
 // real servers'. Both dialects answer the same library; they differ in product name, image-tag
 // and genre shapes, and in which intro-marker path answers (Emby: "Episodes/{id}/IntroTimestamps",
 // Jellyfin: "Videos/{id}/IntroTimestamps").

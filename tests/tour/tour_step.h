@@ -25,5 +25,7 @@ struct TourStep
 QList<TourStep> tourSteps();
 // The server page's steps, ending with the demo server added and its workspace shown.
 QList<TourStep> serverPageTourSteps();
+// The workspace of the demo server: its top bar, its sidebar, and an item played from it.
+QList<TourStep> workspaceTourSteps();
 
 } // namespace tavimo::tour

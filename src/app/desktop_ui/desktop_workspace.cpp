@@ -48,15 +48,14 @@ DesktopWorkspace::DesktopWorkspace(AppState &appState, DesktopWorkspacePages pag
             [c] { c->toggleSidebar(); },
             [c] { c->refreshCurrentPage(); },
             [c] { startGuarded(c->openLibraryManager()); },
-            // The route manager comes with the server actions; until then the button answers
-            // with a message instead of doing nothing.
-            [c] { c->showInfo(c->pick(u"Route Manager"_qs, u"线路管理"_qs)); },
+            [c] { startGuarded(c->openRouteManager()); },
             [c] { startGuarded(c->openSettings()); },
             [c](DesktopHomeTab tab) { c->handleHomeTabChanged(tab); },
         });
     m_sidebar = new DesktopSidebar([c](const QString &id) { c->handleServerSelected(id); },
-                                   // The per-server actions come with the server actions.
-                                   [](const QString &, DesktopSidebarServerAction) {});
+                                   [c](const QString &id, DesktopSidebarServerAction action) {
+                                       c->handleSidebarServerAction(id, action);
+                                   });
     m_sections = new DesktopSectionSwitcher;
     m_layout = new DesktopNavigationLayout(m_sidebar, m_topBar, m_sections, [c] { c->hideSidebar(); }, m_themed);
 
@@ -102,8 +101,14 @@ bool DesktopWorkspace::event(QEvent *event)
         rebuild();
         return true;
     }
+    // The theme in force is first known once the workspace stands in the window: the shell
+    // builds it before the shell itself is placed, so no parent change reaches it then.
     if (event->type() == QEvent::ParentChange)
-        applyTheme(); // the theme in force is first known under the shell
+        applyTheme();
+    if (event->type() == QEvent::Polish) {
+        applyTheme();
+        rebuild();
+    }
     return QWidget::event(event);
 }
 

@@ -67,6 +67,49 @@ void paintDesktopTransitionFrame(QPainter &painter, const QPixmap &snapshot, con
     painter.restore();
 }
 
+namespace {
+
+// The picture of a closing route, drawn over the navigator while the animation runs backwards
+// from where the entry stood; it takes no input, so the revealed page is live at once.
+class DesktopPageRouteExit : public QWidget
+{
+public:
+    DesktopPageRouteExit(QPixmap snapshot, DesktopPageTransitionStyle style, double from, QWidget *over)
+        : QWidget(over), m_snapshot(std::move(snapshot)), m_style(style), m_value(from)
+    {
+        setObjectName(QStringLiteral("desktopPageRouteExit"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(over->rect());
+        auto *animation = new QVariantAnimation(this);
+        animation->setStartValue(from);
+        animation->setEndValue(0.0);
+        animation->setDuration(std::max(1, int(std::lround(DesktopPageRoute::durationMs * from))));
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_value = v.toDouble();
+            update();
+        });
+        connect(animation, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        raise();
+        show();
+        animation->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        // Backwards the curve is ease-in.
+        paintDesktopTransitionFrame(p, m_snapshot, rect(), desktopPageRouteFrame(m_style, easeInCubic(m_value)));
+    }
+
+private:
+    QPixmap m_snapshot;
+    DesktopPageTransitionStyle m_style;
+    double m_value;
+};
+
+} // namespace
+
 DesktopPageRoute::DesktopPageRoute(QWidget *page, DesktopPageTransitionStyle style, QPixmap below, QWidget *parent)
     : QWidget(parent), m_page(page), m_style(style), m_below(std::move(below))
 {
@@ -109,6 +152,18 @@ void DesktopPageRoute::finishEntry()
     update();
 }
 
+void DesktopPageRoute::playExit(QWidget *over)
+{
+    const bool entering = !m_snapshot.isNull();
+    const QPixmap picture = entering ? m_snapshot : grab();
+    const double from = m_started ? m_progress : 1.0;
+    if (m_animation)
+        m_animation->stop();
+    if (picture.isNull() || from <= 0)
+        return;
+    new DesktopPageRouteExit(picture, m_style, from, over);
+}
+
 void DesktopPageRoute::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -131,11 +186,16 @@ QCoro::Task<QVariant> pushDesktopPageRoute(Navigator *navigator, std::function<Q
 {
     if (!navigator)
         co_return QVariant();
-    QPixmap below;
-    if (QWidget *top = navigator->top(); top && top->isVisible())
-        below = top->grab();
-    auto *route = new DesktopPageRoute(buildPage(), style, std::move(below));
+    DesktopPageRoute *route = wrapInDesktopPageRoute(navigator, buildPage(), style);
     co_return co_await navigator->push(route);
+}
+
+DesktopPageRoute *wrapInDesktopPageRoute(Navigator *navigator, QWidget *page, DesktopPageTransitionStyle style)
+{
+    QPixmap below;
+    if (QWidget *top = navigator ? navigator->top() : nullptr; top && top->isVisible())
+        below = top->grab();
+    return new DesktopPageRoute(page, style, std::move(below));
 }
 
 } // namespace tavimo

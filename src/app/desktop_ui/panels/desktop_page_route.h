@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/navigator.h"
+
 #include <QCoroTask>
 #include <QVariant>
 #include <QWidget>
@@ -9,8 +11,6 @@
 class QVariantAnimation;
 
 namespace tavimo {
-
-class Navigator;
 
 enum class DesktopPageTransitionStyle { push, fade, flip, stack };
 
@@ -37,10 +37,11 @@ DesktopTransitionFrame desktopPageRouteFrame(DesktopPageTransitionStyle style, d
 void paintDesktopTransitionFrame(QPainter &painter, const QPixmap &snapshot, const QRectF &rect,
                                  const DesktopTransitionFrame &frame);
 
-// A full page on the application's navigation stack with the desktop entry animation: the
-// page is built once, animates in over 360 ms, and the push answers the value the page is
-// closed with (none when closed by back).
-class DesktopPageRoute : public QWidget
+// A full page on the application's navigation stack with the desktop animations: the page is
+// built once, animates in over 360 ms and, when closed, runs the same animation backwards over
+// 360 ms above the page it reveals; the push answers the value the page is closed with (none
+// when closed by back).
+class DesktopPageRoute : public QWidget, public RouteExitTransition
 {
     Q_OBJECT
 public:
@@ -55,6 +56,8 @@ public:
     double progress() const { return m_progress; }
     // Jumps to the end of the entry (tests, and a window that is not shown).
     void finishEntry();
+    // Lays the leaving picture over `over`; it animates out and removes itself.
+    void playExit(QWidget *over) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -70,6 +73,9 @@ private:
     double m_progress = 0;
     bool m_started = false;
 };
+
+// The page in a route of the style, with what the navigator shows now painted under its entry.
+DesktopPageRoute *wrapInDesktopPageRoute(Navigator *navigator, QWidget *page, DesktopPageTransitionStyle style);
 
 // Builds the page and pushes it in a desktop route on the navigator; completes with the popped
 // value. Without a navigator the page is dropped and the answer is empty.

@@ -269,10 +269,9 @@ QCoro::Task<> DesktopWorkspaceController::playCurrentDetail()
     if (item->playbackPositionTicks >= 1)
         request.startPosition = ticksToDuration(item->playbackPositionTicks);
     QPointer<DesktopWorkspaceController> self(this);
-    auto build = m_pages.networkPlayback;
     // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
-    const DesktopWorkspacePages::Builder page = [build, request] { return build(request); };
-    co_await m_pages.push(page, DesktopPageTransitionStyle::push);
+    QCoro::Task<> playing = m_pages.playNetwork(request, DesktopPageTransitionStyle::push);
+    co_await std::move(playing);
     if (!self || viewModel->released())
         co_return;
     co_await viewModel->load(true);
@@ -311,6 +310,66 @@ QCoro::Task<> DesktopWorkspaceController::openSettings()
 QCoro::Task<> DesktopWorkspaceController::openLibraryManager()
 {
     co_await m_pages.push(m_pages.libraryManager, DesktopPageTransitionStyle::stack);
+}
+
+QCoro::Task<> DesktopWorkspaceController::openRouteManager()
+{
+    if (!m_pages.routeManager)
+        co_return;
+    QCoro::Task<> managing = m_pages.routeManager(std::nullopt);
+    co_await std::move(managing);
+}
+
+QCoro::Task<> DesktopWorkspaceController::openServerRouteManager(QString id)
+{
+    const std::optional<ServerProfile> server = m_appState.serverById(id);
+    if (!server || !m_pages.routeManager)
+        co_return;
+    QCoro::Task<> managing = m_pages.routeManager(server);
+    co_await std::move(managing);
+}
+
+void DesktopWorkspaceController::handleSidebarServerAction(const QString &id, DesktopSidebarServerAction action)
+{
+    switch (action) {
+    case DesktopSidebarServerAction::editIcon: startGuarded(editServerIcon(id)); break;
+    case DesktopSidebarServerAction::editRemark: startGuarded(editServerRemark(id)); break;
+    case DesktopSidebarServerAction::editPassword: startGuarded(editServerPassword(id)); break;
+    case DesktopSidebarServerAction::editRoute: startGuarded(editServerRoute(id)); break;
+    case DesktopSidebarServerAction::deleteServer: startGuarded(deleteServer(id)); break;
+    }
+}
+
+QCoro::Task<> DesktopWorkspaceController::runServerAction(QString id, DesktopSidebarServerAction action)
+{
+    // The server may have gone since the menu opened.
+    const std::optional<ServerProfile> server = m_appState.serverById(id);
+    if (!server || !m_pages.serverAction)
+        co_return;
+    QCoro::Task<> acting = m_pages.serverAction(*server, action);
+    co_await std::move(acting);
+}
+
+QCoro::Task<> DesktopWorkspaceController::editServerIcon(QString id)
+{
+    return runServerAction(std::move(id), DesktopSidebarServerAction::editIcon);
+}
+
+QCoro::Task<> DesktopWorkspaceController::editServerRemark(QString id)
+{
+    return runServerAction(std::move(id), DesktopSidebarServerAction::editRemark);
+}
+
+QCoro::Task<> DesktopWorkspaceController::editServerPassword(QString id)
+{
+    return runServerAction(std::move(id), DesktopSidebarServerAction::editPassword);
+}
+
+QCoro::Task<> DesktopWorkspaceController::editServerRoute(QString id) { return openServerRouteManager(std::move(id)); }
+
+QCoro::Task<> DesktopWorkspaceController::deleteServer(QString id)
+{
+    return runServerAction(std::move(id), DesktopSidebarServerAction::deleteServer);
 }
 
 void DesktopWorkspaceController::refreshCurrentPage()

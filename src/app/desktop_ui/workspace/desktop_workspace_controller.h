@@ -75,6 +75,17 @@ public:
     QCoro::Task<> openLibraryItems(QString parentId, QString title);
     QCoro::Task<> openSettings();
     QCoro::Task<> openLibraryManager();
+    // The route manager of the active server (the top bar's route button).
+    QCoro::Task<> openRouteManager();
+    // The route manager of a saved server; nothing when no saved server has the id.
+    QCoro::Task<> openServerRouteManager(QString id);
+    // The sidebar's menu pick: starts the action on the saved server without waiting.
+    void handleSidebarServerAction(const QString &id, DesktopSidebarServerAction action);
+    QCoro::Task<> editServerIcon(QString id);
+    QCoro::Task<> editServerRemark(QString id);
+    QCoro::Task<> editServerPassword(QString id);
+    QCoro::Task<> editServerRoute(QString id);
+    QCoro::Task<> deleteServer(QString id);
     void refreshCurrentPage();
     QCoro::Task<> loadMediaStats(bool forceRefresh = false);
     void showInfo(const QString &text);
@@ -91,6 +102,7 @@ private:
     // Makes, releases or keeps the detail view model to match the navigation.
     void syncDetailViewModel();
     void releaseDetailViewModel();
+    QCoro::Task<> runServerAction(QString id, DesktopSidebarServerAction action);
 
     AppState &m_appState;
     DesktopWorkspacePages m_pages;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/desktop_ui/panels/desktop_page_route.h"
+#include "app/desktop_ui/panels/desktop_sidebar_server.h"
+#include "player/player_service.h"
 #include "server_api/services/media_item.h"
 #include "state/server_profile.h"
 
@@ -16,6 +18,7 @@ class QWidget;
 namespace tavimo {
 
 class AppState;
+struct NavigatorKey;
 
 // The value a library items page is closed with after its open-item callback received an item.
 inline constexpr QLatin1StringView libraryItemsOpenedItem{"openedItem"};
@@ -37,14 +40,24 @@ struct DesktopWorkspacePages
     // Pushes the built page on the navigation stack that holds the workspace; answers the value
     // it is closed with.
     std::function<QCoro::Task<QVariant>(Builder, DesktopPageTransitionStyle)> push;
-    std::function<QWidget *(const DesktopPlayRequest &)> networkPlayback;
+    // Opens the network playback page over the workspace in a route of the style; completes
+    // once the page is closed and its stop report has gone out.
+    std::function<QCoro::Task<>(const DesktopPlayRequest &, DesktopPageTransitionStyle)> playNetwork;
     std::function<QWidget *(const QString &parentId, const QString &title,
                             std::function<void(const MediaItem &)> onOpenItem)>
         libraryItems;
     std::function<QWidget *()> settings;
     std::function<QWidget *()> libraryManager;
+    // The dialog of one sidebar action on a saved server and its follow-up; completes when both
+    // are done. Absent until the server actions are built: the action then does nothing.
+    std::function<QCoro::Task<>(const ServerProfile &, DesktopSidebarServerAction)> serverAction;
+    // The route manager of a saved server, or of the active server when none is given; completes
+    // when it closes. Absent until it is built.
+    std::function<QCoro::Task<>(const std::optional<ServerProfile> &)> routeManager;
 
-    // The application's root navigator and the pages as they stand.
+    // The pages as they stand, pushed on the navigator behind the key (the application's root
+    // navigator); outputs are those of the playback page's player.
+    static DesktopWorkspacePages standard(AppState &appState, NavigatorKey &navigator, PlayerOutputs outputs = {});
     static DesktopWorkspacePages standard(AppState &appState);
 };
 

@@ -97,12 +97,23 @@ PlayNetworkPage::~PlayNetworkPage()
     m_controller->dispose();
 }
 
-QCoro::Task<QVariant> PlayNetworkPage::open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args)
+QCoro::Task<QVariant> PlayNetworkPage::open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args,
+                                            RouteBuilder route, PlayNetworkController::Options options)
 {
-    auto *page = new PlayNetworkPage(std::move(args), appState);
+    auto *page = new PlayNetworkPage(std::move(args), appState, options);
     page->m_navigator = &navigator;
-    QCoro::Task<QVariant> pushing = navigator.push(page);
+    QWidget *pushed = route ? route(page) : page;
+    page->m_route = pushed;
+    QPointer<PlayNetworkPage> guard(page);
+    QCoro::Task<QVariant> pushing = navigator.push(pushed);
     QVariant result = co_await std::move(pushing);
+    // The popped page is deleted later; its leave sequence starts now so that the stop report
+    // is under way before the wait below looks for it.
+    if (guard) {
+        if (guard->m_video)
+            guard->m_video->setController(nullptr);
+        guard->m_controller->dispose();
+    }
     // The opener reloads the item next; let the final position reach the server first.
     QCoro::Task<> reporting = PlayNetworkController::waitForStopReports(stopReportLimit);
     co_await std::move(reporting);
@@ -214,7 +225,8 @@ void PlayNetworkPage::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_subscribed) {
         m_subscribed = true;
-        AppRouteObserver::instance().subscribe(this, this);
+        // The observer hears of the route the navigator holds.
+        AppRouteObserver::instance().subscribe(this, m_route ? m_route.data() : this);
     }
     if (!m_navigator) {
         for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QToolButton;
 
@@ -29,9 +31,14 @@ public:
                     QWidget *parent = nullptr);
     ~PlayNetworkPage() override;
 
+    // Wraps the page in the route that is pushed for it (a desktop page route).
+    using RouteBuilder = std::function<QWidget *(QWidget *page)>;
+
     // The entry point of every "play" action: pushes a page for the server item on the navigator
-    // and completes when the page is popped and its stop report has gone out (at most 5 s more).
-    static QCoro::Task<QVariant> open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args);
+    // (in the route the builder makes, else as it is) and completes when the page is popped and
+    // its stop report has gone out (at most 5 s more).
+    static QCoro::Task<QVariant> open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args,
+                                      RouteBuilder route = {}, PlayNetworkController::Options options = {});
 
     PlayNetworkController &controller() { return *m_controller; }
     MpvVideoWidget *videoWidget() const { return m_video; }
@@ -51,6 +58,8 @@ private:
 
     PlayNetworkController *m_controller;
     QPointer<Navigator> m_navigator;
+    // What the navigator holds for this page: the page itself or the route around it.
+    QPointer<QWidget> m_route;
     MpvVideoWidget *m_video = nullptr;
     PlaybackBusySpinner *m_spinner = nullptr;
     QLabel *m_statusLabel = nullptr;
