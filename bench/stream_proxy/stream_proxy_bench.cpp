@@ -178,7 +178,7 @@ QList<QByteArray> digests(const QString &url, const QStringList &ranges)
     for (const QString &range : ranges.isEmpty() ? QStringList{QString()} : ranges) {
         const QString fetch = range.isEmpty() ? QStringLiteral("curl -sf '%1'").arg(url)
                                               : QStringLiteral("curl -sf -r %1 '%2'").arg(range, url);
-        commands.append({"sh", "-c", QStringLiteral("set -o pipefail; %1 | cksum").arg(fetch)});
+        commands.append({"bash", "-o", "pipefail", "-c", fetch + QStringLiteral(" | cksum")});
     }
     QList<QByteArray> out;
     for (const CurlRun &r : runAll(commands))
