@@ -28,7 +28,7 @@ constexpr int timeoutMs = 60000;
 
 // Milliseconds until the program printed its first-frame line; negative when it did not. The
 // event loop runs meanwhile, so the demo server in this process answers the app.
-double timeToFirstFrame(const QString &program, const QString &home)
+double timeToFirstFrame(const QString &program, const QString &home, const QString &screenshot = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -37,6 +37,8 @@ double timeToFirstFrame(const QString &program, const QString &home)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    if (!screenshot.isEmpty())
+        env.insert(QStringLiteral("TAVIMO_SCREENSHOT"), screenshot);
     if (!env.contains(QStringLiteral("ASAN_OPTIONS")))
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
@@ -106,13 +108,19 @@ int main(int argc, char *argv[])
     const QString appBinary = QStringLiteral(TAVIMO_APP_BINARY);
     const QString bareBinary = QStringLiteral(BARE_WINDOW_BINARY);
 
-    // One untimed run of each warms the file cache (and moves the saved token).
+    // One untimed run of each warms the file cache (and moves the saved token). With
+    // STARTUP_SCREENSHOT_DIR set, the app's untimed runs save their first frames there, to see
+    // what each case shows.
+    const QString shots = qEnvironmentVariable("STARTUP_SCREENSHOT_DIR");
     const QList<std::pair<QString, QString>> kinds = {
         {appBinary, emptyHome.path()}, {appBinary, savedHome.path()}, {bareBinary, emptyHome.path()}};
     std::vector<double> times[3];
     for (int i = -1; i < runs; ++i) {
         for (int k = 0; k < 3; ++k) {
-            const double ms = timeToFirstFrame(kinds[k].first, kinds[k].second);
+            const QString shot = i < 0 && k < 2 && !shots.isEmpty()
+                ? QStringLiteral("%1/startup-%2.png").arg(shots, k == 0 ? u"empty"_qs : u"saved-server"_qs)
+                : QString();
+            const double ms = timeToFirstFrame(kinds[k].first, kinds[k].second, shot);
             if (ms < 0) {
                 std::fprintf(stderr, "a program did not report its first frame\n");
                 return 1;
