@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace tavimo;
 
 namespace {
@@ -41,6 +43,16 @@ QString randomText(QRandomGenerator &rng)
     for (int i = 0; i < length; ++i)
         text += pool.at(rng.bounded(pool.size()));
     return text;
+}
+
+// CPU time of every thread of the process so far: the work a frame costs, whatever else the
+// machine runs at the time.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double percentile(QList<double> values, double p)
@@ -78,6 +90,7 @@ double run(int onScreen, QWidget &window, DanmakuStage &stage)
 
     QList<double> times;
     qsizetype peak = 0;
+    const double cpuBefore = processCpuMs();
     for (int i = 0; i < measuredFrames; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -86,9 +99,11 @@ double run(int onScreen, QWidget &window, DanmakuStage &stage)
         times.append(timer.nsecsElapsed() / 1.0e6);
         peak = std::max(peak, state.activeScrolling().size());
     }
+    const double cpuPerFrame = (processCpuMs() - cpuBefore) / measuredFrames;
     const double p50 = percentile(times, 0.5);
     const double p99 = percentile(times, 0.99);
-    std::printf("comments=%d on_screen=%lld p50_ms=%.2f p99_ms=%.2f\n", onScreen, static_cast<long long>(peak), p50, p99);
+    std::printf("comments=%d on_screen=%lld p50_ms=%.2f p99_ms=%.2f cpu_ms_per_frame=%.2f\n", onScreen,
+                static_cast<long long>(peak), p50, p99, cpuPerFrame);
     std::fflush(stdout);
     return p99;
 }

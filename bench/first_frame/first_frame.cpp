@@ -28,6 +28,8 @@ using namespace tavimo;
 namespace {
 
 constexpr int runs = 11;
+// Generous: on a busy machine a cold start can take many seconds, and a slow run is a figure.
+constexpr int frameTimeoutMs = 60000;
 
 QString makeClip(const QString &dir)
 {
@@ -61,10 +63,10 @@ QCoro::Task<double> serviceRun(QString clip)
     co_await std::move(starting);
     MpvPlayer *player = service.player();
     while (player && player->position() <= 0.0) {
-        QCoro::Task<bool> waiting = waitForSignal(player, &MpvPlayer::positionChanged, std::chrono::milliseconds(10000));
+        QCoro::Task<bool> waiting = waitForSignal(player, &MpvPlayer::positionChanged, std::chrono::milliseconds(frameTimeoutMs));
         const bool moved = co_await std::move(waiting);
         if (!moved)
-            qFatal("no frame within 10 s");
+            qFatal("no frame within %d ms", frameTimeoutMs);
     }
     const double ms = timer.nsecsElapsed() / 1e6;
     co_await service.dispose();
@@ -135,7 +137,7 @@ double bareClientRun(const QString &clip)
     const QByteArray path = clip.toUtf8();
     load[1] = path.constData();
     mpv.command(handle, load);
-    QTimer::singleShot(10000, &loop, [] { qFatal("no frame within 10 s"); });
+    QTimer::singleShot(frameTimeoutMs, &loop, [] { qFatal("no frame within %d ms", frameTimeoutMs); });
     drain();
     if (!seen)
         loop.exec();
@@ -157,8 +159,8 @@ double coldRun(const QString &which, const QString &clip)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {u"--cold"_qs, which, clip});
-    if (!child.waitForFinished(60000) || child.exitCode() != 0)
-        qFatal("cold run failed");
+    if (!child.waitForFinished(3 * frameTimeoutMs) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        qFatal("cold run failed: %s", child.readAllStandardError().right(2000).constData());
     return child.readAllStandardOutput().trimmed().toDouble();
 }
 

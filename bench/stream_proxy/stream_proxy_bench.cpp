@@ -282,8 +282,12 @@ int main(int argc, char *argv[])
     const QList<QByteArray> wantSlices = digests(direct, ranges);
     const QList<QByteArray> gotSlices = digests(local, ranges);
     int digestMismatches = 0;
-    for (int i = 0; i < clients; ++i)
-        digestMismatches += wantSlices[i] == "failed" || wantSlices[i] != gotSlices[i];
+    for (int i = 0; i < clients; ++i) {
+        const bool bad = wantSlices[i] == "failed" || wantSlices[i] != gotSlices[i];
+        if (bad)
+            std::fprintf(stderr, "slice %d: direct %s, relayed %s\n", i, wantSlices[i].constData(), gotSlices[i].constData());
+        digestMismatches += bad;
+    }
     const QList<QByteArray> wantWhole = digests(direct, {});
     digestMismatches += wantWhole[0] == "failed" || wantWhole != digests(local, {});
 
