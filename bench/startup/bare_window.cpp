@@ -1,7 +1,9 @@
-// The smallest Qt Widgets window program: shows a window and reports its first painted frame the
-// way the app does under TAVIMO_EXIT_AFTER_FIRST_FRAME.
+// The smallest Qt Widgets window program: a window with one text label, reporting its first
+// painted frame the way the app does under TAVIMO_EXIT_AFTER_FIRST_FRAME.
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
@@ -34,6 +36,8 @@ int main(int argc, char *argv[])
     FirstFrame firstFrame;
     app.installEventFilter(&firstFrame);
     QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Hello"), &window), 0, Qt::AlignCenter);
     window.resize(1280, 800);
     window.show();
     return app.exec();

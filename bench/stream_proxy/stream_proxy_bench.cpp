@@ -1,5 +1,7 @@
-// Throughput of the loopback stream relay against fetching the same upstream directly, the relay's
-// peak memory growth, and 32 concurrent range clients. Last line: "ratio: proxied/direct".
+// Throughput of the loopback stream relay against fetching the same upstream directly: one
+// stream, then 32 concurrent range clients (aggregate), with the relay's memory growth over the
+// concurrent phase and a digest of every relayed body against the same bytes fetched directly.
+// Last line: "ratio: proxied/direct" for the single stream.
 #include "streams/relay/http_stream_proxy.h"
 
 #include <QCoreApplication>
@@ -11,7 +13,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,8 +22,29 @@ using namespace tavimo;
 namespace {
 
 constexpr qint64 bodySize = qint64(1) << 30;
+constexpr int clients = 32;
+constexpr qint64 rangeBytes = bodySize / clients;
+// The body repeats a block whose length shares no factor with the range sizes, so a byte
+// delivered at the wrong offset changes the digest.
+constexpr qsizetype patternBytes = 1048573; // prime
 
-// Serves a generated body of bodySize bytes with Range support.
+const QByteArray &pattern()
+{
+    static const QByteArray bytes = [] {
+        QByteArray b(patternBytes, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char &c : b) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+// Serves the patterned body of bodySize bytes with Range support.
 class Upstream : public QObject
 {
 public:
@@ -57,23 +79,22 @@ private:
                 if (!m.captured(2).isEmpty())
                     end = std::min(end, m.captured(2).toLongLong());
             }
-            const qint64 length = end - start + 1;
             QByteArray response = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-            response += "Content-Type: video/mp4\r\nAccept-Ranges: bytes\r\nContent-Length: " + QByteArray::number(length)
-                + "\r\nConnection: close\r\n";
+            response += "Content-Type: video/mp4\r\nAccept-Ranges: bytes\r\nContent-Length: "
+                + QByteArray::number(end - start + 1) + "\r\nConnection: close\r\n";
             if (ranged)
                 response += "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/'
                     + QByteArray::number(bodySize) + "\r\n";
             s->write(response + "\r\n");
-            auto remaining = std::make_shared<qint64>(length);
-            static const QByteArray chunk(256 * 1024, 'v');
-            auto feed = [s, remaining] {
-                while (s->bytesToWrite() < 4 * 1024 * 1024 && *remaining > 0) {
-                    const qint64 n = std::min<qint64>(*remaining, chunk.size());
-                    s->write(chunk.constData(), n);
-                    *remaining -= n;
+            auto next = std::make_shared<qint64>(start);
+            auto feed = [s, next, end] {
+                while (s->bytesToWrite() < 4 * 1024 * 1024 && *next <= end) {
+                    const qsizetype at = qsizetype(*next % patternBytes);
+                    const qint64 n = std::min<qint64>({end + 1 - *next, patternBytes - at, 256 * 1024});
+                    s->write(pattern().constData() + at, n);
+                    *next += n;
                 }
-                if (*remaining == 0 && s->bytesToWrite() == 0)
+                if (*next > end && s->bytesToWrite() == 0)
                     s->disconnectFromHost();
             };
             connect(s, &QTcpSocket::bytesWritten, s, feed);
@@ -88,22 +109,28 @@ struct CurlRun
     QByteArray out;
 };
 
-QList<CurlRun> runCurls(const QList<QStringList> &argLists)
+// Runs the commands at once; returns their results and the wall time until the last one ended.
+QList<CurlRun> runAll(const QList<QStringList> &commands, double *wallSeconds = nullptr)
 {
     QList<QProcess *> procs;
-    for (const QStringList &args : argLists) {
+    QEventLoop loop;
+    int running = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QStringList &command : commands) {
         auto *p = new QProcess;
-        p->start(QStringLiteral("curl"), QStringList{"-s", "--max-time", "300"} + args);
+        QObject::connect(p, &QProcess::finished, &loop, [&] {
+            if (--running == 0)
+                loop.quit();
+        });
+        ++running;
+        p->start(command.first(), command.mid(1));
         procs.append(p);
     }
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (std::all_of(procs.begin(), procs.end(), [](QProcess *p) { return p->state() == QProcess::NotRunning; }))
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    if (running > 0)
+        loop.exec();
+    if (wallSeconds)
+        *wallSeconds = timer.nsecsElapsed() / 1e9;
     QList<CurlRun> out;
     for (QProcess *p : procs) {
         out.append({p->exitCode(), p->readAllStandardOutput()});
@@ -112,10 +139,51 @@ QList<CurlRun> runCurls(const QList<QStringList> &argLists)
     return out;
 }
 
+QStringList curl(const QStringList &args)
+{
+    return QStringList{"curl", "-s", "--max-time", "300"} + args;
+}
+
 double downloadSpeed(const QString &url)
 {
-    const auto runs = runCurls({{"-o", "/dev/null", "-w", "%{speed_download}", url}});
+    const auto runs = runAll({curl({"-o", "/dev/null", "-w", "%{speed_download}", url})});
     return runs[0].exitCode == 0 ? runs[0].out.toDouble() : 0.0;
+}
+
+QString rangeOf(int client)
+{
+    const qint64 start = client * rangeBytes;
+    return QStringLiteral("%1-%2").arg(start).arg(start + rangeBytes - 1);
+}
+
+// Bytes per second over all clients together, each fetching its own slice of the body.
+double concurrentSpeed(const QString &url, int *errors)
+{
+    QList<QStringList> commands;
+    for (int i = 0; i < clients; ++i)
+        commands.append(curl({"-o", "/dev/null", "-w", "%{http_code} %{size_download}", "-r", rangeOf(i), url}));
+    double seconds = 0;
+    const QByteArray expected = "206 " + QByteArray::number(rangeBytes);
+    for (const CurlRun &r : runAll(commands, &seconds))
+        if (r.exitCode != 0 || r.out != expected)
+            ++*errors;
+    return double(bodySize) / seconds;
+}
+
+// The digest of each body fetched from url (a whole one when ranges is empty), computed outside
+// this process so the relay's memory and timing are not touched.
+QList<QByteArray> digests(const QString &url, const QStringList &ranges)
+{
+    QList<QStringList> commands;
+    for (const QString &range : ranges.isEmpty() ? QStringList{QString()} : ranges) {
+        const QString fetch = range.isEmpty() ? QStringLiteral("curl -sf '%1'").arg(url)
+                                              : QStringLiteral("curl -sf -r %1 '%2'").arg(range, url);
+        commands.append({"bash", "-o", "pipefail", "-c", fetch + QStringLiteral(" | cksum")});
+    }
+    QList<QByteArray> out;
+    for (const CurlRun &r : runAll(commands))
+        out.append(r.exitCode == 0 ? r.out.trimmed() : QByteArray("failed"));
+    return out;
 }
 
 qint64 statusKb(const char *field)
@@ -128,10 +196,18 @@ qint64 statusKb(const char *field)
     return 0;
 }
 
+void resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 template<typename T>
@@ -148,6 +224,8 @@ T run(QCoro::Task<T> task)
         loop.exec();
     return *result;
 }
+
+constexpr double mib = 1024.0 * 1024.0;
 
 } // namespace
 
@@ -173,41 +251,69 @@ int main(int argc, char *argv[])
     const QString direct = QStringLiteral("http://127.0.0.1:%1/big.mp4").arg(upstreamPort);
 
     HttpStreamProxyServer &proxy = HttpStreamProxyServer::instance();
-    const QUrl local = run(proxy.registerStream(QUrl(direct), {{"User-Agent", "bench"}}, QStringLiteral("big.mp4")));
+    const QString local =
+        run(proxy.registerStream(QUrl(direct), {{"User-Agent", "bench"}}, QStringLiteral("big.mp4"))).toString();
     const int runs = qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") > 0 ? qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") : 7;
 
     // Direct and proxied fetches alternate, so load from elsewhere on the machine falls on both alike.
     QList<double> directSpeeds, proxiedSpeeds;
-    const qint64 rssBeforeKb = statusKb("VmRSS:");
+    const qint64 rssSingleKb = statusKb("VmRSS:");
+    resetPeakRss();
     for (int i = 0; i < runs; ++i) {
         directSpeeds.append(downloadSpeed(direct));
-        proxiedSpeeds.append(downloadSpeed(local.toString()));
+        proxiedSpeeds.append(downloadSpeed(local));
+    }
+    const qint64 peakSingleKb = statusKb("VmHWM:");
+
+    QList<double> directAggregate, proxiedAggregate;
+    int errors = 0;
+    const qint64 rssBeforeKb = statusKb("VmRSS:");
+    resetPeakRss();
+    for (int i = 0; i < std::max(3, runs / 2); ++i) {
+        directAggregate.append(concurrentSpeed(direct, &errors));
+        proxiedAggregate.append(concurrentSpeed(local, &errors));
     }
     const qint64 peakKb = statusKb("VmHWM:");
 
-    // 32 concurrent range clients, 8 MiB each, spread over the body.
-    QList<QStringList> rangeArgs;
-    for (int i = 0; i < 32; ++i) {
-        const qint64 start = i * (bodySize / 32);
-        rangeArgs.append({"-o", "/dev/null", "-w", "%{http_code} %{size_download}", "-r",
-                          QStringLiteral("%1-%2").arg(start).arg(start + 8 * 1024 * 1024 - 1), local.toString()});
+    // Every relayed body against the same bytes fetched directly, whole and in slices at once.
+    QStringList ranges;
+    for (int i = 0; i < clients; ++i)
+        ranges.append(rangeOf(i));
+    const QList<QByteArray> wantSlices = digests(direct, ranges);
+    const QList<QByteArray> gotSlices = digests(local, ranges);
+    int digestMismatches = 0;
+    for (int i = 0; i < clients; ++i) {
+        const bool bad = wantSlices[i] == "failed" || wantSlices[i] != gotSlices[i];
+        if (bad)
+            std::fprintf(stderr, "slice %d: direct %s, relayed %s\n", i, wantSlices[i].constData(), gotSlices[i].constData());
+        digestMismatches += bad;
     }
-    int errors = 0;
-    for (const CurlRun &r : runCurls(rangeArgs))
-        if (r.exitCode != 0 || r.out != "206 8388608")
-            ++errors;
+    const QList<QByteArray> wantWhole = digests(direct, {});
+    digestMismatches += wantWhole[0] == "failed" || wantWhole != digests(local, {});
 
-    const double d = median(directSpeeds) / (1024.0 * 1024.0);
-    const double p = median(proxiedSpeeds) / (1024.0 * 1024.0);
     for (int i = 0; i < runs; ++i)
-        std::printf("run %d: direct %.1f MiB/s, proxied %.1f MiB/s\n", i + 1, directSpeeds[i] / (1024.0 * 1024.0),
-                    proxiedSpeeds[i] / (1024.0 * 1024.0));
-    std::printf("direct_median_MiB_s: %.1f\n", d);
-    std::printf("proxied_median_MiB_s: %.1f\n", p);
-    std::printf("proxy_peak_rss_growth_MiB: %.1f\n", std::max<qint64>(0, peakKb - rssBeforeKb) / 1024.0);
-    std::printf("concurrent_range_clients: 32 errors: %d\n", errors);
+        std::printf("single run %d: direct %.1f MiB/s, proxied %.1f MiB/s\n", i + 1, directSpeeds[i] / mib,
+                    proxiedSpeeds[i] / mib);
+    for (int i = 0; i < directAggregate.size(); ++i)
+        std::printf("%d clients run %d: direct %.1f MiB/s, proxied %.1f MiB/s\n", clients, i + 1,
+                    directAggregate[i] / mib, proxiedAggregate[i] / mib);
+    const double d = median(directSpeeds);
+    const double p = median(proxiedSpeeds);
+    const double dc = median(directAggregate);
+    const double pc = median(proxiedAggregate);
+    std::printf("direct_median_MiB_s: %.1f\n", d / mib);
+    std::printf("proxied_median_MiB_s: %.1f\n", p / mib);
+    std::printf("concurrent_%d_direct_MiB_s: %.1f\n", clients, dc / mib);
+    std::printf("concurrent_%d_proxied_MiB_s: %.1f\n", clients, pc / mib);
+    std::printf("concurrent_errors: %d\n", errors);
+    std::printf("digest_mismatches: %d of %d bodies\n", digestMismatches, clients + 1);
+    std::printf("proxy_peak_rss_growth_MiB (single stream): %.1f\n",
+                std::max<qint64>(0, peakSingleKb - rssSingleKb) / 1024.0);
+    std::printf("proxy_peak_rss_growth_MiB (concurrent phase): %.1f\n",
+                std::max<qint64>(0, peakKb - rssBeforeKb) / 1024.0);
+    std::printf("concurrent_ratio: %.3f\n", dc > 0 ? pc / dc : 0.0);
     std::printf("ratio: %.3f\n", d > 0 ? p / d : 0.0);
     upstreamProcess.kill();
     upstreamProcess.waitForFinished();
-    return 0;
+    return digestMismatches == 0 && errors == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 using namespace tavimo;
@@ -337,6 +338,48 @@ private slots:
         tiny.fontScale = 0;
         s.state.setParams(tiny);
         QCOMPARE(s.state.textFont()->pixelSize(), 2);
+    }
+
+    // The widget blends its sprites in bands of rows on several threads: what it shows, also where
+    // a sprite straddles two bands and at partial opacity, matches painting them one by one.
+    void bandedPaintMatchesDirectPaint_data()
+    {
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("opaque") << 1.0;
+        QTest::newRow("half") << 0.5;
+    }
+    void bandedPaintMatchesDirectPaint()
+    {
+        QFETCH(double, opacity);
+        QWidget window;
+        window.resize(640, 360);
+        DanmakuStage stage(&window);
+        stage.resize(640, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DanmakuStageParams p;
+        p.opacity = opacity;
+        p.maxLines = 12;
+        p.topMaxLines = 3;
+        p.bottomMaxLines = 3;
+        stage.setParams(p);
+        for (int i = 0; i < 300; ++i)
+            stage.state().emitItem(item(QStringLiteral("弹幕 %1 测试").arg(i), DanmakuType(i % 3)));
+        stage.state().pause(); // the clock stands still between the two paints
+        QVERIFY(!stage.state().activeScrolling().isEmpty() && !stage.state().activeStatic().isEmpty());
+
+        QImage banded(stage.size(), QImage::Format_ARGB32_Premultiplied);
+        banded.fill(Qt::transparent);
+        stage.render(&banded, QPoint(), QRegion(), QWidget::DrawChildren);
+        QImage direct(stage.size(), QImage::Format_ARGB32_Premultiplied);
+        direct.fill(Qt::transparent);
+        {
+            QPainter painter(&direct);
+            painter.setOpacity(opacity);
+            DanmakuPainter::paint(painter, stage.state(), stage.width());
+        }
+        QVERIFY(countOpaquePixels(direct) > 0);
+        QVERIFY(banded == direct);
     }
 
     // The widget: paints from sprites, follows opacity, and its ticker stops when the stage empties.

@@ -558,6 +558,47 @@ private slots:
         QVERIFY(got == (targetShut ? QByteArray() : buffered + rest));
     }
 
+    // Bodies move on worker threads: clients served at once must each get exactly their own bytes,
+    // whichever thread relays them.
+    void concurrentClientsGetTheirOwnBytes()
+    {
+        QByteArray content(8 * 1024 * 1024, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char &c : content) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        FakeHttpServer upstream;
+        upstream.onHandler("GET", "/big", rangeServing(content));
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(upstream.url("/big"), {}, {}));
+
+        constexpr int clients = 16;
+        const qint64 slice = content.size() / clients;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        QList<QByteArray> received(clients);
+        for (int i = 0; i < clients; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QTcpSocket *s = socket.get();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, &received, i] { received[i] += s->readAll(); });
+            s->connectToHost(QHostAddress::LocalHost, local.port());
+            const qint64 first = i * slice + i; // unaligned, so no two slices start alike
+            s->write("GET " + local.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: x\r\nRange: bytes="
+                     + QByteArray::number(first) + '-' + QByteArray::number(first + slice - 1) + "\r\n\r\n");
+            sockets.push_back(std::move(socket));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
+                                             [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                                 30000);
+        for (int i = 0; i < clients; ++i) {
+            const qsizetype headEnd = received[i].indexOf("\r\n\r\n");
+            QVERIFY2(received[i].startsWith("HTTP/1.1 206"), received[i].left(40).constData());
+            QVERIFY2(received[i].mid(headEnd + 4) == content.mid(i * slice + i, slice), qPrintable(QString::number(i)));
+        }
+    }
+
     // A client that stops reading must not make the relay buffer the rest of the stream.
     void stalledReaderKeepsMemoryFlat()
     {

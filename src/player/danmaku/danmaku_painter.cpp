@@ -15,6 +15,26 @@ QRect spriteRect(const DanmakuTextSprite &sprite, double x, double y)
     return QRect(QPoint(int(std::lround(x)), int(std::lround(y))) + sprite.origin, size);
 }
 
+template<typename Wanted>
+void paintWhere(QPainter &painter, const DanmakuStageState &state, double paintedWidth, Wanted wanted)
+{
+    const double clock = state.clockMs();
+    for (const DanmakuScrollingComment &c : state.activeScrolling()) {
+        if (c.progressAt(clock) >= 1.0)
+            continue;
+        const QRect r = DanmakuPainter::scrollingRect(c, clock);
+        if (wanted(r))
+            painter.drawImage(r.topLeft(), c.sprite.image);
+    }
+    for (const DanmakuStaticComment &c : state.activeStatic()) {
+        if (!c.visibleAt(clock))
+            continue;
+        const QRect r = DanmakuPainter::staticRect(c, paintedWidth);
+        if (wanted(r))
+            painter.drawImage(r.topLeft(), c.sprite.image);
+    }
+}
+
 } // namespace
 
 QRect DanmakuPainter::scrollingRect(const DanmakuScrollingComment &c, double clockMs)
@@ -29,15 +49,13 @@ QRect DanmakuPainter::staticRect(const DanmakuStaticComment &c, double paintedWi
 
 void DanmakuPainter::paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth)
 {
-    const double clock = state.clockMs();
-    for (const DanmakuScrollingComment &c : state.activeScrolling()) {
-        if (c.progressAt(clock) < 1.0)
-            painter.drawImage(scrollingRect(c, clock).topLeft(), c.sprite.image);
-    }
-    for (const DanmakuStaticComment &c : state.activeStatic()) {
-        if (c.visibleAt(clock))
-            painter.drawImage(staticRect(c, paintedWidth).topLeft(), c.sprite.image);
-    }
+    paintWhere(painter, state, paintedWidth, [](const QRect &) { return true; });
+}
+
+void DanmakuPainter::paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth, const QRect &area)
+{
+    if (!area.isEmpty())
+        paintWhere(painter, state, paintedWidth, [&area](const QRect &r) { return r.intersects(area); });
 }
 
 } // namespace tavimo

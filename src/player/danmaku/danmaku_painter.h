@@ -18,6 +18,9 @@ public:
     DanmakuPainter() = delete;
 
     static void paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth);
+    // The same, skipping every comment whose sprite misses area (logical pixels): with thousands
+    // on screen, a band painter would otherwise set up a clipped blit for each of them.
+    static void paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth, const QRect &area);
 
     // Where a comment's sprite lands, in logical pixels (whole pixels: sprites are blended unscaled).
     static QRect scrollingRect(const DanmakuScrollingComment &comment, double clockMs);

@@ -5,8 +5,11 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavimo {
 
@@ -28,13 +31,66 @@ void DanmakuStage::setParams(const DanmakuStageParams &params)
     update();
 }
 
-void DanmakuStage::paintEvent(QPaintEvent *)
+namespace {
+// Below this many device rows a band is not worth a thread's wake-up.
+constexpr int minBandRows = 24;
+constexpr int maxBands = 8;
+} // namespace
+
+void DanmakuStage::paintEvent(QPaintEvent *event)
 {
     if (!m_state.params().enabled)
         return;
+    const QRect area = event->region().boundingRect() & rect();
+    if (area.isEmpty())
+        return;
+    renderFrame(area);
+    const qreal dpr = m_frame.devicePixelRatio();
+    const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
     QPainter painter(this);
-    painter.setOpacity(m_opacity);
-    DanmakuPainter::paint(painter, m_state, width());
+    painter.drawImage(QRectF(area), m_frame, source);
+}
+
+void DanmakuStage::renderFrame(const QRect &area)
+{
+    const qreal dpr = std::max<qreal>(devicePixelRatioF(), 1.0);
+    const QSize device(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (m_frame.size() != device || m_frame.devicePixelRatio() != dpr) {
+        m_frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(dpr);
+    }
+    // Bands are cut in device rows, so no two threads ever write the same pixel.
+    const int top = std::clamp(int(std::floor(area.top() * dpr)), 0, device.height());
+    const int bottom = std::clamp(int(std::ceil((area.bottom() + 1) * dpr)), top, device.height());
+    const int rows = bottom - top;
+    const int count = std::clamp(std::min(rows / minBandRows, QThreadPool::globalInstance()->maxThreadCount()), 1, maxBands);
+    QList<std::pair<int, int>> bands;
+    for (int i = 0; i < count; ++i)
+        bands.append({top + rows * i / count, top + rows * (i + 1) / count});
+
+    uchar *bits = m_frame.bits(); // detached here, not in the threads
+    const qsizetype stride = m_frame.bytesPerLine();
+    const int frameWidth = m_frame.width();
+    const double paintedWidth = width();
+    auto paintBand = [&](const std::pair<int, int> &band) {
+        QImage slice(bits + band.first * stride, frameWidth, band.second - band.first, stride,
+                     QImage::Format_ARGB32_Premultiplied);
+        slice.setDevicePixelRatio(dpr);
+        const QRect logical(area.left(), int(std::floor(band.first / dpr)), area.width(),
+                            int(std::ceil(band.second / dpr)) - int(std::floor(band.first / dpr)));
+        QPainter p(&slice);
+        p.translate(0, -band.first / dpr);
+        p.setClipRect(area);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(area, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setOpacity(m_opacity);
+        DanmakuPainter::paint(p, m_state, paintedWidth, logical & area);
+    };
+    if (bands.size() == 1)
+        paintBand(bands.first());
+    else
+        QtConcurrent::blockingMap(bands, paintBand);
 }
 
 void DanmakuStage::resizeEvent(QResizeEvent *event)
@@ -63,6 +119,14 @@ void DanmakuStage::applyFont()
 
 void DanmakuStage::scheduleRepaint()
 {
+    if (!isVisible() || std::exchange(m_dirtyPending, true))
+        return;
+    QMetaObject::invokeMethod(this, &DanmakuStage::updateDirtyRegion, Qt::QueuedConnection);
+}
+
+void DanmakuStage::updateDirtyRegion()
+{
+    m_dirtyPending = false;
     if (!isVisible())
         return;
     const double clock = m_state.clockMs();

@@ -4,6 +4,7 @@
 #include "player/danmaku/danmaku_stage_state.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QWidget>
@@ -32,13 +33,21 @@ protected:
 
 private:
     void scheduleRepaint();
+    void updateDirtyRegion();
     void applyFont();
+    // Paints every comment touching area into m_frame, in bands of rows on several cores.
+    void renderFrame(const QRect &area);
 
     DanmakuStageState m_state;
     // What the previous frame painted: one band per lane of scrolling comments, one rect per
     // static comment.
     QHash<int, QRect> m_paintedBands;
     QHash<quint64, QRect> m_paintedStatic;
+    // Each comment change asks for a repaint; the dirty region is worked out once per turn.
+    bool m_dirtyPending = false;
+    // Sprites are blended here by several threads at once, then the painted area goes to the
+    // widget in one blit.
+    QImage m_frame;
     double m_opacity = 1.0;
 };
 

@@ -250,23 +250,21 @@ void DanmakuStageState::onTick(double elapsedMs)
         return;
     m_clockMs += delta;
 
-    bool removed = false;
-    for (qsizetype i = m_activeScrolling.size() - 1; i >= 0; --i) {
-        const DanmakuScrollingComment &c = m_activeScrolling.at(i);
-        if (m_clockMs - c.startMs >= c.durationMs) {
-            m_lanes.release(DanmakuLaneKind::Scrolling, c.lane, c.id);
-            m_activeScrolling.removeAt(i);
-            removed = true;
-        }
-    }
-    for (qsizetype i = m_activeStatic.size() - 1; i >= 0; --i) {
-        const DanmakuStaticComment &c = m_activeStatic.at(i);
-        if (m_clockMs - c.startMs >= c.durationMs) {
-            m_lanes.release(c.isBottom ? DanmakuLaneKind::Bottom : DanmakuLaneKind::Top, c.lane, c.id);
-            m_activeStatic.removeAt(i);
-            removed = true;
-        }
-    }
+    // One pass each: removing one by one shifts the whole list for every comment that leaves.
+    const qsizetype before = m_activeScrolling.size() + m_activeStatic.size();
+    m_activeScrolling.removeIf([this](const DanmakuScrollingComment &c) {
+        if (m_clockMs - c.startMs < c.durationMs)
+            return false;
+        m_lanes.release(DanmakuLaneKind::Scrolling, c.lane, c.id);
+        return true;
+    });
+    m_activeStatic.removeIf([this](const DanmakuStaticComment &c) {
+        if (m_clockMs - c.startMs < c.durationMs)
+            return false;
+        m_lanes.release(c.isBottom ? DanmakuLaneKind::Bottom : DanmakuLaneKind::Top, c.lane, c.id);
+        return true;
+    });
+    const bool removed = m_activeScrolling.size() + m_activeStatic.size() != before;
     if (m_activeScrolling.isEmpty() && m_activeStatic.isEmpty())
         stopTicker();
     if (removed || m_ticker.isActive())

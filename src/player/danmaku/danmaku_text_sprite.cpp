@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tavimo {
 namespace {
@@ -21,7 +22,7 @@ void boxBlur(QImage &image, int radius)
 {
     const int w = image.width();
     const int h = image.height();
-    QList<int> line(std::max(w, h));
+    std::vector<int> line(size_t(std::max(w, h)));
     const int window = 2 * radius + 1;
     auto pass = [&](int count, int length, auto at) {
         for (int i = 0; i < count; ++i) {
@@ -39,8 +40,12 @@ void boxBlur(QImage &image, int radius)
             }
         }
     };
-    pass(h, w, [&](int y, int x) { return reinterpret_cast<QRgb *>(image.scanLine(y)) + x; });
-    pass(w, h, [&](int x, int y) { return reinterpret_cast<QRgb *>(image.scanLine(y)) + x; });
+    // Raw rows: scanLine() checks for a detach on every call, which was most of a sprite's cost.
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    auto pixel = [bits, stride](int x, int y) { return reinterpret_cast<QRgb *>(bits + y * stride) + x; };
+    pass(h, w, [&](int y, int x) { return pixel(x, y); });
+    pass(w, h, [&](int x, int y) { return pixel(x, y); });
 }
 
 } // namespace

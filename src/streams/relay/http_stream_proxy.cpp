@@ -53,6 +53,7 @@ HttpStreamProxyServer::HttpStreamProxyServer(Clock *clock, QObject *parent)
     : QObject(parent), m_clock(clock ? clock : &Clock::system()),
       m_server(new LoopbackHttpServer([this](const LoopbackRequest &r, LoopbackResponse *w) { handle(r, w); }, this))
 {
+    m_server->setRelayBodiesOnWorkers(true);
 }
 
 HttpStreamProxyServer::~HttpStreamProxyServer() = default;

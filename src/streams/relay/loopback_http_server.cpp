@@ -1,11 +1,13 @@
 #include "streams/relay/loopback_http_server.h"
 
+#include "streams/relay/relay_worker_pool.h"
 #include "streams/relay/socket_body_relay.h"
 
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 namespace tavimo {
@@ -29,7 +31,8 @@ QByteArray reasonFor(int status)
 }
 } // namespace
 
-LoopbackResponse::LoopbackResponse(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+LoopbackResponse::LoopbackResponse(QTcpSocket *socket, bool moveBodiesToWorkers)
+    : QObject(socket), m_socket(socket), m_moveBodiesToWorkers(moveBodiesToWorkers)
 {
     // A larger kernel window means fewer partial sends per chunk on fast local players.
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(maxPendingBytes));
@@ -42,6 +45,13 @@ LoopbackResponse::LoopbackResponse(QTcpSocket *socket) : QObject(socket), m_sock
         finishRelay();
         emit clientGone();
     });
+}
+
+LoopbackResponse::~LoopbackResponse()
+{
+    // The relay may live on another thread: it stops there, closing its descriptors.
+    if (m_relay)
+        m_relay->deleteLater();
 }
 
 bool LoopbackResponse::isOpen() const
@@ -97,10 +107,16 @@ void LoopbackResponse::pumpBody(QIODevice *source, std::function<bool()> finishe
 void LoopbackResponse::pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining, std::function<void()> done)
 {
     m_done = std::move(done);
-    const qintptr target = isOpen() ? m_socket->socketDescriptor() : -1;
-    m_relay = new SocketBodyRelay(sourceFd, static_cast<int>(target), std::move(buffered), remaining,
-                                  SocketBodyRelay::Mode::Splice, this);
-    connect(m_relay, &SocketBodyRelay::finished, this, &LoopbackResponse::finishRelay);
+    const qintptr client = isOpen() ? m_socket->socketDescriptor() : -1;
+    // The relay gets a descriptor of its own for the client, so the socket closing here can never
+    // leave it writing into a number the process has since reused.
+    const int target = client < 0 ? -1 : ::fcntl(static_cast<int>(client), F_DUPFD_CLOEXEC, 0);
+    m_relay = new SocketBodyRelay(sourceFd, target, std::move(buffered), remaining, SocketBodyRelay::Mode::Splice);
+    m_relay->takeTargetOwnership();
+    if (m_moveBodiesToWorkers)
+        RelayWorkerPool::instance().adopt(m_relay);
+    // Queued also when the relay stayed here: finished() must not delete it from inside its own step.
+    connect(m_relay, &SocketBodyRelay::finished, this, &LoopbackResponse::finishRelay, Qt::QueuedConnection);
     if (target < 0) {
         finishRelay();
         return;
@@ -112,8 +128,10 @@ void LoopbackResponse::pumpDescriptor(int sourceFd, QByteArray buffered, qint64 
 void LoopbackResponse::startRelayWhenFlushed()
 {
     // The head still queued in Qt's buffer must reach the client before the relay writes behind it.
-    if (m_relay && !m_relay->isRunning() && isOpen() && m_socket->bytesToWrite() == 0)
-        m_relay->start();
+    if (m_relay && !m_relayStarted && isOpen() && m_socket->bytesToWrite() == 0) {
+        m_relayStarted = true;
+        QMetaObject::invokeMethod(m_relay, &SocketBodyRelay::start, Qt::QueuedConnection);
+    }
 }
 
 void LoopbackResponse::finishRelay()
@@ -121,7 +139,7 @@ void LoopbackResponse::finishRelay()
     SocketBodyRelay *relay = std::exchange(m_relay, nullptr);
     if (!relay)
         return;
-    relay->stop(); // before close(): the client's descriptor goes away with it
+    // Deleted in its own thread, where its destructor stops it and closes both of its descriptors.
     relay->deleteLater();
     close();
     if (auto done = std::exchange(m_done, nullptr))
@@ -238,7 +256,7 @@ void LoopbackHttpServer::readHead(QTcpSocket *socket)
     }
     QByteArray buffer = socket->property("tavimoBuffer").toByteArray() + socket->readAll();
     const qsizetype end = buffer.indexOf("\r\n\r\n");
-    auto response = [socket] { return new LoopbackResponse(socket); };
+    auto response = [socket, workers = m_relayBodiesOnWorkers] { return new LoopbackResponse(socket, workers); };
     if (end < 0) {
         if (buffer.size() > maxHeadBytes) {
             socket->setProperty("tavimoHandled", true);

@@ -34,7 +34,8 @@ class LoopbackResponse : public QObject
 public:
     static constexpr qint64 maxPendingBytes = 4 * 1024 * 1024;
 
-    explicit LoopbackResponse(QTcpSocket *socket);
+    explicit LoopbackResponse(QTcpSocket *socket, bool moveBodiesToWorkers = false);
+    ~LoopbackResponse() override;
 
     bool isOpen() const;
     bool headSent() const { return m_headSent; }
@@ -65,11 +66,13 @@ private:
 
     QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
     QPointer<QIODevice> m_source;
-    QPointer<SocketBodyRelay> m_relay;
+    SocketBodyRelay *m_relay = nullptr; // owned; parentless, as it may live on a worker thread
     QByteArray m_chunk;
     std::function<bool()> m_finished;
     std::function<void()> m_abort;
     std::function<void()> m_done;
+    bool m_moveBodiesToWorkers;
+    bool m_relayStarted = false;
     bool m_headSent = false;
     bool m_closed = false;
 };
@@ -88,6 +91,9 @@ public:
     explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
 
     void setHeadTimeout(std::chrono::milliseconds timeout) { m_headTimeout = timeout; }
+    // Bodies relayed from a socket descriptor move on RelayWorkerPool's threads instead of this
+    // one; everything else about a connection stays here.
+    void setRelayBodiesOnWorkers(bool on) { m_relayBodiesOnWorkers = on; }
 
     // Binds 127.0.0.1 with a system-chosen port once; false when it cannot be bound.
     bool listen();
@@ -101,6 +107,7 @@ private:
     Handler m_handler;
     QTcpServer *m_server;
     std::chrono::milliseconds m_headTimeout = defaultHeadTimeout;
+    bool m_relayBodiesOnWorkers = false;
 };
 
 } // namespace tavimo

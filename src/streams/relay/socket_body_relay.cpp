@@ -108,6 +108,8 @@ void SocketBodyRelay::stop()
     m_inPipe = 0;
     if (m_source >= 0)
         ::close(std::exchange(m_source, -1));
+    if (m_ownsTarget && m_target >= 0)
+        ::close(std::exchange(m_target, -1));
     m_buffer = QByteArray();
 }
 

@@ -30,8 +30,13 @@ public:
                     QObject *parent = nullptr);
     ~SocketBodyRelay() override;
 
+    // Makes the relay close targetFd too when it stops: for a relay on another thread than the
+    // target's owner, which then holds a duplicate that cannot be reused under the relay.
+    void takeTargetOwnership() { m_ownsTarget = true; }
+
     void start();
-    // Releases both notifiers, the pipe and the source descriptor; finished() is not emitted.
+    // Releases both notifiers, the pipe and the source descriptor (and the target's when owned);
+    // finished() is not emitted.
     void stop();
     Mode mode() const { return m_mode; }
     bool isRunning() const { return m_running; }
@@ -66,6 +71,7 @@ private:
     bool m_sourceDone = false;
     bool m_sourceBroken = false;
     bool m_running = false;
+    bool m_ownsTarget = false;
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
 };
