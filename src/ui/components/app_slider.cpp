@@ -155,4 +155,13 @@ void AppSlider::paintEvent(QPaintEvent *)
     }
 }
 
+void AppSlider::setRange(double min, double max)
+{
+    if (m_min == min && m_max == max)
+        return;
+    m_min = min;
+    m_max = max;
+    update();
+}
+
 } // namespace tavimo

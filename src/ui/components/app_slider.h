@@ -23,6 +23,8 @@ public:
     void setValue(double value);
     double minimum() const { return m_min; }
     double maximum() const { return m_max; }
+    // New bounds; the value is kept as given until the next setValue.
+    void setRange(double min, double max);
     std::optional<int> divisions() const { return m_divisions; }
     void setDivisions(std::optional<int> divisions) { m_divisions = divisions; }
     std::optional<QString> label() const { return m_label; }

@@ -9,13 +9,19 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QToolButton;
 
 namespace tavimo {
 
 class AppState;
+class DesktopChromeController;
+class DesktopPlaybackChrome;
+class DesktopPlaybackInput;
 class MpvVideoWidget;
+class SkipIntroModel;
 class Navigator;
 class PlaybackBusySpinner;
 
@@ -27,6 +33,9 @@ class PlayNetworkPage : public QWidget, public RouteAware
 public:
     PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, PlayNetworkController::Options options = {},
                     QWidget *parent = nullptr);
+    // As above, with the chrome's clock and full-screen switch given (tests).
+    PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, PlayNetworkController::Options options,
+                    std::function<QCoro::Task<>(bool)> setFullscreen, QWidget *parent = nullptr);
     ~PlayNetworkPage() override;
 
     // The entry point of every "play" action: pushes a page for the server item on the navigator
@@ -34,6 +43,10 @@ public:
     static QCoro::Task<QVariant> open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args);
 
     PlayNetworkController &controller() { return *m_controller; }
+    DesktopChromeController &chrome() { return *m_chrome; }
+    DesktopPlaybackInput &input() { return *m_input; }
+    SkipIntroModel &skipIntro() { return *m_skipIntro; }
+    DesktopPlaybackChrome *chromeView() const { return m_chromeView; }
     MpvVideoWidget *videoWidget() const { return m_video; }
     // "播放失败：" and the error while no player is ready; empty otherwise.
     QString statusText() const;
@@ -41,21 +54,25 @@ public:
     void didPushNext() override;
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QWidget *buildDesktopVideoSurface();
-    QWidget *buildDesktopTopStatusBar();
     void render();
+    QString desktopTopCenterTitle() const;
+    bool editableTextFocused() const;
 
     PlayNetworkController *m_controller;
+    DesktopChromeController *m_chrome;
+    DesktopPlaybackInput *m_input;
+    SkipIntroModel *m_skipIntro;
+    DesktopPlaybackChrome *m_chromeView = nullptr;
     QPointer<Navigator> m_navigator;
     MpvVideoWidget *m_video = nullptr;
     PlaybackBusySpinner *m_spinner = nullptr;
     QLabel *m_statusLabel = nullptr;
-    QLabel *m_titleLabel = nullptr;
-    QToolButton *m_backButton = nullptr;
     bool m_subscribed = false;
 };
 
