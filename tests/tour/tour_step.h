@@ -25,5 +25,7 @@ struct TourStep
 QList<TourStep> tourSteps();
 // The server page's steps, ending with the demo server added and its workspace shown.
 QList<TourStep> serverPageTourSteps();
+// The network playback page's chrome: controls shown, then the side panel open.
+QList<TourStep> networkPlaybackChromeTourSteps();
 
 } // namespace tavimo::tour

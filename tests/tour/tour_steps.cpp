@@ -111,6 +111,7 @@ QList<TourStep> tourSteps()
                           return u"the picture is black"_qs;
                       return {};
                   }});
+    steps.append(networkPlaybackChromeTourSteps());
     return steps;
 }
 

@@ -305,7 +305,7 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
     m_speedChip = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, QStringLiteral("1x"), right);
     m_speedChip->setObjectName(QStringLiteral("speedChip"));
     connect(m_speedChip, &QAbstractButton::clicked, this, [this] { m_chrome.toggleSpeedPanel(); });
-    m_fullscreenButton = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("⛶"), right);
+    m_fullscreenButton = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), right);
     m_fullscreenButton->setObjectName(QStringLiteral("fullscreenButton"));
     m_fullscreenButton->setRoundSize(40);
     connect(m_fullscreenButton, &QAbstractButton::clicked, this, [this] { m_chrome.toggleFullscreen(); });
@@ -417,6 +417,8 @@ QWidget *DesktopPlaybackChrome::buildAnime4kPanel()
     }
     column->addStretch(1);
     scroll->setWidget(list);
+    // The scroll area fills its content by default; the panel's glass shows through instead.
+    list->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -506,7 +508,8 @@ void DesktopPlaybackChrome::render()
     m_speedChip->setText(u"⏲ "_qs + fmtRate(rate) + u'x');
     m_speedChip->setActive(m_chrome.speedPanelOpen());
     m_speedChip->updateGeometry();
-    m_fullscreenButton->setText(m_chrome.fullscreen() ? u"⤡"_qs : u"⛶"_qs);
+    m_fullscreenButton->setGlyph(m_chrome.fullscreen() ? PlaybackChromeButton::Glyph::ExitFullscreen
+                                                        : PlaybackChromeButton::Glyph::Fullscreen);
     m_fullscreenButton->setToolTip(m_chrome.fullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
     m_episodesButton->setText(panel == DesktopSidePanel::Episode ? u"✕"_qs : u"☰"_qs);
 

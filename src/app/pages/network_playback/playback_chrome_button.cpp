@@ -43,6 +43,14 @@ void PlaybackChromeButton::setRoundSize(int size)
     updateGeometry();
 }
 
+void PlaybackChromeButton::setGlyph(Glyph glyph)
+{
+    if (m_glyph == glyph)
+        return;
+    m_glyph = glyph;
+    update();
+}
+
 QSize PlaybackChromeButton::sizeHint() const
 {
     const QFontMetrics fm(font());
@@ -87,6 +95,25 @@ void PlaybackChromeButton::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box, radius, radius);
 
     p.setPen(ink);
+    if (m_glyph != Glyph::None) {
+        // Four corner brackets, pointing out to enter full screen and in to leave it.
+        const QRectF g = QRectF(0, 0, 16, 16).translated(QRectF(rect()).center() - QPointF(8, 8));
+        const double arm = 5;
+        const bool out = m_glyph == Glyph::Fullscreen;
+        p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        for (const QPointF &corner : {g.topLeft(), g.topRight(), g.bottomLeft(), g.bottomRight()}) {
+            const double dx = corner.x() < g.center().x() ? arm : -arm;
+            const double dy = corner.y() < g.center().y() ? arm : -arm;
+            const QPointF tip = out ? corner : corner + QPointF(dx, dy);
+            QPainterPath bracket;
+            bracket.moveTo(tip + QPointF(out ? dx : -dx, 0));
+            bracket.lineTo(tip);
+            bracket.lineTo(tip + QPointF(0, out ? dy : -dy));
+            p.drawPath(bracket);
+        }
+        return;
+    }
     if (m_shape != Shape::Row) {
         QFont f = font();
         if (m_shape == Shape::Round)

@@ -12,6 +12,8 @@ class PlaybackChromeButton : public QAbstractButton
     Q_OBJECT
 public:
     enum class Shape { Chip, Round, Row };
+    // Drawn icons for what the fonts lack.
+    enum class Glyph { None, Fullscreen, ExitFullscreen };
 
     PlaybackChromeButton(Shape shape, const QString &text, QWidget *parent = nullptr);
 
@@ -21,6 +23,7 @@ public:
     void setDetail(const QString &detail);
     void setEmphasized(bool emphasized);
     void setRoundSize(int size);
+    void setGlyph(Glyph glyph);
 
     QSize sizeHint() const override;
 
@@ -32,6 +35,7 @@ private:
     bool m_active = false;
     bool m_emphasized = false;
     int m_roundSize = 46;
+    Glyph m_glyph = Glyph::None;
     QString m_detail;
 };
 
