@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -92,6 +93,39 @@ protected:
 
 private:
     int m_radius;
+};
+
+// A level bar's row, tinted while its level is the one the level keys change.
+class LevelRow : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    void setHighlighted(bool on)
+    {
+        if (m_highlighted == on)
+            return;
+        m_highlighted = on;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_highlighted)
+            return;
+        const ColorScheme &scheme = ThemeScope::of(this).scheme;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = scheme.primary;
+        tint.setAlphaF(scheme.isDark() ? 0.28 : 0.14);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+
+private:
+    bool m_highlighted = false;
 };
 
 QColor inkOf(const QWidget *w)
@@ -241,7 +275,7 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
     levelColumn->setSpacing(2);
     auto levelRow = [&](const QString &glyph, AppSlider *&slider, double min, DesktopLevelTarget target,
                         const QString &tooltip, std::function<void(double)> onChange) {
-        auto *row = new QWidget(levels);
+        auto *row = new LevelRow(levels);
         row->setObjectName(target == DesktopLevelTarget::Volume ? u"volumeLevelRow"_qs : u"brightnessLevelRow"_qs);
         row->setToolTip(tooltip);
         row->setCursor(Qt::PointingHandCursor);
@@ -454,10 +488,14 @@ void DesktopPlaybackChrome::render()
         const QString name = chip->objectName();
         DesktopSidePanel chipPanel = DesktopSidePanel::None;
         bool extra = false;
-        if (name == u"routeChip")
+        if (name == u"routeChip") {
             chipPanel = DesktopSidePanel::Route;
+            const QString base = playback.baseUrl().trimmed();
+            chip->setToolTip(base.isEmpty() ? u"未连接线路"_qs : base);
+        }
         else if (name == u"versionChip") {
             chipPanel = DesktopSidePanel::Version;
+            chip->setToolTip(versionTooltipText());
             extra = !playback.selectedMediaSourceId().value_or(QString()).trimmed().isEmpty();
         } else if (name == u"audioChip")
             chipPanel = DesktopSidePanel::Audio;
@@ -481,6 +519,8 @@ void DesktopPlaybackChrome::render()
     m_seekSlider->setEnabled(enabled && duration.count() > 0);
     const double valueMs = std::clamp(double(playback.lastPosition().count() / 1000), 0.0, maxMs);
     m_seekSlider->setRange(0, maxMs);
+    const double bufferedMs = double(playback.bufferedPosition().count() / 1000);
+    m_seekSlider->setSecondaryValue(std::clamp(std::max(bufferedMs, valueMs), 0.0, maxMs));
     if (!m_seekSlider->dragging())
         m_seekSlider->setValue(valueMs);
 
@@ -492,9 +532,7 @@ void DesktopPlaybackChrome::render()
     if (!m_brightnessSlider->dragging())
         m_brightnessSlider->setValue(std::clamp(m_chrome.brightness(), DesktopChromeController::minBrightness, 1.0));
     for (QWidget *row : std::as_const(m_levelRows)) {
-        const bool highlighted = row->property("levelTarget").toInt() == int(m_chrome.levelTarget());
-        row->setProperty("highlighted", highlighted);
-        row->update();
+        static_cast<LevelRow *>(row)->setHighlighted(row->property("levelTarget").toInt() == int(m_chrome.levelTarget()));
     }
     if (QLabel *volumeIcon = m_levelRows.value(0) ? m_levelRows[0]->findChild<QLabel *>(u"levelIcon"_qs) : nullptr)
         volumeIcon->setText(volume <= 0.001 ? u"🔇"_qs : u"🔊"_qs);
@@ -535,6 +573,24 @@ void DesktopPlaybackChrome::render()
     }
     layoutOverlays();
     update();
+}
+
+QString DesktopPlaybackChrome::versionTooltipText() const
+{
+    PlayNetworkController &playback = m_chrome.playback();
+    const QString id = playback.mediaSourceId().value_or(playback.selectedMediaSourceId().value_or(QString())).trimmed();
+    if (id.isEmpty())
+        return QStringLiteral("版本：默认");
+    for (const QJsonValue &value : playback.mediaSources()) {
+        const QJsonObject source = value.toObject();
+        const QJsonValue sourceId = source.value(u"Id");
+        const QString text = sourceId.isString() ? sourceId.toString() : QString::number(sourceId.toDouble(), 'f', 0);
+        if (text.trimmed() != id)
+            continue;
+        const QString name = source.value(u"Name").toString().trimmed();
+        return u"版本："_qs + (name.isEmpty() ? id : name);
+    }
+    return QStringLiteral("版本：点击加载");
 }
 
 void DesktopPlaybackChrome::renderAnime4kRows()

@@ -42,6 +42,8 @@ public:
     QWidget *speedChooser() const { return m_speedChooser; }
     AppSlider *seekSlider() const { return m_seekSlider; }
     QString netSpeedText() const;
+    // "版本：默认", "版本：点击加载" or "版本：" with the current source's name.
+    QString versionTooltipText() const;
     // The side panel's width for a window of that width: 30 %, within 320..420.
     static int sidePanelWidthFor(int windowWidth);
 

@@ -78,6 +78,8 @@ void PlaybackChromeButton::paintEvent(QPaintEvent *)
 
     QColor fill = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
     double alpha = m_active ? (dark ? 0.16 : 0.10) : (dark ? 0.06 : 0.04);
+    if (m_shape == Shape::Round)
+        alpha = dark ? 0.12 : 0.08;
     if (underMouse() && isEnabled())
         alpha += 0.06;
     if (m_emphasized) {
@@ -86,7 +88,7 @@ void PlaybackChromeButton::paintEvent(QPaintEvent *)
         ink = scheme.onPrimary;
     } else if (m_active && m_shape == Shape::Chip) {
         fill = scheme.primary;
-        alpha = dark ? 0.32 : 0.18;
+        alpha = dark ? 0.40 : 0.26;
     }
     fill.setAlphaF(alpha);
     p.setPen(Qt::NoPen);
