@@ -193,7 +193,7 @@ private slots:
         const QPoint middle = view->rect().center();
         QTest::mouseClick(view, Qt::LeftButton, {}, middle);
         QTRY_VERIFY(!chrome.controlsVisible());
-        QVERIFY(!view->topBar()->isVisible());
+        QTRY_VERIFY(!view->topBar()->isVisible());
         QTest::mouseClick(view, Qt::LeftButton, {}, middle);
         QTRY_VERIFY(chrome.controlsVisible());
 

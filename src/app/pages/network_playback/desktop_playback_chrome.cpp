@@ -11,7 +11,9 @@
 #include "ui/theme_scope.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
@@ -127,6 +129,45 @@ protected:
 private:
     bool m_highlighted = false;
 };
+
+constexpr int fadeMs = 220;
+
+// Fades an overlay in or out over 220 ms; while it fades out it already lets the pointer through,
+// and at the end it is hidden.
+void fade(QWidget *w, bool shown)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        effect->setOpacity(w->isVisible() ? 1.0 : 0.0);
+        w->setGraphicsEffect(effect);
+    }
+    auto *animation = w->findChild<QPropertyAnimation *>(u"fade"_qs, Qt::FindDirectChildrenOnly);
+    if (!animation) {
+        animation = new QPropertyAnimation(effect, "opacity", w);
+        animation->setObjectName(u"fade"_qs);
+        animation->setDuration(fadeMs);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(animation, &QPropertyAnimation::finished, w, [w, effect] {
+            if (effect->opacity() <= 0.0)
+                w->hide();
+        });
+    }
+    const double target = shown ? 1.0 : 0.0;
+    const bool heading = animation->state() == QAbstractAnimation::Running && animation->endValue().toDouble() == target;
+    if (heading || (shown && w->isVisible() && effect->opacity() >= 1.0) || (!shown && !w->isVisible()))
+        return;
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (shown && !w->isVisible()) {
+        effect->setOpacity(0.0);
+        w->show();
+        w->raise();
+    }
+    animation->stop();
+    animation->setStartValue(effect->opacity());
+    animation->setEndValue(target);
+    animation->start();
+}
 
 QColor inkOf(const QWidget *w)
 {
@@ -465,11 +506,11 @@ void DesktopPlaybackChrome::render()
     const QColor ink = inkOf(this);
 
     // Before the player is ready the surface shows only the spinner or the failure.
-    m_topBar->setVisible(visible);
-    m_controlBar->setVisible(visible);
+    fade(m_topBar, visible);
+    fade(m_controlBar, visible);
     m_speedChooser->setVisible(visible && m_chrome.speedPanelOpen());
     const DesktopSidePanel panel = m_chrome.sidePanel();
-    m_sidePanel->setVisible(visible && panel != DesktopSidePanel::None);
+    fade(m_sidePanel, visible && panel != DesktopSidePanel::None);
 
     // Top bar.
     m_back->setEnabled(!m_hooks.canGoBack || m_hooks.canGoBack());
@@ -694,7 +735,7 @@ void DesktopPlaybackChrome::mousePressEvent(QMouseEvent *event)
 void DesktopPlaybackChrome::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = event->position();
-    if (!m_topBar->isVisible() && m_chrome.playback().playerReady()) {
+    if (!m_chrome.controlsVisible() && m_chrome.playback().playerReady()) {
         if (m_topBar->geometry().contains(pos.toPoint()))
             m_chrome.setBarHover(true, true);
         else if (m_controlBar->geometry().contains(pos.toPoint()))
