@@ -6,6 +6,7 @@
 #include "await.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
@@ -633,6 +634,41 @@ private slots:
         f.input->onSideButtonDown(Qt::BackButton, true);
         QTRY_VERIFY(f.playback->lastPosition() < f.playback->playerService().duration());
         QVERIFY(!c.gestureOverlayText());
+    }
+
+    void netSpeedSamplingRunsOnlyWithAPlayer()
+    {
+        Fixture f;
+        QVERIFY(!f.chrome->netSpeedTickScheduled());
+        f.open();
+        QVERIFY(f.chrome->netSpeedTickScheduled());
+        // Polls never overlap: a second one while the first waits returns at once.
+        QCoro::Task<> first = f.chrome->pollNetSpeed();
+        QCoro::Task<> second = f.chrome->pollNetSpeed();
+        await(std::move(second));
+        await(std::move(first));
+        f.advance(200ms);
+        QTRY_VERIFY(f.chrome->netSpeedTickScheduled());
+        // Another page over this one takes the player: sampling stops and no speed is left shown.
+        f.playback->didPushNext();
+        QVERIFY(!f.chrome->netSpeedTickScheduled());
+        QVERIFY(!f.chrome->netSpeedBytesPerSecond());
+        QCOMPARE(f.chrome->netSpeedLabel(), u"-- MB/S"_qs);
+    }
+
+    void sidePanelWidthAndVersionTooltip()
+    {
+        QCOMPARE(DesktopPlaybackChrome::sidePanelWidthFor(800), 320);
+        QCOMPARE(DesktopPlaybackChrome::sidePanelWidthFor(1200), 360);
+        QCOMPARE(DesktopPlaybackChrome::sidePanelWidthFor(2560), 420);
+
+        Fixture f;
+        DesktopPlaybackChrome view(*f.chrome, *f.input, {});
+        QCOMPARE(view.versionTooltipText(), u"版本：默认"_qs);
+        f.playback->setSelectedMediaSourceId(u" ms-1 "_qs);
+        QCOMPARE(view.versionTooltipText(), u"版本：点击加载"_qs);
+        f.open();
+        QCOMPARE(view.versionTooltipText(), u"版本：clip"_qs);
     }
 
     // ---- Anime4K panel
