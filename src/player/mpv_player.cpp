@@ -106,6 +106,8 @@ MpvPlayer::MpvPlayer(const QStringList &options, MpvPlayerSettings settings, QOb
     m_mpv->set_option_string(m_handle, "vid", "no");
     if (!settings.audioOutput.isEmpty())
         m_mpv->set_option_string(m_handle, "ao", settings.audioOutput.toUtf8().constData());
+    if (!settings.audioDevice.isEmpty())
+        m_mpv->set_option_string(m_handle, "audio-device", settings.audioDevice.toUtf8().constData());
     for (const QString &entry : options) {
         const QString trimmed = entry.trimmed();
         if (trimmed.isEmpty())

@@ -26,6 +26,7 @@ struct MpvPlayerSettings
     QString title;
     QString videoOutput = QStringLiteral("null");
     QString audioOutput; // blank: libmpv's choice
+    QString audioDevice; // blank: the driver's default
     bool libass = true;
     QString logLevel = QStringLiteral("warn");
     qint64 bufferSizeBytes = 0;

@@ -109,10 +109,12 @@ QCoro::Task<> PlayerService::initialize(PlayerInitOptions options)
 
     MpvPlayerSettings settings;
     settings.title = AppConfig::current().displayName();
-    settings.audioOutput = m_outputs.audio ? QString() : u"null"_qs;
+    settings.audioOutput = m_outputs.audio ? QString::fromUtf8(m_outputs.audioOutput) : u"null"_qs;
+    settings.audioDevice = m_outputs.audio ? QString::fromUtf8(m_outputs.audioDevice) : QString();
     settings.bufferSizeBytes = list.totalBytes;
     settings.protocolWhitelist = playerProtocolWhitelist(source.isNetwork());
     settings.allowAnyHlsExtension = !source.isNetwork();
+    m_audioOutputMissing = false;
     m_player = new MpvPlayer(list.options, settings, this);
     const QString hwdec = options.dolbyVisionMode || !options.hardwareDecoding ? u"no"_qs : u"auto-safe"_qs;
     m_controller = new MpvVideoController(m_player, hwdec, m_outputs.renderVideo, this);
@@ -130,6 +132,13 @@ QCoro::Task<> PlayerService::initialize(PlayerInitOptions options)
             return;
         lastError->first = text;
         lastError->second.start();
+        // libmpv carries on without sound when no device opens; that is not a playback failure.
+        if (text.contains(u"audio device", Qt::CaseInsensitive)) {
+            AppDiagnosticsLogger::instance().debug(QString(u"Player has no audio output: " + text));
+            m_audioOutputMissing = true;
+            emit audioOutputUnavailable();
+            return;
+        }
         const QString line = u"Player error: " + text;
         qDebug("%s", qPrintable(line));
         AppDiagnosticsLogger::instance().debug(line);

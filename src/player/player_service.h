@@ -23,6 +23,9 @@ struct PlayerOutputs
 {
     bool renderVideo = true;
     bool audio = true;
+    // With audio: libmpv's audio driver and device; blank lets libmpv choose.
+    const char *audioOutput = nullptr;
+    const char *audioDevice = nullptr;
 };
 
 // The one object through which a playback page drives libmpv; one per page.
@@ -56,6 +59,8 @@ public:
     bool isExternalPlayback() const { return m_isExternalPlayback; }
     const std::optional<QString> &externalPlaybackNotice() const { return m_externalPlaybackNotice; }
     std::optional<qint64> backBufferBytes() const { return m_backBufferBytes; }
+    // The current player reported that it found no usable sound device.
+    bool audioOutputMissing() const { return m_audioOutputMissing; }
 
     // How the dynamic-range step reads an opened stream; the player itself by default.
     void setDynamicRangeReaderFactory(ReaderFactory factory) { m_readerFactory = std::move(factory); }
@@ -63,6 +68,8 @@ public:
 signals:
     // Error lines of the current player, already masked for logs.
     void playerError(const QString &text);
+    // The player found no usable sound device and plays on without sound.
+    void audioOutputUnavailable();
 
 private:
     void releasePlayer();
@@ -73,6 +80,7 @@ private:
     QPointer<MpvVideoController> m_controller;
     QMetaObject::Connection m_errorSubscription;
     bool m_isExternalPlayback = false;
+    bool m_audioOutputMissing = false;
     std::optional<QString> m_externalPlaybackNotice;
     std::optional<qint64> m_backBufferBytes;
     ReaderFactory m_readerFactory;

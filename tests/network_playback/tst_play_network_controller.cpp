@@ -14,6 +14,7 @@
 #include "await.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tavimo;
@@ -285,6 +286,28 @@ private slots:
         QCOMPARE(f.store.getInt(f.localKey()), std::optional<qint64>(42'000'000));
         QVERIFY(f.emby.bodiesOf(u"UserData").isEmpty());
         QVERIFY(f.emby.bodiesOf(u"Sessions/Playing/Stopped").isEmpty());
+    }
+
+    void noSoundDeviceIsANoticeAndPlaybackGoesOn()
+    {
+        Fixture f;
+        PlayNetworkPageArgs args;
+        args.itemId = FakeEmbyServer::itemId.toString();
+        args.title = u"Clip"_qs;
+        PlayNetworkController::Options options;
+        options.clock = &f.clock;
+        // A sound driver with a device that does not exist: libmpv goes on without sound.
+        options.outputs = PlayerOutputs{.renderVideo = false, .audio = true, .audioOutput = "alsa",
+                                        .audioDevice = "alsa/tavimo-no-such-device"};
+        PlayNetworkController c(std::move(args), f.state, options);
+        QSignalSpy snacks(&c, &PlayNetworkController::snackBar);
+        c.start();
+        Fixture::waitOpen(c);
+        QTRY_VERIFY_WITH_TIMEOUT(c.lastPosition() > 1s, 20000);
+        QVERIFY2(!c.error(), qPrintable(c.error().value_or(QString())));
+        QVERIFY(c.controlsEnabled());
+        QCOMPARE(snacks.size(), 1);
+        QCOMPARE(snacks.at(0).at(0).toString(), PlayNetworkController::noAudioDeviceText.toString());
     }
 
     void reopenEndsTheOldSessionFirstAndOverlappingOpensRunOnce()

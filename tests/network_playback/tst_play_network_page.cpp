@@ -4,6 +4,9 @@
 #include "../player/media_route.h"
 #include "await.h"
 
+#include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/desktop_playback_chrome.h"
+#include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/services/app_route_observer.h"
 #include "core/secret_store.h"
@@ -16,6 +19,8 @@
 #include "ui/navigator.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 
@@ -144,6 +149,66 @@ private slots:
         QVERIFY(label && label->isVisible());
         QCOMPARE(label->text(), page->statusText());
         QVERIFY(!page->videoWidget()->isVisible());
+    }
+
+    // The shortcuts and the picture's mouse handling reach the chrome through the real page.
+    void keysAndMouseDriveTheChrome()
+    {
+        Fixture f;
+        PlayNetworkPage *page = f.play();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        DesktopChromeController &chrome = page->chrome();
+        DesktopPlaybackChrome *view = page->chromeView();
+        f.navigator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+        QTRY_COMPARE(QApplication::focusWidget(), page);
+        QVERIFY(view->topBar()->isVisible());
+
+        // Space toggles play/pause once even with auto-repeat.
+        const bool playing = page->controller().playerService().isPlaying();
+        QTest::keyPress(page, Qt::Key_Space);
+        QTest::keyPress(page, Qt::Key_Space, Qt::NoModifier, -1);
+        QTest::keyRelease(page, Qt::Key_Space);
+        QTRY_COMPARE(page->controller().playerService().isPlaying(), !playing);
+        QTest::qWait(150);
+        QCOMPARE(page->controller().playerService().isPlaying(), !playing);
+
+        // A panel key opens the side panel with its title; the same key closes it.
+        QTest::keyClick(page, Qt::Key_S);
+        QCOMPARE(chrome.sidePanel(), DesktopSidePanel::Subtitle);
+        QTRY_VERIFY(view->sidePanel()->isVisible());
+        QCOMPARE(view->findChild<QLabel *>(u"sidePanelTitle"_qs)->text(), u"字幕选择"_qs);
+        QTest::keyClick(page, Qt::Key_S);
+        QCOMPARE(chrome.sidePanel(), DesktopSidePanel::None);
+
+        // The Anime4K chip opens its panel with the seven presets.
+        auto *chip = view->findChild<QAbstractButton *>(u"anime4kChip"_qs);
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QCOMPARE(chrome.sidePanel(), DesktopSidePanel::Anime4k);
+        QTRY_VERIFY(view->findChild<QWidget *>(u"anime4kRow_ca"_qs)->isVisible());
+        QTest::mouseClick(view->findChild<QWidget *>(u"sidePanelClose"_qs), Qt::LeftButton);
+        QCOMPARE(chrome.sidePanel(), DesktopSidePanel::None);
+
+        // A click on the picture toggles the controls once no second click follows.
+        const QPoint middle = view->rect().center();
+        QTest::mouseClick(view, Qt::LeftButton, {}, middle);
+        QTRY_VERIFY(!chrome.controlsVisible());
+        QTRY_VERIFY(!view->topBar()->isVisible());
+        QTest::mouseClick(view, Qt::LeftButton, {}, middle);
+        QTRY_VERIFY(chrome.controlsVisible());
+
+        // A double click on the right third seeks forward with the toast.
+        // As the platform delivers it: press, release, double click, release.
+        const QPoint right(view->width() - 10, middle.y());
+        QTest::mousePress(view, Qt::LeftButton, {}, right);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, right);
+        QTest::mouseDClick(view, Qt::LeftButton, {}, right);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, right);
+        QTRY_COMPARE(chrome.gestureOverlayText().value_or(QString()), u"快进 20s"_qs);
+
+        // Escape is not the page's: it goes on to the application.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QVERIFY(!page->input().handleKeyEvent(escape, false));
     }
 };
 

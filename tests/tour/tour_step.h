@@ -27,5 +27,7 @@ QList<TourStep> tourSteps();
 QList<TourStep> serverPageTourSteps();
 // The workspace of the demo server: its top bar, its sidebar, and an item played from it.
 QList<TourStep> workspaceTourSteps();
+// The network playback page's chrome: controls shown, then the side panel open.
+QList<TourStep> networkPlaybackChromeTourSteps();
 
 } // namespace tavimo::tour

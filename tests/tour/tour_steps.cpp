@@ -112,6 +112,7 @@ QList<TourStep> tourSteps()
                       return {};
                   }});
     steps.append(workspaceTourSteps());
+    steps.append(networkPlaybackChromeTourSteps());
     return steps;
 }
 

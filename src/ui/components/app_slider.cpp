@@ -125,6 +125,12 @@ void AppSlider::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.secondaryContainer);
     p.drawRoundedRect(track, trackHeight / 2, trackHeight / 2);
+    if (m_secondary && m_max > m_min) {
+        const double t = std::clamp((*m_secondary - m_min) / (m_max - m_min), 0.0, 1.0);
+        p.setBrush(withOpacity(active, 0.38));
+        p.drawRoundedRect(QRectF(track.left(), track.top(), t * track.width(), track.height()), trackHeight / 2,
+                          trackHeight / 2);
+    }
     p.setBrush(active);
     p.drawRoundedRect(QRectF(track.left(), track.top(), x - track.left(), track.height()), trackHeight / 2,
                       trackHeight / 2);
@@ -153,6 +159,23 @@ void AppSlider::paintEvent(QPaintEvent *)
         p.setPen(c.onPrimary);
         p.drawText(at, Qt::AlignCenter, *m_label);
     }
+}
+
+void AppSlider::setSecondaryValue(std::optional<double> value)
+{
+    if (m_secondary == value)
+        return;
+    m_secondary = value;
+    update();
+}
+
+void AppSlider::setRange(double min, double max)
+{
+    if (m_min == min && m_max == max)
+        return;
+    m_min = min;
+    m_max = max;
+    update();
 }
 
 } // namespace tavimo

@@ -23,6 +23,10 @@ public:
     void setValue(double value);
     double minimum() const { return m_min; }
     double maximum() const { return m_max; }
+    // New bounds; the value is kept as given until the next setValue.
+    void setRange(double min, double max);
+    // A second, paler fill up to this value (a buffered range); none draws nothing.
+    void setSecondaryValue(std::optional<double> value);
     std::optional<int> divisions() const { return m_divisions; }
     void setDivisions(std::optional<int> divisions) { m_divisions = divisions; }
     std::optional<QString> label() const { return m_label; }
@@ -50,6 +54,7 @@ private:
     std::optional<int> m_divisions;
     std::optional<QString> m_label;
     Callback m_onChanged, m_onChangeEnd;
+    std::optional<double> m_secondary;
     bool m_dragging = false;
 };
 

@@ -313,6 +313,7 @@ QCoro::Task<> PlayNetworkController::open()
         co_return;
     m_openRunning = true;
     ++m_openCount;
+    emit openStarted();
     auto alive = m_alive;
     QCoro::Task<> running = runOpen(generation);
     co_await std::move(running);
@@ -358,6 +359,7 @@ void PlayNetworkController::resetPerOpenFields()
     m_showStartOverHint = false;
     m_resumeSeekPending = false;
     m_httpProxy.reset();
+    m_audioNoticeShown = false;
 }
 
 QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
@@ -663,6 +665,34 @@ void PlayNetworkController::wirePlayerStreams()
     m_subscriptions.append(connect(player, &MpvPlayer::durationChanged, this, [this] { repaint(); }));
     m_subscriptions.append(connect(player, &MpvPlayer::videoParamsChanged, this, [this] { repaint(); }));
     m_subscriptions.append(connect(m_playerService.get(), &PlayerService::playerError, this, &PlayNetworkController::onPlayerError));
+    m_subscriptions.append(connect(m_playerService.get(), &PlayerService::audioOutputUnavailable, this,
+                                   &PlayNetworkController::onAudioOutputUnavailable));
+    // The device may already have failed while the player started.
+    if (m_playerService->audioOutputMissing())
+        onAudioOutputUnavailable();
+}
+
+void PlayNetworkController::onAudioOutputUnavailable()
+{
+    // libmpv goes on without sound; the picture keeps playing, so this is a notice, not an error.
+    if (m_audioNoticeShown)
+        return;
+    m_audioNoticeShown = true;
+    emit snackBar(noAudioDeviceText.toString());
+}
+
+void PlayNetworkController::setLastPosition(Micros position)
+{
+    m_lastPosition = position;
+    repaint();
+}
+
+void PlayNetworkController::setAnime4kPreset(Anime4kPreset preset)
+{
+    if (m_anime4kPreset == preset)
+        return;
+    m_anime4kPreset = preset;
+    repaint();
 }
 
 void PlayNetworkController::onBuffering(bool buffering)
@@ -706,6 +736,7 @@ void PlayNetworkController::onPosition(double seconds)
     m_lastPosition = position;
     m_positionObtained = true;
     maybeReportPlaybackProgress(position);
+    emit positionReported(position);
     const qint64 now = m_clock.monotonicMs();
     if (!m_lastPositionRepaintMs || now - *m_lastPositionRepaintMs >= positionRepaintInterval.count()) {
         m_lastPositionRepaintMs = now;

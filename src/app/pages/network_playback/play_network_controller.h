@@ -37,6 +37,7 @@ public:
     static constexpr QStringView externalPlaybackText = u"已使用外部播放器播放";
     static constexpr QStringView preloadDisabledText = u"预加载失败，后续将不再尝试";
     static constexpr QStringView anime4kFailedText = u"Anime4K 加载失败，已自动关闭";
+    static constexpr QStringView noAudioDeviceText = u"无法打开音频设备，将无声播放";
     static constexpr std::chrono::milliseconds hintDuration{5000};
     static constexpr std::chrono::milliseconds resumeLandingTolerance{1000};
     static constexpr std::chrono::milliseconds hintSeekLimit{3000};
@@ -80,6 +81,7 @@ public:
     bool hardwareDecoding() const { return m_hwdecOn; }
     Anime4kPreset anime4kPreset() const { return m_anime4kPreset; }
     bool hasServerAccess() const { return m_serverAccess.has_value(); }
+    const std::optional<ServerAccess> &serverAccess() const { return m_serverAccess; }
     const QString &streamUrl() const { return m_streamUrl; }
     const std::optional<QString> &playSessionId() const { return m_playSessionId; }
     const std::optional<QString> &mediaSourceId() const { return m_mediaSourceId; }
@@ -111,6 +113,10 @@ public:
     // Version and route switches set these before they re-open.
     void setSelectedMediaSourceId(std::optional<QString> id) { m_selectedMediaSourceId = std::move(id); }
     void setSkipHistoryResumeOnce(bool skip) { m_skipHistoryResumeOnce = skip; }
+    // The chrome's seeks and seek-bar drags move the shown position.
+    void setLastPosition(Micros position);
+    // The page's preset (the Anime4K panel stores and applies it itself).
+    void setAnime4kPreset(Anime4kPreset preset);
 
     // ---- the hint actions
     QCoro::Task<> resumeToHistoryPosition();
@@ -145,8 +151,12 @@ signals:
     // Any field the view reads may have changed.
     void changed();
     void snackBar(const QString &text);
+    // An open attempt begins; its per-open state is reset.
+    void openStarted();
     // One open attempt has ended (successfully, failed or overtaken).
     void openFinished();
+    // Every position the player reports.
+    void positionReported(std::chrono::microseconds position);
     // The stop sequence of an open has sent what it had to send.
     void stopSequenceFinished();
 
@@ -164,6 +174,7 @@ private:
     void onBuffer(double seconds);
     void onCompleted(bool completed);
     void onPlayerError(const QString &text);
+    void onAudioOutputUnavailable();
     void startResumeHintTimer();
     void startStartOverHintTimer();
     void maybeAutoMarkPlayed(Micros position);
@@ -214,6 +225,7 @@ private:
     bool m_positionObtained = false;
     std::optional<qint64> m_lastPositionRepaintMs;
     bool m_buffering = false;
+    bool m_audioNoticeShown = false;
     std::optional<double> m_bufferingPercentage;
     std::optional<qint64> m_bufferSpeedSampleMs;
     Micros m_bufferSpeedSampleBuffered{0};

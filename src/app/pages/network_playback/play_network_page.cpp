@@ -1,6 +1,10 @@
 #include "app/pages/network_playback/play_network_page.h"
 
+#include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/desktop_playback_chrome.h"
+#include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/pages/network_playback/skip_intro_model.h"
 #include "player/mpv_video_controller.h"
 #include "player/mpv_video_widget.h"
 #include "ui/app_theme.h"
@@ -9,10 +13,16 @@
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QGridLayout>
+#include <QAbstractSpinBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -24,11 +34,8 @@ namespace {
 
 constexpr int windowedInset = 12;
 constexpr int surfaceRadius = 30;
-constexpr int titleMaxWidth = 560;
 constexpr QStringView failurePrefix = u"播放失败：";
-constexpr int panelRadius = 18;
 constexpr std::chrono::milliseconds stopReportLimit{5000};
-constexpr int barHeight = 44;
 
 // Black, rounded surface the picture and its overlays sit on.
 class VideoSurfaceFrame : public QWidget
@@ -47,32 +54,20 @@ protected:
     }
 };
 
-// The frosted bar over the picture; light with dark text in a light theme, dark with light text
-// in a dark one.
-class TopStatusPanel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &scheme = ThemeScope::of(this).scheme;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = scheme.surfaceContainer;
-        fill.setAlphaF(0.86);
-        p.setPen(QPen(scheme.outlineVariant, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), panelRadius, panelRadius);
-    }
-};
-
 } // namespace
 
 PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, PlayNetworkController::Options options,
                                  QWidget *parent)
-    : QWidget(parent), m_controller(new PlayNetworkController(std::move(args), appState, options, this))
+    : PlayNetworkPage(std::move(args), appState, options, {}, parent)
+{
+}
+
+PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, PlayNetworkController::Options options,
+                                 std::function<QCoro::Task<>(bool)> setFullscreen, QWidget *parent)
+    : QWidget(parent), m_controller(new PlayNetworkController(std::move(args), appState, options, this)),
+      m_chrome(new DesktopChromeController(*m_controller, appState, {options.clock, std::move(setFullscreen)}, this)),
+      m_input(new DesktopPlaybackInput(*m_chrome, this)),
+      m_skipIntro(new SkipIntroModel(*m_controller, appState, this))
 {
     setObjectName(QStringLiteral("playNetworkPage"));
     setFocusPolicy(Qt::StrongFocus);
@@ -94,6 +89,8 @@ PlayNetworkPage::~PlayNetworkPage()
     // The video view lets go of the player's output before the player goes.
     if (m_video)
         m_video->setController(nullptr);
+    m_input->dispose();
+    m_chrome->dispose();
     m_controller->dispose();
 }
 
@@ -144,43 +141,43 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
     statusColumn->addWidget(m_statusLabel, 0, Qt::AlignCenter);
     grid->addWidget(status, 0, 0);
 
-    grid->addWidget(buildDesktopTopStatusBar(), 0, 0, Qt::AlignTop);
+    DesktopPlaybackChrome::Hooks hooks;
+    hooks.back = [this] {
+        if (m_navigator)
+            m_navigator->maybePop();
+    };
+    hooks.canGoBack = [this] { return m_navigator && m_navigator->depth() > 1; };
+    hooks.title = [this] { return desktopTopCenterTitle(); };
+    m_chromeView = new DesktopPlaybackChrome(*m_chrome, *m_input, std::move(hooks), surface);
+    grid->addWidget(m_chromeView, 0, 0);
     return surface;
 }
 
-QWidget *PlayNetworkPage::buildDesktopTopStatusBar()
+QString PlayNetworkPage::desktopTopCenterTitle() const
 {
-    auto *holder = new QWidget(this);
-    auto *outer = new QHBoxLayout(holder);
-    outer->setContentsMargins(windowedInset, windowedInset, windowedInset, 0);
-    auto *bar = new TopStatusPanel(holder);
-    bar->setObjectName(QStringLiteral("desktopTopStatusBar"));
-    bar->setFixedHeight(barHeight);
-    outer->addWidget(bar);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 8, 0);
-    m_backButton = new QToolButton(bar);
-    m_backButton->setObjectName(QStringLiteral("backButton"));
-    m_backButton->setText(QStringLiteral("←"));
-    m_backButton->setToolTip(QStringLiteral("返回"));
-    m_backButton->setAutoRaise(true);
-    connect(m_backButton, &QToolButton::clicked, this, [this] {
-        if (m_navigator)
-            m_navigator->maybePop();
-    });
-    row->addWidget(m_backButton);
-    row->addStretch(1);
-    m_titleLabel = new QLabel(bar);
-    m_titleLabel->setObjectName(QStringLiteral("playbackTitle"));
-    m_titleLabel->setMaximumWidth(titleMaxWidth);
-    QFont bold = m_titleLabel->font();
-    bold.setBold(true);
-    m_titleLabel->setFont(bold);
-    row->addWidget(m_titleLabel);
-    row->addStretch(1);
-    // Balances the back button so the title stays centred.
-    row->addSpacing(m_backButton->sizeHint().width());
-    return holder;
+    return m_controller->args().title.trimmed();
+}
+
+bool PlayNetworkPage::editableTextFocused() const
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
+            || qobject_cast<QAbstractSpinBox *>(w))
+            return true;
+    }
+    return false;
+}
+
+bool PlayNetworkPage::event(QEvent *event)
+{
+    // Shortcuts see every key of the page first; what they leave goes on to the application.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        if (m_input->handleKeyEvent(*static_cast<QKeyEvent *>(event), editableTextFocused())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 QString PlayNetworkPage::statusText() const
@@ -210,14 +207,7 @@ void PlayNetworkPage::render()
     errorPalette.setColor(QPalette::WindowText, theme.scheme.error);
     m_statusLabel->setPalette(errorPalette);
 
-    const QFontMetrics metrics(m_titleLabel->font());
-    m_titleLabel->setText(metrics.elidedText(c.args().title.trimmed(), Qt::ElideRight, titleMaxWidth));
-    QPalette chromePalette = m_titleLabel->palette();
-    chromePalette.setColor(QPalette::WindowText, theme.scheme.onSurface);
-    chromePalette.setColor(QPalette::ButtonText, theme.scheme.onSurface);
-    m_titleLabel->setPalette(chromePalette);
-    m_backButton->setPalette(chromePalette);
-    m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
+    m_chromeView->render();
 }
 
 void PlayNetworkPage::showEvent(QShowEvent *event)

@@ -17,7 +17,11 @@ class QToolButton;
 namespace tavimo {
 
 class AppState;
+class DesktopChromeController;
+class DesktopPlaybackChrome;
+class DesktopPlaybackInput;
 class MpvVideoWidget;
+class SkipIntroModel;
 class Navigator;
 class PlaybackBusySpinner;
 
@@ -29,6 +33,9 @@ class PlayNetworkPage : public QWidget, public RouteAware
 public:
     PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, PlayNetworkController::Options options = {},
                     QWidget *parent = nullptr);
+    // As above, with the chrome's clock and full-screen switch given (tests).
+    PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, PlayNetworkController::Options options,
+                    std::function<QCoro::Task<>(bool)> setFullscreen, QWidget *parent = nullptr);
     ~PlayNetworkPage() override;
 
     // Wraps the page in the route that is pushed for it (a desktop page route).
@@ -41,6 +48,10 @@ public:
                                       RouteBuilder route = {}, PlayNetworkController::Options options = {});
 
     PlayNetworkController &controller() { return *m_controller; }
+    DesktopChromeController &chrome() { return *m_chrome; }
+    DesktopPlaybackInput &input() { return *m_input; }
+    SkipIntroModel &skipIntro() { return *m_skipIntro; }
+    DesktopPlaybackChrome *chromeView() const { return m_chromeView; }
     MpvVideoWidget *videoWidget() const { return m_video; }
     // "播放失败：" and the error while no player is ready; empty otherwise.
     QString statusText() const;
@@ -48,23 +59,27 @@ public:
     void didPushNext() override;
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QWidget *buildDesktopVideoSurface();
-    QWidget *buildDesktopTopStatusBar();
     void render();
+    QString desktopTopCenterTitle() const;
+    bool editableTextFocused() const;
 
     PlayNetworkController *m_controller;
+    DesktopChromeController *m_chrome;
+    DesktopPlaybackInput *m_input;
+    SkipIntroModel *m_skipIntro;
+    DesktopPlaybackChrome *m_chromeView = nullptr;
     QPointer<Navigator> m_navigator;
     // What the navigator holds for this page: the page itself or the route around it.
     QPointer<QWidget> m_route;
     MpvVideoWidget *m_video = nullptr;
     PlaybackBusySpinner *m_spinner = nullptr;
     QLabel *m_statusLabel = nullptr;
-    QLabel *m_titleLabel = nullptr;
-    QToolButton *m_backButton = nullptr;
     bool m_subscribed = false;
 };
 

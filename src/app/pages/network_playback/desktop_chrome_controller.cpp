@@ -1,0 +1,685 @@
+#include "app/pages/network_playback/desktop_chrome_controller.h"
+
+#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/playback_chrome_texts.h"
+#include "app/services/desktop_window.h"
+#include "core/guarded_task.h"
+#include "player/anime4k.h"
+#include "player/mpv_player.h"
+#include "state/app_state.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavimo {
+
+namespace {
+
+constexpr double minRate = 0.25;
+constexpr double maxRate = 5.0;
+
+std::optional<double> readNumber(MpvPlayer *player, const QString &name)
+{
+    if (!player)
+        return std::nullopt;
+    const std::optional<QString> text = player->propertyString(name);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+QCoro::Task<> swallow(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QString desktopSidePanelTitle(DesktopSidePanel panel)
+{
+    switch (panel) {
+    case DesktopSidePanel::None: return {};
+    case DesktopSidePanel::Route: return QStringLiteral("线路选择");
+    case DesktopSidePanel::Version: return QStringLiteral("版本选择");
+    case DesktopSidePanel::Audio: return QStringLiteral("音轨选择");
+    case DesktopSidePanel::Subtitle: return QStringLiteral("字幕选择");
+    case DesktopSidePanel::Danmaku: return QStringLiteral("弹幕");
+    case DesktopSidePanel::Anime4k: return QStringLiteral("Anime4K");
+    case DesktopSidePanel::Episode: return QStringLiteral("选集");
+    }
+    return {};
+}
+
+DesktopChromeController::DesktopChromeController(PlayNetworkController &playback, AppState &appState, Options options,
+                                                 QObject *parent)
+    : QObject(parent), m_playback(playback), m_appState(appState), m_clock(*options.clock),
+      m_setFullscreen(options.setBorderlessFullscreen ? std::move(options.setBorderlessFullscreen)
+                                                      : std::function<QCoro::Task<>(bool)>(&DesktopWindow::setBorderlessFullscreen))
+{
+    connect(&m_playback, &PlayNetworkController::openStarted, this, &DesktopChromeController::onOpenStarted);
+    connect(&m_playback, &PlayNetworkController::openFinished, this, &DesktopChromeController::onOpenFinished);
+    connect(&m_playback, &PlayNetworkController::changed, this, [this] {
+        // The speed readout stops with the player; it is not left showing an old rate.
+        if (!m_playback.playerReady() && (m_netSpeed || m_netSpeedTimer))
+            resetNetSpeed();
+    });
+}
+
+DesktopChromeController::~DesktopChromeController()
+{
+    dispose();
+}
+
+bool DesktopChromeController::gesturesEnabled() const
+{
+    return m_playback.controlsEnabled();
+}
+
+bool DesktopChromeController::chromeEnabled() const
+{
+    return gesturesEnabled();
+}
+
+void DesktopChromeController::onOpenStarted()
+{
+    m_controlsVisible = true;
+    m_scrubbing = false;
+    cancelHideTimer();
+    m_sidePanel = DesktopSidePanel::None;
+    m_speedPanelOpen = false;
+    resetNetSpeed();
+    repaint();
+}
+
+void DesktopChromeController::onOpenFinished()
+{
+    if (m_disposed)
+        return;
+    if (m_playback.playerReady() && !m_playback.playerService().isExternalPlayback()) {
+        startGuarded(pollNetSpeed());
+        scheduleNetSpeedTick();
+    }
+    scheduleControlsHide();
+}
+
+// ---- visibility
+
+bool DesktopChromeController::holdsControls() const
+{
+    return m_topBarHovered || m_bottomBarHovered || m_sidePanel != DesktopSidePanel::None || m_speedPanelOpen
+        || m_scrubbing;
+}
+
+void DesktopChromeController::showControls(bool scheduleHide)
+{
+    if (!m_controlsVisible) {
+        m_controlsVisible = true;
+        repaint();
+    }
+    if (scheduleHide && m_sidePanel == DesktopSidePanel::None && !m_speedPanelOpen)
+        scheduleControlsHide();
+    else
+        cancelHideTimer();
+}
+
+void DesktopChromeController::scheduleControlsHide()
+{
+    cancelHideTimer();
+    if (m_disposed || holdsControls() || !m_controlsVisible)
+        return;
+    const quint64 id = ++m_timerIds;
+    m_hideTimer = id;
+    auto fire = [](QPointer<DesktopChromeController> self, Clock *clock, quint64 id) -> QCoro::Task<> {
+        co_await clock->sleep(controlsAutoHideDelay);
+        if (!self || self->m_disposed || self->m_hideTimer != id)
+            co_return;
+        self->m_hideTimer = 0;
+        if (self->m_scrubbing || self->m_topBarHovered || self->m_bottomBarHovered)
+            co_return;
+        self->hideControls();
+    };
+    startGuarded(fire(this, &m_clock, id));
+}
+
+void DesktopChromeController::hideControls()
+{
+    m_controlsVisible = false;
+    m_sidePanel = DesktopSidePanel::None;
+    m_speedPanelOpen = false;
+    repaint();
+}
+
+void DesktopChromeController::toggleControls()
+{
+    if (m_controlsVisible) {
+        cancelHideTimer();
+        hideControls();
+    } else {
+        showControls();
+    }
+}
+
+void DesktopChromeController::setBarHover(bool hovered, bool topBar)
+{
+    bool &flag = topBar ? m_topBarHovered : m_bottomBarHovered;
+    if (flag == hovered)
+        return;
+    flag = hovered;
+    if (hovered)
+        m_controlsVisible = true;
+    repaint();
+    if (hovered)
+        showControls(false);
+    else
+        scheduleControlsHide();
+}
+
+void DesktopChromeController::onScrubStart()
+{
+    m_scrubbing = true;
+    cancelHideTimer();
+    showControls(false);
+}
+
+void DesktopChromeController::onScrubEnd()
+{
+    m_scrubbing = false;
+    scheduleControlsHide();
+}
+
+// ---- toast
+
+void DesktopChromeController::setGestureOverlay(GestureIcon icon, const QString &text)
+{
+    m_gestureTimer = 0;
+    m_gestureIcon = icon;
+    m_gestureText = text;
+    repaint();
+}
+
+void DesktopChromeController::hideGestureOverlay()
+{
+    const quint64 id = ++m_timerIds;
+    m_gestureTimer = id;
+    auto fire = [](QPointer<DesktopChromeController> self, Clock *clock, quint64 id) -> QCoro::Task<> {
+        co_await clock->sleep(gestureToastLinger);
+        if (!self || self->m_disposed || self->m_gestureTimer != id)
+            co_return;
+        self->m_gestureTimer = 0;
+        self->m_gestureText.reset();
+        self->m_gestureIcon = GestureIcon::Info;
+        self->repaint();
+    };
+    startGuarded(fire(this, &m_clock, id));
+}
+
+// ---- playback actions
+
+QCoro::Task<> DesktopChromeController::landSeek(Micros target)
+{
+    QPointer<DesktopChromeController> self(this);
+    QCoro::Task<> seeking = m_playback.playerService().seek(target, m_appState.settings().flushBufferOnSeek);
+    co_await std::move(seeking);
+    if (!self)
+        co_return;
+    m_playback.setLastPosition(target);
+    m_playback.maybeReportPlaybackProgress(target, true);
+}
+
+QCoro::Task<> DesktopChromeController::seekRelative(Micros delta, bool showOverlay)
+{
+    if (!gesturesEnabled())
+        co_return;
+    QPointer<DesktopChromeController> self(this);
+    Micros target = m_playback.lastPosition() + delta;
+    if (target.count() < 0)
+        target = Micros(0);
+    const Micros duration = m_playback.playerService().duration();
+    if (duration.count() > 0 && target > duration)
+        target = duration;
+    try {
+        QCoro::Task<> landing = landSeek(target);
+        co_await std::move(landing);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !showOverlay)
+        co_return;
+    const int seconds = int(delta.count() / 1000000);
+    setGestureOverlay(delta.count() < 0 ? GestureIcon::Rewind : GestureIcon::FastForward, relativeSeekToastText(seconds));
+    hideGestureOverlay();
+}
+
+QCoro::Task<> DesktopChromeController::togglePlayPause(bool showOverlay)
+{
+    if (!gesturesEnabled())
+        co_return;
+    QPointer<DesktopChromeController> self(this);
+    showControls();
+    PlayerService &service = m_playback.playerService();
+    const bool pausing = service.isPlaying();
+    try {
+        QCoro::Task<> acting = pausing ? service.pause() : service.play();
+        co_await std::move(acting);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (showOverlay) {
+        setGestureOverlay(pausing ? GestureIcon::Pause : GestureIcon::Play, pausing ? u"暂停"_qs : u"播放"_qs);
+        hideGestureOverlay();
+    }
+    repaint();
+}
+
+void DesktopChromeController::seekBarChanged(qint64 positionMs)
+{
+    m_playback.setLastPosition(Micros(positionMs * 1000));
+}
+
+QCoro::Task<> DesktopChromeController::seekBarReleased(qint64 positionMs)
+{
+    QPointer<DesktopChromeController> self(this);
+    if (chromeEnabled()) {
+        try {
+            QCoro::Task<> landing = landSeek(Micros(positionMs * 1000));
+            co_await std::move(landing);
+        } catch (...) {
+        }
+    }
+    if (self)
+        onScrubEnd();
+}
+
+double DesktopChromeController::rate() const
+{
+    MpvPlayer *player = m_playback.playerReady() ? const_cast<PlayNetworkController &>(m_playback).playerService().player()
+                                                 : nullptr;
+    return readNumber(player, QStringLiteral("speed")).value_or(1.0);
+}
+
+void DesktopChromeController::setRate(double rate)
+{
+    if (!m_playback.playerReady())
+        return;
+    m_playback.playerService().player()->setPropertyString(QStringLiteral("speed"),
+                                                           QString::number(std::clamp(rate, 0.1, maxRate)));
+    repaint();
+}
+
+// ---- levels
+
+double DesktopChromeController::veilOpacity() const
+{
+    if (m_brightness >= 0.999)
+        return 0;
+    return std::clamp(1 - m_brightness, 0.0, maxVeilOpacity);
+}
+
+double DesktopChromeController::currentVolume() const
+{
+    if (!m_playback.playerReady())
+        return std::clamp(m_volume, 0.0, 1.0);
+    MpvPlayer *player = const_cast<PlayNetworkController &>(m_playback).playerService().player();
+    const std::optional<double> volume = readNumber(player, QStringLiteral("volume"));
+    return std::clamp(volume ? *volume / 100 : m_volume, 0.0, 1.0);
+}
+
+void DesktopChromeController::setVolume(double value)
+{
+    if (!m_playback.playerReady())
+        return;
+    const double v = std::clamp(value, 0.0, 1.0);
+    if (std::abs(v - currentVolume()) < 0.0001)
+        return;
+    m_levelTarget = DesktopLevelTarget::Volume;
+    m_volume = v;
+    m_playback.playerService().player()->setPropertyString(QStringLiteral("volume"), QString::number(100 * v));
+    setGestureOverlay(v == 0 ? GestureIcon::Muted : GestureIcon::Volume, volumeToastText(v));
+    hideGestureOverlay();
+}
+
+void DesktopChromeController::setBrightness(double value)
+{
+    const double b = std::clamp(value, minBrightness, 1.0);
+    if (std::abs(b - m_brightness) < 0.0001)
+        return;
+    m_levelTarget = DesktopLevelTarget::Brightness;
+    m_brightness = b;
+    setGestureOverlay(GestureIcon::Brightness, brightnessToastText(b));
+    hideGestureOverlay();
+}
+
+void DesktopChromeController::setLevelTarget(DesktopLevelTarget target)
+{
+    if (m_levelTarget == target)
+        return;
+    m_levelTarget = target;
+    repaint();
+}
+
+// ---- gestures
+
+QCoro::Task<> DesktopChromeController::handleDoubleTap(std::optional<QPointF> position, double width)
+{
+    if (!gesturesEnabled())
+        co_return;
+    const double x = position ? position->x() : width / 2;
+    const AppSettings &s = m_appState.settings();
+    DoubleTapAction action = s.doubleTapCenter;
+    if (width > 0 && x < width / 3)
+        action = s.doubleTapLeft;
+    else if (width > 0 && x >= 2 * width / 3)
+        action = s.doubleTapRight;
+    if (action == DoubleTapAction::None)
+        co_return;
+    QCoro::Task<> acting = action == DoubleTapAction::PlayPause ? togglePlayPause()
+        : action == DoubleTapAction::SeekBackward               ? seekRelative(-std::chrono::seconds(s.seekBackwardSeconds))
+                                                                 : seekRelative(std::chrono::seconds(s.seekForwardSeconds));
+    co_await std::move(acting);
+}
+
+void DesktopChromeController::onSideDragStart(QPointF position, double width)
+{
+    if (!gesturesEnabled())
+        return;
+    m_gestureStart = position;
+    const bool leftHalf = width <= 0 || position.x() < width / 2;
+    const AppSettings &s = m_appState.settings();
+    // The middle line belongs to the right half; without a width everything is the left half.
+    if (leftHalf && s.gestureBrightness) {
+        m_gestureMode = PlaybackGestureMode::Brightness;
+        m_dragStartBrightness = m_brightness;
+        setGestureOverlay(GestureIcon::Brightness, brightnessToastText(m_brightness));
+    } else if (!leftHalf && s.gestureVolume) {
+        m_gestureMode = PlaybackGestureMode::Volume;
+        const std::optional<double> volume =
+            readNumber(m_playback.playerService().player(), QStringLiteral("volume"));
+        m_volume = std::clamp(volume.value_or(100) / 100, 0.0, 1.0);
+        m_dragStartVolume = m_volume;
+        setGestureOverlay(GestureIcon::Volume, volumeToastText(m_volume));
+    } else {
+        m_gestureMode = PlaybackGestureMode::None;
+    }
+}
+
+void DesktopChromeController::onSideDragUpdate(QPointF position, double height)
+{
+    if (!gesturesEnabled() || !m_gestureStart || height <= 0)
+        return;
+    const double delta = std::clamp(-(position.y() - m_gestureStart->y()) / height, -1.0, 1.0);
+    if (m_gestureMode == PlaybackGestureMode::Volume) {
+        const double v = std::clamp(m_dragStartVolume + delta, 0.0, 1.0);
+        m_volume = v;
+        m_playback.playerService().player()->setPropertyString(QStringLiteral("volume"), QString::number(100 * v));
+        setGestureOverlay(v == 0 ? GestureIcon::Muted : GestureIcon::Volume, volumeToastText(v));
+    } else if (m_gestureMode == PlaybackGestureMode::Brightness) {
+        const double b = std::clamp(m_dragStartBrightness + delta, minBrightness, 1.0);
+        if (b != m_brightness) {
+            m_brightness = b;
+            setGestureOverlay(GestureIcon::Brightness, brightnessToastText(b));
+        }
+    }
+}
+
+void DesktopChromeController::onSideDragEnd()
+{
+    if (m_gestureMode == PlaybackGestureMode::Brightness || m_gestureMode == PlaybackGestureMode::Volume)
+        hideGestureOverlay();
+    m_gestureMode = PlaybackGestureMode::None;
+    m_gestureStart.reset();
+}
+
+void DesktopChromeController::onSeekDragStart(QPointF position)
+{
+    if (!gesturesEnabled() || !m_appState.settings().gestureSeek)
+        return;
+    m_gestureMode = PlaybackGestureMode::Seek;
+    m_gestureStart = position;
+    m_seekDragBase = m_playback.lastPosition();
+    m_seekDragTarget = m_seekDragBase;
+    showControls(false);
+    setGestureOverlay(GestureIcon::Swap, fmtClock(m_seekDragBase));
+}
+
+void DesktopChromeController::onSeekDragUpdate(QPointF position, double width)
+{
+    if (m_gestureMode != PlaybackGestureMode::Seek || !m_gestureStart || width <= 0 || !gesturesEnabled())
+        return;
+    const Micros duration = m_playback.playerService().duration();
+    if (duration.count() <= 0)
+        return;
+    const qint64 range = std::min<qint64>(duration.count() / 1000000, seekDragRangeCapSeconds);
+    const qint64 offset = std::llround((position.x() - m_gestureStart->x()) / width * double(range));
+    m_seekDragTarget = PlayNetworkController::safeSeekTarget(m_seekDragBase + std::chrono::seconds(offset), duration);
+    setGestureOverlay(offset < 0 ? GestureIcon::Rewind : GestureIcon::FastForward,
+                      seekDragToastText(*m_seekDragTarget, offset));
+}
+
+QCoro::Task<> DesktopChromeController::onSeekDragEnd()
+{
+    if (m_gestureMode != PlaybackGestureMode::Seek)
+        co_return;
+    QPointer<DesktopChromeController> self(this);
+    const std::optional<Micros> target = m_seekDragTarget;
+    m_gestureMode = PlaybackGestureMode::None;
+    m_gestureStart.reset();
+    m_seekDragTarget.reset();
+    if (target && gesturesEnabled()) {
+        try {
+            QCoro::Task<> landing = landSeek(*target);
+            co_await std::move(landing);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+    }
+    hideGestureOverlay();
+    scheduleControlsHide();
+}
+
+void DesktopChromeController::onLongPressStart(QPointF position)
+{
+    if (!gesturesEnabled() || !m_appState.settings().gestureLongPressSpeed)
+        return;
+    m_gestureMode = PlaybackGestureMode::Speed;
+    m_longPressStart = position;
+    const double base = rate();
+    m_longPressBaseRate = base;
+    const double next = std::clamp(base * m_appState.settings().longPressSpeedMultiplier, minRate, maxRate);
+    setRate(next);
+    setGestureOverlay(GestureIcon::Speed, speedMultiplierToastText(next / base));
+}
+
+void DesktopChromeController::onLongPressMoveUpdate(QPointF position, double height)
+{
+    if (m_gestureMode != PlaybackGestureMode::Speed || !gesturesEnabled() || !m_appState.settings().longPressSlideSpeed
+        || !m_longPressBaseRate || !m_longPressStart || height <= 0)
+        return;
+    const double multiplier = std::clamp(
+        m_appState.settings().longPressSpeedMultiplier + (-(position.y() - m_longPressStart->y())) / height * 2, minRate,
+        maxRate);
+    setRate(std::clamp(*m_longPressBaseRate * multiplier, minRate, maxRate));
+    setGestureOverlay(GestureIcon::Speed, speedMultiplierToastText(multiplier));
+}
+
+void DesktopChromeController::onLongPressEnd()
+{
+    if (m_gestureMode != PlaybackGestureMode::Speed)
+        return;
+    m_gestureMode = PlaybackGestureMode::None;
+    const std::optional<double> base = m_longPressBaseRate;
+    m_longPressBaseRate.reset();
+    m_longPressStart.reset();
+    if (base)
+        setRate(*base);
+    hideGestureOverlay();
+}
+
+// ---- side panel, speed chooser, full screen
+
+void DesktopChromeController::toggleDesktopPanel(DesktopSidePanel panel)
+{
+    if (panel == DesktopSidePanel::None) {
+        m_sidePanel = DesktopSidePanel::None;
+        m_speedPanelOpen = false;
+        repaint();
+        scheduleControlsHide();
+        return;
+    }
+    const DesktopSidePanel request = panel == m_sidePanel ? DesktopSidePanel::None : panel;
+    m_sidePanel = request;
+    m_speedPanelOpen = false;
+    repaint();
+    if (request != DesktopSidePanel::None)
+        showControls(false);
+    else
+        scheduleControlsHide();
+}
+
+void DesktopChromeController::toggleSpeedPanel()
+{
+    m_speedPanelOpen = !m_speedPanelOpen;
+    m_sidePanel = DesktopSidePanel::None;
+    repaint();
+    if (m_speedPanelOpen)
+        showControls(false);
+    else
+        scheduleControlsHide();
+}
+
+void DesktopChromeController::toggleFullscreen()
+{
+    m_fullscreen = !m_fullscreen;
+    m_sidePanel = DesktopSidePanel::None;
+    m_speedPanelOpen = false;
+    repaint();
+    startGuarded(swallow(m_setFullscreen(m_fullscreen)));
+    showControls(false);
+}
+
+// ---- Anime4K
+
+QCoro::Task<> DesktopChromeController::applyAnime4kPreset(Anime4kPreset preset)
+{
+    if (preset == m_playback.anime4kPreset())
+        co_return;
+    QPointer<DesktopChromeController> self(this);
+    m_playback.setAnime4kPreset(preset);
+    startGuarded(m_appState.setAnime4kPreset(preset));
+    if (!m_anime4kPanelPlayerReady || !m_playback.playerReady())
+        co_return;
+    MpvPlayer *player = m_playback.playerService().player();
+    bool failed = false;
+    try {
+        QCoro::Task<> applying = preset == Anime4kPreset::Off ? Anime4k::clear(player) : Anime4k::apply(player, preset);
+        co_await std::move(applying);
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed || !self || m_disposed)
+        co_return;
+    m_playback.setAnime4kPreset(Anime4kPreset::Off);
+    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+    emit m_playback.snackBar(anime4kFailedText.toString());
+    if (m_playback.playerReady()) {
+        QCoro::Task<> clearing = swallow(Anime4k::clear(m_playback.playerService().player()));
+        co_await std::move(clearing);
+    }
+}
+
+// ---- network speed
+
+QString DesktopChromeController::netSpeedLabel() const
+{
+    return netSpeedMbPerSecondLabel(m_netSpeed);
+}
+
+void DesktopChromeController::resetNetSpeed()
+{
+    m_netSpeedTimer = 0;
+    if (m_netSpeed) {
+        m_netSpeed.reset();
+        repaint();
+    }
+}
+
+void DesktopChromeController::scheduleNetSpeedTick()
+{
+    m_netSpeedTimer = 0;
+    if (m_disposed || !m_playback.playerReady() || m_playback.playerService().isExternalPlayback()) {
+        resetNetSpeed();
+        return;
+    }
+    const quint64 id = ++m_timerIds;
+    m_netSpeedTimer = id;
+    auto fire = [](QPointer<DesktopChromeController> self, Clock *clock, quint64 id) -> QCoro::Task<> {
+        co_await clock->sleep(netSpeedPeriod);
+        if (!self || self->m_disposed || self->m_netSpeedTimer != id)
+            co_return;
+        QCoro::Task<> polling = self->pollNetSpeed();
+        co_await std::move(polling);
+        // The next tick is armed only after the poll, so polls never come closer than the period.
+        if (self && !self->m_disposed && self->m_netSpeedTimer == id)
+            self->scheduleNetSpeedTick();
+    };
+    startGuarded(fire(this, &m_clock, id));
+}
+
+QCoro::Task<> DesktopChromeController::pollNetSpeed()
+{
+    if (m_netSpeedPolling)
+        co_return;
+    if (!m_playback.playerReady() || m_playback.playerService().isExternalPlayback()) {
+        resetNetSpeed();
+        co_return;
+    }
+    QPointer<DesktopChromeController> self(this);
+    m_netSpeedPolling = true;
+    std::optional<double> sample;
+    try {
+        // No device byte counter on this platform: the player's own input rate is the source.
+        QCoro::Task<std::optional<double>> querying = m_playback.playerService().queryNetworkInputRateBytesPerSecond();
+        sample = co_await std::move(querying);
+    } catch (...) {
+        sample.reset();
+    }
+    if (!self)
+        co_return;
+    m_netSpeedPolling = false;
+    if (m_disposed)
+        co_return;
+    if (!sample || !std::isfinite(*sample)) {
+        if (m_netSpeed) {
+            m_netSpeed.reset();
+            repaint();
+        }
+        co_return;
+    }
+    m_netSpeed = m_netSpeed ? 0.7 * *m_netSpeed + 0.3 * *sample : *sample;
+    repaint();
+}
+
+void DesktopChromeController::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_hideTimer = 0;
+    m_gestureTimer = 0;
+    m_netSpeedTimer = 0;
+    if (m_fullscreen) {
+        m_fullscreen = false;
+        startGuarded(swallow(m_setFullscreen(false)));
+    }
+}
+
+} // namespace tavimo

@@ -1,0 +1,818 @@
+#include "app/pages/network_playback/desktop_playback_chrome.h"
+
+#include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/desktop_playback_input.h"
+#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
+#include "app/pages/network_playback/playback_chrome_texts.h"
+#include "core/guarded_task.h"
+#include "state/app_state.h"
+#include "ui/components/app_slider.h"
+#include "ui/theme_scope.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavimo {
+
+namespace {
+
+constexpr int windowedInset = 12;
+constexpr int fullscreenInset = 8;
+constexpr int titleMaxWidth = 560;
+constexpr int barRowHeight = 44;
+constexpr int speedChooserWidth = 290;
+constexpr int levelBarsWidth = 156;
+constexpr int rightGroupWidth = 236;
+constexpr int dragSlop = 10;
+constexpr int longPressMs = 500;
+
+struct Anime4kRow
+{
+    Anime4kPreset preset;
+    const char16_t *label;
+    const char16_t *description;
+};
+constexpr Anime4kRow anime4kRows[] = {
+    {Anime4kPreset::Off, u"关闭", u"不使用 Anime4K"},
+    {Anime4kPreset::A, u"A", u"通用（更强修复）"},
+    {Anime4kPreset::B, u"B", u"通用（更柔和、抗振铃）"},
+    {Anime4kPreset::C, u"C", u"干净片源（更保守）"},
+    {Anime4kPreset::AA, u"A+A", u"更强（更慢，易过锐）"},
+    {Anime4kPreset::BB, u"B+B", u"更强（更慢）"},
+    {Anime4kPreset::CA, u"C+A", u"更强（偏保守）"},
+};
+
+QString gestureGlyph(GestureIcon icon)
+{
+    switch (icon) {
+    case GestureIcon::Info: return QStringLiteral("ⓘ");
+    case GestureIcon::Rewind: return QStringLiteral("⏪");
+    case GestureIcon::FastForward: return QStringLiteral("⏩");
+    case GestureIcon::Play: return QStringLiteral("▶");
+    case GestureIcon::Pause: return QStringLiteral("⏸");
+    case GestureIcon::Speed: return QStringLiteral("⏲");
+    case GestureIcon::Volume: return QStringLiteral("🔊");
+    case GestureIcon::Muted: return QStringLiteral("🔇");
+    case GestureIcon::Brightness: return QStringLiteral("☀");
+    case GestureIcon::Swap: return QStringLiteral("⇆");
+    }
+    return {};
+}
+
+// The frosted panel of the bars and the side panel: light with dark text in a light theme, dark
+// and translucent with white text in a dark one.
+class GlassPanel : public QWidget
+{
+public:
+    GlassPanel(int radius, QWidget *parent) : QWidget(parent), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ColorScheme &scheme = ThemeScope::of(this).scheme;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = scheme.isDark() ? QColor(18, 18, 22) : scheme.surfaceContainer;
+        fill.setAlphaF(scheme.isDark() ? 0.78 : 0.9);
+        QColor border = scheme.isDark() ? QColor(255, 255, 255, 40) : scheme.outlineVariant;
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    }
+
+private:
+    int m_radius;
+};
+
+// A level bar's row, tinted while its level is the one the level keys change.
+class LevelRow : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    void setHighlighted(bool on)
+    {
+        if (m_highlighted == on)
+            return;
+        m_highlighted = on;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_highlighted)
+            return;
+        const ColorScheme &scheme = ThemeScope::of(this).scheme;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = scheme.primary;
+        tint.setAlphaF(scheme.isDark() ? 0.28 : 0.14);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+
+private:
+    bool m_highlighted = false;
+};
+
+constexpr int fadeMs = 220;
+
+// Fades an overlay in or out over 220 ms; while it fades out it already lets the pointer through,
+// and at the end it is hidden.
+void fade(QWidget *w, bool shown)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        effect->setOpacity(w->isVisible() ? 1.0 : 0.0);
+        w->setGraphicsEffect(effect);
+    }
+    auto *animation = w->findChild<QPropertyAnimation *>(u"fade"_qs, Qt::FindDirectChildrenOnly);
+    if (!animation) {
+        animation = new QPropertyAnimation(effect, "opacity", w);
+        animation->setObjectName(u"fade"_qs);
+        animation->setDuration(fadeMs);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(animation, &QPropertyAnimation::finished, w, [w, effect] {
+            if (effect->opacity() <= 0.0)
+                w->hide();
+        });
+    }
+    const double target = shown ? 1.0 : 0.0;
+    const bool heading = animation->state() == QAbstractAnimation::Running && animation->endValue().toDouble() == target;
+    if (heading || (shown && w->isVisible() && effect->opacity() >= 1.0) || (!shown && !w->isVisible()))
+        return;
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (shown && !w->isVisible()) {
+        effect->setOpacity(0.0);
+        w->show();
+        w->raise();
+    }
+    animation->stop();
+    animation->setStartValue(effect->opacity());
+    animation->setEndValue(target);
+    animation->start();
+}
+
+QColor inkOf(const QWidget *w)
+{
+    const ColorScheme &scheme = ThemeScope::of(w).scheme;
+    return scheme.isDark() ? QColor(Qt::white) : scheme.onSurface;
+}
+
+void setInk(QWidget *w, const QColor &ink)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::WindowText, ink);
+    palette.setColor(QPalette::Text, ink);
+    w->setPalette(palette);
+}
+
+} // namespace
+
+DesktopPlaybackChrome::DesktopPlaybackChrome(DesktopChromeController &chrome, DesktopPlaybackInput &input, Hooks hooks,
+                                             QWidget *parent)
+    : QWidget(parent), m_chrome(chrome), m_input(input), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("desktopPlaybackChrome"));
+    // The bars' areas bring them back on hover even while they are hidden.
+    setMouseTracking(true);
+    m_topBar = buildTopBar();
+    m_controlBar = buildControlBar();
+    m_speedChooser = buildSpeedChooser();
+    m_sidePanel = buildSidePanel();
+
+    m_longPressTimer = new QTimer(this);
+    m_longPressTimer->setSingleShot(true);
+    m_longPressTimer->setInterval(longPressMs);
+    connect(m_longPressTimer, &QTimer::timeout, this, [this] {
+        if (m_drag != Drag::Pending)
+            return;
+        m_drag = Drag::LongPress;
+        m_chrome.onLongPressStart(m_pressPosition);
+    });
+    // A tap toggles the controls once it is clear that no second tap follows.
+    m_tapTimer = new QTimer(this);
+    m_tapTimer->setSingleShot(true);
+    m_tapTimer->setInterval(QApplication::doubleClickInterval());
+    connect(m_tapTimer, &QTimer::timeout, this, [this] { m_chrome.toggleControls(); });
+
+    connect(&m_chrome, &DesktopChromeController::changed, this, &DesktopPlaybackChrome::render);
+    connect(&m_chrome.playback(), &PlayNetworkController::changed, this, &DesktopPlaybackChrome::render);
+    render();
+}
+
+int DesktopPlaybackChrome::sidePanelWidthFor(int windowWidth)
+{
+    return std::clamp(int(std::lround(windowWidth * 0.3)), 320, 420);
+}
+
+QString DesktopPlaybackChrome::netSpeedText() const
+{
+    return m_netSpeed->text();
+}
+
+QWidget *DesktopPlaybackChrome::buildTopBar()
+{
+    auto *bar = new GlassPanel(18, this);
+    bar->setObjectName(QStringLiteral("desktopTopStatusBar"));
+    bar->setFixedHeight(barRowHeight + 8);
+    bar->installEventFilter(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(6);
+    m_back = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("←"), bar);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setRoundSize(36);
+    m_back->setToolTip(QStringLiteral("返回"));
+    connect(m_back, &QAbstractButton::clicked, this, [this] {
+        if (m_hooks.back)
+            m_hooks.back();
+    });
+    row->addWidget(m_back);
+    row->addStretch(1);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("playbackTitle"));
+    m_title->setMaximumWidth(titleMaxWidth);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    row->addWidget(m_title);
+    row->addStretch(1);
+
+    m_netSpeed = new QLabel(bar);
+    m_netSpeed->setObjectName(QStringLiteral("netSpeedLabel"));
+    row->addWidget(m_netSpeed);
+    struct Chip
+    {
+        DesktopSidePanel panel;
+        const char16_t *label;
+        const char *name;
+    };
+    static constexpr Chip chips[] = {
+        {DesktopSidePanel::Route, u"切换线路", "routeChip"},       {DesktopSidePanel::Version, u"版本", "versionChip"},
+        {DesktopSidePanel::Audio, u"音轨选择", "audioChip"},       {DesktopSidePanel::Subtitle, u"字幕选择", "subtitleChip"},
+        {DesktopSidePanel::Danmaku, u"弹幕", "danmakuChip"},       {DesktopSidePanel::Anime4k, u"Anime4K", "anime4kChip"},
+    };
+    for (const Chip &chip : chips) {
+        auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, QString::fromUtf16(chip.label), bar);
+        button->setObjectName(QString::fromLatin1(chip.name));
+        const DesktopSidePanel panel = chip.panel;
+        connect(button, &QAbstractButton::clicked, this, [this, panel] { m_chrome.toggleDesktopPanel(panel); });
+        row->addWidget(button);
+        m_chips.append(button);
+    }
+    return bar;
+}
+
+QWidget *DesktopPlaybackChrome::buildControlBar()
+{
+    auto *bar = new GlassPanel(22, this);
+    bar->setObjectName(QStringLiteral("desktopControlBar"));
+    bar->installEventFilter(this);
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(16, 8, 16, 10);
+    column->setSpacing(4);
+
+    auto *seekRow = new QHBoxLayout;
+    m_positionText = new QLabel(bar);
+    m_positionText->setObjectName(QStringLiteral("positionText"));
+    m_durationText = new QLabel(bar);
+    m_durationText->setObjectName(QStringLiteral("durationText"));
+    m_seekSlider = new AppSlider(0, 0, 1, [this](double value) {
+        if (!m_chrome.scrubbing())
+            m_chrome.onScrubStart();
+        m_chrome.seekBarChanged(std::llround(value));
+    }, bar);
+    m_seekSlider->setObjectName(QStringLiteral("seekBar"));
+    m_seekSlider->setFocusPolicy(Qt::NoFocus);
+    m_seekSlider->setOnChangeEnd([this](double value) { startGuarded(m_chrome.seekBarReleased(std::llround(value))); });
+    seekRow->addWidget(m_positionText);
+    seekRow->addWidget(m_seekSlider, 1);
+    seekRow->addWidget(m_durationText);
+    column->addLayout(seekRow);
+
+    auto *bottom = new QHBoxLayout;
+    // Level bars: volume above brightness.
+    auto *levels = new QWidget(bar);
+    levels->setFixedWidth(levelBarsWidth);
+    auto *levelColumn = new QVBoxLayout(levels);
+    levelColumn->setContentsMargins(0, 0, 0, 0);
+    levelColumn->setSpacing(2);
+    auto levelRow = [&](const QString &glyph, AppSlider *&slider, double min, DesktopLevelTarget target,
+                        const QString &tooltip, std::function<void(double)> onChange) {
+        auto *row = new LevelRow(levels);
+        row->setObjectName(target == DesktopLevelTarget::Volume ? u"volumeLevelRow"_qs : u"brightnessLevelRow"_qs);
+        row->setToolTip(tooltip);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setProperty("levelTarget", int(target));
+        row->installEventFilter(this);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(4, 0, 0, 0);
+        auto *icon = new QLabel(glyph, row);
+        icon->setObjectName(QStringLiteral("levelIcon"));
+        icon->setFixedWidth(20);
+        h->addWidget(icon);
+        slider = new AppSlider(min, min, 1.0, std::move(onChange), row);
+        slider->setFixedHeight(20);
+        slider->setFocusPolicy(Qt::NoFocus);
+        slider->installEventFilter(this);
+        slider->setProperty("levelTarget", int(target));
+        h->addWidget(slider, 1);
+        levelColumn->addWidget(row);
+        m_levelRows.append(row);
+    };
+    levelRow(QStringLiteral("🔊"), m_volumeSlider, 0.0, DesktopLevelTarget::Volume,
+             QStringLiteral("音量（鼠标拖动 / 默认 ↑↓，可自定义）"), [this](double v) { m_chrome.setVolume(v); });
+    levelRow(QStringLiteral("☀"), m_brightnessSlider, DesktopChromeController::minBrightness, DesktopLevelTarget::Brightness,
+             QStringLiteral("亮度（鼠标拖动 / 默认 ↑↓ 或 Shift+↑↓，可自定义）"), [this](double v) { m_chrome.setBrightness(v); });
+    m_volumeSlider->setObjectName(QStringLiteral("volumeBar"));
+    m_brightnessSlider->setObjectName(QStringLiteral("brightnessBar"));
+    bottom->addWidget(levels);
+    bottom->addStretch(1);
+
+    const AppSettings &s = m_chrome.appState().settings();
+    Q_UNUSED(s);
+    m_rewind = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("⏪"), bar);
+    m_rewind->setObjectName(QStringLiteral("rewindButton"));
+    m_rewind->setToolTip(QStringLiteral("快退"));
+    connect(m_rewind, &QAbstractButton::clicked, this, [this] {
+        m_chrome.showControls();
+        startGuarded(m_chrome.seekRelative(-std::chrono::seconds(m_chrome.appState().settings().seekBackwardSeconds), false));
+    });
+    m_playPause = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("▶"), bar);
+    m_playPause->setObjectName(QStringLiteral("playPauseButton"));
+    m_playPause->setRoundSize(54);
+    m_playPause->setEmphasized(true);
+    connect(m_playPause, &QAbstractButton::clicked, this, [this] { startGuarded(m_chrome.togglePlayPause(false)); });
+    m_forward = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("⏩"), bar);
+    m_forward->setObjectName(QStringLiteral("forwardButton"));
+    m_forward->setToolTip(QStringLiteral("快进"));
+    connect(m_forward, &QAbstractButton::clicked, this, [this] {
+        m_chrome.showControls();
+        startGuarded(m_chrome.seekRelative(std::chrono::seconds(m_chrome.appState().settings().seekForwardSeconds), false));
+    });
+    bottom->addWidget(m_rewind);
+    bottom->addWidget(m_playPause);
+    bottom->addWidget(m_forward);
+    bottom->addStretch(1);
+
+    auto *right = new QWidget(bar);
+    right->setFixedWidth(rightGroupWidth);
+    auto *rightRow = new QHBoxLayout(right);
+    rightRow->setContentsMargins(0, 0, 0, 0);
+    rightRow->addStretch(1);
+    m_speedChip = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, QStringLiteral("1x"), right);
+    m_speedChip->setObjectName(QStringLiteral("speedChip"));
+    connect(m_speedChip, &QAbstractButton::clicked, this, [this] { m_chrome.toggleSpeedPanel(); });
+    m_fullscreenButton = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), right);
+    m_fullscreenButton->setObjectName(QStringLiteral("fullscreenButton"));
+    m_fullscreenButton->setRoundSize(40);
+    connect(m_fullscreenButton, &QAbstractButton::clicked, this, [this] { m_chrome.toggleFullscreen(); });
+    m_episodesButton = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("☰"), right);
+    m_episodesButton->setObjectName(QStringLiteral("episodesButton"));
+    m_episodesButton->setRoundSize(40);
+    m_episodesButton->setToolTip(QStringLiteral("选集"));
+    connect(m_episodesButton, &QAbstractButton::clicked, this,
+            [this] { m_chrome.toggleDesktopPanel(DesktopSidePanel::Episode); });
+    rightRow->addWidget(m_speedChip);
+    rightRow->addWidget(m_fullscreenButton);
+    rightRow->addWidget(m_episodesButton);
+    bottom->addWidget(right);
+    column->addLayout(bottom);
+    return bar;
+}
+
+QWidget *DesktopPlaybackChrome::buildSpeedChooser()
+{
+    auto *panel = new GlassPanel(16, this);
+    panel->setObjectName(QStringLiteral("speedChooser"));
+    panel->setFixedWidth(speedChooserWidth);
+    panel->installEventFilter(this);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 10, 12, 12);
+    auto *header = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("倍速"), panel);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    header->addWidget(title);
+    header->addStretch(1);
+    m_speedHeaderRate = new QLabel(panel);
+    header->addWidget(m_speedHeaderRate);
+    column->addLayout(header);
+    auto *grid = new QGridLayout;
+    grid->setSpacing(6);
+    int index = 0;
+    for (const double speed : desktopPlaybackSpeeds) {
+        auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, fmtRate(speed) + u'x', panel);
+        button->setProperty("speed", speed);
+        connect(button, &QAbstractButton::clicked, this, [this, speed] { m_chrome.setRate(speed); });
+        grid->addWidget(button, index / 4, index % 4);
+        m_speedButtons.append(button);
+        ++index;
+    }
+    column->addLayout(grid);
+    return panel;
+}
+
+QWidget *DesktopPlaybackChrome::buildSidePanel()
+{
+    auto *panel = new GlassPanel(18, this);
+    panel->setObjectName(QStringLiteral("desktopSidePanel"));
+    panel->installEventFilter(this);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(16, 10, 10, 10);
+    m_sidePanelTitle = new QLabel(panel);
+    m_sidePanelTitle->setObjectName(QStringLiteral("sidePanelTitle"));
+    QFont bold = m_sidePanelTitle->font();
+    bold.setBold(true);
+    bold.setPixelSize(16);
+    m_sidePanelTitle->setFont(bold);
+    header->addWidget(m_sidePanelTitle);
+    header->addStretch(1);
+    auto *close = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("✕"), panel);
+    close->setObjectName(QStringLiteral("sidePanelClose"));
+    close->setRoundSize(32);
+    close->setToolTip(QStringLiteral("关闭"));
+    connect(close, &QAbstractButton::clicked, this, [this] { m_chrome.toggleDesktopPanel(DesktopSidePanel::None); });
+    header->addWidget(close);
+    column->addLayout(header);
+    auto *divider = new QWidget(panel);
+    divider->setObjectName(QStringLiteral("sidePanelDivider"));
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    column->addWidget(divider);
+    m_anime4kPanel = buildAnime4kPanel();
+    m_anime4kPanel->setParent(panel);
+    column->addWidget(m_anime4kPanel, 1);
+    column->addStretch(0);
+    return panel;
+}
+
+QWidget *DesktopPlaybackChrome::buildAnime4kPanel()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("anime4kPanel"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *list = new QWidget;
+    list->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+    for (const Anime4kRow &row : anime4kRows) {
+        auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Row, QString::fromUtf16(row.label), list);
+        button->setDetail(QString::fromUtf16(row.description));
+        button->setObjectName(u"anime4kRow_"_qs + toId(row.preset));
+        const Anime4kPreset preset = row.preset;
+        connect(button, &QAbstractButton::clicked, this, [this, preset] { startGuarded(m_chrome.applyAnime4kPreset(preset)); });
+        column->addWidget(button);
+        m_anime4kRows.append(button);
+    }
+    column->addStretch(1);
+    scroll->setWidget(list);
+    // The scroll area fills its content by default; the panel's glass shows through instead.
+    list->setAutoFillBackground(false);
+    return scroll;
+}
+
+void DesktopPlaybackChrome::render()
+{
+    PlayNetworkController &playback = m_chrome.playback();
+    const bool ready = playback.playerReady();
+    const bool enabled = m_chrome.chromeEnabled();
+    const bool visible = ready && m_chrome.controlsVisible();
+    const QColor ink = inkOf(this);
+
+    // Before the player is ready the surface shows only the spinner or the failure.
+    fade(m_topBar, visible);
+    fade(m_controlBar, visible);
+    m_speedChooser->setVisible(visible && m_chrome.speedPanelOpen());
+    const DesktopSidePanel panel = m_chrome.sidePanel();
+    fade(m_sidePanel, visible && panel != DesktopSidePanel::None);
+
+    // Top bar.
+    m_back->setEnabled(!m_hooks.canGoBack || m_hooks.canGoBack());
+    for (QWidget *w : {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_netSpeed), static_cast<QWidget *>(m_positionText),
+                       static_cast<QWidget *>(m_durationText), static_cast<QWidget *>(m_sidePanelTitle),
+                       static_cast<QWidget *>(m_speedHeaderRate)})
+        setInk(w, ink);
+    for (QLabel *icon : findChildren<QLabel *>(u"levelIcon"_qs))
+        setInk(icon, ink);
+    const QString title = m_hooks.title ? m_hooks.title() : QString();
+    m_title->setText(QFontMetrics(m_title->font()).elidedText(title, Qt::ElideRight, titleMaxWidth));
+    m_netSpeed->setText(u"缓冲网速 "_qs + m_chrome.netSpeedLabel());
+    const bool anime4kOn = playback.anime4kPreset() != Anime4kPreset::Off;
+    for (PlaybackChromeButton *chip : std::as_const(m_chips)) {
+        chip->setEnabled(enabled);
+        const QString name = chip->objectName();
+        DesktopSidePanel chipPanel = DesktopSidePanel::None;
+        bool extra = false;
+        if (name == u"routeChip") {
+            chipPanel = DesktopSidePanel::Route;
+            const QString base = playback.baseUrl().trimmed();
+            chip->setToolTip(base.isEmpty() ? u"未连接线路"_qs : base);
+        }
+        else if (name == u"versionChip") {
+            chipPanel = DesktopSidePanel::Version;
+            chip->setToolTip(versionTooltipText());
+            extra = !playback.selectedMediaSourceId().value_or(QString()).trimmed().isEmpty();
+        } else if (name == u"audioChip")
+            chipPanel = DesktopSidePanel::Audio;
+        else if (name == u"subtitleChip")
+            chipPanel = DesktopSidePanel::Subtitle;
+        else if (name == u"danmakuChip")
+            chipPanel = DesktopSidePanel::Danmaku;
+        else if (name == u"anime4kChip") {
+            chipPanel = DesktopSidePanel::Anime4k;
+            extra = anime4kOn;
+            chip->setText(anime4kOn ? u"✦ Anime4K"_qs : u"✧ Anime4K"_qs);
+        }
+        chip->setActive(panel == chipPanel || extra);
+    }
+
+    // Control bar.
+    const auto duration = ready ? playback.playerService().duration() : std::chrono::microseconds(0);
+    const double maxMs = std::max<double>(1, double(duration.count() / 1000));
+    m_positionText->setText(fmtClock(playback.lastPosition()));
+    m_durationText->setText(fmtClock(duration));
+    m_seekSlider->setEnabled(enabled && duration.count() > 0);
+    const double valueMs = std::clamp(double(playback.lastPosition().count() / 1000), 0.0, maxMs);
+    m_seekSlider->setRange(0, maxMs);
+    const double bufferedMs = double(playback.bufferedPosition().count() / 1000);
+    m_seekSlider->setSecondaryValue(std::clamp(std::max(bufferedMs, valueMs), 0.0, maxMs));
+    if (!m_seekSlider->dragging())
+        m_seekSlider->setValue(valueMs);
+
+    const double volume = m_chrome.currentVolume();
+    m_volumeSlider->setEnabled(enabled);
+    m_brightnessSlider->setEnabled(enabled);
+    if (!m_volumeSlider->dragging())
+        m_volumeSlider->setValue(volume);
+    if (!m_brightnessSlider->dragging())
+        m_brightnessSlider->setValue(std::clamp(m_chrome.brightness(), DesktopChromeController::minBrightness, 1.0));
+    for (QWidget *row : std::as_const(m_levelRows)) {
+        static_cast<LevelRow *>(row)->setHighlighted(row->property("levelTarget").toInt() == int(m_chrome.levelTarget()));
+    }
+    if (QLabel *volumeIcon = m_levelRows.value(0) ? m_levelRows[0]->findChild<QLabel *>(u"levelIcon"_qs) : nullptr)
+        volumeIcon->setText(volume <= 0.001 ? u"🔇"_qs : u"🔊"_qs);
+
+    const bool playing = ready && playback.playerService().isPlaying();
+    for (PlaybackChromeButton *b : {m_rewind, m_playPause, m_forward, m_speedChip, m_fullscreenButton, m_episodesButton})
+        b->setEnabled(enabled);
+    m_playPause->setText(playing ? u"⏸"_qs : u"▶"_qs);
+    m_playPause->setToolTip(playing ? u"暂停"_qs : u"播放"_qs);
+    const double rate = m_chrome.rate();
+    m_speedChip->setText(u"⏲ "_qs + fmtRate(rate) + u'x');
+    m_speedChip->setActive(m_chrome.speedPanelOpen());
+    m_speedChip->updateGeometry();
+    m_fullscreenButton->setGlyph(m_chrome.fullscreen() ? PlaybackChromeButton::Glyph::ExitFullscreen
+                                                        : PlaybackChromeButton::Glyph::Fullscreen);
+    m_fullscreenButton->setToolTip(m_chrome.fullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
+    m_episodesButton->setText(panel == DesktopSidePanel::Episode ? u"✕"_qs : u"☰"_qs);
+
+    m_speedHeaderRate->setText(fmtRate(rate) + u'x');
+    for (PlaybackChromeButton *b : std::as_const(m_speedButtons)) {
+        b->setEnabled(enabled);
+        b->setActive(std::abs(b->property("speed").toDouble() - rate) <= 0.01);
+    }
+
+    // Side panel.
+    m_sidePanelTitle->setText(desktopSidePanelTitle(panel));
+    m_anime4kPanel->setVisible(panel == DesktopSidePanel::Anime4k);
+    if (panel == DesktopSidePanel::Anime4k) {
+        m_chrome.setAnime4kPanelPlayerReady(ready);
+        renderAnime4kRows();
+    }
+    if (auto *divider = m_sidePanel->findChild<QWidget *>(u"sidePanelDivider"_qs)) {
+        QPalette p = divider->palette();
+        QColor line = ink;
+        line.setAlphaF(0.14);
+        p.setColor(QPalette::Window, line);
+        divider->setPalette(p);
+    }
+    layoutOverlays();
+    update();
+}
+
+QString DesktopPlaybackChrome::versionTooltipText() const
+{
+    PlayNetworkController &playback = m_chrome.playback();
+    const QString id = playback.mediaSourceId().value_or(playback.selectedMediaSourceId().value_or(QString())).trimmed();
+    if (id.isEmpty())
+        return QStringLiteral("版本：默认");
+    for (const QJsonValue &value : playback.mediaSources()) {
+        const QJsonObject source = value.toObject();
+        const QJsonValue sourceId = source.value(u"Id");
+        const QString text = sourceId.isString() ? sourceId.toString() : QString::number(sourceId.toDouble(), 'f', 0);
+        if (text.trimmed() != id)
+            continue;
+        const QString name = source.value(u"Name").toString().trimmed();
+        return u"版本："_qs + (name.isEmpty() ? id : name);
+    }
+    return QStringLiteral("版本：点击加载");
+}
+
+void DesktopPlaybackChrome::renderAnime4kRows()
+{
+    const Anime4kPreset current = m_chrome.playback().anime4kPreset();
+    const bool enabled = m_chrome.chromeEnabled() || !m_chrome.playback().playerReady();
+    for (qsizetype i = 0; i < m_anime4kRows.size(); ++i) {
+        m_anime4kRows[i]->setActive(anime4kRows[i].preset == current);
+        m_anime4kRows[i]->setEnabled(enabled);
+    }
+}
+
+void DesktopPlaybackChrome::layoutOverlays()
+{
+    const bool full = m_chrome.fullscreen();
+    const int inset = full ? fullscreenInset : windowedInset;
+    const QRect area = rect().adjusted(inset, inset, -inset, -inset);
+    const int topWidth = std::min(area.width(), std::max(m_topBar->sizeHint().width(), std::min(area.width(), 980)));
+    m_topBar->setGeometry(area.left() + (area.width() - topWidth) / 2, area.top(), topWidth, m_topBar->sizeHint().height());
+    const int controlWidth = std::min(area.width(), 980);
+    const int controlHeight = m_controlBar->sizeHint().height();
+    m_controlBar->setGeometry(area.left() + (area.width() - controlWidth) / 2, area.bottom() + 1 - controlHeight,
+                              controlWidth, controlHeight);
+    const QSize speedSize(speedChooserWidth, m_speedChooser->sizeHint().height());
+    m_speedChooser->setGeometry(m_controlBar->geometry().right() - speedSize.width() - 8,
+                                m_controlBar->geometry().top() - speedSize.height() - 8, speedSize.width(), speedSize.height());
+    const int windowWidth = window() ? window()->width() : width();
+    const int panelWidth = std::min(sidePanelWidthFor(windowWidth), area.width());
+    const int top = full ? 44 : 56;
+    const int bottom = full ? 104 : 124;
+    m_sidePanel->setGeometry(area.right() + 1 - panelWidth, area.top() + top, panelWidth,
+                             std::max(120, area.height() - top - bottom));
+}
+
+void DesktopPlaybackChrome::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutOverlays();
+}
+
+void DesktopPlaybackChrome::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    PlayNetworkController &playback = m_chrome.playback();
+    if (!playback.playerReady())
+        return;
+    // Brightness veil over the picture.
+    if (const double veil = m_chrome.veilOpacity(); veil > 0)
+        p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(veil * 255))));
+    if (playback.buffering()) {
+        p.fillRect(rect(), QColor(0, 0, 0, 110));
+        p.setPen(Qt::white);
+        p.drawText(rect().adjusted(0, 40, 0, 40), Qt::AlignCenter, u"网速："_qs + m_chrome.netSpeedLabel());
+    }
+    // The toast: a dark pill centred over the picture.
+    if (const std::optional<QString> &text = m_chrome.gestureOverlayText()) {
+        QFont glyphFont = font();
+        glyphFont.setPixelSize(20);
+        QFont textFont = font();
+        textFont.setPixelSize(13);
+        const int textWidth = QFontMetrics(textFont).horizontalAdvance(*text);
+        const QRectF pill(0, 0, textWidth + 20 + 44, 44);
+        const QRectF box = pill.translated(rect().center() - pill.center());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 178));
+        p.drawRoundedRect(box, 12, 12);
+        p.setPen(Qt::white);
+        p.setFont(glyphFont);
+        p.drawText(QRectF(box.left() + 12, box.top(), 24, box.height()), Qt::AlignCenter,
+                   gestureGlyph(m_chrome.gestureOverlayIcon()));
+        p.setFont(textFont);
+        p.drawText(QRectF(box.left() + 44, box.top(), textWidth + 8, box.height()), Qt::AlignVCenter | Qt::AlignLeft, *text);
+    }
+}
+
+// ---- the gesture area: what the bars and panels leave of the picture
+
+void DesktopPlaybackChrome::mousePressEvent(QMouseEvent *event)
+{
+    const bool enabled = m_chrome.chromeEnabled();
+    if (event->button() == Qt::RightButton) {
+        m_input.onSecondaryPointerDown(0, event->buttons(), enabled);
+        return;
+    }
+    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
+        m_input.onSideButtonDown(event->button(), enabled);
+        // Side buttons bound to the back action go on to the application.
+        event->ignore();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressPosition = event->position();
+    m_lastDoubleTapPosition = event->position();
+    m_drag = Drag::Pending;
+    if (enabled)
+        m_longPressTimer->start();
+}
+
+void DesktopPlaybackChrome::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    if (!m_chrome.controlsVisible() && m_chrome.playback().playerReady()) {
+        if (m_topBar->geometry().contains(pos.toPoint()))
+            m_chrome.setBarHover(true, true);
+        else if (m_controlBar->geometry().contains(pos.toPoint()))
+            m_chrome.setBarHover(true, false);
+    }
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    if (m_drag == Drag::Pending) {
+        const QPointF moved = pos - m_pressPosition;
+        if (std::max(std::abs(moved.x()), std::abs(moved.y())) < dragSlop || !m_chrome.chromeEnabled())
+            return;
+        m_longPressTimer->stop();
+        if (std::abs(moved.x()) >= std::abs(moved.y())) {
+            m_drag = Drag::Seek;
+            m_chrome.onSeekDragStart(m_pressPosition);
+        } else {
+            m_drag = Drag::Side;
+            m_chrome.onSideDragStart(m_pressPosition, width());
+        }
+    }
+    switch (m_drag) {
+    case Drag::Seek: m_chrome.onSeekDragUpdate(pos, width()); break;
+    case Drag::Side: m_chrome.onSideDragUpdate(pos, height()); break;
+    case Drag::LongPress: m_chrome.onLongPressMoveUpdate(pos, height()); break;
+    default: break;
+    }
+}
+
+void DesktopPlaybackChrome::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        m_input.onSecondaryPointerUp(0);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_longPressTimer->stop();
+    const Drag drag = m_drag;
+    m_drag = Drag::None;
+    switch (drag) {
+    case Drag::Seek: startGuarded(m_chrome.onSeekDragEnd()); break;
+    case Drag::Side: m_chrome.onSideDragEnd(); break;
+    case Drag::LongPress: m_chrome.onLongPressEnd(); break;
+    case Drag::Pending:
+        if (!m_tapTimer->isActive())
+            m_tapTimer->start();
+        break;
+    case Drag::None: break;
+    }
+}
+
+void DesktopPlaybackChrome::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_tapTimer->stop();
+    m_longPressTimer->stop();
+    m_drag = Drag::None;
+    if (m_chrome.chromeEnabled())
+        startGuarded(m_chrome.handleDoubleTap(m_lastDoubleTapPosition, width()));
+}
+
+bool DesktopPlaybackChrome::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_topBar || watched == m_controlBar) {
+        if (type == QEvent::Enter)
+            m_chrome.setBarHover(true, watched == m_topBar);
+        else if (type == QEvent::Leave)
+            m_chrome.setBarHover(false, watched == m_topBar);
+        else if (type == QEvent::MouseButtonPress && watched == m_controlBar)
+            m_chrome.showControls(false);
+    }
+    const QVariant level = watched->property("levelTarget");
+    if (level.isValid() && m_chrome.chromeEnabled() && (type == QEvent::Enter || type == QEvent::MouseButtonPress))
+        m_chrome.setLevelTarget(DesktopLevelTarget(level.toInt()));
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tavimo

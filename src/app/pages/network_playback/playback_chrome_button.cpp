@@ -1,0 +1,164 @@
+#include "app/pages/network_playback/playback_chrome_button.h"
+
+#include "ui/theme_scope.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tavimo {
+
+PlaybackChromeButton::PlaybackChromeButton(Shape shape, const QString &text, QWidget *parent)
+    : QAbstractButton(parent), m_shape(shape)
+{
+    setText(text);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(shape == Shape::Row ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PlaybackChromeButton::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    update();
+}
+
+void PlaybackChromeButton::setDetail(const QString &detail)
+{
+    m_detail = detail;
+    updateGeometry();
+    update();
+}
+
+void PlaybackChromeButton::setEmphasized(bool emphasized)
+{
+    m_emphasized = emphasized;
+    update();
+}
+
+void PlaybackChromeButton::setRoundSize(int size)
+{
+    m_roundSize = size;
+    updateGeometry();
+}
+
+void PlaybackChromeButton::setGlyph(Glyph glyph)
+{
+    if (m_glyph == glyph)
+        return;
+    m_glyph = glyph;
+    update();
+}
+
+QSize PlaybackChromeButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    switch (m_shape) {
+    case Shape::Round:
+        return {m_roundSize, m_roundSize};
+    case Shape::Chip:
+        return {fm.horizontalAdvance(text()) + 24, 32};
+    case Shape::Row:
+        return {240, m_detail.isEmpty() ? 40 : 58};
+    }
+    return {};
+}
+
+void PlaybackChromeButton::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &scheme = ThemeScope::of(this).scheme;
+    const bool dark = scheme.isDark();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor ink = dark ? QColor(Qt::white) : scheme.onSurface;
+    if (!isEnabled())
+        ink.setAlphaF(0.38);
+
+    QColor fill = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    double alpha = m_active ? (dark ? 0.16 : 0.10) : (dark ? 0.06 : 0.04);
+    if (m_shape == Shape::Round)
+        alpha = dark ? 0.12 : 0.08;
+    if (underMouse() && isEnabled())
+        alpha += 0.06;
+    if (m_emphasized) {
+        fill = scheme.primary;
+        alpha = isEnabled() ? 1.0 : 0.38;
+        ink = scheme.onPrimary;
+    } else if (m_active && m_shape == Shape::Chip) {
+        fill = scheme.primary;
+        alpha = dark ? 0.40 : 0.26;
+    }
+    fill.setAlphaF(alpha);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    const double radius = m_shape == Shape::Round ? box.height() / 2 : m_shape == Shape::Row ? 12 : box.height() / 2;
+    p.drawRoundedRect(box, radius, radius);
+
+    p.setPen(ink);
+    if (m_glyph != Glyph::None) {
+        // Four corner brackets, pointing out to enter full screen and in to leave it.
+        const QRectF g = QRectF(0, 0, 16, 16).translated(QRectF(rect()).center() - QPointF(8, 8));
+        const double arm = 5;
+        const bool out = m_glyph == Glyph::Fullscreen;
+        p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        for (const QPointF &corner : {g.topLeft(), g.topRight(), g.bottomLeft(), g.bottomRight()}) {
+            const double dx = corner.x() < g.center().x() ? arm : -arm;
+            const double dy = corner.y() < g.center().y() ? arm : -arm;
+            const QPointF tip = out ? corner : corner + QPointF(dx, dy);
+            QPainterPath bracket;
+            bracket.moveTo(tip + QPointF(out ? dx : -dx, 0));
+            bracket.lineTo(tip);
+            bracket.lineTo(tip + QPointF(0, out ? dy : -dy));
+            p.drawPath(bracket);
+        }
+        return;
+    }
+    if (m_shape != Shape::Row) {
+        QFont f = font();
+        if (m_shape == Shape::Round)
+            f.setPixelSize(m_emphasized ? 22 : 18);
+        p.setFont(f);
+        p.drawText(rect(), Qt::AlignCenter, text());
+        return;
+    }
+    // Row: a check mark circle, the label and the detail line.
+    const QRectF mark(12, height() / 2.0 - 9, 18, 18);
+    if (m_active) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(scheme.primary);
+        p.drawEllipse(mark);
+        p.setPen(QPen(scheme.onPrimary, 2));
+        QPainterPath tick;
+        tick.moveTo(mark.left() + 4.5, mark.center().y());
+        tick.lineTo(mark.left() + 8, mark.center().y() + 3.5);
+        tick.lineTo(mark.right() - 4, mark.top() + 5.5);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    } else {
+        p.setPen(QPen(ink, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(mark);
+    }
+    const QRect textBox = rect().adjusted(42, 6, -10, -6);
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    p.setPen(ink);
+    if (m_detail.isEmpty()) {
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, text());
+        return;
+    }
+    const int lineHeight = QFontMetrics(bold).height();
+    p.drawText(QRect(textBox.left(), textBox.top(), textBox.width(), lineHeight), Qt::AlignLeft, text());
+    QColor soft = ink;
+    soft.setAlphaF(ink.alphaF() * 0.72);
+    p.setPen(soft);
+    p.setFont(font());
+    p.drawText(QRect(textBox.left(), textBox.top() + lineHeight + 2, textBox.width(), textBox.height() - lineHeight - 2),
+               Qt::AlignLeft | Qt::TextWordWrap, m_detail);
+}
+
+} // namespace tavimo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace tavimo {
+
+// A rounded chip or round transport button of the desktop playback chrome; tinted when active,
+// light on dark or dark on light following the theme. It never takes the keyboard focus, so the
+// page's shortcuts keep working after a click.
+class PlaybackChromeButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    enum class Shape { Chip, Round, Row };
+    // Drawn icons for what the fonts lack.
+    enum class Glyph { None, Fullscreen, ExitFullscreen };
+
+    PlaybackChromeButton(Shape shape, const QString &text, QWidget *parent = nullptr);
+
+    void setActive(bool active);
+    bool active() const { return m_active; }
+    // Second, smaller line (rows only).
+    void setDetail(const QString &detail);
+    void setEmphasized(bool emphasized);
+    void setRoundSize(int size);
+    void setGlyph(Glyph glyph);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Shape m_shape;
+    bool m_active = false;
+    bool m_emphasized = false;
+    int m_roundSize = 46;
+    Glyph m_glyph = Glyph::None;
+    QString m_detail;
+};
+
+} // namespace tavimo
