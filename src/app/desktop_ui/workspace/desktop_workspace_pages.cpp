@@ -1,13 +1,13 @@
 #include "app/desktop_ui/workspace/desktop_workspace_pages.h"
 
 #include "app/desktop_ui/desktop_tab_placeholder.h"
+#include "app/pages/settings/settings_page.h"
 #include "app/tavimo_app.h"
 
 namespace tavimo {
 
 DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState)
 {
-    Q_UNUSED(appState);
     DesktopWorkspacePages pages;
     pages.push = [](Builder build, DesktopPageTransitionStyle style) {
         return pushDesktopPageRoute(rootNavigatorKey().current, std::move(build), style);
@@ -20,7 +20,7 @@ DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState)
     pages.libraryItems = [](const QString &, const QString &title, std::function<void(const MediaItem &)>) {
         return new DesktopTabPlaceholder(title);
     };
-    pages.settings = [] { return new DesktopTabPlaceholder(u"Settings"_qs); };
+    pages.settings = [&appState] { return new SettingsPage(appState); };
     pages.libraryManager = [] { return new DesktopTabPlaceholder(u"Libraries"_qs); };
     return pages;
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tavimo {
+
+class GlassAppBar;
+
+// The frame of the settings pages: a glass app bar with the centred title over a scrolling
+// column of section cards, at most `maxWidth` wide and centred, the scrollbar at the window edge.
+class SettingsScaffold : public QWidget
+{
+    Q_OBJECT
+public:
+    SettingsScaffold(const QString &title, bool blur, double maxWidth, QWidget *parent = nullptr);
+
+    // Sections are added here, 12 apart.
+    QVBoxLayout *column() const { return m_column; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    GlassAppBar *appBar() const { return m_bar; }
+    QWidget *body() const { return m_body; }
+    void setBlur(bool blur);
+
+private:
+    GlassAppBar *m_bar;
+    QScrollArea *m_scroll;
+    QWidget *m_body;
+    QVBoxLayout *m_column;
+};
+
+} // namespace tavimo
