@@ -243,7 +243,9 @@ QCoro::Task<> InteractionSettingsPage::captureShortcut(DesktopShortcutAction act
         guard->deleteLater();
     if (!self || !result || *result == KeyCaptureDialog::NoAnswer)
         co_return;
-    co_await state->setDesktopShortcutKeyBinding(action, *result == KeyCaptureDialog::Bound ? binding : std::nullopt);
+    if (*result != KeyCaptureDialog::Bound)
+        binding.reset();
+    co_await state->setDesktopShortcutKeyBinding(action, binding);
 }
 
 } // namespace tavimo

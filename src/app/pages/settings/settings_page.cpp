@@ -203,8 +203,8 @@ QWidget *SettingsPage::appearanceSection()
 
     sliderRow(
         rows, u"UI 缩放"_qs, SettingsSlider::UiScale, 0.25, 2.0, 35, {}, true,
-        [](double v) { return u"当前："_qs + fixed(v, 2) + u"x（0.25-2.0）"_qs; },
-        [](double v) { return fixed(v, 2) + u'x'; });
+        [](double v) -> QString { return u"当前："_qs + fixed(v, 2) + u"x（0.25-2.0）"_qs; },
+        [](double v) -> QString { return fixed(v, 2) + u'x'; });
     // The theme selector stands without a rule under it.
     rows.last()->setProperty("divider", QVariant());
     delete rows.takeAt(rows.size() - 2);
@@ -219,11 +219,11 @@ QWidget *SettingsPage::appearanceSection()
 
     QWidget *opacity = sliderRow(
         rows, u"背景透明度"_qs, SettingsSlider::BackgroundOpacity, 0, 1, 20, {}, true,
-        [](double v) { return u"当前："_qs + QString::number(std::lround(v * 100)) + u"%（0-100%）"_qs; },
-        [](double v) { return QString::number(std::lround(v * 100)) + u'%'; });
+        [](double v) -> QString { return u"当前："_qs + QString::number(std::lround(v * 100)) + u"%（0-100%）"_qs; },
+        [](double v) -> QString { return QString::number(std::lround(v * 100)) + u'%'; });
     QWidget *blur = sliderRow(
         rows, u"背景模糊度"_qs, SettingsSlider::BackgroundBlur, 0, 30, 30, {}, true,
-        [](double v) { return u"当前："_qs + fixed(v, 0) + u"（0-30）"_qs; }, [](double v) { return fixed(v, 0); });
+        [](double v) -> QString { return u"当前："_qs + fixed(v, 0) + u"（0-30）"_qs; }, [](double v) -> QString { return fixed(v, 0); });
     m_refreshers.append([c, opacity, blur] {
         setRowShown(opacity, c->hasBackgroundImage());
         setRowShown(blur, c->hasBackgroundImage());
@@ -274,12 +274,12 @@ QWidget *SettingsPage::playbackSection()
 
     sliderRow(
         rows, u"标记阈值"_qs, SettingsSlider::MarkPlayedThreshold, 75, 100, 25, u"观看进度达到该比例时自动标记为已播放"_qs,
-        true, [](double v) { return u"当前："_qs + fixed(v, 0) + u"%（75-100%）"_qs; },
-        [](double v) { return fixed(v, 0) + u'%'; });
+        true, [](double v) -> QString { return u"当前："_qs + fixed(v, 0) + u"%（75-100%）"_qs; },
+        [](double v) -> QString { return fixed(v, 0) + u'%'; });
     sliderRow(
         rows, u"播放缓冲大小"_qs, SettingsSlider::CacheSize, 200, 2048, 1848, {}, false,
-        [](double v) { return u"当前："_qs + fixed(v, 0) + u"MB（200-2048MB，默认500MB）"_qs; },
-        [](double v) { return fixed(v, 0) + u"MB"_qs; });
+        [](double v) -> QString { return u"当前："_qs + fixed(v, 0) + u"MB（200-2048MB，默认500MB）"_qs; },
+        [](double v) -> QString { return fixed(v, 0) + u"MB"_qs; });
 
     // Buffer strategy: the split, the preset selector, then the back-ratio slider.
     auto *buffer = addRow(rows, new SettingsRow(u"缓冲策略"_qs));

@@ -707,9 +707,10 @@ QCoro::Task<> SettingsPageController::deliverText(QString text, BackupIoAction a
     const QString path = withSuffix(chosen, kept, suffix);
     // The save dialog asked about `chosen`, not about the name with the suffix.
     if (path != chosen && QFileInfo::exists(path)) {
-        const bool replace = self && co_await m_services.dialogs->confirm(
-                                         u"文件已存在"_qs, u"“"_qs + QFileInfo(path).fileName() + u"”已存在，是否替换？"_qs,
-                                         u"取消"_qs, u"替换"_qs);
+        if (!self)
+            co_return;
+        const QString question = u"“"_qs + QFileInfo(path).fileName() + u"”已存在，是否替换？"_qs;
+        const bool replace = co_await m_services.dialogs->confirm(u"文件已存在"_qs, question, u"取消"_qs, u"替换"_qs);
         if (!replace)
             co_return;
     }
@@ -888,23 +889,25 @@ QCoro::Task<> SettingsPageController::offerHeldBackSettings(BackupImportResult r
     QPointer<SettingsPageController> self(this);
     if (result.heldBackSettings.contains(u"externalMpvPath"_qs)) {
         const QString offered = result.offeredExternalMpvPath.trimmed();
-        const bool take = co_await m_services.dialogs->confirm(
-            u"外部 MPV 路径"_qs,
-            offered.isEmpty() ? u"备份中未设置外部 MPV 路径。是否清除本机的外部 MPV 路径？"_qs
-                              : u"备份指定了外部 MPV 程序：\n"_qs + offered + u"\n只在确认它是你自己的程序时使用。"_qs,
-            u"保留本机设置"_qs, u"使用备份中的路径"_qs);
+        QString question;
+        if (offered.isEmpty())
+            question = u"备份中未设置外部 MPV 路径。是否清除本机的外部 MPV 路径？"_qs;
+        else
+            question = u"备份指定了外部 MPV 程序：\n"_qs + offered + u"\n只在确认它是你自己的程序时使用。"_qs;
+        const bool take =
+            co_await m_services.dialogs->confirm(u"外部 MPV 路径"_qs, question, u"保留本机设置"_qs, u"使用备份中的路径"_qs);
         if (!self)
             co_return;
         if (take)
             co_await appState().setExternalMpvPath(offered);
     }
     if (self && result.heldBackSettings.contains(u"playbackProxy"_qs)) {
-        const QString shown = result.offeredPlaybackProxyMode == PlaybackProxyMode::System
-                                  ? u"系统代理"_qs
-                                  : u"自定义："_qs + result.offeredPlaybackProxyUrl;
-        const bool take = co_await m_services.dialogs->confirm(
-            u"播放代理"_qs, u"备份中的播放代理设置：\n"_qs + shown + u"\n是否使用？"_qs, u"保留本机设置"_qs,
-            u"使用备份中的设置"_qs);
+        QString shown = u"系统代理"_qs;
+        if (result.offeredPlaybackProxyMode != PlaybackProxyMode::System)
+            shown = u"自定义："_qs + result.offeredPlaybackProxyUrl;
+        const QString question = u"备份中的播放代理设置：\n"_qs + shown + u"\n是否使用？"_qs;
+        const bool take =
+            co_await m_services.dialogs->confirm(u"播放代理"_qs, question, u"保留本机设置"_qs, u"使用备份中的设置"_qs);
         if (!self || !take)
             co_return;
         co_await appState().setPlaybackProxyUrl(result.offeredPlaybackProxyUrl);
