@@ -25,5 +25,7 @@ struct TourStep
 QList<TourStep> tourSteps();
 // The server page's steps, ending with the demo server added and its workspace shown.
 QList<TourStep> serverPageTourSteps();
+// The settings pages, reached through the workspace's gear.
+QList<TourStep> settingsTourSteps();
 
 } // namespace tavimo::tour

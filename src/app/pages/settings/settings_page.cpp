@@ -10,6 +10,8 @@
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/snack_bar.h"
+#include "ui/app_theme.h"
+#include "ui/inherited_scope.h"
 #include "ui/theme_scope.h"
 
 #include <QButtonGroup>
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -36,6 +39,27 @@ void setRowShown(QWidget *row, bool shown)
 }
 
 QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
+// A checkable segment of a selector; styleSegments() colours it from the theme.
+QPushButton *segmentButton(const QString &text)
+{
+    auto *b = new QPushButton(text);
+    b->setCheckable(true);
+    b->setProperty("segment", true);
+    return b;
+}
+
+// The chosen segment in the theme's primary colour, the others outlined, readable in both themes.
+void styleSegments(QWidget *page)
+{
+    const ColorScheme &c = ThemeScope::of(page).scheme;
+    const QString sheet = u"QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 5px; }"
+                          u"QPushButton:checked { background: %3; color: %4; font-weight: bold; }"_qs
+                              .arg(c.onSurface.name(), c.outline.name(), c.primary.name(), c.onPrimary.name());
+    for (QPushButton *b : page->findChildren<QPushButton *>())
+        if (b->property("segment").toBool() && b->styleSheet() != sheet)
+            b->setStyleSheet(sheet);
+}
 
 } // namespace
 
@@ -72,6 +96,15 @@ SettingsRow *SettingsPage::row(const QString &title) const
 int SettingsPage::dropdownWidth() const
 {
     return int(SettingsPageController::dropdownWidth(window() ? window()->width() : width()));
+}
+
+bool SettingsPage::event(QEvent *event)
+{
+    // The theme comes from the scope the page is placed in, which may change after it is built.
+    if (event->type() == InheritedScope::changeEventType() || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Show)
+        styleSegments(this);
+    return QWidget::event(event);
 }
 
 void SettingsPage::resizeEvent(QResizeEvent *event)
@@ -167,6 +200,7 @@ void SettingsPage::build()
 void SettingsPage::refresh()
 {
     m_scaffold->setBlur(m_controller->blur());
+    styleSegments(this);
     for (const auto &refresher : std::as_const(m_refreshers))
         refresher();
     emit refreshed();
@@ -185,9 +219,8 @@ QWidget *SettingsPage::appearanceSection()
     themeLayout->setSpacing(0);
     auto *themes = new QButtonGroup(themeRow);
     const auto segment = [&](const QString &text, ThemeMode mode) {
-        auto *b = new QPushButton(text);
+        auto *b = segmentButton(text);
         b->setObjectName(u"theme:"_qs + toId(mode));
-        b->setCheckable(true);
         themes->addButton(b, int(mode));
         themeLayout->addWidget(b, 1);
     };
@@ -294,9 +327,8 @@ QWidget *SettingsPage::playbackSection()
     auto *presets = new QButtonGroup(presetRow);
     for (PlaybackBufferPreset p : {PlaybackBufferPreset::SeekFast, PlaybackBufferPreset::Balanced,
                                    PlaybackBufferPreset::Stable, PlaybackBufferPreset::Custom}) {
-        auto *b = new QPushButton(label(p));
+        auto *b = segmentButton(label(p));
         b->setObjectName(u"preset:"_qs + toId(p));
-        b->setCheckable(true);
         presets->addButton(b, int(p));
         presetLayout->addWidget(b, 1);
     }
@@ -330,7 +362,9 @@ QWidget *SettingsPage::playbackSection()
     m_refreshers.append([c, proxy] { proxy->setSubtitle(c->playbackProxySubtitle()); });
 
     auto *mpv = addRow(rows, new SettingsRow(u"外部 MPV（PC）"_qs));
-    mpv->setTrailing(new QLabel(u"📁"_qs));
+    auto *folder = new QLabel;
+    folder->setPixmap(style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(20, 20));
+    mpv->setTrailing(folder);
     connect(mpv, &SettingsRow::clicked, this, [c] { startGuarded(c->pickExternalMpv()); });
     auto *clearMpv = addRow(rows, new SettingsRow(u"清除外部 MPV 路径"_qs));
     connect(clearMpv, &SettingsRow::clicked, this, [state] { startGuarded(state->setExternalMpvPath({})); });

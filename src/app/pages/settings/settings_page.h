@@ -34,6 +34,7 @@ signals:
     void refreshed();
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
