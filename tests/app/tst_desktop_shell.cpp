@@ -8,6 +8,7 @@
 #include "app/desktop_ui/desktop_webdav_home_page.h"
 #include "app/desktop_ui/desktop_workspace.h"
 #include "app/pages/server/server_page.h"
+#include "app/pages/settings/settings_page.h"
 #include "app/tavimo_app.h"
 
 #include <QAbstractButton>
@@ -120,7 +121,7 @@ private slots:
         page.shell()->tabButton(2)->click();
         QCOMPARE(page.selectedTab(), 2);
         QCOMPARE(page.shell()->selectedIndex(), 2);
-        QCOMPARE(placeholderText(page.tabView(2)), u"Settings"_qs);
+        QVERIFY(qobject_cast<SettingsPage *>(page.tabView(2))); // the settings page itself
     }
 
     void webDavHomeBuildsEverythingAtOnce()
@@ -131,7 +132,7 @@ private slots:
         QSignalSpy rebuilds(&home, &DesktopWebDavHomePage::rebuilt);
         QCOMPARE(placeholderText(home.tabView(0)), u"WebDAV"_qs);
         QCOMPARE(placeholderText(home.tabView(1)), u"Local"_qs);
-        QCOMPARE(placeholderText(home.tabView(2)), u"Settings"_qs);
+        QVERIFY(qobject_cast<SettingsPage *>(home.tabView(2)));
         QCOMPARE(home.shell()->statusText(), u"Server d"_qs);
         home.selectTab(0);
         QCOMPARE(rebuilds.size(), 1); // also the tab already on show

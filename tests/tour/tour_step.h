@@ -29,5 +29,7 @@ QList<TourStep> serverPageTourSteps();
 QList<TourStep> workspaceTourSteps();
 // The network playback page's chrome: controls shown, then the side panel open.
 QList<TourStep> networkPlaybackChromeTourSteps();
+// The settings pages, reached through the workspace's gear.
+QList<TourStep> settingsTourSteps();
 
 } // namespace tavimo::tour

@@ -2,6 +2,7 @@
 
 #include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/pages/network_playback/play_network_page.h"
+#include "app/pages/settings/settings_page.h"
 #include "app/tavimo_app.h"
 #include "ui/navigator.h"
 
@@ -51,7 +52,7 @@ DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState, Naviga
     pages.libraryItems = [](const QString &, const QString &title, std::function<void(const MediaItem &)>) {
         return new DesktopTabPlaceholder(title);
     };
-    pages.settings = [] { return new DesktopTabPlaceholder(u"Settings"_qs); };
+    pages.settings = [&appState] { return new SettingsPage(appState); };
     pages.libraryManager = [] { return new DesktopTabPlaceholder(u"Libraries"_qs); };
     return pages;
 }

@@ -1,0 +1,251 @@
+#include "app/pages/settings/interaction_settings_page.h"
+
+#include "app/pages/settings/key_capture_dialog.h"
+#include "app/pages/settings/settings_row.h"
+#include "app/pages/settings/settings_scaffold.h"
+#include "app/pages/settings/settings_slider_block.h"
+#include "core/guarded_task.h"
+#include "state/app_state.h"
+#include "ui/components/app_slider.h"
+
+#include <QCheckBox>
+#include <QCoroSignal>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace {
+struct Rows
+{
+    QList<QWidget *> list;
+    void add(QWidget *row)
+    {
+        if (!list.isEmpty())
+            list.append(settingsDivider());
+        list.append(row);
+    }
+};
+} // namespace
+
+InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *parent)
+    : QWidget(parent), m_controller(new InteractionSettingsController(appState, this))
+{
+    setObjectName(u"interactionSettingsPage"_qs);
+    AppState *state = &appState;
+    InteractionSettingsController *c = m_controller;
+    const bool blur = appState.settings().enableBlurEffects;
+    m_scaffold = new SettingsScaffold(u"交互设置"_qs, blur, 100000);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scaffold);
+
+    const auto titled = [](const QString &title, const QString &subtitle = {}) {
+        auto *row = new SettingsRow(title, subtitle);
+        row->setObjectName(u"row:"_qs + title);
+        return row;
+    };
+    const auto switchRow = [&](Rows &rows, const QString &title, const QString &subtitle, std::function<bool()> value,
+                               std::function<QCoro::Task<>(bool)> change) {
+        SettingsRow *row = titled(title, subtitle);
+        auto *box = new QCheckBox;
+        box->setObjectName(u"switch"_qs);
+        row->setTrailing(box);
+        connect(box, &QCheckBox::clicked, this, [change](bool on) { startGuarded(change(on)); });
+        connect(row, &SettingsRow::clicked, box, [box, change] { startGuarded(change(!box->isChecked())); });
+        m_refreshers.append([box, value] {
+            const QSignalBlocker block(box);
+            box->setChecked(value());
+        });
+        rows.add(row);
+        return row;
+    };
+    const auto dropdownRow = [&](Rows &rows, const QString &title, const QString &subtitle,
+                                 QList<std::pair<QString, int>> entries, std::function<int()> value,
+                                 std::function<QCoro::Task<>(int)> pick) {
+        SettingsRow *row = titled(title, subtitle);
+        auto *box = new QComboBox;
+        box->setObjectName(u"dropdown"_qs);
+        for (const auto &[text, v] : entries)
+            box->addItem(text, v);
+        row->setTrailing(box);
+        connect(box, &QComboBox::activated, this, [box, pick](int index) {
+            const QVariant v = box->itemData(index);
+            if (v.isValid())
+                startGuarded(pick(v.toInt()));
+        });
+        m_refreshers.append([box, value] {
+            const QSignalBlocker block(box);
+            box->setCurrentIndex(box->findData(value()));
+        });
+        rows.add(row);
+        return row;
+    };
+    const auto sliderRow = [&](Rows &rows, const QString &title, const QString &description, InteractionSlider slider,
+                               double min, double max, int divisions) {
+        SettingsRow *row = titled(title);
+        auto *block = new SettingsSliderBlock(min, max, std::max(1, divisions), description, false);
+        block->setObjectName(u"slider:"_qs + title);
+        block->valueLine()->hide();
+        row->addBelow(block);
+        auto *value = new QLabel;
+        value->setObjectName(u"sliderLabel"_qs);
+        value->setMinimumWidth(44);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->setTrailing(value);
+        block->onDrag = [c, slider](double v) { c->drag(slider, v); };
+        block->onRelease = [c, slider](double v) { startGuarded(c->release(slider, v)); };
+        m_refreshers.append([c, block, value, slider] {
+            block->show(c->shownValue(slider), {}, c->valueLabel(slider), false);
+            value->setText(c->valueLabel(slider));
+        });
+        rows.add(row);
+    };
+
+    Rows gestures;
+    switchRow(
+        gestures, u"长按加速"_qs, {}, [state] { return state->settings().gestureLongPressSpeed; },
+        [state](bool on) { return state->setGestureLongPressSpeed(on); });
+    sliderRow(gestures, u"长按时的速度倍率"_qs, u"会基于当前播放速率调整倍率"_qs, InteractionSlider::LongPressMultiplier,
+              0.25, 5, 19);
+    switchRow(
+        gestures, u"长按时滑动调整倍速"_qs, {}, [state] { return state->settings().longPressSlideSpeed; },
+        [state](bool on) { return state->setLongPressSlideSpeed(on); });
+
+    const QList<std::pair<QString, int>> tapActions{{u"无"_qs, int(DoubleTapAction::None)},
+                                                    {u"播放/暂停"_qs, int(DoubleTapAction::PlayPause)},
+                                                    {u"快退"_qs, int(DoubleTapAction::SeekBackward)},
+                                                    {u"快进"_qs, int(DoubleTapAction::SeekForward)}};
+    Rows taps;
+    dropdownRow(
+        taps, u"屏幕左侧"_qs, {}, tapActions, [state] { return int(state->settings().doubleTapLeft); },
+        [state](int v) { return state->setDoubleTapLeft(DoubleTapAction(v)); });
+    dropdownRow(
+        taps, u"屏幕中间"_qs, {}, tapActions, [state] { return int(state->settings().doubleTapCenter); },
+        [state](int v) { return state->setDoubleTapCenter(DoubleTapAction(v)); });
+    dropdownRow(
+        taps, u"屏幕右侧"_qs, {}, tapActions, [state] { return int(state->settings().doubleTapRight); },
+        [state](int v) { return state->setDoubleTapRight(DoubleTapAction(v)); });
+
+    Rows keys;
+    auto *tip = new QLabel(u"提示：仅桌面端播放页有效。点击条目后按下新的按键组合。按 Backspace / Delete 清除，按 Esc 取消。"_qs);
+    tip->setWordWrap(true);
+    QFont small = tip->font();
+    small.setPixelSize(12);
+    tip->setFont(small);
+    tip->setContentsMargins(0, 0, 0, 10);
+    keys.list.append(tip);
+    bool first = true;
+    for (const ShortcutRowInfo &info : InteractionSettingsController::shortcutRows()) {
+        SettingsRow *row = titled(info.name + info.suffix);
+        auto *binding = new QLabel;
+        binding->setObjectName(u"binding"_qs);
+        row->setTrailing(binding);
+        const DesktopShortcutAction action = info.action;
+        connect(row, &SettingsRow::clicked, this, [this, action] { startGuarded(captureShortcut(action)); });
+        m_refreshers.append([c, binding, action] { binding->setText(c->bindingText(action)); });
+        if (!first)
+            keys.list.append(settingsDivider());
+        keys.list.append(row);
+        first = false;
+    }
+    const QList<std::pair<QString, int>> sideActions{
+        {u"不处理"_qs, int(DesktopMouseSideButtonAction::None)},
+        {u"返回上一步"_qs, int(DesktopMouseSideButtonAction::AppBack)},
+        {u"快退"_qs, int(DesktopMouseSideButtonAction::SeekBackward)},
+        {u"快进"_qs, int(DesktopMouseSideButtonAction::SeekForward)},
+        {u"播放/暂停"_qs, int(DesktopMouseSideButtonAction::PlayPause)}};
+    dropdownRow(
+        keys, u"鼠标侧键（后退键）"_qs, u"支持：播放页操作 / 返回上一步（全局）"_qs, sideActions,
+        [state] { return int(state->settings().desktopShortcutBindings.mouseBackButtonAction()); },
+        [state](int v) { return state->setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction(v)); });
+    dropdownRow(
+        keys, u"鼠标侧键（前进键）"_qs, u"支持：播放页操作 / 返回上一步（全局）"_qs, sideActions,
+        [state] { return int(state->settings().desktopShortcutBindings.mouseForwardButtonAction()); },
+        [state](int v) { return state->setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction(v)); });
+    SettingsRow *reset = titled(u"恢复默认快捷键"_qs);
+    connect(reset, &SettingsRow::clicked, this, [state] { startGuarded(state->resetDesktopShortcutBindings()); });
+    keys.add(reset);
+
+    Rows misc;
+    SettingsRow *home = dropdownRow(
+        misc, u"播放中返回桌面行为"_qs, {},
+        {{u"暂停视频"_qs, int(ReturnHomeBehavior::Pause)}, {u"继续播放"_qs, int(ReturnHomeBehavior::KeepPlaying)}},
+        [state] { return int(state->settings().returnHomeBehavior); },
+        [state](int v) { return state->setReturnHomeBehavior(ReturnHomeBehavior(v)); });
+    m_refreshers.append([state, home] {
+        home->setSubtitle(state->settings().returnHomeBehavior == ReturnHomeBehavior::Pause ? u"暂停视频"_qs
+                                                                                            : u"继续播放"_qs);
+    });
+    switchRow(
+        misc, u"在控制栏上显示系统时间"_qs, {}, [state] { return state->settings().showSystemTimeInControls; },
+        [state](bool on) { return state->setShowSystemTimeInControls(on); });
+    switchRow(
+        misc, u"显示网速"_qs, u"在线播放时在播放页左下角常驻显示网络缓冲速度"_qs,
+        [state] { return state->settings().showBufferSpeed; },
+        [state](bool on) { return state->setShowBufferSpeed(on); });
+    sliderRow(misc, u"网速刷新间隔 (秒)"_qs, u"0.2 - 3.0，默认 0.5"_qs, InteractionSlider::RefreshSeconds, 0.2, 3.0, 28);
+    switchRow(
+        misc, u"在控制栏上显示剩余电量"_qs, {}, [state] { return state->settings().showBatteryInControls; },
+        [state](bool on) { return state->setShowBatteryInControls(on); });
+    sliderRow(misc, u"快退时间 (秒)"_qs, {}, InteractionSlider::SeekBackward, 1, 120, 119);
+    sliderRow(misc, u"快进时间 (秒)"_qs, {}, InteractionSlider::SeekForward, 1, 120, 119);
+    switchRow(
+        misc, u"强制启用遥控器按键支持"_qs, u"如果不是 TV 设备，不要启用该选项!!!"_qs,
+        [state] { return state->settings().forceRemoteControlKeys; },
+        [state](bool on) { return state->setForceRemoteControlKeys(on); });
+
+    QVBoxLayout *column = m_scaffold->column();
+    column->addWidget(settingsSection(u"播放手势"_qs, {}, gestures.list, blur));
+    column->addWidget(settingsSection(u"播放时双击"_qs, {}, taps.list, blur));
+    column->addWidget(settingsSection(u"桌面键盘/鼠标"_qs, {}, keys.list, blur));
+    column->addWidget(settingsSection(u"杂项"_qs, {}, misc.list, blur));
+    auto *footer = new QLabel(u"提示：部分手势会影响拖动/双击的手感，可按需关闭。"_qs);
+    footer->setFont(small);
+    footer->setWordWrap(true);
+    column->addSpacing(2);
+    column->addWidget(footer);
+    column->addStretch(1);
+
+    connect(m_controller, &InteractionSettingsController::changed, this, &InteractionSettingsPage::refresh);
+    connect(&appState, &AppState::changed, this, &InteractionSettingsPage::refresh);
+    refresh();
+}
+
+SettingsRow *InteractionSettingsPage::row(const QString &title) const
+{
+    return findChild<SettingsRow *>(u"row:"_qs + title);
+}
+
+void InteractionSettingsPage::refresh()
+{
+    for (const auto &refresher : std::as_const(m_refreshers))
+        refresher();
+}
+
+QCoro::Task<> InteractionSettingsPage::captureShortcut(DesktopShortcutAction action)
+{
+    QPointer<InteractionSettingsPage> self(this);
+    AppState *state = &m_controller->appState();
+    QString name;
+    for (const ShortcutRowInfo &info : InteractionSettingsController::shortcutRows())
+        if (info.action == action)
+            name = info.name;
+    auto *dialog = new KeyCaptureDialog(name, state->settings().desktopShortcutBindings.bindingOf(action), window());
+    QPointer<KeyCaptureDialog> guard(dialog);
+    dialog->open();
+    emit keyCaptureOpened(dialog);
+    const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);
+    std::optional<DesktopKeyBinding> binding = guard ? guard->binding() : std::nullopt;
+    if (guard)
+        guard->deleteLater();
+    if (!self || !result || *result == KeyCaptureDialog::NoAnswer)
+        co_return;
+    if (*result != KeyCaptureDialog::Bound)
+        binding.reset();
+    co_await state->setDesktopShortcutKeyBinding(action, binding);
+}
+
+} // namespace tavimo

@@ -1,0 +1,941 @@
+#include "app/pages/settings/settings_page_controller.h"
+
+#include "app/desktop_ui/desktop_tab_placeholder.h"
+#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "app/pages/settings/danmaku_settings_page.h"
+#include "app/pages/settings/interaction_settings_page.h"
+#include "app/services/diagnostics/app_diagnostics_report_builder.h"
+#include "app/services/update/app_update_flow.h"
+#include "app/services/update/app_update_flow_ui.h"
+#include "app/services/update/app_update_service.h"
+#include "app/services/update/desktop_url_launcher.h"
+#include "app/tavimo_app.h"
+#include "core/app_config.h"
+#include "core/errors.h"
+#include "core/guarded_task.h"
+#include "player/stream_cache.h"
+#include "prefs/playback_buffer_split.h"
+#include "state/app_state.h"
+#include "ui/services/cover_cache_manager.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmapCache>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavimo {
+
+namespace {
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+double clampD(double v, double lo, double hi) { return std::clamp(v, lo, hi); }
+int roundInt(double v) { return int(std::lround(v)); }
+
+void writeUtf8File(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FormatError(file.errorString());
+    file.write(text.toUtf8());
+    if (!file.commit())
+        throw FormatError(file.errorString());
+}
+
+QString readUtf8File(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FormatError(file.errorString());
+    const QByteArray bytes = file.readAll();
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decode(bytes);
+    if (decode.hasError())
+        throw FormatError(QStringLiteral("文件不是有效的 UTF-8 文本"));
+    return text;
+}
+
+QString plainBackupWarning()
+{
+    return u"此备份不加密，包含全部设置与服务器列表，但不包含服务器的登录凭据（token、密码）。\n"
+           u"仅建议在自己设备之间离线传输（U 盘/局域网），不要上传网盘/聊天软件。"_qs;
+}
+
+const QStringList jsonExtensions{u"json"_qs};
+const QStringList diagnosticsExtensions{u"txt"_qs, u"log"_qs};
+
+} // namespace
+
+SettingsPageServices SettingsPageServices::forApp(AppState &appState)
+{
+    static DesktopUrlLauncher browser;
+    SettingsPageServices s;
+    s.appState = &appState;
+    s.urlLauncher = &browser;
+    s.coverCache = &CoverCacheManager::instance();
+    s.packageInfo = [] { return PackageInfo::fromPlatform(); };
+    s.updateEnv = AppUpdateEnvironment::standard();
+    s.openPage = [state = &appState](SettingsSubpage page) {
+        std::function<QWidget *()> build;
+        switch (page) {
+        case SettingsSubpage::Danmaku:
+            build = [state] { return new DanmakuSettingsPage(*state); };
+            break;
+        case SettingsSubpage::Interaction:
+            build = [state] { return new InteractionSettingsPage(*state); };
+            break;
+        case SettingsSubpage::Plugins:
+            build = [] { return new DesktopTabPlaceholder(u"插件"_qs); };
+            break;
+        }
+        startGuarded([](std::function<QWidget *()> build) -> QCoro::Task<> {
+            co_await pushDesktopPageRoute(rootNavigatorKey().current, build, DesktopPageTransitionStyle::stack);
+        }(std::move(build)));
+    };
+    return s;
+}
+
+SettingsPageController::SettingsPageController(SettingsPageServices services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+}
+
+bool SettingsPageController::blur() const { return !tvLayout && appState().settings().enableBlurEffects; }
+
+double SettingsPageController::dropdownWidth(double windowWidth) { return std::clamp(windowWidth * 0.45, 140.0, 260.0); }
+
+// ---- Sliders
+
+std::optional<double> SettingsPageController::pending(SettingsSlider slider) const { return m_pending[int(slider)]; }
+
+void SettingsPageController::setPending(SettingsSlider slider, std::optional<double> value)
+{
+    m_pending[int(slider)] = value;
+    emit changed();
+}
+
+double SettingsPageController::shownValue(SettingsSlider slider) const
+{
+    const AppSettings &s = appState().settings();
+    const std::optional<double> p = pending(slider);
+    switch (slider) {
+    case SettingsSlider::UiScale:
+        return clampD(p.value_or(s.uiScaleFactor), 0.25, 2.0);
+    case SettingsSlider::BackgroundOpacity:
+        return clampD(p.value_or(s.desktopBackgroundOpacity), 0, 1);
+    case SettingsSlider::BackgroundBlur:
+        return clampD(p.value_or(s.desktopBackgroundBlurSigma), 0, 30);
+    case SettingsSlider::MarkPlayedThreshold:
+        return std::clamp(roundInt(p.value_or(s.markPlayedThresholdPercent)), 75, 100);
+    case SettingsSlider::CacheSize:
+        return std::clamp(roundInt(p.value_or(s.mpvCacheSizeMb)), 200, 2048);
+    case SettingsSlider::BackRatio:
+        return clampD(p.value_or(s.playbackBufferBackRatio), 0, 0.3);
+    }
+    return 0;
+}
+
+void SettingsPageController::drag(SettingsSlider slider, double value)
+{
+    // A slider that reports no number keeps what it showed.
+    if (!std::isfinite(value))
+        return;
+    setPending(slider, value);
+}
+
+void SettingsPageController::release(SettingsSlider slider, double value)
+{
+    if (!std::isfinite(value)) {
+        setPending(slider, std::nullopt);
+        return;
+    }
+    setPending(slider, std::nullopt);
+    AppState &state = appState();
+    switch (slider) {
+    case SettingsSlider::UiScale:
+        startGuarded(state.setUiScaleFactor(value));
+        break;
+    case SettingsSlider::BackgroundOpacity:
+        startGuarded(state.setDesktopBackgroundOpacity(value));
+        break;
+    case SettingsSlider::BackgroundBlur:
+        startGuarded(state.setDesktopBackgroundBlurSigma(value));
+        break;
+    case SettingsSlider::MarkPlayedThreshold:
+        startGuarded(state.setMarkPlayedThresholdPercent(std::clamp(roundInt(value), 75, 100)));
+        break;
+    case SettingsSlider::CacheSize:
+        startGuarded(state.setMpvCacheSizeMb(std::clamp(roundInt(value), 200, 2048)));
+        break;
+    case SettingsSlider::BackRatio:
+        startGuarded(state.setPlaybackBufferBackRatio(value));
+        break;
+    }
+}
+
+bool SettingsPageController::resetEnabled(SettingsSlider slider) const
+{
+    const AppSettings &s = appState().settings();
+    const bool hasPending = pending(slider).has_value();
+    switch (slider) {
+    case SettingsSlider::UiScale:
+        return s.uiScaleFactor != 1.0;
+    case SettingsSlider::BackgroundOpacity:
+        return std::abs(s.desktopBackgroundOpacity - 1.0) >= 0.001 || hasPending;
+    case SettingsSlider::BackgroundBlur:
+        return std::abs(s.desktopBackgroundBlurSigma) >= 0.001 || hasPending;
+    case SettingsSlider::MarkPlayedThreshold:
+        return shownValue(slider) != 90 || hasPending;
+    case SettingsSlider::CacheSize:
+        return false;
+    case SettingsSlider::BackRatio:
+        if (s.playbackBufferPreset != PlaybackBufferPreset::SeekFast)
+            return true;
+        return std::abs(s.playbackBufferBackRatio - 0.05) >= 0.00001 || pending(SettingsSlider::BackRatio);
+    }
+    return false;
+}
+
+void SettingsPageController::reset(SettingsSlider slider)
+{
+    AppState &state = appState();
+    switch (slider) {
+    case SettingsSlider::UiScale:
+        startGuarded(state.setUiScaleFactor(1.0));
+        return;
+    case SettingsSlider::BackgroundOpacity:
+        setPending(slider, std::nullopt);
+        startGuarded(state.setDesktopBackgroundOpacity(1.0));
+        return;
+    case SettingsSlider::BackgroundBlur:
+        setPending(slider, std::nullopt);
+        startGuarded(state.setDesktopBackgroundBlurSigma(0));
+        return;
+    case SettingsSlider::MarkPlayedThreshold:
+        setPending(slider, std::nullopt);
+        startGuarded(state.setMarkPlayedThresholdPercent(90));
+        return;
+    case SettingsSlider::CacheSize:
+        return;
+    case SettingsSlider::BackRatio:
+        startGuarded(state.setPlaybackBufferPreset(PlaybackBufferPreset::SeekFast));
+        setPending(slider, std::nullopt);
+        return;
+    }
+}
+
+// ---- Appearance
+
+ThemeMode SettingsPageController::shownTheme(bool darkNow) const
+{
+    const ThemeMode stored = appState().settings().themeMode;
+    if (stored == ThemeMode::System)
+        return darkNow ? ThemeMode::Dark : ThemeMode::Light;
+    return stored;
+}
+
+void SettingsPageController::chooseTheme(ThemeMode mode, bool darkNow)
+{
+    if (mode == shownTheme(darkNow))
+        return;
+    startGuarded(appState().setThemeMode(mode));
+}
+
+bool SettingsPageController::hasBackgroundImage() const
+{
+    return !appState().settings().desktopBackgroundImage.trimmed().isEmpty();
+}
+
+QString SettingsPageController::backgroundImageSubtitle() const
+{
+    const QString image = appState().settings().desktopBackgroundImage.trimmed();
+    return image.isEmpty() ? u"未设置"_qs : image;
+}
+
+QCoro::Task<> SettingsPageController::editDesktopBackgroundImage()
+{
+    QPointer<SettingsPageController> self(this);
+    const std::optional<QString> answer =
+        co_await m_services.dialogs->editBackgroundImage(appState().settings().desktopBackgroundImage);
+    if (!self || !answer)
+        co_return;
+    co_await appState().setDesktopBackgroundImage(*answer);
+}
+
+// ---- Playback
+
+int SettingsPageController::backRatioPercent() const
+{
+    const auto split = PlaybackBufferSplit::from(int(shownValue(SettingsSlider::CacheSize)),
+                                                 shownValue(SettingsSlider::BackRatio));
+    return roundInt(split.backRatio * 100);
+}
+
+QString SettingsPageController::bufferSplitText() const
+{
+    const auto split = PlaybackBufferSplit::from(int(shownValue(SettingsSlider::CacheSize)),
+                                                 shownValue(SettingsSlider::BackRatio));
+    const int percent = roundInt(split.backRatio * 100);
+    return u"回退：%1MB（%2%）  前向：%3MB（%4%）"_qs.arg(split.backMb())
+        .arg(percent)
+        .arg(split.forwardMb())
+        .arg(100 - percent);
+}
+
+void SettingsPageController::chooseBufferPreset(PlaybackBufferPreset preset)
+{
+    setPending(SettingsSlider::BackRatio, std::nullopt);
+    startGuarded(appState().setPlaybackBufferPreset(preset));
+}
+
+QString SettingsPageController::playbackProxySubtitle() const
+{
+    const AppSettings &s = appState().settings();
+    if (s.playbackProxyMode == PlaybackProxyMode::System)
+        return u"系统代理"_qs;
+    const QString url = s.playbackProxyUrl.trimmed();
+    return u"自定义："_qs + (url.isEmpty() ? u"未填写"_qs : url);
+}
+
+namespace {
+const QStringList proxyTypes{u"http"_qs, u"https"_qs, u"socks5"_qs, u"socks4"_qs};
+
+int defaultPortOf(const QString &scheme)
+{
+    if (scheme == u"http")
+        return 80;
+    if (scheme == u"https")
+        return 443;
+    return -1;
+}
+} // namespace
+
+PlaybackProxyDraft SettingsPageController::proxyDraftFor(PlaybackProxyMode mode, const QString &storedUrl)
+{
+    PlaybackProxyDraft draft;
+    draft.mode = mode;
+    const QUrl url(storedUrl.trimmed());
+    const QString scheme = url.scheme().trimmed().toLower();
+    const int port = url.port(defaultPortOf(scheme));
+    if (url.isValid() && !url.host().trimmed().isEmpty() && port > 0) {
+        if (proxyTypes.contains(scheme))
+            draft.type = scheme;
+        draft.address = url.host() + u':' + QString::number(port);
+    }
+    return draft;
+}
+
+std::optional<QString> SettingsPageController::proxyUrlOf(const PlaybackProxyDraft &draft)
+{
+    QString text = draft.address.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (!text.contains(u"://"))
+        text.prepend(u"proxy://"_qs);
+    const QUrl url(text, QUrl::StrictMode);
+    const QString host = url.isValid() ? url.host().trimmed() : QString();
+    const int port = url.isValid() ? url.port(defaultPortOf(url.scheme().toLower())) : -1;
+    if (host.isEmpty() || port < 1 || port > 65535)
+        return std::nullopt;
+    QUrl out;
+    out.setScheme(draft.type.trimmed().toLower());
+    out.setHost(host);
+    out.setPort(port);
+    return out.toString();
+}
+
+QCoro::Task<> SettingsPageController::editPlaybackProxy()
+{
+    const AppSettings &s = appState().settings();
+    AppState *state = &appState();
+    co_await m_services.dialogs->editPlaybackProxy(
+        proxyDraftFor(s.playbackProxyMode, s.playbackProxyUrl), [state](PlaybackProxyDraft &draft) -> QCoro::Task<bool> {
+            if (draft.mode == PlaybackProxyMode::System) {
+                co_await state->setPlaybackProxyMode(PlaybackProxyMode::System);
+                co_return true;
+            }
+            const std::optional<QString> url = proxyUrlOf(draft);
+            if (!url) {
+                draft.error = invalidProxyText.toString();
+                co_return false;
+            }
+            co_await state->setPlaybackProxyUrl(*url);
+            co_await state->setPlaybackProxyMode(PlaybackProxyMode::Custom);
+            co_return true;
+        });
+}
+
+QString SettingsPageController::externalMpvSubtitle() const
+{
+    const QString path = appState().settings().externalMpvPath;
+    return path.trimmed().isEmpty() ? u"未设置：将尝试调用系统 mpv（PATH 或同目录）"_qs : path;
+}
+
+QCoro::Task<> SettingsPageController::pickExternalMpv()
+{
+    QPointer<SettingsPageController> self(this);
+    const QString path = co_await m_services.dialogs->openFileName(u"选择 mpv 可执行文件"_qs, {});
+    if (!self || path.trimmed().isEmpty())
+        co_return;
+    co_await appState().setExternalMpvPath(path);
+}
+
+namespace {
+QList<LangEntry> langItems(const QString &current, const QList<LangEntry> &fixed)
+{
+    QList<LangEntry> items;
+    const bool known = std::any_of(fixed.begin(), fixed.end(), [&](const LangEntry &e) { return e.value == current; });
+    if (!current.trimmed().isEmpty() && !known)
+        items.append({current, u"自定义："_qs + current});
+    items.append(fixed);
+    return items;
+}
+} // namespace
+
+QList<LangEntry> SettingsPageController::audioLangItems(const QString &current)
+{
+    return langItems(current, {{QString(), u"默认"_qs},
+                               {u"chi"_qs, u"中文"_qs},
+                               {u"jpn"_qs, u"日语"_qs},
+                               {u"eng"_qs, u"英语"_qs},
+                               {customLangValue.toString(), u"自定义…"_qs}});
+}
+
+QList<LangEntry> SettingsPageController::subtitleLangItems(const QString &current)
+{
+    return langItems(current, {{QString(), u"默认"_qs},
+                               {u"off"_qs, u"关闭"_qs},
+                               {u"chi"_qs, u"中文"_qs},
+                               {u"jpn"_qs, u"日语"_qs},
+                               {u"eng"_qs, u"英语"_qs},
+                               {customLangValue.toString(), u"自定义…"_qs}});
+}
+
+QCoro::Task<> SettingsPageController::chooseAudioLang(QString value)
+{
+    QPointer<SettingsPageController> self(this);
+    if (value == customLangValue) {
+        const auto answer =
+            co_await m_services.dialogs->askCustomLang(appState().settings().preferredAudioLang, u"自定义音轨语言"_qs);
+        if (!self || !answer)
+            co_return;
+        value = *answer;
+    }
+    co_await appState().setPreferredAudioLang(value);
+}
+
+QCoro::Task<> SettingsPageController::chooseSubtitleLang(QString value)
+{
+    QPointer<SettingsPageController> self(this);
+    if (value == customLangValue) {
+        const auto answer = co_await m_services.dialogs->askCustomLang(appState().settings().preferredSubtitleLang,
+                                                                       u"自定义字幕语言"_qs);
+        if (!self || !answer)
+            co_return;
+        value = *answer;
+    }
+    co_await appState().setPreferredSubtitleLang(value);
+}
+
+QString SettingsPageController::danmakuSubtitle() const
+{
+    const AppSettings &s = appState().settings();
+    if (s.danmakuLoadMode != DanmakuLoadMode::Online)
+        return u"本地弹幕"_qs;
+    return u"在线："_qs + (s.danmakuApiUrls.isEmpty() ? u"未配置弹幕源"_qs : s.danmakuApiUrls.first());
+}
+
+// ---- App section
+
+QCoro::Task<> SettingsPageController::setUnlimitedStreamCache(bool on)
+{
+    QPointer<SettingsPageController> self(this);
+    if (on) {
+        const bool confirmed = co_await m_services.dialogs->confirmUnlimitedStreamCache();
+        if (!self || !confirmed) {
+            if (self)
+                emit changed(); // the switch goes back to off
+            co_return;
+        }
+    }
+    co_await appState().setUnlimitedStreamCache(on);
+}
+
+QCoro::Task<> SettingsPageController::clearStreamCache()
+{
+    QPointer<SettingsPageController> self(this);
+    const bool ok = co_await m_services.dialogs->confirm(
+        u"清理视频流缓存"_qs, u"将删除已缓存的视频流数据，下次播放时会重新缓存。"_qs, u"取消"_qs, u"清理"_qs);
+    if (!self || !ok)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await StreamCache::clear();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    snack(failure ? u"清理失败："_qs + errorText(failure) : u"已清理视频流缓存"_qs);
+}
+
+QCoro::Task<> SettingsPageController::clearCoverCache()
+{
+    QPointer<SettingsPageController> self(this);
+    const bool ok = co_await m_services.dialogs->confirm(
+        u"清理封面缓存"_qs, u"将删除已缓存的封面/随机推荐图片，下次展示时会重新下载。"_qs, u"取消"_qs, u"清理"_qs);
+    if (!self || !ok)
+        co_return;
+    try {
+        if (m_services.coverCache)
+            m_services.coverCache->emptyCache();
+        QPixmapCache::clear();
+        startGuarded(refreshCoverCacheSize());
+    } catch (...) {
+        snack(u"清理失败："_qs + errorText(std::current_exception()));
+        co_return;
+    }
+    snack(u"已清理封面缓存"_qs);
+}
+
+QCoro::Task<> SettingsPageController::refreshCoverCacheSize()
+{
+    if (!m_services.coverCache)
+        co_return;
+    try {
+        m_coverCacheSize = m_services.coverCache->totalSizeBytes();
+        emit changed();
+    } catch (...) {
+        // The size keeps its previous value.
+    }
+}
+
+QString SettingsPageController::formatMb(std::optional<qint64> bytes)
+{
+    if (!bytes)
+        return u"--MB"_qs;
+    const double mb = double(*bytes) / 1048576.0;
+    if (mb < 1)
+        return u"0MB"_qs;
+    return (mb < 10 ? QString::number(mb, 'f', 1) : QString::number(mb, 'f', 0)) + u"MB"_qs;
+}
+
+QString SettingsPageController::aboutSubtitle() const
+{
+    const AppConfig &config = AppConfig::current();
+    return config.displayName() + u" (" + config.repoUrl() + u')';
+}
+
+void SettingsPageController::openAbout()
+{
+    const bool opened = m_services.urlLauncher && m_services.urlLauncher->openUrl(QUrl(AppConfig::current().repoUrl()));
+    if (!opened)
+        snack(u"无法打开链接，请检查系统浏览器/网络设置"_qs);
+}
+
+void SettingsPageController::open(SettingsSubpage page)
+{
+    if (m_services.openPage)
+        m_services.openPage(page);
+}
+
+// ---- Update check and version
+
+QString SettingsPageController::checkSubtitle() const
+{
+    const QString version = m_versionText.trimmed();
+    return version.isEmpty() ? QString() : u"当前版本："_qs + version;
+}
+
+QCoro::Task<> SettingsPageController::loadPackageInfo()
+{
+    if (!m_services.packageInfo)
+        co_return;
+    QPointer<SettingsPageController> self(this);
+    try {
+        const PackageInfo info = co_await m_services.packageInfo();
+        if (!self)
+            co_return;
+        m_versionText = AppUpdateService::packageVersionFull(info);
+        emit changed();
+    } catch (...) {
+        // The version text stays empty.
+    }
+}
+
+QCoro::Task<> SettingsPageController::checkUpdates()
+{
+    if (m_updateBusy)
+        co_return;
+    QPointer<SettingsPageController> self(this);
+    m_updateBusy = true;
+    emit changed();
+    std::exception_ptr failure;
+    try {
+        co_await AppUpdateFlow::manualCheck(m_updateUi, appState(), m_services.updateEnv);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        snack(u"检查更新失败："_qs + errorText(failure));
+    m_updateBusy = false;
+    emit changed();
+}
+
+QCoro::Task<> SettingsPageController::setAutoUpdate(bool on)
+{
+    QPointer<SettingsPageController> self(this);
+    co_await appState().setAutoUpdateEnabled(on);
+    if (on && self)
+        startGuarded(AppUpdateFlow::maybeAutoCheck(m_updateUi, appState(), true, m_services.updateEnv));
+}
+
+// ---- Backup and migration
+
+QString SettingsPageController::backupFileName(const QDateTime &at)
+{
+    return u"tavimo_backup_"_qs + at.toString(u"yyyyMMdd_HHmmss"_qs) + u".json"_qs;
+}
+
+QString SettingsPageController::diagnosticsFileName(const QDateTime &at)
+{
+    return u"tavimo_diagnostics_"_qs + at.toString(u"yyyyMMdd_HHmmss"_qs) + u".txt"_qs;
+}
+
+QString SettingsPageController::withSuffix(const QString &path, const QStringList &kept, const QString &suffix)
+{
+    const QString lower = path.toLower();
+    for (const QString &k : kept)
+        if (lower.endsWith(k))
+            return path;
+    return path + suffix;
+}
+
+std::optional<qint64> SettingsPageController::peekBackupVersion(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonValue v = doc.object().value(u"version");
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return qint64(std::llround(d));
+    }
+    if (v.isString()) {
+        QString s = v.toString().trimmed();
+        bool negative = false;
+        if (s.startsWith(u'+') || s.startsWith(u'-')) {
+            negative = s.startsWith(u'-');
+            s = s.mid(1);
+        }
+        bool ok = false;
+        const qint64 n = s.startsWith(u"0x", Qt::CaseInsensitive) ? s.mid(2).toLongLong(&ok, 16) : s.toLongLong(&ok, 10);
+        if (!ok || s.isEmpty() || !(s.at(0).isDigit()))
+            return std::nullopt;
+        return negative ? -n : n;
+    }
+    return std::nullopt;
+}
+
+QString SettingsPageController::passphraseError(const QString &first, const QString &second, bool confirm)
+{
+    if (first.trimmed().size() < 6)
+        return u"备份密码至少 6 位"_qs;
+    if (confirm && first != second)
+        return u"两次输入不一致"_qs;
+    return {};
+}
+
+template<typename T>
+QCoro::Task<T> SettingsPageController::runWithBlockingDialog(QCoro::Task<T> action, QString message, QString title)
+{
+    // The dialog belongs to the dialog driver, not to the rebuilt rows, so it is closed on every
+    // way out, also when the page went away or an import rebuilt the view meanwhile.
+    SettingsDialogs *dialogs = m_services.dialogs;
+    QPointer<SettingsDialogs> guardDialogs(dialogs);
+    dialogs->openBlocking(title, message);
+    auto closer = qScopeGuard([guardDialogs] {
+        if (guardDialogs)
+            guardDialogs->closeBlocking();
+    });
+    co_return co_await std::move(action);
+}
+
+QCoro::Task<> SettingsPageController::deliverText(QString text, BackupIoAction action, QString saveTitle,
+                                                  QStringList extensions, QString suffix, QString suggestedName,
+                                                  QString copiedText, QString savedText)
+{
+    QPointer<SettingsPageController> self(this);
+    if (action == BackupIoAction::Clipboard) {
+        QGuiApplication::clipboard()->setText(text);
+        if (self)
+            snack(copiedText);
+        co_return;
+    }
+    const QString chosen = co_await m_services.dialogs->saveFileName(saveTitle, suggestedName, extensions);
+    if (chosen.trimmed().isEmpty())
+        co_return;
+    QStringList kept;
+    for (const QString &e : extensions)
+        kept.append(u'.' + e);
+    const QString path = withSuffix(chosen, kept, suffix);
+    // The save dialog asked about `chosen`, not about the name with the suffix.
+    if (path != chosen && QFileInfo::exists(path)) {
+        if (!self)
+            co_return;
+        const QString question = u"“"_qs + QFileInfo(path).fileName() + u"”已存在，是否替换？"_qs;
+        const bool replace = co_await m_services.dialogs->confirm(u"文件已存在"_qs, question, u"取消"_qs, u"替换"_qs);
+        if (!replace)
+            co_return;
+    }
+    writeUtf8File(path, text);
+    if (self)
+        snack(savedText);
+}
+
+QCoro::Task<> SettingsPageController::exportPlainBackup()
+{
+    QPointer<SettingsPageController> self(this);
+    SettingsDialogs *dialogs = m_services.dialogs;
+    const QString warning = plainBackupWarning();
+    const bool go = co_await dialogs->confirm(u"导出免密码备份"_qs, warning, u"取消"_qs, u"继续"_qs);
+    if (!go || !self)
+        co_return;
+    const QString text = appState().exportBackupJson();
+    const auto action = co_await dialogs->chooseIo(u"导出免密码备份"_qs, u"选择导出方式："_qs, u"复制"_qs, u"保存为文件"_qs);
+    if (!action || !self)
+        co_return;
+    try {
+        co_await deliverText(text, *action, u"保存备份文件"_qs, jsonExtensions, u".json"_qs,
+                             backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
+    } catch (...) {
+        if (self)
+            snack(u"导出失败："_qs + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<std::optional<BackupServerLogins>> SettingsPageController::collectServerLogins()
+{
+    QPointer<SettingsPageController> self(this);
+    BackupServerLogins logins;
+    const QList<ServerProfile> servers = appState().servers();
+    for (const ServerProfile &server : servers) {
+        const auto login = co_await m_services.dialogs->askServerLogin(server);
+        if (!self || !login)
+            co_return std::nullopt;
+        logins.insert(server.id, *login);
+        if (login->username.trimmed() != server.username.trimmed())
+            startGuarded(appState().updateServerMeta(server.id, login->username));
+    }
+    co_return logins;
+}
+
+QCoro::Task<> SettingsPageController::exportEncryptedBackup()
+{
+    QPointer<SettingsPageController> self(this);
+    SettingsDialogs *dialogs = m_services.dialogs;
+    const auto mode = co_await dialogs->askBackupMode();
+    if (!mode || !self)
+        co_return;
+    const auto passphrase = co_await dialogs->askBackupPassphrase(
+        true, u"设置备份密码"_qs, [](const QString &a, const QString &b) { return passphraseError(a, b, true); });
+    if (!passphrase || !self)
+        co_return;
+    BackupServerLogins logins;
+    if (*mode == BackupServerSecretMode::Password && appState().savedServerCount() > 0) {
+        const auto collected = co_await collectServerLogins();
+        if (!collected || !self)
+            co_return;
+        logins = *collected;
+    }
+    const auto action = co_await dialogs->chooseIo(
+        u"导出加密备份"_qs, u"将导出加密备份（包含全部设置与 Emby 服务器）。\n请妥善保存备份文件与备份密码。"_qs,
+        u"复制"_qs, u"保存为文件"_qs);
+    if (!action || !self)
+        co_return;
+    try {
+        const QString text = co_await runWithBlockingDialog(
+            appState().exportEncryptedBackupJson(*mode, *passphrase, logins), u"加密中…"_qs, u"正在生成备份"_qs);
+        co_await deliverText(text, *action, u"保存备份文件"_qs, jsonExtensions, u".json"_qs,
+                             backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
+    } catch (...) {
+        if (self)
+            snack(u"导出失败："_qs + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> SettingsPageController::importBackup()
+{
+    QPointer<SettingsPageController> self(this);
+    SettingsDialogs *dialogs = m_services.dialogs;
+    const bool go = co_await dialogs->confirm(
+        u"导入备份"_qs, u"将覆盖本机全部设置与 Emby 服务器列表。\n建议先导出备份再导入。"_qs, u"取消"_qs, u"继续"_qs);
+    if (!go || !self)
+        co_return;
+    const auto action = co_await dialogs->chooseIo(u"选择导入方式"_qs, QString(), u"从文本导入"_qs, u"从文件导入"_qs);
+    if (!action || !self)
+        co_return;
+    if (*action == BackupIoAction::Clipboard)
+        co_await importBackupFromText();
+    else
+        co_await importBackupFromFile();
+}
+
+QCoro::Task<> SettingsPageController::importBackupFromFile()
+{
+    QPointer<SettingsPageController> self(this);
+    try {
+        const QString path = co_await m_services.dialogs->openFileName(u"选择备份文件"_qs, jsonExtensions);
+        if (path.trimmed().isEmpty())
+            co_return;
+        const QString text = readUtf8File(path);
+        if (!self)
+            co_return;
+        co_await importBackupRaw(text);
+    } catch (...) {
+        if (self)
+            snack(u"导入失败："_qs + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> SettingsPageController::importBackupFromText()
+{
+    QPointer<SettingsPageController> self(this);
+    const auto text = co_await m_services.dialogs->askPastedBackup();
+    if (!text || text->trimmed().isEmpty() || !self)
+        co_return;
+    try {
+        co_await importBackupRaw(*text);
+    } catch (...) {
+        if (self)
+            snack(u"导入失败："_qs + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> SettingsPageController::importBackupRaw(QString text)
+{
+    QPointer<SettingsPageController> self(this);
+    SettingsDialogs *dialogs = m_services.dialogs;
+    const std::optional<qint64> version = peekBackupVersion(text);
+    if (!version) {
+        snack(u"导入失败：不是有效的备份文件"_qs);
+        co_return;
+    }
+    QString passphrase;
+    if (*version == 2) {
+        const auto answer = co_await dialogs->askBackupPassphrase(
+            false, u"输入备份密码"_qs, [](const QString &a, const QString &b) { return passphraseError(a, b, false); });
+        if (!answer)
+            co_return;
+        passphrase = *answer;
+    } else if (*version == 1) {
+        const bool go = co_await dialogs->confirm(
+            u"旧版备份"_qs,
+            u"检测到旧版未加密备份，其中可能包含明文的服务器 token。\n建议在原设备重新导出加密备份再导入。"_qs,
+            u"取消"_qs, u"继续导入"_qs);
+        if (!go)
+            co_return;
+    } else {
+        snack(u"导入失败：不支持的备份版本："_qs + QString::number(*version));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    BackupImportResult result;
+    try {
+        result = co_await runWithBlockingDialog(appState().importBackupJson(text, passphrase), u"解密/登录中…"_qs,
+                                                u"正在导入备份"_qs);
+    } catch (...) {
+        if (self)
+            snack(u"导入失败："_qs + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    snack(u"导入成功"_qs);
+    co_await offerHeldBackSettings(result);
+}
+
+QCoro::Task<> SettingsPageController::offerHeldBackSettings(BackupImportResult result)
+{
+    // The core never takes the program to run or the proxy from a document by itself; the user
+    // decides here, one question each.
+    QPointer<SettingsPageController> self(this);
+    if (result.heldBackSettings.contains(u"externalMpvPath"_qs)) {
+        const QString offered = result.offeredExternalMpvPath.trimmed();
+        QString question;
+        if (offered.isEmpty())
+            question = u"备份中未设置外部 MPV 路径。是否清除本机的外部 MPV 路径？"_qs;
+        else
+            question = u"备份指定了外部 MPV 程序：\n"_qs + offered + u"\n只在确认它是你自己的程序时使用。"_qs;
+        const bool take =
+            co_await m_services.dialogs->confirm(u"外部 MPV 路径"_qs, question, u"保留本机设置"_qs, u"使用备份中的路径"_qs);
+        if (!self)
+            co_return;
+        if (take)
+            co_await appState().setExternalMpvPath(offered);
+    }
+    if (self && result.heldBackSettings.contains(u"playbackProxy"_qs)) {
+        QString shown = u"系统代理"_qs;
+        if (result.offeredPlaybackProxyMode != PlaybackProxyMode::System)
+            shown = u"自定义："_qs + result.offeredPlaybackProxyUrl;
+        const QString question = u"备份中的播放代理设置：\n"_qs + shown + u"\n是否使用？"_qs;
+        const bool take =
+            co_await m_services.dialogs->confirm(u"播放代理"_qs, question, u"保留本机设置"_qs, u"使用备份中的设置"_qs);
+        if (!self || !take)
+            co_return;
+        co_await appState().setPlaybackProxyUrl(result.offeredPlaybackProxyUrl);
+        co_await appState().setPlaybackProxyMode(result.offeredPlaybackProxyMode);
+    }
+}
+
+QCoro::Task<> SettingsPageController::openServerTextImport() { co_await m_services.dialogs->showServerTextImport(); }
+
+// ---- Diagnostics
+
+QCoro::Task<> SettingsPageController::exportDiagnosticsLog()
+{
+    QPointer<SettingsPageController> self(this);
+    const auto action = co_await m_services.dialogs->chooseIo(
+        u"导出诊断日志"_qs, u"建议先复现问题，再导出本次会话日志。"_qs, u"复制"_qs, u"保存为文件"_qs);
+    if (!action || !self)
+        co_return;
+    try {
+        const QString report = co_await runWithBlockingDialog(
+            AppDiagnosticsReportBuilder::build(appState(), m_versionText), u"收集应用日志中..."_qs,
+            u"正在生成诊断日志"_qs);
+        co_await deliverText(report, *action, u"保存诊断日志"_qs, diagnosticsExtensions, u".txt"_qs,
+                             diagnosticsFileName(m_services.clock->now()), u"已复制诊断日志"_qs, u"已导出诊断日志"_qs);
+    } catch (...) {
+        if (self)
+            snack(u"导出诊断日志失败："_qs + errorText(std::current_exception()));
+    }
+}
+
+} // namespace tavimo

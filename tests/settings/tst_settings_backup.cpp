@@ -1,0 +1,405 @@
+#include "settings_page_fixture.h"
+
+#include "demo_media_server.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+ServerProfile server(const QString &id, const QString &user)
+{
+    ServerProfile p;
+    p.id = id;
+    p.name = u"Server "_qs + id;
+    p.baseUrl = u"http://127.0.0.1:9/"_qs + id;
+    p.username = user;
+    p.token = u"token-"_qs + id;
+    p.userId = u"user-"_qs + id;
+    return p;
+}
+
+} // namespace
+
+class TestSettingsBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileNames()
+    {
+        const QDateTime at(QDate(2025, 1, 2), QTime(3, 4, 5));
+        QCOMPARE(SettingsPageController::backupFileName(at), u"tavimo_backup_20250102_030405.json"_qs);
+        QCOMPARE(SettingsPageController::diagnosticsFileName(at), u"tavimo_diagnostics_20250102_030405.txt"_qs);
+    }
+
+    void suffix_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("result");
+        const QStringList json{".json"}, text{".txt", ".log"};
+        QTest::newRow("JSON capitals kept") << "/d/a.JSON" << json << ".json" << "/d/a.JSON";
+        QTest::newRow("no extension") << "/d/a" << json << ".json" << "/d/a.json";
+        QTest::newRow("txt for a backup") << "/d/a.txt" << json << ".json" << "/d/a.txt.json";
+        QTest::newRow("LOG capitals kept") << "/d/a.LOG" << text << ".txt" << "/d/a.LOG";
+        QTest::newRow("json for a report") << "/d/a.json" << text << ".txt" << "/d/a.json.txt";
+    }
+    void suffix()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, suffix);
+        QFETCH(QString, result);
+        QCOMPARE(SettingsPageController::withSuffix(path, kept, suffix), result);
+    }
+
+    void peekVersion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("version"); // -1: none
+        QTest::newRow("integer") << R"({"version":1})" << qint64(1);
+        QTest::newRow("string 2") << R"({"version":" 2 "})" << qint64(2);
+        QTest::newRow("hex string") << R"({"version":"0x2"})" << qint64(2);
+        QTest::newRow("1.5 rounds away") << R"({"version":1.5})" << qint64(2);
+        QTest::newRow("negative") << R"({"version":"-3"})" << qint64(-3);
+        QTest::newRow("word") << R"({"version":"two"})" << qint64(-1);
+        QTest::newRow("bool") << R"({"version":true})" << qint64(-1);
+        QTest::newRow("missing") << R"({"type":"x"})" << qint64(-1);
+        QTest::newRow("array") << R"([1,2])" << qint64(-1);
+        QTest::newRow("not json") << "hello" << qint64(-1);
+    }
+    void peekVersion()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, version);
+        const auto got = SettingsPageController::peekBackupVersion(text);
+        QCOMPARE(got.value_or(-1), version);
+    }
+
+    void passphraseRules_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("five letters in blanks") << "  abcde  " << "  abcde  " << true << "备份密码至少 6 位";
+        QTest::newRow("six after blanks") << "  abcdef" << "  abcdef" << true << "";
+        QTest::newRow("trailing blank differs") << "abcdef" << "abcdef " << true << "两次输入不一致";
+        QTest::newRow("no confirm") << "abcdef" << "" << false << "";
+    }
+    void passphraseRules()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, confirm);
+        QFETCH(QString, error);
+        QCOMPARE(SettingsPageController::passphraseError(first, second, confirm), error);
+    }
+
+    void plainBackupImportsOnAFreshSettingsFolder()
+    {
+        QTemporaryDir out;
+        QString written;
+        {
+            SettingsPageFixture f;
+            await(f.state().setMpvCacheSizeMb(900));
+            await(f.state().setDanmakuSpeed(1.5));
+            await(f.state().setDesktopUiLanguage("enUs"));
+            f.st.save({server("a", "alice")}, QStringLiteral("a"));
+            f.open();
+            f.dialogs.confirms = {true};
+            f.dialogs.ios = {BackupIoAction::File};
+            f.dialogs.savePaths = {out.filePath("mine")};
+            f.tap("导出备份（免密码）");
+            QTRY_COMPARE(f.snacks, QStringList{u"已导出备份文件"_qs});
+            QCOMPARE(f.dialogs.suggestedNames, QStringList{u"tavimo_backup_20250102_030405.json"_qs});
+            written = out.filePath("mine.json");
+            QVERIFY(!readAll(written).contains("token-a"));
+        }
+        SettingsPageFixture fresh;
+        fresh.open();
+        fresh.dialogs.confirms = {true, true}; // 导入备份, 旧版备份
+        fresh.dialogs.ios = {BackupIoAction::File};
+        fresh.dialogs.openPaths = {written};
+        fresh.tap("导入备份");
+        QTRY_COMPARE(fresh.snacks, QStringList{u"导入成功"_qs});
+        QCOMPARE(fresh.dialogs.asked, (QStringList{"导入备份", "选择导入方式", "选择备份文件", "旧版备份"}));
+        QCOMPARE(fresh.dialogs.blocking, (QStringList{"open:正在导入备份|解密/登录中…", "close"}));
+        QCOMPARE(fresh.state().settings().mpvCacheSizeMb, 900);
+        QCOMPARE(fresh.state().settings().danmakuSpeed, 1.5);
+        QCOMPARE(fresh.state().settings().desktopUiLanguage, u"enUs"_qs);
+        QCOMPARE(fresh.state().servers().size(), 1);
+        // And it is stored: a restart shows the same.
+        fresh.st.open();
+        fresh.st.load();
+        QCOMPARE(fresh.st.state->settings().mpvCacheSizeMb, 900);
+    }
+
+    void anAddedSuffixNeverReplacesAFileUnasked()
+    {
+        QTemporaryDir out;
+        writeAll(out.filePath("mine.json"), "keep me");
+        SettingsPageFixture f;
+        f.open();
+        f.dialogs.confirms = {true, false}; // continue, then do not replace
+        f.dialogs.ios = {BackupIoAction::File};
+        f.dialogs.savePaths = {out.filePath("mine")};
+        f.tap("导出备份（免密码）");
+        QTRY_COMPARE(f.dialogs.asked.last(), u"文件已存在"_qs);
+        f.settle();
+        QCOMPARE(readAll(out.filePath("mine.json")), QByteArray("keep me"));
+        QVERIFY(f.snacks.isEmpty());
+        // The path the user chose in the save dialog is taken as asked.
+        f.dialogs.confirms = {true};
+        f.dialogs.ios = {BackupIoAction::File};
+        f.dialogs.savePaths = {out.filePath("mine.json")};
+        f.tap("导出备份（免密码）");
+        QTRY_COMPARE(f.snacks, QStringList{u"已导出备份文件"_qs});
+        QVERIFY(readAll(out.filePath("mine.json")).startsWith("{"));
+    }
+
+    void tokenBackupRoundTripsThroughTheClipboard()
+    {
+        QString text;
+        {
+            SettingsPageFixture f;
+            f.st.save({server("a", "alice")}, QStringLiteral("a"));
+            await(f.state().setSeekForwardSeconds(42));
+            f.open();
+            f.dialogs.modes = {BackupServerSecretMode::Token};
+            f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{" abcde ", " abcde "},
+                                     ScriptedSettingsDialogs::Typed{"secret1", "secret1 "},
+                                     ScriptedSettingsDialogs::Typed{"secret1", "secret1"}};
+            f.dialogs.ios = {BackupIoAction::Clipboard};
+            f.tap("导出加密备份（推荐）");
+            QTRY_COMPARE(f.snacks, QStringList{u"已复制备份到剪贴板"_qs});
+            QCOMPARE(f.dialogs.dialogErrors, (QStringList{"备份密码至少 6 位", "两次输入不一致"}));
+            QCOMPARE(f.dialogs.blocking, (QStringList{"open:正在生成备份|加密中…", "close"}));
+            text = QGuiApplication::clipboard()->text();
+            QVERIFY(!text.contains("token-a"));
+        }
+        QCOMPARE(SettingsPageController::peekBackupVersion(text), std::optional<qint64>(2));
+        SettingsPageFixture fresh;
+        fresh.open();
+        // A wrong passphrase fails, and the blocking dialog still closes.
+        fresh.dialogs.confirms = {true};
+        fresh.dialogs.ios = {BackupIoAction::Clipboard};
+        fresh.dialogs.pasted = {text};
+        fresh.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"wrong-pass", ""}};
+        fresh.tap("导入备份");
+        QTRY_COMPARE(fresh.snacks.size(), 1);
+        QVERIFY(fresh.snacks.first().startsWith(u"导入失败："_qs));
+        QCOMPARE(fresh.dialogs.blocking, (QStringList{"open:正在导入备份|解密/登录中…", "close"}));
+        QCOMPARE(fresh.state().servers().size(), 0);
+
+        fresh.dialogs.confirms = {true};
+        fresh.dialogs.ios = {BackupIoAction::Clipboard};
+        fresh.dialogs.pasted = {text};
+        fresh.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"secret1", ""}};
+        fresh.tap("导入备份");
+        QTRY_COMPARE(fresh.snacks.last(), u"导入成功"_qs);
+        QCOMPARE(fresh.state().servers().size(), 1);
+        QCOMPARE(fresh.state().servers().first().token, u"token-a"_qs);
+        QCOMPARE(fresh.state().settings().seekForwardSeconds, 42);
+    }
+
+    void passwordBackupLogsInAgainOnImport()
+    {
+        DemoMediaServer demo({.makeClips = false});
+        QString text;
+        {
+            SettingsPageFixture f;
+            await(f.state().addServer({}, demo.baseUrl().toString(), {}, demo.password(), {}, {}, "http",
+                                      demo.username()));
+            QCOMPARE(f.state().servers().size(), 1);
+            f.open();
+            f.dialogs.modes = {BackupServerSecretMode::Password};
+            f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", "pass-phrase"}};
+            f.dialogs.logins = {BackupServerLogin{demo.username(), demo.password()}};
+            f.dialogs.ios = {BackupIoAction::Clipboard};
+            f.tap("导出加密备份（推荐）");
+            QTRY_COMPARE(f.snacks, QStringList{u"已复制备份到剪贴板"_qs});
+            QCOMPARE(f.dialogs.asked.filter(u"服务器："_qs).size(), 1);
+            text = QGuiApplication::clipboard()->text();
+        }
+        SettingsPageFixture fresh;
+        fresh.open();
+        fresh.dialogs.confirms = {true};
+        fresh.dialogs.ios = {BackupIoAction::Clipboard};
+        fresh.dialogs.pasted = {text};
+        fresh.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", ""}};
+        fresh.tap("导入备份");
+        QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks, QStringList{u"导入成功"_qs}, 20000);
+        QCOMPARE(fresh.state().servers().size(), 1);
+        QVERIFY(!fresh.state().servers().first().token.isEmpty());
+        QCOMPARE(fresh.state().servers().first().username, demo.username());
+    }
+
+    void cancellingTheThirdLoginStopsAndKeepsChangedNames()
+    {
+        SettingsPageFixture f;
+        f.st.save({server("a", "alice"), server("b", "bob"), server("c", "carol")}, QStringLiteral("a"));
+        f.open();
+        f.dialogs.modes = {BackupServerSecretMode::Password};
+        f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", "pass-phrase"}};
+        f.dialogs.logins = {BackupServerLogin{"alice2", "x"}, BackupServerLogin{"bob", ""}, std::nullopt};
+        f.tap("导出加密备份（推荐）");
+        QTRY_COMPARE(f.dialogs.asked.filter(u"服务器："_qs).size(), 3);
+        f.settle();
+        QVERIFY(f.snacks.isEmpty());
+        QVERIFY(!f.dialogs.asked.contains(u"导出加密备份"_qs));
+        QTRY_COMPARE(f.state().serverById("a")->username, u"alice2"_qs);
+        QCOMPARE(f.state().serverById("b")->username, u"bob"_qs);
+    }
+
+    void passwordModeWithoutServersAsksNoLogin()
+    {
+        SettingsPageFixture f;
+        f.open();
+        f.dialogs.modes = {BackupServerSecretMode::Password};
+        f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", "pass-phrase"}};
+        f.dialogs.ios = {BackupIoAction::Clipboard};
+        f.tap("导出加密备份（推荐）");
+        QTRY_COMPARE(f.snacks, QStringList{u"已复制备份到剪贴板"_qs});
+        QVERIFY(f.dialogs.asked.filter(u"服务器："_qs).isEmpty());
+    }
+
+    void pastedTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asked");   // the last question, or empty
+        QTest::addColumn<QString>("message"); // the snack bar, or empty
+        QTest::newRow("string 2") << R"({"version":"2"})" << "输入备份密码" << "";
+        QTest::newRow("1.5 counts as 2") << R"({"version":1.5})" << "输入备份密码" << "";
+        QTest::newRow("3") << R"({"version":3})" << "从文本导入" << "导入失败：不支持的备份版本：3";
+        QTest::newRow("array") << R"([{"version":1}])" << "从文本导入" << "导入失败：不是有效的备份文件";
+        QTest::newRow("not json") << "not a backup" << "从文本导入" << "导入失败：不是有效的备份文件";
+        QTest::newRow("no version") << R"({"type":"x"})" << "从文本导入" << "导入失败：不是有效的备份文件";
+        QTest::newRow("blank") << "   " << "从文本导入" << "";
+    }
+    void pastedTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, asked);
+        QFETCH(QString, message);
+        SettingsPageFixture f;
+        f.open();
+        f.dialogs.confirms = {true};
+        f.dialogs.ios = {BackupIoAction::Clipboard};
+        f.dialogs.pasted = {text};
+        f.tap("导入备份");
+        f.settle();
+        QTRY_COMPARE(f.dialogs.asked.last(), asked);
+        QCOMPARE(f.snacks, message.isEmpty() ? QStringList{} : QStringList{message});
+        QVERIFY(f.dialogs.blocking.isEmpty());
+    }
+
+    void aFileThatIsNotUtf8IsRefused()
+    {
+        QTemporaryDir dir;
+        writeAll(dir.filePath("bad.json"), QByteArray("{\"version\":1,\"x\":\"\xff\xfe\"}"));
+        SettingsPageFixture f;
+        f.open();
+        f.dialogs.confirms = {true};
+        f.dialogs.ios = {BackupIoAction::File};
+        f.dialogs.openPaths = {dir.filePath("bad.json")};
+        f.tap("导入备份");
+        QTRY_COMPARE(f.snacks.size(), 1);
+        QVERIFY2(f.snacks.first().startsWith(u"导入失败："_qs) && f.snacks.first().size() > 5, qPrintable(f.snacks.first()));
+    }
+
+    void aBackupsExternalMpvPathIsTakenOnlyWhenAgreed()
+    {
+        QString text;
+        {
+            SettingsPageFixture f;
+            await(f.state().setExternalMpvPath("/elsewhere/mpv"));
+            text = f.state().exportBackupJson();
+        }
+        for (const bool agree : {false, true}) {
+            SettingsPageFixture fresh;
+            fresh.open();
+            fresh.dialogs.confirms = {true, true, agree};
+            fresh.dialogs.ios = {BackupIoAction::Clipboard};
+            fresh.dialogs.pasted = {text};
+            fresh.tap("导入备份");
+            QTRY_COMPARE(fresh.snacks, QStringList{u"导入成功"_qs});
+            QTRY_COMPARE(fresh.dialogs.asked.last(), u"外部 MPV 路径"_qs);
+            fresh.settle();
+            QCOMPARE(fresh.state().settings().externalMpvPath, agree ? u"/elsewhere/mpv"_qs : QString());
+        }
+    }
+
+    void serverTextImportOpensTheSheet()
+    {
+        SettingsPageFixture f;
+        f.open();
+        f.tap("从文本提取并导入服务器");
+        QTRY_COMPARE(f.dialogs.serverTextImports, 1);
+    }
+
+    void diagnosticsExport_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("LOG kept") << "report.LOG" << "report.LOG";
+        QTest::newRow("no extension") << "report" << "report.txt";
+        QTest::newRow("json gets txt") << "report.json" << "report.json.txt";
+    }
+    void diagnosticsExport()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        SettingsPageFixture f;
+        f.open();
+        QTRY_VERIFY(!f.c().versionText().isEmpty());
+        f.dialogs.ios = {BackupIoAction::File};
+        f.dialogs.savePaths = {dir.filePath(chosen)};
+        f.tap("导出诊断日志");
+        QTRY_COMPARE(f.snacks, QStringList{u"已导出诊断日志"_qs});
+        QCOMPARE(f.dialogs.suggestedNames, QStringList{u"tavimo_diagnostics_20250102_030405.txt"_qs});
+        QCOMPARE(f.dialogs.blocking, (QStringList{"open:正在生成诊断日志|收集应用日志中...", "close"}));
+        const QByteArray report = readAll(dir.filePath(written));
+        QVERIFY(report.contains("1.2.3+45"));
+    }
+
+    void diagnosticsCancelledSaveShowsNothing()
+    {
+        SettingsPageFixture f;
+        f.open();
+        f.dialogs.ios = {BackupIoAction::File};
+        f.tap("导出诊断日志");
+        QTRY_COMPARE(f.dialogs.asked.last(), u"保存诊断日志"_qs);
+        f.settle();
+        QVERIFY(f.snacks.isEmpty());
+        f.dialogs.ios = {BackupIoAction::Clipboard};
+        f.tap("导出诊断日志");
+        QTRY_COMPARE(f.snacks, QStringList{u"已复制诊断日志"_qs});
+        QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSettingsBackup)
+#include "tst_settings_backup.moc"
