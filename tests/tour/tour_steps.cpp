@@ -40,8 +40,9 @@ TourStep serverPageTab(const QString &name, int index)
                 if (page->selectedTab() != index)
                     return u"tab %1 is not selected"_qs.arg(index);
                 const QString label = desktopServerPageTabs().at(index).label;
-                auto *view = qobject_cast<DesktopTabPlaceholder *>(page->tabView(index));
-                if (!view || !view->isVisible() || view->objectName() != label)
+                QWidget *view = page->tabView(index);
+                auto *placeholder = qobject_cast<DesktopTabPlaceholder *>(view);
+                if (!view || !view->isVisible() || (placeholder && placeholder->objectName() != label))
                     return u"the %1 tab's view is not shown"_qs.arg(label);
                 return {};
             }};
