@@ -46,4 +46,9 @@ int LocalPlaybackFormat::refreshIntervalMs(double seconds)
     return static_cast<int>(std::lround(s * 1000));
 }
 
+double LocalPlaybackFormat::smoothSpeed(std::optional<double> shown, double sample)
+{
+    return shown ? 0.7 * *shown + 0.3 * sample : sample;
+}
+
 } // namespace tavimo

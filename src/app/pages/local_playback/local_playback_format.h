@@ -21,6 +21,9 @@ public:
     static int sidePanelWidth(int windowWidth);
     // Whole milliseconds of the refresh setting, clamped to 0.2..3 s.
     static int refreshIntervalMs(double seconds);
+    // The shown network speed after a new sample: the sample at first, then 0.7 of the shown
+    // value plus 0.3 of the sample.
+    static double smoothSpeed(std::optional<double> shown, double sample);
 };
 
 } // namespace tavimo

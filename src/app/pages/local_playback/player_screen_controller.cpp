@@ -772,7 +772,7 @@ QCoro::Task<> PlayerScreenController::pollNetSpeed()
         }
         co_return;
     }
-    m_netSpeedBytesPerSecond = m_netSpeedBytesPerSecond ? 0.7 * *m_netSpeedBytesPerSecond + 0.3 * *rate : *rate;
+    m_netSpeedBytesPerSecond = LocalPlaybackFormat::smoothSpeed(m_netSpeedBytesPerSecond, *rate);
     repaint();
 }
 
