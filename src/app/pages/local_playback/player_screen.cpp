@@ -317,10 +317,11 @@ PlayerScreen::~PlayerScreen()
     m_controller->dispose();
 }
 
-QCoro::Task<QVariant> PlayerScreen::openHandoff(Navigator &navigator, AppState &appState, LocalPlaybackHandoff handoff)
+QCoro::Task<QVariant> PlayerScreen::openHandoff(Navigator &navigator, AppState &appState, LocalPlaybackHandoff handoff,
+                                                PlayerScreenController::Options options)
 {
     appState.pendingLocalPlaybackHandoff = std::move(handoff);
-    auto *screen = new PlayerScreen(appState, true);
+    auto *screen = new PlayerScreen(appState, true, std::move(options));
     screen->m_navigator = &navigator;
     QCoro::Task<QVariant> pushing = navigator.push(screen);
     QVariant result = co_await std::move(pushing);

@@ -35,7 +35,8 @@ public:
     // The WebDAV browser's hand-off: parks the playlist in the application state and pushes the
     // screen in the phone layout, which takes it and plays the chosen entry. Completes when the
     // screen is popped.
-    static QCoro::Task<QVariant> openHandoff(Navigator &navigator, AppState &appState, LocalPlaybackHandoff handoff);
+    static QCoro::Task<QVariant> openHandoff(Navigator &navigator, AppState &appState, LocalPlaybackHandoff handoff,
+                                             PlayerScreenController::Options options = {});
     // The pickers of this platform: the file and folder dialogs.
     static PlayerScreenController::Pickers dialogPickers(QWidget *context);
 
