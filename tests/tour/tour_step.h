@@ -25,5 +25,7 @@ struct TourStep
 QList<TourStep> tourSteps();
 // The server page's steps, ending with the demo server added and its workspace shown.
 QList<TourStep> serverPageTourSteps();
+// The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
+QList<TourStep> localPlaybackTourSteps();
 
 } // namespace tavimo::tour

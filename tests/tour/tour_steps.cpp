@@ -112,6 +112,7 @@ QList<TourStep> tourSteps()
                           return u"the picture is black"_qs;
                       return {};
                   }});
+    steps.append(localPlaybackTourSteps());
     return steps;
 }
 

@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -70,7 +71,36 @@ private:
     std::function<void()> m_onPoint;
 };
 
+// The full-screen glyph: four corners, pointing out to enter and in to leave.
+QIcon fullscreenIcon(bool exit, const QColor &color)
+{
+    QPixmap pm(glyphSize * 2, glyphSize * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double a = 3, b = glyphSize - 3, l = 5;
+    const QList<std::pair<QPointF, QPointF>> corners{{{a, a}, {1, 1}}, {{b, a}, {-1, 1}}, {{a, b}, {1, -1}}, {{b, b}, {-1, -1}}};
+    for (const auto &[corner, dir] : corners) {
+        const QPointF c = exit ? corner + QPointF(dir.x() * l, dir.y() * l) : corner;
+        const double sx = exit ? -dir.x() : dir.x(), sy = exit ? -dir.y() : dir.y();
+        p.drawPolyline(QPolygonF{c + QPointF(0, sy * l), c, c + QPointF(sx * l, 0)});
+    }
+    return QIcon(pm);
+}
+
 } // namespace
+
+void DesktopTransportBar::paintEvent(QPaintEvent *)
+{
+    // A soft shade from the bottom keeps the clocks and glyphs readable over bright pictures.
+    QPainter p(this);
+    QLinearGradient shade(0, 0, 0, height());
+    shade.setColorAt(0, QColor(0, 0, 0, 0));
+    shade.setColorAt(1, QColor(0, 0, 0, 150));
+    p.fillRect(rect(), shade);
+}
 
 DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWidget *parent)
     : QWidget(parent), m_controller(controller)
@@ -288,7 +318,7 @@ void DesktopTransportBar::render()
     // Leaving full screen stays possible when playback is not ready.
     m_fullscreen->setEnabled(ready || c.desktopFullscreen());
     m_fullscreen->setToolTip(c.desktopFullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
-    m_fullscreen->setText(c.desktopFullscreen() ? u"⤡"_qs : u"⛶"_qs);
+    m_fullscreen->setIcon(fullscreenIcon(c.desktopFullscreen(), glyph));
     const bool episodeOpen = c.desktopPanel() == PlayerScreenController::SidePanel::Episode;
     if (episodeOpen)
         m_episode->setText(u"✕"_qs), m_episode->setIcon(QIcon());

@@ -41,6 +41,9 @@ public:
     AppSlider *volumeSlider() const { return m_volume; }
     AppSlider *brightnessSlider() const { return m_brightness; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QToolButton *controlButton(const QString &tooltip, bool emphasized = false);
     QWidget *levelRow(QLabel *&glyph, AppSlider *&slider, double min, const QString &tooltip, bool volume);

@@ -362,8 +362,6 @@ void PlayerScreen::buildDesktop()
 
 void PlayerScreen::buildSurfaceLayers()
 {
-    m_video = new MpvVideoWidget(m_surface);
-    m_video->setObjectName(u"localVideo"_qs);
     m_dim = new ShadeLayer(m_surface);
     auto *buffering = new ShadeLayer(m_surface);
     buffering->opacity = 0.54;
@@ -446,7 +444,8 @@ QWidget *PlayerScreen::buildTopStatusBar()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget{background:transparent;}"_qs);
-    scroll->setMaximumWidth(chips->sizeHint().width() + 4);
+    m_chipScroll = scroll;
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(scroll);
     return bar;
 }
@@ -578,7 +577,8 @@ void PlayerScreen::relayout()
     }
     m_surface->setGeometry(surface);
     const QRect inner(QPoint(0, 0), surface.size());
-    m_video->setGeometry(inner);
+    if (m_video)
+        m_video->setGeometry(inner);
     m_dim->setGeometry(inner);
     m_bufferingLayer->setGeometry(inner);
     m_status->setGeometry(inner.adjusted(24, 0, -24, 0));
@@ -648,9 +648,18 @@ void PlayerScreen::render()
     PlayerScreenController &c = *m_controller;
     const bool open = c.playerOpen();
     MpvVideoController *output = open ? c.playerService().controller() : nullptr;
-    if (m_video->controller() != output)
-        m_video->setController(output);
-    m_video->setVisible(open);
+    // The GL view is made when the first file opens: an empty screen costs no GL context.
+    if (open && !m_video) {
+        m_video = new MpvVideoWidget(m_surface);
+        m_video->setObjectName(u"localVideo"_qs);
+        m_video->stackUnder(m_dim);
+        m_video->show();
+    }
+    if (m_video) {
+        if (m_video->controller() != output)
+            m_video->setController(output);
+        m_video->setVisible(open);
+    }
 
     auto *dim = static_cast<ShadeLayer *>(m_dim);
     dim->opacity = std::clamp(1.0 - c.brightness(), 0.0, 0.8);
@@ -685,7 +694,9 @@ void PlayerScreen::renderDesktop()
     m_picker->render();
 
     const QFontMetrics metrics(m_title->font());
-    m_title->setText(metrics.elidedText(c.title().trimmed(), Qt::ElideRight, topBarMaxTitle));
+    const int titleWidth = std::min(topBarMaxTitle, std::max(40, m_title->width()));
+    m_title->setText(metrics.elidedText(c.title().trimmed(), Qt::ElideRight, titleWidth));
+    m_title->setToolTip(c.title());
     m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
     m_speedChip->setText(u"缓冲网速 "_qs + LocalPlaybackFormat::netSpeedMbPerSecond(c.netSpeedBytesPerSecond()));
     for (QToolButton *chip : std::as_const(m_chips)) {
@@ -710,6 +721,13 @@ void PlayerScreen::renderDesktop()
         chip->setEnabled(enabled);
         chip->setStyleSheet(chipStyle(selected));
         chip->setProperty("selected", selected);
+    }
+    // The chips keep their styled width; the title gives way and elides.
+    if (QWidget *chips = m_chipScroll->widget()) {
+        chips->adjustSize();
+        const int wanted = chips->sizeHint().width() + 4;
+        m_chipScroll->setMinimumWidth(std::min(wanted, 640));
+        m_chipScroll->setMaximumWidth(wanted);
     }
     m_topBar->setVisible(c.controlsVisible());
     m_transport->setVisible(c.controlsVisible());

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 class QToolButton;
 
 namespace tavimo {
@@ -97,6 +98,7 @@ private:
     QToolButton *m_backButton = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_speedChip = nullptr;
+    QScrollArea *m_chipScroll = nullptr;
     QList<QToolButton *> m_chips;
     QWidget *m_sidePanel = nullptr;
     QLabel *m_sidePanelTitle = nullptr;
