@@ -9,7 +9,9 @@
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "player/mpv_player.h"
 #include "player/playback_controls.h"
+#include "player/playback_seek_bar.h"
 #include "state/app_state.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/navigator.h"
@@ -70,6 +72,12 @@ struct Fixture
         return screen;
     }
 };
+
+QString prop(PlayerScreenController &c, const char *name)
+{
+    MpvPlayer *player = c.playerService().player();
+    return player ? player->propertyString(QString::fromLatin1(name)).value_or(QString()) : QString();
+}
 
 void drop(QWidget *target, const QList<QUrl> &urls)
 {
@@ -142,6 +150,17 @@ private slots:
         QVERIFY(!screen->pickerCard()->isVisible());
         QVERIFY(screen->chip(u"音轨"_qs)->isEnabled());
         QCOMPARE(screen->transportBar()->durationClock()->text(), u"00:30"_qs);
+
+        // Dragging moves the clock with the thumb; the seek comes at release.
+        PlaybackSeekBar *seekBar = screen->transportBar()->seekBar();
+        seekBar->scrubStart(5000);
+        seekBar->scrubChange(12000);
+        QCOMPARE(screen->transportBar()->positionClock()->text(), u"00:12"_qs);
+        QVERIFY(c.scrubbing());
+        QVERIFY(prop(c, "time-pos").toDouble() < 6.0);
+        seekBar->scrubEnd(12000);
+        QTRY_VERIFY(std::abs(prop(c, "time-pos").toDouble() - 12.0) < 1.0);
+        QVERIFY(!c.scrubbing());
 
         // Rates: the list opens above the bar; 1.005 still highlights 1x.
         DesktopTransportBar *bar = screen->transportBar();

@@ -619,6 +619,66 @@ private slots:
         QCOMPARE(c->desktopCurrentVolume(), 1.0);
     }
 
+    // Position events repaint at most every 250 ms unless the position jumps; the buffer fill
+    // rate is sampled at the refresh interval, on the fake clock.
+    void eventThrottlingAndFillRate()
+    {
+        Fixture f;
+        await(f.state.setShowBufferSpeed(true));
+        await(f.state.setBufferSpeedRefreshSeconds(0.5));
+        auto c = f.make();
+        open(*c, entryFor(clip(60)), 0, std::nullopt, false);
+        MpvPlayer *player = c->playerService().player();
+        QSignalSpy changes(c.get(), &PlayerScreenController::changed);
+        f.clock.advance(1s);
+        emit player->positionChanged(10.0);
+        emit player->positionChanged(10.1);
+        QCOMPARE(c->position(), Micros(10'100'000));
+        QCOMPARE(changes.size(), 1);
+        f.clock.advance(250ms);
+        emit player->positionChanged(10.2);
+        QCOMPARE(changes.size(), 2);
+        emit player->positionChanged(11.3); // a jump of a second or more
+        QCOMPARE(changes.size(), 3);
+
+        emit player->bufferingChanged(true);
+        QVERIFY(c->buffering());
+        emit player->bufferChanged(20.0);
+        QVERIFY(!c->bufferFillRate());
+        f.clock.advance(499ms);
+        emit player->bufferChanged(20.4);
+        QVERIFY(!c->bufferFillRate()); // before the interval
+        f.clock.advance(1ms);
+        emit player->bufferChanged(21.0);
+        QCOMPARE(c->bufferFillRate(), 2.0);
+        f.clock.advance(500ms);
+        emit player->bufferChanged(20.5); // went back
+        QVERIFY(!c->bufferFillRate());
+        emit player->bufferingChanged(false);
+        QVERIFY(!c->buffering());
+    }
+
+    // The proxy's credentials and the address's key never reach the log.
+    void proxyCredentialsNeverLogged()
+    {
+        Fixture f;
+        await(f.state.setPlaybackProxyMode(PlaybackProxyMode::Custom));
+        await(f.state.setPlaybackProxyUrl(u"http://alice:hunter2@127.0.0.1:9"_qs));
+        auto c = f.make();
+        const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
+        // A documentation-only address: the player only ever talks to the (closed) proxy.
+        open(*c, entryFor(u"http://192.0.2.10/movie.mkv?api_key=SECRET123"_qs, u"movie.mkv"_qs), 0);
+        QVERIFY(c->error());
+        bool proxyLogged = false;
+        for (const AppDiagnosticsLogEntry &e : localLog(logStart)) {
+            const QString line = e.toTextLine();
+            QVERIFY2(!line.contains(u"hunter2") && !line.contains(u"SECRET123"), qPrintable(line));
+            proxyLogged |= e.data.value(u"httpProxy"_qs).contains(u"127.0.0.1:9");
+        }
+        QVERIFY(proxyLogged);
+        QVERIFY(!c->error()->contains(u"SECRET123"));
+    }
+
     void orientationCycle()
     {
         Fixture f;
