@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -255,6 +256,39 @@ private slots:
 
         screen->appBarAction(u"Orientation: Auto"_qs)->click();
         QVERIFY(screen->appBarAction(u"Orientation: Landscape"_qs));
+    }
+
+    // A page pushed over the screen's route releases the player; coming back shows the picker
+    // and does not reopen the file.
+    void coveredByAnotherPage()
+    {
+        Fixture f;
+        auto *home = new QWidget;
+        auto *layout = new QVBoxLayout(home);
+        auto *screen = new PlayerScreen(f.state, false, f.options());
+        layout->addWidget(screen);
+        Navigator navigator(home);
+        connect(&navigator, &Navigator::routePushed, &navigator,
+                [](QWidget *route, QWidget *previous) { AppRouteObserver::instance().didPush(route, previous); });
+        connect(&navigator, &Navigator::routePopped, &navigator,
+                [](QWidget *route, QWidget *current) { AppRouteObserver::instance().didPop(route, current); });
+        navigator.resize(1200, 760);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        PlayerScreenController &c = screen->controller();
+        await(c.playFile(LocalPlaylistEntry{clip(), u"one.mkv"_qs, 0, {}}, 0), openLimitMs);
+        QVERIFY(c.ready());
+
+        startGuarded([](Navigator &n) -> QCoro::Task<> {
+            QCoro::Task<QVariant> pushing = n.push(new QWidget);
+            co_await std::move(pushing);
+        }(navigator));
+        QTRY_VERIFY(!c.playerOpen());
+        QVERIFY(navigator.maybePop());
+        QTRY_VERIFY(screen->pickerCard()->isVisible());
+        QTest::qWait(200);
+        QVERIFY(!c.playerOpen());
+        QCOMPARE(c.currentIndex(), 0);
     }
 
     // The WebDAV browser's hand-off: the entry point parks the playlist and pushes the phone
