@@ -517,6 +517,17 @@ private slots:
         QVERIFY(!c->error());
         c.reset();
         QCOMPARE(f.fullscreenCalls, (QList<bool>{true, false}));
+
+        // Covered while an opening runs: no player comes back under the covering page.
+        auto covered = f.make();
+        QSignalSpy opened(covered.get(), &PlayerScreenController::openFinished);
+        QCoro::Task<> opening = covered->playFile(entryFor(clip(30)), 0);
+        QTest::qWait(50);
+        covered->didPushNext();
+        waitOpenings(opened, 1);
+        QTRY_VERIFY(!covered->playerOpen());
+        QTest::qWait(300);
+        QVERIFY(!covered->playerOpen());
     }
 
     // Full screen can always be left: also after a failed opening, when nothing is ready.

@@ -428,11 +428,18 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
             failure = QString();
         }
         if (!self || m_disposed) {
-            co_await disposeService(service);
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
             co_return;
         }
-        if (!current(generation))
+        if (!self || !current(generation)) {
+            // Overtaken or covered: the player this opening started goes with it.
+            if (self)
+                emit playerReleasing();
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
             co_return;
+        }
         if (!failure) {
             logger.info(logCategory, u"Selected local playback candidate", withName(data));
             selected = true;
@@ -473,6 +480,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     }
     m_selectedUrl = selectedUrl;
 
+    std::optional<QString> unhandled;
     try {
         // 13: handed to the external player.
         if (service->isExternalPlayback()) {
@@ -498,17 +506,30 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
             }
         }
         if (!self || m_disposed) {
-            co_await disposeService(service);
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
             co_return;
         }
-        if (!current(generation))
+        if (!self || !current(generation)) {
+            // Overtaken or covered: the player this opening started goes with it.
+            if (self)
+                emit playerReleasing();
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
             co_return;
+        }
 
         // 16-18
         QCoro::Task<> subtitleOptions = applyMpvSubtitleOptions();
         co_await std::move(subtitleOptions);
-        if (!self || !current(generation))
+        if (!self || !current(generation)) {
+            // Overtaken or covered: the player this opening started goes with it.
+            if (self)
+                emit playerReleasing();
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
             co_return;
+        }
         m_tracks = service->player()->tracks();
         maybeApplyPreferredTracks();
         subscribeToPlayer();
@@ -526,8 +547,14 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
                 target = m_duration;
             QCoro::Task<> seeking = service->seek(target, settings.flushBufferOnSeek);
             co_await std::move(seeking);
-            if (!self || !current(generation))
+            if (!self || !current(generation)) {
+                // Overtaken or covered: the player this opening started goes with it.
+                if (self)
+                    emit playerReleasing();
+                QCoro::Task<> releasing = disposeService(service);
+                co_await std::move(releasing);
                 co_return;
+            }
             m_position = target;
         }
 
@@ -535,8 +562,14 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         if (autoPlay == false) {
             QCoro::Task<> pausing = service->pause();
             co_await std::move(pausing);
-            if (!self || !current(generation))
+            if (!self || !current(generation)) {
+                // Overtaken or covered: the player this opening started goes with it.
+                if (self)
+                    emit playerReleasing();
+                QCoro::Task<> releasing = disposeService(service);
+                co_await std::move(releasing);
                 co_return;
+            }
         }
 
         // 23-25
@@ -549,14 +582,20 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         m_positionSubscription = connect(player, &MpvPlayer::positionChanged, this, &PlayerScreenController::onPosition);
         scheduleControlsHide();
     } catch (const std::exception &e) {
-        if (!self || !current(generation))
-            co_return;
-        const QString text = maskLogText(failureText(e));
-        logger.error(logCategory, u"Unhandled local playback error", text, withName({}));
-        m_error = text;
+        unhandled = maskLogText(failureText(e));
     }
-    if (self && current(generation))
-        repaint();
+    if (!self || !current(generation)) {
+        if (self)
+            emit playerReleasing();
+        QCoro::Task<> releasing = disposeService(service);
+        co_await std::move(releasing);
+        co_return;
+    }
+    if (unhandled) {
+        logger.error(logCategory, u"Unhandled local playback error", *unhandled, withName({}));
+        m_error = unhandled;
+    }
+    repaint();
 }
 
 void PlayerScreenController::subscribeToPlayer()
