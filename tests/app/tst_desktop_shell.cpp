@@ -7,6 +7,7 @@
 #include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/desktop_webdav_home_page.h"
 #include "app/desktop_ui/desktop_workspace.h"
+#include "app/pages/local_playback/player_screen.h"
 #include "app/pages/server/server_page.h"
 #include "app/pages/settings/settings_page.h"
 #include "app/tavimo_app.h"
@@ -108,7 +109,8 @@ private slots:
 
         page.selectTab(1);
         QWidget *local = page.tabView(1);
-        QCOMPARE(placeholderText(local), u"Local"_qs);
+        QVERIFY(qobject_cast<PlayerScreen *>(local)); // the local playback screen, desktop layout
+        QVERIFY(!static_cast<PlayerScreen *>(local)->controller().fullScreen());
         page.selectTab(0);
         page.selectTab(1);
         QCOMPARE(page.tabView(1), local); // the same view, state kept
@@ -131,7 +133,7 @@ private slots:
         DesktopWebDavHomePage home(f.state);
         QSignalSpy rebuilds(&home, &DesktopWebDavHomePage::rebuilt);
         QCOMPARE(placeholderText(home.tabView(0)), u"WebDAV"_qs);
-        QCOMPARE(placeholderText(home.tabView(1)), u"Local"_qs);
+        QVERIFY(qobject_cast<PlayerScreen *>(home.tabView(1)));
         QVERIFY(qobject_cast<SettingsPage *>(home.tabView(2)));
         QCOMPARE(home.shell()->statusText(), u"Server d"_qs);
         home.selectTab(0);

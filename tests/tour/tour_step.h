@@ -31,5 +31,7 @@ QList<TourStep> workspaceTourSteps();
 QList<TourStep> networkPlaybackChromeTourSteps();
 // The settings pages, reached through the workspace's gear.
 QList<TourStep> settingsTourSteps();
+// The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
+QList<TourStep> localPlaybackTourSteps();
 
 } // namespace tavimo::tour

@@ -115,6 +115,7 @@ QList<TourStep> tourSteps()
     steps.append(workspaceTourSteps());
     steps.append(networkPlaybackChromeTourSteps());
     steps.append(settingsTourSteps());
+    steps.append(localPlaybackTourSteps());
     return steps;
 }
 

@@ -3,6 +3,7 @@
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 #include "app/desktop_ui/desktop_tab_hosts.h"
 #include "app/desktop_ui/desktop_tab_placeholder.h"
+#include "app/pages/local_playback/player_screen.h"
 #include "app/pages/server/server_page.h"
 #include "app/pages/settings/settings_page.h"
 #include "app/services/app_back_intent.h"
@@ -15,12 +16,13 @@ namespace tavimo {
 
 namespace {
 // The views of the tabs, made when their tab is first visited: the saved servers (without the
-// local entry, which is a tab of its own here) and the settings; the others show their name until their page is
-// built.
+// local entry, which is a tab of its own here), the local playback screen and the settings.
 QWidget *makeServerPageTab(AppState &appState, int index)
 {
     if (index == 0)
         return new ServerPage(appState, false);
+    if (index == 1)
+        return new PlayerScreen(appState, false);
     if (index == 2)
         return new SettingsPage(appState);
     return new DesktopTabPlaceholder(desktopServerPageTabs().at(index).label);

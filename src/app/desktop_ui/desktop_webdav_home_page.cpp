@@ -3,6 +3,7 @@
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 #include "app/desktop_ui/desktop_tab_hosts.h"
 #include "app/desktop_ui/desktop_tab_placeholder.h"
+#include "app/pages/local_playback/player_screen.h"
 #include "app/pages/settings/settings_page.h"
 #include "app/services/app_back_intent.h"
 #include "state/app_state.h"
@@ -21,7 +22,7 @@ DesktopWebDavHomePage::DesktopWebDavHomePage(AppState &appState, QWidget *parent
     const auto tabs = desktopWebDavHomeTabs();
     // The browser needs an active server to start from.
     m_views[0] = new DesktopTabPlaceholder(appState.activeServerInfo() ? tabs[0].label : noActiveServerText.toString());
-    m_views[1] = new DesktopTabPlaceholder(tabs[1].label);
+    m_views[1] = new PlayerScreen(appState, false);
     m_views[2] = new SettingsPage(appState);
     for (QWidget *view : m_views)
         m_stack->addWidget(view);

@@ -1,0 +1,330 @@
+#include "app/pages/local_playback/desktop_transport_bar.h"
+
+#include "app/pages/local_playback/local_playback_format.h"
+#include "app/pages/local_playback/player_screen_controller.h"
+#include "core/guarded_task.h"
+#include "player/playback_controls_look.h"
+#include "player/playback_icons.h"
+#include "player/playback_seek_bar.h"
+#include "ui/components/app_slider.h"
+#include "ui/theme_scope.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tavimo {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Micros = std::chrono::microseconds;
+
+constexpr int buttonSize = 36;
+constexpr int glyphSize = 20;
+
+QString chipStyle(bool emphasized, bool highlighted = false)
+{
+    // Light glyphs on a dark translucent plate stay readable over any picture.
+    const int alpha = emphasized || highlighted ? 120 : 70;
+    const QString border = highlighted ? u"rgba(120,180,255,230)"_qs : u"rgba(255,255,255,60)"_qs;
+    return QStringLiteral("QToolButton{color:white;background:rgba(0,0,0,%1);border:1px solid %2;border-radius:12px;"
+                          "padding:2px 8px;} QToolButton:disabled{color:rgba(255,255,255,90);}"
+                          "QToolButton:hover{background:rgba(255,255,255,40);}")
+        .arg(alpha)
+        .arg(border);
+}
+
+// Points the level keys at the row under the mouse.
+class LevelRow : public QWidget
+{
+public:
+    LevelRow(std::function<void()> onPoint, QWidget *parent) : QWidget(parent), m_onPoint(std::move(onPoint)) {}
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        if (isEnabled())
+            m_onPoint();
+        QWidget::enterEvent(event);
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ChildAdded)
+            static_cast<QChildEvent *>(e)->child()->installEventFilter(this);
+        return QWidget::event(e);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && isEnabled())
+            m_onPoint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPoint;
+};
+
+// The full-screen glyph: four corners, pointing out to enter and in to leave.
+QIcon fullscreenIcon(bool exit, const QColor &color)
+{
+    QPixmap pm(glyphSize * 2, glyphSize * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double a = 3, b = glyphSize - 3, l = 5;
+    const QList<std::pair<QPointF, QPointF>> corners{{{a, a}, {1, 1}}, {{b, a}, {-1, 1}}, {{a, b}, {1, -1}}, {{b, b}, {-1, -1}}};
+    for (const auto &[corner, dir] : corners) {
+        const QPointF c = exit ? corner + QPointF(dir.x() * l, dir.y() * l) : corner;
+        const double sx = exit ? -dir.x() : dir.x(), sy = exit ? -dir.y() : dir.y();
+        p.drawPolyline(QPolygonF{c + QPointF(0, sy * l), c, c + QPointF(sx * l, 0)});
+    }
+    return QIcon(pm);
+}
+
+} // namespace
+
+void DesktopTransportBar::paintEvent(QPaintEvent *)
+{
+    // A soft shade from the bottom keeps the clocks and glyphs readable over bright pictures.
+    QPainter p(this);
+    QLinearGradient shade(0, 0, 0, height());
+    shade.setColorAt(0, QColor(0, 0, 0, 0));
+    shade.setColorAt(1, QColor(0, 0, 0, 150));
+    p.fillRect(rect(), shade);
+}
+
+DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWidget *parent)
+    : QWidget(parent), m_controller(controller)
+{
+    setObjectName(u"desktopTransportBar"_qs);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 8, 16, 12);
+    column->setSpacing(8);
+
+    // Progress row.
+    auto *progress = new QHBoxLayout;
+    m_positionClock = new QLabel(this);
+    m_positionClock->setObjectName(u"positionClock"_qs);
+    m_durationClock = new QLabel(this);
+    m_durationClock->setObjectName(u"durationClock"_qs);
+    for (QLabel *clock : {m_positionClock, m_durationClock}) {
+        QFont f = clock->font();
+        f.setStyleHint(QFont::Monospace);
+        clock->setFont(f);
+        clock->setStyleSheet(u"color:white;"_qs);
+    }
+    m_seekBar = new PlaybackSeekBar(this);
+    m_seekBar->setObjectName(u"desktopSeekBar"_qs);
+    progress->addWidget(m_positionClock);
+    progress->addWidget(m_seekBar, 1);
+    progress->addWidget(m_durationClock);
+    column->addLayout(progress);
+    connect(m_seekBar, &PlaybackSeekBar::shownChanged, this, [this] {
+        if (m_seekBar->scrubMs())
+            m_controller.scrubTo(Micros(std::llround(*m_seekBar->scrubMs()) * 1000));
+    });
+
+    // Rate list.
+    m_speedPanel = new QWidget(this);
+    m_speedPanel->setObjectName(u"desktopSpeedPanel"_qs);
+    m_speedPanel->setFixedWidth(speedPanelWidth);
+    m_speedPanel->setAttribute(Qt::WA_StyledBackground);
+    m_speedPanel->setStyleSheet(u"#desktopSpeedPanel{background:rgba(20,20,28,200);border-radius:12px;}"_qs);
+    auto *speedColumn = new QVBoxLayout(m_speedPanel);
+    speedColumn->setContentsMargins(12, 10, 12, 12);
+    speedColumn->setSpacing(10);
+    auto *speedHeader = new QHBoxLayout;
+    auto *speedTitle = new QLabel(u"倍速"_qs, m_speedPanel);
+    speedTitle->setStyleSheet(u"color:white;"_qs);
+    m_speedPanelRate = new QLabel(m_speedPanel);
+    m_speedPanelRate->setStyleSheet(u"color:white;font-weight:bold;"_qs);
+    speedHeader->addWidget(speedTitle);
+    speedHeader->addStretch(1);
+    speedHeader->addWidget(m_speedPanelRate);
+    speedColumn->addLayout(speedHeader);
+    auto *rateGrid = new QGridLayout;
+    rateGrid->setSpacing(8);
+    for (int i = 0; i < int(PlayerScreenController::rates.size()); ++i) {
+        const double rate = PlayerScreenController::rates[i];
+        auto *b = new QToolButton(m_speedPanel);
+        b->setText(LocalPlaybackFormat::rate(rate) + u'x');
+        connect(b, &QToolButton::clicked, this, [this, rate] { startGuarded(m_controller.setRate(rate)); });
+        rateGrid->addWidget(b, i / 4, i % 4);
+        m_rateButtons.append(b);
+    }
+    speedColumn->addLayout(rateGrid);
+    column->addWidget(m_speedPanel, 0, Qt::AlignRight);
+
+    // Control row.
+    auto *controls = new QHBoxLayout;
+    auto *levels = new QWidget(this);
+    levels->setFixedWidth(levelColumnWidth);
+    auto *levelColumn = new QVBoxLayout(levels);
+    levelColumn->setContentsMargins(0, 0, 0, 0);
+    levelColumn->setSpacing(6);
+    levelColumn->setAlignment(Qt::AlignVCenter);
+    m_volumeRow = levelRow(m_volumeGlyph, m_volume, 0.0, u"音量（鼠标拖动 / 默认 ↑↓，可自定义）"_qs, true);
+    m_brightnessRow = levelRow(m_brightnessGlyph, m_brightness, 0.2, u"亮度（鼠标拖动 / 默认 ↑↓ 或 Shift+↑↓，可自定义）"_qs, false);
+    levelColumn->addWidget(m_volumeRow);
+    levelColumn->addWidget(m_brightnessRow);
+    controls->addWidget(levels);
+    controls->addStretch(1);
+
+    m_rewind = controlButton(u"快退"_qs);
+    m_playPause = controlButton(u"播放"_qs, true);
+    m_forward = controlButton(u"快进"_qs);
+    controls->addWidget(m_rewind);
+    controls->addSpacing(8);
+    controls->addWidget(m_playPause);
+    controls->addSpacing(8);
+    controls->addWidget(m_forward);
+    controls->addStretch(1);
+    connect(m_rewind, &QToolButton::clicked, this, [this] {
+        m_controller.showControls();
+        startGuarded(m_controller.seekRelative(-std::chrono::seconds(m_controller.seekBackSeconds()), false));
+    });
+    connect(m_forward, &QToolButton::clicked, this, [this] {
+        m_controller.showControls();
+        startGuarded(m_controller.seekRelative(std::chrono::seconds(m_controller.seekForwardSeconds()), false));
+    });
+    connect(m_playPause, &QToolButton::clicked, this, [this] { startGuarded(m_controller.togglePlayPause(false)); });
+
+    auto *right = new QWidget(this);
+    right->setFixedWidth(rightColumnWidth);
+    auto *rightRow = new QHBoxLayout(right);
+    rightRow->setContentsMargins(0, 0, 0, 0);
+    rightRow->setSpacing(4);
+    rightRow->addStretch(1);
+    m_rateButton = new QToolButton(right);
+    m_rateButton->setObjectName(u"rateButton"_qs);
+    m_rateButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_rateButton->setIconSize(QSize(18, 18));
+    m_rateButton->setFixedHeight(buttonSize);
+    m_rateButton->setStyleSheet(chipStyle(false).replace(u"border-radius:12px"_qs, u"border-radius:18px"_qs));
+    connect(m_rateButton, &QToolButton::clicked, this, [this] { m_controller.toggleSpeedPanel(); });
+    m_fullscreen = controlButton(u"Fullscreen"_qs);
+    m_fullscreen->setObjectName(u"fullscreenButton"_qs);
+    connect(m_fullscreen, &QToolButton::clicked, this, [this] { m_controller.toggleDesktopFullscreen(); });
+    m_episode = controlButton(u"选集"_qs);
+    connect(m_episode, &QToolButton::clicked, this,
+            [this] { m_controller.toggleDesktopPanel(PlayerScreenController::SidePanel::Episode); });
+    rightRow->addWidget(m_rateButton);
+    rightRow->addWidget(m_fullscreen);
+    rightRow->addWidget(m_episode);
+    controls->addWidget(right);
+    column->addLayout(controls);
+    render();
+}
+
+QToolButton *DesktopTransportBar::controlButton(const QString &tooltip, bool emphasized)
+{
+    auto *b = new QToolButton(this);
+    b->setToolTip(tooltip);
+    b->setFixedSize(buttonSize, buttonSize);
+    b->setIconSize(QSize(glyphSize, glyphSize));
+    b->setStyleSheet(chipStyle(emphasized));
+    return b;
+}
+
+QWidget *DesktopTransportBar::levelRow(QLabel *&glyph, AppSlider *&slider, double min, const QString &tooltip,
+                                       bool volume)
+{
+    const auto target = volume ? PlayerScreenController::LevelTarget::Volume : PlayerScreenController::LevelTarget::Brightness;
+    auto *row = new LevelRow([this, target] { m_controller.setDesktopLevelTarget(target); }, this);
+    row->setToolTip(tooltip);
+    row->setFixedHeight(20);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    glyph = new QLabel(row);
+    glyph->setFixedWidth(16);
+    glyph->setStyleSheet(u"color:white;font-size:13px;"_qs);
+    slider = new AppSlider(volume ? 1.0 : 1.0, min, 1.0, [this, volume](double v) {
+        if (volume)
+            m_controller.desktopSetVolume(v);
+        else
+            m_controller.desktopSetBrightness(v);
+    }, row);
+    layout->addWidget(glyph);
+    layout->addWidget(slider, 1);
+    return row;
+}
+
+void DesktopTransportBar::render()
+{
+    PlayerScreenController &c = m_controller;
+    const bool ready = c.ready();
+    const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(c.duration()).count();
+
+    PlaybackControlsParams params;
+    params.position = c.position();
+    params.buffered = c.bufferedPosition();
+    params.duration = c.duration();
+    params.isPlaying = c.isPlaying();
+    params.enabled = ready && durationMs > 0;
+    params.onScrubStart = [this] { m_controller.onScrubStart(); };
+    params.onScrubEnd = [this] { m_controller.onScrubEnd(); };
+    params.onSeek = [this](Micros target) { return m_controller.seekTo(target); };
+    m_seekBar->setParams(params, PlaybackControlsLook::of(ThemeScope::of(this)));
+
+    m_positionClock->setText(LocalPlaybackFormat::clock(c.position()));
+    m_durationClock->setText(LocalPlaybackFormat::clock(c.duration()));
+
+    const double rate = c.currentRate();
+    m_speedPanel->setVisible(c.desktopSpeedPanelOpen());
+    m_speedPanelRate->setText(LocalPlaybackFormat::rate(rate) + u'x');
+    for (int i = 0; i < m_rateButtons.size(); ++i) {
+        const bool highlighted = std::abs(PlayerScreenController::rates[i] - rate) <= 0.01;
+        m_rateButtons[i]->setEnabled(ready);
+        m_rateButtons[i]->setStyleSheet(chipStyle(false, highlighted));
+        m_rateButtons[i]->setProperty("highlighted", highlighted);
+    }
+
+    const bool volumeTarget = c.desktopLevelTarget() == PlayerScreenController::LevelTarget::Volume;
+    const double volume = c.desktopCurrentVolume();
+    m_volume->setValue(std::clamp(volume, 0.0, 1.0));
+    m_brightness->setValue(std::clamp(c.brightness(), 0.2, 1.0));
+    m_volumeGlyph->setText(volume <= 0.001 ? u"🔇"_qs : u"🔊"_qs);
+    m_brightnessGlyph->setText(u"☀"_qs);
+    m_volumeRow->setEnabled(ready);
+    m_brightnessRow->setEnabled(ready);
+    m_volumeRow->setProperty("highlighted", volumeTarget);
+    m_brightnessRow->setProperty("highlighted", !volumeTarget);
+    m_volumeRow->setCursor(ready ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_brightnessRow->setCursor(ready ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_volumeGlyph->setStyleSheet(volumeTarget ? u"color:white;font-size:13px;"_qs : u"color:rgba(255,255,255,150);font-size:13px;"_qs);
+    m_brightnessGlyph->setStyleSheet(!volumeTarget ? u"color:white;font-size:13px;"_qs : u"color:rgba(255,255,255,150);font-size:13px;"_qs);
+
+    const QColor glyph = Qt::white;
+    const bool playing = c.isPlaying();
+    m_playPause->setIcon(playbackIcon(playing ? PlaybackIcon::PauseCircle : PlaybackIcon::PlayCircle, glyph, glyphSize));
+    m_playPause->setToolTip(playing ? u"暂停"_qs : u"播放"_qs);
+    m_rewind->setIcon(playbackIcon(PlaybackIcon::Replay, glyph, glyphSize));
+    m_forward->setIcon(playbackIcon(PlaybackIcon::Forward, glyph, glyphSize));
+    for (QToolButton *b : {m_rewind, m_playPause, m_forward})
+        b->setEnabled(ready);
+    m_rateButton->setIcon(playbackIcon(PlaybackIcon::Speed, glyph, 18));
+    m_rateButton->setText(LocalPlaybackFormat::rate(rate) + u'x');
+    m_rateButton->setEnabled(ready);
+    // Leaving full screen stays possible when playback is not ready.
+    m_fullscreen->setEnabled(ready || c.desktopFullscreen());
+    m_fullscreen->setToolTip(c.desktopFullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
+    m_fullscreen->setIcon(fullscreenIcon(c.desktopFullscreen(), glyph));
+    const bool episodeOpen = c.desktopPanel() == PlayerScreenController::SidePanel::Episode;
+    if (episodeOpen)
+        m_episode->setText(u"✕"_qs), m_episode->setIcon(QIcon());
+    else
+        m_episode->setText(QString()), m_episode->setIcon(playbackIcon(PlaybackIcon::NumberedList, glyph, glyphSize));
+    m_episode->setEnabled(ready && !c.files().isEmpty());
+}
+
+} // namespace tavimo

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace tavimo {
+
+class AppSlider;
+class PlaybackSeekBar;
+class PlayerScreenController;
+
+// The desktop layout's transport bar, drawn straight on the video: progress with both clocks,
+// the rate list, the volume and brightness rows, rewind, play/pause, forward, rate, full screen
+// and the episode button. Every playback control is disabled while playback is not ready.
+class DesktopTransportBar : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int levelColumnWidth = 156;
+    static constexpr int rightColumnWidth = 236;
+    static constexpr int speedPanelWidth = 290;
+
+    DesktopTransportBar(PlayerScreenController &controller, QWidget *parent = nullptr);
+
+    void render();
+
+    PlaybackSeekBar *seekBar() const { return m_seekBar; }
+    QLabel *positionClock() const { return m_positionClock; }
+    QLabel *durationClock() const { return m_durationClock; }
+    QToolButton *playPauseButton() const { return m_playPause; }
+    QToolButton *rewindButton() const { return m_rewind; }
+    QToolButton *forwardButton() const { return m_forward; }
+    QToolButton *rateButton() const { return m_rateButton; }
+    QToolButton *fullscreenButton() const { return m_fullscreen; }
+    QToolButton *episodeButton() const { return m_episode; }
+    QWidget *speedPanel() const { return m_speedPanel; }
+    const QList<QToolButton *> &rateButtons() const { return m_rateButtons; }
+    AppSlider *volumeSlider() const { return m_volume; }
+    AppSlider *brightnessSlider() const { return m_brightness; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QToolButton *controlButton(const QString &tooltip, bool emphasized = false);
+    QWidget *levelRow(QLabel *&glyph, AppSlider *&slider, double min, const QString &tooltip, bool volume);
+
+    PlayerScreenController &m_controller;
+    PlaybackSeekBar *m_seekBar;
+    QLabel *m_positionClock;
+    QLabel *m_durationClock;
+    QWidget *m_speedPanel;
+    QLabel *m_speedPanelRate;
+    QList<QToolButton *> m_rateButtons;
+    QLabel *m_volumeGlyph = nullptr;
+    QLabel *m_brightnessGlyph = nullptr;
+    AppSlider *m_volume = nullptr;
+    AppSlider *m_brightness = nullptr;
+    QWidget *m_volumeRow = nullptr;
+    QWidget *m_brightnessRow = nullptr;
+    QToolButton *m_rewind;
+    QToolButton *m_playPause;
+    QToolButton *m_forward;
+    QToolButton *m_rateButton;
+    QToolButton *m_fullscreen;
+    QToolButton *m_episode;
+};
+
+} // namespace tavimo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QProgressBar;
+
+namespace tavimo {
+
+class PlayerScreenController;
+
+// The drop target the desktop layout shows where the video would be while nothing plays: drop a
+// file or a folder, pick either, and open a video from the listed folder.
+class LocalPickerCard : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int maxCardWidth = 720;
+    static constexpr int maxListHeight = 260;
+
+    LocalPickerCard(PlayerScreenController &controller, QWidget *parent = nullptr);
+
+    void render();
+    QListWidget *folderList() const { return m_list; }
+    QLabel *folderStatus() const { return m_status; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    PlayerScreenController &m_controller;
+    QLabel *m_icon;
+    QLabel *m_folderHeader;
+    QProgressBar *m_progress;
+    QLabel *m_status;
+    QListWidget *m_list;
+    QWidget *m_folderBlock;
+};
+
+} // namespace tavimo

@@ -1,0 +1,927 @@
+#include "app/pages/local_playback/player_screen.h"
+
+#include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/local_playback_format.h"
+#include "app/pages/local_playback/local_video_files.h"
+#include "core/guarded_task.h"
+#include "player/format_bytes_per_second.h"
+#include "player/mpv_thumbnail_generator.h"
+#include "player/mpv_video_controller.h"
+#include "player/mpv_video_widget.h"
+#include "player/playback_controls.h"
+#include "state/app_state.h"
+#include "ui/color/color_scheme.h"
+#include "ui/components/bottom_sheet.h"
+#include "ui/components/snack_bar.h"
+#include "ui/navigator.h"
+#include "ui/theme_scope.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Micros = std::chrono::microseconds;
+using Panel = PlayerScreenController::SidePanel;
+
+constexpr int surfaceRadius = 30;
+constexpr int topBarHeight = 44;
+constexpr int topBarMaxTitle = 560;
+constexpr int appBarHeight = 56;
+constexpr QStringView desktopFailurePrefix = u"Playback failed: ";
+constexpr QStringView phoneFailurePrefix = u"播放失败：";
+constexpr QStringView phonePrompt = u"选择一个视频播放";
+
+QString overlayGlyph(PlayerScreenController::OverlayIcon icon)
+{
+    using Icon = PlayerScreenController::OverlayIcon;
+    switch (icon) {
+    case Icon::Volume: return u"🔊"_qs;
+    case Icon::VolumeMuted: return u"🔇"_qs;
+    case Icon::Brightness: return u"☀"_qs;
+    case Icon::Rewind: return u"⏪"_qs;
+    case Icon::Forward: return u"⏩"_qs;
+    case Icon::Play: return u"▶"_qs;
+    case Icon::Pause: return u"⏸"_qs;
+    case Icon::Info: break;
+    }
+    return u"ℹ"_qs;
+}
+
+QString sidePanelTitle(Panel panel)
+{
+    switch (panel) {
+    case Panel::Line: return u"线路切换"_qs;
+    case Panel::Audio: return u"音轨选择"_qs;
+    case Panel::Subtitle: return u"字幕选择"_qs;
+    case Panel::Danmaku: return u"弹幕"_qs;
+    case Panel::Episode: return u"选集"_qs;
+    case Panel::Anime4k: return u"Anime4K"_qs;
+    case Panel::None: break;
+    }
+    return QString();
+}
+
+QString videoNameFilter()
+{
+    QStringList patterns;
+    for (const QString &ext : LocalVideoFiles::videoExtensions())
+        patterns.append(u"*."_qs + ext);
+    return u"Videos ("_qs + patterns.join(u' ') + u')';
+}
+
+// Fills with black at an opacity; pointer events pass through.
+class ShadeLayer : public QWidget
+{
+public:
+    explicit ShadeLayer(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    double opacity = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QColor c = Qt::black;
+        c.setAlphaF(opacity);
+        p.fillRect(rect(), c);
+    }
+};
+
+// The black stage of the picture; a press on it brings the controls back.
+class VideoSurface : public QWidget
+{
+public:
+    VideoSurface(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
+    int radius = surfaceRadius;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius, radius);
+        p.fillPath(path, Qt::black);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_onTap();
+        QWidget::mousePressEvent(event);
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+// The glass frame around the picture in a window.
+class GlassFrame : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    bool plain = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (plain)
+            return;
+        const ColorScheme &scheme = ThemeScope::of(this).scheme;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = scheme.surfaceContainerHigh;
+        fill.setAlphaF(0.55);
+        QColor border = scheme.outlineVariant;
+        border.setAlphaF(0.6);
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), surfaceRadius, surfaceRadius);
+    }
+};
+
+// A bar's region: reports the mouse over it also while the bar inside is hidden.
+class HoverRegion : public QWidget
+{
+public:
+    HoverRegion(std::function<void(bool)> onHover, std::function<void()> onPress, QWidget *parent)
+        : QWidget(parent), m_onHover(std::move(onHover)), m_onPress(std::move(onPress))
+    {
+    }
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        m_onHover(true);
+        QWidget::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        m_onHover(false);
+        QWidget::leaveEvent(event);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_onPress();
+        QWidget::mousePressEvent(event);
+    }
+
+private:
+    std::function<void(bool)> m_onHover;
+    std::function<void()> m_onPress;
+};
+
+// A dark translucent plate with rounded corners for the chrome over the picture.
+class Plate : public QWidget
+{
+public:
+    Plate(int radius, int alpha, QWidget *parent) : QWidget(parent), m_radius(radius), m_alpha(alpha) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, 36), 1));
+        p.setBrush(QColor(12, 12, 18, m_alpha));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    }
+
+private:
+    int m_radius;
+    int m_alpha;
+};
+
+QString chipStyle(bool selected)
+{
+    return QStringLiteral("QToolButton{color:%1;background:rgba(255,255,255,%2);border:1px solid rgba(255,255,255,%3);"
+                          "border-radius:12px;padding:4px 10px;font-weight:600;}"
+                          "QToolButton:disabled{color:rgba(255,255,255,90);}")
+        .arg(selected ? u"white"_qs : u"rgba(255,255,255,215)"_qs)
+        .arg(selected ? 60 : 18)
+        .arg(selected ? 120 : 50);
+}
+
+void setWhite(QWidget *w, int alpha = 255)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, QColor(255, 255, 255, alpha));
+    p.setColor(QPalette::ButtonText, QColor(255, 255, 255, alpha));
+    w->setPalette(p);
+}
+
+class PlaylistSheet : public BottomSheet
+{
+public:
+    PlaylistSheet(PlayerScreenController &controller, QWidget *parent) : BottomSheet(parent)
+    {
+        setObjectName(u"playlistSheet"_qs);
+        if (controller.files().isEmpty()) {
+            auto *empty = new QLabel(u"No playlist items"_qs, this);
+            empty->setAlignment(Qt::AlignCenter);
+            empty->setMinimumHeight(80);
+            body()->addWidget(empty);
+            return;
+        }
+        auto *list = new QListWidget(this);
+        list->setObjectName(u"playlistSheetList"_qs);
+        for (int i = 0; i < controller.files().size(); ++i) {
+            const QString suffix = i == controller.currentIndex() ? u"   ▶"_qs : QString();
+            new QListWidgetItem(controller.files().at(i).name + suffix, list);
+        }
+        body()->addWidget(list);
+        QPointer<PlayerScreenController> c(&controller);
+        connect(list, &QListWidget::itemClicked, this, [this, list, c](QListWidgetItem *item) {
+            const int index = list->row(item);
+            accept();
+            if (c)
+                c->playPlaylistEntry(index);
+        });
+    }
+};
+
+QCoro::Task<std::optional<QString>> pickOne(QPointer<QWidget> context, bool folder)
+{
+    const QString path = folder ? QFileDialog::getExistingDirectory(context, u"选择文件夹"_qs)
+                                : QFileDialog::getOpenFileName(context, u"选择视频"_qs, QString(), videoNameFilter());
+    if (path.trimmed().isEmpty())
+        co_return std::nullopt;
+    co_return path;
+}
+
+QCoro::Task<QList<LocalPlaylistEntry>> pickMany(QPointer<QWidget> context)
+{
+    QList<LocalPlaylistEntry> entries;
+    for (const QString &path : QFileDialog::getOpenFileNames(context, u"选择视频"_qs, QString(), videoNameFilter()))
+        entries.append(LocalPlaylistEntry{path, LocalVideoFiles::basename(path), QFileInfo(path).size(), {}});
+    co_return entries;
+}
+
+} // namespace
+
+PlayerScreenController::Pickers PlayerScreen::dialogPickers(QWidget *context)
+{
+    QPointer<QWidget> c(context);
+    PlayerScreenController::Pickers pickers;
+    pickers.pickVideo = [c] { return pickOne(c, false); };
+    pickers.pickFolder = [c] { return pickOne(c, true); };
+    pickers.pickVideos = [c] { return pickMany(c); };
+    return pickers;
+}
+
+PlayerScreen::PlayerScreen(AppState &appState, bool fullScreen, PlayerScreenController::Options options, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"playerScreen"_qs);
+    if (!options.pickers.pickVideo && !options.pickers.pickFolder && !options.pickers.pickVideos)
+        options.pickers = dialogPickers(this);
+    m_controller = new PlayerScreenController(appState, fullScreen, std::move(options), this);
+    setFocusPolicy(fullScreen ? Qt::ClickFocus : Qt::StrongFocus);
+    if (fullScreen)
+        buildPhone();
+    else
+        buildDesktop();
+
+    connect(m_controller, &PlayerScreenController::changed, this, &PlayerScreen::render);
+    connect(m_controller, &PlayerScreenController::playerReleasing, this, [this] {
+        // The picture lets go of the player's output before the player goes.
+        if (m_video)
+            m_video->setController(nullptr);
+    });
+    connect(m_controller, &PlayerScreenController::snackBar, this,
+            [this](const QString &text, std::chrono::milliseconds) { SnackBar::show(this, text); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, m_controller, &PlayerScreenController::appLifecycleChanged);
+    m_controller->setUp();
+    render();
+}
+
+PlayerScreen::~PlayerScreen()
+{
+    if (m_route)
+        AppRouteObserver::instance().unsubscribe(this);
+    if (m_video)
+        m_video->setController(nullptr);
+    m_controller->dispose();
+}
+
+QCoro::Task<QVariant> PlayerScreen::openHandoff(Navigator &navigator, AppState &appState, LocalPlaybackHandoff handoff,
+                                                PlayerScreenController::Options options)
+{
+    appState.pendingLocalPlaybackHandoff = std::move(handoff);
+    auto *screen = new PlayerScreen(appState, true, std::move(options));
+    screen->m_navigator = &navigator;
+    QCoro::Task<QVariant> pushing = navigator.push(screen);
+    QVariant result = co_await std::move(pushing);
+    co_return result;
+}
+
+// ---- desktop cinematic layout
+
+void PlayerScreen::buildDesktop()
+{
+    m_frame = new GlassFrame(this);
+    m_surface = new VideoSurface(
+        [this] {
+            if (m_controller->ready())
+                m_controller->showControls();
+        },
+        m_frame);
+    m_surface->setObjectName(u"desktopVideoSurface"_qs);
+    buildSurfaceLayers();
+
+    m_picker = new LocalPickerCard(*m_controller, m_surface);
+    m_status = new QLabel(m_surface);
+    m_status->setObjectName(u"playbackStatus"_qs);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+
+    m_topRegion = new HoverRegion([this](bool h) { m_controller->setDesktopBarHover(h, true); },
+                                  [this] { m_controller->showControls(false); }, m_surface);
+    m_topRegion->setObjectName(u"desktopTopRegion"_qs);
+    m_topBar = buildTopStatusBar();
+    m_sidePanel = buildSidePanel();
+    m_bottomRegion = new HoverRegion([this](bool h) { m_controller->setDesktopBarHover(h, false); },
+                                     [this] { m_controller->showControls(false); }, m_surface);
+    m_bottomRegion->setObjectName(u"desktopBottomRegion"_qs);
+    m_transport = new DesktopTransportBar(*m_controller, m_bottomRegion);
+    m_overlay->raise();
+}
+
+void PlayerScreen::buildSurfaceLayers()
+{
+    m_dim = new ShadeLayer(m_surface);
+    auto *buffering = new ShadeLayer(m_surface);
+    buffering->opacity = 0.54;
+    m_bufferingLayer = buffering;
+    auto *bufferingColumn = new QVBoxLayout(m_bufferingLayer);
+    bufferingColumn->setAlignment(Qt::AlignCenter);
+    auto *spinner = new QLabel(u"⏳"_qs, m_bufferingLayer);
+    spinner->setAlignment(Qt::AlignCenter);
+    setWhite(spinner);
+    m_bufferingText = new QLabel(m_bufferingLayer);
+    m_bufferingText->setObjectName(u"bufferingSpeed"_qs);
+    m_bufferingText->setAlignment(Qt::AlignCenter);
+    setWhite(m_bufferingText);
+    bufferingColumn->addWidget(spinner);
+    bufferingColumn->addSpacing(12);
+    bufferingColumn->addWidget(m_bufferingText);
+
+    m_overlay = new QLabel(m_surface);
+    m_overlay->setObjectName(u"gestureOverlay"_qs);
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_overlay->setStyleSheet(u"QLabel{color:white;background:rgba(0,0,0,138);border-radius:12px;padding:8px 14px;font-size:13px;}"_qs);
+}
+
+QWidget *PlayerScreen::buildTopStatusBar()
+{
+    auto *bar = new Plate(18, 150, m_topRegion);
+    bar->setObjectName(u"desktopTopStatusBar"_qs);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(8);
+    m_backButton = new QToolButton(bar);
+    m_backButton->setObjectName(u"backButton"_qs);
+    m_backButton->setText(u"←"_qs);
+    m_backButton->setToolTip(u"返回"_qs);
+    m_backButton->setAutoRaise(true);
+    setWhite(m_backButton);
+    connect(m_backButton, &QToolButton::clicked, this, [this] {
+        if (m_navigator)
+            m_navigator->maybePop();
+    });
+    row->addWidget(m_backButton);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(u"playbackTitle"_qs);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setMaximumWidth(topBarMaxTitle);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    setWhite(m_title);
+    row->addWidget(m_title, 1);
+
+    auto *chips = new QWidget;
+    auto *chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(8);
+    m_speedChip = new QLabel(chips);
+    m_speedChip->setObjectName(u"speedChip"_qs);
+    m_speedChip->setStyleSheet(u"QLabel{color:rgba(255,255,255,215);background:rgba(255,255,255,18);"
+                               "border:1px solid rgba(255,255,255,50);border-radius:12px;padding:4px 10px;}"_qs);
+    chipRow->addWidget(m_speedChip);
+    const QList<std::pair<QString, Panel>> actions{{u"切换线路"_qs, Panel::Line},
+                                                   {u"音轨"_qs, Panel::Audio},
+                                                   {u"字幕"_qs, Panel::Subtitle},
+                                                   {u"弹幕"_qs, Panel::Danmaku},
+                                                   {u"Anime4K"_qs, Panel::Anime4k}};
+    for (const auto &[label, panel] : actions) {
+        auto *chip = new QToolButton(chips);
+        chip->setText(label);
+        chip->setObjectName(label);
+        const Panel p = panel;
+        connect(chip, &QToolButton::clicked, this, [this, p] { m_controller->toggleDesktopPanel(p); });
+        chipRow->addWidget(chip);
+        m_chips.append(chip);
+    }
+    auto *scroll = new QScrollArea(bar);
+    scroll->setWidget(chips);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(topBarHeight);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget{background:transparent;}"_qs);
+    m_chipScroll = scroll;
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(scroll);
+    return bar;
+}
+
+QWidget *PlayerScreen::buildSidePanel()
+{
+    auto *panel = new Plate(18, 200, m_surface);
+    panel->setObjectName(u"desktopSidePanel"_qs);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(14, 10, 10, 10);
+    auto *header = new QHBoxLayout;
+    m_sidePanelTitle = new QLabel(panel);
+    m_sidePanelTitle->setObjectName(u"sidePanelTitle"_qs);
+    QFont f = m_sidePanelTitle->font();
+    f.setBold(true);
+    f.setPixelSize(16);
+    m_sidePanelTitle->setFont(f);
+    setWhite(m_sidePanelTitle);
+    auto *close = new QToolButton(panel);
+    close->setObjectName(u"sidePanelClose"_qs);
+    close->setText(u"✕"_qs);
+    close->setToolTip(u"关闭"_qs);
+    close->setAutoRaise(true);
+    setWhite(close);
+    connect(close, &QToolButton::clicked, this, [this] { m_controller->toggleDesktopPanel(m_controller->desktopPanel()); });
+    header->addWidget(m_sidePanelTitle, 1);
+    header->addWidget(close);
+    column->addLayout(header);
+    auto *divider = new QFrame(panel);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(u"color:rgba(255,255,255,40);"_qs);
+    column->addWidget(divider);
+    column->addStretch(1);
+    return panel;
+}
+
+// ---- phone layout
+
+void PlayerScreen::buildPhone()
+{
+    m_surface = new VideoSurface([this] {
+        if (m_controller->ready())
+            m_controller->toggleControls();
+    }, this);
+    static_cast<VideoSurface *>(m_surface)->radius = 0;
+    m_surface->setObjectName(u"phoneVideoSurface"_qs);
+    buildSurfaceLayers();
+    m_status = new QLabel(m_surface);
+    m_status->setObjectName(u"playbackStatus"_qs);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+
+    m_appBar = new Plate(0, 0, this);
+    m_appBar->setObjectName(u"phoneAppBar"_qs);
+    auto *row = new QHBoxLayout(m_appBar);
+    row->setContentsMargins(8, 0, 8, 0);
+    m_backButton = new QToolButton(m_appBar);
+    m_backButton->setText(u"←"_qs);
+    m_backButton->setToolTip(u"返回"_qs);
+    m_backButton->setAutoRaise(true);
+    setWhite(m_backButton);
+    connect(m_backButton, &QToolButton::clicked, this, [this] {
+        if (m_navigator)
+            m_navigator->maybePop();
+    });
+    row->addWidget(m_backButton);
+    m_title = new QLabel(m_appBar);
+    m_title->setObjectName(u"playbackTitle"_qs);
+    m_title->setAlignment(Qt::AlignCenter);
+    setWhite(m_title);
+    row->addWidget(m_title, 1);
+    const auto addAction = [this, row](const QString &glyph, const QString &tooltip, std::function<void()> act) {
+        auto *b = new QToolButton(m_appBar);
+        b->setText(glyph);
+        b->setToolTip(tooltip);
+        b->setAutoRaise(true);
+        setWhite(b);
+        connect(b, &QToolButton::clicked, this, std::move(act));
+        row->addWidget(b);
+        m_appBarActions.append(b);
+        return b;
+    };
+    addAction(u"☰"_qs, u"选集"_qs, [this] { showPlaylistSheet(); });
+    addAction(u"⚙"_qs, u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); });
+    addAction(u"⟳"_qs, u"Orientation: Auto"_qs, [this] { m_controller->cycleOrientationMode(); });
+    // Plugin contributions to "player.appbar.trailing" sit here (appBarSlotParams()).
+    m_pluginSlot = new QWidget(m_appBar);
+    m_pluginSlot->setObjectName(u"player.appbar.trailing"_qs);
+    row->addWidget(m_pluginSlot);
+    auto *open = addAction(u"📂"_qs, QString(), [this] { startGuarded(m_controller->pickFile()); });
+    open->setObjectName(u"openFileAction"_qs);
+
+    m_phoneControls = new PlaybackControls({}, Clock::system(), this);
+    m_phoneControls->setObjectName(u"phoneControls"_qs);
+    m_overlay->raise();
+}
+
+void PlayerScreen::showPlaylistSheet()
+{
+    auto *sheet = new PlaylistSheet(*m_controller, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    startGuarded([](BottomSheet *s) -> QCoro::Task<> {
+        QCoro::Task<int> showing = s->showAndWait();
+        co_await std::move(showing);
+    }(sheet));
+}
+
+// ---- geometry and rendering
+
+void PlayerScreen::relayout()
+{
+    const PlayerScreenController &c = *m_controller;
+    const QRect page = rect();
+    QRect surface;
+    if (!c.fullScreen()) {
+        auto *frame = static_cast<GlassFrame *>(m_frame);
+        frame->plain = c.desktopFullscreen();
+        if (c.desktopFullscreen()) {
+            m_frame->setGeometry(page);
+            surface = QRect(QPoint(0, 0), page.size());
+        } else {
+            const QRect framed = page.adjusted(20, 16, -20, -20);
+            m_frame->setGeometry(framed);
+            surface = QRect(QPoint(16, 16), framed.size() - QSize(32, 32));
+        }
+        static_cast<VideoSurface *>(m_surface)->radius = c.desktopFullscreen() ? 0 : surfaceRadius;
+    } else {
+        surface = page;
+    }
+    m_surface->setGeometry(surface);
+    const QRect inner(QPoint(0, 0), surface.size());
+    if (m_video)
+        m_video->setGeometry(inner);
+    m_dim->setGeometry(inner);
+    m_bufferingLayer->setGeometry(inner);
+    m_status->setGeometry(inner.adjusted(24, 0, -24, 0));
+    m_overlay->adjustSize();
+    m_overlay->move(inner.center() - QPoint(m_overlay->width() / 2, m_overlay->height() / 2));
+
+    if (!c.fullScreen()) {
+        const int pickerWidth = std::min(LocalPickerCard::maxCardWidth, inner.width() - 48);
+        const int pickerHeight = std::min(m_picker->sizeHint().height(), inner.height() - 24);
+        m_picker->setGeometry(inner.center().x() - pickerWidth / 2, inner.center().y() - pickerHeight / 2,
+                              pickerWidth, pickerHeight);
+        m_topRegion->setGeometry(0, 0, inner.width(), topBarHeight + 24);
+        m_topBar->setGeometry(12, 12, inner.width() - 24, topBarHeight + 4);
+        const bool fs = c.desktopFullscreen();
+        const int panelWidth = LocalPlaybackFormat::sidePanelWidth(window()->width());
+        const int top = fs ? 44 : 74, right = fs ? 0 : 14, bottom = fs ? 104 : 126;
+        m_sidePanel->setGeometry(inner.width() - right - panelWidth, top, panelWidth,
+                                 std::max(0, inner.height() - top - bottom));
+        const int transportHeight = m_transport->sizeHint().height();
+        m_bottomRegion->setGeometry(0, inner.height() - transportHeight, inner.width(), transportHeight);
+        m_transport->setGeometry(0, 0, inner.width(), transportHeight);
+    } else {
+        m_appBar->setGeometry(0, 0, page.width(), c.controlsVisible() ? appBarHeight : 0);
+        const int controlsHeight = m_phoneControls->sizeHint().height();
+        m_phoneControls->setGeometry(0, page.height() - controlsHeight, page.width(), controlsHeight);
+    }
+}
+
+QString PlayerScreen::statusText() const
+{
+    const PlayerScreenController &c = *m_controller;
+    if (c.playerOpen())
+        return {};
+    if (c.error())
+        return (c.fullScreen() ? phoneFailurePrefix : desktopFailurePrefix) + *c.error();
+    return c.fullScreen() ? phonePrompt.toString() : QString();
+}
+
+QString PlayerScreen::titleText() const
+{
+    return m_title ? m_title->text() : QString();
+}
+
+QString PlayerScreen::speedChipText() const
+{
+    return m_speedChip ? m_speedChip->text() : QString();
+}
+
+QToolButton *PlayerScreen::chip(const QString &label) const
+{
+    for (QToolButton *c : m_chips)
+        if (c->text() == label)
+            return c;
+    return nullptr;
+}
+
+QToolButton *PlayerScreen::appBarAction(const QString &tooltip) const
+{
+    for (QToolButton *a : m_appBarActions)
+        if (a->toolTip() == tooltip)
+            return a;
+    return nullptr;
+}
+
+void PlayerScreen::render()
+{
+    PlayerScreenController &c = *m_controller;
+    const bool open = c.playerOpen();
+    MpvVideoController *output = open ? c.playerService().controller() : nullptr;
+    // The GL view is made when the first file opens: an empty screen costs no GL context.
+    if (open && !m_video) {
+        m_video = new MpvVideoWidget(m_surface);
+        m_video->setObjectName(u"localVideo"_qs);
+        m_video->stackUnder(m_dim);
+        m_video->show();
+    }
+    if (m_video) {
+        if (m_video->controller() != output)
+            m_video->setController(output);
+        m_video->setVisible(open);
+    }
+
+    auto *dim = static_cast<ShadeLayer *>(m_dim);
+    dim->opacity = std::clamp(1.0 - c.brightness(), 0.0, 0.8);
+    m_dim->setVisible(open && c.brightness() < 0.999);
+    m_dim->update();
+    m_bufferingLayer->setVisible(open && c.buffering());
+    m_bufferingText->setVisible(c.showBufferSpeed() && c.isNetworkSource());
+    const QString status = statusText();
+    m_status->setVisible(!status.isEmpty());
+    m_status->setText(status);
+    QPalette statusPalette = m_status->palette();
+    statusPalette.setColor(QPalette::WindowText,
+                           c.error() ? QColor(0xff, 0x6b, 0x6b) : QColor(255, 255, 255, 220));
+    m_status->setPalette(statusPalette);
+
+    m_overlay->setVisible(c.gestureOverlayText().has_value());
+    if (c.gestureOverlayText())
+        m_overlay->setText(overlayGlyph(c.gestureOverlayIcon()) + u"  "_qs + *c.gestureOverlayText());
+
+    if (c.fullScreen())
+        renderPhone();
+    else
+        renderDesktop();
+    relayout();
+}
+
+void PlayerScreen::renderDesktop()
+{
+    PlayerScreenController &c = *m_controller;
+    const bool open = c.playerOpen();
+    m_picker->setVisible(!open && !c.error());
+    m_picker->render();
+
+    const QFontMetrics metrics(m_title->font());
+    const int titleWidth = std::min(topBarMaxTitle, std::max(40, m_title->width()));
+    m_title->setText(metrics.elidedText(c.title().trimmed(), Qt::ElideRight, titleWidth));
+    m_title->setToolTip(c.title());
+    m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
+    m_speedChip->setText(u"缓冲网速 "_qs + LocalPlaybackFormat::netSpeedMbPerSecond(c.netSpeedBytesPerSecond()));
+    for (QToolButton *chip : std::as_const(m_chips)) {
+        const QString label = chip->text();
+        Panel panel = Panel::Anime4k;
+        bool enabled = true;
+        if (label == u"切换线路") {
+            panel = Panel::Line;
+            enabled = !c.files().isEmpty();
+        } else if (label == u"音轨") {
+            panel = Panel::Audio;
+            enabled = open;
+        } else if (label == u"字幕") {
+            panel = Panel::Subtitle;
+            enabled = open;
+        } else if (label == u"弹幕") {
+            panel = Panel::Danmaku;
+            enabled = open;
+        }
+        const bool selected =
+            c.desktopPanel() == panel || (panel == Panel::Anime4k && c.anime4kPreset() != Anime4kPreset::Off);
+        chip->setEnabled(enabled);
+        chip->setStyleSheet(chipStyle(selected));
+        chip->setProperty("selected", selected);
+    }
+    // The chips keep their styled width; the title gives way and elides.
+    if (QWidget *chips = m_chipScroll->widget()) {
+        chips->adjustSize();
+        const int wanted = chips->sizeHint().width() + 4;
+        m_chipScroll->setMinimumWidth(std::min(wanted, 640));
+        m_chipScroll->setMaximumWidth(wanted);
+    }
+    m_topBar->setVisible(c.controlsVisible());
+    m_transport->setVisible(c.controlsVisible());
+    m_transport->render();
+    m_sidePanel->setVisible(c.desktopPanel() != Panel::None);
+    m_sidePanelTitle->setText(sidePanelTitle(c.desktopPanel()));
+    m_bufferingText->setText(u"Network: "_qs + (c.netSpeedBytesPerSecond()
+                                                     ? formatBytesPerSecond(*c.netSpeedBytesPerSecond())
+                                                     : u"--"_qs));
+    m_topRegion->raise();
+    m_bottomRegion->raise();
+    m_sidePanel->raise();
+    m_overlay->raise();
+    update();
+}
+
+void PlayerScreen::renderPhone()
+{
+    PlayerScreenController &c = *m_controller;
+    m_title->setText(c.title());
+    m_appBar->setVisible(c.controlsVisible());
+    if (QToolButton *hw = m_appBarActions.value(1)) {
+        hw->setToolTip(c.hwdecOn() ? u"切换软解"_qs : u"切换硬解"_qs);
+        hw->setText(c.hwdecOn() ? u"⚙"_qs : u"↺"_qs);
+    }
+    if (QToolButton *orientation = m_appBarActions.value(2)) {
+        static const QStringList labels{u"Orientation: Auto"_qs, u"Orientation: Landscape"_qs, u"Orientation: Portrait"_qs};
+        orientation->setToolTip(labels.at(static_cast<int>(c.orientationMode())));
+    }
+    m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
+    m_bufferingText->setText(u"网速："_qs + (c.netSpeedBytesPerSecond() ? formatBytesPerSecond(*c.netSpeedBytesPerSecond())
+                                                                       : u"—"_qs));
+
+    PlaybackControlsParams params;
+    params.position = c.position();
+    params.buffered = c.bufferedPosition();
+    params.duration = c.duration();
+    params.isPlaying = c.isPlaying();
+    params.enabled = c.ready();
+    params.rate = c.currentRate();
+    QPointer<PlayerScreenController> ctl(m_controller);
+    params.onRateSelected = [ctl](double rate) -> QCoro::Task<> {
+        if (!ctl)
+            co_return;
+        ctl->showControls();
+        QCoro::Task<> setting = ctl->setRate(rate);
+        co_await std::move(setting);
+    };
+    params.onSeek = [ctl](Micros target) -> QCoro::Task<> {
+        if (!ctl)
+            co_return;
+        QCoro::Task<> seeking = ctl->seekTo(target);
+        co_await std::move(seeking);
+    };
+    params.onPlay = [ctl]() -> QCoro::Task<> {
+        if (!ctl)
+            co_return;
+        QCoro::Task<> playing = ctl->play();
+        co_await std::move(playing);
+    };
+    params.onPause = [ctl]() -> QCoro::Task<> {
+        if (!ctl)
+            co_return;
+        QCoro::Task<> pausing = ctl->pause();
+        co_await std::move(pausing);
+    };
+    params.onSeekBackward = [ctl]() -> QCoro::Task<> {
+        if (!ctl)
+            co_return;
+        ctl->showControls();
+        const Micros target = std::max(Micros(0), ctl->position() - std::chrono::seconds(ctl->seekBackSeconds()));
+        QCoro::Task<> seeking = ctl->seekTo(target);
+        co_await std::move(seeking);
+    };
+    params.onSeekForward = [ctl]() -> QCoro::Task<> {
+        if (!ctl)
+            co_return;
+        ctl->showControls();
+        Micros target = ctl->position() + std::chrono::seconds(ctl->seekForwardSeconds());
+        if (ctl->duration().count() > 0)
+            target = std::min(target, ctl->duration());
+        QCoro::Task<> seeking = ctl->seekTo(target);
+        co_await std::move(seeking);
+    };
+    params.seekBackSeconds = c.seekBackSeconds();
+    params.seekForwardSeconds = c.seekForwardSeconds();
+    params.showSystemTime = c.showSystemTimeInControls();
+    params.showBattery = c.showBatteryInControls();
+    params.showBufferSpeed = c.showBufferSpeed();
+    params.buffering = c.buffering();
+    params.bufferRate = c.bufferFillRate();
+    params.netSpeed = c.netSpeedBytesPerSecond();
+    params.onScrubStart = [ctl] {
+        if (ctl)
+            ctl->onScrubStart();
+    };
+    params.onScrubEnd = [ctl] {
+        if (ctl)
+            ctl->onScrubEnd();
+    };
+    if (MpvThumbnailGenerator *generator = c.thumbnailGenerator()) {
+        QPointer<MpvThumbnailGenerator> g(generator);
+        params.thumbnailAt = [g](Micros at) -> QCoro::Task<std::optional<QByteArray>> {
+            if (!g)
+                co_return std::nullopt;
+            QCoro::Task<std::optional<QByteArray>> fetching = g->getThumbnail(at);
+            co_return co_await std::move(fetching);
+        };
+    }
+    params.episodeListLabel = u"选集"_qs;
+    m_phoneControls->setParams(std::move(params));
+    m_phoneControls->setVisible(c.controlsVisible());
+    m_appBar->raise();
+    m_phoneControls->raise();
+    m_overlay->raise();
+}
+
+void PlayerScreen::attachRoute()
+{
+    QWidget *route = nullptr;
+    for (QWidget *w = this; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w->parentWidget())) {
+            route = w;
+            if (!m_navigator)
+                m_navigator = navigator;
+            break;
+        }
+    }
+    if (!route || route == m_route)
+        return;
+    if (m_route)
+        AppRouteObserver::instance().unsubscribe(this);
+    m_route = route;
+    AppRouteObserver::instance().subscribe(this, route);
+}
+
+void PlayerScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    attachRoute();
+    render();
+    if (!m_controller->fullScreen())
+        setFocus();
+}
+
+void PlayerScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void PlayerScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const PlayerScreenController &c = *m_controller;
+    if (c.fullScreen() || c.desktopFullscreen()) {
+        p.fillRect(rect(), Qt::black);
+        return;
+    }
+    // A soft glow a little left of and above the middle, and two faint discs at the corners.
+    const ColorScheme &scheme = ThemeScope::of(this).scheme;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), scheme.surface);
+    const QPointF centre(width() * 0.42, height() * 0.38);
+    QRadialGradient glow(centre, std::max(width(), height()) * 1.2 / 2);
+    QColor tint = scheme.primary;
+    tint.setAlphaF(0.16);
+    glow.setColorAt(0, tint);
+    glow.setColorAt(1, Qt::transparent);
+    p.fillRect(rect(), glow);
+    QColor disc = scheme.primary;
+    disc.setAlphaF(0.06);
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(QPointF(0, 0), 150, 150);
+    p.drawEllipse(QPointF(width(), height()), 170, 170);
+}
+
+void PlayerScreen::keyPressEvent(QKeyEvent *event)
+{
+    // Borderless full screen can always be left, whatever became of playback.
+    if (event->key() == Qt::Key_Escape && m_controller->desktopFullscreen()) {
+        m_controller->toggleDesktopFullscreen();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PlayerScreen::didPushNext()
+{
+    if (m_video)
+        m_video->setController(nullptr);
+    m_controller->didPushNext();
+}
+
+} // namespace tavimo

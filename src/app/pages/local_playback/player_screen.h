@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/pages/local_playback/player_screen_controller.h"
+#include "app/services/app_route_observer.h"
+#include "state/local_playback_handoff.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+
+namespace tavimo {
+
+class AppState;
+class DesktopTransportBar;
+class LocalPickerCard;
+class MpvVideoWidget;
+class Navigator;
+class PlaybackControls;
+
+// The local playback screen: the desktop cinematic layout (fullScreen false; the "Local" tabs
+// and the server page's local entry) or the phone layout (fullScreen true; the WebDAV browser's
+// hand-off). All rules live in PlayerScreenController; this view renders it and forwards input.
+class PlayerScreen : public QWidget, public RouteAware
+{
+    Q_OBJECT
+public:
+    PlayerScreen(AppState &appState, bool fullScreen, PlayerScreenController::Options options = {},
+                 QWidget *parent = nullptr);
+    ~PlayerScreen() override;
+
+    // The WebDAV browser's hand-off: parks the playlist in the application state and pushes the
+    // screen in the phone layout, which takes it and plays the chosen entry. Completes when the
+    // screen is popped.
+    static QCoro::Task<QVariant> openHandoff(Navigator &navigator, AppState &appState, LocalPlaybackHandoff handoff,
+                                             PlayerScreenController::Options options = {});
+    // The pickers of this platform: the file and folder dialogs.
+    static PlayerScreenController::Pickers dialogPickers(QWidget *context);
+
+    PlayerScreenController &controller() { return *m_controller; }
+    MpvVideoWidget *videoWidget() const { return m_video; }
+    LocalPickerCard *pickerCard() const { return m_picker; }
+    DesktopTransportBar *transportBar() const { return m_transport; }
+    PlaybackControls *phoneControls() const { return m_phoneControls; }
+    QWidget *topBar() const { return m_topBar; }
+    QWidget *topBarRegion() const { return m_topRegion; }
+    QWidget *bottomBarRegion() const { return m_bottomRegion; }
+    QWidget *sidePanel() const { return m_sidePanel; }
+    QWidget *videoSurface() const { return m_surface; }
+    // The text shown instead of the picture: the error, or the phone layout's prompt; empty
+    // while the picture or the desktop picker shows.
+    QString statusText() const;
+    QString titleText() const;
+    QString speedChipText() const;
+    QToolButton *chip(const QString &label) const;
+    QToolButton *appBarAction(const QString &tooltip) const;
+    QLabel *overlayChip() const { return m_overlay; }
+
+    void didPushNext() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildDesktop();
+    void buildPhone();
+    void buildSurfaceLayers();
+    QWidget *buildTopStatusBar();
+    QWidget *buildSidePanel();
+    void relayout();
+    void render();
+    void renderDesktop();
+    void renderPhone();
+    void showPlaylistSheet();
+    void attachRoute();
+
+    PlayerScreenController *m_controller;
+    QPointer<Navigator> m_navigator;
+    QPointer<QWidget> m_route;
+    QWidget *m_frame = nullptr;
+    QWidget *m_surface = nullptr;
+    MpvVideoWidget *m_video = nullptr;
+    QWidget *m_dim = nullptr;
+    QWidget *m_bufferingLayer = nullptr;
+    QLabel *m_bufferingText = nullptr;
+    LocalPickerCard *m_picker = nullptr;
+    QLabel *m_status = nullptr;
+    QLabel *m_overlay = nullptr;
+    QWidget *m_topRegion = nullptr;
+    QWidget *m_topBar = nullptr;
+    QToolButton *m_backButton = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_speedChip = nullptr;
+    QScrollArea *m_chipScroll = nullptr;
+    QList<QToolButton *> m_chips;
+    QWidget *m_sidePanel = nullptr;
+    QLabel *m_sidePanelTitle = nullptr;
+    QWidget *m_bottomRegion = nullptr;
+    DesktopTransportBar *m_transport = nullptr;
+    QWidget *m_appBar = nullptr;
+    QList<QToolButton *> m_appBarActions;
+    QWidget *m_pluginSlot = nullptr;
+    PlaybackControls *m_phoneControls = nullptr;
+};
+
+} // namespace tavimo

@@ -1,0 +1,1278 @@
+#include "app/pages/local_playback/player_screen_controller.h"
+
+#include "app/pages/local_playback/local_playback_format.h"
+#include "app/pages/local_playback/local_video_files.h"
+#include "app/services/desktop_window.h"
+#include "core/app_config.h"
+#include "core/app_diagnostics_logger.h"
+#include "core/guarded_task.h"
+#include "player/anime4k.h"
+#include "player/log_masking.h"
+#include "player/mpv_player.h"
+#include "player/mpv_thumbnail_generator.h"
+#include "player/signal_wait.h"
+#include "player/track_preferences.h"
+#include "state/app_state.h"
+#include "streams/playback_proxy/playback_proxy.h"
+#include "streams/stream_proxy/local_http_stream_proxy.h"
+#include "streams/stream_resolver/stream_resolver.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavimo {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Micros = std::chrono::microseconds;
+
+bool isNetworkUrl(const QString &text)
+{
+    const QUrl url(text);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+Micros fromSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return Micros(0);
+    return Micros(static_cast<qint64>(std::llround(seconds * 1'000'000.0)));
+}
+
+qint64 wholeMs(Micros value)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(value).count();
+}
+
+PlayerHeaders toPlayerHeaders(const StreamHeaders &headers)
+{
+    PlayerHeaders out;
+    for (const auto &[name, value] : headers)
+        out.append({name, value});
+    return out;
+}
+
+QString summarizeHeaders(const StreamHeaders &headers)
+{
+    QMap<QString, QString> map;
+    for (const auto &[name, value] : headers)
+        map.insert(name, value);
+    return AppDiagnosticsLogger::summarizeHeaderKeys(map);
+}
+
+QCoro::Task<> disposeService(std::shared_ptr<PlayerService> service)
+{
+    QCoro::Task<> disposing = service->dispose();
+    co_await std::move(disposing);
+}
+
+QCoro::Task<> disposeThumbnails(MpvThumbnailGenerator *generator)
+{
+    QCoro::Task<> disposing = generator->dispose();
+    co_await std::move(disposing);
+    delete generator;
+}
+
+QString failureText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+// Holds the player's start and release for one opening; the next waits for serviceIdle().
+struct PlayerScreenController::ServiceSection
+{
+    QPointer<PlayerScreenController> owner;
+    explicit ServiceSection(PlayerScreenController *c) : owner(c) { c->m_serviceBusy = true; }
+    ~ServiceSection()
+    {
+        if (owner) {
+            owner->m_serviceBusy = false;
+            emit owner->serviceIdle();
+        }
+    }
+};
+
+PlayerScreenController::PlayerScreenController(AppState &appState, bool fullScreen, Options options, QObject *parent)
+    : QObject(parent), m_appState(appState), m_fullScreen(fullScreen), m_options(std::move(options)),
+      m_clock(*m_options.clock), m_service(getPlayerService(m_options.outputs))
+{
+}
+
+PlayerScreenController::~PlayerScreenController()
+{
+    dispose();
+}
+
+// ---- life cycle
+
+void PlayerScreenController::setUp()
+{
+    if (m_setUp || m_disposed)
+        return;
+    m_setUp = true;
+    const AppSettings &settings = m_appState.settings();
+    m_hwdecOn = settings.preferHardwareDecode;
+    m_anime4kPreset = settings.anime4kPreset;
+
+    const std::optional<LocalPlaybackHandoff> handoff = m_appState.takeLocalPlaybackHandoff();
+    if (!handoff || handoff->items.isEmpty())
+        return;
+    QList<LocalPlaylistEntry> kept;
+    for (const LocalPlaybackItem &item : handoff->items) {
+        if (item.url.trimmed().isEmpty())
+            continue;
+        kept.append(LocalPlaylistEntry{item.url, item.name, std::max<qint64>(0, item.size), {}});
+    }
+    if (kept.isEmpty())
+        return;
+    m_files.append(kept);
+    const int index = std::clamp(handoff->startIndex, 0, static_cast<int>(kept.size()) - 1);
+    startGuarded(playFile(kept.at(index), index, std::chrono::duration_cast<Micros>(handoff->startPosition),
+                          handoff->autoPlay));
+}
+
+void PlayerScreenController::didPushNext()
+{
+    if (m_disposed)
+        return;
+    // An opening under way must not bring a player back under the covering page.
+    ++m_openGeneration;
+    cancelSubscriptions();
+    releaseService();
+    repaint();
+}
+
+void PlayerScreenController::appLifecycleChanged(Qt::ApplicationState state)
+{
+    if (m_disposed || (state != Qt::ApplicationInactive && state != Qt::ApplicationSuspended))
+        return;
+    if (m_appState.settings().returnHomeBehavior != ReturnHomeBehavior::Pause || !playerOpen())
+        return;
+    if (m_service->isPlaying())
+        startGuarded(m_service->pause());
+}
+
+void PlayerScreenController::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    ++m_openGeneration;
+    if (m_desktopFullscreen) {
+        m_desktopFullscreen = false;
+        if (m_options.setBorderlessFullscreen)
+            m_options.setBorderlessFullscreen(false);
+        else
+            startGuarded(DesktopWindow::setBorderlessFullscreen(false));
+    }
+    m_timers.fill(0);
+    cancelSubscriptions();
+    releaseThumbnailGenerator();
+    releaseService();
+}
+
+void PlayerScreenController::releaseService()
+{
+    emit playerReleasing();
+    startGuarded(disposeService(m_service));
+}
+
+void PlayerScreenController::releaseThumbnailGenerator()
+{
+    if (m_thumbnailGenerator)
+        startGuarded(disposeThumbnails(m_thumbnailGenerator.release()));
+}
+
+void PlayerScreenController::cancelSubscriptions()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_subscriptions))
+        disconnect(c);
+    m_subscriptions.clear();
+    disconnect(m_positionSubscription);
+}
+
+// ---- timers on the injectable clock
+
+void PlayerScreenController::armTimer(TimerKind kind, std::chrono::milliseconds delay)
+{
+    const quint64 id = ++m_timerSerial;
+    m_timers[kind] = id;
+    startGuarded(runTimer(QPointer<PlayerScreenController>(this), &m_clock, delay, kind, id));
+}
+
+QCoro::Task<> PlayerScreenController::runTimer(QPointer<PlayerScreenController> self, Clock *clock,
+                                               std::chrono::milliseconds delay, TimerKind kind, quint64 id)
+{
+    QCoro::Task<> sleeping = clock->sleep(delay);
+    co_await std::move(sleeping);
+    if (!self || self->m_disposed || self->m_timers[kind] != id)
+        co_return;
+    self->m_timers[kind] = 0;
+    self->timerFired(kind);
+}
+
+void PlayerScreenController::timerFired(TimerKind kind)
+{
+    switch (kind) {
+    case ControlsHideTimer:
+        if (m_scrubbing || remoteKeysActive())
+            return;
+        if (isDesktopCinematicMode() && (m_desktopTopBarHovered || m_desktopBottomBarHovered))
+            return;
+        m_controlsVisible = false;
+        m_desktopPanel = SidePanel::None;
+        m_desktopSpeedPanelOpen = false;
+        repaint();
+        return;
+    case GestureOverlayTimer:
+        m_gestureOverlayText.reset();
+        m_gestureOverlayIcon = OverlayIcon::Info;
+        repaint();
+        return;
+    case NetSpeedTimer:
+        startGuarded(netSpeedTick());
+        return;
+    case TimerCount:
+        return;
+    }
+}
+
+QCoro::Task<> PlayerScreenController::netSpeedTick()
+{
+    QPointer<PlayerScreenController> self(this);
+    QCoro::Task<> polling = pollNetSpeed();
+    co_await std::move(polling);
+    if (!self || m_disposed)
+        co_return;
+    scheduleNetSpeedTick();
+}
+
+// ---- opening
+
+bool PlayerScreenController::playerOpen() const
+{
+    return m_service->player() && m_service->controller();
+}
+
+const LocalPlaylistEntry *PlayerScreenController::currentEntry() const
+{
+    if (m_currentIndex < 0 || m_currentIndex >= m_files.size())
+        return nullptr;
+    return &m_files.at(m_currentIndex);
+}
+
+QString PlayerScreenController::title() const
+{
+    if (const LocalPlaylistEntry *entry = currentEntry())
+        return entry->name;
+    return AppConfig::current().displayName();
+}
+
+QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int index, std::optional<Micros> startPosition,
+                                               std::optional<bool> autoPlay)
+{
+    QPointer<PlayerScreenController> self(this);
+    const quint64 generation = ++m_openGeneration;
+    std::shared_ptr<PlayerService> service = m_service;
+    AppDiagnosticsLogger &logger = AppDiagnosticsLogger::instance();
+    const QString fileName = entry.name;
+    const auto withName = [&fileName](LogData data) {
+        data.prepend({u"fileName"_qs, fileName});
+        return data;
+    };
+    struct Finished
+    {
+        QPointer<PlayerScreenController> self;
+        ~Finished()
+        {
+            if (self)
+                emit self->openFinished();
+        }
+    } finished{self};
+
+    // 1-2: resolve, and put the loopback copies before the STRM-derived remote candidates.
+    QCoro::Task<StreamResolveResult> resolving =
+        StreamResolver::resolve(StreamResolveRequest{entry.path.trimmed(), entry.name, entry.readStream});
+    const StreamResolveResult resolved = co_await std::move(resolving);
+    QCoro::Task<QList<PlayableSource>> wrapping = LocalHttpStreamProxy::wrapCandidates(resolved.candidates());
+    const QList<PlayableSource> candidates = co_await std::move(wrapping);
+    if (!self || !current(generation))
+        co_return;
+    const bool looksLikeStrm = resolved.looksLikeStrm();
+    const QString resolverMessage = resolved.error() ? resolved.error()->message : QString();
+    QStringList summaries;
+    for (const PlayableSource &c : candidates)
+        summaries.append(AppDiagnosticsLogger::summarizeUrl(c.url()));
+    logger.info(logCategory, u"Resolved local playback candidates",
+                withName({{u"looksLikeStrm"_qs, looksLikeStrm},
+                          {u"count"_qs, candidates.size()},
+                          {u"candidates"_qs, summaries.join(u" || ")}}));
+
+    // 3-4: nothing to try leaves the playlist, the index and a playing file alone.
+    if (candidates.isEmpty()) {
+        logger.warn(logCategory, u"No playable candidates for local file", withName({{u"error"_qs, resolverMessage}}));
+        m_error = resolverMessage.isEmpty() ? unresolvedText.toString() : resolverMessage;
+        repaint();
+        co_return;
+    }
+    if (candidates.first().url().trimmed().isEmpty()) {
+        logger.warn(logCategory, u"First local playback candidate is empty", withName({}));
+        m_error = (looksLikeStrm ? strmUnreadableText : pathUnreadableText).toString();
+        repaint();
+        co_return;
+    }
+
+    // 5-8: reset for the new entry.
+    m_currentIndex = index;
+    m_error.reset();
+    m_preferredAudioApplied = false;
+    m_preferredSubtitleApplied = false;
+    m_buffering = false;
+    m_controlsVisible = true;
+    m_scrubbing = false;
+    m_isNetworkSource = isNetworkUrl(candidates.first().url().trimmed());
+    m_desktopPanel = SidePanel::None;
+    m_desktopTopBarHovered = false;
+    m_desktopBottomBarHovered = false;
+    m_desktopSpeedPanelOpen = false;
+    m_tracks.clear();
+    m_videoParams.clear();
+    m_position = Micros(0);
+    m_duration = Micros(0);
+    m_lastPositionRefreshAtMs.reset();
+    cancelTimer(ControlsHideTimer);
+    cancelSubscriptions();
+    m_bufferedPosition = Micros(0);
+    m_bufferSampleAtMs.reset();
+    m_bufferSampleValue = Micros(0);
+    m_bufferFillRate.reset();
+    cancelTimer(NetSpeedTimer);
+    m_netSpeedPolling = false;
+    m_netSpeedBytesPerSecond.reset();
+    repaint();
+
+    // The player's release and start belong to one opening at a time.
+    while (m_serviceBusy) {
+        QCoro::Task<bool> waiting = waitForSignal(this, &PlayerScreenController::serviceIdle, std::nullopt);
+        co_await std::move(waiting);
+        if (!self || !current(generation))
+            co_return;
+    }
+    ServiceSection section(this);
+
+    // 9: release the old player and its thumbnails.
+    emit playerReleasing();
+    try {
+        QCoro::Task<> disposing = service->dispose();
+        co_await std::move(disposing);
+    } catch (...) {
+    }
+    if (!self || !current(generation))
+        co_return;
+    releaseThumbnailGenerator();
+
+    // 10: the candidate loop.
+    const AppSettings &settings = m_appState.settings();
+    std::optional<QString> lastFailure;
+    bool selected = false;
+    bool selectedIsNetwork = false;
+    QString selectedUrl;
+    PlayerHeaders selectedHeaders;
+    std::optional<QString> selectedProxy;
+    for (const PlayableSource &candidate : candidates) {
+        const QString url = candidate.url().trimmed();
+        if (url.isEmpty())
+            continue;
+        const bool network = isNetworkUrl(url);
+        const std::optional<QString> proxy =
+            network ? resolvePlaybackHttpProxyForUri(settings.playbackProxyMode == PlaybackProxyMode::Custom,
+                                                     settings.playbackProxyUrl, QUrl(url))
+                    : std::nullopt;
+        const LogData data{{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(url)},
+                           {u"headers"_qs, summarizeHeaders(candidate.httpHeaders())},
+                           {u"network"_qs, network},
+                           {u"httpProxy"_qs, proxy ? AppDiagnosticsLogger::summarizeUrl(*proxy) : QString()}};
+        logger.info(logCategory, u"Trying local playback candidate", withName(data));
+
+        PlayerInitOptions init;
+        if (network)
+            init.url = url;
+        else
+            init.filePath = url;
+        init.hardwareDecoding = m_hwdecOn;
+        if (!candidate.httpHeaders().isEmpty())
+            init.httpHeaders = toPlayerHeaders(candidate.httpHeaders());
+        init.cacheSizeMb = settings.mpvCacheSizeMb;
+        if (network && !looksLikeStrm && entry.size > 0)
+            init.streamSizeBytes = entry.size;
+        init.backRatio = settings.playbackBufferBackRatio;
+        init.unlimitedStreamCache = settings.unlimitedStreamCache;
+        if (!settings.externalMpvPath.trimmed().isEmpty())
+            init.externalMpvPath = settings.externalMpvPath;
+        init.httpProxy = proxy;
+
+        std::optional<QString> failure;
+        try {
+            QCoro::Task<> initializing = service->initialize(init);
+            co_await std::move(initializing);
+        } catch (const std::exception &e) {
+            failure = failureText(e);
+        } catch (...) {
+            failure = QString();
+        }
+        if (!self || m_disposed) {
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
+            co_return;
+        }
+        if (!self || !current(generation)) {
+            // Overtaken or covered: the player this opening started goes with it.
+            if (self)
+                emit playerReleasing();
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
+            co_return;
+        }
+        if (!failure) {
+            logger.info(logCategory, u"Selected local playback candidate", withName(data));
+            selected = true;
+            selectedIsNetwork = network;
+            selectedUrl = url;
+            selectedHeaders = init.httpHeaders.value_or(PlayerHeaders());
+            selectedProxy = proxy;
+            break;
+        }
+        logger.warn(logCategory, u"Local playback candidate failed",
+                    withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(url)},
+                              {u"error"_qs, AppDiagnosticsLogger::summarizeError(maskLogText(*failure))}}));
+        lastFailure = failure;
+    }
+
+    // 11: every candidate failed.
+    if (!selected) {
+        // Player failures can quote the address with its credentials; show them masked.
+        QString message = maskLogText(lastFailure.value_or(QString())).trimmed();
+        if (looksLikeStrm) {
+            if (!message.isEmpty())
+                message = strmFailedPrefix + message;
+            else
+                message = resolverMessage.isEmpty() ? strmFailedText.toString() : resolverMessage;
+        } else if (message.isEmpty()) {
+            message = playbackFailedText.toString();
+        }
+        logger.warn(logCategory, u"All local playback candidates failed", withName({{u"error"_qs, message}}));
+        m_error = message;
+        repaint();
+        co_return;
+    }
+
+    // 12
+    if (m_isNetworkSource != selectedIsNetwork) {
+        m_isNetworkSource = selectedIsNetwork;
+        repaint();
+    }
+    m_selectedUrl = selectedUrl;
+
+    std::optional<QString> unhandled;
+    try {
+        // 13: handed to the external player.
+        if (service->isExternalPlayback()) {
+            logger.info(logCategory, u"External MPV playback launched",
+                        withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(selectedUrl)}}));
+            m_error = service->externalPlaybackNotice().value_or(externalPlaybackText.toString());
+            repaint();
+            co_return;
+        }
+
+        // 14: the network speed readout.
+        startGuarded(pollNetSpeed());
+        scheduleNetSpeedTick();
+
+        // 15: Anime4K; a preset that cannot be applied is switched off for good.
+        try {
+            QCoro::Task<> applying = Anime4k::apply(service->player(), m_anime4kPreset);
+            co_await std::move(applying);
+        } catch (...) {
+            if (self) {
+                m_anime4kPreset = Anime4kPreset::Off;
+                startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+            }
+        }
+        if (!self || m_disposed) {
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
+            co_return;
+        }
+        if (!self || !current(generation)) {
+            // Overtaken or covered: the player this opening started goes with it.
+            if (self)
+                emit playerReleasing();
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
+            co_return;
+        }
+
+        // 16-18
+        QCoro::Task<> subtitleOptions = applyMpvSubtitleOptions();
+        co_await std::move(subtitleOptions);
+        if (!self || !current(generation)) {
+            // Overtaken or covered: the player this opening started goes with it.
+            if (self)
+                emit playerReleasing();
+            QCoro::Task<> releasing = disposeService(service);
+            co_await std::move(releasing);
+            co_return;
+        }
+        m_tracks = service->player()->tracks();
+        maybeApplyPreferredTracks();
+        subscribeToPlayer();
+
+        // 19
+        m_duration = service->duration();
+        if (!selectedUrl.isEmpty())
+            m_thumbnailGenerator = std::make_unique<MpvThumbnailGenerator>(
+                selectedProxy, ThumbnailMedia{selectedUrl, selectedHeaders}, m_clock);
+
+        // 20: the start position, never beyond a known duration.
+        if (startPosition && startPosition->count() > 0) {
+            Micros target = *startPosition;
+            if (m_duration.count() > 0 && m_duration < target)
+                target = m_duration;
+            QCoro::Task<> seeking = service->seek(target, settings.flushBufferOnSeek);
+            co_await std::move(seeking);
+            if (!self || !current(generation)) {
+                // Overtaken or covered: the player this opening started goes with it.
+                if (self)
+                    emit playerReleasing();
+                QCoro::Task<> releasing = disposeService(service);
+                co_await std::move(releasing);
+                co_return;
+            }
+            m_position = target;
+        }
+
+        // 21
+        if (autoPlay == false) {
+            QCoro::Task<> pausing = service->pause();
+            co_await std::move(pausing);
+            if (!self || !current(generation)) {
+                // Overtaken or covered: the player this opening started goes with it.
+                if (self)
+                    emit playerReleasing();
+                QCoro::Task<> releasing = disposeService(service);
+                co_await std::move(releasing);
+                co_return;
+            }
+        }
+
+        // 23-25
+        m_videoParams = service->player()->videoParams();
+        MpvPlayer *player = service->player();
+        m_subscriptions.append(connect(player, &MpvPlayer::videoParamsChanged, this, [this, player] {
+            m_videoParams = player->videoParams();
+            repaint();
+        }));
+        m_positionSubscription = connect(player, &MpvPlayer::positionChanged, this, &PlayerScreenController::onPosition);
+        scheduleControlsHide();
+    } catch (const std::exception &e) {
+        unhandled = maskLogText(failureText(e));
+    }
+    if (!self || !current(generation)) {
+        if (self)
+            emit playerReleasing();
+        QCoro::Task<> releasing = disposeService(service);
+        co_await std::move(releasing);
+        co_return;
+    }
+    if (unhandled) {
+        logger.error(logCategory, u"Unhandled local playback error", *unhandled, withName({}));
+        m_error = unhandled;
+    }
+    repaint();
+}
+
+void PlayerScreenController::subscribeToPlayer()
+{
+    MpvPlayer *player = m_service->player();
+    if (!player)
+        return;
+    // The track subscription ends with its player.
+    connect(player, &MpvPlayer::tracksChanged, this, [this, player] {
+        if (m_service->player() != player)
+            return;
+        m_tracks = player->tracks();
+        maybeApplyPreferredTracks();
+        repaint();
+    });
+    m_subscriptions.append(connect(m_service.get(), &PlayerService::playerError, this, &PlayerScreenController::onPlayerError));
+    m_subscriptions.append(connect(player, &MpvPlayer::bufferingChanged, this, &PlayerScreenController::onBuffering));
+    m_subscriptions.append(connect(player, &MpvPlayer::bufferChanged, this, &PlayerScreenController::onBuffered));
+    m_subscriptions.append(connect(player, &MpvPlayer::playingChanged, this, [this] { repaint(); }));
+}
+
+void PlayerScreenController::maybeApplyPreferredTracks()
+{
+    MpvPlayer *player = m_service->player();
+    if (!player || !m_service->controller())
+        return;
+    const AppSettings &settings = m_appState.settings();
+    if (!m_preferredAudioApplied) {
+        QList<PlayerTrack> audio;
+        for (const PlayerTrack &t : std::as_const(m_tracks))
+            if (t.type == u"audio")
+                audio.append(t);
+        if (const auto pick = pickPreferredAudioTrack(audio, settings.preferredAudioLang))
+            player->setPropertyString(u"aid"_qs, QString::number(pick->id));
+        m_preferredAudioApplied = true;
+    }
+    if (!m_preferredSubtitleApplied) {
+        if (isSubtitleOffPreference(settings.preferredSubtitleLang)) {
+            player->setPropertyString(u"sid"_qs, u"no"_qs);
+        } else {
+            QList<PlayerTrack> subtitles;
+            for (const PlayerTrack &t : std::as_const(m_tracks))
+                if (t.type == u"sub")
+                    subtitles.append(t);
+            if (const auto pick = pickPreferredSubtitleTrack(subtitles, settings.preferredSubtitleLang))
+                player->setPropertyString(u"sid"_qs, QString::number(pick->id));
+        }
+        m_preferredSubtitleApplied = true;
+    }
+}
+
+QCoro::Task<> PlayerScreenController::applyMpvSubtitleOptions()
+{
+    MpvPlayer *player = m_service->player();
+    if (!player || !m_service->controller() || m_service->isExternalPlayback())
+        co_return;
+    const int marginY = std::clamp(static_cast<int>(std::lround(std::clamp(m_subtitlePosition, 0, 20) * 5.0)), 0, 200);
+    const QList<std::pair<QString, QString>> options{
+        {u"sub-delay"_qs, QString::number(m_subtitleDelaySeconds, 'f', 3)},
+        {u"sub-font-size"_qs, QString::number(std::clamp(m_subtitleFontSize, 12.0, 60.0))},
+        {u"sub-margin-y"_qs, QString::number(marginY)},
+        {u"sub-bold"_qs, m_subtitleBold ? u"yes"_qs : u"no"_qs},
+        {u"sub-border-size"_qs, u"2.2"_qs},
+        {u"sub-shadow-offset"_qs, u"1.0"_qs},
+        {u"sub-ass-override"_qs, m_subtitleAssOverride ? u"force"_qs : u"no"_qs},
+    };
+    // Each on its own: one the player refuses leaves the others in place.
+    for (const auto &[name, value] : options)
+        player->setPropertyString(name, value);
+}
+
+void PlayerScreenController::setSubtitleOptions(double delaySeconds, double fontSize, int position, bool bold,
+                                                bool assOverride)
+{
+    m_subtitleDelaySeconds = delaySeconds;
+    m_subtitleFontSize = fontSize;
+    m_subtitlePosition = position;
+    m_subtitleBold = bold;
+    m_subtitleAssOverride = assOverride;
+    startGuarded(applyMpvSubtitleOptions());
+    repaint();
+}
+
+QCoro::Task<> PlayerScreenController::toggleHardwareDecode()
+{
+    m_hwdecOn = !m_hwdecOn;
+    repaint();
+    if (const LocalPlaylistEntry *entry = currentEntry()) {
+        QCoro::Task<> opening = playFile(*entry, m_currentIndex);
+        co_await std::move(opening);
+    }
+}
+
+// ---- player events
+
+void PlayerScreenController::onPosition(double seconds)
+{
+    const Micros previous = m_position;
+    m_position = fromSeconds(seconds);
+    const qint64 nowMs = m_clock.monotonicMs();
+    const bool due = !m_lastPositionRefreshAtMs || nowMs - *m_lastPositionRefreshAtMs >= positionRefreshInterval.count()
+        || std::abs(wholeMs(m_position) - wholeMs(previous)) >= 1000;
+    if (!due)
+        return;
+    m_lastPositionRefreshAtMs = nowMs;
+    repaint();
+}
+
+void PlayerScreenController::onBuffering(bool buffering)
+{
+    m_buffering = buffering;
+    m_bufferFillRate.reset();
+    m_bufferSampleAtMs.reset();
+    m_bufferSampleValue = m_bufferedPosition;
+    repaint();
+}
+
+void PlayerScreenController::onBuffered(double seconds)
+{
+    m_bufferedPosition = fromSeconds(seconds);
+    if (!m_appState.settings().showBufferSpeed || !m_buffering)
+        return;
+    const int intervalMs = LocalPlaybackFormat::refreshIntervalMs(m_appState.settings().bufferSpeedRefreshSeconds);
+    const qint64 nowMs = m_clock.monotonicMs();
+    if (!m_bufferSampleAtMs) {
+        m_bufferSampleAtMs = nowMs;
+        m_bufferSampleValue = m_bufferedPosition;
+        m_bufferFillRate.reset();
+        repaint();
+        return;
+    }
+    const qint64 elapsedMs = nowMs - *m_bufferSampleAtMs;
+    if (elapsedMs < intervalMs)
+        return;
+    const qint64 gainedMs = wholeMs(m_bufferedPosition) - wholeMs(m_bufferSampleValue);
+    if (elapsedMs > 0 && gainedMs >= 0)
+        m_bufferFillRate = static_cast<double>(gainedMs) / static_cast<double>(elapsedMs);
+    else
+        m_bufferFillRate.reset();
+    m_bufferSampleAtMs = nowMs;
+    m_bufferSampleValue = m_bufferedPosition;
+    repaint();
+}
+
+void PlayerScreenController::onPlayerError(const QString &text)
+{
+    AppDiagnosticsLogger::instance().warn(logCategory, u"Player emitted error",
+                                          {{u"fileName"_qs, currentEntry() ? currentEntry()->name : QString()},
+                                           {u"source"_qs, AppDiagnosticsLogger::summarizeUrl(m_selectedUrl)},
+                                           {u"message"_qs, maskLogText(text)}});
+    const QString lower = text.toLower();
+    if ((lower.contains(u"glsl") || lower.contains(u"shader")) && m_anime4kPreset != Anime4kPreset::Off) {
+        m_anime4kPreset = Anime4kPreset::Off;
+        startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+        if (MpvPlayer *player = m_service->player())
+            startGuarded(Anime4k::clear(player));
+        emit snackBar(anime4kFailedText.toString(), snackDuration);
+        repaint();
+        return;
+    }
+    m_error = maskLogText(text);
+    repaint();
+}
+
+// ---- network speed
+
+void PlayerScreenController::scheduleNetSpeedTick()
+{
+    cancelTimer(NetSpeedTimer);
+    if (!m_isNetworkSource)
+        return;
+    if (playerOpen() && !m_service->isExternalPlayback()) {
+        armTimer(NetSpeedTimer,
+                 std::chrono::milliseconds(LocalPlaybackFormat::refreshIntervalMs(m_appState.settings().bufferSpeedRefreshSeconds)));
+        return;
+    }
+    if (m_netSpeedBytesPerSecond) {
+        m_netSpeedBytesPerSecond.reset();
+        repaint();
+    }
+}
+
+QCoro::Task<> PlayerScreenController::pollNetSpeed()
+{
+    if (m_netSpeedPolling)
+        co_return;
+    if (!playerOpen() || m_service->isExternalPlayback()) {
+        if (m_netSpeedBytesPerSecond) {
+            m_netSpeedBytesPerSecond.reset();
+            repaint();
+        }
+        co_return;
+    }
+    QPointer<PlayerScreenController> self(this);
+    m_netSpeedPolling = true;
+    // The device counter has no value on this platform: the player's input rate stands in.
+    std::optional<double> rate;
+    try {
+        QCoro::Task<std::optional<double>> querying = m_service->queryNetworkInputRateBytesPerSecond();
+        rate = co_await std::move(querying);
+    } catch (...) {
+        if (self)
+            m_netSpeedPolling = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_netSpeedPolling = false;
+    if (!rate || !std::isfinite(*rate)) {
+        if (m_netSpeedBytesPerSecond) {
+            m_netSpeedBytesPerSecond.reset();
+            repaint();
+        }
+        co_return;
+    }
+    m_netSpeedBytesPerSecond = LocalPlaybackFormat::smoothSpeed(m_netSpeedBytesPerSecond, *rate);
+    repaint();
+}
+
+// ---- folders, pickers and the playlist
+
+QCoro::Task<> PlayerScreenController::openLocalVideoFromPath(QString path)
+{
+    path = path.trimmed();
+    if (path.isEmpty())
+        co_return;
+    try {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            QCoro::Task<> listing = setLocalFolder(path);
+            co_await std::move(listing);
+            co_return;
+        }
+        if (!info.isFile()) {
+            emit snackBar(fileMissingText.toString(), snackDuration);
+            co_return;
+        }
+        const QString folder = info.absolutePath();
+        const QStringList scanned = LocalVideoFiles::scanVideoFilesInFolder(folder);
+        const QStringList listed = scanned.isEmpty() ? QStringList{path} : scanned;
+        QList<LocalPlaylistEntry> entries;
+        int start = -1;
+        for (const QString &p : listed) {
+            const QFileInfo file(p);
+            entries.append(LocalPlaylistEntry{p, LocalVideoFiles::basename(p), file.exists() ? file.size() : 0, {}});
+            if (start < 0 && (LocalVideoFiles::samePath(p, path) || LocalVideoFiles::samePath(p, info.absoluteFilePath())))
+                start = static_cast<int>(entries.size()) - 1;
+        }
+        start = std::max(start, 0);
+        if (m_disposed)
+            co_return;
+        m_files = entries;
+        m_localFolderPath = folder;
+        m_localFolderFiles = scanned;
+        m_localFolderError.reset();
+        repaint();
+        startGuarded(playFile(entries.at(start), start));
+    } catch (const std::exception &e) {
+        emit snackBar(openFailedPrefix + failureText(e), snackDuration);
+    }
+}
+
+QCoro::Task<> PlayerScreenController::setLocalFolder(QString path)
+{
+    path = path.trimmed();
+    if (path.isEmpty())
+        co_return;
+    m_localFolderLoading = true;
+    m_localFolderPath = path;
+    m_localFolderFiles.clear();
+    m_localFolderError.reset();
+    repaint();
+    try {
+        m_localFolderFiles = LocalVideoFiles::scanVideoFilesInFolder(path);
+    } catch (const std::exception &e) {
+        m_localFolderError = failureText(e);
+    }
+    m_localFolderLoading = false;
+    repaint();
+}
+
+QCoro::Task<> PlayerScreenController::pickAndOpenLocalVideo()
+{
+    if (!m_options.pickers.pickVideo)
+        co_return;
+    QPointer<PlayerScreenController> self(this);
+    QCoro::Task<std::optional<QString>> picking = m_options.pickers.pickVideo();
+    const std::optional<QString> path = co_await std::move(picking);
+    if (!self || !path || path->trimmed().isEmpty())
+        co_return;
+    QCoro::Task<> opening = openLocalVideoFromPath(*path);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> PlayerScreenController::pickLocalFolder()
+{
+    if (!m_options.pickers.pickFolder)
+        co_return;
+    QPointer<PlayerScreenController> self(this);
+    QCoro::Task<std::optional<QString>> picking = m_options.pickers.pickFolder();
+    const std::optional<QString> path = co_await std::move(picking);
+    if (!self || !path || path->trimmed().isEmpty())
+        co_return;
+    QCoro::Task<> listing = setLocalFolder(*path);
+    co_await std::move(listing);
+}
+
+QCoro::Task<> PlayerScreenController::pickFile()
+{
+    if (!m_options.pickers.pickVideos)
+        co_return;
+    QPointer<PlayerScreenController> self(this);
+    QCoro::Task<QList<LocalPlaylistEntry>> picking = m_options.pickers.pickVideos();
+    const QList<LocalPlaylistEntry> picked = co_await std::move(picking);
+    if (!self || picked.isEmpty())
+        co_return;
+    if (m_files.isEmpty() && picked.size() == 1 && !picked.first().path.trimmed().isEmpty()) {
+        QCoro::Task<> opening = openLocalVideoFromPath(picked.first().path);
+        co_await std::move(opening);
+        co_return;
+    }
+    m_files.append(picked);
+    repaint();
+    if (m_currentIndex == -1 && !m_files.isEmpty())
+        startGuarded(playFile(m_files.first(), 0));
+}
+
+void PlayerScreenController::setLocalDropHovering(bool hovering)
+{
+    if (m_disposed || m_localDropHovering == hovering)
+        return;
+    m_localDropHovering = hovering;
+    repaint();
+}
+
+void PlayerScreenController::dropPaths(const QStringList &paths)
+{
+    setLocalDropHovering(false);
+    if (m_disposed || paths.isEmpty())
+        return;
+    startGuarded(openLocalVideoFromPath(paths.first()));
+}
+
+void PlayerScreenController::playPlaylistEntry(int index)
+{
+    if (index < 0 || index >= m_files.size())
+        return;
+    startGuarded(playFile(m_files.at(index), index));
+}
+
+void PlayerScreenController::cycleOrientationMode()
+{
+    static constexpr std::array<QStringView, 3> labels{u"Orientation: Auto", u"Orientation: Landscape",
+                                                       u"Orientation: Portrait"};
+    m_orientationMode = static_cast<OrientationMode>((static_cast<int>(m_orientationMode) + 1) % 3);
+    repaint();
+    emit snackBar(labels.at(static_cast<int>(m_orientationMode)).toString(), orientationSnackDuration);
+}
+
+// ---- controls
+
+bool PlayerScreenController::remoteKeysActive() const
+{
+    return !isDesktopCinematicMode() && m_appState.settings().forceRemoteControlKeys;
+}
+
+std::chrono::milliseconds PlayerScreenController::activeControlsAutoHideDelay() const
+{
+    return isDesktopCinematicMode() ? desktopHideDelay : phoneHideDelay;
+}
+
+void PlayerScreenController::showControls(bool scheduleHide)
+{
+    if (m_disposed)
+        return;
+    if (!m_controlsVisible) {
+        m_controlsVisible = true;
+        repaint();
+    }
+    if (scheduleHide && !remoteKeysActive())
+        scheduleControlsHide();
+    else
+        cancelTimer(ControlsHideTimer);
+}
+
+void PlayerScreenController::scheduleControlsHide()
+{
+    cancelTimer(ControlsHideTimer);
+    if (m_disposed || remoteKeysActive())
+        return;
+    const bool hovered = isDesktopCinematicMode() && (m_desktopTopBarHovered || m_desktopBottomBarHovered);
+    if (hovered || m_desktopPanel != SidePanel::None || m_desktopSpeedPanelOpen || !m_controlsVisible || m_scrubbing)
+        return;
+    armTimer(ControlsHideTimer, activeControlsAutoHideDelay());
+}
+
+void PlayerScreenController::toggleControls()
+{
+    if (m_controlsVisible) {
+        cancelTimer(ControlsHideTimer);
+        m_controlsVisible = false;
+        m_desktopPanel = SidePanel::None;
+        m_desktopSpeedPanelOpen = false;
+        repaint();
+    } else {
+        showControls();
+    }
+}
+
+void PlayerScreenController::toggleDesktopPanel(SidePanel panel)
+{
+    const SidePanel request = panel == m_desktopPanel ? SidePanel::None : panel;
+    m_desktopPanel = request;
+    m_desktopSpeedPanelOpen = false;
+    repaint();
+    if (request == SidePanel::None)
+        scheduleControlsHide();
+    else
+        showControls(false);
+}
+
+void PlayerScreenController::setDesktopBarHover(bool hovered, bool top)
+{
+    if (!isDesktopCinematicMode() || m_disposed)
+        return;
+    bool &flag = top ? m_desktopTopBarHovered : m_desktopBottomBarHovered;
+    if (flag == hovered)
+        return;
+    flag = hovered;
+    if (hovered)
+        m_controlsVisible = true;
+    repaint();
+    if (hovered)
+        showControls(false);
+    else
+        scheduleControlsHide();
+}
+
+// ---- transport
+
+bool PlayerScreenController::isPlaying() const
+{
+    return m_service->isPlaying();
+}
+
+double PlayerScreenController::currentRate() const
+{
+    if (!playerOpen())
+        return 1.0;
+    bool ok = false;
+    const double rate = m_service->player()->propertyString(u"speed"_qs).value_or(QString()).toDouble(&ok);
+    return ok && std::isfinite(rate) && rate > 0 ? rate : 1.0;
+}
+
+QCoro::Task<> PlayerScreenController::seekTo(Micros target)
+{
+    if (!playerOpen())
+        co_return;
+    QPointer<PlayerScreenController> self(this);
+    QCoro::Task<> seeking = m_service->seek(target, m_appState.settings().flushBufferOnSeek);
+    co_await std::move(seeking);
+    if (!self)
+        co_return;
+    m_position = target;
+    repaint();
+}
+
+QCoro::Task<> PlayerScreenController::seekRelative(Micros delta, bool showOverlay)
+{
+    if (!ready())
+        co_return;
+    Micros d = m_duration;
+    if (d < Micros(1))
+        d = m_service->duration();
+    Micros target = m_position + delta;
+    if (target.count() < 0)
+        target = Micros(0);
+    if (d.count() > 0 && target > d)
+        target = d;
+    QPointer<PlayerScreenController> self(this);
+    QCoro::Task<> seeking = m_service->seek(target, m_appState.settings().flushBufferOnSeek);
+    co_await std::move(seeking);
+    if (!self)
+        co_return;
+    m_position = target;
+    repaint();
+    if (showOverlay) {
+        const qint64 seconds = std::abs(std::chrono::duration_cast<std::chrono::seconds>(delta).count());
+        const bool back = delta.count() < 0;
+        setGestureOverlay(back ? OverlayIcon::Rewind : OverlayIcon::Forward,
+                          (back ? u"快退 "_qs : u"快进 "_qs) + QString::number(seconds) + u's');
+        hideGestureOverlay();
+    }
+}
+
+QCoro::Task<> PlayerScreenController::togglePlayPause(bool showOverlay)
+{
+    if (!ready())
+        co_return;
+    showControls();
+    QPointer<PlayerScreenController> self(this);
+    const bool pausing = m_service->isPlaying();
+    QCoro::Task<> acting = pausing ? m_service->pause() : m_service->play();
+    co_await std::move(acting);
+    if (!self)
+        co_return;
+    if (showOverlay) {
+        setGestureOverlay(pausing ? OverlayIcon::Pause : OverlayIcon::Play, pausing ? u"暂停"_qs : u"播放"_qs);
+        hideGestureOverlay();
+    }
+    repaint();
+}
+
+QCoro::Task<> PlayerScreenController::play()
+{
+    showControls();
+    QCoro::Task<> playing = m_service->play();
+    co_await std::move(playing);
+}
+
+QCoro::Task<> PlayerScreenController::pause()
+{
+    showControls();
+    QCoro::Task<> pausing = m_service->pause();
+    co_await std::move(pausing);
+}
+
+void PlayerScreenController::scrubTo(Micros position)
+{
+    m_position = position;
+    repaint();
+}
+
+void PlayerScreenController::onScrubStart()
+{
+    m_scrubbing = true;
+    cancelTimer(ControlsHideTimer);
+    showControls(false);
+}
+
+void PlayerScreenController::onScrubEnd()
+{
+    m_scrubbing = false;
+    scheduleControlsHide();
+}
+
+void PlayerScreenController::toggleSpeedPanel()
+{
+    if (!ready())
+        return;
+    const bool open = !m_desktopSpeedPanelOpen;
+    m_desktopPanel = SidePanel::None;
+    m_desktopSpeedPanelOpen = open;
+    repaint();
+    if (open)
+        showControls(false);
+    else
+        scheduleControlsHide();
+}
+
+QCoro::Task<> PlayerScreenController::setRate(double rate)
+{
+    if (!playerOpen())
+        co_return;
+    m_service->player()->setPropertyString(u"speed"_qs, QString::number(rate));
+    repaint();
+}
+
+void PlayerScreenController::setDesktopLevelTarget(LevelTarget target)
+{
+    if (target == m_desktopLevelTarget)
+        return;
+    m_desktopLevelTarget = target;
+    repaint();
+}
+
+double PlayerScreenController::desktopCurrentVolume() const
+{
+    const double fallback = std::clamp(m_desktopVolume, 0.0, 1.0);
+    if (!playerOpen())
+        return fallback;
+    bool ok = false;
+    const double x = m_service->player()->propertyString(u"volume"_qs).value_or(QString()).toDouble(&ok) / 100.0;
+    return ok && std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : fallback;
+}
+
+void PlayerScreenController::desktopSetVolume(double value)
+{
+    if (!playerOpen())
+        return;
+    const double v = std::clamp(value, 0.0, 1.0);
+    if (std::abs(v - desktopCurrentVolume()) < 0.0001)
+        return;
+    m_desktopLevelTarget = LevelTarget::Volume;
+    m_desktopVolume = v;
+    m_service->player()->setPropertyString(u"volume"_qs, QString::number(100.0 * v));
+    repaint();
+    setGestureOverlay(v == 0.0 ? OverlayIcon::VolumeMuted : OverlayIcon::Volume,
+                      u"音量 "_qs + QString::number(std::llround(100.0 * v)) + u'%');
+    hideGestureOverlay();
+}
+
+void PlayerScreenController::desktopSetBrightness(double value)
+{
+    const double b = std::clamp(value, 0.2, 1.0);
+    if (std::abs(b - m_brightness) < 0.0001)
+        return;
+    m_desktopLevelTarget = LevelTarget::Brightness;
+    m_brightness = b;
+    repaint();
+    setGestureOverlay(OverlayIcon::Brightness, u"亮度 "_qs + QString::number(std::llround(100.0 * b)) + u'%');
+    hideGestureOverlay();
+}
+
+void PlayerScreenController::setGestureOverlay(OverlayIcon icon, QString text)
+{
+    cancelTimer(GestureOverlayTimer);
+    m_gestureOverlayIcon = icon;
+    m_gestureOverlayText = std::move(text);
+    repaint();
+}
+
+void PlayerScreenController::hideGestureOverlay()
+{
+    if (m_disposed)
+        return;
+    armTimer(GestureOverlayTimer, overlayHideDelay);
+}
+
+void PlayerScreenController::toggleDesktopFullscreen()
+{
+    // Leaving stays possible whatever the state of playback: nobody is trapped without a frame.
+    if (!ready() && !m_desktopFullscreen)
+        return;
+    m_desktopFullscreen = !m_desktopFullscreen;
+    m_desktopPanel = SidePanel::None;
+    m_desktopSpeedPanelOpen = false;
+    repaint();
+    if (m_options.setBorderlessFullscreen)
+        m_options.setBorderlessFullscreen(m_desktopFullscreen);
+    else
+        startGuarded(DesktopWindow::setBorderlessFullscreen(m_desktopFullscreen));
+    showControls(false);
+}
+
+int PlayerScreenController::seekBackSeconds() const
+{
+    return m_appState.settings().seekBackwardSeconds;
+}
+
+bool PlayerScreenController::showBufferSpeed() const
+{
+    return m_appState.settings().showBufferSpeed;
+}
+
+bool PlayerScreenController::showSystemTimeInControls() const
+{
+    return m_appState.settings().showSystemTimeInControls;
+}
+
+bool PlayerScreenController::showBatteryInControls() const
+{
+    return m_appState.settings().showBatteryInControls;
+}
+
+int PlayerScreenController::seekForwardSeconds() const
+{
+    return m_appState.settings().seekForwardSeconds;
+}
+
+QVariantMap PlayerScreenController::appBarSlotParams() const
+{
+    const QString name = title();
+    return {{u"page"_qs, u"player"_qs},
+            {u"source"_qs, u"local"_qs},
+            {u"fileName"_qs, name},
+            {u"playback"_qs, QVariantMap{{u"itemId"_qs, name}, {u"title"_qs, name}}}};
+}
+
+} // namespace tavimo

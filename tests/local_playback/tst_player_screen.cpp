@@ -1,0 +1,330 @@
+#include "await.h"
+#include "manual_clock.h"
+#include "temp_app_dirs.h"
+#include "test_clip.h"
+
+#include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/player_screen.h"
+#include "core/guarded_task.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "player/mpv_player.h"
+#include "player/playback_controls.h"
+#include "player/playback_seek_bar.h"
+#include "state/app_state.h"
+#include "ui/components/bottom_sheet.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace tavimo;
+using namespace tavimo::test;
+using namespace std::chrono_literals;
+using Panel = PlayerScreenController::SidePanel;
+
+namespace {
+
+constexpr PlayerOutputs headless{.renderVideo = false, .audio = false};
+constexpr int openLimitMs = 60000;
+
+QString clip()
+{
+    return makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10});
+}
+
+struct Fixture
+{
+    TempAppDirs dirs;
+    SettingsStore store{dirs.root() + u"/settings.json"};
+    InMemorySecretStore secrets;
+    AppState state{store, secrets};
+    ManualClock clock;
+    QList<bool> fullscreenCalls;
+
+    Fixture() { await(state.loadFromStorage()); }
+
+    PlayerScreenController::Options options()
+    {
+        PlayerScreenController::Options o;
+        o.clock = &clock;
+        o.outputs = headless;
+        o.setBorderlessFullscreen = [this](bool on) { fullscreenCalls.append(on); };
+        o.pickers.pickVideo = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        return o;
+    }
+
+    std::unique_ptr<PlayerScreen> make(bool fullScreen, QSize size = {1200, 760})
+    {
+        auto screen = std::make_unique<PlayerScreen>(state, fullScreen, options());
+        screen->resize(size);
+        screen->show();
+        if (!QTest::qWaitForWindowExposed(screen.get()))
+            qWarning("window not exposed");
+        return screen;
+    }
+};
+
+QString prop(PlayerScreenController &c, const char *name)
+{
+    MpvPlayer *player = c.playerService().player();
+    return player ? player->propertyString(QString::fromLatin1(name)).value_or(QString()) : QString();
+}
+
+void drop(QWidget *target, const QList<QUrl> &urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent dropEvent(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropEvent);
+}
+
+} // namespace
+
+class TestPlayerScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { clip(); }
+
+    // Before any file: the product title, the picker, the chips that need a player off.
+    void desktopWithoutFile()
+    {
+        Fixture f;
+        auto screen = f.make(false);
+        QCOMPARE(screen->titleText(), u"Tavimo"_qs);
+        QCOMPARE(screen->speedChipText(), u"缓冲网速 -- MB/S"_qs);
+        QVERIFY(screen->pickerCard()->isVisible());
+        for (const char *label : {"切换线路", "音轨", "字幕", "弹幕"})
+            QVERIFY2(!screen->chip(QString::fromUtf8(label))->isEnabled(), label);
+        QToolButton *anime4k = screen->chip(u"Anime4K"_qs);
+        QVERIFY(anime4k->isEnabled());
+        QVERIFY(!screen->sidePanel()->isVisible());
+        anime4k->click();
+        QVERIFY(screen->sidePanel()->isVisible());
+        QCOMPARE(screen->sidePanel()->findChild<QLabel *>(u"sidePanelTitle"_qs)->text(), u"Anime4K"_qs);
+        QCOMPARE(screen->sidePanel()->width(), 360);
+        anime4k->click();
+        QVERIFY(!screen->sidePanel()->isVisible());
+        // Not ready: every playback control of the bar is off, full screen too.
+        DesktopTransportBar *bar = screen->transportBar();
+        for (QToolButton *b : {bar->playPauseButton(), bar->rewindButton(), bar->forwardButton(), bar->rateButton(),
+                               bar->fullscreenButton(), bar->episodeButton()})
+            QVERIFY(!b->isEnabled());
+        QCOMPARE(bar->positionClock()->text(), u"00:00"_qs);
+    }
+
+    // A drop on the picker: a folder is listed, a file plays with its folder as the playlist;
+    // the bar then works, and the controls hide after 1 s unless the pointer rests on a bar.
+    void dropThenPlayAndTransport()
+    {
+        Fixture f;
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(clip(), dir.path() + u"/ep1.mkv"_qs));
+        QVERIFY(QFile::copy(clip(), dir.path() + u"/ep2.mkv"_qs));
+        auto screen = f.make(false);
+        PlayerScreenController &c = screen->controller();
+        QSignalSpy opened(&c, &PlayerScreenController::openFinished);
+
+        drop(screen->pickerCard(), {QUrl::fromLocalFile(dir.path())});
+        QTRY_COMPARE(screen->pickerCard()->folderList()->count(), 2);
+        QCOMPARE(screen->pickerCard()->folderList()->item(0)->text().contains(u"ep1.mkv"), true);
+        QVERIFY(!c.localDropHovering());
+
+        drop(screen->pickerCard(), {QUrl::fromLocalFile(dir.path() + u"/ep2.mkv"_qs), QUrl::fromLocalFile(dir.path() + u"/ep1.mkv"_qs)});
+        QTRY_VERIFY_WITH_TIMEOUT(opened.size() == 1, openLimitMs);
+        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
+        QCOMPARE(c.currentIndex(), 1);
+        QCOMPARE(screen->titleText(), u"ep2.mkv"_qs);
+        QVERIFY(!screen->pickerCard()->isVisible());
+        QVERIFY(screen->chip(u"音轨"_qs)->isEnabled());
+        QCOMPARE(screen->transportBar()->durationClock()->text(), u"00:30"_qs);
+
+        // Dragging moves the clock with the thumb; the seek comes at release.
+        PlaybackSeekBar *seekBar = screen->transportBar()->seekBar();
+        seekBar->scrubStart(5000);
+        seekBar->scrubChange(12000);
+        QCOMPARE(screen->transportBar()->positionClock()->text(), u"00:12"_qs);
+        QVERIFY(c.scrubbing());
+        QVERIFY(prop(c, "time-pos").toDouble() < 6.0);
+        seekBar->scrubEnd(12000);
+        QTRY_VERIFY(std::abs(prop(c, "time-pos").toDouble() - 12.0) < 1.0);
+        QVERIFY(!c.scrubbing());
+
+        // Rates: the list opens above the bar; 1.005 still highlights 1x.
+        DesktopTransportBar *bar = screen->transportBar();
+        QVERIFY(bar->rateButton()->isEnabled());
+        bar->rateButton()->click();
+        QVERIFY(bar->speedPanel()->isVisible());
+        await(c.setRate(1.005));
+        QCOMPARE(bar->rateButtons().size(), 11);
+        QVERIFY(bar->rateButtons().at(4)->property("highlighted").toBool());
+        QCOMPARE(bar->rateButtons().at(4)->text(), u"1x"_qs);
+        bar->rateButtons().at(8)->click();
+        QTRY_COMPARE(c.currentRate(), 2.0);
+        QCOMPARE(bar->rateButton()->text(), u"2x"_qs);
+        bar->rateButton()->click();
+        QVERIFY(!bar->speedPanel()->isVisible());
+
+        // Hiding on the fake clock, held while the pointer rests on the top bar.
+        QVERIFY(c.controlsHideTimerActive());
+        f.clock.advance(1s);
+        QTRY_VERIFY(!c.controlsVisible());
+        QVERIFY(!screen->topBar()->isVisible());
+        QWidget *top = screen->topBarRegion();
+        QTest::mouseMove(top, QPoint(top->width() / 2, 10));
+        QTRY_VERIFY(c.controlsVisible());
+        QVERIFY(c.desktopTopBarHovered());
+        f.clock.advance(3s);
+        QTest::qWait(20);
+        QVERIFY(c.controlsVisible());
+        QTest::mouseMove(screen->videoSurface(), screen->videoSurface()->rect().center());
+        QTRY_VERIFY(!c.desktopTopBarHovered());
+        f.clock.advance(1s);
+        QTRY_VERIFY(!c.controlsVisible());
+
+        // Full screen from the bar, left with Escape.
+        c.showControls(false);
+        bar->fullscreenButton()->click();
+        QVERIFY(c.desktopFullscreen());
+        QCOMPARE(bar->fullscreenButton()->toolTip(), u"Exit fullscreen"_qs);
+        QTest::keyClick(screen.get(), Qt::Key_Escape);
+        QVERIFY(!c.desktopFullscreen());
+        QCOMPARE(f.fullscreenCalls, (QList<bool>{true, false}));
+    }
+
+    // After a failed opening in full screen, Escape still leaves it; the error shows in place of
+    // the picker and the bar stays off.
+    void failedOpenInFullscreen()
+    {
+        Fixture f;
+        QTemporaryDir dir;
+        auto screen = f.make(false);
+        PlayerScreenController &c = screen->controller();
+        await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
+        screen->transportBar()->fullscreenButton()->click();
+        QVERIFY(c.desktopFullscreen());
+        const QString corrupt = dir.path() + u"/broken.mkv"_qs;
+        QFile file(corrupt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(32 * 1024, '\x22'));
+        file.close();
+        await(c.playFile(LocalPlaylistEntry{corrupt, u"broken.mkv"_qs, 0, {}}, 0), openLimitMs);
+        QVERIFY(screen->statusText().startsWith(u"Playback failed: "));
+        QVERIFY(!screen->pickerCard()->isVisible());
+        QVERIFY(!screen->transportBar()->playPauseButton()->isEnabled());
+        QVERIFY(screen->transportBar()->fullscreenButton()->isEnabled());
+        QTest::keyClick(screen.get(), Qt::Key_Escape);
+        QVERIFY(!c.desktopFullscreen());
+    }
+
+    void phoneLayout()
+    {
+        Fixture f;
+        auto screen = f.make(true, {420, 800});
+        PlayerScreenController &c = screen->controller();
+        QCOMPARE(screen->statusText(), u"选择一个视频播放"_qs);
+        QCOMPARE(screen->titleText(), u"Tavimo"_qs);
+        QVERIFY(screen->appBarAction(u"选集"_qs));
+        QVERIFY(screen->appBarAction(u"切换软解"_qs));
+        QVERIFY(screen->appBarAction(u"Orientation: Auto"_qs));
+        const QVariantMap params = c.appBarSlotParams();
+        QCOMPARE(params.value(u"page"_qs), u"player"_qs);
+        QCOMPARE(params.value(u"source"_qs), u"local"_qs);
+        QCOMPARE(params.value(u"fileName"_qs), u"Tavimo"_qs);
+        QCOMPARE(params.value(u"playback"_qs).toMap().value(u"title"_qs), u"Tavimo"_qs);
+        QVERIFY(!screen->phoneControls()->params().enabled);
+
+        screen->appBarAction(u"选集"_qs)->click();
+        BottomSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = screen->findChild<BottomSheet *>(u"playlistSheet"_qs)));
+        QVERIFY(sheet->findChild<QLabel *>());
+        QCOMPARE(sheet->findChild<QLabel *>()->text(), u"No playlist items"_qs);
+        sheet->reject();
+
+        screen->appBarAction(u"Orientation: Auto"_qs)->click();
+        QVERIFY(screen->appBarAction(u"Orientation: Landscape"_qs));
+    }
+
+    // A page pushed over the screen's route releases the player; coming back shows the picker
+    // and does not reopen the file.
+    void coveredByAnotherPage()
+    {
+        Fixture f;
+        auto *home = new QWidget;
+        auto *layout = new QVBoxLayout(home);
+        auto *screen = new PlayerScreen(f.state, false, f.options());
+        layout->addWidget(screen);
+        Navigator navigator(home);
+        connect(&navigator, &Navigator::routePushed, &navigator,
+                [](QWidget *route, QWidget *previous) { AppRouteObserver::instance().didPush(route, previous); });
+        connect(&navigator, &Navigator::routePopped, &navigator,
+                [](QWidget *route, QWidget *current) { AppRouteObserver::instance().didPop(route, current); });
+        navigator.resize(1200, 760);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        PlayerScreenController &c = screen->controller();
+        await(c.playFile(LocalPlaylistEntry{clip(), u"one.mkv"_qs, 0, {}}, 0), openLimitMs);
+        QVERIFY(c.ready());
+
+        startGuarded([](Navigator &n) -> QCoro::Task<> {
+            QCoro::Task<QVariant> pushing = n.push(new QWidget);
+            co_await std::move(pushing);
+        }(navigator));
+        QTRY_VERIFY(!c.playerOpen());
+        QVERIFY(navigator.maybePop());
+        QTRY_VERIFY(screen->pickerCard()->isVisible());
+        QTest::qWait(200);
+        QVERIFY(!c.playerOpen());
+        QCOMPARE(c.currentIndex(), 0);
+    }
+
+    // The WebDAV browser's hand-off: the entry point parks the playlist and pushes the phone
+    // layout, which plays the tapped entry; the controls there hide after 3 s.
+    void handoffEntryPoint()
+    {
+        Fixture f;
+        auto *home = new QWidget;
+        Navigator navigator(home);
+        navigator.resize(480, 800);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        LocalPlaybackHandoff handoff;
+        handoff.items = {{u"one.mkv"_qs, clip(), 100}, {u"two.mkv"_qs, clip(), 100}};
+        handoff.startIndex = 1;
+        startGuarded([](Navigator &n, AppState &s, LocalPlaybackHandoff h, PlayerScreenController::Options o) -> QCoro::Task<> {
+            QCoro::Task<QVariant> pushing = PlayerScreen::openHandoff(n, s, std::move(h), std::move(o));
+            co_await std::move(pushing);
+        }(navigator, f.state, handoff, f.options()));
+        auto *screen = qobject_cast<PlayerScreen *>(navigator.top());
+        QVERIFY(screen);
+        QVERIFY(screen->controller().fullScreen());
+        QVERIFY(!f.state.pendingLocalPlaybackHandoff);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->controller().ready(), openLimitMs);
+        QCOMPARE(screen->titleText(), u"two.mkv"_qs);
+        QCOMPARE(screen->controller().files().size(), 2);
+        QTRY_VERIFY(screen->phoneControls()->params().enabled);
+        QTRY_VERIFY(screen->controller().controlsHideTimerActive());
+        f.clock.advance(2999ms);
+        QTest::qWait(20);
+        QVERIFY(screen->controller().controlsVisible());
+        f.clock.advance(1ms);
+        QTRY_VERIFY(!screen->phoneControls()->isVisible());
+        QVERIFY(navigator.maybePop());
+    }
+};
+
+QTEST_MAIN(TestPlayerScreen)
+#include "tst_player_screen.moc"
