@@ -80,9 +80,6 @@ constexpr quint64 hookUnloadId = 2;
 bool isPlayerErrorSource(QStringView prefix, QStringView text)
 {
     static const QStringList prefixes = {u"file"_qs, u"vd"_qs, u"ad"_qs, u"cplayer"_qs, u"stream"_qs};
-    // Without a sound device the picture plays on silently: no failure of the playback.
-    if (prefix == u"cplayer" && text.startsWith(u"Could not open/initialize audio device"))
-        return false;
     return prefixes.contains(prefix) || (prefix == u"ffmpeg" && text.startsWith(u"tcp:"));
 }
 
