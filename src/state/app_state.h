@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancel_token.h"
 #include "core/media_server_type.h"
 #include "server_api/services/domain_info.h"
 #include "server_api/services/library_info.h"
@@ -401,7 +402,8 @@ private:
     std::optional<ActiveCredentials> activeCredentials() const;
     // Whether a load begun for these credentials may still write its result.
     bool stillCurrent(const ActiveCredentials &credentials) const;
-    std::shared_ptr<EmbyApi> makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type);
+    std::shared_ptr<EmbyApi> makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type,
+                                         const CancelToken &cancel = {});
     void recordServerFailure(ServerProfile &profile, const QString &text);
     void setActiveServerIdKey(const std::optional<QString> &id);
     // Makes a profile active with these routes and libraries and restores its cached content.

@@ -145,9 +145,11 @@ bool AppState::stillCurrent(const ActiveCredentials &credentials) const
     return credentials.generation == m_serverGeneration && m_activeServerId == credentials.serverId;
 }
 
-std::shared_ptr<EmbyApi> AppState::makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type)
+std::shared_ptr<EmbyApi> AppState::makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type,
+                                               const CancelToken &cancel)
 {
     EmbyApi::Options options;
+    options.cancel = cancel;
     options.apiPrefix = apiPrefix;
     options.deviceId = deviceId();
     options.serverType = type;
@@ -450,11 +452,12 @@ QCoro::Task<> AppState::refreshDomains()
     const quint64 generation = m_serverGeneration;
     m_loading = true;
     notify();
-    auto api = makeEmbyApi(*base, apiPrefix(), serverType());
+    const CancelToken cancel = CancelToken::create();
+    auto api = makeEmbyApi(*base, apiPrefix(), serverType(), cancel);
     try {
         QList<DomainInfo> domains;
         try {
-            auto domainsWait = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock);
+            auto domainsWait = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock, cancel);
             domains = co_await std::move(domainsWait);
         } catch (const NetworkError &e) {
             if (e.kind() != NetworkError::Kind::Timeout)
@@ -483,7 +486,8 @@ QCoro::Task<> AppState::refreshLibraries()
     };
     m_loading = true;
     notify();
-    auto api = makeEmbyApi(*base, apiPrefix(), serverType());
+    const CancelToken cancel = CancelToken::create();
+    auto api = makeEmbyApi(*base, apiPrefix(), serverType(), cancel);
     try {
         std::optional<QString> user = userId();
         if (!user && isEmbyLike(serverType())) {
@@ -496,8 +500,9 @@ QCoro::Task<> AppState::refreshLibraries()
             }
         }
         if (user) {
-                auto librariesWait = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock);
-                const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+            auto librariesWait = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock,
+                                             cancel);
+            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
             if (current()) {
                 m_libraries = libraries;
                 persistLibrariesCache();

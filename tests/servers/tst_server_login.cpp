@@ -444,9 +444,10 @@ private slots:
         QVERIFY(s.domains().isEmpty());
         QCOMPARE(s.libraries().size(), 1);
 
-        // Libraries later than 12 s: entering fails and the server is not entered.
+        // Libraries later than 12 s: entering fails, the server is not entered, and the request
+        // is aborted: the server sees its connection closed long before it would answer.
         await(s.leaveServer());
-        a.serveLibraries({QStringLiteral("A1")}, 200, 20000);
+        a.serveLibraries({QStringLiteral("A1")}, 200, 120000);
         auto slow = s.enterServer(QStringLiteral("a"));
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 2);
         f.clock.advance(11s);
@@ -456,6 +457,10 @@ private slots:
         QVERIFY(!await(std::move(slow)));
         QCOMPARE(s.error(), u"Request timed out after 12 s");
         QCOMPARE(s.activeServerId(), std::nullopt);
+        QTRY_COMPARE(a.http.closedConnectionCount(), a.http.connectionCount());
+        QTest::qWait(100);
+        QCOMPARE(s.activeServerId(), std::nullopt);
+        QCOMPARE(s.error(), u"Request timed out after 12 s");
     }
 
     void startUpValidation()
