@@ -294,7 +294,7 @@ QCoro::Task<> AppState::loadSavedServers()
                     continue;
                 if (!profile.token.isEmpty()) {
                     hadClearTokens = true;
-                } else {
+                } else if (!m_secretsDeferred) {
                     try {
                         const QString name = serverSecretName(profile.id);
                         auto secretRead = m_secrets.read(name);
@@ -303,6 +303,7 @@ QCoro::Task<> AppState::loadSavedServers()
                         if (secret)
                             m_storedServerSecrets.insert(profile.id, profile.token);
                     } catch (const std::exception &e) {
+                        m_secretReadFailed = true;
                         AppDiagnosticsLogger::instance().error(logCategory, u"Server secret read failed",
                                                                QString::fromUtf8(e.what()));
                     }
@@ -313,7 +314,8 @@ QCoro::Task<> AppState::loadSavedServers()
         if (!unreadable.isEmpty())
             keepUnreadableServerEntries(unreadable);
     }
-    if (hadClearTokens) {
+    m_clearTokensPending = hadClearTokens && m_secretsDeferred;
+    if (hadClearTokens && !m_secretsDeferred) {
         try {
             co_await persistServers();
         } catch (...) {
@@ -339,11 +341,15 @@ QCoro::Task<> AppState::loadSavedServers()
                 profile.hiddenLibraries.append(id);
         }
         m_servers.append(profile);
-        try {
-            co_await persistServers();
-            m_store.remove(QStringLiteral("token"));
-        } catch (...) {
-            AppDiagnosticsLogger::instance().error(logCategory, u"Legacy server migration failed", failureText());
+        if (m_secretsDeferred) {
+            m_legacyTokenPending = true;
+        } else {
+            try {
+                co_await persistServers();
+                m_store.remove(QStringLiteral("token"));
+            } catch (...) {
+                AppDiagnosticsLogger::instance().error(logCategory, u"Legacy server migration failed", failureText());
+            }
         }
     }
 
