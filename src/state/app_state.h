@@ -265,6 +265,10 @@ public:
 
     // Editing saved servers.
     QCoro::Task<> updateServerRoute(QString serverId, QString routeUrl);
+    // Why a route address with a user name or password in it is refused (routes of a server that
+    // signs in with a token, custom routes); a WebDAV server's own address takes them over.
+    static constexpr QStringView routeUserInfoRefused =
+        u"Remove the user name and password from the route address: routes cannot carry them.";
     QCoro::Task<> setBaseUrl(QString routeUrl);
     QCoro::Task<> updateServerPassword(QString serverId, QString password, std::optional<QString> username = {});
     QCoro::Task<> updateServerMeta(QString serverId, std::optional<QString> username = {},

@@ -568,9 +568,15 @@ QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
     if (!profile)
         co_return;
     const QString old = trimText(profile->baseUrl);
-    const QString route = trimText(routeUrl);
+    QString route = trimText(routeUrl);
     if (route.isEmpty())
         throw FormatError(QStringLiteral("Missing route url"));
+    // A user name and password typed into the address never reach the settings file: a WebDAV
+    // server signs in with them, so they replace its user name and password; other servers sign
+    // in with a token and have no place for them.
+    const AddressUserInfo typed = takeUserInfo(route);
+    if (typed.found && profile->serverType != MediaServerType::WebDav)
+        throw FormatError(routeUserInfoRefused.toString());
     const QString next = profile->serverType == MediaServerType::WebDav
         ? WebDavApi::normalizeBaseUri(route).toString(QUrl::FullyEncoded)
         : normalizeServerBaseUrl(normalizeUrl(route));
@@ -589,6 +595,10 @@ QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
             profile->customDomains.append(CustomDomain{previous, previous});
     }
     profile->baseUrl = next;
+    if (typed.found) {
+        profile->username = typed.username;
+        profile->token = typed.password;
+    }
     profile->lastErrorCode.reset();
     profile->lastErrorMessage.reset();
     if (m_activeServerId == serverId)
@@ -631,6 +641,8 @@ QCoro::Task<> AppState::addCustomDomainForServer(QString name, std::optional<QSt
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
+    if (takeUserInfo(url).found)
+        throw FormatError(routeUserInfoRefused.toString());
     const QString normalized = normalizeUrl(url);
     if (!isValidHttpUrl(normalized))
         throw AppError(u"线路地址不合法：" + url);
@@ -658,6 +670,8 @@ QCoro::Task<> AppState::updateCustomDomainForServer(QString serverId, QString na
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
+    if (takeUserInfo(newUrl).found)
+        throw FormatError(routeUserInfoRefused.toString());
     const QString url = normalizeUrl(newUrl);
     if (!isValidHttpUrl(url))
         throw AppError(u"线路地址不合法：" + newUrl);

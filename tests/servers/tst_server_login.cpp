@@ -518,6 +518,8 @@ private slots:
         QTest::newRow("blank") << "  " << "!Missing route url";
         QTest::newRow("other scheme") << "ftp://x" << "!Invalid route url: ftp://x";
         QTest::newRow("name and port") << " media:8096 " << "!Invalid route url: media:8096";
+        QTest::newRow("user and password")
+            << "https://bob:route-pw@h2.lan" << u"!" + AppState::routeUserInfoRefused.toString();
     }
     void updateServerRoute()
     {
@@ -538,6 +540,49 @@ private slots:
             QCOMPARE(s.servers().value(0).baseUrl, expected);
             QCOMPARE(s.servers().value(0).lastErrorCode, std::nullopt);
         }
+    }
+
+    // A user name and password typed into a route never reach the settings file: a WebDAV
+    // server takes them as its sign-in, custom routes refuse them.
+    void userInfoInARouteIsNeverSavedInTheClear()
+    {
+        StateFixture f;
+        AppState &s = *f.state;
+        const auto settingsText = [&f] { return f.store->getString(AppState::serversKey).value_or(QString()); };
+        ServerProfile dav;
+        dav.id = QStringLiteral("d");
+        dav.serverType = MediaServerType::WebDav;
+        dav.baseUrl = QStringLiteral("https://dav.lan/files/");
+        dav.username = QStringLiteral("old");
+        dav.token = QStringLiteral("old-pw");
+        ServerProfile emby;
+        emby.id = QStringLiteral("e");
+        emby.baseUrl = QStringLiteral("https://emby.lan");
+        emby.token = QStringLiteral("tok");
+        emby.customDomains = {{QStringLiteral("r"), QStringLiteral("https://r.lan")}};
+        f.save({dav, emby});
+
+        await(s.updateServerRoute(dav.id, QStringLiteral("https://alice:dav-route-pw@dav2.lan/files/")));
+        const ServerProfile moved = *s.serverById(dav.id);
+        QCOMPARE(moved.baseUrl, u"https://dav2.lan/files/");
+        QCOMPARE(moved.username, u"alice");
+        QCOMPARE(moved.token, u"dav-route-pw");
+        QCOMPARE(f.secrets.entries().value(AppState::serverSecretName(dav.id)), u"dav-route-pw");
+
+        const QString refused = AppState::routeUserInfoRefused.toString();
+        QCOMPARE(failureOf(s.addCustomDomainForServer(QStringLiteral("x"), {}, emby.id,
+                                                      QStringLiteral("https://bob:custom-pw@x.lan"))),
+                 refused);
+        QCOMPARE(failureOf(s.updateCustomDomainForServer(emby.id, QStringLiteral("r"), QStringLiteral("https://r.lan"), {},
+                                                         QStringLiteral("bob:custom-pw@r2.lan"))),
+                 refused);
+        QCOMPARE(s.serverById(emby.id)->customDomains, emby.customDomains);
+        f.open();
+        f.load();
+        const QString saved = settingsText();
+        QVERIFY(!saved.isEmpty());
+        for (const char *secret : {"dav-route-pw", "custom-pw", "alice:"})
+            QVERIFY2(!saved.contains(QLatin1String(secret)), secret);
     }
 
     void routeSwitchKeepsTheLoginAddress()
