@@ -353,6 +353,9 @@ private slots:
         QVERIFY(!f.store->contains(AppState::seriesPlaybackOverridesKey));
 
         await(s.setSeriesAudioStreamIndex(3, QStringLiteral("x"), QStringLiteral("y")));
+        // Every key, in the designed order.
+        QCOMPARE(*f.store->getString(AppState::seriesPlaybackOverridesKey),
+                 u"{\"x\":{\"y\":{\"mediaSourceIndex\":null,\"audioStreamIndex\":3,\"subtitleStreamIndex\":null}}}");
         f.open();
         f.load();
         QCOMPARE(f.state->seriesAudioStreamIndex(QStringLiteral("x"), QStringLiteral("y")), std::optional<int>(3));
