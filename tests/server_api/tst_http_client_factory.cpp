@@ -325,6 +325,30 @@ private slots:
         QCOMPARE(get(*client, url).status, 200);
     }
 
+    // A one-shot body still follows a 307 or 308: the request is sent again by hand.
+    void postBodyFollowsARedirect_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("307") << 307;
+        QTest::newRow("308") << 308;
+    }
+    void postBodyFollowsARedirect()
+    {
+        QFETCH(int, status);
+        FakeHttpServer server;
+        server.on("POST", "/start", FakeResponse{status, {}, {{"Location", "/final"}}, {}});
+        server.on("POST", "/final", FakeResponse::text(200, "done"));
+        auto client = TavimoHttpClientFactory::createClient();
+        HttpRequest post;
+        post.method = "POST";
+        post.url = server.url("/start");
+        post.body = "x=1";
+        const HttpResponse response = test::await(client->send(post));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(server.requestsTo("/final").size(), 1);
+        QCOMPARE(server.requestsTo("/final").first().body, QByteArray("x=1"));
+    }
+
     void perHostConnectionLimit()
     {
         FakeHttpServer server;

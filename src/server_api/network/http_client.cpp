@@ -267,8 +267,9 @@ QCoro::Task<ReplyPtr> HttpClient::start(HttpRequest request)
         return isCredentialHeaderName(QByteArrayView(h.first));
     });
     // Without credentials the library follows redirects (never from https to http) and the reply
-    // comes back at once, so that callers can bound the wait for its head themselves.
-    if (!request.followRedirects || !credentialed)
+    // comes back at once, so that callers can bound the wait for its head themselves. A one-shot
+    // body cannot be sent again by the library, so a 307 or 308 for it is followed here too.
+    if (!request.followRedirects || (!credentialed && mayBeResent(request.method)))
         co_return co_await startOne(std::move(request));
     request.followRedirects = false; // each hop by hand
 
