@@ -226,6 +226,9 @@ QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
     if (!read && m_window)
         SnackBar::show(m_window.get(), m_appState->error());
     co_await m_appState->validateActiveServerForDesktop();
+    // The shell may have asked for the home rows before the token was there.
+    if (read && m_appState->hasActiveServer())
+        startGuarded(m_appState->loadHome(true));
 }
 
 QCoro::Task<> AppBootstrap::loadPackageInfo(QString productName)
