@@ -133,59 +133,6 @@ private slots:
         QCOMPARE(upstream.requests().last().header("Accept"), QByteArray("*/*"));
     }
 
-    // A client that stops reading a large file: the proxy stops reading the upstream once it
-    // holds about 2 MiB for that client, instead of filling memory.
-    void stalledReaderHoldsABoundedBuffer()
-    {
-        QTcpServer upstream;
-        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
-        qint64 sent = 0;
-        constexpr qint64 total = qint64(256) * 1024 * 1024;
-        const QByteArray chunk(64 * 1024, 'z');
-        QObject::connect(&upstream, &QTcpServer::newConnection, [&] {
-            QTcpSocket *s = upstream.nextPendingConnection();
-            QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
-                s->readAll();
-                if (s->property("started").toBool())
-                    return;
-                s->setProperty("started", true);
-                s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + QByteArray::number(total)
-                         + "\r\n\r\n");
-                auto feed = [&, s] {
-                    while (s->bytesToWrite() < 256 * 1024 && sent < total) {
-                        s->write(chunk);
-                        sent += chunk.size();
-                    }
-                };
-                QObject::connect(s, &QTcpSocket::bytesWritten, s, feed);
-                feed();
-            });
-        });
-        WebDavProxyServer proxy;
-        const QUrl local = await(proxy.registerFile(QStringLiteral("big.mp4"),
-                                                    QUrl(QStringLiteral("http://127.0.0.1:%1/big.mp4").arg(upstream.serverPort())),
-                                                    QString(), QString()));
-        QTcpSocket client;
-        client.setReadBufferSize(64 * 1024); // reads a little, then nothing
-        client.connectToHost(QHostAddress::LocalHost, local.port());
-        QVERIFY(client.waitForConnected(5000));
-        client.write("GET " + local.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
-        // Until the upstream can send no more, the proxy never holds more than its bound.
-        qint64 most = 0;
-        qint64 lastSent = -1;
-        int still = 0;
-        while (still < 20) {
-            QTest::qWait(50);
-            most = std::max(most, proxy.bufferedBytes());
-            still = sent == lastSent ? still + 1 : 0;
-            lastSent = sent;
-        }
-        QVERIFY(sent > 4 * 1024 * 1024);
-        QVERIFY(sent < total);
-        QVERIFY2(most <= qint64(2) * 1024 * 1024 + 64 * 1024, qPrintable(QString::number(most)));
-        client.abort();
-    }
-
     void refusalsAndFailures()
     {
         QTcpServer closed;

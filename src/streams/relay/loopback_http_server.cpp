@@ -6,18 +6,12 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include <algorithm>
-
 #include <sys/socket.h>
 
 namespace tavimo {
 
 namespace {
 constexpr qint64 pumpChunk = 1024 * 1024;
-// A reply from the network library is bounded tighter: its own read buffer plus what waits for
-// the client stay within 2 MiB per client.
-constexpr qint64 replyReadBufferBytes = 1024 * 1024;
-constexpr qint64 replyPendingBytes = 1024 * 1024;
 
 QByteArray reasonFor(int status)
 {
@@ -83,7 +77,7 @@ void LoopbackResponse::respond(int status, const QList<std::pair<QByteArray, QBy
 void LoopbackResponse::pumpBody(QNetworkReply *reply, std::function<void()> done)
 {
     // Qt stops reading the upstream socket once this much is buffered: back-pressure.
-    reply->setReadBufferSize(replyReadBufferBytes);
+    reply->setReadBufferSize(maxPendingBytes);
     connect(reply, &QNetworkReply::finished, this, &LoopbackResponse::pump);
     pumpBody(reply, [reply] { return reply->isFinished(); }, [reply] { reply->abort(); }, std::move(done));
 }
@@ -134,11 +128,6 @@ void LoopbackResponse::finishRelay()
         done();
 }
 
-qint64 LoopbackResponse::bufferedBytes() const
-{
-    return (m_socket ? m_socket->bytesToWrite() : 0) + (m_source ? m_source->bytesAvailable() : 0);
-}
-
 void LoopbackResponse::pump()
 {
     if (!m_source)
@@ -146,9 +135,8 @@ void LoopbackResponse::pump()
     if (isOpen()) {
         if (m_chunk.size() != pumpChunk)
             m_chunk.resize(pumpChunk);
-        const qint64 limit = qobject_cast<QNetworkReply *>(m_source.data()) ? replyPendingBytes : maxPendingBytes;
-        while (m_socket->bytesToWrite() < limit && m_source->bytesAvailable() > 0) {
-            const qint64 n = m_source->read(m_chunk.data(), std::min(pumpChunk, limit - m_socket->bytesToWrite()));
+        while (m_socket->bytesToWrite() < maxPendingBytes && m_source->bytesAvailable() > 0) {
+            const qint64 n = m_source->read(m_chunk.data(), pumpChunk);
             if (n <= 0)
                 break;
             writeToClient(m_chunk.constData(), n);

@@ -42,8 +42,7 @@ public:
     // A complete small answer; content-length is set.
     void respond(int status, const QList<std::pair<QByteArray, QByteArray>> &headers, const QByteArray &body = {});
     // Streams the reply's body to the client until the reply ends or the client goes away; the
-    // client's pace decides how fast the upstream is read, with at most 2 MiB held for the
-    // client. Calls done() once.
+    // client's pace decides how fast the upstream is read. Calls done() once.
     void pumpBody(QNetworkReply *reply, std::function<void()> done);
     // The same for any body source; finished() tells when it has nothing more to give.
     void pumpBody(QIODevice *source, std::function<bool()> finished, std::function<void()> abort,
@@ -53,9 +52,6 @@ public:
     void pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining, std::function<void()> done);
     // Ends the response with what was sent so far.
     void close();
-    // Body bytes held in this process for the client: read from the source but not yet taken
-    // by the kernel, plus what the source itself has buffered.
-    qint64 bufferedBytes() const;
 
 signals:
     void clientGone();

@@ -60,15 +60,6 @@ QCoro::Task<QUrl> WebDavProxyServer::registerFile(QString displayName, QUrl remo
     co_return local;
 }
 
-qint64 WebDavProxyServer::bufferedBytes() const
-{
-    qint64 total = 0;
-    for (const QPointer<LoopbackResponse> &response : m_pumping)
-        if (response)
-            total += response->bufferedBytes();
-    return total;
-}
-
 void WebDavProxyServer::handle(const LoopbackRequest &request, LoopbackResponse *response)
 {
     const QStringList segments = request.url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
@@ -153,8 +144,6 @@ QCoro::Task<> WebDavProxyServer::relay(LoopbackRequest request, LoopbackResponse
         co_return;
     }
     QNetworkReply *raw = reply.release();
-    m_pumping.removeIf([](const QPointer<LoopbackResponse> &r) { return r.isNull(); });
-    m_pumping.append(response);
     response->pumpBody(raw, [raw] { raw->deleteLater(); });
     connect(response, &QObject::destroyed, raw, [raw] { raw->abort(); raw->deleteLater(); });
 }

@@ -5,7 +5,6 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 
 #include <memory>
@@ -30,8 +29,6 @@ public:
     QCoro::Task<QUrl> ensureStarted();
     // Fails (AppError) only when the listener cannot be bound.
     QCoro::Task<QUrl> registerFile(QString displayName, QUrl remote, QString username, QString password);
-    // Body bytes held for all clients being served now.
-    qint64 bufferedBytes() const;
 
 private:
     struct Entry
@@ -46,7 +43,6 @@ private:
     LoopbackHttpServer *m_server;
     std::unique_ptr<HttpClient> m_client;
     QHash<QString, Entry> m_entries;
-    QList<QPointer<LoopbackResponse>> m_pumping;
 };
 
 } // namespace tavimo
