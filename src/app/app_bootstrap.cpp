@@ -16,6 +16,7 @@
 #include "player/mpv_library.h"
 #include "server_adapters/server_api_bootstrap.h"
 #include "state/app_state.h"
+#include "ui/components/snack_bar.h"
 #include "ui/device/app_icon_service.h"
 #include "ui/device/device_type.h"
 #include "ui/device/high_refresh_rate.h"
@@ -34,6 +35,8 @@ namespace tavimo {
 namespace {
 
 constexpr QStringView initialAppVersion = u"1.0.0";
+// A keyring that has not answered by then is locked behind a prompt or missing.
+constexpr std::chrono::milliseconds keyringLimit{10000};
 // The toolkit's name in lower case: the category of the errors it reports.
 constexpr QStringView toolkitCategory = u"qt";
 
@@ -179,7 +182,8 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
 
     // 7.
     m_appState = std::make_unique<AppState>(m_store, m_secrets);
-    co_await m_appState->loadFromStorage();
+    // Protected storage can hang on a locked keyring: its secrets are read after the first frame.
+    co_await m_appState->loadFromStorageWithoutSecrets();
     const AppSettings &settings = m_appState->settings();
     log.info(u"app", u"App state loaded",
              {{u"servers"_qs, m_appState->savedServerCount()},
@@ -188,9 +192,6 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
 
     // 8.
     co_await m_appState->applyDesktopThemeFromSystemIfNeeded(SystemAppearance::brightness());
-
-    // 9. Not awaited: the shell shows what the validation leaves in the state.
-    startGuarded(m_appState->validateActiveServerForDesktop());
 
     // 10.
     TvRemoteCommandDispatcher::instance().setRootNavigatorKey(&rootNavigatorKey());
@@ -213,6 +214,21 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // zone error) and the first playback does not wait for it.
     QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
                      [] { startGuarded(MpvLibrary::loadInBackground()); }, Qt::SingleShotConnection);
+    // 9. Secrets, then the check of the active server, which needs its token; the shell shows
+    // what the validation leaves in the state.
+    QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
+                     [this] { startGuarded(loadSecretsAndValidate()); }, Qt::SingleShotConnection);
+}
+
+QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
+{
+    const bool read = co_await m_appState->loadSecrets(keyringLimit);
+    if (!read && m_window)
+        SnackBar::show(m_window.get(), m_appState->error());
+    co_await m_appState->validateActiveServerForDesktop();
+    // The shell may have asked for the home rows before the token was there.
+    if (read && m_appState->hasActiveServer())
+        startGuarded(m_appState->loadHome(true));
 }
 
 QCoro::Task<> AppBootstrap::loadPackageInfo(QString productName)

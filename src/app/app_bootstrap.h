@@ -50,6 +50,7 @@ public:
 
 private:
     QCoro::Task<> loadPackageInfo(QString productName);
+    QCoro::Task<> loadSecretsAndValidate();
 
     SettingsStore &m_store;
     std::unique_ptr<PluginManagerV1> m_plugins;

@@ -250,7 +250,7 @@ QString AppDiagnosticsLogger::summarizeHeaderKeys(const QList<std::pair<QByteArr
 
 QString AppDiagnosticsLogger::summarizeError(QStringView error)
 {
-    return sanitizeInline(error, {}, 220);
+    return sanitizeInline(maskSecrets(error), {}, 220);
 }
 
 QString AppDiagnosticsLogger::summarizeStackTrace(QStringView trace)
@@ -314,18 +314,18 @@ QString AppDiagnosticsLogger::stringify(const QVariant &value)
             ? value.toMap()
             : [&] { QVariantMap m; const auto h = value.toHash(); for (auto it = h.begin(); it != h.end(); ++it) m.insert(it.key(), it.value()); return m; }();
         for (auto it = map.cbegin(); it != map.cend(); ++it)
-            parts.append(sanitizeInline(it.key(), {}, 24) + u':' + sanitizeInline(it.value().toString(), {}, 80));
+            parts.append(sanitizeInline(it.key(), {}, 24) + u':' + sanitizeInline(maskSecrets(it.value().toString()), {}, 80));
         return sanitizeInline(parts.join(u'|'), {}, valueLimit);
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QStringList parts;
         for (const QVariant &v : value.toList())
-            parts.append(sanitizeInline(v.toString(), {}, 80));
+            parts.append(sanitizeInline(maskSecrets(v.toString()), {}, 80));
         return sanitizeInline(parts.join(u'|'), {}, valueLimit);
     }
     default:
-        return sanitizeInline(value.toString(), {}, valueLimit);
+        return sanitizeInline(maskSecrets(value.toString()), {}, valueLimit);
     }
 }
 
@@ -335,7 +335,8 @@ void AppDiagnosticsLogger::log(AppDiagnosticsLogLevel level, QStringView categor
     AppDiagnosticsLogEntry entry;
     entry.level = level;
     entry.category = sanitizeInline(category, u"app", categoryLimit);
-    entry.message = sanitizeInline(message, {}, messageLimit);
+    // Masked before cutting, so that a cut never leaves the start of a secret unmasked.
+    entry.message = sanitizeInline(maskSecrets(message), {}, messageLimit);
     for (const auto &[rawKey, rawValue] : data) {
         const QString key = sanitizeInline(rawKey, {}, keyLimit);
         if (key.isEmpty())

@@ -27,10 +27,9 @@ bool carriesCredentials(const QString &source, const PlayerHeaders &headers)
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
         return false;
-    // A playlist's entries resolve against its own address, which the relay (one stream per
-    // address) cannot serve; those keep their headers.
-    const QString path = url.path().toLower();
-    if (path.endsWith(u".m3u8") || path.endsWith(u".m3u") || path.endsWith(u".mpd"))
+    // The relay rewrites HLS playlists so that their entries come back through it; a DASH
+    // manifest's segment templates cannot be rewritten that way, so it keeps its headers.
+    if (url.path().toLower().endsWith(u".mpd"))
         return false;
     return std::any_of(headers.begin(), headers.end(),
                        [](const auto &h) { return isCredentialHeaderName(QStringView(h.first)); });

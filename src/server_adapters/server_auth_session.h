@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/cancel_token.h"
+
 #include <QString>
 
 namespace tavimo {
@@ -12,8 +14,15 @@ struct ServerAuthSession
     QString userId;
     QString apiPrefix; // "emby", "jellyfin" or empty
     QString scheme;    // "http" or "https", as the user chose it
+    // Fired by a caller that stops waiting: the requests of calls on this session are aborted.
+    CancelToken cancel;
 
-    bool operator==(const ServerAuthSession &other) const = default;
+    // The same credentials; the token is not part of them.
+    bool operator==(const ServerAuthSession &other) const
+    {
+        return token == other.token && baseUrl == other.baseUrl && userId == other.userId
+            && apiPrefix == other.apiPrefix && scheme == other.scheme;
+    }
 };
 
 } // namespace tavimo

@@ -14,7 +14,7 @@ std::unique_ptr<EmbyApi> TavimoEmbyAdapter::apiFor(const ServerAuthSession &sess
 {
     return std::make_unique<EmbyApi>(session.baseUrl, session.scheme,
                                      EmbyApiOptions{.apiPrefix = session.apiPrefix, .deviceId = m_deviceId,
-                                                    .serverType = m_serverType});
+                                                    .serverType = m_serverType, .cancel = session.cancel});
 }
 
 QCoro::Task<ServerAuthSession> TavimoEmbyAdapter::authenticate(ServerLoginRequest request)

@@ -10,10 +10,13 @@
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/app_settings_keys.h"
 #include "state/saved_servers_backup_section.h"
+#include "state/task_timeout.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -337,6 +340,8 @@ void AppState::clearSettingsError()
 
 QCoro::Task<QString> AppState::loadSecret(QString key)
 {
+    if (m_secretsDeferred)
+        co_return m_store.getString(key).value_or(QString());
     if (m_store.contains(key)) {
         // Written in the clear by an earlier version: move it into protected storage.
         const QString plain = m_store.getString(key).value_or(QString());
@@ -358,6 +363,7 @@ QCoro::Task<QString> AppState::loadSecret(QString key)
         const std::optional<QString> stored = co_await m_secrets.read(key);
         co_return stored.value_or(QString());
     } catch (const std::exception &e) {
+        m_secretReadFailed = true;
         AppDiagnosticsLogger::instance().error(u"settings", u"Secret read failed", QString::fromUtf8(e.what()),
                                                {{u"key"_qs, key}});
     }
@@ -587,6 +593,96 @@ QCoro::Task<> AppState::loadFromStorage()
     co_await loadSavedServers();
 
     emit changed();
+}
+
+QCoro::Task<> AppState::loadFromStorageWithoutSecrets()
+{
+    m_secretsDeferred = true;
+    const auto restore = qScopeGuard([this] { m_secretsDeferred = false; });
+    co_await loadFromStorage();
+}
+
+QCoro::Task<bool> AppState::readDeferredSecrets()
+{
+    QPointer<AppState> self(this);
+    m_secretReadFailed = false;
+    const QString appIdKey = keys::danmakuAppId;
+    const QString appId = co_await loadSecret(appIdKey);
+    if (!self)
+        co_return false;
+    const QString appSecretKey = keys::danmakuAppSecret;
+    const QString appSecret = co_await loadSecret(appSecretKey);
+    if (!self)
+        co_return false;
+    const QString tmdbKey = keys::tmdbApiKey;
+    const QString tmdb = co_await loadSecret(tmdbKey);
+    if (!self)
+        co_return false;
+    m_settings.danmakuAppId = appId;
+    m_settings.danmakuAppSecret = appSecret;
+    m_settings.tmdbApiKey = tmdb;
+
+    // Profiles are looked up again after each wait: the list may have changed meanwhile.
+    QStringList ids;
+    for (const ServerProfile &p : std::as_const(m_servers))
+        if (p.token.isEmpty())
+            ids.append(p.id);
+    for (const QString &id : std::as_const(ids)) {
+        std::optional<QString> secret;
+        try {
+            auto secretRead = m_secrets.read(serverSecretName(id));
+            secret = co_await std::move(secretRead);
+        } catch (const std::exception &e) {
+            if (!self)
+                co_return false;
+            m_secretReadFailed = true;
+            AppDiagnosticsLogger::instance().error(u"servers", u"Server secret read failed", QString::fromUtf8(e.what()));
+            continue;
+        }
+        if (!self)
+            co_return false;
+        ServerProfile *profile = findServer(id);
+        if (secret && profile && profile->token.isEmpty()) {
+            profile->token = *secret;
+            m_storedServerSecrets.insert(id, *secret);
+        }
+    }
+    if (m_clearTokensPending || m_legacyTokenPending) {
+        try {
+            co_await persistServers();
+            if (!self)
+                co_return false;
+            if (m_legacyTokenPending)
+                m_store.remove(QStringLiteral("token"));
+            m_clearTokensPending = m_legacyTokenPending = false;
+        } catch (...) {
+            if (!self)
+                co_return false;
+            AppDiagnosticsLogger::instance().error(u"servers", u"Server secret migration failed",
+                                                   describeException(std::current_exception()));
+        }
+    }
+    notify();
+    co_return true;
+}
+
+QCoro::Task<bool> AppState::loadSecrets(std::chrono::milliseconds limit)
+{
+    QPointer<AppState> self(this);
+    bool answered = true;
+    try {
+        auto reading = withTimeout(readDeferredSecrets(), limit, *m_clock);
+        co_await std::move(reading);
+    } catch (...) {
+        answered = false;
+    }
+    if (!self)
+        co_return false;
+    if (answered && !m_secretReadFailed)
+        co_return true;
+    m_error = keyringUnavailableText.toString();
+    notify();
+    co_return false;
 }
 
 std::optional<ActiveServerInfo> AppState::activeServerInfo() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancel_token.h"
 #include "core/media_server_type.h"
 #include "server_api/services/domain_info.h"
 #include "server_api/services/library_info.h"
@@ -22,6 +23,8 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QObject>
+
+#include <chrono>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +64,16 @@ public:
     // Reads every setting in a fixed order, migrates legacy keys and secrets written in the clear,
     // writes back clamped values, and emits changed() once at the end.
     QCoro::Task<> loadFromStorage();
+    // The same without touching protected storage, so that start-up never waits on it: secrets
+    // read as empty and clear-text ones stay where they are until loadSecrets() runs.
+    QCoro::Task<> loadFromStorageWithoutSecrets();
+    // Reads what loadFromStorageWithoutSecrets() left out (server tokens, API keys) and moves
+    // clear-text secrets into protected storage. False, with error() set to keyringUnavailableText,
+    // when protected storage fails or has not answered within the limit; secrets that arrive
+    // later are still taken.
+    QCoro::Task<bool> loadSecrets(std::chrono::milliseconds limit);
+    static constexpr QStringView keyringUnavailableText =
+        u"The system keyring is locked or unavailable: saved server logins and API keys cannot be read yet.";
     // Replaces a missing or "system" theme mode by the OS mode of this moment.
     QCoro::Task<> applyDesktopThemeFromSystemIfNeeded(SystemBrightness brightness);
 
@@ -252,6 +265,10 @@ public:
 
     // Editing saved servers.
     QCoro::Task<> updateServerRoute(QString serverId, QString routeUrl);
+    // Why a route address with a user name or password in it is refused (routes of a server that
+    // signs in with a token, custom routes); a WebDAV server's own address takes them over.
+    static constexpr QStringView routeUserInfoRefused =
+        u"Remove the user name and password from the route address: routes cannot carry them.";
     QCoro::Task<> setBaseUrl(QString routeUrl);
     QCoro::Task<> updateServerPassword(QString serverId, QString password, std::optional<QString> username = {});
     QCoro::Task<> updateServerMeta(QString serverId, std::optional<QString> username = {},
@@ -365,6 +382,8 @@ private:
     // Saved servers with their secrets, and the per-series playback overrides.
     QCoro::Task<> loadSeriesPlaybackOverrides();
     QCoro::Task<> loadSavedServers();
+    // True once everything was read (the time limit needs a value).
+    QCoro::Task<bool> readDeferredSecrets();
 
     OrderedJsonObject backupData(bool withSecrets) const;
     OrderedJsonObject backupDocument(int version) const;
@@ -401,7 +420,8 @@ private:
     std::optional<ActiveCredentials> activeCredentials() const;
     // Whether a load begun for these credentials may still write its result.
     bool stillCurrent(const ActiveCredentials &credentials) const;
-    std::shared_ptr<EmbyApi> makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type);
+    std::shared_ptr<EmbyApi> makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type,
+                                         const CancelToken &cancel = {});
     void recordServerFailure(ServerProfile &profile, const QString &text);
     void setActiveServerIdKey(const std::optional<QString> &id);
     // Makes a profile active with these routes and libraries and restores its cached content.
@@ -444,6 +464,11 @@ private:
     QList<LibraryInfo> m_libraries;
     // Secrets known to be in protected storage, by profile id, so a write touches only changes.
     QHash<QString, QString> m_storedServerSecrets;
+    // Start-up reads settings first and secrets after the first frame.
+    bool m_secretsDeferred = false;
+    bool m_secretReadFailed = false;
+    bool m_clearTokensPending = false;
+    bool m_legacyTokenPending = false;
     // Advances whenever the active server changes; loads of an earlier one drop their results.
     quint64 m_serverGeneration = 0;
     ActiveSnapshot m_lastActiveSnapshot;

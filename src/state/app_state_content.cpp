@@ -42,12 +42,6 @@ QString itemsToJson(const QList<MediaItem> &items)
     return OrderedJsonObject::compactArray(out);
 }
 
-QString compact(const QJsonValue &value)
-{
-    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-}
-
 QCoro::Task<std::optional<qint64>> quickTotal(std::shared_ptr<EmbyApi> api, QString baseUrl, QString token,
                                               QString userId, QString itemType)
 {
@@ -425,14 +419,14 @@ void AppState::persistSeriesPlaybackOverrides()
     if (m_seriesPlaybackOverrides.isEmpty()) {
         ok = m_store.remove(seriesPlaybackOverridesKey);
     } else {
-        QJsonObject servers;
+        OrderedJsonObject servers;
         for (auto server = m_seriesPlaybackOverrides.cbegin(); server != m_seriesPlaybackOverrides.cend(); ++server) {
-            QJsonObject series;
+            OrderedJsonObject series;
             for (auto entry = server->cbegin(); entry != server->cend(); ++entry)
                 series.insert(entry.key(), entry->toJson());
             servers.insert(server.key(), series);
         }
-        ok = m_store.setString(seriesPlaybackOverridesKey, compact(servers));
+        ok = m_store.setString(seriesPlaybackOverridesKey, servers.toCompactJson());
     }
     if (!ok)
         throw AppError(u"Could not save the setting " + seriesPlaybackOverridesKey + u": " + m_lastWriteFailure);

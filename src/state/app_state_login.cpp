@@ -61,6 +61,13 @@ QCoro::Task<QList<LibraryInfo>> fetchLibrariesVia(Adapter adapter, ServerAuthSes
     co_return libraries;
 }
 
+// The session whose requests a time limit can abort.
+ServerAuthSession under(ServerAuthSession session, const CancelToken &cancel)
+{
+    session.cancel = cancel;
+    return session;
+}
+
 ServerAuthSession sessionOf(const ServerProfile &profile)
 {
     const QUrl parsed(trimText(profile.baseUrl));
@@ -141,7 +148,9 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         session = co_await std::move(login);
         std::optional<QString> serverName;
         try {
-            auto nameLookup = withTimeout(fetchServerNameVia(adapter, session), serverNameLimit, *m_clock);
+            const CancelToken nameCancel = CancelToken::create();
+            auto nameLookup = withTimeout(fetchServerNameVia(adapter, under(session, nameCancel)), serverNameLimit,
+                                          *m_clock, nameCancel);
             serverName = co_await std::move(nameLookup);
         } catch (...) {
         }
@@ -232,17 +241,19 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
 
     if (activate) {
         // Both requests start now; the libraries' limit counts from the end of the routes' wait.
-        auto domainsTask = fetchDomainsVia(adapter, session);
-        auto librariesTask = fetchLibrariesVia(adapter, session);
+        const CancelToken domainsCancel = CancelToken::create();
+        const CancelToken librariesCancel = CancelToken::create();
+        auto domainsTask = fetchDomainsVia(adapter, under(session, domainsCancel));
+        auto librariesTask = fetchLibrariesVia(adapter, under(session, librariesCancel));
         QList<DomainInfo> domains;
         try {
-            auto domainsWait = withTimeout(std::move(domainsTask), domainsLimit, *m_clock);
+            auto domainsWait = withTimeout(std::move(domainsTask), domainsLimit, *m_clock, domainsCancel);
             domains = co_await std::move(domainsWait);
         } catch (...) {
         }
         QString activationFailure;
         try {
-            auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_clock);
+            auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_clock, librariesCancel);
             const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
             if (generation == m_serverGeneration) {
                 m_activeServerId = savedId;
@@ -315,11 +326,15 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
     const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), found->serverType));
     QString enterFailure;
     try {
-        auto librariesWait = withTimeout(fetchLibrariesVia(adapter, session), librariesLimit, *m_clock);
+        const CancelToken librariesCancel = CancelToken::create();
+        auto librariesWait = withTimeout(fetchLibrariesVia(adapter, under(session, librariesCancel)), librariesLimit,
+                                         *m_clock, librariesCancel);
         const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
         QList<DomainInfo> domains;
         try {
-            auto domainsWait = withTimeout(fetchDomainsVia(adapter, session), domainsLimit, *m_clock);
+            const CancelToken domainsCancel = CancelToken::create();
+            auto domainsWait = withTimeout(fetchDomainsVia(adapter, under(session, domainsCancel)), domainsLimit,
+                                           *m_clock, domainsCancel);
             domains = co_await std::move(domainsWait);
         } catch (...) {
         }
@@ -380,7 +395,9 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
     const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), active->serverType));
     QString failure;
     try {
-        auto librariesWait = withTimeout(fetchLibrariesVia(adapter, session), validationLimit, *m_clock);
+        const CancelToken librariesCancel = CancelToken::create();
+        auto librariesWait = withTimeout(fetchLibrariesVia(adapter, under(session, librariesCancel)),
+                                         validationLimit, *m_clock, librariesCancel);
         co_await std::move(librariesWait);
     } catch (...) {
         failure = failureText();

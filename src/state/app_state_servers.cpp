@@ -145,9 +145,11 @@ bool AppState::stillCurrent(const ActiveCredentials &credentials) const
     return credentials.generation == m_serverGeneration && m_activeServerId == credentials.serverId;
 }
 
-std::shared_ptr<EmbyApi> AppState::makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type)
+std::shared_ptr<EmbyApi> AppState::makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type,
+                                               const CancelToken &cancel)
 {
     EmbyApi::Options options;
+    options.cancel = cancel;
     options.apiPrefix = apiPrefix;
     options.deviceId = deviceId();
     options.serverType = type;
@@ -292,7 +294,7 @@ QCoro::Task<> AppState::loadSavedServers()
                     continue;
                 if (!profile.token.isEmpty()) {
                     hadClearTokens = true;
-                } else {
+                } else if (!m_secretsDeferred) {
                     try {
                         const QString name = serverSecretName(profile.id);
                         auto secretRead = m_secrets.read(name);
@@ -301,6 +303,7 @@ QCoro::Task<> AppState::loadSavedServers()
                         if (secret)
                             m_storedServerSecrets.insert(profile.id, profile.token);
                     } catch (const std::exception &e) {
+                        m_secretReadFailed = true;
                         AppDiagnosticsLogger::instance().error(logCategory, u"Server secret read failed",
                                                                QString::fromUtf8(e.what()));
                     }
@@ -311,7 +314,8 @@ QCoro::Task<> AppState::loadSavedServers()
         if (!unreadable.isEmpty())
             keepUnreadableServerEntries(unreadable);
     }
-    if (hadClearTokens) {
+    m_clearTokensPending = hadClearTokens && m_secretsDeferred;
+    if (hadClearTokens && !m_secretsDeferred) {
         try {
             co_await persistServers();
         } catch (...) {
@@ -337,11 +341,15 @@ QCoro::Task<> AppState::loadSavedServers()
                 profile.hiddenLibraries.append(id);
         }
         m_servers.append(profile);
-        try {
-            co_await persistServers();
-            m_store.remove(QStringLiteral("token"));
-        } catch (...) {
-            AppDiagnosticsLogger::instance().error(logCategory, u"Legacy server migration failed", failureText());
+        if (m_secretsDeferred) {
+            m_legacyTokenPending = true;
+        } else {
+            try {
+                co_await persistServers();
+                m_store.remove(QStringLiteral("token"));
+            } catch (...) {
+                AppDiagnosticsLogger::instance().error(logCategory, u"Legacy server migration failed", failureText());
+            }
         }
     }
 
@@ -450,11 +458,12 @@ QCoro::Task<> AppState::refreshDomains()
     const quint64 generation = m_serverGeneration;
     m_loading = true;
     notify();
-    auto api = makeEmbyApi(*base, apiPrefix(), serverType());
+    const CancelToken cancel = CancelToken::create();
+    auto api = makeEmbyApi(*base, apiPrefix(), serverType(), cancel);
     try {
         QList<DomainInfo> domains;
         try {
-            auto domainsWait = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock);
+            auto domainsWait = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock, cancel);
             domains = co_await std::move(domainsWait);
         } catch (const NetworkError &e) {
             if (e.kind() != NetworkError::Kind::Timeout)
@@ -483,7 +492,8 @@ QCoro::Task<> AppState::refreshLibraries()
     };
     m_loading = true;
     notify();
-    auto api = makeEmbyApi(*base, apiPrefix(), serverType());
+    const CancelToken cancel = CancelToken::create();
+    auto api = makeEmbyApi(*base, apiPrefix(), serverType(), cancel);
     try {
         std::optional<QString> user = userId();
         if (!user && isEmbyLike(serverType())) {
@@ -496,8 +506,9 @@ QCoro::Task<> AppState::refreshLibraries()
             }
         }
         if (user) {
-                auto librariesWait = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock);
-                const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+            auto librariesWait = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock,
+                                             cancel);
+            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
             if (current()) {
                 m_libraries = libraries;
                 persistLibrariesCache();
@@ -557,9 +568,15 @@ QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
     if (!profile)
         co_return;
     const QString old = trimText(profile->baseUrl);
-    const QString route = trimText(routeUrl);
+    QString route = trimText(routeUrl);
     if (route.isEmpty())
         throw FormatError(QStringLiteral("Missing route url"));
+    // A user name and password typed into the address never reach the settings file: a WebDAV
+    // server signs in with them, so they replace its user name and password; other servers sign
+    // in with a token and have no place for them.
+    const AddressUserInfo typed = takeUserInfo(route);
+    if (typed.found && profile->serverType != MediaServerType::WebDav)
+        throw FormatError(routeUserInfoRefused.toString());
     const QString next = profile->serverType == MediaServerType::WebDav
         ? WebDavApi::normalizeBaseUri(route).toString(QUrl::FullyEncoded)
         : normalizeServerBaseUrl(normalizeUrl(route));
@@ -578,6 +595,10 @@ QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
             profile->customDomains.append(CustomDomain{previous, previous});
     }
     profile->baseUrl = next;
+    if (typed.found) {
+        profile->username = typed.username;
+        profile->token = typed.password;
+    }
     profile->lastErrorCode.reset();
     profile->lastErrorMessage.reset();
     if (m_activeServerId == serverId)
@@ -620,6 +641,8 @@ QCoro::Task<> AppState::addCustomDomainForServer(QString name, std::optional<QSt
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
+    if (takeUserInfo(url).found)
+        throw FormatError(routeUserInfoRefused.toString());
     const QString normalized = normalizeUrl(url);
     if (!isValidHttpUrl(normalized))
         throw AppError(u"线路地址不合法：" + url);
@@ -647,6 +670,8 @@ QCoro::Task<> AppState::updateCustomDomainForServer(QString serverId, QString na
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
+    if (takeUserInfo(newUrl).found)
+        throw FormatError(routeUserInfoRefused.toString());
     const QString url = normalizeUrl(newUrl);
     if (!isValidHttpUrl(url))
         throw AppError(u"线路地址不合法：" + newUrl);

@@ -125,7 +125,7 @@ QJsonObject SavedServersBackupSection::seriesPlaybackOverrides() const
     for (auto server = all.cbegin(); server != all.cend(); ++server) {
         QJsonObject series;
         for (auto entry = server->cbegin(); entry != server->cend(); ++entry)
-            series.insert(entry.key(), entry->toJson());
+            series.insert(entry.key(), entry->toJson().toJsonObject());
         servers.insert(server.key(), series);
     }
     return servers;

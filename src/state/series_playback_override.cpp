@@ -12,11 +12,13 @@ namespace {
 QJsonValue toValue(const std::optional<int> &v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
 } // namespace
 
-QJsonObject SeriesPlaybackOverride::toJson() const
+OrderedJsonObject SeriesPlaybackOverride::toJson() const
 {
-    return QJsonObject{{QStringLiteral("mediaSourceIndex"), toValue(mediaSourceIndex)},
-                       {QStringLiteral("audioStreamIndex"), toValue(audioStreamIndex)},
-                       {QStringLiteral("subtitleStreamIndex"), toValue(subtitleStreamIndex)}};
+    OrderedJsonObject out;
+    out.insert(QStringLiteral("mediaSourceIndex"), toValue(mediaSourceIndex));
+    out.insert(QStringLiteral("audioStreamIndex"), toValue(audioStreamIndex));
+    out.insert(QStringLiteral("subtitleStreamIndex"), toValue(subtitleStreamIndex));
+    return out;
 }
 
 SeriesPlaybackOverride SeriesPlaybackOverride::fromJson(const QJsonObject &json)

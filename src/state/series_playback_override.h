@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ordered_json_object.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QtGlobal>
@@ -18,7 +20,8 @@ struct SeriesPlaybackOverride
 
     bool isEmpty() const { return !mediaSourceIndex && !audioStreamIndex && !subtitleStreamIndex; }
     // All three keys, null for none.
-    QJsonObject toJson() const;
+    // {"mediaSourceIndex", "audioStreamIndex", "subtitleStreamIndex"} in this order, null for none.
+    OrderedJsonObject toJson() const;
     // Each field through readIntOpt.
     static SeriesPlaybackOverride fromJson(const QJsonObject &json);
     // Integers as they are, other numbers rounded half away from zero, texts parsed as decimal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancel_token.h"
 #include "core/clock.h"
 #include "core/errors.h"
 
@@ -22,6 +23,7 @@ struct TimeoutRace
 {
     bool done = false;
     bool timedOut = false;
+    CancelToken cancel;
     std::optional<T> value;
     std::exception_ptr error;
     std::coroutine_handle<> waiter;
@@ -72,18 +74,22 @@ QCoro::Task<> runTimer(const std::shared_ptr<TimeoutRace<T>> &raceRef, Clock *cl
     if (!race->done) {
         race->timedOut = true;
         race->settle();
+        race->cancel.cancel();
     }
 }
 
 } // namespace detail
 
 // The task's value, or a NetworkError of kind Timeout when it has not finished within the limit
-// on the clock. The task itself runs on to its end and its late result is dropped, so it must own
+// on the clock. On a timeout, cancel fires: the task should have been given that token so that
+// its requests are aborted. Whatever the task still does afterwards is dropped, so it must own
 // whatever it uses.
 template<typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, Clock &clock)
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, Clock &clock,
+                           CancelToken cancel = {})
 {
     auto race = std::make_shared<detail::TimeoutRace<T>>();
+    race->cancel = std::move(cancel);
     auto runner = detail::runRace<T>(race, task);
     Q_UNUSED(runner);
     if (!race->done) {

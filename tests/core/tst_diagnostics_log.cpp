@@ -183,6 +183,29 @@ private slots:
         QCOMPARE(last().data.value("h"), QStringLiteral("A/B"));
     }
 
+    // Secrets inside free text (messages, error texts, text values) are masked too, also when
+    // the text is longer than the limit that cuts it.
+    void secretsInTextAreMasked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("query token") << "GET http://h/Items?api_key=tok-123456 failed" << "tok-123456";
+        QTest::newRow("user info") << "cannot reach https://bob:pw-98765@h/dav" << "pw-98765";
+        QTest::newRow("json token") << R"(answer {"AccessToken":"tok-abcdef","User":{}})" << "tok-abcdef";
+        QTest::newRow("header") << "sent Authorization: MediaBrowser Token=tok-777777" << "tok-777777";
+        QTest::newRow("past the limit") << QString(300, u'x') + u" X-Emby-Token: tok-cutcut" << "tok-cut";
+    }
+    void secretsInTextAreMasked()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, secret);
+        L::instance().warn(u"cat", text, {{QStringLiteral("detail"), text}, {QStringLiteral("list"), QStringList{text}}});
+        const QString line = last().toTextLine();
+        QVERIFY2(!line.contains(secret), qPrintable(line));
+        L::instance().error(u"cat", u"failed", text);
+        QVERIFY2(!last().toTextLine().contains(secret), qPrintable(last().toTextLine()));
+    }
+
     void errorsAndStacks()
     {
         QCOMPARE(L::summarizeStackTrace(u"only frame"), QStringLiteral("only frame"));

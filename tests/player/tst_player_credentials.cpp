@@ -109,6 +109,40 @@ private slots:
         player->dispose();
     }
 
+    // A credentialed HLS playlist on one origin whose second segment sits on another: the player
+    // plays both, the other origin never sees a credential and the playlist's origin always does.
+    void hlsSegmentsKeepCredentialsWithTheirOrigin()
+    {
+        const QByteArray ts = tavimo::test::readFileBytes(tavimo::test::makeTestClip(
+            {.seconds = 2, .width = 320, .height = 180, .audio = false, .container = u"ts"_qs}));
+        FakeHttpServer first;
+        FakeHttpServer second;
+        tavimo::test::serveMedia(first, u"/hls/s0.ts"_qs, ts, "video/mp2t");
+        tavimo::test::serveMedia(first, u"/hls/s2.ts"_qs, ts, "video/mp2t");
+        tavimo::test::serveMedia(second, u"/cdn/s1.ts"_qs, ts, "video/mp2t");
+        const QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+                                    "#EXTINF:2.0,\ns0.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:2.0,\n"
+            + second.url(u"/cdn/s1.ts"_qs).toEncoded() + "\n#EXT-X-DISCONTINUITY\n#EXTINF:2.0,\n"
+            + first.url(u"/hls/s2.ts"_qs).toEncoded() + "\n#EXT-X-ENDLIST\n";
+        first.on("GET", u"/hls/index.m3u8"_qs, FakeResponse::text(200, playlist, "application/vnd.apple.mpegurl"));
+
+        MpvPlayerSettings settings;
+        settings.audioOutput = u"null"_qs;
+        auto player = std::make_unique<MpvPlayer>(QStringList{u"audio=no"_qs}, settings);
+        player->setPropertyString(u"vid"_qs, u"auto"_qs);
+        try {
+            await(player->open(first.url(u"/hls/index.m3u8"_qs).toString(), credentialed(), true));
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!second.requestsTo(u"/cdn/s1.ts"_qs).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!first.requestsTo(u"/hls/s2.ts"_qs).isEmpty(), 30000);
+        QVERIFY(!first.requestsTo(u"/hls/s0.ts"_qs).isEmpty());
+        verifyCleanAtSecond(second);
+        verifyCredentialedAtFirst(first);
+        player->dispose();
+    }
+
     void externalPlayerGetsNoSplitHeaders()
     {
         const QStringList args = ExternalMpvLauncher::arguments(credentialed(), u"https://h/v.mkv"_qs, std::nullopt, false);

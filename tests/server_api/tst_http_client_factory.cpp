@@ -22,6 +22,47 @@ HttpResponse get(HttpClient &client, const QUrl &url)
     return test::await(client.send(req));
 }
 
+// Reads whole requests and counts them by method; answers a GET and drops the connection after
+// reading a POST, as a server that restarts or times out a kept-alive connection does.
+class DroppingServer : public QTcpServer
+{
+public:
+    QHash<QByteArray, int> counts;
+
+    DroppingServer()
+    {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    for (;;) {
+                        const qsizetype end = buffer->indexOf("\r\n\r\n");
+                        if (end < 0)
+                            return;
+                        const QByteArray head = buffer->left(end);
+                        qsizetype length = 0;
+                        for (const QByteArray &line : head.split('\n'))
+                            if (line.toLower().startsWith("content-length:"))
+                                length = line.mid(15).trimmed().toLongLong();
+                        if (buffer->size() < end + 4 + length)
+                            return;
+                        buffer->remove(0, end + 4 + length);
+                        const QByteArray method = head.left(head.indexOf(' '));
+                        ++counts[method];
+                        if (method == "POST") {
+                            socket->close();
+                            return;
+                        }
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok");
+                    }
+                });
+            }
+        });
+    }
+};
+
 struct EnvGuard
 {
     QByteArray name, old;
@@ -244,6 +285,68 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ResponseTooLargeError, test::await(client->send(req, 100'000)));
         req.url = server.url("/big");
         QCOMPARE(test::await(client->send(req, 100'001)).body.size(), 100'001);
+    }
+
+    // The library resends a request whose connection drops before an answer; a POST must not be
+    // sent twice, on a kept-alive connection or a fresh one.
+    void postIsNeverResent_data()
+    {
+        QTest::addColumn<bool>("reuseConnection");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("kept-alive connection") << true << QByteArray("{\"a\":1}");
+        QTest::newRow("fresh connection") << false << QByteArray("{\"a\":1}");
+        QTest::newRow("empty body") << true << QByteArray();
+    }
+
+    void postIsNeverResent()
+    {
+        QFETCH(bool, reuseConnection);
+        QFETCH(QByteArray, body);
+        DroppingServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()));
+        auto client = TavimoHttpClientFactory::createClient();
+        if (reuseConnection)
+            QCOMPARE(get(*client, url).status, 200);
+        HttpRequest post;
+        post.method = "POST";
+        post.url = url;
+        post.headers = {{"Content-Type", "application/json"}};
+        post.body = body;
+        try {
+            test::await(client->send(post));
+            QFAIL("expected the dropped connection to fail the request");
+        } catch (const NetworkError &e) {
+            QVERIFY2(e.message().contains(u"closed by the server"), qPrintable(e.message()));
+        }
+        QTest::qWait(100);
+        QCOMPARE(server.counts.value("POST"), 1);
+        // Other requests still go out as before.
+        QCOMPARE(get(*client, url).status, 200);
+    }
+
+    // A one-shot body still follows a 307 or 308: the request is sent again by hand.
+    void postBodyFollowsARedirect_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("307") << 307;
+        QTest::newRow("308") << 308;
+    }
+    void postBodyFollowsARedirect()
+    {
+        QFETCH(int, status);
+        FakeHttpServer server;
+        server.on("POST", "/start", FakeResponse{status, {}, {{"Location", "/final"}}, {}});
+        server.on("POST", "/final", FakeResponse::text(200, "done"));
+        auto client = TavimoHttpClientFactory::createClient();
+        HttpRequest post;
+        post.method = "POST";
+        post.url = server.url("/start");
+        post.body = "x=1";
+        const HttpResponse response = test::await(client->send(post));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(server.requestsTo("/final").size(), 1);
+        QCOMPARE(server.requestsTo("/final").first().body, QByteArray("x=1"));
     }
 
     void perHostConnectionLimit()

@@ -279,17 +279,19 @@ private slots:
     // A late answer of a server that is no longer active must stay out of the new one's state.
     void lateAnswersAfterSwitchingServers()
     {
+        // A answers well after B is entered, also on a loaded machine.
+        constexpr int aDelay = 2000;
         FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
         FakeEmby b(QStringLiteral("tb"), QStringLiteral("ub"));
         for (FakeEmby *e : {&a, &b})
             e->serveItems();
         a.serveLibraries({QStringLiteral("LA")});
         b.serveLibraries({QStringLiteral("LB")});
-        a.listings.insert(QStringLiteral("LA"), {movies(QStringLiteral("fromA"), 2), -1, 300});
-        a.listings.insert(QStringLiteral("P"), {movies(QStringLiteral("fromA"), 2), -1, 300});
-        a.listings.insert(QStringLiteral("resume"), {movies(QStringLiteral("fromA"), 2), -1, 300});
+        a.listings.insert(QStringLiteral("LA"), {movies(QStringLiteral("fromA"), 2), -1, aDelay});
+        a.listings.insert(QStringLiteral("P"), {movies(QStringLiteral("fromA"), 2), -1, aDelay});
+        a.listings.insert(QStringLiteral("resume"), {movies(QStringLiteral("fromA"), 2), -1, aDelay});
         a.http.on("GET", QStringLiteral("/emby/Items/Counts"),
-                  FakeResponse{.status = 200, .body = "{\"MovieCount\":1,\"SeriesCount\":1,\"EpisodeCount\":1}", .delayMs = 300});
+                  FakeResponse{.status = 200, .body = "{\"MovieCount\":1,\"SeriesCount\":1,\"EpisodeCount\":1}", .delayMs = aDelay});
         b.listings.insert(QStringLiteral("LB"), {movies(QStringLiteral("fromB"), 1)});
         b.listings.insert(QStringLiteral("resume"), {});
         b.http.on("GET", QStringLiteral("/emby/Items/Counts"),
@@ -311,7 +313,7 @@ private slots:
         QCOMPARE(await(std::move(stats)), (MediaStats{1, 1, 1})); // handed to its caller only
         QCOMPARE(await(std::move(watching)).size(), 2);
         await(s.loadHome(false));
-        QTest::qWait(400); // every answer of A is in by now
+        QTest::qWait(aDelay + 200); // every answer of A is in by now
 
         QCOMPARE(s.activeServerId(), std::optional<QString>("b"));
         QVERIFY(s.getItems(QStringLiteral("P")).isEmpty());
@@ -353,6 +355,9 @@ private slots:
         QVERIFY(!f.store->contains(AppState::seriesPlaybackOverridesKey));
 
         await(s.setSeriesAudioStreamIndex(3, QStringLiteral("x"), QStringLiteral("y")));
+        // Every key, in the designed order.
+        QCOMPARE(*f.store->getString(AppState::seriesPlaybackOverridesKey),
+                 u"{\"x\":{\"y\":{\"mediaSourceIndex\":null,\"audioStreamIndex\":3,\"subtitleStreamIndex\":null}}}");
         f.open();
         f.load();
         QCOMPARE(f.state->seriesAudioStreamIndex(QStringLiteral("x"), QStringLiteral("y")), std::optional<int>(3));

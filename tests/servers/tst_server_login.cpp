@@ -444,9 +444,10 @@ private slots:
         QVERIFY(s.domains().isEmpty());
         QCOMPARE(s.libraries().size(), 1);
 
-        // Libraries later than 12 s: entering fails and the server is not entered.
+        // Libraries later than 12 s: entering fails, the server is not entered, and the request
+        // is aborted: the server sees its connection closed long before it would answer.
         await(s.leaveServer());
-        a.serveLibraries({QStringLiteral("A1")}, 200, 20000);
+        a.serveLibraries({QStringLiteral("A1")}, 200, 120000);
         auto slow = s.enterServer(QStringLiteral("a"));
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 2);
         f.clock.advance(11s);
@@ -456,6 +457,10 @@ private slots:
         QVERIFY(!await(std::move(slow)));
         QCOMPARE(s.error(), u"Request timed out after 12 s");
         QCOMPARE(s.activeServerId(), std::nullopt);
+        QTRY_COMPARE(a.http.closedConnectionCount(), a.http.connectionCount());
+        QTest::qWait(100);
+        QCOMPARE(s.activeServerId(), std::nullopt);
+        QCOMPARE(s.error(), u"Request timed out after 12 s");
     }
 
     void startUpValidation()
@@ -513,6 +518,8 @@ private slots:
         QTest::newRow("blank") << "  " << "!Missing route url";
         QTest::newRow("other scheme") << "ftp://x" << "!Invalid route url: ftp://x";
         QTest::newRow("name and port") << " media:8096 " << "!Invalid route url: media:8096";
+        QTest::newRow("user and password")
+            << "https://bob:route-pw@h2.lan" << u"!" + AppState::routeUserInfoRefused.toString();
     }
     void updateServerRoute()
     {
@@ -533,6 +540,49 @@ private slots:
             QCOMPARE(s.servers().value(0).baseUrl, expected);
             QCOMPARE(s.servers().value(0).lastErrorCode, std::nullopt);
         }
+    }
+
+    // A user name and password typed into a route never reach the settings file: a WebDAV
+    // server takes them as its sign-in, custom routes refuse them.
+    void userInfoInARouteIsNeverSavedInTheClear()
+    {
+        StateFixture f;
+        AppState &s = *f.state;
+        const auto settingsText = [&f] { return f.store->getString(AppState::serversKey).value_or(QString()); };
+        ServerProfile dav;
+        dav.id = QStringLiteral("d");
+        dav.serverType = MediaServerType::WebDav;
+        dav.baseUrl = QStringLiteral("https://dav.lan/files/");
+        dav.username = QStringLiteral("old");
+        dav.token = QStringLiteral("old-pw");
+        ServerProfile emby;
+        emby.id = QStringLiteral("e");
+        emby.baseUrl = QStringLiteral("https://emby.lan");
+        emby.token = QStringLiteral("tok");
+        emby.customDomains = {{QStringLiteral("r"), QStringLiteral("https://r.lan")}};
+        f.save({dav, emby});
+
+        await(s.updateServerRoute(dav.id, QStringLiteral("https://alice:dav-route-pw@dav2.lan/files/")));
+        const ServerProfile moved = *s.serverById(dav.id);
+        QCOMPARE(moved.baseUrl, u"https://dav2.lan/files/");
+        QCOMPARE(moved.username, u"alice");
+        QCOMPARE(moved.token, u"dav-route-pw");
+        QCOMPARE(f.secrets.entries().value(AppState::serverSecretName(dav.id)), u"dav-route-pw");
+
+        const QString refused = AppState::routeUserInfoRefused.toString();
+        QCOMPARE(failureOf(s.addCustomDomainForServer(QStringLiteral("x"), {}, emby.id,
+                                                      QStringLiteral("https://bob:custom-pw@x.lan"))),
+                 refused);
+        QCOMPARE(failureOf(s.updateCustomDomainForServer(emby.id, QStringLiteral("r"), QStringLiteral("https://r.lan"), {},
+                                                         QStringLiteral("bob:custom-pw@r2.lan"))),
+                 refused);
+        QCOMPARE(s.serverById(emby.id)->customDomains, emby.customDomains);
+        f.open();
+        f.load();
+        const QString saved = settingsText();
+        QVERIFY(!saved.isEmpty());
+        for (const char *secret : {"dav-route-pw", "custom-pw", "alice:"})
+            QVERIFY2(!saved.contains(QLatin1String(secret)), secret);
     }
 
     void routeSwitchKeepsTheLoginAddress()

@@ -276,6 +276,63 @@ private slots:
         QCOMPARE(hop.header("User-Agent"), QByteArray("UA/1"));
     }
 
+    void playlistRewrite_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("relative entry") << QByteArray("seg/0.ts") << QByteArray("L[https://h/live/seg/0.ts]");
+        QTest::newRow("root-relative entry") << QByteArray("/other/1.ts") << QByteArray("L[https://h/other/1.ts]");
+        QTest::newRow("other origin") << QByteArray("http://cdn/2.ts?sig=1") << QByteArray("L[http://cdn/2.ts?sig=1]");
+        QTest::newRow("variant with CR LF") << QByteArray("hi/index.m3u8\r") << QByteArray("L[https://h/live/hi/index.m3u8]\r");
+        QTest::newRow("key and map attributes")
+            << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"k.bin\",IV=0x1")
+            << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"L[https://h/live/k.bin]\",IV=0x1");
+        QTest::newRow("data key stays") << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"data:text/plain,x\"")
+                                        << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"data:text/plain,x\"");
+        QTest::newRow("plain tag") << QByteArray("#EXTINF:2.0,title") << QByteArray("#EXTINF:2.0,title");
+        QTest::newRow("blank") << QByteArray("") << QByteArray("");
+    }
+    void playlistRewrite()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, expected);
+        const auto local = [](const QUrl &u) -> QString { return u"L[" + u.toString(QUrl::FullyEncoded) + u']'; };
+        QCOMPARE(HttpStreamProxyServer::rewritePlaylist(line, QUrl("https://h/live/index.m3u8"), local), expected);
+    }
+
+    // Addresses a relayed playlist names come back through the relay, with credentials only on
+    // the playlist's own origin.
+    void playlistEntriesComeBackThroughTheRelay()
+    {
+        FakeHttpServer origin, other;
+        const QByteArray content = pattern(100);
+        other.onHandler("GET", "/cdn/1.ts", rangeServing(content));
+        origin.onHandler("GET", "/hls/0.ts", rangeServing(content));
+        origin.on("GET", "/hls/index.m3u8",
+                  FakeResponse::text(200, "#EXTM3U\n#EXTINF:2,\n0.ts\n#EXTINF:2,\n" + other.url("/cdn/1.ts").toEncoded() + "\n",
+                                     "application/vnd.apple.mpegurl"));
+        HttpStreamProxyServer proxy;
+        const HeaderList creds = {{"X-Emby-Token", "emby"}, {"User-Agent", "UA/1"}};
+        const QUrl local = await(proxy.registerStream(origin.url("/hls/index.m3u8"), creds, {}));
+        const QByteArray rewritten = curl({local.toString()}).body;
+        QList<QByteArray> entries;
+        for (const QByteArray &line : rewritten.split('\n'))
+            if (!line.isEmpty() && !line.startsWith('#'))
+                entries.append(line);
+        QCOMPARE(entries.size(), 2);
+        const QByteArray relayBase = local.adjusted(QUrl::RemovePath).toEncoded() + QByteArray("/stream/");
+        for (const QByteArray &entry : std::as_const(entries)) {
+            QVERIFY2(entry.startsWith(relayBase), entry.constData());
+            QCOMPARE(curl({QString::fromLatin1(entry)}).body, content);
+        }
+        QCOMPARE(origin.requestsTo("/hls/index.m3u8").last().header("X-Emby-Token"), QByteArray("emby"));
+        QCOMPARE(origin.requestsTo("/hls/0.ts").last().header("X-Emby-Token"), QByteArray("emby"));
+        QVERIFY(other.requestsTo("/cdn/1.ts").last().header("X-Emby-Token").isEmpty());
+        QCOMPARE(other.requestsTo("/cdn/1.ts").last().header("User-Agent"), QByteArray("UA/1"));
+        // An address that is no address is not fetched.
+        QCOMPARE(curl({local.adjusted(QUrl::RemovePath).toString() + local.path().section(u'/', 0, 2) + u"/u/!!/x"}).status, 404);
+    }
+
     void redirectLoopIs502()
     {
         FakeHttpServer upstream;

@@ -161,6 +161,7 @@ void FakeHttpServer::onNewConnection()
             c->buffer += c->socket->readAll();
             processBuffer(c);
         });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { ++m_closedConnections; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [c] { delete c; });
         if (socket->bytesAvailable() > 0) {

@@ -72,6 +72,8 @@ public:
     QList<RecordedRequest> requestsTo(const QString &path) const;
     void clearRequests() { m_requests.clear(); }
     int connectionCount() const { return m_connections; }
+    // Connections that have ended, by either side.
+    int closedConnectionCount() const { return m_closedConnections; }
 
     static QSslCertificate certificate();
     static QSslKey privateKey();
@@ -97,6 +99,7 @@ private:
     QList<Rule> m_rules;
     QList<RecordedRequest> m_requests;
     int m_connections = 0;
+    int m_closedConnections = 0;
 };
 
 } // namespace tavimo::test

@@ -128,6 +128,22 @@ private slots:
         QCOMPARE(first.header("Accept"), QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
     }
 
+    // A redirect to another origin: the page and its icons are read there, at the final address.
+    void redirectToAnotherOrigin()
+    {
+        FakeHttpServer first;
+        FakeHttpServer second;
+        first.on("GET", "/start", FakeResponse{302, {}, {{"Location", second.url("/home/").toEncoded()}}, {}});
+        second.on("GET", "/home/", FakeResponse::text(200, fixture(u"site_name_order.html"_qs).toUtf8(), "text/html"));
+        WebsiteMetadataService service;
+        const WebsiteMetadata m = test::await(service.fetch(first.url("/start")));
+        QCOMPARE(m.siteName, Text(u"Home & Media"_qs));
+        QCOMPARE(m.iconUrl, Text(second.url("/home/touch.png").toString()));
+        QCOMPARE(second.requests().size(), 1);
+        QVERIFY(second.requests().first().header("Cookie").isEmpty());
+        QVERIFY(second.requests().first().header("Authorization").isEmpty());
+    }
+
     void pageWithoutIconGetsTheFallback()
     {
         FakeHttpServer server;

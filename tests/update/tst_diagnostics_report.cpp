@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(tail.count(u'\n'), int(log.snapshot().size()));
         QVERIFY2(tail.contains(u"uri=https://h.example/v?token="), qPrintable(tail));
         QVERIFY(!tail.contains(u"abcdefghijkl"));
-        QVERIFY2(tail.contains(u"api_key=ab...op"), qPrintable(tail));
+        // Secrets inside free text are masked whole when the entry is written.
+        QVERIFY2(tail.contains(u"api_key=***"), qPrintable(tail));
         QVERIFY(!tail.contains(u"abcdefghijklmnop"));
     }
 };

@@ -251,6 +251,38 @@ private slots:
         QDir(QFileInfo(path).absolutePath()).removeRecursively();
     }
 
+    // The release lookup and the download follow a redirect to another origin and read the final
+    // answer there (its status, its body); that origin gets the user agent and nothing else of ours.
+    void redirectsToAnotherOrigin()
+    {
+        TempAppDirs dirs;
+        TrustTestCertificates trust;
+        FakeHttpServer first(/*tls=*/true);
+        FakeHttpServer second(/*tls=*/true);
+        const QByteArray good = releaseJson("Tavimo (2.0.0+7)", "notes", "https://x/rel", {});
+        first.on("GET", tagPath, FakeResponse{302, {}, {{"Location", second.url(tagPath).toEncoded()}}, {}});
+        second.on("GET", tagPath, FakeResponse::json(200, good));
+        const QByteArray body(200 * 1024, 'i');
+        first.on("GET", "/setup.exe", FakeResponse{302, {}, {{"Location", second.url("/cdn/setup.exe").toEncoded()}}, {}});
+        second.on("GET", "/cdn/setup.exe", FakeResponse{200, {}, {{"Content-Type", "application/octet-stream"}}, body});
+
+        AppUpdateService s = service(first);
+        QCOMPARE(await(s.fetchLatestRelease()).versionFull, std::optional<QString>("2.0.0+7"));
+        const QString path = await(
+            s.downloadAssetToTemp({"tavimo: setup.exe", first.url("/setup.exe").toString()}, [](qint64, qint64) {}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), body);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+
+        QCOMPARE(second.requests().size(), 2);
+        for (const RecordedRequest &r : second.requests()) {
+            QCOMPARE(r.header("user-agent"), TavimoHttpClientFactory::userAgent().toUtf8());
+            for (const char *name : {"authorization", "cookie", "x-emby-token", "x-plex-token"})
+                QVERIFY2(r.header(name).isEmpty(), name);
+        }
+    }
+
     void downloadFailures()
     {
         TempAppDirs dirs;

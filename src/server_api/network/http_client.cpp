@@ -16,6 +16,8 @@
 #include <QSslError>
 #include <QTimer>
 
+#include <cstring>
+
 namespace tavimo {
 
 namespace {
@@ -46,6 +48,37 @@ private:
 };
 
 constexpr int maxRedirects = 5;
+
+// A body the library can read only once. It resends a request whose connection drops before the
+// answer, which a server may have acted on already; with this body the resend fails instead.
+// (Not a QBuffer: the library reads those through their byte array and rewinds them itself.)
+class OneShotBody final : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        const qint64 n = std::min(max, m_data.size() - m_read);
+        std::memcpy(out, m_data.constData() + m_read, static_cast<size_t>(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
+
+bool mayBeResent(const QByteArray &method)
+{
+    return method != "POST" && method != "PATCH";
+}
 
 bool isFollowedRedirect(int status)
 {
@@ -185,10 +218,22 @@ QCoro::Task<ReplyPtr> HttpClient::startOne(HttpRequest request)
         }
     }
 
+    if (request.cancel.isCancelled())
+        throw NetworkError(QStringLiteral("Request cancelled"), NetworkError::Kind::Aborted);
     const QNetworkRequest req = buildRequest(request);
-    QNetworkReply *reply = request.body.isEmpty() && (request.method == "GET" || request.method == "HEAD")
-        ? (request.method == "HEAD" ? m_manager->head(req) : m_manager->get(req))
-        : m_manager->sendCustomRequest(req, request.method, request.body);
+    QNetworkReply *reply = nullptr;
+    if (!mayBeResent(request.method)) {
+        QNetworkRequest once = req;
+        once.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        once.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto *body = new OneShotBody(request.body);
+        reply = m_manager->sendCustomRequest(once, request.method, body);
+        body->setParent(reply);
+    } else if (request.body.isEmpty() && (request.method == "GET" || request.method == "HEAD")) {
+        reply = request.method == "HEAD" ? m_manager->head(req) : m_manager->get(req);
+    } else {
+        reply = m_manager->sendCustomRequest(req, request.method, request.body);
+    }
 
     const bool allowBad = m_config.allowBadCertificates;
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, allowBad](const QList<QSslError> &) {
@@ -206,6 +251,12 @@ QCoro::Task<ReplyPtr> HttpClient::startOne(HttpRequest request)
         QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
         timer->start(request.timeout);
     }
+    request.cancel.onCancel(reply, [reply] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(timeoutProperty, QStringLiteral("cancel"));
+        reply->abort();
+    });
     trackSlot(reply, key);
     co_return ReplyPtr(reply);
 }
@@ -216,8 +267,9 @@ QCoro::Task<ReplyPtr> HttpClient::start(HttpRequest request)
         return isCredentialHeaderName(QByteArrayView(h.first));
     });
     // Without credentials the library follows redirects (never from https to http) and the reply
-    // comes back at once, so that callers can bound the wait for its head themselves.
-    if (!request.followRedirects || !credentialed)
+    // comes back at once, so that callers can bound the wait for its head themselves. A one-shot
+    // body cannot be sent again by the library, so a 307 or 308 for it is followed here too.
+    if (!request.followRedirects || (!credentialed && mayBeResent(request.method)))
         co_return co_await startOne(std::move(request));
     request.followRedirects = false; // each hop by hand
 
@@ -336,6 +388,8 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
         throw NetworkError(QStringLiteral("Connection timed out"), NetworkError::Kind::Timeout);
     if (timeout == u"request")
         throw NetworkError(QStringLiteral("Request timed out"), NetworkError::Kind::Timeout);
+    if (timeout == u"cancel")
+        throw NetworkError(QStringLiteral("Request cancelled"), NetworkError::Kind::Aborted);
     // Codes from 200 up describe an HTTP answer the caller judges by its status; lower codes are
     // transport failures, even after the head arrived (the body is then incomplete).
     if (err >= QNetworkReply::ContentAccessDenied
@@ -348,6 +402,11 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
     case QNetworkReply::OperationCanceledError:
         // Our own aborts are labelled above; an unlabelled cancel is the library's stall limit.
         throw NetworkError(QStringLiteral("Transfer stalled"), NetworkError::Kind::Timeout);
+    case QNetworkReply::ContentReSendError:
+        // Only a one-shot body refuses a resend, which the library wants after the server
+        // dropped the connection without an answer.
+        throw NetworkError(QStringLiteral("Connection closed by the server before it answered"),
+                           NetworkError::Kind::Other);
     case QNetworkReply::RemoteHostClosedError:
         // The server was reached and ended the connection: not a network that cannot be reached.
         throw NetworkError(u"Connection closed by the server (" + reply->errorString() + u')', NetworkError::Kind::Other);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancel_token.h"
 #include "server_api/network/tavimo_http_client_config.h"
 
 #include <QByteArray>
@@ -38,6 +39,9 @@ struct HttpRequest
     // For a URL whose host was replaced by an address the caller resolved and checked itself:
     // the name the server's certificate must carry (the caller also sends the Host header).
     QString peerVerifyName;
+    // When it fires the exchange is aborted (the connection closed), and it throws
+    // NetworkError of kind Aborted.
+    CancelToken cancel;
 };
 
 struct HttpResponse

@@ -194,6 +194,7 @@ EmbyApi::EmbyApi(QString baseUrl, QString preferredScheme, Options options)
     , m_serverType(options.serverType)
     , m_deviceId(isBlank(options.deviceId) ? randomDeviceId() : trimText(options.deviceId))
     , m_clientName(defaultClientName())
+    , m_cancel(options.cancel)
     , m_client(TavimoHttpClientFactory::createClient())
 {
 }
@@ -467,6 +468,7 @@ QCoro::Task<HttpResponse> EmbyApi::send(QByteArray method, QUrl url, HttpHeaders
         request.headers = headers;
         request.body = body;
         request.followRedirects = false;
+        request.cancel = m_cancel;
         if (timeout.count() > 0)
             request.timeout = std::max(1ms, timeout - std::chrono::milliseconds(elapsed.elapsed()));
         HttpResponse response;

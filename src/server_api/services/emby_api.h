@@ -53,6 +53,8 @@ struct EmbyApiOptions
     QString deviceId; // blank: a fresh random id
     QString port;     // typed separately during login
     MediaServerType serverType = MediaServerType::Emby;
+    // Aborts every request of this instance when it fires.
+    CancelToken cancel;
 };
 
 // REST client for Emby-like servers (emby, jellyfin, brolt). One instance serves one operation
@@ -193,6 +195,7 @@ private:
     MediaServerType m_serverType;
     QString m_deviceId;
     QString m_clientName;
+    CancelToken m_cancel;
     std::unique_ptr<HttpClient> m_client;
 };
 

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "core/random_id.h"
+#include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "streams/relay/loopback_http_server.h"
 #include "streams/relay/raw_http_upstream.h"
@@ -12,6 +13,7 @@
 
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -149,7 +151,112 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
         response->respond(405, {{"allow", "GET, HEAD"}});
         return;
     }
-    startGuarded(relay(request, response, *it));
+    Entry entry = *it;
+    // "/stream/<id>/u/<address>/<name>": an address named by the entry's playlist. It carries
+    // the entry's credentials only when it shares the entry's origin.
+    if (segments.size() >= 4 && segments[2] == u"u") {
+        const QUrl target = QUrl::fromEncoded(
+            QByteArray::fromBase64(segments[3].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
+            QUrl::StrictMode);
+        if (!target.isValid() || (target.scheme() != u"http" && target.scheme() != u"https") || target.host().isEmpty()) {
+            response->respond(404, {});
+            return;
+        }
+        if (!sameOrigin(target, entry.remote))
+            entry.headers.removeIf([](const auto &h) { return isCredentialHeaderName(QStringView(h.first)); });
+        entry.remote = target;
+    }
+    if (request.method == "GET" && isPlaylistPath(entry.remote)) {
+        startGuarded(relayPlaylist(response, segments[1], entry));
+        return;
+    }
+    startGuarded(relay(request, response, entry));
+}
+
+bool HttpStreamProxyServer::isPlaylistPath(const QUrl &url)
+{
+    const QString path = url.path().toLower();
+    return path.endsWith(u".m3u8") || path.endsWith(u".m3u");
+}
+
+QString HttpStreamProxyServer::childAddress(const QString &id, const QUrl &target) const
+{
+    const QByteArray key = target.toEncoded().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QString name = safeFileName(QString(), lastPathSegment(target));
+    QUrl local = m_server->baseUrl();
+    local.setPath(u"/stream/" + id + u"/u/" + QString::fromLatin1(key) + u'/'
+                      + QString::fromLatin1(QUrl::toPercentEncoding(name)),
+                  QUrl::TolerantMode);
+    return local.toString(QUrl::FullyEncoded);
+}
+
+QByteArray HttpStreamProxyServer::rewritePlaylist(const QByteArray &text, const QUrl &playlistUrl,
+                                                  const std::function<QString(const QUrl &)> &local)
+{
+    static const QRegularExpression uriAttribute(QStringLiteral("URI=\"([^\"]*)\""));
+    const auto mapped = [&](QStringView uri) -> QString {
+        const QUrl target = playlistUrl.resolved(QUrl(uri.trimmed().toString(), QUrl::TolerantMode));
+        // Other schemes (data:, key systems) are left to the player.
+        if (target.scheme() != u"http" && target.scheme() != u"https")
+            return uri.toString();
+        return local(target);
+    };
+    QStringList lines = QString::fromUtf8(text).split(u'\n');
+    for (QString &line : lines) {
+        const bool cr = line.endsWith(u'\r');
+        const QString content = cr ? line.chopped(1) : line;
+        const QString trimmed = content.trimmed();
+        QString next;
+        if (trimmed.isEmpty()) {
+            continue;
+        } else if (trimmed.startsWith(u'#')) {
+            qsizetype from = 0;
+            next = content;
+            QRegularExpressionMatch m;
+            while ((m = uriAttribute.match(next, from)).hasMatch()) {
+                const QString replacement = u"URI=\"" + mapped(m.capturedView(1)) + u'"';
+                next.replace(m.capturedStart(0), m.capturedLength(0), replacement);
+                from = m.capturedStart(0) + replacement.size();
+            }
+        } else {
+            next = mapped(trimmed);
+        }
+        line = cr ? next + u'\r' : next;
+    }
+    return lines.join(u'\n').toUtf8();
+}
+
+QCoro::Task<> HttpStreamProxyServer::relayPlaylist(LoopbackResponse *rawResponse, QString id, Entry entry)
+{
+    QPointer<LoopbackResponse> response(rawResponse);
+    QPointer<HttpStreamProxyServer> self(this);
+    std::unique_ptr<HttpClient> client = TavimoHttpClientFactory::createClient();
+    HttpRequest request;
+    request.url = entry.remote;
+    for (const auto &[name, value] : std::as_const(entry.headers))
+        request.headers.append({name.toUtf8(), value.toUtf8()});
+    // Redirects are followed hop by hop there, credentials dropped on a hop to another origin.
+    HttpResponse answer;
+    bool failed = false;
+    try {
+        answer = co_await client->send(request, maxPlaylistBytes);
+    } catch (...) {
+        failed = true;
+    }
+    if (!response || !self)
+        co_return;
+    if (failed) {
+        response->respond(502, {{"content-type", "text/plain; charset=utf-8"}}, "HTTP stream proxy error");
+        co_return;
+    }
+    if (!answer.isSuccess()) {
+        response->respond(answer.status, {});
+        co_return;
+    }
+    // Entries resolve against the playlist's final address and come back through this entry.
+    const QByteArray body = rewritePlaylist(answer.body, answer.url,
+                                            [this, &id](const QUrl &target) { return childAddress(id, target); });
+    response->respond(200, {{"content-type", "application/vnd.apple.mpegurl"}, {"cache-control", "no-cache"}}, body);
 }
 
 QCoro::Task<std::unique_ptr<RawHttpUpstream>> HttpStreamProxyServer::openRemote(UpstreamRequest request)

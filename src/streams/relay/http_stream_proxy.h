@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace tavimo {
@@ -39,7 +40,15 @@ public:
 
     int entryCount() const { return static_cast<int>(m_entries.size()); }
 
+    // Largest HLS playlist read; a longer one answers 502.
+    static constexpr qint64 maxPlaylistBytes = 8 * 1024 * 1024;
+
     static HeaderList sanitizeStoredHeaders(const HeaderList &headers);
+    // An HLS playlist with every URI (entry lines and URI="..." attributes) resolved against the
+    // playlist's own address and passed through `local`; other lines as they are.
+    static QByteArray rewritePlaylist(const QByteArray &text, const QUrl &playlistUrl,
+                                      const std::function<QString(const QUrl &)> &local);
+    static bool isPlaylistPath(const QUrl &url);
     static QString safeFileName(const QString &suggested, const QString &fallback);
     static QString randomId();
 
@@ -57,6 +66,9 @@ private:
     void handle(const LoopbackRequest &request, LoopbackResponse *response);
     QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRemote(UpstreamRequest request);
     QCoro::Task<> relay(LoopbackRequest request, LoopbackResponse *response, Entry entry);
+    QCoro::Task<> relayPlaylist(LoopbackResponse *response, QString id, Entry entry);
+    // The relay address of an address a playlist names, under the playlist's entry.
+    QString childAddress(const QString &id, const QUrl &target) const;
 
     Clock *m_clock;
     LoopbackHttpServer *m_server;
