@@ -1,5 +1,7 @@
 #include "app/services/tv_remote/tv_remote_replies.h"
 
+#include "core/ordered_json_object.h"
+
 #include <QJsonDocument>
 
 namespace tavimo::tv_remote_replies {
@@ -26,7 +28,7 @@ TvRemoteReply refusal(int status, const QString &error)
 {
     return {status,
             {{"content-type", "application/json; charset=utf-8"}, noReferrer},
-            compact({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}})};
+            OrderedJsonObject().insert(QStringLiteral("ok"), false).insert(QStringLiteral("error"), error).toCompactJson().toUtf8()};
 }
 
 TvRemoteReply text(int status, const QString &body)
