@@ -137,8 +137,9 @@ QCoro::Task<QJsonObject> TvRemoteApi::addServer(AppState *appStatePtr, QJsonObje
             const auto uri = buildBaseUri(address, port, scheme);
             if (!uri)
                 co_return failure(QStringLiteral("invalid url"));
-            co_await appState->addWebDavServer(uri->toString(), name, iconUrl, password, remark, username.trimmed(),
-                                               activate);
+            const QString address = uri->toString();
+            const QString user = username.trimmed();
+            co_await appState->addWebDavServer(address, name, iconUrl, password, remark, user, activate);
         } else if (serverType == MediaServerType::Plex) {
             const QString token = password.trimmed();
             if (token.isEmpty())
@@ -146,14 +147,20 @@ QCoro::Task<QJsonObject> TvRemoteApi::addServer(AppState *appStatePtr, QJsonObje
             const auto uri = buildBaseUri(address, port, scheme);
             if (!uri)
                 co_return failure(QStringLiteral("invalid url"));
-            co_await appState->addPlexServer(uri->toString(), name, iconUrl, remark, token);
+            const QString address = uri->toString();
+            co_await appState->addPlexServer(address, name, iconUrl, remark, token);
         } else {
             if (username.trimmed().isEmpty())
                 co_return failure(QStringLiteral("missing username"));
+            // Arguments as locals: temporaries inside a co_await expression are not safe with GCC 12.
             const QString full = address.contains(u"://") ? address : scheme + u"://" + address;
-            co_await appState->addServer(name, full, iconUrl, password, noneIfEmpty(port), remark, scheme,
-                                         username.trimmed(), serverType,
-                                         routes.isEmpty() ? std::nullopt : std::optional(routes), activate);
+            const std::optional<QString> portArg = noneIfEmpty(port);
+            std::optional<QList<CustomDomain>> routesArg;
+            if (!routes.isEmpty())
+                routesArg = routes;
+            const QString user = username.trimmed();
+            co_await appState->addServer(name, full, iconUrl, password, portArg, remark, scheme, user, serverType,
+                                         routesArg, activate);
         }
         if (!appState)
             co_return failure(QStringLiteral("app not ready"));
