@@ -1,6 +1,7 @@
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
 
 #include "app/tv/tv_focusable.h"
+#include "ui/activate_intent.h"
 #include "ui/navigator.h"
 
 #include <QAbstractButton>
@@ -125,7 +126,9 @@ void TvRemoteCommandDispatcher::activate()
                 button->click();
             return;
         }
-        if (widget->isWindow())
+        ActivateIntentEvent intent;
+        QCoreApplication::sendEvent(widget, &intent);
+        if (intent.isAccepted() || widget->isWindow())
             return;
     }
 }
