@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(active->subtitleText(), demoUrl.host());
 
         // The phone's remote pad moves the focus across the grid over the WebSocket.
-        QVERIFY(browser.open(QUrl(base + u"/remote?token=" + f.token())));
+        browser.evaluate(QStringLiteral("document.getElementById('remoteLink').click()"));
         QVERIFY(browser.waitForText(QStringLiteral("document.getElementById('status').textContent"),
                                     QStringLiteral("已连接")));
         const bool otherIsLeft = other->mapToGlobal(QPoint()).x() < active->mapToGlobal(QPoint()).x();
@@ -221,6 +221,15 @@ private slots:
         browser.evaluate(QStringLiteral("document.querySelector('button[data-cmd=\"nav.select\"]').click()"));
         QVERIFY(QTest::qWaitFor([&] { return f.state->activeServer() && f.state->activeServer()->name == u"Living room"; },
                                 20000));
+
+        // The settings page changes a TV setting.
+        QVERIFY(!f.state->settings().autoSkipIntro);
+        QVERIFY(browser.open(QUrl(base + u"/settings?token=" + f.token())));
+        QVERIFY(browser.waitForText(QStringLiteral("document.getElementById('status').textContent"),
+                                    QStringLiteral("已连接")));
+        browser.evaluate(QStringLiteral("Array.from(document.querySelectorAll('label')).find("
+                                        "l => l.textContent === '自动跳过片头').querySelector('input').click()"));
+        QVERIFY(QTest::qWaitFor([&] { return f.state->settings().autoSkipIntro; }));
     }
 };
 

@@ -22,6 +22,8 @@ label.check input{width:auto}
 button{margin-top:14px;background:#3b6fd8;border:none;font-weight:600}
 #status{font-size:14px;color:#9cf}
 #log{margin-top:12px;font-size:13px;white-space:pre-wrap;color:#ccc}
+#links{margin-top:14px;font-size:14px}
+a{color:#9cf}
 </style>
 </head>
 <body>
@@ -49,6 +51,7 @@ button{margin-top:14px;background:#3b6fd8;border:none;font-weight:600}
 <button id="submit" type="submit">添加到 TV</button>
 </form>
 <div id="log"></div>
+<div id="links"><a id="remoteLink" href="/remote">遥控器</a> · <a id="settingsLink" href="/settings">TV 设置</a></div>
 </div>
 <script>
 (function () {
@@ -61,6 +64,9 @@ button{margin-top:14px;background:#3b6fd8;border:none;font-weight:600}
     line.textContent = new Date().toLocaleTimeString() + ' ' + message;
     logEl.insertBefore(line, logEl.firstChild);
   }
+  var q = '?token=' + encodeURIComponent(token);
+  $('remoteLink').href = '/remote' + q;
+  $('settingsLink').href = '/settings' + q;
   if (!token) {
     statusEl.textContent = '缺少 token：请重新扫码打开。';
   } else {
