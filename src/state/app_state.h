@@ -66,7 +66,6 @@ public:
 
     const AppSettings &settings() const { return m_settings; }
     SettingsStore &settingsStore() const { return m_store; }
-    SecretStore &secretStore() const { return m_secrets; }
     bool loading() const { return m_loading; }
     // The text of the last failure; empty when there is none.
     const QString &error() const { return m_error; }

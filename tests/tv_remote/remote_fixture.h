@@ -32,6 +32,7 @@ struct RemoteFixture
         state = std::make_unique<AppState>(*store, secrets);
         await(state->loadFromStorage());
         remote = std::make_unique<TvRemoteService>();
+        remote->setSecretStore(&secrets);
         remote->setAddressLister([] { return QStringList{QStringLiteral("192.168.1.20")}; });
     }
     ~RemoteFixture()

@@ -176,7 +176,9 @@ QCoro::Task<> TvRemoteService::startInternal(AppState &appStateRef)
     if (m_server)
         co_return;
     QPointer<AppState> appState(&appStateRef);
-    SecretStore &secrets = appState->secretStore();
+    if (!m_secrets)
+        throw StateError(QStringLiteral("no credential storage for the remote's token"));
+    SecretStore &secrets = *m_secrets;
     QString token = (co_await secrets.read(tokenKey)).value_or(QString()).trimmed();
     if (token.isEmpty()) {
         token = randomId(tokenLength);

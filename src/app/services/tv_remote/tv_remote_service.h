@@ -22,6 +22,7 @@ namespace tavimo {
 
 class AppState;
 class Clock;
+class SecretStore;
 class TvRemoteConnection;
 
 // The LAN server through which a phone adds servers, changes the TV settings and moves the
@@ -62,6 +63,8 @@ public:
     // The asset a request path names ("assets/tv_remote/..."), or none.
     static std::optional<QString> resolveAssetPath(const QString &path);
     static QByteArray contentTypeForAsset(const QString &asset);
+    // Where the access token is kept; start-up hands in the platform's credential storage.
+    void setSecretStore(SecretStore *secrets) { m_secrets = secrets; }
     // Time source of the delayed stop and the pong's time stamp.
     void setClock(Clock &clock) { m_clock = &clock; }
     Clock &clock() const { return *m_clock; }
@@ -99,6 +102,7 @@ private:
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
     std::function<QStringList()> m_addressLister;
     Clock *m_clock;
+    SecretStore *m_secrets = nullptr;
 };
 
 } // namespace tavimo
