@@ -5,6 +5,7 @@
 #include "app/services/desktop_window.h"
 #include "app/services/system_appearance.h"
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
+#include "app/services/tv_remote/tv_remote_service.h"
 #include "app/tavimo_app.h"
 #include "build_config.h"
 #include "core/app_config.h"
@@ -195,6 +196,7 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
 
     // 10.
     TvRemoteCommandDispatcher::instance().setRootNavigatorKey(&rootNavigatorKey());
+    TvRemoteService::instance().setSecretStore(&m_secrets);
 
     // 11-12.
     co_await HighRefreshRate::apply();

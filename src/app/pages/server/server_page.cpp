@@ -4,6 +4,8 @@
 #include "app/pages/server/edit_server_sheet.h"
 #include "app/pages/server/server_grid_layout.h"
 #include "app/pages/server/server_page_icons.h"
+#include "app/pages/server/server_page_tv_actions.h"
+#include "app/pages/server/server_page_tv_dialogs.h"
 #include "app/pages/server/server_text_import_sheet.h"
 #include "app/pages/server/server_tile.h"
 #include "core/guarded_task.h"
@@ -28,8 +30,15 @@ ServerPage::ServerPage(AppState &appState, bool showLocalEntry, QWidget *parent)
 }
 
 ServerPage::ServerPage(ServerPageServices services, bool showLocalEntry, QWidget *parent)
-    : QWidget(parent), m_controller(new ServerPageController(services, this)), m_showLocalEntry(showLocalEntry)
+    : QWidget(parent), m_controller(new ServerPageController(services, this)),
+      m_showLocalEntry(showLocalEntry && !services.tvMode)
 {
+    if (services.tvMode) {
+        m_tvActions = new ServerPageTvActions(services, this);
+        m_tvActions->pageShown = [this] { return isVisible(); };
+        connect(m_tvActions, &ServerPageTvActions::snackRequested, this,
+                [this](const QString &text) { SnackBar::show(this, text); });
+    }
     setObjectName(u"serverPage"_qs);
     build();
     connect(m_controller, &ServerPageController::snackRequested, this,
@@ -78,8 +87,33 @@ void ServerPage::build()
     m_themeButton->setToolTip(u"主题"_qs);
     m_addButton = headerButton(u"addServerButton"_qs);
     m_addButton->setToolTip(u"添加服务器"_qs);
-    header->addWidget(m_layoutButton);
-    header->addWidget(m_themeButton);
+    if (m_tvActions) {
+        // Two segments instead of the layout button; no theme button.
+        const auto segment = [page, header](const QString &name, const QString &text, ServerPageGlyph glyph) {
+            auto *button = new QToolButton(page);
+            button->setObjectName(name);
+            button->setCheckable(true);
+            button->setText(text);
+            button->setIcon(serverPageIcon(glyph, page->palette().color(QPalette::ButtonText)));
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            header->addWidget(button);
+            return button;
+        };
+        m_gridSegment = segment(u"gridSegment"_qs, u"矩形"_qs, ServerPageGlyph::Grid);
+        m_listSegment = segment(u"listSegment"_qs, u"条形"_qs, ServerPageGlyph::List);
+        const auto choose = [this](ServerListLayout layout) {
+            if (m_controller->layout() != layout)
+                startGuarded(m_controller->appState().setServerListLayout(layout));
+            rebuild();
+        };
+        connect(m_gridSegment, &QToolButton::clicked, this, [choose] { choose(ServerListLayout::Grid); });
+        connect(m_listSegment, &QToolButton::clicked, this, [choose] { choose(ServerListLayout::List); });
+        m_layoutButton->hide();
+        m_themeButton->hide();
+    } else {
+        header->addWidget(m_layoutButton);
+        header->addWidget(m_themeButton);
+    }
     header->addWidget(m_addButton);
     m_content->addLayout(header);
 
@@ -100,7 +134,7 @@ void ServerPage::build()
         m_content->addWidget(entry);
     }
 
-    m_empty = new QLabel(ServerPageController::emptyText.toString(), page);
+    m_empty = new QLabel((m_tvActions ? ServerPageTvActions::emptyText : ServerPageController::emptyText).toString(), page);
     m_empty->setObjectName(u"serverPageEmpty"_qs);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
@@ -139,6 +173,12 @@ void ServerPage::rebuild()
     m_layoutButton->setIcon(serverPageIcon(grid ? ServerPageGlyph::List : ServerPageGlyph::Grid, iconColor));
     m_layoutButton->setToolTip(grid ? u"条状显示"_qs : u"网格显示"_qs);
     m_layoutButton->setEnabled(enabled);
+    if (m_tvActions) {
+        m_gridSegment->setChecked(grid);
+        m_listSegment->setChecked(!grid);
+        m_gridSegment->setEnabled(enabled);
+        m_listSegment->setEnabled(enabled);
+    }
     m_themeButton->setIcon(serverPageIcon(ServerPageGlyph::Palette, iconColor));
     m_addButton->setIcon(serverPageIcon(ServerPageGlyph::Plus, iconColor));
     m_addButton->setEnabled(enabled);
@@ -173,15 +213,20 @@ void ServerPage::rebuild()
             layout = column;
         }
         for (const ServerProfile &profile : servers) {
+            const std::optional<QString> subtitle =
+                m_tvActions ? std::optional<QString>(m_tvActions->subtitleOf(profile)) : std::nullopt;
             auto *tile = new ServerTile(grid ? ServerTile::Shape::Card : ServerTile::Shape::Row, profile,
-                                        m_controller->isActive(profile), ServerPageController::subtitleOf(profile),
-                                        enabled, m_servers);
+                                        m_controller->isActive(profile),
+                                        ServerPageController::subtitleOf(profile, subtitle), enabled, m_servers);
             const QString id = profile.id;
             connect(tile, &ServerTile::tapped, this, [this, id] { startGuarded(m_controller->tapServer(id)); });
-            connect(tile, &ServerTile::longPressed, this, [this, id] { startGuarded(showEditServerSheet(id)); });
+            connect(tile, &ServerTile::longPressed, this, [this, id] {
+                startGuarded(m_tvActions ? showTvServerMenu(id) : showEditServerSheet(id));
+            });
             layout->addWidget(tile);
             m_tiles.append(tile);
-            if (id == focusedId)
+            // On TV the active server takes the initial focus.
+            if (id == focusedId || (m_tvActions && focusedId.isEmpty() && m_controller->isActive(profile)))
                 tile->setFocus();
         }
         // Above the empty text's place, which is hidden now.
@@ -232,6 +277,90 @@ QCoro::Task<> ServerPage::showEditServerSheet(QString serverId)
     co_await std::move(awaited3);
     if (shown)
         shown->deleteLater();
+}
+
+QCoro::Task<> ServerPage::showTvServerMenu(QString serverId)
+{
+    const std::optional<ServerProfile> profile = m_controller->appState().serverById(serverId);
+    if (!m_tvActions || !profile)
+        co_return;
+    QPointer<ServerPage> self(this);
+    ServerPageTvActions *actions = m_tvActions;
+    auto menu = ServerPageTvDialogs::showMenu(this, profile->name);
+    const std::optional<TvServerMenuAction> action = co_await std::move(menu);
+    if (!self || !action)
+        co_return;
+    auto pick = [&](QString title) {
+        QList<QString> details;
+        const QList<ServerPageTvActions::Route> routes = actions->routesOf(*profile);
+        for (const auto &route : routes)
+            details.append(actions->routeDetail(serverId, route.url));
+        return ServerPageTvDialogs::pickRoute(this, title, routes, details, profile->baseUrl);
+    };
+    switch (*action) {
+    case TvServerMenuAction::AddRoute: {
+        auto editor = ServerPageTvDialogs::showRouteEditor(this);
+        const auto draft = co_await std::move(editor);
+        if (!self || !draft)
+            co_return;
+        auto adding = actions->addRoute(serverId, draft->name, draft->url, draft->remark);
+        co_await std::move(adding);
+        break;
+    }
+    case TvServerMenuAction::SwitchRoute: {
+        auto picking = pick(u"修改线路"_qs);
+        const auto url = co_await std::move(picking);
+        if (!self || !url)
+            co_return;
+        auto switching = actions->switchRoute(serverId, *url);
+        co_await std::move(switching);
+        break;
+    }
+    case TvServerMenuAction::EditRouteRemark: {
+        auto picking = pick(u"选择线路"_qs);
+        const auto url = co_await std::move(picking);
+        if (!self || !url || url->trimmed().isEmpty())
+            co_return;
+        const QString current =
+            m_controller->appState().serverDomainRemark(serverId, *url).value_or(QString()).trimmed();
+        auto input = ServerPageTvDialogs::showTextInput(this, u"修改线路备注"_qs, u"备注"_qs, u"例如：移动 / 低延迟"_qs,
+                                                        current);
+        const auto text = co_await std::move(input);
+        if (!self || !text)
+            co_return;
+        auto setting = actions->setRouteRemark(serverId, *url, *text);
+        co_await std::move(setting);
+        break;
+    }
+    case TvServerMenuAction::Relogin: {
+        if (profile->serverType == MediaServerType::Plex) {
+            auto input = ServerPageTvDialogs::showTextInput(this, u"重新登录"_qs, u"Plex Token"_qs,
+                                                            u"从 Plex 授权获取"_qs, QString(), true);
+            const auto token = co_await std::move(input);
+            if (!self || !token)
+                co_return;
+            auto relogin = actions->reloginPlex(serverId, *token);
+            co_await std::move(relogin);
+        } else {
+            auto input = ServerPageTvDialogs::showRelogin(this, profile->username);
+            const auto login = co_await std::move(input);
+            if (!self || !login)
+                co_return;
+            auto relogin = actions->relogin(serverId, login->username, login->password);
+            co_await std::move(relogin);
+        }
+        break;
+    }
+    case TvServerMenuAction::DeleteServer: {
+        auto confirm = ServerPageTvDialogs::confirmDelete(this, profile->name);
+        const bool yes = co_await std::move(confirm);
+        if (!self || !yes)
+            co_return;
+        auto removing = actions->deleteServer(serverId);
+        co_await std::move(removing);
+        break;
+    }
+    }
 }
 
 QCoro::Task<> ServerPage::showBulkImportSheet()

@@ -9,12 +9,14 @@
 class QLabel;
 class QProgressBar;
 class QScrollArea;
+class QButtonGroup;
 class QToolButton;
 class QVBoxLayout;
 
 namespace tavimo {
 
 class AddServerSheet;
+class ServerPageTvActions;
 class ServerTile;
 
 // The saved servers as cards or rows under a header with the layout switch, the theme and the
@@ -46,6 +48,13 @@ public:
     QCoro::Task<> showEditServerSheet(QString serverId);
     QCoro::Task<> showBulkImportSheet();
 
+    // TV layout: the two layout segments in place of the layout button, and the server menu.
+    bool tvMode() const { return m_tvActions != nullptr; }
+    ServerPageTvActions *tvActions() const { return m_tvActions; }
+    QToolButton *gridSegment() const { return m_gridSegment; }
+    QToolButton *listSegment() const { return m_listSegment; }
+    QCoro::Task<> showTvServerMenu(QString serverId);
+
 signals:
     void rebuilt();
     void sheetOpened(QWidget *sheet);
@@ -69,6 +78,9 @@ private:
     QLabel *m_empty;
     QList<ServerTile *> m_tiles;
     QPointer<QWidget> m_openSheet;
+    ServerPageTvActions *m_tvActions = nullptr;
+    QToolButton *m_gridSegment = nullptr;
+    QToolButton *m_listSegment = nullptr;
 };
 
 } // namespace tavimo

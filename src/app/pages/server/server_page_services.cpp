@@ -1,6 +1,7 @@
 #include "app/pages/server/server_page_services.h"
 
 #include "ui/desktop_url_launcher.h"
+#include "ui/device/device_type.h"
 
 namespace tavimo {
 
@@ -10,6 +11,7 @@ ServerPageServices ServerPageServices::forApp(AppState &appState)
     ServerPageServices services;
     services.appState = &appState;
     services.urlLauncher = &launcher;
+    services.tvMode = DeviceType::isTv();
     return services;
 }
 

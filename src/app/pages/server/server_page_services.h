@@ -17,6 +17,8 @@ struct ServerPageServices
     Clock *clock = &Clock::system();
     UrlLauncher *urlLauncher = nullptr;
     PlexEndpoints plexEndpoints;
+    // The TV layout (remote-control focus, route menu); the device's TV flag, never set here.
+    bool tvMode = false;
 
     // The application's services: the system clock and the desktop's browser.
     static ServerPageServices forApp(AppState &appState);

@@ -1,6 +1,7 @@
 #include "app/pages/server/server_tile.h"
 
 #include "app/pages/server/server_error_badge.h"
+#include "ui/activate_intent.h"
 #include "ui/components/server_icon_avatar.h"
 #include "ui/components/style_colors.h"
 #include "ui/theme_scope.h"
@@ -249,6 +250,17 @@ void ServerTile::mouseReleaseEvent(QMouseEvent *event)
         emit longPressed();
     else if (m_tapEnabled)
         emit tapped();
+}
+
+bool ServerTile::event(QEvent *event)
+{
+    if (event->type() == ActivateIntentEvent::eventType()) {
+        event->setAccepted(m_tapEnabled);
+        if (m_tapEnabled)
+            emit tapped();
+        return true;
+    }
+    return ThemedWidget::event(event);
 }
 
 void ServerTile::keyPressEvent(QKeyEvent *event)
