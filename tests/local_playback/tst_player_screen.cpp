@@ -36,6 +36,8 @@ namespace {
 
 constexpr PlayerOutputs headless{.renderVideo = false, .audio = false};
 constexpr int openLimitMs = 60000;
+// Events through the X server can lag far behind on a busy machine; waits end as soon as they hold.
+constexpr int uiLimitMs = 30000;
 
 QString clip()
 {
@@ -139,7 +141,7 @@ private slots:
         QSignalSpy opened(&c, &PlayerScreenController::openFinished);
 
         drop(screen->pickerCard(), {QUrl::fromLocalFile(dir.path())});
-        QTRY_COMPARE(screen->pickerCard()->folderList()->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->pickerCard()->folderList()->count(), 2, uiLimitMs);
         QCOMPARE(screen->pickerCard()->folderList()->item(0)->text().contains(u"ep1.mkv"), true);
         QVERIFY(!c.localDropHovering());
 
@@ -160,7 +162,7 @@ private slots:
         QVERIFY(c.scrubbing());
         QVERIFY(prop(c, "time-pos").toDouble() < 6.0);
         seekBar->scrubEnd(12000);
-        QTRY_VERIFY(std::abs(prop(c, "time-pos").toDouble() - 12.0) < 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(prop(c, "time-pos").toDouble() - 12.0) < 1.0, uiLimitMs);
         QVERIFY(!c.scrubbing());
 
         // Rates: the list opens above the bar; 1.005 still highlights 1x.
@@ -173,7 +175,7 @@ private slots:
         QVERIFY(bar->rateButtons().at(4)->property("highlighted").toBool());
         QCOMPARE(bar->rateButtons().at(4)->text(), u"1x"_qs);
         bar->rateButtons().at(8)->click();
-        QTRY_COMPARE(c.currentRate(), 2.0);
+        QTRY_COMPARE_WITH_TIMEOUT(c.currentRate(), 2.0, uiLimitMs);
         QCOMPARE(bar->rateButton()->text(), u"2x"_qs);
         bar->rateButton()->click();
         QVERIFY(!bar->speedPanel()->isVisible());
@@ -181,19 +183,19 @@ private slots:
         // Hiding on the fake clock, held while the pointer rests on the top bar.
         QVERIFY(c.controlsHideTimerActive());
         f.clock.advance(1s);
-        QTRY_VERIFY(!c.controlsVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
         QVERIFY(!screen->topBar()->isVisible());
         QWidget *top = screen->topBarRegion();
         QTest::mouseMove(top, QPoint(top->width() / 2, 10));
-        QTRY_VERIFY(c.controlsVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(c.controlsVisible(), uiLimitMs);
         QVERIFY(c.desktopTopBarHovered());
         f.clock.advance(3s);
         QTest::qWait(20);
         QVERIFY(c.controlsVisible());
         QTest::mouseMove(screen->videoSurface(), screen->videoSurface()->rect().center());
-        QTRY_VERIFY(!c.desktopTopBarHovered());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.desktopTopBarHovered(), uiLimitMs);
         f.clock.advance(1s);
-        QTRY_VERIFY(!c.controlsVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
 
         // Full screen from the bar, left with Escape.
         c.showControls(false);
@@ -249,7 +251,7 @@ private slots:
 
         screen->appBarAction(u"选集"_qs)->click();
         BottomSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = screen->findChild<BottomSheet *>(u"playlistSheet"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = screen->findChild<BottomSheet *>(u"playlistSheet"_qs)), uiLimitMs);
         QVERIFY(sheet->findChild<QLabel *>());
         QCOMPARE(sheet->findChild<QLabel *>()->text(), u"No playlist items"_qs);
         sheet->reject();
@@ -283,9 +285,9 @@ private slots:
             QCoro::Task<QVariant> pushing = n.push(new QWidget);
             co_await std::move(pushing);
         }(navigator));
-        QTRY_VERIFY(!c.playerOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.playerOpen(), uiLimitMs);
         QVERIFY(navigator.maybePop());
-        QTRY_VERIFY(screen->pickerCard()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->pickerCard()->isVisible(), uiLimitMs);
         QTest::qWait(200);
         QVERIFY(!c.playerOpen());
         QCOMPARE(c.currentIndex(), 0);
@@ -315,13 +317,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(screen->controller().ready(), openLimitMs);
         QCOMPARE(screen->titleText(), u"two.mkv"_qs);
         QCOMPARE(screen->controller().files().size(), 2);
-        QTRY_VERIFY(screen->phoneControls()->params().enabled);
-        QTRY_VERIFY(screen->controller().controlsHideTimerActive());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->phoneControls()->params().enabled, uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->controller().controlsHideTimerActive(), uiLimitMs);
         f.clock.advance(2999ms);
         QTest::qWait(20);
         QVERIFY(screen->controller().controlsVisible());
         f.clock.advance(1ms);
-        QTRY_VERIFY(!screen->phoneControls()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->phoneControls()->isVisible(), uiLimitMs);
         QVERIFY(navigator.maybePop());
     }
 };

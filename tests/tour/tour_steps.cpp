@@ -112,8 +112,8 @@ QList<TourStep> tourSteps()
                           return u"the picture is black"_qs;
                       return {};
                   }});
-    steps.append(workspaceTourSteps());
     steps.append(networkPlaybackChromeTourSteps());
+    steps.append(workspaceTourSteps());
     steps.append(settingsTourSteps());
     steps.append(localPlaybackTourSteps());
     return steps;
