@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 
 using namespace tavimo;
@@ -100,7 +101,13 @@ private slots:
         Fixture f;
         PlayNetworkPage *page = f.play();
         QVERIFY(page);
+        // The thin bar along the top edge says the page is loading, and only then.
+        auto *loadingBar = page->findChild<QProgressBar *>(u"playbackLoadingBar"_qs);
+        QVERIFY(loadingBar);
+        QCOMPARE(loadingBar->isVisible(), page->controller().loading());
+        QCOMPARE(loadingBar->geometry(), QRect(0, 0, page->width(), 2));
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        QVERIFY(!loadingBar->isVisible());
         MpvVideoWidget *video = page->videoWidget();
         QVERIFY(video->isVisible());
         QCOMPARE(video->controller(), page->controller().playerService().controller());

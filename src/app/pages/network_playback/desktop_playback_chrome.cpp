@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "core/guarded_task.h"
@@ -196,6 +197,11 @@ DesktopPlaybackChrome::DesktopPlaybackChrome(DesktopChromeController &chrome, De
     m_controlBar = buildControlBar();
     m_speedChooser = buildSpeedChooser();
     m_sidePanel = buildSidePanel();
+    // Over the buffering veil, under the bars.
+    m_bufferSpinner = new PlaybackBusySpinner(this);
+    m_bufferSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_bufferSpinner->hide();
+    m_bufferSpinner->lower();
 
     m_longPressTimer = new QTimer(this);
     m_longPressTimer->setSingleShot(true);
@@ -506,6 +512,7 @@ void DesktopPlaybackChrome::render()
     const QColor ink = inkOf(this);
 
     // Before the player is ready the surface shows only the spinner or the failure.
+    m_bufferSpinner->setVisible(ready && playback.buffering());
     fade(m_topBar, visible);
     fade(m_controlBar, visible);
     m_speedChooser->setVisible(visible && m_chrome.speedPanelOpen());
@@ -664,6 +671,9 @@ void DesktopPlaybackChrome::layoutOverlays()
     const int bottom = full ? 104 : 124;
     m_sidePanel->setGeometry(area.right() + 1 - panelWidth, area.top() + top, panelWidth,
                              std::max(120, area.height() - top - bottom));
+    QRect spinner(QPoint(), m_bufferSpinner->sizeHint());
+    spinner.moveCenter(rect().center());
+    m_bufferSpinner->setGeometry(spinner);
 }
 
 void DesktopPlaybackChrome::resizeEvent(QResizeEvent *event)
@@ -685,7 +695,9 @@ void DesktopPlaybackChrome::paintEvent(QPaintEvent *)
     if (playback.buffering()) {
         p.fillRect(rect(), QColor(0, 0, 0, 110));
         p.setPen(Qt::white);
-        p.drawText(rect().adjusted(0, 40, 0, 40), Qt::AlignCenter, u"网速："_qs + m_chrome.netSpeedLabel());
+        const int textTop = m_bufferSpinner->geometry().bottom() + 1 + 12;
+        p.drawText(QRect(0, textTop, width(), fontMetrics().height()), Qt::AlignHCenter | Qt::AlignTop,
+                   u"网速："_qs + m_chrome.netSpeedLabel());
     }
     // The toast: a dark pill centred over the picture.
     if (const std::optional<QString> &text = m_chrome.gestureOverlayText()) {

@@ -39,6 +39,7 @@ public:
     QWidget *topBar() const { return m_topBar; }
     QWidget *controlBar() const { return m_controlBar; }
     QWidget *sidePanel() const { return m_sidePanel; }
+    QWidget *bufferingSpinner() const { return m_bufferSpinner; }
     QWidget *speedChooser() const { return m_speedChooser; }
     AppSlider *seekSlider() const { return m_seekSlider; }
     QString netSpeedText() const;
@@ -95,6 +96,7 @@ private:
     QWidget *m_sidePanel = nullptr;
     QLabel *m_sidePanelTitle = nullptr;
     QWidget *m_anime4kPanel = nullptr;
+    QWidget *m_bufferSpinner = nullptr;
     QList<PlaybackChromeButton *> m_anime4kRows;
 
     Drag m_drag = Drag::None;

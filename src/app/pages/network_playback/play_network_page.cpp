@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -74,6 +75,12 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(windowedInset, windowedInset, windowedInset, windowedInset);
     layout->addWidget(buildDesktopVideoSurface());
+    // An indeterminate 2 px bar along the top edge while the page loads.
+    m_loadingBar = new QProgressBar(this);
+    m_loadingBar->setObjectName(QStringLiteral("playbackLoadingBar"));
+    m_loadingBar->setRange(0, 0);
+    m_loadingBar->setTextVisible(false);
+    m_loadingBar->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     connect(m_controller, &PlayNetworkController::changed, this, &PlayNetworkPage::render);
     connect(m_controller, &PlayNetworkController::snackBar, this, [this](const QString &text) { SnackBar::show(this, text); });
@@ -207,7 +214,20 @@ void PlayNetworkPage::render()
     errorPalette.setColor(QPalette::WindowText, theme.scheme.error);
     m_statusLabel->setPalette(errorPalette);
 
+    m_loadingBar->setVisible(c.loading());
+    if (m_loadingBar->isVisible())
+        m_loadingBar->raise();
+    QPalette barPalette = m_loadingBar->palette();
+    barPalette.setColor(QPalette::Highlight, theme.scheme.primary);
+    m_loadingBar->setPalette(barPalette);
+
     m_chromeView->render();
+}
+
+void PlayNetworkPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_loadingBar->setGeometry(0, 0, width(), 2);
 }
 
 void PlayNetworkPage::showEvent(QShowEvent *event)

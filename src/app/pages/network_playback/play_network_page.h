@@ -12,6 +12,7 @@
 #include <functional>
 
 class QLabel;
+class QProgressBar;
 class QToolButton;
 
 namespace tavimo {
@@ -61,6 +62,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -79,6 +81,7 @@ private:
     QPointer<QWidget> m_route;
     MpvVideoWidget *m_video = nullptr;
     PlaybackBusySpinner *m_spinner = nullptr;
+    QProgressBar *m_loadingBar = nullptr;
     QLabel *m_statusLabel = nullptr;
     bool m_subscribed = false;
 };
