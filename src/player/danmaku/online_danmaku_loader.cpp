@@ -44,19 +44,6 @@ QString labelOf(const QString &trimmedUrl)
     return uri.isValid() ? uri.host() : trimmedUrl;
 }
 
-QString messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logFailure(const QString &url, const QString &message)
 {
     AppDiagnosticsLogger::instance().warn(logCategory, u"Online danmaku request failed",
@@ -229,7 +216,7 @@ QCoro::Task<QList<DanmakuSource>> loadOnlineDanmakuSources(OnlineDanmakuLoadRequ
         }
         client.close();
         if (failure) {
-            const QString message = messageOf(failure);
+            const QString message = describeException(failure);
             logFailure(url, message);
             if (errors.size() < maxOnlineDanmakuErrors)
                 errors.append(u'[' + url + QStringLiteral("] ") + message);
@@ -256,7 +243,7 @@ QCoro::Task<std::optional<DanmakuSource>> loadOnlineDanmakuByEpisodeId(QString b
         response = co_await client.getComments(episodeId, mergeRelated, apiChConvert(chConvert));
     } catch (...) {
         client.close();
-        logFailure(baseUrl, messageOf(std::current_exception()));
+        logFailure(baseUrl, describeException(std::current_exception()));
         throw;
     }
     client.close();
@@ -300,7 +287,7 @@ QCoro::Task<QList<DandanplaySearchCandidate>> searchOnlineDanmakuCandidates(QStr
             }
         } catch (...) {
             lastError = std::current_exception();
-            logFailure(url, messageOf(lastError));
+            logFailure(url, describeException(lastError));
         }
         client.close();
     }

@@ -37,19 +37,6 @@ namespace tavimo {
 
 namespace {
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 double clampD(double v, double lo, double hi) { return std::clamp(v, lo, hi); }
 int roundInt(double v) { return int(std::lround(v)); }
 
@@ -497,7 +484,7 @@ QCoro::Task<> SettingsPageController::clearStreamCache()
     }
     if (!self)
         co_return;
-    snack(failure ? u"清理失败："_qs + errorText(failure) : u"已清理视频流缓存"_qs);
+    snack(failure ? u"清理失败："_qs + describeException(failure) : u"已清理视频流缓存"_qs);
 }
 
 QCoro::Task<> SettingsPageController::clearCoverCache()
@@ -513,7 +500,7 @@ QCoro::Task<> SettingsPageController::clearCoverCache()
         QPixmapCache::clear();
         startGuarded(refreshCoverCacheSize());
     } catch (...) {
-        snack(u"清理失败："_qs + errorText(std::current_exception()));
+        snack(u"清理失败："_qs + describeException(std::current_exception()));
         co_return;
     }
     snack(u"已清理封面缓存"_qs);
@@ -600,7 +587,7 @@ QCoro::Task<> SettingsPageController::checkUpdates()
     if (!self)
         co_return;
     if (failure)
-        snack(u"检查更新失败："_qs + errorText(failure));
+        snack(u"检查更新失败："_qs + describeException(failure));
     m_updateBusy = false;
     emit changed();
 }
@@ -736,7 +723,7 @@ QCoro::Task<> SettingsPageController::exportPlainBackup()
                              backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出失败："_qs + errorText(std::current_exception()));
+            snack(u"导出失败："_qs + describeException(std::current_exception()));
     }
 }
 
@@ -786,7 +773,7 @@ QCoro::Task<> SettingsPageController::exportEncryptedBackup()
                              backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出失败："_qs + errorText(std::current_exception()));
+            snack(u"导出失败："_qs + describeException(std::current_exception()));
     }
 }
 
@@ -820,7 +807,7 @@ QCoro::Task<> SettingsPageController::importBackupFromFile()
         co_await importBackupRaw(text);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + errorText(std::current_exception()));
+            snack(u"导入失败："_qs + describeException(std::current_exception()));
     }
 }
 
@@ -834,7 +821,7 @@ QCoro::Task<> SettingsPageController::importBackupFromText()
         co_await importBackupRaw(*text);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + errorText(std::current_exception()));
+            snack(u"导入失败："_qs + describeException(std::current_exception()));
     }
 }
 
@@ -873,7 +860,7 @@ QCoro::Task<> SettingsPageController::importBackupRaw(QString text)
                                                 u"正在导入备份"_qs);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + errorText(std::current_exception()));
+            snack(u"导入失败："_qs + describeException(std::current_exception()));
         co_return;
     }
     if (!self)
@@ -934,7 +921,7 @@ QCoro::Task<> SettingsPageController::exportDiagnosticsLog()
                              diagnosticsFileName(m_services.clock->now()), u"已复制诊断日志"_qs, u"已导出诊断日志"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出诊断日志失败："_qs + errorText(std::current_exception()));
+            snack(u"导出诊断日志失败："_qs + describeException(std::current_exception()));
     }
 }
 
