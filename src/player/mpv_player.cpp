@@ -7,6 +7,7 @@
 #include "player/mpv_reaper.h"
 #include "player/signal_wait.h"
 #include "streams/relay/http_stream_proxy.h"
+#include "streams/stream_resolver/stream_redirect_resolver.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -21,18 +22,21 @@ namespace tavimo {
 
 namespace {
 
-bool carriesCredentials(const QString &source, const PlayerHeaders &headers)
+bool isHttp(const QUrl &url)
 {
-    const QUrl url(source);
     const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return false;
-    // The relay rewrites HLS playlists so that their entries come back through it; a DASH
-    // manifest's segment templates cannot be rewritten that way, so it keeps its headers.
-    if (url.path().toLower().endsWith(u".mpd"))
-        return false;
+    return scheme == u"http" || scheme == u"https";
+}
+
+bool hasCredentialHeader(const PlayerHeaders &headers)
+{
     return std::any_of(headers.begin(), headers.end(),
                        [](const auto &h) { return isCredentialHeaderName(QStringView(h.first)); });
+}
+
+bool isDashManifest(const QUrl &url)
+{
+    return url.path().toLower().endsWith(u".mpd");
 }
 
 // libmpv's client calls are serialised on one lock per process.
@@ -320,7 +324,23 @@ QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
     // libmpv repeats its header fields on every redirect, to any host. A credentialed stream
     // therefore goes through the loopback relay, which drops credentials on a hop to another
     // origin; libmpv gets the relay's address and no headers at all.
-    if (carriesCredentials(source, headers)) {
+    const QUrl sourceUrl(source);
+    if (isHttp(sourceUrl) && hasCredentialHeader(headers) && isDashManifest(sourceUrl)) {
+        // The relay cannot rewrite a DASH manifest's segment templates to come back through it.
+        // Follow the manifest's redirects here instead and give libmpv the final address with
+        // only the headers that belong to its origin, so a redirect never carries them away.
+        StreamHeaders probe;
+        for (const auto &[name, value] : headers)
+            probe.set(name, value);
+        QPointer<MpvPlayer> self(this);
+        const StreamRedirectResolver::Result resolved = co_await StreamRedirectResolver::resolve(sourceUrl, probe);
+        if (!self)
+            throw AppError(QStringLiteral("The player was released while opening the media"));
+        if (!resolved || !resolved->finalUri.isValid() || resolved->statusCode == 0)
+            throw AppError(u"Failed to open media: the manifest address did not answer"_qs);
+        source = resolved->finalUri.toString(QUrl::FullyEncoded);
+        headers = resolved->headers.entries();
+    } else if (isHttp(sourceUrl) && hasCredentialHeader(headers)) {
         QPointer<MpvPlayer> self(this);
         const QUrl local = co_await HttpStreamProxyServer::instance().registerStream(QUrl(source), headers, QString());
         if (!self)

@@ -109,6 +109,41 @@ private slots:
         player->dispose();
     }
 
+    // A DASH manifest cannot come back through the relay: its redirect is followed before libmpv
+    // opens it, and libmpv gets only the headers of the final origin.
+    void dashManifestKeepsCredentialsWithTheirOrigin_data()
+    {
+        QTest::addColumn<bool>("crossOrigin");
+        QTest::newRow("redirect to another origin") << true;
+        QTest::newRow("redirect within the origin") << false;
+    }
+    void dashManifestKeepsCredentialsWithTheirOrigin()
+    {
+        QFETCH(bool, crossOrigin);
+        FakeHttpServer first;
+        FakeHttpServer second;
+        FakeHttpServer &target = crossOrigin ? second : first;
+        target.on("*", u"/landing.mpd"_qs, FakeResponse::text(200, "<MPD/>", "application/dash+xml"));
+        FakeResponse moved;
+        moved.status = 302;
+        moved.headers = {{"Location", target.url(u"/landing.mpd"_qs).toEncoded()}};
+        first.on("*", u"/clip.mpd"_qs, moved);
+
+        MpvPlayerSettings settings;
+        settings.audioOutput = u"null"_qs;
+        auto player = std::make_unique<MpvPlayer>(QStringList{u"audio=no"_qs}, settings);
+        try {
+            await(player->open(first.url(u"/clip.mpd"_qs).toString(), credentialed(), false));
+        } catch (const std::exception &) {
+            // The manifest is no real presentation; only what was sent where matters here.
+        }
+        QTRY_VERIFY(!target.requestsTo(u"/landing.mpd"_qs).isEmpty());
+        if (crossOrigin)
+            verifyCleanAtSecond(second);
+        verifyCredentialedAtFirst(first);
+        player->dispose();
+    }
+
     // A credentialed HLS playlist on one origin whose second segment sits on another: the player
     // plays both, the other origin never sees a credential and the playlist's origin always does.
     void hlsSegmentsKeepCredentialsWithTheirOrigin()
