@@ -154,16 +154,22 @@ private slots:
         QVERIFY(screen->chip(u"音轨"_qs)->isEnabled());
         QCOMPARE(screen->transportBar()->durationClock()->text(), u"00:30"_qs);
 
-        // Dragging moves the clock with the thumb; the seek comes at release.
+        // Dragging moves the clock with the thumb; the seek comes at release. Paused, so that a
+        // slow machine playing on cannot pass for a seek.
+        await(c.playerService().pause());
+        const double before = prop(c, "time-pos").toDouble();
+        const int target = before < 15 ? 22 : 5; // far from where it stands
         PlaybackSeekBar *seekBar = screen->transportBar()->seekBar();
-        seekBar->scrubStart(5000);
-        seekBar->scrubChange(12000);
-        QCOMPARE(screen->transportBar()->positionClock()->text(), u"00:12"_qs);
+        seekBar->scrubStart(int(before * 1000));
+        seekBar->scrubChange(target * 1000);
+        QCOMPARE(screen->transportBar()->positionClock()->text(), QStringLiteral("00:%1").arg(target, 2, 10, QChar(u'0')));
         QVERIFY(c.scrubbing());
-        QVERIFY(prop(c, "time-pos").toDouble() < 6.0);
-        seekBar->scrubEnd(12000);
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(prop(c, "time-pos").toDouble() - 12.0) < 1.0, uiLimitMs);
+        QTest::qWait(50);
+        QCOMPARE(prop(c, "time-pos").toDouble(), before);
+        seekBar->scrubEnd(target * 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(prop(c, "time-pos").toDouble() - target) < 1.0, uiLimitMs);
         QVERIFY(!c.scrubbing());
+        await(c.playerService().play());
 
         // Rates: the list opens above the bar; 1.005 still highlights 1x.
         DesktopTransportBar *bar = screen->transportBar();
