@@ -577,18 +577,24 @@ void TestPluginRuntime::hostileEntryScripts_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("endless loop") << QByteArray("for (;;) {}") << "插件脚本运行超过 300 ms，已被停止";
+    // Only the endless loop is meant to meet the time budget; the others get one that a loaded
+    // machine cannot exhaust before their own bound stops them.
+    QTest::addColumn<int>("timeBudgetMs");
+    QTest::newRow("endless loop") << QByteArray("for (;;) {}") << "插件脚本运行超过 300 ms，已被停止" << 300;
     QTest::newRow("memory bomb") << QByteArray("var s = 'x'; for (;;) s = s + s;")
-                                 << "插件脚本内存超过上限（32 MiB），已被停止";
+                                 << "插件脚本内存超过上限（32 MiB），已被停止" << 20000;
     QTest::newRow("timer flood") << QByteArray("for (;;) setTimeout(function () {}, 100000);")
-                                 << "RangeError: too many pending timers\n    at setTimeout (native)\n    at <eval> (main.js)\n";
+                                 << "RangeError: too many pending timers\n    at setTimeout (native)\n    at <eval> (main.js)\n"
+                                 << 20000;
 }
 
 void TestPluginRuntime::hostileEntryScripts()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, expected);
+    QFETCH(int, timeBudgetMs);
     Plugin plugin(script);
+    plugin.options.script.timeBudget = std::chrono::milliseconds(timeBudgetMs);
     auto runtime = plugin.create();
     QCOMPARE(failureOf(runtime->init()), expected);
     await(runtime->dispose());

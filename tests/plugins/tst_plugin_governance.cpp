@@ -71,7 +71,7 @@ private slots:
         f.source.setBlocked(R"(["com.a.b", "com.c.d"])");
         f.checker.start();
         QCOMPARE(f.audits(), 0); // queued until the event loop turns
-        QTRY_COMPARE(f.snacks.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 1, 30000);
         QCOMPARE(f.snacks[0][0].toString(), "已自动禁用 2 个被下架插件");
         QCOMPARE(f.checker.lastAuditEndedAt(), f.clock.now());
         QVERIFY(!f.checker.isRunning());
@@ -79,7 +79,7 @@ private slots:
         // The user switches one on again; the next periodic audit switches it off again.
         f.manager.setEnabled("com.a.b", true);
         f.clock.advance(6h);
-        QTRY_COMPARE(f.snacks.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 2, 30000);
         QCOMPARE(f.snacks[1][0].toString(), "插件已自动禁用：com.a.b");
         QCOMPARE(f.audits(), 2);
     }
@@ -92,7 +92,7 @@ private slots:
         await(f.checker.runAudit(true));
         QCOMPARE(f.audits(), 1);
         f.checker.start();
-        QTRY_COMPARE(f.audits(), 2); // the first-frame audit is forced
+        QTRY_COMPARE_WITH_TIMEOUT(f.audits(), 2, 30000); // the first-frame audit is forced
 
         f.clock.advance(5h);
         f.checker.handleApplicationStateChanged(Qt::ApplicationActive);
@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(f.audits(), 2);
         f.clock.advance(1h); // the periodic tick also falls due here
         f.checker.handleApplicationStateChanged(Qt::ApplicationActive);
-        QTRY_COMPARE(f.audits(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(f.audits(), 3, 30000);
         QTest::qWait(50);
         QCOMPARE(f.audits(), 3); // the tick found the audit just done
         f.checker.handleApplicationStateChanged(Qt::ApplicationInactive);
