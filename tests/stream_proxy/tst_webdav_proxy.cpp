@@ -5,6 +5,7 @@
 #include "streams/relay/webdav_proxy.h"
 #include "test_clip.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -131,6 +132,102 @@ private slots:
         QCOMPARE(curl({local.toString()}).body, QByteArray("body"));
         QCOMPARE(upstream.requests().last().header("Authorization"), QByteArray());
         QCOMPARE(upstream.requests().last().header("Accept"), QByteArray("*/*"));
+    }
+
+    // A client that stops reading a file far larger than every buffer on the way: the proxy stops
+    // reading the upstream once it holds its bound for that client, and when the client reads
+    // again every byte arrives in order.
+    void stalledReaderHoldsABoundedBufferThenGetsEveryByte()
+    {
+        constexpr qint64 total = qint64(128) * 1024 * 1024;
+        constexpr qint64 block = 64 * 1024;
+        // Each 8-byte word holds its own offset, so a lost, doubled or moved block changes the digest.
+        auto blockAt = [](qint64 offset) {
+            QByteArray bytes(block, Qt::Uninitialized);
+            auto *words = reinterpret_cast<qint64 *>(bytes.data());
+            for (qint64 i = 0; i < block / 8; ++i)
+                words[i] = offset + i * 8;
+            return bytes;
+        };
+        QTcpServer upstream;
+        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
+        qint64 sent = 0;
+        QCryptographicHash sentHash(QCryptographicHash::Sha256);
+        WebDavProxyServer proxy;
+        qint64 most = 0;
+        auto sample = [&] { most = std::max(most, proxy.bufferedBytes()); };
+        QObject::connect(&upstream, &QTcpServer::newConnection, [&] {
+            QTcpSocket *s = upstream.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
+                s->readAll();
+                if (s->property("started").toBool())
+                    return;
+                s->setProperty("started", true);
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + QByteArray::number(total)
+                         + "\r\n\r\n");
+                auto feed = [&, s] {
+                    sample();
+                    while (s->bytesToWrite() < 4 * block && sent < total) {
+                        const QByteArray bytes = blockAt(sent);
+                        sentHash.addData(bytes);
+                        s->write(bytes);
+                        sent += bytes.size();
+                    }
+                };
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, feed);
+                feed();
+            });
+        });
+        const QUrl local = await(proxy.registerFile(
+            QStringLiteral("big.mp4"), QUrl(QStringLiteral("http://127.0.0.1:%1/big.mp4").arg(upstream.serverPort())),
+            QString(), QString()));
+
+        QTcpSocket client;
+        client.setReadBufferSize(block); // takes nothing out of it while stalled
+        client.connectToHost(QHostAddress::LocalHost, local.port());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("GET " + local.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        // Wait until the upstream can send no more; the bound is checked at every step anyway.
+        qint64 lastSent = -1;
+        for (int still = 0, rounds = 0; still < 20 && rounds < 600; ++rounds) {
+            QTest::qWait(50);
+            sample();
+            still = sent == lastSent ? still + 1 : 0;
+            lastSent = sent;
+        }
+        const qint64 bound = WebDavProxyServer::readBufferBytes + WebDavProxyServer::pendingBytes;
+        const qint64 oneRead = WebDavProxyServer::pendingBytes;
+        QVERIFY2(sent < total / 2, qPrintable(QString::number(sent)));
+        QVERIFY2(most > 0, "the proxy held nothing: the stall was not reached");
+        QVERIFY2(most <= bound + oneRead, qPrintable(QString::number(most)));
+
+        // The client reads again: the rest flows, still within the bound.
+        QByteArray head;
+        qint64 received = 0;
+        QCryptographicHash receivedHash(QCryptographicHash::Sha256);
+        auto drain = [&] {
+            sample();
+            QByteArray bytes = client.readAll();
+            if (!head.endsWith("\r\n\r\n")) {
+                head += bytes;
+                const qsizetype end = head.indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                bytes = head.mid(end + 4);
+                head.truncate(end + 4);
+            }
+            receivedHash.addData(bytes);
+            received += bytes.size();
+        };
+        QObject::connect(&client, &QTcpSocket::readyRead, &client, drain);
+        drain();
+        QTRY_VERIFY_WITH_TIMEOUT(received == total || client.state() != QAbstractSocket::ConnectedState, 120000);
+        drain();
+        QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+        QVERIFY(head.contains(QByteArray(QByteArray("content-length: ") + QByteArray::number(total))));
+        QCOMPARE(received, total);
+        QCOMPARE(receivedHash.result(), sentHash.result());
+        QVERIFY2(most <= bound + oneRead, qPrintable(QString::number(most)));
     }
 
     void refusalsAndFailures()

@@ -261,28 +261,7 @@ QCoro::Task<> HttpStreamProxyServer::relayPlaylist(LoopbackResponse *rawResponse
 
 QCoro::Task<std::unique_ptr<RawHttpUpstream>> HttpStreamProxyServer::openRemote(UpstreamRequest request)
 {
-    // Redirects are followed here so credentials never cross to another origin.
-    TavimoHttpClientConfig config = TavimoHttpClientFactory::config().copyWith({.userAgent = QString()});
-    const QUrl origin = request.url;
-    QUrl url = request.url;
-    for (int hop = 0;; ++hop) {
-        HttpHeaders headers = request.headers;
-        if (!sameOrigin(url, origin))
-            headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
-        auto upstream = co_await RawHttpUpstream::open(config, request.method, url, headers);
-        const int status = upstream->status();
-        const QByteArray location = upstream->header("Location");
-        if (!isRedirectStatus(status) || location.isEmpty())
-            co_return upstream;
-        if (hop >= request.maxRedirects)
-            throw NetworkError(QStringLiteral("Too many redirects"), NetworkError::Kind::Other);
-        const QUrl next = url.resolved(QUrl::fromEncoded(location));
-        if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
-            throw NetworkError(QStringLiteral("Invalid redirect target"), NetworkError::Kind::Other);
-        if (status == 303 && request.method != "HEAD")
-            request.method = "GET";
-        url = next;
-    }
+    co_return co_await openRawUpstream(std::move(request), RawHttpUpstream::socketBufferBytes);
 }
 
 QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResponse *rawResponse, Entry entry)

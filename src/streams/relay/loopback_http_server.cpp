@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 
@@ -57,6 +59,11 @@ LoopbackResponse::~LoopbackResponse()
 bool LoopbackResponse::isOpen() const
 {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState && !m_closed;
+}
+
+qint64 LoopbackResponse::bufferedBytes() const
+{
+    return (m_socket ? m_socket->bytesToWrite() : 0) + (m_source ? m_source->bytesAvailable() : 0);
 }
 
 void LoopbackResponse::writeHead(int status, const QByteArray &reason,
@@ -151,10 +158,11 @@ void LoopbackResponse::pump()
     if (!m_source)
         return;
     if (isOpen()) {
-        if (m_chunk.size() != pumpChunk)
-            m_chunk.resize(pumpChunk);
-        while (m_socket->bytesToWrite() < maxPendingBytes && m_source->bytesAvailable() > 0) {
-            const qint64 n = m_source->read(m_chunk.data(), pumpChunk);
+        const qint64 chunk = std::min(pumpChunk, m_pendingLimit);
+        if (m_chunk.size() != chunk)
+            m_chunk.resize(chunk);
+        while (m_socket->bytesToWrite() < m_pendingLimit && m_source->bytesAvailable() > 0) {
+            const qint64 n = m_source->read(m_chunk.data(), chunk);
             if (n <= 0)
                 break;
             writeToClient(m_chunk.constData(), n);

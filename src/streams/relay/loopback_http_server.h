@@ -38,6 +38,10 @@ public:
     ~LoopbackResponse() override;
 
     bool isOpen() const;
+    // Pumped bodies stop reading their source while this much waits for the client.
+    void setPendingLimit(qint64 bytes) { m_pendingLimit = bytes; }
+    // Body bytes this response holds in user space: queued for the client plus readable from the source.
+    qint64 bufferedBytes() const;
     bool headSent() const { return m_headSent; }
     void writeHead(int status, const QByteArray &reason, const QList<std::pair<QByteArray, QByteArray>> &headers);
     // A complete small answer; content-length is set.
@@ -71,6 +75,7 @@ private:
     std::function<bool()> m_finished;
     std::function<void()> m_abort;
     std::function<void()> m_done;
+    qint64 m_pendingLimit = maxPendingBytes;
     bool m_moveBodiesToWorkers;
     bool m_relayStarted = false;
     bool m_headSent = false;

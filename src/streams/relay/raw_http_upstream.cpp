@@ -164,14 +164,16 @@ QByteArray RawHttpUpstream::header(QByteArrayView name) const
 
 QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpClientConfig config, QByteArray method,
                                                                     QUrl url,
-                                                                    QList<std::pair<QByteArray, QByteArray>> headers)
+                                                                    QList<std::pair<QByteArray, QByteArray>> headers,
+                                                                    qint64 readBufferBytes)
 {
     std::unique_ptr<RawHttpUpstream> up(new RawHttpUpstream);
     const bool tls = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
     QTcpSocket *socket = tls ? new QSslSocket : new QTcpSocket;
     up->m_socket = socket;
     socket->setProxy(proxyFor(config, url));
-    socket->setReadBufferSize(socketBufferBytes);
+    up->m_bufferBytes = readBufferBytes;
+    socket->setReadBufferSize(readBufferBytes);
     const int port = url.port(tls ? 443 : 80);
     const int connectMs = config.connectionTimeout ? static_cast<int>(config.connectionTimeout->count()) : 30000;
     if (tls) {
@@ -308,7 +310,7 @@ void RawHttpUpstream::onSocketData()
     if (m_framing == Framing::Chunked) {
         // Take from the socket only while there is room: what stays there stops the peer.
         if (m_socket) {
-            const qint64 room = socketBufferBytes - m_decoded.size() - m_raw.size();
+            const qint64 room = m_bufferBytes - m_decoded.size() - m_raw.size();
             if (room > 0)
                 m_raw += m_socket->read(room);
         }

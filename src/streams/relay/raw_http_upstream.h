@@ -30,9 +30,11 @@ public:
     ~RawHttpUpstream() override;
 
     // Connects (through the configured proxy choice and TLS policy), sends the request and reads
-    // the head. Throws NetworkError for transport failures, TLS refusals and broken heads.
+    // the head. Throws NetworkError for transport failures, TLS refusals and broken heads. At most
+    // readBufferBytes of body wait here unread; beyond that the peer is left to wait.
     static QCoro::Task<std::unique_ptr<RawHttpUpstream>> open(TavimoHttpClientConfig config, QByteArray method,
-                                                              QUrl url, QList<std::pair<QByteArray, QByteArray>> headers);
+                                                              QUrl url, QList<std::pair<QByteArray, QByteArray>> headers,
+                                                              qint64 readBufferBytes = socketBufferBytes);
 
     // A response head (without its final blank line) as the relay accepts it: lines end at
     // CR LF only, a three-digit status, and at most one Content-Length, in digits, that fits in
@@ -90,6 +92,7 @@ private:
     bool m_chunkedDone = false;
     bool m_peerClosed = false;
     bool m_failed = false;
+    qint64 m_bufferBytes = socketBufferBytes;
 };
 
 } // namespace tavimo

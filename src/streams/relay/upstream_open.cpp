@@ -2,6 +2,8 @@
 
 #include "core/credential_headers.h"
 #include "core/errors.h"
+#include "server_api/network/tavimo_http_client_factory.h"
+#include "streams/relay/raw_http_upstream.h"
 
 #include <QNetworkReply>
 
@@ -56,6 +58,31 @@ QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request)
             throw NetworkError(QStringLiteral("Invalid redirect target"), NetworkError::Kind::Other);
         if (status == 303)
             request.method = request.method == "HEAD" ? "HEAD" : "GET";
+        url = next;
+    }
+}
+
+QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRawUpstream(UpstreamRequest request, qint64 readBufferBytes)
+{
+    TavimoHttpClientConfig config = TavimoHttpClientFactory::config().copyWith({.userAgent = QString()});
+    const QUrl origin = request.url;
+    QUrl url = request.url;
+    for (int hop = 0;; ++hop) {
+        HttpHeaders headers = request.headers;
+        if (!sameOrigin(url, origin))
+            headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
+        auto upstream = co_await RawHttpUpstream::open(config, request.method, url, headers, readBufferBytes);
+        const int status = upstream->status();
+        const QByteArray location = upstream->header("Location");
+        if (!isRedirectStatus(status) || location.isEmpty())
+            co_return upstream;
+        if (hop >= request.maxRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"), NetworkError::Kind::Other);
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
+            throw NetworkError(QStringLiteral("Invalid redirect target"), NetworkError::Kind::Other);
+        if (status == 303 && request.method != "HEAD")
+            request.method = "GET";
         url = next;
     }
 }

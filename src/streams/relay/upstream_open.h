@@ -5,7 +5,11 @@
 
 #include <QCoroTask>
 
+#include <memory>
+
 namespace tavimo {
+
+class RawHttpUpstream;
 
 struct UpstreamRequest
 {
@@ -24,6 +28,10 @@ struct UpstreamRequest
 // Bodies are never re-encoded (identity encoding) and no stall limit applies, since the reader
 // paces the transfer. Throws NetworkError for transport failures and redirect loops.
 QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request);
+
+// The same on a connection read in this thread (RawHttpUpstream), with the application's proxy
+// and TLS settings; at most readBufferBytes of body are held unread per connection.
+QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRawUpstream(UpstreamRequest request, qint64 readBufferBytes);
 
 bool isCredentialHeader(const QByteArray &name);
 bool isRedirectStatus(int status);

@@ -2,12 +2,11 @@
 
 #include "core/errors.h"
 #include "core/guarded_task.h"
-#include "server_api/network/tavimo_http_client_factory.h"
 #include "streams/relay/http_stream_proxy.h"
 #include "streams/relay/loopback_http_server.h"
+#include "streams/relay/raw_http_upstream.h"
 #include "streams/relay/upstream_open.h"
 
-#include <QNetworkReply>
 #include <QPointer>
 
 namespace tavimo {
@@ -29,8 +28,7 @@ WebDavProxyServer &WebDavProxyServer::instance()
 
 WebDavProxyServer::WebDavProxyServer(QObject *parent)
     : QObject(parent),
-      m_server(new LoopbackHttpServer([this](const LoopbackRequest &r, LoopbackResponse *w) { handle(r, w); }, this)),
-      m_client(TavimoHttpClientFactory::createHttpClient())
+      m_server(new LoopbackHttpServer([this](const LoopbackRequest &r, LoopbackResponse *w) { handle(r, w); }, this))
 {
 }
 
@@ -100,13 +98,13 @@ QCoro::Task<> WebDavProxyServer::relay(LoopbackRequest request, LoopbackResponse
         return upstream;
     };
 
-    ReplyPtr reply;
+    std::unique_ptr<RawHttpUpstream> reply;
     bool failed = false;
     try {
-        reply = co_await openUpstream(*m_client, buildRequest());
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
+        reply = co_await openRawUpstream(buildRequest(), readBufferBytes);
+        if (reply->status() == 401) {
             QList<QByteArray> challenges;
-            for (const auto &[name, value] : reply->rawHeaderPairs())
+            for (const auto &[name, value] : reply->headers())
                 if (name.compare("www-authenticate", Qt::CaseInsensitive) == 0)
                     challenges.append(value);
             bool retry = false;
@@ -117,7 +115,7 @@ QCoro::Task<> WebDavProxyServer::relay(LoopbackRequest request, LoopbackResponse
             }
             if (retry) {
                 reply.reset();
-                reply = co_await openUpstream(*m_client, buildRequest());
+                reply = co_await openRawUpstream(buildRequest(), readBufferBytes);
             }
         }
     } catch (...) {
@@ -132,20 +130,35 @@ QCoro::Task<> WebDavProxyServer::relay(LoopbackRequest request, LoopbackResponse
         co_return;
 
     QList<std::pair<QByteArray, QByteArray>> headers;
-    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+    for (const auto &[name, value] : reply->headers()) {
         const QByteArray lower = name.toLower();
         if (passedResponseHeaders().contains(lower))
             headers.append({lower, value});
     }
-    response->writeHead(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), headers);
+    response->writeHead(reply->status(), reply->reason(), headers);
     if (request.method == "HEAD") {
         response->close();
         co_return;
     }
-    QNetworkReply *raw = reply.release();
-    response->pumpBody(raw, [raw] { raw->deleteLater(); });
-    connect(response, &QObject::destroyed, raw, [raw] { raw->abort(); raw->deleteLater(); });
+    // The upstream is read by hand, only while little waits for the client: a reader that stalls
+    // holds at most both bounds (plus one read), however large the file.
+    response->setPendingLimit(pendingBytes);
+    m_responses.removeIf([](const auto &r) { return r.isNull(); });
+    m_responses.append(response);
+    RawHttpUpstream *body = reply.release();
+    response->pumpBody(
+        body, [body] { return body->finishedBody(); }, [body] { body->abortConnection(); },
+        [body] { body->deleteLater(); });
+    connect(response, &QObject::destroyed, body, [body] { body->deleteLater(); });
+}
+
+qint64 WebDavProxyServer::bufferedBytes() const
+{
+    qint64 total = 0;
+    for (const auto &response : m_responses)
+        if (response)
+            total += response->bufferedBytes();
+    return total;
 }
 
 } // namespace tavimo

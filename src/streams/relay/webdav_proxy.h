@@ -4,14 +4,15 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
 
 namespace tavimo {
 
-class HttpClient;
 class LoopbackHttpServer;
 class LoopbackResponse;
 struct LoopbackRequest;
@@ -26,9 +27,15 @@ public:
     explicit WebDavProxyServer(QObject *parent = nullptr);
     ~WebDavProxyServer() override;
 
+    // Per client: body read from the upstream but not yet taken, and body queued for the client.
+    static constexpr qint64 readBufferBytes = 1024 * 1024;
+    static constexpr qint64 pendingBytes = 1024 * 1024;
+
     QCoro::Task<QUrl> ensureStarted();
     // Fails (AppError) only when the listener cannot be bound.
     QCoro::Task<QUrl> registerFile(QString displayName, QUrl remote, QString username, QString password);
+    // Body bytes held in this process for all open responses.
+    qint64 bufferedBytes() const;
 
 private:
     struct Entry
@@ -41,7 +48,7 @@ private:
     QCoro::Task<> relay(LoopbackRequest request, LoopbackResponse *response, Entry entry);
 
     LoopbackHttpServer *m_server;
-    std::unique_ptr<HttpClient> m_client;
+    QList<QPointer<LoopbackResponse>> m_responses;
     QHash<QString, Entry> m_entries;
 };
 
