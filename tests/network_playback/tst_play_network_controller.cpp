@@ -133,7 +133,9 @@ private slots:
         QVERIFY(progress.value(u"PositionTicks").toInteger() > 0);
         QVERIFY(f.store.getInt(f.localKey()).value_or(0) > 0);
 
-        // Played: the threshold (90 % of 10 s) marks the item once.
+        // Played: the threshold (90 % of 10 s) marks the item once. Paused there, so that the end
+        // of the stream (whose stop report carries the flag too) cannot come first on a slow machine.
+        await(c->playerService().pause());
         await(c->playerService().seek(Micros(9'300'000), true));
         QTRY_VERIFY_WITH_TIMEOUT(c->playedMarked(), 10000);
         auto markedPlayed = [&f] {
@@ -141,6 +143,9 @@ private slots:
             return std::count_if(updates.begin(), updates.end(), [](const QJsonObject &b) { return b.value(u"Played").toBool(); });
         };
         QTRY_COMPARE_WITH_TIMEOUT(markedPlayed(), 1, 10000);
+        QTest::qWait(200);
+        QCOMPARE(markedPlayed(), 1);
+        await(c->playerService().play());
 
         // Stop: the end of the stream, then leaving the page, give one stop report.
         QTRY_COMPARE_WITH_TIMEOUT(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1, 20000);
