@@ -23,21 +23,6 @@
 
 namespace tavimo {
 
-namespace {
-
-struct Rows
-{
-    QList<QWidget *> list;
-    void add(QWidget *row)
-    {
-        if (!list.isEmpty())
-            list.append(settingsDivider());
-        list.append(row);
-    }
-};
-
-} // namespace
-
 DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     : QWidget(parent), m_controller(new DanmakuSettingsController(appState, this))
 {
@@ -55,7 +40,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         row->setObjectName(u"row:"_qs + title);
         return row;
     };
-    const auto switchRow = [&](Rows &rows, const QString &title, std::function<bool()> value,
+    const auto switchRow = [&](SettingsRowList &rows, const QString &title, std::function<bool()> value,
                                std::function<QCoro::Task<>(bool)> change) {
         SettingsRow *row = titled(title);
         auto *box = new QCheckBox;
@@ -70,7 +55,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         rows.add(row);
         return row;
     };
-    const auto dropdownRow = [&](Rows &rows, const QString &title, const QString &subtitle,
+    const auto dropdownRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle,
                                  QList<std::pair<QString, int>> entries, std::function<int()> value,
                                  std::function<QCoro::Task<>(int)> pick) {
         SettingsRow *row = titled(title, subtitle);
@@ -90,7 +75,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         });
         rows.add(row);
     };
-    const auto sliderRow = [&](Rows &rows, const QString &title, DanmakuSlider slider, double min, double max,
+    const auto sliderRow = [&](SettingsRowList &rows, const QString &title, DanmakuSlider slider, double min, double max,
                                std::optional<int> divisions) {
         SettingsRow *row = titled(title);
         auto *block = new SettingsSliderBlock(min, max, divisions, {}, false);
@@ -111,7 +96,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         rows.add(row);
     };
 
-    Rows main;
+    SettingsRowList main;
     SettingsRow *enabled = switchRow(
         main, u"弹幕"_qs, [state] { return state->settings().danmakuEnabled; },
         [state](bool on) { return state->setDanmakuEnabled(on); });
@@ -139,12 +124,12 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         main, u"合并关联弹幕"_qs, [state] { return state->settings().danmakuMergeRelated; },
         [state](bool on) { return state->setDanmakuMergeRelated(on); });
 
-    Rows lanes;
+    SettingsRowList lanes;
     sliderRow(lanes, u"滚动弹幕最大行数"_qs, DanmakuSlider::ScrollLines, 1, 40, 39);
     sliderRow(lanes, u"顶部固定弹幕最大行数"_qs, DanmakuSlider::TopLines, 0, 40, 40);
     sliderRow(lanes, u"底部弹幕最大行数"_qs, DanmakuSlider::BottomLines, 0, 40, 40);
 
-    Rows style;
+    SettingsRowList style;
     sliderRow(style, u"弹幕字体大小"_qs, DanmakuSlider::Size, 9, 29, 20);
     sliderRow(style, u"弹幕滚动速度(数值越小速度越快)"_qs, DanmakuSlider::Speed, 1, 20, 19);
     sliderRow(style, u"弹幕透明度"_qs, DanmakuSlider::Opacity, 0.2, 1.0, std::nullopt);
@@ -152,7 +137,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         style, u"粗体"_qs, [state] { return state->settings().danmakuBold; },
         [state](bool on) { return state->setDanmakuBold(on); });
 
-    Rows misc;
+    SettingsRowList misc;
     switchRow(
         misc, u"合并重复弹幕"_qs, [state] { return state->settings().danmakuMergeDuplicates; },
         [state](bool on) { return state->setDanmakuMergeDuplicates(on); });
@@ -167,7 +152,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         [state] { return int(state->settings().danmakuMatchMode); },
         [state](int v) { return state->setDanmakuMatchMode(DanmakuMatchMode(v)); });
 
-    Rows block;
+    SettingsRowList block;
     SettingsRow *words = titled(u"弹幕屏蔽词"_qs, u"添加屏蔽词；正则用 /.../ 包裹"_qs);
     words->setTrailing(settingsChevron());
     connect(words, &SettingsRow::clicked, this, [this] { startGuarded(showBlockWordsSheet()); });

@@ -17,19 +17,6 @@
 
 namespace tavimo {
 
-namespace {
-struct Rows
-{
-    QList<QWidget *> list;
-    void add(QWidget *row)
-    {
-        if (!list.isEmpty())
-            list.append(settingsDivider());
-        list.append(row);
-    }
-};
-} // namespace
-
 InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *parent)
     : QWidget(parent), m_controller(new InteractionSettingsController(appState, this))
 {
@@ -47,7 +34,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
         row->setObjectName(u"row:"_qs + title);
         return row;
     };
-    const auto switchRow = [&](Rows &rows, const QString &title, const QString &subtitle, std::function<bool()> value,
+    const auto switchRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle, std::function<bool()> value,
                                std::function<QCoro::Task<>(bool)> change) {
         SettingsRow *row = titled(title, subtitle);
         auto *box = new QCheckBox;
@@ -62,7 +49,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
         rows.add(row);
         return row;
     };
-    const auto dropdownRow = [&](Rows &rows, const QString &title, const QString &subtitle,
+    const auto dropdownRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle,
                                  QList<std::pair<QString, int>> entries, std::function<int()> value,
                                  std::function<QCoro::Task<>(int)> pick) {
         SettingsRow *row = titled(title, subtitle);
@@ -83,7 +70,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
         rows.add(row);
         return row;
     };
-    const auto sliderRow = [&](Rows &rows, const QString &title, const QString &description, InteractionSlider slider,
+    const auto sliderRow = [&](SettingsRowList &rows, const QString &title, const QString &description, InteractionSlider slider,
                                double min, double max, int divisions) {
         SettingsRow *row = titled(title);
         auto *block = new SettingsSliderBlock(min, max, std::max(1, divisions), description, false);
@@ -104,7 +91,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
         rows.add(row);
     };
 
-    Rows gestures;
+    SettingsRowList gestures;
     switchRow(
         gestures, u"长按加速"_qs, {}, [state] { return state->settings().gestureLongPressSpeed; },
         [state](bool on) { return state->setGestureLongPressSpeed(on); });
@@ -118,7 +105,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
                                                     {u"播放/暂停"_qs, int(DoubleTapAction::PlayPause)},
                                                     {u"快退"_qs, int(DoubleTapAction::SeekBackward)},
                                                     {u"快进"_qs, int(DoubleTapAction::SeekForward)}};
-    Rows taps;
+    SettingsRowList taps;
     dropdownRow(
         taps, u"屏幕左侧"_qs, {}, tapActions, [state] { return int(state->settings().doubleTapLeft); },
         [state](int v) { return state->setDoubleTapLeft(DoubleTapAction(v)); });
@@ -129,7 +116,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
         taps, u"屏幕右侧"_qs, {}, tapActions, [state] { return int(state->settings().doubleTapRight); },
         [state](int v) { return state->setDoubleTapRight(DoubleTapAction(v)); });
 
-    Rows keys;
+    SettingsRowList keys;
     auto *tip = new QLabel(u"提示：仅桌面端播放页有效。点击条目后按下新的按键组合。按 Backspace / Delete 清除，按 Esc 取消。"_qs);
     tip->setWordWrap(true);
     QFont small = tip->font();
@@ -169,7 +156,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
     connect(reset, &SettingsRow::clicked, this, [state] { startGuarded(state->resetDesktopShortcutBindings()); });
     keys.add(reset);
 
-    Rows misc;
+    SettingsRowList misc;
     SettingsRow *home = dropdownRow(
         misc, u"播放中返回桌面行为"_qs, {},
         {{u"暂停视频"_qs, int(ReturnHomeBehavior::Pause)}, {u"继续播放"_qs, int(ReturnHomeBehavior::KeepPlaying)}},

@@ -41,6 +41,18 @@ private:
 
 // A thin rule between rows.
 QWidget *settingsDivider();
+
+// The rows of one section in order, with a divider between neighbours.
+struct SettingsRowList
+{
+    QList<QWidget *> list;
+    void add(QWidget *row)
+    {
+        if (!list.isEmpty())
+            list.append(settingsDivider());
+        list.append(row);
+    }
+};
 // A section card: bold title, the trimmed subtitle when not blank, 8 px and the rows.
 QWidget *settingsSection(const QString &title, const QString &subtitle, const QList<QWidget *> &rows, bool blur);
 // A chevron mark for rows that open something.
