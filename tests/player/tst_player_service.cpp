@@ -222,6 +222,20 @@ private slots:
         await(service->play());
         QTRY_VERIFY(service->isPlaying());
 
+        // A flushing seek libmpv refuses (the file failed to load) still brings the back buffer
+        // back; otherwise every later file would play without one.
+        QTemporaryDir junkDir;
+        const QString junk = junkDir.filePath(u"junk.mkv"_qs);
+        {
+            QFile f(junk);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        QCOMPARE(service->player()->command({u"loadfile"_qs, junk}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(propertyOf(*service, "idle-active"), u"yes"_qs, 10000);
+        QVERIFY(!failureOf(service->seek(1s, true)).isEmpty());
+        QCOMPARE(propertyOf(*service, "demuxer-max-back-bytes"), QString::number(*service->backBufferBytes()));
+
         await(service->dispose());
         QVERIFY(!service->player());
         QCOMPARE(service->position(), 0us);
