@@ -12,6 +12,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -47,6 +48,10 @@ struct Startup
     test::TempAppDirs dirs;
     SettingsStore store{dirs.root() + u"/settings.json"};
     InMemorySecretStore secrets;
+
+    // The first frame starts loading libmpv on a worker; its initialisers read the environment,
+    // which `dirs` rewrites when it goes, and getenv races with setenv.
+    ~Startup() { QThreadPool::globalInstance()->waitForDone(); }
 };
 
 } // namespace

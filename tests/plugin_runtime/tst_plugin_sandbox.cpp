@@ -6,6 +6,7 @@
 #include "plugins/plugin_runtime_exception.h"
 #include "plugins/plugin_runtime_v1.h"
 #include "await.h"
+#include "manual_clock.h"
 #include "core/settings_store.h"
 #include "fake_http_server.h"
 #include "plugin_fixtures.h"
@@ -192,6 +193,10 @@ void TestPluginSandbox::catastrophicRegexIsStopped()
 void TestPluginSandbox::timerChainIsStoppedByTheCpuShare()
 {
     Sandbox sandbox;
+    // The share refills with wall-clock time. On a loaded machine the busy loop gets less than a
+    // quarter of a core and would never run dry; with the clock held the burst drains by CPU time.
+    ManualClock held;
+    sandbox.options.script.clock = &held;
     auto runtime = sandbox.start();
     FaultWatch watch(*runtime);
     QCOMPARE(call(*runtime, "timerChain", {2800}), QJsonValue(true));

@@ -93,6 +93,9 @@ private slots:
         QCOMPARE(f.audits(), 1);
         f.checker.start();
         QTRY_COMPARE_WITH_TIMEOUT(f.audits(), 2, 30000); // the first-frame audit is forced
+        // The six hours count from the audit's end, which comes after its request was served.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.checker.isRunning(), 30000);
+        QCOMPARE(f.checker.lastAuditEndedAt(), std::optional<QDateTime>(f.clock.now()));
 
         f.clock.advance(5h);
         f.checker.handleApplicationStateChanged(Qt::ApplicationActive);
@@ -115,10 +118,10 @@ private slots:
         slow.delayMs = 200;
         f.source.server.on("GET", "/src/blocked.json", slow);
         f.checker.start();
-        QTRY_VERIFY(f.checker.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(f.checker.isRunning(), 30000);
         await(f.checker.runAudit(true)); // returns at once while the first one runs
         QVERIFY(f.checker.isRunning());
-        QTRY_VERIFY(!f.checker.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.checker.isRunning(), 30000);
         QCOMPARE(f.audits(), 1);
         QCOMPARE(f.snacks.size(), 1);
 
@@ -142,7 +145,7 @@ private slots:
         QVERIFY(QFile::remove(f.settingsPath));
         QVERIFY(QDir().mkpath(f.settingsPath));
         f.checker.start();
-        QTRY_VERIFY(f.checker.lastAuditEndedAt().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(f.checker.lastAuditEndedAt().has_value(), 60000);
         QVERIFY(!f.checker.isRunning());
         QTest::qWait(50);
         QVERIFY(f.snacks.isEmpty());

@@ -132,7 +132,7 @@ private slots:
             f.dialogs.ios = {BackupIoAction::File};
             f.dialogs.savePaths = {out.filePath("mine")};
             f.tap("导出备份（免密码）");
-            QTRY_COMPARE(f.snacks, QStringList{u"已导出备份文件"_qs});
+            QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已导出备份文件"_qs}, 60000);
             QCOMPARE(f.dialogs.suggestedNames, QStringList{u"tavimo_backup_20250102_030405.json"_qs});
             written = out.filePath("mine.json");
             QVERIFY(!readAll(written).contains("token-a"));
@@ -143,7 +143,7 @@ private slots:
         fresh.dialogs.ios = {BackupIoAction::File};
         fresh.dialogs.openPaths = {written};
         fresh.tap("导入备份");
-        QTRY_COMPARE(fresh.snacks, QStringList{u"导入成功"_qs});
+        QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks, QStringList{u"导入成功"_qs}, 60000);
         QCOMPARE(fresh.dialogs.asked, (QStringList{"导入备份", "选择导入方式", "选择备份文件", "旧版备份"}));
         QCOMPARE(fresh.dialogs.blocking, (QStringList{"open:正在导入备份|解密/登录中…", "close"}));
         QCOMPARE(fresh.state().settings().mpvCacheSizeMb, 900);
@@ -166,7 +166,7 @@ private slots:
         f.dialogs.ios = {BackupIoAction::File};
         f.dialogs.savePaths = {out.filePath("mine")};
         f.tap("导出备份（免密码）");
-        QTRY_COMPARE(f.dialogs.asked.last(), u"文件已存在"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.asked.last(), u"文件已存在"_qs, 60000);
         f.settle();
         QCOMPARE(readAll(out.filePath("mine.json")), QByteArray("keep me"));
         QVERIFY(f.snacks.isEmpty());
@@ -175,7 +175,7 @@ private slots:
         f.dialogs.ios = {BackupIoAction::File};
         f.dialogs.savePaths = {out.filePath("mine.json")};
         f.tap("导出备份（免密码）");
-        QTRY_COMPARE(f.snacks, QStringList{u"已导出备份文件"_qs});
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已导出备份文件"_qs}, 60000);
         QVERIFY(readAll(out.filePath("mine.json")).startsWith("{"));
     }
 
@@ -193,7 +193,7 @@ private slots:
                                      ScriptedSettingsDialogs::Typed{"secret1", "secret1"}};
             f.dialogs.ios = {BackupIoAction::Clipboard};
             f.tap("导出加密备份（推荐）");
-            QTRY_COMPARE(f.snacks, QStringList{u"已复制备份到剪贴板"_qs});
+            QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已复制备份到剪贴板"_qs}, 60000);
             QCOMPARE(f.dialogs.dialogErrors, (QStringList{"备份密码至少 6 位", "两次输入不一致"}));
             QCOMPARE(f.dialogs.blocking, (QStringList{"open:正在生成备份|加密中…", "close"}));
             text = QGuiApplication::clipboard()->text();
@@ -208,7 +208,7 @@ private slots:
         fresh.dialogs.pasted = {text};
         fresh.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"wrong-pass", ""}};
         fresh.tap("导入备份");
-        QTRY_COMPARE(fresh.snacks.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks.size(), 1, 60000);
         QVERIFY(fresh.snacks.first().startsWith(u"导入失败："_qs));
         QCOMPARE(fresh.dialogs.blocking, (QStringList{"open:正在导入备份|解密/登录中…", "close"}));
         QCOMPARE(fresh.state().servers().size(), 0);
@@ -218,7 +218,7 @@ private slots:
         fresh.dialogs.pasted = {text};
         fresh.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"secret1", ""}};
         fresh.tap("导入备份");
-        QTRY_COMPARE(fresh.snacks.last(), u"导入成功"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks.last(), u"导入成功"_qs, 60000);
         QCOMPARE(fresh.state().servers().size(), 1);
         QCOMPARE(fresh.state().servers().first().token, u"token-a"_qs);
         QCOMPARE(fresh.state().settings().seekForwardSeconds, 42);
@@ -239,7 +239,7 @@ private slots:
             f.dialogs.logins = {BackupServerLogin{demo.username(), demo.password()}};
             f.dialogs.ios = {BackupIoAction::Clipboard};
             f.tap("导出加密备份（推荐）");
-            QTRY_COMPARE(f.snacks, QStringList{u"已复制备份到剪贴板"_qs});
+            QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已复制备份到剪贴板"_qs}, 60000);
             QCOMPARE(f.dialogs.asked.filter(u"服务器："_qs).size(), 1);
             text = QGuiApplication::clipboard()->text();
         }
@@ -265,11 +265,11 @@ private slots:
         f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", "pass-phrase"}};
         f.dialogs.logins = {BackupServerLogin{"alice2", "x"}, BackupServerLogin{"bob", ""}, std::nullopt};
         f.tap("导出加密备份（推荐）");
-        QTRY_COMPARE(f.dialogs.asked.filter(u"服务器："_qs).size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.asked.filter(u"服务器："_qs).size(), 3, 60000);
         f.settle();
         QVERIFY(f.snacks.isEmpty());
         QVERIFY(!f.dialogs.asked.contains(u"导出加密备份"_qs));
-        QTRY_COMPARE(f.state().serverById("a")->username, u"alice2"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.state().serverById("a")->username, u"alice2"_qs, 60000);
         QCOMPARE(f.state().serverById("b")->username, u"bob"_qs);
     }
 
@@ -281,7 +281,7 @@ private slots:
         f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", "pass-phrase"}};
         f.dialogs.ios = {BackupIoAction::Clipboard};
         f.tap("导出加密备份（推荐）");
-        QTRY_COMPARE(f.snacks, QStringList{u"已复制备份到剪贴板"_qs});
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已复制备份到剪贴板"_qs}, 60000);
         QVERIFY(f.dialogs.asked.filter(u"服务器："_qs).isEmpty());
     }
 
@@ -310,7 +310,7 @@ private slots:
         f.dialogs.pasted = {text};
         f.tap("导入备份");
         f.settle();
-        QTRY_COMPARE(f.dialogs.asked.last(), asked);
+        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.asked.last(), asked, 60000);
         QCOMPARE(f.snacks, message.isEmpty() ? QStringList{} : QStringList{message});
         QVERIFY(f.dialogs.blocking.isEmpty());
     }
@@ -325,7 +325,7 @@ private slots:
         f.dialogs.ios = {BackupIoAction::File};
         f.dialogs.openPaths = {dir.filePath("bad.json")};
         f.tap("导入备份");
-        QTRY_COMPARE(f.snacks.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 1, 60000);
         QVERIFY2(f.snacks.first().startsWith(u"导入失败："_qs) && f.snacks.first().size() > 5, qPrintable(f.snacks.first()));
     }
 
@@ -344,8 +344,8 @@ private slots:
             fresh.dialogs.ios = {BackupIoAction::Clipboard};
             fresh.dialogs.pasted = {text};
             fresh.tap("导入备份");
-            QTRY_COMPARE(fresh.snacks, QStringList{u"导入成功"_qs});
-            QTRY_COMPARE(fresh.dialogs.asked.last(), u"外部 MPV 路径"_qs);
+            QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks, QStringList{u"导入成功"_qs}, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(fresh.dialogs.asked.last(), u"外部 MPV 路径"_qs, 60000);
             fresh.settle();
             QCOMPARE(fresh.state().settings().externalMpvPath, agree ? u"/elsewhere/mpv"_qs : QString());
         }
@@ -356,7 +356,7 @@ private slots:
         SettingsPageFixture f;
         f.open();
         f.tap("从文本提取并导入服务器");
-        QTRY_COMPARE(f.dialogs.serverTextImports, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.serverTextImports, 1, 60000);
     }
 
     void diagnosticsExport_data()
@@ -374,11 +374,11 @@ private slots:
         QTemporaryDir dir;
         SettingsPageFixture f;
         f.open();
-        QTRY_VERIFY(!f.c().versionText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.c().versionText().isEmpty(), 60000);
         f.dialogs.ios = {BackupIoAction::File};
         f.dialogs.savePaths = {dir.filePath(chosen)};
         f.tap("导出诊断日志");
-        QTRY_COMPARE(f.snacks, QStringList{u"已导出诊断日志"_qs});
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已导出诊断日志"_qs}, 60000);
         QCOMPARE(f.dialogs.suggestedNames, QStringList{u"tavimo_diagnostics_20250102_030405.txt"_qs});
         QCOMPARE(f.dialogs.blocking, (QStringList{"open:正在生成诊断日志|收集应用日志中...", "close"}));
         const QByteArray report = readAll(dir.filePath(written));
@@ -391,12 +391,12 @@ private slots:
         f.open();
         f.dialogs.ios = {BackupIoAction::File};
         f.tap("导出诊断日志");
-        QTRY_COMPARE(f.dialogs.asked.last(), u"保存诊断日志"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.asked.last(), u"保存诊断日志"_qs, 60000);
         f.settle();
         QVERIFY(f.snacks.isEmpty());
         f.dialogs.ios = {BackupIoAction::Clipboard};
         f.tap("导出诊断日志");
-        QTRY_COMPARE(f.snacks, QStringList{u"已复制诊断日志"_qs});
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已复制诊断日志"_qs}, 60000);
         QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
     }
 };

@@ -95,6 +95,9 @@ FakeHttpServer::FakeHttpServer(bool tls, QObject *parent) : QObject(parent), m_t
         config.setPrivateKey(privateKey());
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
         ssl->setSslConfiguration(config);
+        // The default 5 s handshake limit drops clients that a loaded machine (ASan, parallel
+        // tests) keeps slow; the server under test must never be what fails.
+        ssl->setHandshakeTimeout(60000);
         m_server = ssl;
     } else {
         m_server = new QTcpServer(this);
