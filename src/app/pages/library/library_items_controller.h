@@ -138,6 +138,7 @@ public:
     const std::optional<QList<int>> &availableYears() const { return m_availableYears; }
     bool genresLoading() const { return m_genresLoading; }
     bool yearsScanning() const { return m_yearsScanning; }
+    bool libraryCheckRunning() const { return m_pendingLibraryCheck != 0; }
     QString serverGenresKey() const;
     QString prefsKey() const;
     QString genresCacheKey() const;

@@ -253,8 +253,11 @@ void LibraryItemsPage::refill(QWidget *flowHost, const QList<QWidget *> &widgets
 {
     QLayout *layout = flowHost->layout();
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget(); w && !w->property("persistent").toBool())
+        if (QWidget *w = item->widget(); w && !w->property("persistent").toBool()) {
+            w->setProperty("deleting", true);
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     for (QWidget *w : widgets) {
@@ -308,14 +311,14 @@ void LibraryItemsPage::openSortMenu()
 
 void LibraryItemsPage::renderPanel()
 {
-    const bool visible = m_controller->filterPanelVisible();
-    m_panel->setVisible(visible);
-    if (!visible)
-        return;
     using Field = LibraryItemsController::Field;
     for (size_t i = 0; i < m_fieldEdits.size(); ++i)
         if (m_fieldEdits[i]->text() != m_controller->fieldText(Field(i)))
             m_fieldEdits[i]->setText(m_controller->fieldText(Field(i)));
+    const bool visible = m_controller->filterPanelVisible();
+    m_panel->setVisible(visible);
+    if (!visible)
+        return;
     LibraryItemsController *c = m_controller;
     const LibraryItemsFilters &f = c->filters();
     auto tilde = [] {
@@ -476,6 +479,18 @@ void LibraryItemsPage::animateToTop()
     anim->setEasingCurve(QEasingCurve::OutCubic);
     anim->setEndValue(0);
     anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace tavimo
+
+namespace tavimo {
+
+OptionChip *LibraryItemsPage::findChip(const QString &text) const
+{
+    for (OptionChip *chip : findChildren<OptionChip *>())
+        if (chip->text() == text && !chip->property("deleting").toBool())
+            return chip;
+    return nullptr;
 }
 
 } // namespace tavimo
