@@ -48,7 +48,7 @@ LoopbackHttpServer &davServer()
     static LoopbackHttpServer *server = [] {
         auto *s = new LoopbackHttpServer([](const LoopbackRequest &request, LoopbackResponse *response) {
             const QByteArray base = "/tour-dav/";
-            auto entry = [](const QByteArray &href, bool dir, qint64 size, const QByteArray &type) {
+            auto entry = [](const QByteArray &href, bool dir, qint64 size, const QByteArray &type) -> QByteArray {
                 QByteArray props = dir ? "<d:resourcetype><d:collection/></d:resourcetype>" : "<d:resourcetype/>";
                 if (size > 0)
                     props += "<d:getcontentlength>" + QByteArray::number(size) + "</d:getcontentlength>";

@@ -62,6 +62,7 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     outer->setSpacing(0);
 
     auto *bar = new AppBar(m_controller->title());
+    bar->setAccessibleName(m_controller->title());
     auto *back = new QToolButton;
     back->setObjectName(u"libraryItemsBack"_qs);
     back->setText(u"‹"_qs);
@@ -151,11 +152,16 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The grid layout fills its whole rectangle, so the margin comes from a frame around it.
+    auto *gridFrame = new QWidget;
+    auto *frameLayout = new QVBoxLayout(gridFrame);
+    frameLayout->setContentsMargins(12, 12, 12, 12);
     m_gridHost = new QWidget;
-    m_gridHost->setAutoFillBackground(false);
-    auto *grid = new ServerGridLayout(180, 0.7, 10, m_gridHost);
-    grid->setContentsMargins(12, 12, 12, 12);
-    m_scroll->setWidget(m_gridHost);
+    new ServerGridLayout(180, 0.7, 10, m_gridHost);
+    frameLayout->addWidget(m_gridHost);
+    frameLayout->addStretch();
+    m_scroll->setWidget(gridFrame);
+    gridFrame->setAutoFillBackground(false);
     m_contentStack->addWidget(m_scroll);
     outer->addWidget(content, 1);
 
@@ -442,6 +448,7 @@ void LibraryItemsPage::renderContent()
         if (const QString badge = itemBadgeText(item); !badge.isEmpty())
             data.badgeText = badge;
         auto *tile = new MediaPosterTile(data, [c = m_controller, item] { c->openItem(item); });
+        tile->setAccessibleName(item.name);
         grid->addWidget(tile);
         m_tiles.append(tile);
     }

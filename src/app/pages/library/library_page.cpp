@@ -69,6 +69,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *tile = new MediaBackdropTile(library.name, coverUrl, open, toggle);
+        tile->setAccessibleName(library.name);
         layout->addWidget(tile);
         if (hidden) {
             auto *fade = new QGraphicsOpacityEffect(tile);
@@ -174,6 +175,7 @@ LibraryPage::LibraryPage(AppState &appState, OpenLibrary openLibrary, QWidget *p
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new AppBar(u"媒体库"_qs);
+    bar->setAccessibleName(bar->title());
     auto *back = barButton(u"‹"_qs, u"返回"_qs, u"libraryBack"_qs);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator *nav = navigator())
@@ -260,18 +262,21 @@ void LibraryPage::render()
         m_stack->setCurrentWidget(m_empty);
         return;
     }
+    auto *frame = new QWidget;
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(12, 12, 12, 12);
     auto *host = new QWidget;
-    host->setAutoFillBackground(false);
+    frameLayout->addWidget(host);
+    frameLayout->addStretch();
     QLayout *layout = nullptr;
     if (list) {
         auto *v = new QVBoxLayout(host);
         v->setSpacing(6);
         layout = v;
     } else {
-        const double scale = UiScaleScope::maybeOf(this) ? UiScaleScope::autoScaleFor(this) : 1.0;
-        layout = new ServerGridLayout(150 * scale, 1.33, 6, host);
+        layout = new ServerGridLayout(150 * uiScale(this), 1.33, 6, host);
     }
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(0, 0, 0, 0);
     for (const LibraryInfo &library : libraries) {
         const bool hidden = m_appState.isLibraryHidden(library.id);
         auto open = [this, library] { openLibrary(library); };
@@ -281,9 +286,8 @@ void LibraryPage::render()
         layout->addWidget(entry);
         m_entries.append(entry);
     }
-    if (list)
-        static_cast<QVBoxLayout *>(layout)->addStretch();
-    m_scroll->setWidget(host);
+    m_scroll->setWidget(frame);
+    frame->setAutoFillBackground(false);
     m_stack->setCurrentWidget(m_scroll);
 }
 

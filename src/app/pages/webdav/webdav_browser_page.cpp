@@ -180,6 +180,7 @@ void WebDavBrowserPage::activateRow(int row)
 void WebDavBrowserPage::render()
 {
     m_bar->setTitle(m_controller->title());
+    m_bar->setAccessibleName(m_controller->title());
     m_refresh->setEnabled(!m_controller->loading());
     if (m_controller->loading()) {
         m_stack->setCurrentWidget(m_spinner);
