@@ -210,6 +210,7 @@ private slots:
         QTest::newRow("outside the path") << u"http://h:8080/other/a.mkv"_qs << false;
         QTest::newRow("path prefix only") << u"http://h:8080/davx/a.mkv"_qs << false;
         QTest::newRow("dot segments") << u"http://h:8080/dav/../secret"_qs << false;
+        QTest::newRow("escapes in either case") << u"http://h:8080/dav/%e7%89%87/a.mkv"_qs << true;
     }
 
     void originGuard()
@@ -217,6 +218,8 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(bool, kept);
         QCOMPARE(WebDavBrowserController::isUnderBase(QUrl(uri), QUrl(u"http://h:8080/dav"_qs)), kept);
+        if (uri.contains(u"%e7"))
+            QVERIFY(WebDavBrowserController::isUnderBase(QUrl(uri), QUrl(u"http://h:8080/dav/%E7%89%87/"_qs)));
     }
 
     void hostileListingIsFiltered()
@@ -259,7 +262,7 @@ private slots:
         QFETCH(QString, realm);
         QVERIFY2(!env("TAVIMO_WEBDAV_HTTP_URL").isEmpty(),
                  "TAVIMO_WEBDAV_* not set: run scripts/services/webdav start DIR and source DIR/env");
-        const QString folderName = u"browser-" + randomId(8);
+        const QString folderName = u"片 browser-" + randomId(8);
         const QString dir = env("TAVIMO_WEBDAV_ROOT") + u'/' + realm + u'/' + folderName;
         makeDir(dir);
         makeDir(dir + u"/Season 1");

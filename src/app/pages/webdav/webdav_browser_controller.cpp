@@ -115,13 +115,16 @@ bool WebDavBrowserController::isUnderBase(const QUrl &uri, const QUrl &base)
     if (uri.scheme().toLower() != base.scheme().toLower() || uri.host().toLower() != base.host().toLower()
         || effectivePort(uri) != effectivePort(base))
         return false;
-    QString basePath = base.path(QUrl::FullyEncoded);
+    // Decoded, so that servers spelling percent escapes in another case still match.
+    QString basePath = base.path(QUrl::FullyDecoded);
     if (!basePath.endsWith(u'/'))
         basePath += u'/';
-    const QString path = uri.path(QUrl::FullyEncoded);
-    // Normalised: a listing must not reach above the base with dot segments.
-    const QString clean = QUrl(u"http://x"_qs + path).adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded);
-    return clean.startsWith(basePath) && clean == path;
+    const QString path = uri.path(QUrl::FullyDecoded);
+    const QStringList segments = path.split(u'/');
+    // A listing must not reach above the base with dot segments.
+    if (segments.contains(u".."_qs) || segments.contains(u"."_qs))
+        return false;
+    return path.startsWith(basePath);
 }
 
 QUrl WebDavBrowserController::folderUri() const
