@@ -10,6 +10,8 @@
 #include "app/pages/local_playback/player_screen.h"
 #include "app/pages/server/server_page.h"
 #include "app/pages/settings/settings_page.h"
+#include "app/pages/webdav/webdav_browser_page.h"
+#include "ui/navigator.h"
 #include "app/tavimo_app.h"
 
 #include <QAbstractButton>
@@ -132,12 +134,22 @@ private slots:
         f.state.setActiveServerInfo(server(u"d"_qs, MediaServerType::WebDav));
         DesktopWebDavHomePage home(f.state);
         QSignalSpy rebuilds(&home, &DesktopWebDavHomePage::rebuilt);
-        QCOMPARE(placeholderText(home.tabView(0)), u"WebDAV"_qs);
+        // The browser of the server's root, in a navigator of its own for the sub-folders.
+        auto *browserStack = qobject_cast<Navigator *>(home.tabView(0));
+        QVERIFY(browserStack);
+        auto *browser = qobject_cast<WebDavBrowserPage *>(browserStack->home());
+        QVERIFY(browser);
+        QCOMPARE(browser->title(), u"Server d"_qs);
         QVERIFY(qobject_cast<PlayerScreen *>(home.tabView(1)));
         QVERIFY(qobject_cast<SettingsPage *>(home.tabView(2)));
         QCOMPARE(home.shell()->statusText(), u"Server d"_qs);
         home.selectTab(0);
         QCOMPARE(rebuilds.size(), 1); // also the tab already on show
+
+        StateFixture noAddress;
+        noAddress.state.setActiveServerInfo(server(u"e"_qs, MediaServerType::WebDav, u" "_qs));
+        DesktopWebDavHomePage withoutAddress(noAddress.state);
+        QCOMPARE(placeholderText(withoutAddress.tabView(0)), u"WebDAV"_qs);
 
         StateFixture none;
         DesktopWebDavHomePage orphan(none.state);

@@ -90,6 +90,8 @@ public:
 
     DemoUserData userData(const QString &itemId) const { return m_userData.value(itemId); }
     void setUserData(const QString &itemId, const DemoUserData &data) { m_userData.insert(itemId, data); }
+    // Another entry (a view, or an item under one) for tests that need a larger library.
+    void addExtraItem(DemoItem item) { m_items.append(std::move(item)); }
 
     // Well-known ids.
     static inline const QString moviesViewId = QStringLiteral("lib-movies");

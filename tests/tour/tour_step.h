@@ -33,5 +33,7 @@ QList<TourStep> networkPlaybackChromeTourSteps();
 QList<TourStep> settingsTourSteps();
 // The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
 QList<TourStep> localPlaybackTourSteps();
+// The library manager, a library's items with a filter applied, and the WebDAV browser.
+QList<TourStep> libraryTourSteps();
 
 } // namespace tavimo::tour

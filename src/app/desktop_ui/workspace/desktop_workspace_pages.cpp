@@ -1,6 +1,8 @@
 #include "app/desktop_ui/workspace/desktop_workspace_pages.h"
 
-#include "app/desktop_ui/desktop_tab_placeholder.h"
+#include "app/pages/library/library_items_page.h"
+#include "app/pages/library/library_page.h"
+#include "core/guarded_task.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/settings/settings_page.h"
 #include "app/tavimo_app.h"
@@ -47,13 +49,23 @@ DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState, Naviga
     pages.playNetwork = [key, state, outputs](const DesktopPlayRequest &request, DesktopPageTransitionStyle style) {
         return openNetworkPlayback(key->current, *state, request, style, outputs);
     };
-    // The pages of the other parts stand in here until they are built; the push, the wait for
-    // their close and what follows are already the workspace's real flow.
-    pages.libraryItems = [](const QString &, const QString &title, std::function<void(const MediaItem &)>) {
-        return new DesktopTabPlaceholder(title);
+    pages.libraryItems = [state](const QString &parentId, const QString &title,
+                                 std::function<void(const MediaItem &)> onOpenItem) {
+        LibraryItemsController::Options options;
+        options.onOpenItem = std::move(onOpenItem);
+        return new LibraryItemsPage(*state, parentId, title, std::move(options));
     };
     pages.settings = [&appState] { return new SettingsPage(appState); };
-    pages.libraryManager = [] { return new DesktopTabPlaceholder(u"Libraries"_qs); };
+    pages.libraryManager = [key, state] {
+        return new LibraryPage(*state, [key, state](const LibraryInfo &library) {
+            startGuarded([](QPointer<Navigator> navigator, AppState *state, LibraryInfo library) -> QCoro::Task<> {
+                QCoro::Task<QVariant> pushing = pushDesktopPageRoute(
+                    navigator, [state, library] { return new LibraryItemsPage(*state, library.id, library.name); },
+                    DesktopPageTransitionStyle::push);
+                co_await std::move(pushing);
+            }(key->current, state, library));
+        });
+    };
     return pages;
 }
 

@@ -1,0 +1,800 @@
+#include "app/pages/library/library_items_controller.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/guarded_task.h"
+#include "core/settings_store.h"
+#include "server_adapters/server_adapter.h"
+#include "state/app_state.h"
+#include "state/server_access.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavimo {
+
+namespace {
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *app = dynamic_cast<const AppError *>(&e))
+        return app->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+LibraryItemsController::LibraryItemsController(AppState &appState, QString parentId, QString title, Options options,
+                                               QObject *parent)
+    : QObject(parent), m_appState(appState), m_parentId(std::move(parentId)), m_title(std::move(title)),
+      m_options(std::move(options)), m_clock(m_options.clock ? m_options.clock : &Clock::system())
+{
+}
+
+LibraryItemsController::~LibraryItemsController() = default;
+
+qint64 LibraryItemsController::nowMs() const
+{
+    return m_clock->now().toMSecsSinceEpoch();
+}
+
+QCoro::Task<> LibraryItemsController::start()
+{
+    QPointer<LibraryItemsController> self(this);
+    restorePrefs();
+    restoreGenresCache();
+    const bool pinnedWithoutYears = m_appState.settings().libraryFilterPanelPinned && m_availableYears
+                                    && m_availableYears->isEmpty();
+    maybeReloadServerGenres(!isGenresCacheFresh() || pinnedWithoutYears);
+    QCoro::Task<> first = load(true);
+    co_await std::move(first);
+    if (!self)
+        co_return;
+    maybeScanYearsFromServer(serverGenresKey());
+    checkLibraryChangedAndMaybeReloadGenres();
+}
+
+// ---- loading
+
+QString LibraryItemsController::serverQueryKey() const
+{
+    return libraryServerQuery(m_filters).key();
+}
+
+QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
+{
+    if (m_loading)
+        co_return;
+    const qsizetype cached = m_appState.getItems(m_parentId).size();
+    const qint64 total = m_appState.getTotal(m_parentId);
+    if (!reset && total > 0 && cached >= total)
+        co_return;
+    m_loading = true;
+    if (reset) {
+        m_error.reset();
+        m_lastServerQueryKey = serverQueryKey();
+    }
+    emit changed();
+    const LibraryItemsServerQuery q = libraryServerQuery(m_filters);
+    QPointer<LibraryItemsController> self(this);
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> loading = m_appState.loadItems(m_parentId, q.itemTypes, limit, reset ? 0 : int(cached),
+                                                     q.sortBy, q.sortOrder, q.genres, q.years, q.minRating,
+                                                     q.isPlayed, q.isFavorite, q.seriesStatus);
+        co_await std::move(loading);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_error = *failure;
+        emit changed();
+        emit snackRequested(*failure);
+    }
+    m_loading = false;
+    emit changed();
+    if (m_reloadPending) {
+        m_reloadPending = false;
+        maybeReloadServer();
+    }
+}
+
+void LibraryItemsController::maybeReloadServer()
+{
+    if (serverQueryKey() == m_lastServerQueryKey)
+        return;
+    if (m_loading) {
+        m_reloadPending = true;
+        return;
+    }
+    m_emptyAutoLoadCount = 0;
+    emit scrollToTopRequested();
+    startGuarded(load(true));
+}
+
+void LibraryItemsController::onScroll(double pixels, double maxExtent)
+{
+    if (!m_loading && pixels > maxExtent - loadMoreDistance)
+        startGuarded(load(false));
+}
+
+void LibraryItemsController::onGridScrolled(double pixels, double delta)
+{
+    if (pixels <= 0)
+        setTopControlsVisibility(1);
+    else
+        updateTopControlsVisibilityByScrollDelta(delta);
+}
+
+void LibraryItemsController::onGridScrollEnded(double pixels)
+{
+    if (pixels <= 1)
+        setTopControlsVisibility(1);
+}
+
+void LibraryItemsController::updateTopControlsVisibilityByScrollDelta(double delta)
+{
+    if (delta == 0 || std::abs(delta) < 0.1)
+        return;
+    setTopControlsVisibility(m_topControlsVisibility - delta / controlsCollapseDistance);
+}
+
+void LibraryItemsController::setTopControlsVisibility(double value)
+{
+    const double v = std::clamp(value, 0.0, 1.0);
+    if (std::abs(v - m_topControlsVisibility) <= 0.001)
+        return;
+    m_topControlsVisibility = v;
+    emit changed();
+}
+
+LibraryItemsController::Content LibraryItemsController::content() const
+{
+    Content c;
+    const QList<MediaItem> items = m_appState.getItems(m_parentId);
+    const qint64 total = m_appState.getTotal(m_parentId);
+    if (items.isEmpty() && m_loading) {
+        c.kind = ContentKind::spinner;
+        return c;
+    }
+    if (m_error && items.isEmpty()) {
+        c.kind = ContentKind::error;
+        return c;
+    }
+    const bool custom = customPrefixesEnabled();
+    for (const MediaItem &item : items)
+        if (matchesAllFilters(item, m_filters, custom))
+            c.visible.append(item);
+    c.more = total == 0 || items.size() < total;
+    c.autoLoad = m_emptyAutoLoadCount < maxEmptyAutoLoads;
+    c.kind = (!items.isEmpty() && c.visible.isEmpty()) ? ContentKind::noMatch : ContentKind::grid;
+    return c;
+}
+
+void LibraryItemsController::contentShown()
+{
+    const Content c = content();
+    if (c.kind == ContentKind::noMatch && c.more && c.autoLoad && !m_loading)
+        scheduleEmptyAutoLoadMore();
+}
+
+void LibraryItemsController::scheduleEmptyAutoLoadMore()
+{
+    if (m_emptyAutoLoadScheduled)
+        return;
+    m_emptyAutoLoadScheduled = true;
+    // After the frame that shows the empty result.
+    QTimer::singleShot(0, this, [this] {
+        m_emptyAutoLoadScheduled = false;
+        if (m_loading || m_emptyAutoLoadCount >= maxEmptyAutoLoads)
+            return;
+        const qint64 total = m_appState.getTotal(m_parentId);
+        if (total == 0 || m_appState.getItems(m_parentId).size() < total) {
+            ++m_emptyAutoLoadCount;
+            startGuarded(load(false, extraLoadSize));
+        }
+    });
+}
+
+void LibraryItemsController::continueLoading()
+{
+    if (!m_loading)
+        startGuarded(load(false, extraLoadSize));
+}
+
+// ---- sort and filters
+
+bool LibraryItemsController::customPrefixesEnabled() const
+{
+    return m_appState.settings().libraryCustomPrefixFiltersEnabled;
+}
+
+void LibraryItemsController::setSort(LibraryItemsSortBy sortBy, LibraryItemsSortOrder sortOrder)
+{
+    if (sortBy == m_filters.sortBy && sortOrder == m_filters.sortOrder)
+        return;
+    m_filters.sortBy = sortBy;
+    m_filters.sortOrder = sortOrder;
+    m_error.reset();
+    emit changed();
+    m_emptyAutoLoadCount = 0;
+    persistPrefs();
+    maybeReloadServer();
+}
+
+void LibraryItemsController::toggleSortOrder()
+{
+    setSort(m_filters.sortBy, m_filters.sortOrder == LibraryItemsSortOrder::ascending
+                                  ? LibraryItemsSortOrder::descending
+                                  : LibraryItemsSortOrder::ascending);
+}
+
+bool LibraryItemsController::filterPanelVisible() const
+{
+    return m_appState.settings().libraryFilterPanelPinned || m_filterPanelOpen;
+}
+
+QString LibraryItemsController::filterPillText() const
+{
+    const int count = activeFilterCount(m_filters, customPrefixesEnabled());
+    return count > 0 ? u"筛选（" + QString::number(count) + u"）" : u"筛选"_qs;
+}
+
+void LibraryItemsController::toggleFilterPanel()
+{
+    if (m_appState.settings().libraryFilterPanelPinned)
+        return;
+    m_filterPanelOpen = !m_filterPanelOpen;
+    emit changed();
+    if (m_filterPanelOpen && m_availableYears && m_availableYears->isEmpty())
+        maybeReloadServerGenres(true);
+}
+
+void LibraryItemsController::onFiltersChanged()
+{
+    m_emptyAutoLoadCount = 0;
+    persistPrefs();
+    maybeReloadServerGenres(false);
+    maybeReloadServer();
+}
+
+void LibraryItemsController::clearRating()
+{
+    if (!m_filters.minRating && !m_filters.maxRating)
+        return;
+    cancelFilterApply();
+    m_fields[size_t(Field::minRating)].clear();
+    m_fields[size_t(Field::maxRating)].clear();
+    m_filters.minRating.reset();
+    m_filters.maxRating.reset();
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::clearYear()
+{
+    if (!m_filters.selectedYear && !m_filters.yearFrom && !m_filters.yearTo)
+        return;
+    cancelFilterApply();
+    m_fields[size_t(Field::yearFrom)].clear();
+    m_fields[size_t(Field::yearTo)].clear();
+    m_filters.selectedYear.reset();
+    m_filters.yearFrom.reset();
+    m_filters.yearTo.reset();
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::toggleYear(int year)
+{
+    cancelFilterApply();
+    if (m_filters.selectedYear == year)
+        m_filters.selectedYear.reset();
+    else
+        m_filters.selectedYear = year;
+    m_fields[size_t(Field::yearFrom)].clear();
+    m_fields[size_t(Field::yearTo)].clear();
+    m_filters.yearFrom.reset();
+    m_filters.yearTo.reset();
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::clearGenres()
+{
+    if (m_filters.selectedGenres.isEmpty())
+        return;
+    m_filters.selectedGenres.clear();
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::toggleGenre(const QString &genre)
+{
+    if (!m_filters.selectedGenres.removeOne(genre))
+        m_filters.selectedGenres.append(genre);
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::setSeriesStatus(SeriesStatusFilter value)
+{
+    if (value == m_filters.seriesStatus)
+        return;
+    m_filters.seriesStatus = value;
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::setPlayed(PlayedFilter value)
+{
+    if (value == m_filters.played)
+        return;
+    m_filters.played = value;
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::setFavorite(FavoriteFilter value)
+{
+    if (value == m_filters.favorite)
+        return;
+    m_filters.favorite = value;
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::clearCustomPrefixes()
+{
+    m_filters.customPrefixSelections.clear();
+    emit changed();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::removeCustomPrefix(const QString &prefix)
+{
+    m_filters.customPrefixSelections.remove(prefix);
+    emit changed();
+    onFiltersChanged();
+}
+
+bool LibraryItemsController::addCustomPrefixFromInput()
+{
+    const auto parsed = parseCustomPrefix(m_fields[size_t(Field::customPrefix)]);
+    if (!parsed) {
+        emit snackRequested(u"格式：前缀:值（如 语言:中文）"_qs);
+        return false;
+    }
+    m_filters.customPrefixSelections.insert(parsed->first, parsed->second);
+    m_fields[size_t(Field::customPrefix)].clear();
+    emit changed();
+    onFiltersChanged();
+    return true;
+}
+
+void LibraryItemsController::setFieldText(Field field, const QString &text)
+{
+    if (m_fields[size_t(field)] == text)
+        return;
+    m_fields[size_t(field)] = text;
+    if (field != Field::customPrefix)
+        scheduleFilterApply();
+}
+
+void LibraryItemsController::scheduleFilterApply()
+{
+    cancelFilterApply();
+    m_filterApplyPending = true;
+    startGuarded(runFilterApplyTimer(m_filterApplyGeneration));
+}
+
+void LibraryItemsController::cancelFilterApply()
+{
+    ++m_filterApplyGeneration;
+    m_filterApplyPending = false;
+}
+
+QCoro::Task<> LibraryItemsController::runFilterApplyTimer(quint64 generation)
+{
+    QPointer<LibraryItemsController> self(this);
+    QCoro::Task<> sleeping = m_clock->sleep(filterApplyDelay);
+    co_await std::move(sleeping);
+    if (!self || generation != m_filterApplyGeneration)
+        co_return;
+    m_filterApplyPending = false;
+    applyFilterValuesFromFields();
+    onFiltersChanged();
+}
+
+void LibraryItemsController::applyFilterValuesFromFields()
+{
+    const auto minRating = parseRating(m_fields[size_t(Field::minRating)]);
+    const auto maxRating = parseRating(m_fields[size_t(Field::maxRating)]);
+    const auto yearFrom = parseYear(m_fields[size_t(Field::yearFrom)]);
+    const auto yearTo = parseYear(m_fields[size_t(Field::yearTo)]);
+    const bool yearBoundRead = yearFrom || yearTo;
+    if (minRating == m_filters.minRating && maxRating == m_filters.maxRating && yearFrom == m_filters.yearFrom
+        && yearTo == m_filters.yearTo && !(yearBoundRead && m_filters.selectedYear))
+        return;
+    m_filters.minRating = minRating;
+    m_filters.maxRating = maxRating;
+    m_filters.yearFrom = yearFrom;
+    m_filters.yearTo = yearTo;
+    if (yearBoundRead)
+        m_filters.selectedYear.reset();
+    emit changed();
+}
+
+void LibraryItemsController::toggleGenresExpanded()
+{
+    m_genresExpanded = !m_genresExpanded;
+    emit changed();
+}
+
+void LibraryItemsController::toggleYearsExpanded()
+{
+    m_yearsExpanded = !m_yearsExpanded;
+    emit changed();
+}
+
+QStringList LibraryItemsController::genreOptions() const
+{
+    return tavimo::genreOptions(m_appState.getItems(m_parentId), m_availableGenres, m_filters.selectedGenres,
+                                customPrefixesEnabled());
+}
+
+QList<int> LibraryItemsController::yearOptions() const
+{
+    return tavimo::yearOptions(m_appState.getItems(m_parentId), m_availableYears, m_filters.selectedYear);
+}
+
+QStringList LibraryItemsController::shownGenreOptions() const
+{
+    const QStringList all = genreOptions();
+    return m_genresExpanded ? all : all.mid(0, genreChipLimit);
+}
+
+QList<int> LibraryItemsController::shownYearOptions() const
+{
+    const QList<int> all = yearOptions();
+    return m_yearsExpanded ? all : all.mid(0, yearChipLimit);
+}
+
+QString LibraryItemsController::genresToggleText() const
+{
+    const qsizetype count = genreOptions().size();
+    if (count <= genreChipLimit)
+        return {};
+    return m_genresExpanded ? u"收起"_qs : u"更多(" + QString::number(count) + u")";
+}
+
+QString LibraryItemsController::yearsToggleText() const
+{
+    if (yearOptions().size() <= yearChipLimit)
+        return {};
+    return m_yearsExpanded ? u"收起"_qs : u"更多"_qs;
+}
+
+bool LibraryItemsController::showFetchYearsChip() const
+{
+    const qint64 total = m_appState.getTotal(m_parentId);
+    const bool more = total == 0 || m_appState.getItems(m_parentId).size() < total;
+    return (!m_availableYears || m_availableYears->isEmpty()) && more && !m_genresLoading && !m_yearsScanning;
+}
+
+bool LibraryItemsController::showFetchGenresChip() const
+{
+    return (!m_availableGenres || m_availableGenres->isEmpty()) && !m_genresLoading;
+}
+
+// ---- preferences and caches
+
+QString LibraryItemsController::prefsKey() const
+{
+    return libraryItemsPrefsKey(m_appState.activeServerId(), m_parentId);
+}
+
+QString LibraryItemsController::genresCacheKey() const
+{
+    return libraryGenresCacheKey(m_appState.activeServerId(), m_parentId, libraryItemTypes(m_filters.seriesStatus));
+}
+
+QString LibraryItemsController::serverGenresKey() const
+{
+    return libraryServerGenresKey(m_appState.activeServerId(), m_parentId, libraryItemTypes(m_filters.seriesStatus));
+}
+
+bool LibraryItemsController::isGenresCacheFresh() const
+{
+    return tavimo::isGenresCacheFresh(m_genresFetchedAtMs, m_availableYears.has_value(), nowMs());
+}
+
+bool LibraryItemsController::isYearsCacheFresh() const
+{
+    return tavimo::isYearsCacheFresh(m_yearsFetchedAtMs, nowMs());
+}
+
+void LibraryItemsController::restorePrefs()
+{
+    const auto text = m_appState.settingsStore().getString(prefsKey());
+    if (!text)
+        return;
+    const auto restored = decodeLibraryItemsPrefs(*text, m_filters);
+    if (!restored)
+        return;
+    m_filters = *restored;
+    m_fields[size_t(Field::minRating)] = ratingFieldText(m_filters.minRating);
+    m_fields[size_t(Field::maxRating)] = ratingFieldText(m_filters.maxRating);
+    m_fields[size_t(Field::yearFrom)] = m_filters.yearFrom ? QString::number(*m_filters.yearFrom) : QString();
+    m_fields[size_t(Field::yearTo)] = m_filters.yearTo ? QString::number(*m_filters.yearTo) : QString();
+    emit changed();
+}
+
+void LibraryItemsController::persistPrefs()
+{
+    m_appState.settingsStore().setString(prefsKey(), encodeLibraryItemsPrefs(m_filters));
+}
+
+void LibraryItemsController::restoreGenresCache()
+{
+    const auto text = m_appState.settingsStore().getString(genresCacheKey());
+    if (!text)
+        return;
+    const auto cache = decodeLibraryGenresCache(*text);
+    if (!cache)
+        return;
+    m_availableGenres = cache->genres;
+    m_availableYears = cache->years;
+    m_genresFetchedAtMs = cache->fetchedAt;
+    m_yearsFetchedAtMs = cache->yearsFetchedAt;
+    m_libraryTotal = cache->libraryTotal;
+    m_libraryLatestItemId = cache->libraryLatestItemId;
+    m_librarySignatureAtMs = cache->librarySignatureAt;
+    m_loadedGenresKey = serverGenresKey();
+    emit changed();
+}
+
+void LibraryItemsController::persistGenresCache(const LibraryGenresCache &update)
+{
+    SettingsStore &store = m_appState.settingsStore();
+    const QString key = genresCacheKey();
+    store.setString(key, mergeLibraryGenresCache(store.getString(key).value_or(QString()), update));
+}
+
+void LibraryItemsController::maybeReloadServerGenres(bool force)
+{
+    std::optional<ServerAccess> access = resolveServerAccess(m_appState);
+    if (!access)
+        return;
+    const QString key = serverGenresKey();
+    if (!force && key == m_loadedGenresKey && (m_availableGenres || m_availableYears) && isGenresCacheFresh())
+        return;
+    if (m_pendingGenresLoad) {
+        m_genresReloadQueued = true;
+        return;
+    }
+    m_genresLoading = true;
+    emit changed();
+    m_pendingGenresLoad = ++m_operationCounter;
+    startGuarded(runGenresReload(std::move(*access), key));
+}
+
+QCoro::Task<> LibraryItemsController::runGenresReload(ServerAccess access, QString key)
+{
+    const quint64 id = m_pendingGenresLoad;
+    QPointer<LibraryItemsController> self(this);
+    std::optional<LibraryFilterOptions> result;
+    try {
+        QCoro::Task<LibraryFilterOptions> fetching =
+            access.adapter->fetchAvailableFilters(access.session, libraryItemTypes(m_filters.seriesStatus), m_parentId);
+        result = co_await std::move(fetching);
+    } catch (const std::exception &) {
+        // Not shown: the spinner goes and the scan still runs.
+    }
+    if (!self)
+        co_return;
+    if (serverGenresKey() == key) {
+        if (result) {
+            const qint64 now = nowMs();
+            const QList<int> &y = result->years;
+            const bool takeNew = !y.isEmpty() || key != m_loadedGenresKey || !m_availableYears;
+            const std::optional<QList<int>> keptYears = takeNew ? std::optional(y) : m_availableYears;
+            std::optional<qint64> yearsAt;
+            if (!y.isEmpty())
+                yearsAt = now;
+            else if (key == m_loadedGenresKey)
+                yearsAt = m_yearsFetchedAtMs;
+            m_availableGenres = result->genres;
+            m_availableYears = keptYears;
+            m_yearsFetchedAtMs = yearsAt;
+            m_genresFetchedAtMs = now;
+            m_loadedGenresKey = key;
+            m_genresLoading = false;
+            emit changed();
+            LibraryGenresCache update;
+            update.genres = result->genres;
+            update.years = keptYears;
+            update.fetchedAt = now;
+            update.yearsFetchedAt = yearsAt;
+            update.libraryTotal = m_libraryTotal;
+            update.libraryLatestItemId = m_libraryLatestItemId;
+            update.librarySignatureAt = m_librarySignatureAtMs;
+            persistGenresCache(update);
+        } else {
+            m_genresLoading = false;
+            emit changed();
+        }
+        maybeScanYearsFromServer(key);
+    }
+    if (m_pendingGenresLoad == id)
+        m_pendingGenresLoad = 0;
+    if (m_genresLoading) {
+        m_genresLoading = false;
+        emit changed();
+    }
+    if (m_genresReloadQueued) {
+        m_genresReloadQueued = false;
+        maybeReloadServerGenres(true);
+    }
+    emit backgroundWorkEnded();
+}
+
+void LibraryItemsController::maybeScanYearsFromServer(const QString &key)
+{
+    if (key != serverGenresKey() || (m_availableYears && isYearsCacheFresh()) || m_pendingYearsScan)
+        return;
+    std::optional<ServerAccess> access = resolveServerAccess(m_appState);
+    if (!access)
+        return;
+    m_yearsScanning = true;
+    emit changed();
+    m_pendingYearsScan = ++m_operationCounter;
+    startGuarded(runYearsScan(std::move(*access), key));
+}
+
+QCoro::Task<> LibraryItemsController::runYearsScan(ServerAccess access, QString key)
+{
+    const quint64 id = m_pendingYearsScan;
+    QPointer<LibraryItemsController> self(this);
+    QSet<int> years;
+    QSet<QString> seenIds;
+    int start = 0;
+    bool complete = false;
+    try {
+        while (true) {
+            if (!self || serverGenresKey() != key)
+                break;
+            FetchItemsOptions options;
+            options.excludeFolders = true;
+            options.fields = u"ProductionYear,PremiereDate"_qs;
+            options.parentId = m_parentId;
+            options.startIndex = start;
+            QCoro::Task<PagedResult<MediaItem>> fetching = access.adapter->fetchItems(
+                access.session, libraryItemTypes(m_filters.seriesStatus), scanPageSize, options);
+            const PagedResult<MediaItem> page = co_await std::move(fetching);
+            if (!self)
+                break;
+            bool brought = false;
+            for (const MediaItem &item : page.items) {
+                if (item.productionYear && *item.productionYear >= 1)
+                    years.insert(int(*item.productionYear));
+                else if (const auto y = itemYear(item))
+                    years.insert(*y);
+                if (item.id.isEmpty() || !seenIds.contains(item.id)) {
+                    brought = true;
+                    seenIds.insert(item.id);
+                }
+            }
+            if (page.items.isEmpty()) {
+                complete = true;
+                break;
+            }
+            start += int(page.items.size());
+            // A server that ignores the start index sends the same items again; without this the
+            // scan would never end.
+            if (!brought) {
+                complete = true;
+                break;
+            }
+            if (!(page.totalRecordCount == 0 || start < page.totalRecordCount)) {
+                complete = true;
+                break;
+            }
+        }
+    } catch (const std::exception &) {
+        complete = false;
+    }
+    if (!self)
+        co_return;
+    if (complete && serverGenresKey() == key) {
+        QList<int> list(years.begin(), years.end());
+        std::sort(list.begin(), list.end(), std::greater<int>());
+        const qint64 now = nowMs();
+        m_availableYears = list;
+        m_yearsFetchedAtMs = now;
+        m_loadedGenresKey = key;
+        emit changed();
+        LibraryGenresCache update;
+        update.years = list;
+        update.yearsFetchedAt = now;
+        persistGenresCache(update);
+    }
+    if (m_pendingYearsScan == id)
+        m_pendingYearsScan = 0;
+    m_yearsScanning = false;
+    emit changed();
+    emit backgroundWorkEnded();
+}
+
+void LibraryItemsController::checkLibraryChangedAndMaybeReloadGenres()
+{
+    if (m_pendingLibraryCheck)
+        return;
+    std::optional<ServerAccess> access = resolveServerAccess(m_appState);
+    if (!access)
+        return;
+    m_pendingLibraryCheck = ++m_operationCounter;
+    startGuarded(runLibraryCheck(std::move(*access), serverGenresKey()));
+}
+
+QCoro::Task<> LibraryItemsController::runLibraryCheck(ServerAccess access, QString key)
+{
+    const quint64 id = m_pendingLibraryCheck;
+    const std::optional<qint64> previousTotal = m_libraryTotal;
+    const std::optional<QString> previousLatest = m_libraryLatestItemId;
+    QPointer<LibraryItemsController> self(this);
+    std::optional<PagedResult<MediaItem>> page;
+    try {
+        FetchItemsOptions options;
+        options.excludeFolders = false;
+        options.parentId = m_parentId;
+        options.sortBy = u"DateCreated"_qs;
+        options.sortOrder = u"Descending"_qs;
+        QCoro::Task<PagedResult<MediaItem>> fetching =
+            access.adapter->fetchItems(access.session, libraryItemTypes(m_filters.seriesStatus), 1, options);
+        page = co_await std::move(fetching);
+    } catch (const std::exception &) {
+    }
+    if (!self)
+        co_return;
+    if (m_pendingLibraryCheck == id)
+        m_pendingLibraryCheck = 0;
+    if (page && serverGenresKey() == key) {
+        const qint64 total = page->totalRecordCount;
+        const QString latest = page->items.isEmpty() ? QString() : page->items.first().id;
+        const bool libraryChanged =
+            (previousTotal && *previousTotal != total) || (previousLatest && *previousLatest != latest);
+        m_libraryTotal = total;
+        m_libraryLatestItemId = latest;
+        m_librarySignatureAtMs = nowMs();
+        emit changed();
+        LibraryGenresCache update;
+        update.libraryTotal = m_libraryTotal;
+        update.libraryLatestItemId = m_libraryLatestItemId;
+        update.librarySignatureAt = m_librarySignatureAtMs;
+        persistGenresCache(update);
+        if (libraryChanged)
+            maybeReloadServerGenres(true);
+    }
+    emit backgroundWorkEnded();
+}
+
+// ---- opening
+
+void LibraryItemsController::openItem(const MediaItem &item)
+{
+    if (!m_options.onOpenItem) {
+        emit detailRequested(item);
+        return;
+    }
+    m_options.onOpenItem(item);
+    emit closeRequested(QVariant(QString(libraryItemsPageResultOpenedItem)));
+}
+
+} // namespace tavimo

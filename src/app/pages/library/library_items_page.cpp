@@ -1,0 +1,503 @@
+#include "app/pages/library/library_items_page.h"
+
+#include "app/pages/library/flow_layout.h"
+#include "app/pages/library/option_chip.h"
+#include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/pages/server/server_grid_layout.h"
+#include "core/guarded_task.h"
+#include "state/app_state.h"
+#include "state/server_access.h"
+#include "server_adapters/server_adapter.h"
+#include "ui/components/app_bar.h"
+#include "ui/components/glass_app_bar.h"
+#include "ui/components/media_poster_tile.h"
+#include "ui/components/snack_bar.h"
+#include "ui/navigator.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace {
+
+constexpr int rowLabelWidth = 76;
+constexpr int chipGap = 8;
+
+QString orderIcon(LibraryItemsSortOrder order)
+{
+    return order == LibraryItemsSortOrder::ascending ? u"↑"_qs : u"↓"_qs;
+}
+
+QLabel *centredLabel()
+{
+    auto *label = new QLabel;
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString title,
+                                   LibraryItemsController::Options options,
+                                   std::function<void(const MediaItem &)> openDetail, QWidget *parent)
+    : QWidget(parent), m_appState(appState), m_openDetail(std::move(openDetail))
+{
+    setObjectName(u"libraryItemsPage"_qs);
+    m_controller = new LibraryItemsController(appState, std::move(parentId), std::move(title), std::move(options), this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new AppBar(m_controller->title());
+    bar->setAccessibleName(m_controller->title());
+    auto *back = new QToolButton;
+    back->setObjectName(u"libraryItemsBack"_qs);
+    back->setText(u"‹"_qs);
+    back->setToolTip(u"返回"_qs);
+    back->setAutoRaise(true);
+    QFont backFont = back->font();
+    backFont.setPixelSize(22);
+    back->setFont(backFont);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (Navigator *nav = navigator())
+            nav->maybePop();
+    });
+    bar->setLeading(back);
+    m_bar = new GlassAppBar(bar, appState.settings().enableBlurEffects);
+    outer->addWidget(m_bar);
+
+    // Sort and filter controls; the panel rows keep their text fields across redraws.
+    m_controls = new QWidget;
+    m_controls->setObjectName(u"libraryItemsControls"_qs);
+    auto *controlsLayout = new QVBoxLayout(m_controls);
+    controlsLayout->setContentsMargins(12, 10, 12, 0);
+    controlsLayout->setSpacing(10);
+    m_pills = new QWidget;
+    new FlowLayout(10, 10, m_pills);
+    controlsLayout->addWidget(m_pills);
+    m_orderButton = new QToolButton;
+    m_orderButton->setObjectName(u"libraryItemsSortOrder"_qs);
+    m_orderButton->setAutoRaise(true);
+    m_orderButton->setProperty("persistent", true);
+    connect(m_orderButton, &QToolButton::clicked, m_controller, &LibraryItemsController::toggleSortOrder);
+
+    m_panel = new QWidget;
+    m_panel->setObjectName(u"libraryFilterPanel"_qs);
+    auto *panelLayout = new QVBoxLayout(m_panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(10);
+    panelLayout->addWidget(makeRow(u"评分"_qs, m_ratingRow));
+    panelLayout->addWidget(makeRow(u"年份"_qs, m_yearRow));
+    panelLayout->addWidget(makeRow(u"类型"_qs, m_genreRow));
+    panelLayout->addWidget(makeRow(u"完结状态"_qs, m_statusRow));
+    panelLayout->addWidget(makeRow(u"观看"_qs, m_playedRow));
+    panelLayout->addWidget(makeRow(u"喜欢"_qs, m_favoriteRow));
+    m_customRowFrame = makeRow(u"自定义前缀"_qs, m_customRow);
+    panelLayout->addWidget(m_customRowFrame);
+    controlsLayout->addWidget(m_panel);
+    makeField(LibraryItemsController::Field::minRating, u"最低"_qs, 92);
+    makeField(LibraryItemsController::Field::maxRating, u"最高"_qs, 92);
+    makeField(LibraryItemsController::Field::yearFrom, u"从"_qs, 78);
+    makeField(LibraryItemsController::Field::yearTo, u"到"_qs, 78);
+    QLineEdit *custom = makeField(LibraryItemsController::Field::customPrefix, u"前缀:值（如 语言:中文）"_qs, 220);
+    connect(custom, &QLineEdit::returnPressed, m_controller, &LibraryItemsController::addCustomPrefixFromInput);
+    auto *opacity = new QGraphicsOpacityEffect(m_controls);
+    opacity->setOpacity(1);
+    m_controls->setGraphicsEffect(opacity);
+    outer->addWidget(m_controls);
+
+    auto *content = new QWidget;
+    m_contentStack = new QStackedLayout(content);
+    m_spinnerPage = new QWidget;
+    auto *spinnerLayout = new QVBoxLayout(m_spinnerPage);
+    spinnerLayout->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    m_contentStack->addWidget(m_spinnerPage);
+    m_message = centredLabel();
+    m_message->setObjectName(u"libraryItemsMessage"_qs);
+    m_contentStack->addWidget(m_message);
+    m_noMatchPage = new QWidget;
+    auto *noMatch = new QVBoxLayout(m_noMatchPage);
+    noMatch->setContentsMargins(24, 24, 24, 24);
+    noMatch->addStretch();
+    m_noMatchText = centredLabel();
+    m_noMatchText->setObjectName(u"libraryItemsNoMatch"_qs);
+    noMatch->addWidget(m_noMatchText);
+    noMatch->addSpacing(12);
+    m_noMatchSpinner = new PlaybackBusySpinner;
+    m_noMatchSpinner->setFixedSize(18, 18);
+    noMatch->addWidget(m_noMatchSpinner, 0, Qt::AlignHCenter);
+    m_continueButton = new QToolButton;
+    m_continueButton->setObjectName(u"libraryItemsContinue"_qs);
+    m_continueButton->setText(u"继续加载"_qs);
+    m_continueButton->setAutoRaise(true);
+    connect(m_continueButton, &QToolButton::clicked, m_controller, &LibraryItemsController::continueLoading);
+    noMatch->addWidget(m_continueButton, 0, Qt::AlignHCenter);
+    noMatch->addStretch();
+    m_contentStack->addWidget(m_noMatchPage);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(u"libraryItemsGrid"_qs);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    // The grid layout fills its whole rectangle, so the margin comes from a frame around it.
+    auto *gridFrame = new QWidget;
+    auto *frameLayout = new QVBoxLayout(gridFrame);
+    frameLayout->setContentsMargins(12, 12, 12, 12);
+    m_gridHost = new QWidget;
+    new ServerGridLayout(180, 0.7, 10, m_gridHost);
+    frameLayout->addWidget(m_gridHost);
+    frameLayout->addStretch();
+    m_scroll->setWidget(gridFrame);
+    gridFrame->setAutoFillBackground(false);
+    m_contentStack->addWidget(m_scroll);
+    outer->addWidget(content, 1);
+
+    QScrollBar *vbar = m_scroll->verticalScrollBar();
+    connect(vbar, &QScrollBar::valueChanged, this, [this, vbar](int value) {
+        const int delta = value - m_lastScrollValue;
+        m_lastScrollValue = value;
+        m_controller->onGridScrolled(value, delta);
+        if (value <= 1)
+            m_controller->onGridScrollEnded(value);
+        m_controller->onScroll(value, vbar->maximum());
+    });
+
+    connect(m_controller, &LibraryItemsController::changed, this, &LibraryItemsPage::render);
+    connect(&appState, &AppState::changed, this, &LibraryItemsPage::render);
+    connect(m_controller, &LibraryItemsController::snackRequested, this,
+            [this](const QString &text) { SnackBar::show(this, text); });
+    connect(m_controller, &LibraryItemsController::scrollToTopRequested, this, &LibraryItemsPage::animateToTop);
+    connect(m_controller, &LibraryItemsController::closeRequested, this, [this](const QVariant &result) {
+        if (Navigator *nav = navigator())
+            nav->maybePop(result);
+    });
+    connect(m_controller, &LibraryItemsController::detailRequested, this, [this](const MediaItem &item) {
+        if (m_openDetail)
+            m_openDetail(item);
+    });
+    render();
+}
+
+void LibraryItemsPage::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    startGuarded(m_controller->start());
+}
+
+void LibraryItemsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    start();
+}
+
+void LibraryItemsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyControlsVisibility();
+}
+
+Navigator *LibraryItemsPage::navigator() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *nav = qobject_cast<Navigator *>(w))
+            return nav;
+    return nullptr;
+}
+
+QWidget *LibraryItemsPage::makeRow(const QString &label, QWidget *&flowHost)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *name = new QLabel(label + u"：");
+    QFont f = name->font();
+    f.setWeight(QFont::DemiBold);
+    f.setPixelSize(13);
+    name->setFont(f);
+    name->setFixedWidth(rowLabelWidth);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    name->setContentsMargins(0, 6, 0, 0);
+    layout->addWidget(name, 0, Qt::AlignTop);
+    flowHost = new QWidget;
+    new FlowLayout(chipGap, chipGap, flowHost);
+    layout->addWidget(flowHost, 1);
+    return row;
+}
+
+QLineEdit *LibraryItemsPage::makeField(LibraryItemsController::Field field, const QString &hint, int width)
+{
+    auto *edit = new QLineEdit;
+    edit->setPlaceholderText(hint);
+    edit->setFixedSize(width, 34);
+    edit->setProperty("persistent", true);
+    QFont f = edit->font();
+    f.setPixelSize(13);
+    edit->setFont(f);
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, field](const QString &text) { m_controller->setFieldText(field, text); });
+    m_fieldEdits[size_t(field)] = edit;
+    return edit;
+}
+
+void LibraryItemsPage::refill(QWidget *flowHost, const QList<QWidget *> &widgets)
+{
+    QLayout *layout = flowHost->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget(); w && !w->property("persistent").toBool()) {
+            w->setProperty("deleting", true);
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (QWidget *w : widgets) {
+        w->setParent(flowHost);
+        layout->addWidget(w);
+        w->show();
+    }
+    layout->invalidate();
+}
+
+void LibraryItemsPage::render()
+{
+    renderControls();
+    renderPanel();
+    renderContent();
+    applyControlsVisibility();
+}
+
+void LibraryItemsPage::renderControls()
+{
+    const LibraryItemsFilters &f = m_controller->filters();
+    auto *sort = new OptionChip(u"⇅ 排序：" + label(f.sortBy), false, [this] { openSortMenu(); },
+                                OptionChip::Kind::pill);
+    sort->setObjectName(u"libraryItemsSortPill"_qs);
+    sort->setToolTip(u"排序"_qs);
+    m_orderButton->setText(orderIcon(f.sortOrder));
+    m_orderButton->setToolTip(label(f.sortOrder));
+    auto *filter = new OptionChip(u"☰ " + m_controller->filterPillText(), m_controller->filterPillHighlighted(),
+                                  [this] { m_controller->toggleFilterPanel(); }, OptionChip::Kind::pill);
+    filter->setObjectName(u"libraryItemsFilterPill"_qs);
+    refill(m_pills, {sort, m_orderButton, filter});
+}
+
+void LibraryItemsPage::openSortMenu()
+{
+    const LibraryItemsFilters f = m_controller->filters();
+    QMenu menu(this);
+    for (LibraryItemsSortBy by : libraryItemsSortFields()) {
+        QAction *a = menu.addAction(label(by));
+        a->setCheckable(true);
+        a->setChecked(by == f.sortBy);
+        connect(a, &QAction::triggered, m_controller, [c = m_controller, by] {
+            c->setSort(by, c->filters().sortOrder);
+        });
+    }
+    menu.addSeparator();
+    QAction *direction = menu.addAction(u"方向：" + label(f.sortOrder) + u"  " + orderIcon(f.sortOrder));
+    direction->setEnabled(false);
+    menu.exec(QCursor::pos());
+}
+
+void LibraryItemsPage::renderPanel()
+{
+    using Field = LibraryItemsController::Field;
+    for (size_t i = 0; i < m_fieldEdits.size(); ++i)
+        if (m_fieldEdits[i]->text() != m_controller->fieldText(Field(i)))
+            m_fieldEdits[i]->setText(m_controller->fieldText(Field(i)));
+    const bool visible = m_controller->filterPanelVisible();
+    m_panel->setVisible(visible);
+    if (!visible)
+        return;
+    LibraryItemsController *c = m_controller;
+    const LibraryItemsFilters &f = c->filters();
+    auto tilde = [] {
+        auto *l = new QLabel(u"~"_qs);
+        return l;
+    };
+    auto spinner = [] {
+        auto *s = new PlaybackBusySpinner;
+        s->setFixedSize(18, 18);
+        return static_cast<QWidget *>(s);
+    };
+
+    refill(m_ratingRow, {new OptionChip(u"全部"_qs, !f.minRating && !f.maxRating, [c] { c->clearRating(); }),
+                         m_fieldEdits[size_t(Field::minRating)], tilde(), m_fieldEdits[size_t(Field::maxRating)]});
+
+    QList<QWidget *> years{new OptionChip(u"全部"_qs, !f.selectedYear && !f.yearFrom && !f.yearTo,
+                                          [c] { c->clearYear(); })};
+    if (c->showFetchYearsChip())
+        years.append(new OptionChip(u"从服务器获取"_qs, false, [c] { c->maybeReloadServerGenres(true); }));
+    if (c->genresLoading() || c->yearsScanning())
+        years.append(spinner());
+    for (int y : c->shownYearOptions())
+        years.append(new OptionChip(QString::number(y), f.selectedYear == y, [c, y] { c->toggleYear(y); }));
+    if (const QString t = c->yearsToggleText(); !t.isEmpty())
+        years.append(new OptionChip(t, c->yearsExpanded(), [c] { c->toggleYearsExpanded(); }));
+    years.append({m_fieldEdits[size_t(Field::yearFrom)], tilde(), m_fieldEdits[size_t(Field::yearTo)]});
+    refill(m_yearRow, years);
+
+    QList<QWidget *> genres{new OptionChip(u"全部"_qs, f.selectedGenres.isEmpty(), [c] { c->clearGenres(); })};
+    if (c->showFetchGenresChip())
+        genres.append(new OptionChip(u"从服务器获取"_qs, false, [c] { c->maybeReloadServerGenres(true); }));
+    if (c->genresLoading())
+        genres.append(spinner());
+    for (const QString &g : c->shownGenreOptions())
+        genres.append(new OptionChip(g, f.selectedGenres.contains(g), [c, g] { c->toggleGenre(g); }));
+    if (const QString t = c->genresToggleText(); !t.isEmpty())
+        genres.append(new OptionChip(t, c->genresExpanded(), [c] { c->toggleGenresExpanded(); }));
+    refill(m_genreRow, genres);
+
+    QList<QWidget *> status;
+    for (auto v : {SeriesStatusFilter::all, SeriesStatusFilter::continuing, SeriesStatusFilter::ended})
+        status.append(new OptionChip(label(v), f.seriesStatus == v, [c, v] { c->setSeriesStatus(v); }));
+    refill(m_statusRow, status);
+    QList<QWidget *> played;
+    for (auto v : {PlayedFilter::all, PlayedFilter::unplayed, PlayedFilter::played})
+        played.append(new OptionChip(label(v), f.played == v, [c, v] { c->setPlayed(v); }));
+    refill(m_playedRow, played);
+    QList<QWidget *> favorite;
+    for (auto v : {FavoriteFilter::all, FavoriteFilter::notFavorite, FavoriteFilter::favorite})
+        favorite.append(new OptionChip(label(v), f.favorite == v, [c, v] { c->setFavorite(v); }));
+    refill(m_favoriteRow, favorite);
+
+    const bool custom = c->customPrefixesEnabled();
+    m_customRowFrame->setVisible(custom);
+    if (custom) {
+        QList<QWidget *> row{m_fieldEdits[size_t(Field::customPrefix)],
+                             new OptionChip(u"添加"_qs, false, [c] { c->addCustomPrefixFromInput(); })};
+        if (!f.customPrefixSelections.isEmpty())
+            row.append(new OptionChip(u"清空"_qs, false, [c] { c->clearCustomPrefixes(); }));
+        QStringList prefixes = f.customPrefixSelections.keys();
+        std::sort(prefixes.begin(), prefixes.end(),
+                  [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+        for (const QString &p : prefixes) {
+            const QString text = p + u':' + f.customPrefixSelections.value(p).value_or(QString()).trimmed() + u" ×";
+            row.append(new OptionChip(text, true, [c, p] { c->removeCustomPrefix(p); }));
+        }
+        refill(m_customRow, row);
+    }
+}
+
+void LibraryItemsPage::renderContent()
+{
+    const LibraryItemsController::Content content = m_controller->content();
+    using Kind = LibraryItemsController::ContentKind;
+    switch (content.kind) {
+    case Kind::spinner:
+        m_contentStack->setCurrentWidget(m_spinnerPage);
+        return;
+    case Kind::error:
+        m_message->setText(m_controller->error().value_or(QString()));
+        m_contentStack->setCurrentWidget(m_message);
+        return;
+    case Kind::noMatch:
+        m_noMatchText->setText(content.more && content.autoLoad ? u"没有匹配的项目，继续加载中…"_qs
+                                                                : u"没有匹配的项目"_qs);
+        m_noMatchSpinner->setVisible(content.more && m_controller->loading());
+        m_continueButton->setVisible(content.more && !content.autoLoad && !m_controller->loading());
+        m_continueButton->setEnabled(!m_controller->loading());
+        m_contentStack->setCurrentWidget(m_noMatchPage);
+        m_controller->contentShown();
+        return;
+    case Kind::grid:
+        break;
+    }
+    m_contentStack->setCurrentWidget(m_scroll);
+    QStringList ids;
+    for (const MediaItem &item : content.visible)
+        ids.append(item.id);
+    const bool loadingCell = m_controller->loading();
+    if (ids == m_shownIds && loadingCell == m_shownLoadingCell)
+        return;
+    m_shownIds = ids;
+    m_shownLoadingCell = loadingCell;
+    QLayout *grid = m_gridHost->layout();
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_tiles.clear();
+    const std::optional<ServerAccess> access = resolveServerAccess(m_appState);
+    for (const MediaItem &item : content.visible) {
+        MediaPosterTile::Data data;
+        data.title = item.name;
+        data.titleMaxLines = 1;
+        if (item.hasImage && access)
+            data.imageUrl = access->adapter->imageUrl(access->session, item.id, 320, u"Primary"_qs);
+        if (const QString year = itemYearText(item); !year.isEmpty())
+            data.subtitle = year;
+        data.rating = item.communityRating;
+        if (const QString badge = itemBadgeText(item); !badge.isEmpty())
+            data.badgeText = badge;
+        auto *tile = new MediaPosterTile(data, [c = m_controller, item] { c->openItem(item); });
+        tile->setAccessibleName(item.name);
+        grid->addWidget(tile);
+        m_tiles.append(tile);
+    }
+    if (loadingCell) {
+        auto *cell = new QWidget;
+        auto *l = new QVBoxLayout(cell);
+        l->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+        grid->addWidget(cell);
+    }
+    m_gridHost->updateGeometry();
+}
+
+void LibraryItemsPage::applyControlsVisibility()
+{
+    const double v = m_controller->topControlsVisibility();
+    auto *effect = static_cast<QGraphicsOpacityEffect *>(m_controls->graphicsEffect());
+    effect->setOpacity(v);
+    effect->setEnabled(v < 1);
+    m_controls->setMaximumHeight(QWIDGETSIZE_MAX);
+    if (v < 1) {
+        const int full = m_controls->layout()->hasHeightForWidth()
+                             ? m_controls->layout()->heightForWidth(std::max(1, width()))
+                             : m_controls->sizeHint().height();
+        m_controls->setMaximumHeight(int(full * v));
+    }
+}
+
+void LibraryItemsPage::animateToTop()
+{
+    QScrollBar *vbar = m_scroll->verticalScrollBar();
+    if (vbar->value() == 0)
+        return;
+    auto *anim = new QPropertyAnimation(vbar, "value", this);
+    anim->setDuration(180);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    anim->setEndValue(0);
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace tavimo
+
+namespace tavimo {
+
+OptionChip *LibraryItemsPage::findChip(const QString &text) const
+{
+    for (OptionChip *chip : findChildren<OptionChip *>())
+        if (chip->text() == text && !chip->property("deleting").toBool())
+            return chip;
+    return nullptr;
+}
+
+} // namespace tavimo

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/pages/library/library_items_controller.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+
+namespace tavimo {
+
+class AppState;
+class GlassAppBar;
+class Navigator;
+class OptionChip;
+
+// The library items page: sort and filter controls over a poster grid. All rules live in
+// LibraryItemsController; this view renders it and forwards input.
+class LibraryItemsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    // Without onOpenItem a tapped item goes to openDetail (when given).
+    LibraryItemsPage(AppState &appState, QString parentId, QString title, LibraryItemsController::Options options = {},
+                     std::function<void(const MediaItem &)> openDetail = {}, QWidget *parent = nullptr);
+
+    LibraryItemsController &controller() { return *m_controller; }
+    QWidget *topControls() const { return m_controls; }
+    QWidget *filterPanel() const { return m_panel; }
+    QScrollArea *gridScroll() const { return m_scroll; }
+    QLabel *messageLabel() const { return m_message; }
+    QLineEdit *field(LibraryItemsController::Field field) const { return m_fieldEdits[size_t(field)]; }
+    // The chip or pill with this text, or null.
+    OptionChip *findChip(const QString &text) const;
+    QList<QWidget *> gridTiles() const { return m_tiles; }
+
+    // Starts the controller's load sequence; the page calls it when first shown.
+    void start();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void render();
+    void renderControls();
+    void renderPanel();
+    void renderContent();
+    void applyControlsVisibility();
+    void openSortMenu();
+    void animateToTop();
+    Navigator *navigator() const;
+    QWidget *makeRow(const QString &label, QWidget *&flowHost);
+    void refill(QWidget *flowHost, const QList<QWidget *> &widgets);
+    QLineEdit *makeField(LibraryItemsController::Field field, const QString &hint, int width);
+
+    AppState &m_appState;
+    LibraryItemsController *m_controller;
+    std::function<void(const MediaItem &)> m_openDetail;
+    bool m_started = false;
+
+    GlassAppBar *m_bar = nullptr;
+    QWidget *m_controls = nullptr;
+    QWidget *m_pills = nullptr;
+    QWidget *m_panel = nullptr;
+    QWidget *m_ratingRow = nullptr;
+    QWidget *m_yearRow = nullptr;
+    QWidget *m_genreRow = nullptr;
+    QWidget *m_statusRow = nullptr;
+    QWidget *m_playedRow = nullptr;
+    QWidget *m_favoriteRow = nullptr;
+    QWidget *m_customRow = nullptr;
+    QWidget *m_customRowFrame = nullptr;
+    std::array<QLineEdit *, 5> m_fieldEdits{};
+    QToolButton *m_orderButton = nullptr;
+
+    QStackedLayout *m_contentStack = nullptr;
+    QWidget *m_spinnerPage = nullptr;
+    QLabel *m_message = nullptr;
+    QWidget *m_noMatchPage = nullptr;
+    QLabel *m_noMatchText = nullptr;
+    QWidget *m_noMatchSpinner = nullptr;
+    QToolButton *m_continueButton = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_gridHost = nullptr;
+    QList<QWidget *> m_tiles;
+    QStringList m_shownIds;
+    bool m_shownLoadingCell = false;
+    int m_lastScrollValue = 0;
+};
+
+} // namespace tavimo

@@ -1,0 +1,324 @@
+#include "../stream_proxy/curl_fetch.h"
+#include "await.h"
+#include "fake_http_server.h"
+#include "temp_app_dirs.h"
+
+#include "app/pages/webdav/webdav_browser_page.h"
+#include "core/random_id.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "state/active_server_info.h"
+#include "state/app_state.h"
+#include "streams/relay/webdav_proxy.h"
+#include "ui/navigator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+Q_DECLARE_METATYPE(WebDavEntry)
+Q_DECLARE_METATYPE(QList<WebDavEntry>)
+
+namespace {
+
+WebDavEntry file(const QString &name, std::optional<QString> type = {}, std::optional<qint64> size = {})
+{
+    WebDavEntry e;
+    e.name = name;
+    e.uri = QUrl(u"http://h/dav/" + name);
+    e.contentType = std::move(type);
+    e.size = size;
+    return e;
+}
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+// Files made as root must stay readable for Apache's workers.
+void makeDir(const QString &path)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::Permissions(0x7777));
+}
+
+void makeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    QFile::setPermissions(path, QFile::Permissions(0x6666));
+}
+
+ServerProfile davProfile(const QString &baseUrl, const QString &user, const QString &password)
+{
+    ServerProfile p;
+    p.id = u"dav1"_qs;
+    p.name = u"  My NAS "_qs;
+    p.serverType = MediaServerType::WebDav;
+    p.baseUrl = baseUrl;
+    p.username = user;
+    p.token = password;
+    return p;
+}
+
+struct StateFixture
+{
+    TempAppDirs dirs;
+    SettingsStore store{dirs.root() + u"/settings.json"};
+    InMemorySecretStore secrets;
+    AppState state{store, secrets};
+    StateFixture() { await(state.loadFromStorage()); }
+};
+
+QStringList names(const QList<WebDavEntry> &entries)
+{
+    QStringList out;
+    for (const WebDavEntry &e : entries)
+        out.append(e.name);
+    return out;
+}
+
+} // namespace
+
+// The WebDAV browser: its display rules, the playlist it hands off, the origin guard, and the
+// real Apache server with Basic and Digest behind the loopback proxy.
+class TestWebDavBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sizes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << QString();
+        QTest::newRow("negative") << qint64(-5) << QString();
+        QTest::newRow("1023") << qint64(1023) << u"1023 B"_qs;
+        QTest::newRow("1536") << qint64(1536) << u"1.5 KB"_qs;
+        QTest::newRow("1 MB") << qint64(1048576) << u"1.00 MB"_qs;
+        QTest::newRow("1 GB") << qint64(1073741824) << u"1.00 GB"_qs;
+        QTest::newRow("5 GB") << qint64(5) * 1073741824 << u"5.00 GB"_qs;
+    }
+
+    void sizes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(WebDavBrowserController::formatSize(bytes), text);
+        QCOMPARE(WebDavBrowserController::formatSize(std::nullopt), QString());
+    }
+
+    void subtitles()
+    {
+        WebDavEntry dir = file(u"d"_qs);
+        dir.isDir = true;
+        QCOMPARE(WebDavBrowserController::subtitle(dir), u"文件夹"_qs);
+        WebDavEntry f = file(u"a.mkv"_qs, {}, 1536);
+        f.modified = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 500));
+        QCOMPARE(WebDavBrowserController::subtitle(f), u"1.5 KB · 2024-03-05 07:08:09"_qs);
+        f.size.reset();
+        QCOMPARE(WebDavBrowserController::subtitle(f), u"2024-03-05 07:08:09"_qs);
+        f.modified.reset();
+        QCOMPARE(WebDavBrowserController::subtitle(f), QString());
+    }
+
+    void playable_data()
+    {
+        QTest::addColumn<WebDavEntry>("entry");
+        QTest::addColumn<bool>("playable");
+        QTest::newRow("mkv") << file(u"Movie.MKV"_qs) << true;
+        QTest::newRow("audio ext") << file(u"song.opus"_qs) << true;
+        QTest::newRow("trailing dot") << file(u"movie."_qs) << false;
+        QTest::newRow("no extension") << file(u"README"_qs) << false;
+        QTest::newRow("text") << file(u"notes.txt"_qs) << false;
+        QTest::newRow("content type wins") << file(u"README"_qs, u"  Video/MP4 "_qs) << true;
+        QTest::newRow("audio type") << file(u"x.bin"_qs, u"audio/flac"_qs) << true;
+        QTest::newRow("other type, playable name") << file(u"x.mp4"_qs, u"application/octet-stream"_qs) << true;
+    }
+
+    void playable()
+    {
+        QFETCH(WebDavEntry, entry);
+        QFETCH(bool, playable);
+        QCOMPARE(WebDavBrowserController::isProbablyPlayable(entry), playable);
+    }
+
+    void playlists_data()
+    {
+        QTest::addColumn<QList<WebDavEntry>>("entries");
+        QTest::addColumn<QString>("tapped");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("start");
+        WebDavEntry folder = file(u"sub"_qs);
+        folder.isDir = true;
+        const QList<WebDavEntry> mixed{folder, file(u"a.mkv"_qs), file(u"b.txt"_qs), file(u"c.mp4"_qs)};
+        QTest::newRow("playable tapped") << mixed << u"c.mp4"_qs << QStringList{u"a.mkv"_qs, u"c.mp4"_qs} << 1;
+        QTest::newRow("other tapped is appended")
+            << mixed << u"b.txt"_qs << QStringList{u"a.mkv"_qs, u"c.mp4"_qs, u"b.txt"_qs} << 2;
+        const QList<WebDavEntry> none{file(u"cover.jpg"_qs), file(u"notes.txt"_qs)};
+        QTest::newRow("nothing playable: all files")
+            << none << u"notes.txt"_qs << QStringList{u"cover.jpg"_qs, u"notes.txt"_qs} << 1;
+    }
+
+    void playlists()
+    {
+        QFETCH(QList<WebDavEntry>, entries);
+        QFETCH(QString, tapped);
+        QFETCH(QStringList, files);
+        QFETCH(int, start);
+        const auto list = WebDavBrowserController::playlistFor(entries, file(tapped));
+        QCOMPARE(names(list.files), files);
+        QCOMPARE(list.startIndex, start);
+    }
+
+    void titles()
+    {
+        StateFixture f;
+        auto title = [&](const QString &base, std::optional<QUrl> folder, const QString &name = u"  My NAS "_qs) {
+            ServerProfile p = davProfile(base, u"u"_qs, u"p"_qs);
+            p.name = name;
+            return WebDavBrowserController(f.state, p, std::move(folder)).title();
+        };
+        QCOMPARE(title(u"http://h/dav"_qs, std::nullopt), u"My NAS"_qs);
+        QCOMPARE(title(u"http://h/dav"_qs, QUrl(u"http://h/dav/"_qs), u" "_qs), u"WebDAV"_qs);
+        QCOMPARE(title(u"http://h/dav/"_qs, QUrl(u"http://h/dav/%E7%89%87%20one/"_qs)), u"片 one"_qs);
+        QCOMPARE(title(u"http://h/dav/"_qs, QUrl(u"http://h/dav/a/b"_qs)), u"b"_qs);
+        // A base URL that cannot be normalised still shows the load's error.
+        ServerProfile bad = davProfile(u"ftp://h/"_qs, u"u"_qs, u"p"_qs);
+        WebDavBrowserController c(f.state, bad);
+        await(c.load());
+        QVERIFY(c.error().has_value());
+        QVERIFY(!c.error()->isEmpty());
+    }
+
+    void originGuard_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("under the base") << u"http://h:8080/dav/a.mkv"_qs << true;
+        QTest::newRow("default port spelled out") << u"http://h/dav/a.mkv"_qs << false;
+        QTest::newRow("other host") << u"http://evil/dav/a.mkv"_qs << false;
+        QTest::newRow("other scheme") << u"https://h:8080/dav/a.mkv"_qs << false;
+        QTest::newRow("outside the path") << u"http://h:8080/other/a.mkv"_qs << false;
+        QTest::newRow("path prefix only") << u"http://h:8080/davx/a.mkv"_qs << false;
+        QTest::newRow("dot segments") << u"http://h:8080/dav/../secret"_qs << false;
+        QTest::newRow("escapes in either case") << u"http://h:8080/dav/%e7%89%87/a.mkv"_qs << true;
+    }
+
+    void originGuard()
+    {
+        QFETCH(QString, uri);
+        QFETCH(bool, kept);
+        QCOMPARE(WebDavBrowserController::isUnderBase(QUrl(uri), QUrl(u"http://h:8080/dav"_qs)), kept);
+        if (uri.contains(u"%e7"))
+            QVERIFY(WebDavBrowserController::isUnderBase(QUrl(uri), QUrl(u"http://h:8080/dav/%E7%89%87/"_qs)));
+    }
+
+    void hostileListingIsFiltered()
+    {
+        FakeHttpServer dav;
+        FakeHttpServer elsewhere;
+        const QByteArray other = elsewhere.baseUrl().toString().toUtf8();
+        const QByteArray body = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>/dav/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+ <d:response><d:href>/dav/ok.mkv</d:href><d:propstat><d:prop><d:getcontentlength>10</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+ <d:response><d:href>)" + other + R"(/dav/steal.mkv</d:href><d:propstat><d:prop/><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+ <d:response><d:href>/private/key.mkv</d:href><d:propstat><d:prop/><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+</d:multistatus>)";
+        FakeResponse listing = FakeResponse::text(207, body, "application/xml; charset=utf-8");
+        dav.on("PROPFIND", u"/dav*"_qs, listing);
+        StateFixture f;
+        WebDavProxyServer proxy;
+        WebDavBrowserController c(f.state, davProfile(dav.url(u"/dav/"_qs).toString(), u"u"_qs, u"pw"_qs), {},
+                                  {.proxy = &proxy});
+        await(c.load());
+        QCOMPARE(c.error(), std::optional<QString>());
+        QCOMPARE(names(c.entries()), QStringList{u"ok.mkv"_qs});
+        // The hand-off only ever carries the server's own files.
+        const auto handoff = await(c.openEntry(c.entries().first()));
+        QVERIFY(handoff);
+        QCOMPARE(handoff->items.size(), 1);
+        QCOMPARE(QUrl(handoff->items.first().url).host(), u"127.0.0.1"_qs);
+        QCOMPARE(elsewhere.requests().size(), 0);
+    }
+
+    void apacheDigestAndBasicThroughTheProxy_data()
+    {
+        QTest::addColumn<QString>("realm");
+        QTest::newRow("digest") << u"digest"_qs;
+        QTest::newRow("basic") << u"basic"_qs;
+    }
+
+    void apacheDigestAndBasicThroughTheProxy()
+    {
+        QFETCH(QString, realm);
+        QVERIFY2(!env("TAVIMO_WEBDAV_HTTP_URL").isEmpty(),
+                 "TAVIMO_WEBDAV_* not set: run scripts/services/webdav start DIR and source DIR/env");
+        const QString folderName = u"片 browser-" + randomId(8);
+        const QString dir = env("TAVIMO_WEBDAV_ROOT") + u'/' + realm + u'/' + folderName;
+        makeDir(dir);
+        makeDir(dir + u"/Season 1");
+        const QByteArray clip = "0123456789abcdef";
+        makeFile(dir + u"/a.mkv", clip);
+        makeFile(dir + u"/b.txt", "notes");
+        makeFile(dir + u"/c.mp4", QByteArray(1536, 'x'));
+
+        StateFixture f;
+        const ServerProfile profile = davProfile(env("TAVIMO_WEBDAV_HTTP_URL") + u'/' + realm + u'/',
+                                                 env("TAVIMO_WEBDAV_USER"), env("TAVIMO_WEBDAV_PASSWORD"));
+        f.state.setActiveServerInfo(ActiveServerInfo{profile.id, MediaServerType::WebDav, profile.name,
+                                                     profile.baseUrl, profile.token, {}});
+        WebDavProxyServer proxy;
+        Navigator nav(new WebDavBrowserPage(f.state, profile, {}, {.proxy = &proxy}));
+        auto *root = static_cast<WebDavBrowserPage *>(nav.home());
+        nav.resize(800, 600);
+        nav.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!root->controller().loading(), 15000);
+        QCOMPARE(root->controller().error(), std::optional<QString>());
+        QCOMPARE(root->title(), u"My NAS"_qs);
+        const int row = int(names(root->controller().entries()).indexOf(folderName));
+        QVERIFY(row >= 0);
+
+        // A sub-folder stacks a new page titled by its name.
+        root->activateRow(row);
+        QTRY_COMPARE(nav.depth(), 2);
+        auto *folder = qobject_cast<WebDavBrowserPage *>(nav.top());
+        QVERIFY(folder);
+        QCOMPARE(folder->title(), folderName);
+        QTRY_VERIFY_WITH_TIMEOUT(!folder->controller().loading(), 15000);
+        QCOMPARE(folder->controller().error(), std::optional<QString>());
+        const QList<WebDavEntry> entries = folder->controller().entries();
+        QCOMPARE(names(entries), (QStringList{u"Season 1"_qs, u"a.mkv"_qs, u"b.txt"_qs, u"c.mp4"_qs}));
+        QCOMPARE(folder->list()->count(), 4);
+
+        // c.mp4 hands off a.mkv and c.mp4 through the proxy.
+        const auto handoff = await(folder->controller().openEntry(entries.at(3)));
+        QVERIFY(handoff);
+        QCOMPARE(handoff->startIndex, 1);
+        QCOMPARE(handoff->items.size(), 2);
+        QCOMPARE(handoff->items.at(0).name, u"a.mkv"_qs);
+        QCOMPARE(handoff->items.at(1).size, qint64(1536));
+        QVERIFY(handoff->autoPlay);
+        QCOMPARE(f.state.pendingLocalPlaybackHandoff, handoff);
+        const QUrl local(handoff->items.at(0).url);
+        QCOMPARE(local.host(), u"127.0.0.1"_qs);
+        const CurlResult ranged = curl({u"-H"_qs, u"Range: bytes=2-5"_qs, local.toString(QUrl::FullyEncoded)});
+        QCOMPARE(ranged.status, 206);
+        QCOMPARE(ranged.body, clip.mid(2, 4));
+
+        // "切换服务器" leaves the server.
+        folder->leaveButton()->click();
+        QTRY_VERIFY(!f.state.activeServerId().has_value());
+    }
+};
+
+QTEST_MAIN(TestWebDavBrowser)
+#include "tst_webdav_browser.moc"
