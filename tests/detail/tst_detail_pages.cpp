@@ -4,6 +4,10 @@
 #include "temp_app_dirs.h"
 
 #include "app/pages/detail/episode_detail_controller.h"
+#include "app/pages/detail/episode_detail_page.h"
+#include "app/pages/detail/season_episodes_page.h"
+#include "app/pages/detail/show_detail_page.h"
+#include "ui/components/app_bar.h"
 #include "app/pages/detail/season_episodes_controller.h"
 #include "app/pages/detail/show_detail_controller.h"
 #include "core/secret_store.h"
@@ -12,6 +16,7 @@
 #include "state/app_state.h"
 
 #include <QJsonDocument>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -382,6 +387,70 @@ private slots:
         SeasonEpisodesController failing({season, std::nullopt, false, false}, f.state, f.services);
         await(failing.load());
         QVERIFY(failing.error());
+    }
+    void showPageDrawsTheMovie()
+    {
+        Fixture f;
+        ShowDetailPage page({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, nullptr, f.services);
+        page.resize(1200, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading, 20000);
+        QTRY_VERIFY(page.findChild<QWidget *>(u"playbackDock"_qs));
+        QWidget *bottom = page.findChild<QWidget *>(u"detail.sections.bottom"_qs);
+        QVERIFY(bottom);
+        QCOMPARE(bottom->property("params").toMap().value(u"itemId"_qs).toString(), u"101"_qs);
+        QVERIFY(page.findChild<QWidget *>(u"detail.hero.actions"_qs));
+        auto *play = page.findChild<QPushButton *>(u"playButton"_qs);
+        QVERIFY(play);
+        f.clock.setAutoAdvance(true);
+        play->click();
+        QTRY_COMPARE(f.played.size(), 1);
+        QCOMPARE(f.played.first().mediaSourceId, std::optional<QString>(u"101_1080p"_qs));
+
+        // A series has no play button and no dock.
+        ShowDetailPage series({u"201"_qs, u"S"_qs, std::nullopt, false}, f.state, nullptr, f.services);
+        series.resize(900, 900);
+        series.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!series.controller().state().loading, 20000);
+        QTRY_VERIFY(series.findChild<QWidget *>(u"seasonTile"_qs));
+        QVERIFY(!series.findChild<QWidget *>(u"playButton"_qs));
+        QVERIFY(!series.findChild<QWidget *>(u"playbackDock"_qs));
+    }
+
+    void episodePageDrawsResumeAndFailure()
+    {
+        Fixture f;
+        demo().library().setUserData(u"201-1-2"_qs, {.positionTicks = 3723LL * 10'000'000});
+        MediaItem e;
+        e.id = u"201-1-2"_qs;
+        EpisodeDetailPage page({e, std::nullopt, false}, f.state, nullptr, f.services);
+        page.resize(1300, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading, 20000);
+        QTRY_VERIFY(page.findChild<QPushButton *>(u"playButton"_qs));
+        QVERIFY(page.findChild<QPushButton *>(u"playButton"_qs)->text().contains(u"继续播放（01:02:03）"));
+        QVERIFY(page.findChild<QWidget *>(u"mediaInfo"_qs));
+        QVERIFY(page.findChild<QWidget *>(u"playbackOptionsCard"_qs));
+        f.clock.setAutoAdvance(true);
+        page.findChild<QPushButton *>(u"playButton"_qs)->click();
+        QTRY_COMPARE(f.played.size(), 1);
+        QCOMPARE(f.played.first().startPosition, std::optional<std::chrono::microseconds>(3723s));
+
+        Fixture offline(false);
+        EpisodeDetailPage failed({e, std::nullopt, false}, offline.state, nullptr, offline.services);
+        failed.show();
+        QTRY_VERIFY(failed.findChild<AppBar *>());
+        QCOMPARE(failed.findChild<AppBar *>()->title(), u"集详情"_qs);
+    }
+
+    void seasonPageShowsCards()
+    {
+        Fixture f;
+        MediaItem season;
+        season.id = u"201-1"_qs;
+        SeasonEpisodesPage page({season, std::nullopt, false, false}, f.state, f.services);
+        page.show();
+        QTRY_COMPARE_WITH_TIMEOUT(page.findChildren<QWidget *>(u"episodeCard"_qs).size(), 3, 20000);
     }
 };
 

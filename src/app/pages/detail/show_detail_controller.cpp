@@ -343,6 +343,22 @@ QCoro::Task<> ShowDetailController::openEpisode(MediaItem episode)
     co_await std::move(opening);
 }
 
+QCoro::Task<> ShowDetailController::openSeason(MediaItem season)
+{
+    if (!m_services.openSeason)
+        co_return;
+    QCoro::Task<> opening = m_services.openSeason(std::move(season), m_s.syntheticSeason);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> ShowDetailController::openSimilar(MediaItem item)
+{
+    if (!m_services.openItem)
+        co_return;
+    QCoro::Task<> opening = m_services.openItem(std::move(item));
+    co_await std::move(opening);
+}
+
 QVariantMap ShowDetailController::pluginParams(const MediaItem &item) const
 {
     return detail_format::detailPluginParams(item);

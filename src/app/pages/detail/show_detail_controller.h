@@ -79,6 +79,8 @@ public:
     QCoro::Task<> playMovie(MediaItem item);
     QCoro::Task<> refreshProgressAfterReturn();
     QCoro::Task<> openEpisode(MediaItem episode);
+    QCoro::Task<> openSeason(MediaItem season);
+    QCoro::Task<> openSimilar(MediaItem item);
     QVariantMap pluginParams(const MediaItem &item) const;
 
     // The version, audio and subtitle choice. Any version resets both tracks.
