@@ -1,5 +1,6 @@
 #include "app/pages/detail/detail_formatters.h"
 #include "app/pages/detail/detail_page_services.h"
+#include "app/pages/detail/header_tone_filter.h"
 #include "app/pages/detail/media_source_choice.h"
 
 #include <QJsonArray>
@@ -234,6 +235,69 @@ private slots:
         item.premiereDate = u"soon"_qs;
         p = detailPluginParams(item);
         QVERIFY(!p.value(u"media"_qs).toMap().contains(u"year"_qs));
+    }
+
+    void externalLinks_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QStringList>("urls");
+        QTest::newRow("movie, all three") << u"Movie"_qs << QStringList{u"Imdb"_qs, u"Tmdb"_qs, u"Trakt"_qs}
+                                          << QStringList{u"tt1"_qs, u"55"_qs, u"x"_qs}
+                                          << QStringList{u"https://www.imdb.com/title/tt1"_qs,
+                                                         u"https://www.themoviedb.org/movie/55"_qs,
+                                                         u"https://trakt.tv/movies/x"_qs};
+        QTest::newRow("series, trakt by imdb") << u"series"_qs << QStringList{u"Imdb"_qs, u"Tmdb"_qs}
+                                               << QStringList{u"tt2"_qs, u"7"_qs}
+                                               << QStringList{u"https://www.imdb.com/title/tt2"_qs,
+                                                              u"https://www.themoviedb.org/tv/7"_qs,
+                                                              u"https://trakt.tv/search/imdb/tt2"_qs};
+        QTest::newRow("trakt by tmdb, blank imdb skipped") << u"Movie"_qs << QStringList{u"Imdb"_qs, u"Tmdb"_qs}
+                                                           << QStringList{u"  "_qs, u"9"_qs}
+                                                           << QStringList{u"https://www.themoviedb.org/movie/9"_qs,
+                                                                          u"https://trakt.tv/search/tmdb/9"_qs};
+        QTest::newRow("none") << u"Movie"_qs << QStringList{u"Tvdb"_qs} << QStringList{u"1"_qs} << QStringList{};
+    }
+    void externalLinks()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, values);
+        QFETCH(QStringList, urls);
+        MediaItem item;
+        item.type = type;
+        for (int i = 0; i < keys.size(); ++i)
+            item.providerIds.insert(keys[i], values[i]);
+        QStringList got;
+        for (const ExternalLink &link : detail_format::externalLinks(item))
+            got << link.url;
+        QCOMPARE(got, urls);
+    }
+
+    void headerToneFilter()
+    {
+        ColorScheme scheme;
+        scheme.primary = QColor(10, 20, 30);
+        scheme.secondary = QColor(40, 50, 60);
+        using Kind = HeaderToneFilter::Kind;
+        QCOMPARE(HeaderToneFilter::forTemplate(UiTemplate::MinimalCovers, true, scheme).kind, Kind::None);
+        QCOMPARE(HeaderToneFilter::forTemplate(UiTemplate::ProTool, false, scheme).kind, Kind::None);
+        const HeaderToneFilter candy = HeaderToneFilter::forTemplate(UiTemplate::CandyGlass, true, scheme);
+        QCOMPARE(candy.mode, QPainter::CompositionMode_SoftLight);
+        QCOMPARE(candy.color.rgb(), scheme.secondary.rgb());
+        QCOMPARE(qRound(candy.color.alphaF() * 100), 10);
+        const HeaderToneFilter neon = HeaderToneFilter::forTemplate(UiTemplate::NeonHud, false, scheme);
+        QCOMPARE(neon.mode, QPainter::CompositionMode_Overlay);
+        QCOMPARE(neon.color.rgb(), scheme.primary.rgb());
+        QCOMPARE(qRound(neon.color.alphaF() * 100), 12);
+        // Without a tertiary colour the watercolour tint takes the secondary one.
+        QCOMPARE(HeaderToneFilter::forTemplate(UiTemplate::WashiWatercolor, true, scheme).color.rgb(),
+                 scheme.secondary.rgb());
+        QCOMPARE(HeaderToneFilter::forTemplate(UiTemplate::MangaStoryboard, true, scheme).kind, Kind::Greyscale);
+        QImage red(1, 1, QImage::Format_ARGB32);
+        red.setPixel(0, 0, qRgba(255, 0, 0, 128));
+        QCOMPARE(HeaderToneFilter::greyscale(red).pixel(0, 0), qRgba(54, 54, 54, 128));
     }
 
     void mediaInfoCardTexts()

@@ -11,6 +11,7 @@
 #include "app/pages/detail/season_episodes_controller.h"
 #include "app/pages/detail/show_detail_controller.h"
 #include "core/secret_store.h"
+#include "player/preload/stream_preload_service.h"
 #include "core/settings_store.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
@@ -451,6 +452,52 @@ private slots:
         SeasonEpisodesPage page({season, std::nullopt, false, false}, f.state, f.services);
         page.show();
         QTRY_COMPARE_WITH_TIMEOUT(page.findChildren<QWidget *>(u"episodeCard"_qs).size(), 3, 20000);
+    }
+    void nextEpisodePreloadTarget()
+    {
+        const auto items = [](std::initializer_list<const char16_t *> list) {
+            QList<MediaItem> out;
+            for (const char16_t *id : list) {
+                MediaItem m;
+                m.id = QString::fromUtf16(id);
+                out << m;
+            }
+            return out;
+        };
+        using Next = EpisodeDetailController::NextPreload;
+        const QList<MediaItem> seasons = items({u"s1", u"s2"});
+        const QList<MediaItem> episodes = items({u"e1", u"e2"});
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u" e1 "_qs, seasons, u"s1"_qs, false),
+                 Next({u"e2"_qs, std::nullopt}));
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u"e2"_qs, seasons, u"s1"_qs, false),
+                 Next({std::nullopt, u"s2"_qs}));
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u"gone"_qs, seasons, u"s1"_qs, false),
+                 Next({std::nullopt, u"s2"_qs}));
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u"e2"_qs, seasons, u"s2"_qs, false), Next());
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u"e2"_qs, items({u"series"}), u"series"_qs, true),
+                 Next());
+    }
+
+    void failedPreloadTurnsPreloadingOff()
+    {
+        Fixture f;
+        await(f.state.setPreloadEnabled(true));
+        f.clock.setAutoAdvance(true);
+        StreamPreloadService preloader(f.clock);
+        f.services.preloader = &preloader;
+        ShowDetailController c({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, f.services);
+        QSignalSpy snacks(&c, &ShowDetailController::snackBar);
+        c.start();
+        // The demo streams answer 404 here, so every try fails.
+        QTRY_VERIFY_WITH_TIMEOUT(preloader.disabled(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(snacks.size(), 1, 5000);
+        QCOMPARE(snacks.first().first().toString(), u"预加载失败，后续将不再尝试"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state().loading, 20000);
+        const qsizetype streams = demo().requestsTo(u"/Videos/101/*"_qs).size();
+        QVERIFY(streams > 0);
+        await(c.load());
+        QTest::qWait(100);
+        QCOMPARE(demo().requestsTo(u"/Videos/101/*"_qs).size(), streams);
     }
 };
 

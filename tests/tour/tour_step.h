@@ -33,5 +33,7 @@ QList<TourStep> networkPlaybackChromeTourSteps();
 QList<TourStep> settingsTourSteps();
 // The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
 QList<TourStep> localPlaybackTourSteps();
+// The media detail pages: a movie, a series, a season and an episode of the demo server.
+QList<TourStep> detailTourSteps();
 
 } // namespace tavimo::tour

@@ -263,6 +263,40 @@ QString localFavoriteKey(QStringView prefix, const std::optional<QString> &baseU
     return prefix.toString() + sanitizedBaseUrl(baseUrl) + u'_' + itemId;
 }
 
+QString providerId(const MediaItem &item, const QStringList &names)
+{
+    for (auto it = item.providerIds.cbegin(); it != item.providerIds.cend(); ++it) {
+        const QString key = it.key().toLower();
+        const QString value = it.value().trimmed();
+        if (value.isEmpty())
+            continue;
+        for (const QString &name : names)
+            if (key.contains(name))
+                return value;
+    }
+    return {};
+}
+
+QList<ExternalLink> externalLinks(const MediaItem &item)
+{
+    const bool series = item.type.toLower() == u"series";
+    const QString tmdb = providerId(item, {u"tmdb"_qs});
+    const QString imdb = providerId(item, {u"imdb"_qs});
+    const QString trakt = providerId(item, {u"trakt"_qs});
+    QList<ExternalLink> links;
+    if (!imdb.isEmpty())
+        links.append({u"IMDb"_qs, u"https://www.imdb.com/title/"_qs + imdb});
+    if (!tmdb.isEmpty())
+        links.append({u"TheMovieDb"_qs, u"https://www.themoviedb.org/"_qs + (series ? u"tv/" : u"movie/") + tmdb});
+    if (!trakt.isEmpty())
+        links.append({u"Trakt"_qs, u"https://trakt.tv/"_qs + (series ? u"shows/" : u"movies/") + trakt});
+    else if (!imdb.isEmpty())
+        links.append({u"Trakt"_qs, u"https://trakt.tv/search/imdb/"_qs + imdb});
+    else if (!tmdb.isEmpty())
+        links.append({u"Trakt"_qs, u"https://trakt.tv/search/tmdb/"_qs + tmdb});
+    return links;
+}
+
 QVariantMap detailPluginParams(const MediaItem &item)
 {
     std::optional<int> year;

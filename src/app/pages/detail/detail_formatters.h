@@ -45,6 +45,18 @@ QString playLabel(qint64 positionTicks, bool played);
 QString sanitizedBaseUrl(const std::optional<QString> &baseUrl);
 QString localFavoriteKey(QStringView prefix, const std::optional<QString> &baseUrl, const QString &itemId);
 
+// The first provider id whose key, lower-cased, contains one of the names and whose value is
+// not blank; empty when none.
+QString providerId(const MediaItem &item, const QStringList &names);
+
+// Links to the public movie databases built from an item's provider ids.
+struct ExternalLink
+{
+    QString label; // "IMDb", "TheMovieDb", "Trakt"
+    QString url;
+};
+QList<ExternalLink> externalLinks(const MediaItem &item);
+
 // Parameters handed to plugin slots on the detail pages.
 QVariantMap detailPluginParams(const MediaItem &item);
 

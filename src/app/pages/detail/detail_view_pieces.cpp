@@ -96,6 +96,12 @@ QSize DetailPicture::sizeHint() const
     return m_aspect > 0 ? QSize(320, int(320 / m_aspect)) : QSize(320, 180);
 }
 
+void DetailPicture::setToneFilter(HeaderToneFilter filter)
+{
+    m_filter = filter;
+    update();
+}
+
 void DetailPicture::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -113,7 +119,19 @@ void DetailPicture::paintEvent(QPaintEvent *)
     const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
     const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
                         scaled.height());
+    if (m_filter.kind == HeaderToneFilter::Kind::Greyscale) {
+        if (m_greyKey != image.cacheKey()) {
+            m_grey = HeaderToneFilter::greyscale(image);
+            m_greyKey = image.cacheKey();
+        }
+        p.drawImage(target, m_grey);
+        return;
+    }
     p.drawImage(target, image);
+    if (m_filter.kind == HeaderToneFilter::Kind::Blend) {
+        p.setCompositionMode(m_filter.mode);
+        p.fillRect(target, m_filter.color);
+    }
 }
 
 namespace detail_view {

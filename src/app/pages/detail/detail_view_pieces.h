@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/detail/header_tone_filter.h"
 #include "ui/components/cover_picture.h"
 
 #include <QCoroTask>
@@ -57,12 +58,17 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     const CoverPicture &picture() const { return m_picture; }
+    void setToneFilter(HeaderToneFilter filter);
+    const HeaderToneFilter &toneFilter() const { return m_filter; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     CoverPicture m_picture;
+    HeaderToneFilter m_filter;
+    QImage m_grey; // greyscale copy of the picture for the greyscale filter
+    qint64 m_greyKey = 0;
     double m_aspect;
     double m_radius;
 };

@@ -67,6 +67,26 @@ MediaItem EpisodeDetailController::syntheticSeason(const QString &seriesId, cons
     return season;
 }
 
+EpisodeDetailController::NextPreload EpisodeDetailController::nextPreloadTarget(const QList<MediaItem> &episodes,
+                                                                                const QString &currentId,
+                                                                                const QList<MediaItem> &seasons,
+                                                                                const QString &seasonId, bool synthetic)
+{
+    const QString own = currentId.trimmed();
+    for (qsizetype i = 0; i < episodes.size(); ++i)
+        if (episodes[i].id.trimmed() == own) {
+            if (i + 1 < episodes.size())
+                return {episodes[i + 1].id, std::nullopt};
+            break;
+        }
+    if (synthetic)
+        return {};
+    for (qsizetype i = 0; i + 1 < seasons.size(); ++i)
+        if (seasons[i].id == seasonId)
+            return {std::nullopt, seasons[i + 1].id};
+    return {};
+}
+
 QString EpisodeDetailController::rememberServerId() const
 {
     if (m_args.server)
@@ -206,24 +226,13 @@ QCoro::Task<> EpisodeDetailController::loadSeriesEpisodes(ServerAccess access, M
             bySeason.insert(seasonId, detail_page::orderedEpisodes(episodes.items));
         }
         if (!seasonId.isEmpty() && detail_page::preloadAllowed(m_appState, m_services.preloaderOr())) {
-            const QList<MediaItem> &list = bySeason[seasonId];
-            const QString ownId = detail.id.trimmed();
-            qsizetype at = -1;
-            for (qsizetype i = 0; i < list.size(); ++i)
-                if (list[i].id.trimmed() == ownId) {
-                    at = i;
-                    break;
-                }
-            if (at >= 0 && at + 1 < list.size()) {
-                startGuarded(preloadEpisode(access, m_s.selectedAudioStreamIndex, list[at + 1].id, seq,
+            const NextPreload next =
+                nextPreloadTarget(bySeason.value(seasonId), detail.id, seasons, seasonId, synthetic);
+            if (next.episodeId)
+                startGuarded(preloadEpisode(access, m_s.selectedAudioStreamIndex, *next.episodeId, seq,
                                             m_s.selectedSubtitleStreamIndex, std::nullopt));
-            } else if (!synthetic) {
-                for (qsizetype i = 0; i + 1 < seasons.size(); ++i)
-                    if (seasons[i].id == seasonId) {
-                        startGuarded(ignoreFailure(preloadNextSeason(access, seasons[i + 1].id, seq)));
-                        break;
-                    }
-            }
+            else if (next.nextSeasonId)
+                startGuarded(ignoreFailure(preloadNextSeason(access, *next.nextSeasonId, seq)));
         }
         if (!self || !latest(seq))
             co_return;

@@ -93,6 +93,17 @@ public:
 
     static MediaItem syntheticSeason(const QString &seriesId, const QString &seriesName, bool hasImage);
 
+    // What is preloaded after an episode: the next one of its season, else the first of the
+    // next season (never for the synthetic season), else nothing.
+    struct NextPreload
+    {
+        std::optional<QString> episodeId;
+        std::optional<QString> nextSeasonId;
+        bool operator==(const NextPreload &) const = default;
+    };
+    static NextPreload nextPreloadTarget(const QList<MediaItem> &episodes, const QString &currentId,
+                                         const QList<MediaItem> &seasons, const QString &seasonId, bool synthetic);
+
 signals:
     void changed();
     void snackBar(const QString &text);

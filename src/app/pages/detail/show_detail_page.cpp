@@ -13,6 +13,8 @@
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/media_poster_tile.h"
 #include "ui/components/snack_bar.h"
+#include "ui/desktop_url_launcher.h"
+#include "ui/theme_scope.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace tavimo {
@@ -159,6 +162,10 @@ QWidget *ShowDetailPage::buildLoaded()
             headerUrl = access->adapter->imageUrl(access->session, item.id, 1200, u"Primary"_qs);
     }
     auto *picture = new DetailPicture(headerUrl, 0, 0, header);
+    picture->setObjectName(u"headerPicture"_qs);
+    const AppTheme &theme = ThemeScope::of(this);
+    picture->setToneFilter(HeaderToneFilter::forTemplate(theme.style ? theme.style->templ : UiTemplate::MinimalCovers,
+                                                         theme.isDark(), theme.scheme));
     auto *shade = new HeaderShade(header);
     QWidget *nav = view::topNavRow(this, m_navigator, true);
     nav->setParent(header);
@@ -305,6 +312,24 @@ QWidget *ShowDetailPage::buildLoaded()
         col->addWidget(view::horizontalRow(tiles, 12, 240));
     }
     col->addSpacing(16);
+    if (const QList<fmt::ExternalLink> links = fmt::externalLinks(item); !links.isEmpty()) {
+        col->addWidget(view::sectionTitle(u"数据库链接"_qs));
+        col->addSpacing(8);
+        auto *chips = new QWidget;
+        chips->setObjectName(u"externalLinks"_qs);
+        auto *wl = new WrapLayout(chips, 8, 8);
+        for (const fmt::ExternalLink &link : links) {
+            const QString glyph = link.label == u"IMDb" ? u"🎬"_qs : link.label == u"Trakt" ? u"🔗"_qs : u"🎦"_qs;
+            QPushButton *chip = view::actionButton(glyph, link.label, false, [this, url = link.url] {
+                if (!DesktopUrlLauncher().openUrl(QUrl(url)))
+                    SnackBar::show(this, u"无法打开链接"_qs);
+            });
+            chip->setToolTip(link.url);
+            wl->addWidget(chip);
+        }
+        col->addWidget(chips);
+        col->addSpacing(16);
+    }
     col->addWidget(view::pluginSlotHolder(u"detail.sections.bottom"_qs, m_controller->pluginParams(item), Qt::Vertical));
     if (dock)
         col->addSpacing(dockSpacer);
