@@ -408,6 +408,16 @@ private slots:
         QTRY_COMPARE(f.played.size(), 1);
         QCOMPARE(f.played.first().mediaSourceId, std::optional<QString>(u"101_1080p"_qs));
 
+        // The hero switches to its narrow form below 980.
+        const auto posterWidth = [&] {
+            QWidget *poster = page.findChild<QWidget *>(u"posterBlock"_qs);
+            return poster && poster->isVisible() ? poster->width() : -1;
+        };
+        page.resize(980, 900);
+        QTRY_COMPARE(posterWidth(), 290);
+        page.resize(979, 900);
+        QTRY_COMPARE(posterWidth(), 220);
+
         // A series has no play button and no dock.
         ShowDetailPage series({u"201"_qs, u"S"_qs, std::nullopt, false}, f.state, nullptr, f.services);
         series.resize(900, 900);

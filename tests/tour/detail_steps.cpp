@@ -109,7 +109,7 @@ QList<TourStep> detailTourSteps()
                           return u"the episode is loading"_qs;
                       if (page && page->controller().state().error)
                           return *page->controller().state().error;
-                      return loadedPage(ctx, page, {u"S1:E2"_qs, u"媒体源信息"_qs, u"提示：以上选择会应用到本剧后续集数"_qs}, 2);
+                      return loadedPage(ctx, page, {u"S1:E2"_qs, u"视频："_qs, u"提示：以上选择会应用到本剧后续集数"_qs}, 2);
                   }});
     return steps;
 }

@@ -1,5 +1,6 @@
 #include "app/pages/detail/detail_view_pieces.h"
 
+#include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/frosted_card.h"
 #include "ui/components/snack_bar.h"
@@ -134,6 +135,32 @@ void DetailPicture::paintEvent(QPaintEvent *)
     }
 }
 
+DetailGlassPanel::DetailGlassPanel(QWidget *child, bool blur, int padding, double radius, QWidget *parent)
+    : QWidget(parent), m_blur(blur), m_radius(radius)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->addWidget(child);
+}
+
+void DetailGlassPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, m_radius, m_radius);
+    if (m_blur && !BackdropBlur::capturing())
+        BackdropBlur::paint(p, this, shape, BackdropBlur::defaultSigma);
+    QLinearGradient fill(box.topLeft(), box.bottomRight());
+    fill.setColorAt(0, QColor(0, 0, 0, 117));
+    fill.setColorAt(1, QColor(0, 0, 0, 87));
+    p.fillPath(shape, fill);
+    p.setPen(QPen(QColor(255, 255, 255, 51), 1));
+    p.drawPath(shape);
+}
+
 namespace detail_view {
 
 namespace {
@@ -179,12 +206,12 @@ QPushButton *actionButton(const QString &icon, const QString &label, bool primar
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(40);
     button->setStyleSheet(primary
-                              ? u"QPushButton { color: white; background: #e0407e; border: none; border-radius: 20px;"
-                                u" padding: 8px 20px; font-weight: bold; }"
-                                u" QPushButton:hover { background: #ec5a92; }"
-                                u" QPushButton:disabled { background: rgba(224,64,126,110); }"_qs
-                              : u"QPushButton { color: white; background: rgba(0,0,0,90);"
-                                u" border: 1px solid rgba(255,255,255,60); border-radius: 20px; padding: 8px 18px; }"
+                              ? u"QPushButton { color: white; background: rgba(31,159,117,214); border: none;"
+                                u" border-radius: 20px; padding: 10px 14px; font-weight: bold; }"
+                                u" QPushButton:hover { background: rgba(41,179,133,230); }"
+                                u" QPushButton:disabled { background: rgba(31,159,117,110); }"_qs
+                              : u"QPushButton { color: white; background: rgba(0,0,0,87); font-weight: bold;"
+                                u" border: 1px solid rgba(255,255,255,51); border-radius: 20px; padding: 10px 14px; }"
                                 u" QPushButton:hover { background: rgba(255,255,255,40); }"
                                 u" QPushButton:disabled { color: rgba(255,255,255,110); }"_qs);
     if (onTap)
@@ -196,7 +223,7 @@ QPushButton *actionButton(const QString &icon, const QString &label, bool primar
 
 QWidget *glassPanel(QWidget *child, bool blur, int padding, double radius)
 {
-    return new FrostedCard(child, QMarginsF(padding, padding, padding, padding), radius, blur);
+    return new DetailGlassPanel(child, blur, padding, radius);
 }
 
 QWidget *pluginSlotHolder(const QString &slotId, const QVariantMap &params, Qt::Orientation orientation)

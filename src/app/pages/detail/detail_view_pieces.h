@@ -73,6 +73,24 @@ private:
     double m_radius;
 };
 
+// The glass panel of the detail pages: black at 46 % to 34 % diagonally, a white hairline at
+// 20 % and, with blur on, a blur of what lies behind it.
+class DetailGlassPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    DetailGlassPanel(QWidget *child, bool blur, int padding, double radius, QWidget *parent = nullptr);
+
+    bool blur() const { return m_blur; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_blur;
+    double m_radius;
+};
+
 namespace detail_view {
 
 // White text of the given size and weight at the given opacity.

@@ -12,6 +12,7 @@
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/snack_bar.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -277,6 +278,12 @@ QWidget *EpisodeDetailPage::buildHero(bool wide)
 
     QLabel *title = view::text(seriesTitle, 22, true);
     title->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
+    auto *shadow = new QGraphicsDropShadowEffect(title);
+    shadow->setColor(QColor(0, 0, 0, 138));
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 0);
+    title->setGraphicsEffect(shadow);
 
     auto *hero = new QWidget;
     auto *picture = new DetailPicture(cover, 16.0 / 9.0, 12);

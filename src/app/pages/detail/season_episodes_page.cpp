@@ -8,7 +8,7 @@
 #include "state/app_state.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
-#include "ui/components/tappable_tile.h"
+#include "ui/theme_scope.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,8 +29,6 @@ public:
     {
         setObjectName(u"episodeCard"_qs);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(u"#episodeCard { background: rgba(255,255,255,18); border: 1px solid rgba(255,255,255,30);"
-                      u" border-radius: 16px; } #episodeCard:hover { background: rgba(255,255,255,30); }"_qs);
     }
 
 protected:
@@ -51,10 +49,6 @@ SeasonEpisodesPage::SeasonEpisodesPage(SeasonEpisodesArgs args, AppState &appSta
     : QWidget(parent)
 {
     setObjectName(u"seasonEpisodesPage"_qs);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x14, 0x12, 0x1a));
-    setPalette(pal);
     m_controller = new SeasonEpisodesController(std::move(args), appState, std::move(services), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -85,11 +79,11 @@ void SeasonEpisodesPage::rebuild()
     if (m_controller->loading()) {
         m_body = centred(new PlaybackBusySpinner);
     } else if (m_controller->error()) {
-        QLabel *text = view::text(*m_controller->error(), 12, false);
+        auto *text = new QLabel(*m_controller->error());
         text->setObjectName(u"errorText"_qs);
         m_body = centred(text);
     } else if (m_controller->episodes().isEmpty()) {
-        m_body = centred(view::text(u"暂无剧集"_qs, 12, false));
+        m_body = centred(new QLabel(u"暂无剧集"_qs));
     } else {
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -110,9 +104,38 @@ void SeasonEpisodesPage::rebuild()
     static_cast<QVBoxLayout *>(layout())->addWidget(m_body, 1);
 }
 
+namespace {
+
+QLabel *themedText(const QString &content, double pointSize, QFont::Weight weight, const QColor &colour)
+{
+    auto *label = new QLabel(content);
+    QFont font = label->font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setStyleSheet(u"color: %1; background: transparent;"_qs.arg(colour.name(QColor::HexArgb)));
+    return label;
+}
+
+} // namespace
+
 QWidget *SeasonEpisodesPage::episodeCard(const MediaItem &episode, int position)
 {
+    const ColorScheme &scheme = ThemeScope::of(this).scheme;
+    const QColor onSurface = scheme.onSurface.isValid() ? scheme.onSurface : palette().color(QPalette::WindowText);
+    const QColor variant = scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : onSurface;
     auto *card = new EpisodeCard([this, episode] { startGuarded(m_controller->openEpisode(episode)); });
+    QColor fill = onSurface;
+    fill.setAlphaF(0.05f);
+    QColor border = onSurface;
+    border.setAlphaF(0.12f);
+    QColor hover = onSurface;
+    hover.setAlphaF(0.09f);
+    card->setStyleSheet(u"#episodeCard { background: %1; border: 1px solid %2; border-radius: 16px; }"
+                        u" #episodeCard:hover { background: %3; }"_qs.arg(fill.name(QColor::HexArgb),
+                                                                         border.name(QColor::HexArgb),
+                                                                         hover.name(QColor::HexArgb)));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(12, 12, 12, 12);
     col->setSpacing(0);
@@ -128,20 +151,20 @@ QWidget *SeasonEpisodesPage::episodeCard(const MediaItem &episode, int position)
     row->addWidget(thumb, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    QLabel *label = view::text(detail_format::seasonEpisodeLabel(episode, position), 13, true);
+    QLabel *label = themedText(detail_format::seasonEpisodeLabel(episode, position), 13, QFont::Bold, onSurface);
     label->setObjectName(u"episodeLabel"_qs);
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 4);
     texts->addWidget(label);
     if (episode.runTimeTicks) {
         texts->addSpacing(6);
-        texts->addWidget(view::text(detail_format::fmt(ticksToDuration(*episode.runTimeTicks)), 9, true, 0.7));
+        texts->addWidget(themedText(detail_format::fmt(ticksToDuration(*episode.runTimeTicks)), 9, QFont::DemiBold, variant));
     }
     texts->addStretch(1);
     row->addLayout(texts, 1);
     col->addLayout(row);
     if (!episode.overview.isEmpty()) {
         col->addSpacing(10);
-        QLabel *overview = view::text(episode.overview, 10, false, 0.85);
+        QLabel *overview = themedText(episode.overview, 10, QFont::Normal, onSurface);
         overview->setMaximumHeight(overview->fontMetrics().lineSpacing() * 4 + 4);
         overview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         col->addWidget(overview);

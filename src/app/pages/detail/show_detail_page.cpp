@@ -16,6 +16,7 @@
 #include "ui/desktop_url_launcher.h"
 #include "ui/theme_scope.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -353,6 +354,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
 
     // Poster with the rating badge and the favourite star.
     auto *poster = new QWidget;
+    poster->setObjectName(u"posterBlock"_qs);
     poster->setFixedWidth(wide ? 290 : 220);
     auto *pl = new QGridLayout(poster);
     pl->setContentsMargins(4, 4, 4, 4);
@@ -444,6 +446,13 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
 
     QLabel *second = view::text(item.name, 16, true);
     second->setWordWrap(false);
+    second->setText(second->fontMetrics().elidedText(item.name, Qt::ElideRight, wide ? 216 : 2000));
+    second->setToolTip(item.name);
+    auto *shadow = new QGraphicsDropShadowEffect(second);
+    shadow->setColor(QColor(0, 0, 0, 138));
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 0);
+    second->setGraphicsEffect(shadow);
     second->setStyleSheet(second->styleSheet() + u" padding: 2px;"_qs);
 
     auto *hero = new QWidget;
