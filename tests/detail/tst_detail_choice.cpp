@@ -257,6 +257,10 @@ private slots:
                                                            << QStringList{u"  "_qs, u"9"_qs}
                                                            << QStringList{u"https://www.themoviedb.org/movie/9"_qs,
                                                                           u"https://trakt.tv/search/tmdb/9"_qs};
+        QTest::newRow("ids stay one path segment") << u"Movie"_qs << QStringList{u"Imdb"_qs}
+                                                   << QStringList{u"../x?y#z"_qs}
+                                                   << QStringList{u"https://www.imdb.com/title/..%2Fx%3Fy%23z"_qs,
+                                                                  u"https://trakt.tv/search/imdb/..%2Fx%3Fy%23z"_qs};
         QTest::newRow("none") << u"Movie"_qs << QStringList{u"Tvdb"_qs} << QStringList{u"1"_qs} << QStringList{};
     }
     void externalLinks()

@@ -423,7 +423,9 @@ private slots:
         series.resize(900, 900);
         series.show();
         QTRY_VERIFY_WITH_TIMEOUT(!series.controller().state().loading, 20000);
-        QTRY_VERIFY(series.findChild<QWidget *>(u"seasonTile"_qs));
+        QTRY_VERIFY(series.findChild<QWidget *>(u"seasonRow"_qs));
+        QTRY_VERIFY(series.findChild<QWidget *>(u"unwatchedCard"_qs));
+        QVERIFY(series.findChild<QWidget *>(u"seasonPickerButton"_qs));
         QVERIFY(!series.findChild<QWidget *>(u"playButton"_qs));
         QVERIFY(!series.findChild<QWidget *>(u"playbackDock"_qs));
     }
@@ -508,6 +510,48 @@ private slots:
         await(c.load());
         QTest::qWait(100);
         QCOMPARE(demo().requestsTo(u"/Videos/101/*"_qs).size(), streams);
+    }
+    void seasonPickRaceKeepsTheLastChoice()
+    {
+        Fixture f;
+        auto c = f.show(u"202"_qs);
+        QCOMPARE(c->selectedSeasonLabel(), u"第1季"_qs);
+        // B's episodes answer late; C's come from the cache at once.
+        demo().setFault(u"/Users/*/Items"_qs, {.delayMs = 600, .times = 1});
+        bool bDone = false;
+        auto pickB = [&]() -> QCoro::Task<> {
+            co_await c->chooseSeason(u"202-2"_qs);
+            bDone = true;
+        };
+        QCoro::Task<> b = pickB();
+        QVERIFY(!c->state().firstEpisode);
+        await(c->chooseSeason(u"202-1"_qs));
+        QCOMPARE(c->state().firstEpisode->id, u"202-1-1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(bDone, 10000);
+        QCOMPARE(c->state().selectedSeasonId, std::optional<QString>(u"202-1"_qs));
+        QCOMPARE(c->state().firstEpisode->id, u"202-1-1"_qs);
+        QVERIFY(c->state().episodesBySeasonId.contains(u"202-2"_qs));
+
+        // Picking the selected season again changes nothing.
+        demo().clearRequests();
+        await(c->chooseSeason(u"202-1"_qs));
+        QCOMPARE(c->state().firstEpisode->id, u"202-1-1"_qs);
+        QVERIFY(demo().requests().isEmpty());
+    }
+
+    void seasonLabels()
+    {
+        MediaItem s;
+        s.parentIndexNumber = 2;
+        s.indexNumber = 5;
+        QCOMPARE(ShowDetailController::seasonLabel(s, 0), u"第2季"_qs);
+        s.parentIndexNumber.reset();
+        QCOMPARE(ShowDetailController::seasonLabel(s, 0), u"第5季"_qs);
+        s.indexNumber.reset();
+        s.name = u" Specials "_qs;
+        QCOMPARE(ShowDetailController::seasonLabel(s, 0), u"Specials"_qs);
+        s.name.clear();
+        QCOMPARE(ShowDetailController::seasonLabel(s, 3), u"第4季"_qs);
     }
 };
 

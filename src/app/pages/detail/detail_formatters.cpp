@@ -6,6 +6,7 @@
 #include "server_api/services/ticks.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 #include <QTimeZone>
 
 #include <array>
@@ -280,9 +281,11 @@ QString providerId(const MediaItem &item, const QStringList &names)
 QList<ExternalLink> externalLinks(const MediaItem &item)
 {
     const bool series = item.type.toLower() == u"series";
-    const QString tmdb = providerId(item, {u"tmdb"_qs});
-    const QString imdb = providerId(item, {u"imdb"_qs});
-    const QString trakt = providerId(item, {u"trakt"_qs});
+    // Ids come from the server: each is one path segment of the link, never more.
+    const auto segment = [](const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); };
+    const QString tmdb = segment(providerId(item, {u"tmdb"_qs}));
+    const QString imdb = segment(providerId(item, {u"imdb"_qs}));
+    const QString trakt = segment(providerId(item, {u"trakt"_qs}));
     QList<ExternalLink> links;
     if (!imdb.isEmpty())
         links.append({u"IMDb"_qs, u"https://www.imdb.com/title/"_qs + imdb});

@@ -386,6 +386,73 @@ void ShowDetailController::chooseSubtitle(std::optional<int> index)
     emit changed();
 }
 
+std::optional<MediaItem> ShowDetailController::selectedSeason() const
+{
+    if (m_s.seasons.isEmpty())
+        return std::nullopt;
+    if (m_s.selectedSeasonId && !m_s.selectedSeasonId->isEmpty())
+        for (const MediaItem &season : m_s.seasons)
+            if (season.id == *m_s.selectedSeasonId)
+                return season;
+    return m_s.seasons.first();
+}
+
+QString ShowDetailController::seasonLabel(const MediaItem &season, int position)
+{
+    const std::optional<qint64> number = season.parentIndexNumber ? season.parentIndexNumber : season.indexNumber;
+    if (number)
+        return u"第"_qs + QString::number(*number) + u"季";
+    const QString name = season.name.trimmed();
+    return name.isEmpty() ? u"第"_qs + QString::number(position + 1) + u"季" : name;
+}
+
+QString ShowDetailController::selectedSeasonLabel() const
+{
+    if (m_s.seasons.isEmpty())
+        return u"选择季"_qs;
+    for (int i = 0; i < m_s.seasons.size(); ++i)
+        if (m_s.selectedSeasonId && m_s.seasons[i].id == *m_s.selectedSeasonId)
+            return seasonLabel(m_s.seasons[i], i);
+    return seasonLabel(m_s.seasons.first(), 0);
+}
+
+QCoro::Task<QList<MediaItem>> ShowDetailController::episodesForSeason(MediaItem season)
+{
+    if (m_s.episodesBySeasonId.contains(season.id))
+        co_return m_s.episodesBySeasonId.value(season.id);
+    const std::optional<ServerAccess> access = this->access();
+    if (!access)
+        co_return QList<MediaItem>{};
+    QPointer<ShowDetailController> self(this);
+    const PagedResult<MediaItem> page = co_await access->adapter->fetchEpisodes(access->session, season.id);
+    const QList<MediaItem> episodes = detail_page::orderedEpisodes(page.items);
+    if (self)
+        m_s.episodesBySeasonId.insert(season.id, episodes);
+    co_return episodes;
+}
+
+QCoro::Task<> ShowDetailController::chooseSeason(QString seasonId)
+{
+    if (seasonId.isEmpty() || seasonId == m_s.selectedSeasonId)
+        co_return;
+    QPointer<ShowDetailController> self(this);
+    m_s.selectedSeasonId = seasonId;
+    m_s.firstEpisode.reset();
+    emit changed();
+    const std::optional<MediaItem> season = selectedSeason();
+    if (!season)
+        co_return;
+    try {
+        QCoro::Task<QList<MediaItem>> loading = episodesForSeason(*season);
+        const QList<MediaItem> episodes = co_await std::move(loading);
+        if (!self || m_s.selectedSeasonId != seasonId)
+            co_return;
+        m_s.firstEpisode = episodes.isEmpty() ? std::nullopt : std::optional<MediaItem>(episodes.first());
+        emit changed();
+    } catch (...) {
+    }
+}
+
 void ShowDetailController::selectSeason(const QString &seasonId, const QList<MediaItem> &episodes)
 {
     m_s.selectedSeasonId = seasonId;

@@ -89,6 +89,17 @@ public:
     void chooseSubtitle(std::optional<int> index);
     void selectSeason(const QString &seasonId, const QList<MediaItem> &episodes);
 
+    // The selected season: the one with the selected id, else the first; none without seasons.
+    std::optional<MediaItem> selectedSeason() const;
+    QString selectedSeasonLabel() const;
+    // A season's episodes from the cache, else fetched, sorted and cached; empty without access.
+    QCoro::Task<QList<MediaItem>> episodesForSeason(MediaItem season);
+    // The season picker's answer: selects it and loads its first episode; a later pick wins.
+    QCoro::Task<> chooseSeason(QString seasonId);
+
+    // "第2季" from the season's number, else its trimmed name, else its position.
+    static QString seasonLabel(const MediaItem &season, int position);
+
     static MediaItem syntheticSeason(const MediaItem &series, const QString &itemId);
 
 signals:

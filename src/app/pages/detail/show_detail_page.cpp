@@ -185,34 +185,13 @@ QWidget *ShowDetailPage::buildLoaded()
     col->addSpacing(16);
     col->addSpacing(12);
 
-    // The episodes of the selected season, each opening its episode page.
-    if (series && s.selectedSeasonId) {
-        const QList<MediaItem> episodes = s.episodesBySeasonId.value(*s.selectedSeasonId);
-        if (!episodes.isEmpty()) {
-            col->addWidget(view::sectionTitle(u"剧集"_qs));
-            col->addSpacing(8);
-            QList<QWidget *> tiles;
-            for (const MediaItem &episode : episodes) {
-                auto *tile = new QWidget;
-                tile->setFixedWidth(240);
-                auto *tl = new QVBoxLayout(tile);
-                tl->setContentsMargins(0, 0, 0, 0);
-                tl->setSpacing(6);
-                const QString url = access ? access->adapter->imageUrl(access->session,
-                                                                       episode.hasImage ? episode.id : *s.selectedSeasonId,
-                                                                       500, u"Primary"_qs)
-                                           : QString();
-                tl->addWidget(new DetailPicture(url, 16.0 / 9.0, 10));
-                QPushButton *open = view::actionButton({}, fmt::episodeLine(episode), false, [this, episode] {
-                    startGuarded(m_controller->openEpisode(episode));
-                });
-                open->setObjectName(u"episodeButton"_qs);
-                tl->addWidget(open);
-                tiles << tile;
-            }
-            col->addWidget(view::horizontalRow(tiles, 12, 200));
-            col->addSpacing(16);
-        }
+    if (series && !s.seasons.isEmpty()) {
+        col->addWidget(buildSeasonPanel());
+        col->addSpacing(12);
+    }
+    if (series) {
+        col->addWidget(buildUnwatchedRow(item));
+        col->addSpacing(16);
     }
     col->addSpacing(16);
 
@@ -273,20 +252,10 @@ QWidget *ShowDetailPage::buildLoaded()
     if (!s.seasons.isEmpty()) {
         col->addWidget(view::sectionTitle(u"全部剧季"_qs));
         col->addSpacing(8);
-        QList<QWidget *> tiles;
-        for (const MediaItem &season : s.seasons) {
-            const std::optional<QString> url = access && season.hasImage
-                ? std::optional<QString>(access->adapter->imageUrl(access->session, season.id, 400, u"Primary"_qs))
-                : std::nullopt;
-            auto *tile = new MediaPosterTile({season.name, url, {}, {}, {}, 2}, [this, season] {
-                startGuarded(m_controller->openSeason(season));
-            });
-            tile->setObjectName(u"seasonTile"_qs);
-            tile->setFixedWidth(140);
-            tiles << tile;
+        for (int i = 0; i < s.seasons.size(); ++i) {
+            col->addWidget(buildSeasonRow(item, s.seasons[i], i));
+            col->addSpacing(12);
         }
-        col->addWidget(view::horizontalRow(tiles, 12, 250));
-        col->addSpacing(16);
     }
 
     // Similar items, each opening its own show page.
@@ -482,6 +451,224 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     QWidget *panel = view::glassPanel(hero, blur, 16);
     panel->setObjectName(u"heroPanel"_qs);
     return panel;
+}
+
+QWidget *ShowDetailPage::buildSeasonPanel()
+{
+    const bool blur = !m_controller->args().isTv && m_controller->appState().settings().enableBlurEffects;
+    auto *row = new QWidget;
+    auto *rl = new QHBoxLayout(row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(12);
+    const QString style = u"QPushButton { color: white; background: transparent; border: 1px solid rgba(255,255,255,71);"
+                          u" border-radius: 12px; padding: 10px 14px; font-weight: 600; text-align: left; }"
+                          u" QPushButton:hover { background: rgba(255,255,255,24); }"_qs;
+    auto *season = new QPushButton;
+    season->setObjectName(u"seasonPickerButton"_qs);
+    season->setText(season->fontMetrics().elidedText(u"☰  季："_qs + m_controller->selectedSeasonLabel(), Qt::ElideRight, 400)
+                    + u"  ▾");
+    season->setStyleSheet(style);
+    connect(season, &QPushButton::clicked, this, [this] { startGuarded(pickSeason()); });
+    auto *episode = new QPushButton(u"≡  选集  ▾"_qs);
+    episode->setObjectName(u"episodePickerButton"_qs);
+    episode->setStyleSheet(style);
+    episode->setEnabled(m_controller->selectedSeason().has_value());
+    connect(episode, &QPushButton::clicked, this, [this] { startGuarded(pickEpisode()); });
+    rl->addWidget(season, 1);
+    rl->addWidget(episode, 1);
+    return view::glassPanel(row, blur, 12);
+}
+
+QWidget *ShowDetailPage::buildUnwatchedRow(const MediaItem &series)
+{
+    const std::optional<MediaItem> season = m_controller->selectedSeason();
+    auto *box = new QWidget;
+    box->setObjectName(u"unwatchedRow"_qs);
+    if (!season)
+        return box;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *spinner = new PlaybackBusySpinner;
+    auto *holder = new QWidget;
+    holder->setFixedHeight(200);
+    auto *hl = new QVBoxLayout(holder);
+    hl->addWidget(spinner, 0, Qt::AlignCenter);
+    layout->addWidget(holder);
+    // Asked anew on every build; a cached season answers at once.
+    const auto fill = [](QPointer<ShowDetailPage> self, QPointer<QWidget> box, QPointer<QWidget> holder,
+                         MediaItem season, MediaItem series) -> QCoro::Task<> {
+        QList<MediaItem> episodes;
+        std::optional<QString> failure;
+        try {
+            QCoro::Task<QList<MediaItem>> loading = self->m_controller->episodesForSeason(season);
+            episodes = co_await std::move(loading);
+        } catch (...) {
+            failure = detail_page::failureText(std::current_exception());
+        }
+        if (!self || !box || !holder)
+            co_return;
+        holder->hide();
+        holder->deleteLater();
+        auto *layout = static_cast<QVBoxLayout *>(box->layout());
+        if (failure) {
+            layout->addWidget(view::text(u"加载剧集失败："_qs + *failure, 9, false, 0.7));
+            co_return;
+        }
+        QList<MediaItem> unwatched;
+        for (const MediaItem &e : episodes)
+            if (!e.played)
+                unwatched << e;
+        if (unwatched.isEmpty()) {
+            layout->addWidget(view::text(u"暂无未观看剧集"_qs, 9, false, 0.7));
+            co_return;
+        }
+        layout->addWidget(view::sectionTitle(u"尚未观看"_qs));
+        QList<QWidget *> cards;
+        for (int i = 0; i < unwatched.size(); ++i)
+            cards << self->unwatchedCard(unwatched[i], i, season, series);
+        layout->addWidget(view::horizontalRow(cards, 12, 206));
+    };
+    startGuarded(fill(this, box, holder, *season, series));
+    return box;
+}
+
+QWidget *ShowDetailPage::unwatchedCard(const MediaItem &episode, int position, const MediaItem &season,
+                                       const MediaItem &series)
+{
+    const std::optional<ServerAccess> access = m_controller->access();
+    auto *card = new QPushButton;
+    card->setObjectName(u"unwatchedCard"_qs);
+    card->setFixedSize(288, 200);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setStyleSheet(u"QPushButton#unwatchedCard { background: rgba(0,0,0,66); border: 1px solid rgba(255,255,255,56);"
+                        u" border-radius: 12px; } QPushButton#unwatchedCard:hover { border-color: rgba(255,255,255,120); }"_qs);
+    connect(card, &QPushButton::clicked, this, [this, episode] { startGuarded(m_controller->openEpisode(episode)); });
+    auto *cl = new QVBoxLayout(card);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(0);
+    std::optional<QString> url;
+    if (access) {
+        const QString id = episode.hasImage ? episode.id : !season.id.isEmpty() ? season.id : series.id;
+        url = access->adapter->imageUrl(access->session, id, 640, u"Primary"_qs);
+    }
+    auto *thumb = new DetailPicture(url, 16.0 / 9.0, 12);
+    thumb->setFixedSize(286, 286 * 9 / 16);
+    thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cl->addWidget(thumb, 0, Qt::AlignHCenter);
+    const qint64 seasonNumber = episode.parentIndexNumber.value_or(season.parentIndexNumber.value_or(1));
+    const qint64 number = episode.indexNumber.value_or(position + 1);
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(10, 4, 10, 6);
+    texts->setSpacing(2);
+    QLabel *code = view::text(u"S"_qs + QString::number(seasonNumber) + u":E" + QString::number(number), 9, false, 0.7);
+    code->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(code);
+    const QString name = episode.name.trimmed().isEmpty() ? u"第"_qs + QString::number(number) + u"集" : episode.name.trimmed();
+    QLabel *title = view::text(name, 10, true);
+    title->setWordWrap(false);
+    title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, 266));
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(title);
+    cl->addLayout(texts);
+    return card;
+}
+
+QWidget *ShowDetailPage::buildSeasonRow(const MediaItem &series, const MediaItem &season, int position)
+{
+    const ShowDetailState &s = m_controller->state();
+    const std::optional<ServerAccess> access = m_controller->access();
+    const bool blur = !m_controller->args().isTv && m_controller->appState().settings().enableBlurEffects;
+    auto *row = new QPushButton;
+    row->setObjectName(u"seasonRow"_qs);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(u"QPushButton#seasonRow { background: transparent; border: none; border-radius: 12px; }"
+                       u" QPushButton#seasonRow:hover { background: rgba(255,255,255,20); }"_qs);
+    row->setMinimumHeight(106);
+    connect(row, &QPushButton::clicked, this, [this, season] { startGuarded(m_controller->openSeason(season)); });
+    auto *rl = new QHBoxLayout(row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(12);
+    auto *thumb = new QWidget;
+    thumb->setFixedSize(74, 106);
+    thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *tl = new QGridLayout(thumb);
+    tl->setContentsMargins(0, 0, 0, 0);
+    std::optional<QString> url;
+    if (access)
+        url = access->adapter->imageUrl(access->session, season.hasImage ? season.id : series.id, 240, u"Primary"_qs);
+    tl->addWidget(new DetailPicture(url, 0, 10), 0, 0);
+    if (s.episodesBySeasonId.contains(season.id)) {
+        QLabel *badge = view::pill(QString::number(s.episodesBySeasonId.value(season.id).size()));
+        badge->setObjectName(u"seasonEpisodeCount"_qs);
+        badge->setStyleSheet(u"color: white; background: rgba(46,158,91,230); border-radius: 9px; padding: 1px 6px;"
+                             u" font-weight: bold; font-size: 11px;"_qs);
+        tl->addWidget(badge, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    }
+    rl->addWidget(thumb);
+    QLabel *label = view::text(ShowDetailController::seasonLabel(season, position), 14, true);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    rl->addWidget(label, 1);
+    QLabel *chevron = view::text(u"›"_qs, 20, false, 0.7);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    rl->addWidget(chevron);
+    QWidget *panel = view::glassPanel(row, blur, 10);
+    return panel;
+}
+
+QCoro::Task<> ShowDetailPage::pickSeason()
+{
+    QPointer<ShowDetailPage> self(this);
+    const ShowDetailState &s = m_controller->state();
+    if (s.seasons.isEmpty())
+        co_return;
+    QList<view::PickRow> rows{{u"季选择"_qs, {}, false, false, true}};
+    QStringList ids;
+    for (int i = 0; i < s.seasons.size(); ++i) {
+        rows.append({ShowDetailController::seasonLabel(s.seasons[i], i), {},
+                     s.selectedSeasonId == s.seasons[i].id, true, false});
+        ids << s.seasons[i].id;
+    }
+    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
+    const std::optional<int> row = co_await std::move(picking);
+    if (!self || !row || *row < 1)
+        co_return;
+    co_await m_controller->chooseSeason(ids.value(*row - 1));
+}
+
+QCoro::Task<> ShowDetailPage::pickEpisode()
+{
+    QPointer<ShowDetailPage> self(this);
+    const std::optional<MediaItem> season = m_controller->selectedSeason();
+    if (!season)
+        co_return;
+    const QString label = m_controller->selectedSeasonLabel();
+    QList<MediaItem> episodes;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QList<MediaItem>> loading = m_controller->episodesForSeason(*season);
+        episodes = co_await std::move(loading);
+    } catch (...) {
+        failure = detail_page::failureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    QList<view::PickRow> rows;
+    if (failure) {
+        rows = {{u"选集"_qs, {}, false, false, true}, {u"加载失败："_qs + *failure, {}, false, false, false}};
+    } else if (episodes.isEmpty()) {
+        rows = {{u"选集"_qs, {}, false, false, true}, {u"暂无剧集"_qs, {}, false, false, false}};
+    } else {
+        rows = {{u"选集（"_qs + label + u"）", {}, false, false, true}};
+        for (int i = 0; i < episodes.size(); ++i)
+            rows.append({u"▷  "_qs + detail_format::seasonEpisodeLabel(episodes[i], i), {}, false, true, false});
+    }
+    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
+    const std::optional<int> row = co_await std::move(picking);
+    if (!self || !row || *row < 1 || failure || episodes.isEmpty())
+        co_return;
+    // The pushed page is not awaited.
+    startGuarded(m_controller->openEpisode(episodes.value(*row - 1)));
 }
 
 QWidget *ShowDetailPage::buildDock()

@@ -38,6 +38,12 @@ private:
     QWidget *buildLoaded();
     QWidget *buildHero(const MediaItem &item, bool series, bool wide);
     QWidget *buildDock();
+    QWidget *buildSeasonPanel();
+    QWidget *buildUnwatchedRow(const MediaItem &series);
+    QWidget *unwatchedCard(const MediaItem &episode, int position, const MediaItem &season, const MediaItem &series);
+    QWidget *buildSeasonRow(const MediaItem &series, const MediaItem &season, int position);
+    QCoro::Task<> pickSeason();
+    QCoro::Task<> pickEpisode();
     void placeDock();
     QCoro::Task<> pickVersion();
     QCoro::Task<> pickAudio();
