@@ -17,6 +17,7 @@
 #include "state/app_state.h"
 
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -552,6 +553,63 @@ private slots:
         QCOMPARE(ShowDetailController::seasonLabel(s, 0), u"Specials"_qs);
         s.name.clear();
         QCOMPARE(ShowDetailController::seasonLabel(s, 3), u"第4季"_qs);
+    }
+    void otherEpisodesSwitchInPlace()
+    {
+        Fixture f;
+        auto c = f.episode(u"201-1-1"_qs);
+        QCOMPARE(c->selectedSeasonLabel(), u"第1季"_qs);
+        const QList<MediaItem> episodes = await(c->episodesForSeason(*c->selectedSeason()));
+        QCOMPARE(episodes.size(), 3);
+
+        // The shown episode, or a blank id, reloads nothing.
+        c->switchEpisode(c->state().episode);
+        QVERIFY(!c->state().loading);
+
+        // Another season is picked without changing the shown episode; picking it again asks nothing.
+        await(c->chooseSeason(u"201-2"_qs));
+        QCOMPARE(c->selectedSeasonLabel(), u"第2季"_qs);
+        QVERIFY(c->state().episodesBySeasonId.contains(u"201-2"_qs));
+        QCOMPARE(c->state().detail->id, u"201-1-1"_qs);
+        demo().clearRequests();
+        await(c->chooseSeason(u"201-2"_qs));
+        QVERIFY(demo().requests().isEmpty());
+
+        c->switchEpisode(c->state().episodesBySeasonId.value(u"201-2"_qs).at(1));
+        QVERIFY(c->state().loading && !c->state().detail && c->state().chapters.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->state().loading && !c->state().loadingSeriesEpisodes, 20000);
+        QCOMPARE(c->state().detail->id, u"201-2-2"_qs);
+        QCOMPARE(c->state().selectedSeasonId, std::optional<QString>(u"201-2"_qs));
+
+        MediaItem unnamed;
+        QCOMPARE(EpisodeDetailController::pickerEpisodeLabel(unnamed, 4), u"第5集"_qs);
+        unnamed.name = u"Finale"_qs;
+        QCOMPARE(EpisodeDetailController::pickerEpisodeLabel(unnamed, 4), u"5. Finale"_qs);
+    }
+
+    void otherEpisodesSectionWithoutSeasons()
+    {
+        Fixture f;
+        demo().setFault(u"/Users/*/Items"_qs, {.status = 500, .times = 1}); // the seasons request
+        MediaItem e;
+        e.id = u"201-1-1"_qs;
+        EpisodeDetailPage page({e, std::nullopt, false}, f.state, nullptr, f.services);
+        page.resize(1300, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading && !page.controller().state().loadingSeriesEpisodes, 20000);
+        QTRY_VERIFY(page.findChild<QLabel *>(u"otherEpisodesTitle"_qs));
+        QCOMPARE(page.findChild<QLabel *>(u"otherEpisodesTitle"_qs)->text(), u"更多来自：选择季"_qs);
+        for (const QString &name : {u"viewAllButton"_qs, u"switchSeasonButton"_qs, u"pickEpisodeButton"_qs})
+            QVERIFY2(!page.findChild<QPushButton *>(name)->isEnabled(), qPrintable(name));
+        QVERIFY(page.controller().state().seriesEpisodesError);
+
+        // With seasons, the row shows the season's cards and the shown episode's card is inert.
+        demo().clearFaults();
+        await(page.controller().load());
+        QTRY_VERIFY_WITH_TIMEOUT(page.findChild<QPushButton *>(u"currentEpisodeCard"_qs), 20000);
+        QTRY_COMPARE(page.findChildren<QPushButton *>(u"otherEpisodeCard"_qs).size(), 2);
+        page.findChild<QPushButton *>(u"currentEpisodeCard"_qs)->click();
+        QVERIFY(!page.controller().state().loading);
     }
 };
 

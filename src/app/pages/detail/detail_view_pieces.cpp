@@ -288,6 +288,15 @@ QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
     return row;
 }
 
+void clearBackground(std::initializer_list<QWidget *> widgets)
+{
+    for (QWidget *w : widgets) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, Qt::transparent);
+        w->setPalette(pal);
+    }
+}
+
 QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height)
 {
     auto *area = new QScrollArea;
@@ -305,6 +314,7 @@ QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height)
         layout->addWidget(item, 0, Qt::AlignTop);
     layout->addStretch(1);
     area->setWidget(inner);
+    clearBackground({area, area->viewport(), inner});
     return area;
 }
 

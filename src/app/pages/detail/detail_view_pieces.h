@@ -108,6 +108,9 @@ QWidget *pluginSlotHolder(const QString &slotId, const QVariantMap &params, Qt::
 QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace);
 // "<label> 功能待接入".
 void showHint(QWidget *context, const QString &label);
+// Gives the widgets a transparent window colour, so that a backdrop capture through them sees
+// what lies behind instead of the page colour.
+void clearBackground(std::initializer_list<QWidget *> widgets);
 // A horizontal row that scrolls sideways.
 QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height);
 

@@ -2,6 +2,7 @@
 
 #include "app/pages/detail/detail_formatters.h"
 #include "app/pages/detail/media_source_choice.h"
+#include "app/pages/detail/show_detail_controller.h"
 #include "app/pages/network_playback/preferred_media_source.h"
 #include "core/clock.h"
 #include "core/errors.h"
@@ -407,6 +408,9 @@ QCoro::Task<> EpisodeDetailController::refreshProgressAfterReturn()
 
 void EpisodeDetailController::switchEpisode(const MediaItem &episode)
 {
+    const QString id = episode.id.trimmed();
+    if (id.isEmpty() || id == m_s.episode.id)
+        return;
     m_s.episode = episode;
     m_s.playbackInfo.reset();
     m_s.selectedMediaSourceId.reset();
@@ -421,6 +425,74 @@ void EpisodeDetailController::switchEpisode(const MediaItem &episode)
     emit changed();
     startGuarded(loadLocalFavorite());
     startGuarded(load());
+}
+
+std::optional<MediaItem> EpisodeDetailController::selectedSeason() const
+{
+    if (m_s.seasons.isEmpty())
+        return std::nullopt;
+    if (m_s.selectedSeasonId && !m_s.selectedSeasonId->isEmpty())
+        for (const MediaItem &season : m_s.seasons)
+            if (season.id == *m_s.selectedSeasonId)
+                return season;
+    return m_s.seasons.first();
+}
+
+QString EpisodeDetailController::selectedSeasonLabel() const
+{
+    if (m_s.seasons.isEmpty())
+        return u"选择季"_qs;
+    for (int i = 0; i < m_s.seasons.size(); ++i)
+        if (m_s.selectedSeasonId && m_s.seasons[i].id == *m_s.selectedSeasonId)
+            return ShowDetailController::seasonLabel(m_s.seasons[i], i);
+    return ShowDetailController::seasonLabel(m_s.seasons.first(), 0);
+}
+
+QCoro::Task<QList<MediaItem>> EpisodeDetailController::episodesForSeason(MediaItem season)
+{
+    if (m_s.episodesBySeasonId.contains(season.id))
+        co_return m_s.episodesBySeasonId.value(season.id);
+    const std::optional<ServerAccess> access = this->access();
+    if (!access)
+        co_return QList<MediaItem>{};
+    QPointer<EpisodeDetailController> self(this);
+    const PagedResult<MediaItem> page = co_await access->adapter->fetchEpisodes(access->session, season.id);
+    const QList<MediaItem> episodes = detail_page::orderedEpisodes(page.items);
+    if (self)
+        m_s.episodesBySeasonId.insert(season.id, episodes);
+    co_return episodes;
+}
+
+QCoro::Task<> EpisodeDetailController::chooseSeason(QString seasonId)
+{
+    if (seasonId.isEmpty() || seasonId == m_s.selectedSeasonId)
+        co_return;
+    m_s.selectedSeasonId = seasonId;
+    emit changed();
+    const std::optional<MediaItem> season = selectedSeason();
+    if (!season)
+        co_return;
+    try {
+        QCoro::Task<QList<MediaItem>> loading = episodesForSeason(*season);
+        co_await std::move(loading);
+    } catch (...) {
+        // The section shows the failure when it asks again.
+    }
+}
+
+QCoro::Task<> EpisodeDetailController::openSeason(MediaItem season)
+{
+    if (!m_services.openSeason)
+        co_return;
+    QCoro::Task<> opening = m_services.openSeason(std::move(season), m_s.syntheticSeason);
+    co_await std::move(opening);
+}
+
+QString EpisodeDetailController::pickerEpisodeLabel(const MediaItem &episode, int position)
+{
+    const QString number = QString::number(episode.indexNumber.value_or(position + 1));
+    const QString name = episode.name.trimmed();
+    return name.isEmpty() ? QString(u"第"_qs + number + u"集") : QString(number + u". " + name);
 }
 
 QVariantMap EpisodeDetailController::pluginParams(const MediaItem &item) const

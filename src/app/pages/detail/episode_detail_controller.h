@@ -79,8 +79,18 @@ public:
     std::optional<std::chrono::microseconds> resumePosition() const;
     QCoro::Task<> playCurrentEpisode(std::optional<std::chrono::microseconds> startPosition);
     QCoro::Task<> refreshProgressAfterReturn();
-    // Shows another episode of the series in place.
+    // Shows another episode of the series in place; nothing for a blank id or the shown one.
     void switchEpisode(const MediaItem &episode);
+
+    // The other episodes of the series: the selected season (else the first), its label, its
+    // episodes from the cache or the server, and the season picker's answer.
+    std::optional<MediaItem> selectedSeason() const;
+    QString selectedSeasonLabel() const;
+    QCoro::Task<QList<MediaItem>> episodesForSeason(MediaItem season);
+    QCoro::Task<> chooseSeason(QString seasonId);
+    QCoro::Task<> openSeason(MediaItem season);
+    // The episode picker's row: "5. Finale", or "第5集" without a name.
+    static QString pickerEpisodeLabel(const MediaItem &episode, int position);
     QVariantMap pluginParams(const MediaItem &item) const;
 
     // The server id the series choices are remembered under; blank when none.

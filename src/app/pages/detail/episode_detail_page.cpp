@@ -4,6 +4,7 @@
 #include "app/pages/detail/detail_pickers.h"
 #include "app/pages/detail/detail_view_pieces.h"
 #include "app/pages/detail/media_source_choice.h"
+#include "app/pages/detail/show_detail_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "core/guarded_task.h"
 #include "server_api/services/ticks.h"
@@ -11,6 +12,7 @@
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/snack_bar.h"
+#include "ui/theme_scope.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
@@ -149,6 +151,8 @@ QWidget *EpisodeDetailPage::buildLoaded()
     QWidget *hero = view::glassPanel(buildHero(m_wide), blur, 16);
     hero->setObjectName(u"heroPanel"_qs);
     col->addWidget(hero);
+    if (!s.seriesId.value_or(QString()).trimmed().isEmpty())
+        col->addWidget(buildOtherEpisodes());
     if (s.playbackInfo)
         if (QWidget *card = buildOptionsCard())
             col->addWidget(card);
@@ -172,6 +176,7 @@ QWidget *EpisodeDetailPage::buildLoaded()
     col->addWidget(view::pluginSlotHolder(u"detail.sections.bottom"_qs, m_controller->pluginParams(shown), Qt::Vertical));
     col->addStretch(1);
     m_scroll->setWidget(content);
+    view::clearBackground({m_scroll, m_scroll->viewport(), content});
     stack->addWidget(m_scroll, 0, 0);
     stack->addWidget(view::topNavRow(this, m_navigator, false), 0, 0, Qt::AlignTop);
     return body;
@@ -265,7 +270,7 @@ QWidget *EpisodeDetailPage::buildHero(bool wide)
     favorite->setObjectName(u"favoriteButton"_qs);
     favorite->setEnabled(s.localFavoriteLoaded);
     al->addWidget(favorite);
-    al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { view::showHint(this, u"更多"_qs); }));
+    al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { startGuarded(pickEpisode()); }));
     il->addWidget(actions);
     if (s.detail && !s.detail->overview.trimmed().isEmpty()) {
         il->addSpacing(12);
@@ -422,6 +427,185 @@ QWidget *EpisodeDetailPage::buildCast()
     }
     sl->addWidget(view::horizontalRow(cards, 12, 162));
     return section;
+}
+
+QWidget *EpisodeDetailPage::buildOtherEpisodes()
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const std::optional<MediaItem> season = m_controller->selectedSeason();
+    auto *section = new QWidget;
+    section->setObjectName(u"otherEpisodes"_qs);
+    auto *sl = new QVBoxLayout(section);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(8);
+    QLabel *title = view::sectionTitle(u"更多来自："_qs + m_controller->selectedSeasonLabel());
+    title->setObjectName(u"otherEpisodesTitle"_qs);
+    sl->addWidget(title);
+    auto *buttons = new QWidget;
+    auto *bl = new WrapLayout(buttons, 8, 8);
+    const auto button = [&](const QString &name, const QString &glyph, const QString &label, bool enabled,
+                            std::function<void()> act) {
+        QPushButton *b = view::actionButton(glyph, label, false, enabled ? std::move(act) : std::function<void()>());
+        b->setObjectName(name);
+        bl->addWidget(b);
+    };
+    button(u"viewAllButton"_qs, u"▦"_qs, u"查看全部"_qs, season.has_value(), [this] {
+        if (const auto season = m_controller->selectedSeason())
+            startGuarded(m_controller->openSeason(*season));
+    });
+    button(u"switchSeasonButton"_qs, u"☰"_qs, u"切换季"_qs, !s.seasons.isEmpty(), [this] { startGuarded(pickSeason()); });
+    button(u"pickEpisodeButton"_qs, u"≡"_qs, u"选集"_qs, season.has_value(), [this] { startGuarded(pickEpisode()); });
+    sl->addWidget(buttons);
+    if (s.seriesEpisodesError) {
+        QLabel *error = view::text(u"加载剧集失败："_qs + *s.seriesEpisodesError, 9, false);
+        error->setStyleSheet(u"color: #ff8a80; background: transparent;"_qs);
+        sl->addWidget(error);
+    }
+    if (!season) {
+        if (s.loadingSeriesEpisodes) {
+            auto *area = new QWidget;
+            area->setFixedHeight(180);
+            auto *al = new QVBoxLayout(area);
+            al->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+            sl->addWidget(area);
+        }
+        return section;
+    }
+    auto *area = new QWidget;
+    area->setFixedHeight(206);
+    auto *al = new QVBoxLayout(area);
+    al->setContentsMargins(0, 0, 0, 0);
+    al->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    sl->addWidget(area);
+    // Asked anew on every build; a cached season answers at once.
+    const auto fill = [](QPointer<EpisodeDetailPage> self, QPointer<QWidget> area, MediaItem season) -> QCoro::Task<> {
+        QList<MediaItem> episodes;
+        std::optional<QString> failure;
+        try {
+            QCoro::Task<QList<MediaItem>> loading = self->m_controller->episodesForSeason(season);
+            episodes = co_await std::move(loading);
+        } catch (...) {
+            failure = detail_page::failureText(std::current_exception());
+        }
+        if (!self || !area)
+            co_return;
+        auto *layout = static_cast<QVBoxLayout *>(area->layout());
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        if (failure || episodes.isEmpty()) {
+            QLabel *text = view::text(failure ? u"加载剧集失败："_qs + *failure : u"暂无剧集"_qs, 10, false, 0.7);
+            text->setAlignment(Qt::AlignCenter);
+            layout->addWidget(text);
+            co_return;
+        }
+        QList<QWidget *> cards;
+        for (int i = 0; i < episodes.size(); ++i)
+            cards << self->otherEpisodeCard(episodes[i], i, season);
+        layout->addWidget(view::horizontalRow(cards, 12, 206));
+    };
+    startGuarded(fill(this, area, *season));
+    return section;
+}
+
+QWidget *EpisodeDetailPage::otherEpisodeCard(const MediaItem &episode, int position, const MediaItem &season)
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const std::optional<ServerAccess> access = m_controller->access();
+    const bool current = episode.id == s.episode.id;
+    auto *card = new QPushButton;
+    card->setObjectName(current ? u"currentEpisodeCard"_qs : u"otherEpisodeCard"_qs);
+    card->setFixedSize(288, 200);
+    card->setCursor(current ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    const QColor primary = ThemeScope::of(this).scheme.primary;
+    card->setStyleSheet(current ? u"QPushButton { background: transparent; border: 1.4px solid %1; border-radius: 12px; }"_qs.arg(
+                                      primary.name())
+                                : u"QPushButton { background: transparent; border: 1px solid rgba(255,255,255,61);"
+                                  u" border-radius: 12px; } QPushButton:hover { border-color: rgba(255,255,255,140); }"_qs);
+    if (!current)
+        connect(card, &QPushButton::clicked, this, [this, episode] { m_controller->switchEpisode(episode); });
+    auto *grid = new QGridLayout(card);
+    grid->setContentsMargins(1, 1, 1, 1);
+    std::optional<QString> url;
+    if (access)
+        url = access->adapter->imageUrl(access->session, episode.hasImage ? episode.id : season.id, 700, u"Primary"_qs);
+    auto *picture = new DetailPicture(url, 0, 12);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(picture, 0, 0);
+    QLabel *title = view::text({}, 11, current);
+    title->setWordWrap(false);
+    const QString text = detail_format::seasonEpisodeLabel(episode, position);
+    title->setText(title->fontMetrics().elidedText(text, Qt::ElideRight, 266));
+    title->setStyleSheet(u"color: white; padding: 18px 10px 10px 10px; border-bottom-left-radius: 12px;"
+                         u" border-bottom-right-radius: 12px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+                         u" stop:0 rgba(0,0,0,0), stop:1 rgba(0,0,0,204));"_qs);
+    if (!current) {
+        QFont font = title->font();
+        font.setWeight(QFont::Medium);
+        title->setFont(font);
+    }
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(title, 0, 0, Qt::AlignBottom);
+    return card;
+}
+
+QCoro::Task<> EpisodeDetailPage::pickSeason()
+{
+    QPointer<EpisodeDetailPage> self(this);
+    const EpisodeDetailState &s = m_controller->state();
+    if (s.seasons.isEmpty())
+        co_return;
+    QList<view::PickRow> rows{{u"季选择"_qs, {}, false, false, true}};
+    QStringList ids;
+    for (int i = 0; i < s.seasons.size(); ++i) {
+        rows.append({ShowDetailController::seasonLabel(s.seasons[i], i), {}, s.selectedSeasonId == s.seasons[i].id,
+                     true, false});
+        ids << s.seasons[i].id;
+    }
+    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
+    const std::optional<int> row = co_await std::move(picking);
+    if (!self || !row || *row < 1)
+        co_return;
+    co_await m_controller->chooseSeason(ids.value(*row - 1));
+}
+
+QCoro::Task<> EpisodeDetailPage::pickEpisode()
+{
+    QPointer<EpisodeDetailPage> self(this);
+    const std::optional<MediaItem> season = m_controller->selectedSeason();
+    if (!season)
+        co_return;
+    const QString label = m_controller->selectedSeasonLabel();
+    QList<MediaItem> episodes;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QList<MediaItem>> loading = m_controller->episodesForSeason(*season);
+        episodes = co_await std::move(loading);
+    } catch (...) {
+        failure = detail_page::failureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    QList<view::PickRow> rows;
+    if (failure) {
+        rows = {{u"选集"_qs, {}, false, false, true}, {u"加载失败："_qs + *failure, {}, false, false, false}};
+    } else if (episodes.isEmpty()) {
+        rows = {{u"选集"_qs, {}, false, false, true}, {u"暂无剧集"_qs, {}, false, false, false}};
+    } else {
+        rows = {{u"选集（"_qs + label + u"）", {}, false, false, true}};
+        const QString currentId = m_controller->state().episode.id;
+        for (int i = 0; i < episodes.size(); ++i)
+            rows.append({(episodes[i].id == currentId ? u"◉  "_qs : u"▷  "_qs)
+                             + EpisodeDetailController::pickerEpisodeLabel(episodes[i], i),
+                         {}, false, true, false});
+    }
+    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
+    const std::optional<int> row = co_await std::move(picking);
+    if (!self || !row || *row < 1 || failure || episodes.isEmpty())
+        co_return;
+    m_controller->switchEpisode(episodes.value(*row - 1));
 }
 
 QCoro::Task<> EpisodeDetailPage::pickVersion()

@@ -36,6 +36,10 @@ private:
     QWidget *buildOptionsCard();
     QWidget *buildMediaInfo();
     QWidget *buildCast();
+    QWidget *buildOtherEpisodes();
+    QWidget *otherEpisodeCard(const MediaItem &episode, int position, const MediaItem &season);
+    QCoro::Task<> pickEpisode();
+    QCoro::Task<> pickSeason();
     QCoro::Task<> pickVersion();
     QCoro::Task<> pickAudio();
     QCoro::Task<> pickSubtitle();

@@ -306,6 +306,7 @@ QWidget *ShowDetailPage::buildLoaded()
     col->addStretch(1);
     column->addWidget(padded, 1);
     m_scroll->setWidget(content);
+    view::clearBackground({m_scroll, m_scroll->viewport(), content});
 
     if (dock) {
         m_dock = buildDock();
@@ -415,7 +416,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
 
     QLabel *second = view::text(item.name, 16, true);
     second->setWordWrap(false);
-    second->setText(second->fontMetrics().elidedText(item.name, Qt::ElideRight, wide ? 216 : 2000));
+    second->setText(second->fontMetrics().elidedText(item.name, Qt::ElideRight, wide ? 200 : 2000));
     second->setToolTip(item.name);
     auto *shadow = new QGraphicsDropShadowEffect(second);
     shadow->setColor(QColor(0, 0, 0, 138));
