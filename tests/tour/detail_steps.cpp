@@ -12,6 +12,9 @@
 #include "core/guarded_task.h"
 #include "ui/navigator.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 namespace tavimo::tour {
 
 namespace {
@@ -109,7 +112,26 @@ QList<TourStep> detailTourSteps()
                           return u"the episode is loading"_qs;
                       if (page && page->controller().state().error)
                           return *page->controller().state().error;
-                      return loadedPage(ctx, page, {u"S1:E2"_qs, u"视频："_qs, u"提示：以上选择会应用到本剧后续集数"_qs}, 2);
+                      return loadedPage(ctx, page, {u"S1:E2"_qs, u"视频："_qs, u"继续播放（"_qs}, 2);
+                  }});
+    // The same page scrolled to the other episodes of its season.
+    steps.append({u"detail-episode-others"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      if (auto *page = ctx.visible<EpisodeDetailPage>()) {
+                          auto *scroll = page->findChild<QScrollArea *>(u"detailScroll"_qs);
+                          QWidget *section = page->findChild<QWidget *>(u"otherEpisodes"_qs);
+                          if (scroll && section)
+                              scroll->verticalScrollBar()->setValue(section->mapTo(scroll->widget(), QPoint(0, 0)).y() - 60);
+                      }
+                      co_return;
+                  },
+                  [](TourContext &ctx) -> QString {
+                      auto *page = ctx.visible<EpisodeDetailPage>();
+                      if (!page)
+                          return u"the episode page is not shown"_qs;
+                      if (page->findChildren<QWidget *>(u"otherEpisodeCard"_qs).size() != 2)
+                          return u"the other episodes of the season are not listed"_qs;
+                      return loadedPage(ctx, page, {u"更多来自：第1季"_qs, u"查看全部"_qs}, 3);
                   }});
     return steps;
 }
