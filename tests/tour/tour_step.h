@@ -35,5 +35,7 @@ QList<TourStep> settingsTourSteps();
 QList<TourStep> localPlaybackTourSteps();
 // The library manager, a library's items with a filter applied, and the WebDAV browser.
 QList<TourStep> libraryTourSteps();
+// The media detail pages: a movie, a series, a season and an episode of the demo server.
+QList<TourStep> detailTourSteps();
 
 } // namespace tavimo::tour

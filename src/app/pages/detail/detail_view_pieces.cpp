@@ -1,0 +1,360 @@
+#include "app/pages/detail/detail_view_pieces.h"
+
+#include "ui/components/backdrop_blur.h"
+#include "ui/components/bottom_sheet.h"
+#include "ui/components/frosted_card.h"
+#include "ui/components/snack_bar.h"
+#include "ui/navigator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace tavimo {
+
+WrapLayout::WrapLayout(QWidget *parent, int hSpacing, int vSpacing)
+    : QLayout(parent), m_hSpacing(hSpacing), m_vSpacing(vSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+WrapLayout::~WrapLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void WrapLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem *WrapLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index);
+}
+
+QSize WrapLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+void WrapLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    place(rect, false);
+}
+
+int WrapLayout::place(const QRect &rect, bool measureOnly) const
+{
+    int x = rect.x();
+    int y = rect.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : m_items) {
+        const QSize hint = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += lineHeight + m_vSpacing;
+            lineHeight = 0;
+        }
+        if (!measureOnly)
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_hSpacing;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y();
+}
+
+DetailPicture::DetailPicture(std::optional<QString> url, double aspect, double radius, QWidget *parent)
+    : QWidget(parent), m_picture(this), m_aspect(aspect), m_radius(radius)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(aspect > 0);
+    setSizePolicy(policy);
+    m_picture.setUrl(url && !url->isEmpty() ? url : std::nullopt);
+}
+
+int DetailPicture::heightForWidth(int width) const
+{
+    return m_aspect > 0 ? int(width / m_aspect) : QWidget::heightForWidth(width);
+}
+
+QSize DetailPicture::sizeHint() const
+{
+    return m_aspect > 0 ? QSize(320, int(320 / m_aspect)) : QSize(320, 180);
+}
+
+void DetailPicture::setToneFilter(HeaderToneFilter filter)
+{
+    m_filter = filter;
+    update();
+}
+
+void DetailPicture::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    p.setClipPath(clip);
+    const QImage &image = m_picture.image();
+    if (image.isNull() || m_picture.state() == CoverPicture::State::Failed) {
+        p.fillRect(rect(), QColor(0, 0, 0, 66));
+        return;
+    }
+    // Cover the box, cropping the overflow evenly.
+    const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                        scaled.height());
+    if (m_filter.kind == HeaderToneFilter::Kind::Greyscale) {
+        if (m_greyKey != image.cacheKey()) {
+            m_grey = HeaderToneFilter::greyscale(image);
+            m_greyKey = image.cacheKey();
+        }
+        p.drawImage(target, m_grey);
+        return;
+    }
+    p.drawImage(target, image);
+    if (m_filter.kind == HeaderToneFilter::Kind::Blend) {
+        p.setCompositionMode(m_filter.mode);
+        p.fillRect(target, m_filter.color);
+    }
+}
+
+DetailGlassPanel::DetailGlassPanel(QWidget *child, bool blur, int padding, double radius, QWidget *parent)
+    : QWidget(parent), m_blur(blur), m_radius(radius)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->addWidget(child);
+}
+
+void DetailGlassPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, m_radius, m_radius);
+    if (m_blur && !BackdropBlur::capturing())
+        BackdropBlur::paint(p, this, shape, BackdropBlur::defaultSigma);
+    QLinearGradient fill(box.topLeft(), box.bottomRight());
+    fill.setColorAt(0, QColor(0, 0, 0, 117));
+    fill.setColorAt(1, QColor(0, 0, 0, 87));
+    p.fillPath(shape, fill);
+    p.setPen(QPen(QColor(255, 255, 255, 51), 1));
+    p.drawPath(shape);
+}
+
+namespace detail_view {
+
+namespace {
+
+QString rgba(double opacity)
+{
+    return u"rgba(255,255,255,%1)"_qs.arg(qRound(opacity * 255));
+}
+
+} // namespace
+
+QLabel *text(const QString &content, double pointSize, bool bold, double opacity, QWidget *parent)
+{
+    auto *label = new QLabel(content, parent);
+    QFont font = label->font();
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(u"color: %1; background: transparent;"_qs.arg(rgba(opacity)));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+QLabel *sectionTitle(const QString &content)
+{
+    QLabel *label = text(content, 14, true, 0.96);
+    label->setObjectName(u"sectionTitle"_qs);
+    return label;
+}
+
+QLabel *pill(const QString &content)
+{
+    auto *label = new QLabel(content);
+    label->setStyleSheet(u"color: white; background: rgba(0,0,0,82); border: 1px solid rgba(255,255,255,56);"
+                         u" border-radius: 11px; padding: 4px 8px; font-size: 12px;"_qs);
+    return label;
+}
+
+QPushButton *actionButton(const QString &icon, const QString &label, bool primary, std::function<void()> onTap)
+{
+    auto *button = new QPushButton(icon.isEmpty() ? label : icon + u"  " + label);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(40);
+    button->setStyleSheet(primary
+                              ? u"QPushButton { color: white; background: rgba(31,159,117,214); border: none;"
+                                u" border-radius: 20px; padding: 10px 14px; font-weight: bold; }"
+                                u" QPushButton:hover { background: rgba(41,179,133,230); }"
+                                u" QPushButton:disabled { background: rgba(31,159,117,110); }"_qs
+                              : u"QPushButton { color: white; background: rgba(0,0,0,87); font-weight: bold;"
+                                u" border: 1px solid rgba(255,255,255,51); border-radius: 20px; padding: 10px 14px; }"
+                                u" QPushButton:hover { background: rgba(255,255,255,40); }"
+                                u" QPushButton:disabled { color: rgba(255,255,255,110); }"_qs);
+    if (onTap)
+        QObject::connect(button, &QPushButton::clicked, button, [onTap = std::move(onTap)] { onTap(); });
+    else
+        button->setEnabled(false);
+    return button;
+}
+
+QWidget *glassPanel(QWidget *child, bool blur, int padding, double radius)
+{
+    return new DetailGlassPanel(child, blur, padding, radius);
+}
+
+QWidget *pluginSlotHolder(const QString &slotId, const QVariantMap &params, Qt::Orientation orientation)
+{
+    auto *holder = new QWidget;
+    holder->setObjectName(slotId);
+    holder->setProperty("params", params);
+    holder->setProperty("orientation", int(orientation));
+    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    holder->setFixedHeight(0);
+    return holder;
+}
+
+void showHint(QWidget *context, const QString &label)
+{
+    SnackBar::show(context, label + u" 功能待接入");
+}
+
+QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
+{
+    auto *row = new QWidget(page);
+    row->setObjectName(u"topNavRow"_qs);
+    row->setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 6, 8, 0);
+    layout->setSpacing(4);
+    QPointer<QWidget> context(page);
+    QPointer<Navigator> nav(navigator);
+    const auto button = [&](const QString &glyph, const QString &tip, std::function<void()> act) {
+        auto *b = new QToolButton(row);
+        b->setText(glyph);
+        b->setToolTip(tip);
+        b->setAutoRaise(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(u"QToolButton { color: white; font-size: 18px; padding: 6px; border-radius: 16px;"
+                         u" background: rgba(0,0,0,60); } QToolButton:hover { background: rgba(255,255,255,50); }"_qs);
+        QObject::connect(b, &QToolButton::clicked, row, std::move(act));
+        layout->addWidget(b);
+    };
+    button(u"←"_qs, u"返回"_qs, [nav, context] {
+        if (nav && context && nav->depth() > 1 && nav->top() != nav->home())
+            nav->maybePop();
+    });
+    button(u"⌂"_qs, u"首页"_qs, [nav] {
+        if (nav)
+            nav->popUntilFirst();
+    });
+    button(u"☰"_qs, u"菜单"_qs, [context, menuWithSpace] {
+        if (!context)
+            return;
+        if (menuWithSpace)
+            showHint(context, u"菜单"_qs);
+        else
+            SnackBar::show(context, u"菜单功能待接入"_qs);
+    });
+    layout->addStretch(1);
+    for (const auto &[glyph, label] : {std::pair{u"⇪"_qs, u"投屏"_qs}, {u"⌕"_qs, u"搜索"_qs}, {u"⚙"_qs, u"设置"_qs}})
+        button(glyph, label, [context, label] {
+            if (context)
+                showHint(context, label);
+        });
+    return row;
+}
+
+void clearBackground(std::initializer_list<QWidget *> widgets)
+{
+    for (QWidget *w : widgets) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, Qt::transparent);
+        w->setPalette(pal);
+    }
+}
+
+QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height)
+{
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->setFixedHeight(height);
+    area->setStyleSheet(u"QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    auto *inner = new QWidget;
+    auto *layout = new QHBoxLayout(inner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget *item : items)
+        layout->addWidget(item, 0, Qt::AlignTop);
+    layout->addStretch(1);
+    area->setWidget(inner);
+    clearBackground({area, area->viewport(), inner});
+    return area;
+}
+
+QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
+{
+    QPointer<BottomSheet> sheet = new BottomSheet(parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto chosen = std::make_shared<std::optional<int>>();
+    for (int i = 0; i < rows.size(); ++i) {
+        const PickRow &row = rows[i];
+        if (row.header) {
+            auto *title = new QLabel(row.title, sheet);
+            QFont font = title->font();
+            font.setBold(true);
+            font.setPointSizeF(font.pointSizeF() + 2);
+            title->setFont(font);
+            title->setContentsMargins(16, 8, 16, 8);
+            sheet->body()->addWidget(title);
+            continue;
+        }
+        QString label = row.title;
+        if (!row.subtitle.isEmpty())
+            label += u'\n' + row.subtitle;
+        auto *button = new QPushButton((row.marked ? u"✓  "_qs : u"     "_qs) + label, sheet);
+        button->setObjectName(u"pickRow"_qs);
+        button->setFlat(true);
+        button->setEnabled(row.enabled);
+        button->setStyleSheet(u"text-align: left; padding: 10px 16px;"_qs);
+        QObject::connect(button, &QPushButton::clicked, sheet, [sheet, chosen, i] {
+            *chosen = i;
+            if (sheet)
+                sheet->accept();
+        });
+        sheet->body()->addWidget(button);
+    }
+    QCoro::Task<int> waiting = sheet->showAndWait();
+    co_await std::move(waiting);
+    co_return *chosen;
+}
+
+} // namespace detail_view
+
+} // namespace tavimo

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/pages/detail/header_tone_filter.h"
+#include "ui/components/cover_picture.h"
+
+#include <QCoroTask>
+#include <QLayout>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace tavimo {
+
+class Navigator;
+
+// A layout that places its items in rows and wraps to a new row when the width runs out.
+class WrapLayout : public QLayout
+{
+public:
+    WrapLayout(QWidget *parent, int hSpacing, int vSpacing);
+    ~WrapLayout() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), true); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    int place(const QRect &rect, bool measureOnly) const;
+
+    QList<QLayoutItem *> m_items;
+    int m_hSpacing;
+    int m_vSpacing;
+};
+
+// A network picture at a fixed aspect ratio with rounded corners; an empty address or a failed
+// load shows a box of black at 26 %.
+class DetailPicture : public QWidget
+{
+    Q_OBJECT
+public:
+    DetailPicture(std::optional<QString> url, double aspect, double radius, QWidget *parent = nullptr);
+
+    bool hasHeightForWidth() const override { return m_aspect > 0; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    const CoverPicture &picture() const { return m_picture; }
+    void setToneFilter(HeaderToneFilter filter);
+    const HeaderToneFilter &toneFilter() const { return m_filter; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    CoverPicture m_picture;
+    HeaderToneFilter m_filter;
+    QImage m_grey; // greyscale copy of the picture for the greyscale filter
+    qint64 m_greyKey = 0;
+    double m_aspect;
+    double m_radius;
+};
+
+// The glass panel of the detail pages: black at 46 % to 34 % diagonally, a white hairline at
+// 20 % and, with blur on, a blur of what lies behind it.
+class DetailGlassPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    DetailGlassPanel(QWidget *child, bool blur, int padding, double radius, QWidget *parent = nullptr);
+
+    bool blur() const { return m_blur; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_blur;
+    double m_radius;
+};
+
+namespace detail_view {
+
+// White text of the given size and weight at the given opacity.
+QLabel *text(const QString &content, double pointSize, bool bold, double opacity = 1.0, QWidget *parent = nullptr);
+QLabel *sectionTitle(const QString &content);
+// A rounded chip: white text on black at 32 % with a white border at 22 %.
+QLabel *pill(const QString &content);
+QPushButton *actionButton(const QString &icon, const QString &label, bool primary, std::function<void()> onTap);
+// The frosted panel of the detail pages around a child.
+QWidget *glassPanel(QWidget *child, bool blur, int padding = 16, double radius = 16);
+// A named, empty holder where plugin contributions to a slot will sit; it carries the slot's
+// parameters in its "params" property.
+QWidget *pluginSlotHolder(const QString &slotId, const QVariantMap &params, Qt::Orientation orientation);
+// The navigation row over the top of a detail page: back, home, menu; cast, search, settings.
+QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace);
+// "<label> 功能待接入".
+void showHint(QWidget *context, const QString &label);
+// Gives the widgets a transparent window colour, so that a backdrop capture through them sees
+// what lies behind instead of the page colour.
+void clearBackground(std::initializer_list<QWidget *> widgets);
+// A horizontal row that scrolls sideways.
+QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height);
+
+struct PickRow
+{
+    QString title;
+    QString subtitle;
+    bool marked = false;
+    bool enabled = true;
+    bool header = false;
+};
+// A modal sheet listing the rows; the index of the tapped row, none when closed without a choice.
+QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows);
+
+} // namespace detail_view
+
+} // namespace tavimo

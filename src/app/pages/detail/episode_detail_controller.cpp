@@ -1,0 +1,547 @@
+#include "app/pages/detail/episode_detail_controller.h"
+
+#include "app/pages/detail/detail_formatters.h"
+#include "app/pages/detail/media_source_choice.h"
+#include "app/pages/detail/show_detail_controller.h"
+#include "app/pages/network_playback/preferred_media_source.h"
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/guarded_task.h"
+#include "core/settings_store.h"
+#include "player/preload/stream_preload_service.h"
+#include "server_api/services/ticks.h"
+#include "state/app_state.h"
+
+#include <QPointer>
+
+namespace tavimo {
+
+namespace {
+
+QCoro::Task<> refreshContinueWatching(QPointer<AppState> appState)
+{
+    if (!appState)
+        co_return;
+    QCoro::Task<QList<MediaItem>> watching = appState->loadContinueWatching(true, true);
+    co_await std::move(watching);
+}
+
+QCoro::Task<> ignoreFailure(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+EpisodeDetailController::EpisodeDetailController(EpisodeDetailArgs args, AppState &appState,
+                                                 DetailPageServices services, QObject *parent)
+    : QObject(parent), m_args(std::move(args)), m_appState(appState), m_services(std::move(services))
+{
+    m_s.episode = m_args.episode;
+}
+
+std::optional<ServerAccess> EpisodeDetailController::access() const
+{
+    return resolveServerAccess(m_appState, m_args.server);
+}
+
+void EpisodeDetailController::start()
+{
+    startGuarded(loadLocalFavorite());
+    startGuarded(load());
+}
+
+MediaItem EpisodeDetailController::syntheticSeason(const QString &seriesId, const QString &seriesName, bool hasImage)
+{
+    MediaItem season;
+    season.id = seriesId;
+    season.name = syntheticSeasonName.toString();
+    season.type = u"Season"_qs;
+    season.seriesId = seriesId;
+    season.seriesName = seriesName;
+    season.seasonName = syntheticSeasonName.toString();
+    season.hasImage = hasImage;
+    season.parentId = seriesId;
+    return season;
+}
+
+EpisodeDetailController::NextPreload EpisodeDetailController::nextPreloadTarget(const QList<MediaItem> &episodes,
+                                                                                const QString &currentId,
+                                                                                const QList<MediaItem> &seasons,
+                                                                                const QString &seasonId, bool synthetic)
+{
+    const QString own = currentId.trimmed();
+    for (qsizetype i = 0; i < episodes.size(); ++i)
+        if (episodes[i].id.trimmed() == own) {
+            if (i + 1 < episodes.size())
+                return {episodes[i + 1].id, std::nullopt};
+            break;
+        }
+    if (synthetic)
+        return {};
+    for (qsizetype i = 0; i + 1 < seasons.size(); ++i)
+        if (seasons[i].id == seasonId)
+            return {std::nullopt, seasons[i + 1].id};
+    return {};
+}
+
+QString EpisodeDetailController::rememberServerId() const
+{
+    if (m_args.server)
+        return m_args.server->id.trimmed();
+    return m_appState.activeServerId().value_or(QString()).trimmed();
+}
+
+QCoro::Task<> EpisodeDetailController::load()
+{
+    QPointer<EpisodeDetailController> self(this);
+    m_s.loading = true;
+    m_s.error.reset();
+    emit changed();
+    if (!detail_page::credentialsFor(m_appState, m_args.server).complete()) {
+        m_s.error = detail_page::notConnectedText.toString();
+        m_s.loading = false;
+        emit changed();
+        co_return;
+    }
+    const std::optional<ServerAccess> access = this->access();
+    if (!access) {
+        m_s.error = detail_page::unsupportedServerText.toString();
+        m_s.loading = false;
+        emit changed();
+        co_return;
+    }
+    const quint64 seq = ++m_s.loadSeq;
+    const QString episodeId = m_s.episode.id.trimmed();
+    const auto adapter = access->adapter;
+    const ServerAuthSession session = access->session;
+    try {
+        MediaItem detail = co_await adapter->fetchItemDetail(session, episodeId);
+        if (!self || !latest(seq))
+            co_return;
+        const QString seriesId = detail.seriesId.value_or(m_s.episode.seriesId.value_or(QString())).trimmed();
+        const QString seriesName =
+            detail.seriesName.trimmed().isEmpty() ? m_s.episode.seriesName.trimmed() : detail.seriesName.trimmed();
+        if (!seriesId.isEmpty()) {
+            m_s.seriesId = seriesId;
+            m_s.seriesName = seriesName;
+            m_s.loadingSeriesEpisodes = true;
+            emit changed();
+            startGuarded(loadSeriesEpisodes(*access, detail, seq, seriesId, seriesName));
+        }
+        PlaybackInfoResult info = co_await adapter->fetchPlaybackInfo(session, episodeId, false);
+        if (!self || !latest(seq))
+            co_return;
+        const QJsonArray &sources = info.mediaSources;
+        for (const QJsonValue &v : sources)
+            if (!v.isObject())
+                throw FormatError(u"Invalid media source"_qs);
+        const std::optional<QString> preferred =
+            sources.isEmpty() ? std::nullopt
+                              : pickPreferredMediaSourceId(sources, m_appState.settings().preferredVideoVersion);
+        const QString serverId = rememberServerId();
+        const bool remember = !serverId.isEmpty() && !seriesId.isEmpty();
+        std::optional<QString> chosen = m_s.selectedMediaSourceId;
+        if ((!chosen || chosen->trimmed().isEmpty()) && remember && !sources.isEmpty()) {
+            const auto position = m_appState.seriesMediaSourceIndex(serverId, seriesId);
+            if (position && *position >= 0 && *position < sources.size()) {
+                const QJsonValue id = sources.at(*position).toObject().value(u"Id");
+                chosen = id.isUndefined() || id.isNull()
+                    ? std::nullopt
+                    : std::optional<QString>(media_source_choice::sourceIdText(sources.at(*position).toObject()));
+            }
+        }
+        QString chosenId = chosen.value_or(QString()).trimmed();
+        if (chosenId.isEmpty())
+            chosenId = preferred.value_or(QString()).trimmed();
+        if (chosenId.isEmpty() && !sources.isEmpty())
+            chosenId = media_source_choice::sourceIdText(sources.first().toObject());
+        const std::optional<QString> sourceId = chosenId.isEmpty() ? std::nullopt : std::optional<QString>(chosenId);
+        std::optional<int> audio = m_s.selectedAudioStreamIndex;
+        std::optional<int> subtitle = m_s.selectedSubtitleStreamIndex;
+        if (remember) {
+            if (!audio)
+                audio = m_appState.seriesAudioStreamIndex(serverId, seriesId);
+            if (!subtitle)
+                subtitle = m_appState.seriesSubtitleStreamIndex(serverId, seriesId);
+        }
+        startGuarded(preloadEpisode(*access, audio, episodeId, seq, subtitle, sourceId));
+        QList<ChapterInfo> chapters;
+        try {
+            chapters = co_await adapter->fetchChapters(session, episodeId);
+        } catch (...) {
+            chapters.clear();
+        }
+        if (!self || !latest(seq))
+            co_return;
+        m_s.playbackInfo = info;
+        m_s.detail = detail;
+        m_s.chapters = chapters;
+        m_s.selectedMediaSourceId = sourceId;
+        m_s.selectedAudioStreamIndex = audio;
+        m_s.selectedSubtitleStreamIndex = subtitle;
+    } catch (...) {
+        if (!self || !latest(seq))
+            co_return;
+        m_s.error = detail_page::failureText(std::current_exception());
+    }
+    m_s.loading = false;
+    emit changed();
+}
+
+QCoro::Task<> EpisodeDetailController::loadSeriesEpisodes(ServerAccess access, MediaItem detail, quint64 seq,
+                                                          QString seriesId, QString seriesName)
+{
+    QPointer<EpisodeDetailController> self(this);
+    const auto adapter = access.adapter;
+    const ServerAuthSession session = access.session;
+    try {
+        const PagedResult<MediaItem> page = co_await adapter->fetchSeasons(session, seriesId);
+        if (!self || !latest(seq))
+            co_return;
+        QList<MediaItem> seasons = detail_page::orderedSeasons(page.items);
+        bool synthetic = false;
+        if (seasons.isEmpty()) {
+            seasons.append(syntheticSeason(seriesId, seriesName, detail.hasImage));
+            synthetic = true;
+        }
+        const auto has = [&](const QString &id) {
+            return std::any_of(seasons.begin(), seasons.end(), [&](const MediaItem &s) { return s.id == id; });
+        };
+        const QString ownSeason = detail.parentId.value_or(m_s.episode.parentId.value_or(QString())).trimmed();
+        QString seasonId;
+        if (!ownSeason.isEmpty() && has(ownSeason))
+            seasonId = ownSeason;
+        else if (m_s.selectedSeasonId && has(*m_s.selectedSeasonId))
+            seasonId = *m_s.selectedSeasonId;
+        else if (!seasons.isEmpty())
+            seasonId = seasons.first().id;
+        QHash<QString, QList<MediaItem>> bySeason;
+        if (!seasonId.isEmpty()) {
+            const PagedResult<MediaItem> episodes = co_await adapter->fetchEpisodes(session, seasonId);
+            if (!self || !latest(seq))
+                co_return;
+            bySeason.insert(seasonId, detail_page::orderedEpisodes(episodes.items));
+        }
+        if (!seasonId.isEmpty() && detail_page::preloadAllowed(m_appState, m_services.preloaderOr())) {
+            const NextPreload next =
+                nextPreloadTarget(bySeason.value(seasonId), detail.id, seasons, seasonId, synthetic);
+            if (next.episodeId)
+                startGuarded(preloadEpisode(access, m_s.selectedAudioStreamIndex, *next.episodeId, seq,
+                                            m_s.selectedSubtitleStreamIndex, std::nullopt));
+            else if (next.nextSeasonId)
+                startGuarded(ignoreFailure(preloadNextSeason(access, *next.nextSeasonId, seq)));
+        }
+        if (!self || !latest(seq))
+            co_return;
+        m_s.seasons = seasons;
+        m_s.syntheticSeason = synthetic;
+        m_s.selectedSeasonId = seasonId.isEmpty() ? std::nullopt : std::optional<QString>(seasonId);
+        m_s.episodesBySeasonId = bySeason;
+        m_s.seriesEpisodesError.reset();
+    } catch (...) {
+        if (!self || !latest(seq))
+            co_return;
+        m_s.seriesEpisodesError = detail_page::failureText(std::current_exception());
+        m_s.seasons.clear();
+        m_s.syntheticSeason = false;
+        m_s.selectedSeasonId.reset();
+        m_s.episodesBySeasonId.clear();
+    }
+    m_s.loadingSeriesEpisodes = false;
+    emit changed();
+}
+
+QCoro::Task<> EpisodeDetailController::preloadNextSeason(ServerAccess access, QString seasonId, quint64 seq)
+{
+    QPointer<EpisodeDetailController> self(this);
+    if (!latest(seq))
+        co_return;
+    const PagedResult<MediaItem> page = co_await access.adapter->fetchEpisodes(access.session, seasonId);
+    if (!self || !latest(seq))
+        co_return;
+    const QList<MediaItem> episodes = detail_page::orderedEpisodes(page.items);
+    if (episodes.isEmpty())
+        co_return;
+    co_await preloadEpisode(access, m_s.selectedAudioStreamIndex, episodes.first().id, seq,
+                            m_s.selectedSubtitleStreamIndex, std::nullopt);
+}
+
+QCoro::Task<> EpisodeDetailController::preloadEpisode(ServerAccess access, std::optional<int> audio, QString itemId,
+                                                      quint64 seq, std::optional<int> subtitle,
+                                                      std::optional<QString> sourceId)
+{
+    StreamPreloadService &preloader = m_services.preloaderOr();
+    if (!detail_page::preloadAllowed(m_appState, preloader))
+        co_return;
+    QPointer<EpisodeDetailController> self(this);
+    QCoro::Task<StreamPreloadResult> running =
+        detail_page::preload(m_appState, preloader, std::move(access), itemId, audio, subtitle, sourceId, false);
+    const StreamPreloadResult result = co_await std::move(running);
+    if (self && latest(seq) && result.status == StreamPreloadStatus::FailedDisabled)
+        emit snackBar(detail_page::preloadDisabledText.toString());
+}
+
+QString EpisodeDetailController::favoriteKey() const
+{
+    return detail_format::localFavoriteKey(favoriteKeyPrefix,
+                                           detail_page::credentialsFor(m_appState, m_args.server).baseUrl,
+                                           m_s.episode.id);
+}
+
+QCoro::Task<> EpisodeDetailController::loadLocalFavorite()
+{
+    m_s.localFavorite = m_appState.settingsStore().getBool(favoriteKey()).value_or(false);
+    m_s.localFavoriteLoaded = true;
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> EpisodeDetailController::toggleLocalFavorite()
+{
+    const bool old = m_s.localFavorite;
+    const bool next = !old;
+    m_s.localFavorite = next;
+    emit changed();
+    if (!m_appState.settingsStore().setBool(favoriteKey(), next)) {
+        m_s.localFavorite = old;
+        emit changed();
+        co_return;
+    }
+    emit snackBar(next ? u"已加入本地收藏"_qs : u"已取消本地收藏"_qs);
+}
+
+QCoro::Task<> EpisodeDetailController::toggleEpisodePlayedMark()
+{
+    if (m_s.markingPlayed)
+        co_return;
+    const std::optional<ServerAccess> access = this->access();
+    if (!access) {
+        emit snackBar(detail_page::notConnectedText.toString());
+        co_return;
+    }
+    QPointer<EpisodeDetailController> self(this);
+    const bool target = !(m_s.detail && m_s.detail->played);
+    const QString id = m_s.episode.id;
+    m_s.markingPlayed = true;
+    emit changed();
+    try {
+        co_await access->adapter->updatePlaybackPosition(access->session, id, 0, target);
+        MediaItem fresh = co_await access->adapter->fetchItemDetail(access->session, id);
+        if (!self)
+            co_return;
+        m_s.detail = fresh;
+        startGuarded(refreshContinueWatching(&m_appState));
+        startGuarded(m_appState.loadHome(true));
+        emit snackBar(target ? u"已标记为已播放"_qs : u"已标记为未播放"_qs);
+    } catch (...) {
+        if (!self)
+            co_return;
+        emit snackBar(u"标记失败：" + detail_page::failureText(std::current_exception()));
+    }
+    m_s.markingPlayed = false;
+    emit changed();
+}
+
+std::optional<std::chrono::microseconds> EpisodeDetailController::resumePosition() const
+{
+    if (!m_s.detail || m_s.detail->played || m_s.detail->playbackPositionTicks <= 0)
+        return std::nullopt;
+    return ticksToDuration(m_s.detail->playbackPositionTicks);
+}
+
+QCoro::Task<> EpisodeDetailController::playCurrentEpisode(std::optional<std::chrono::microseconds> startPosition)
+{
+    const MediaItem &episode = m_s.shown();
+    PlayNetworkPageArgs args;
+    args.title = episode.name;
+    args.itemId = episode.id;
+    args.server = m_args.server;
+    args.isTv = m_args.isTv;
+    args.seriesId = m_s.seriesId;
+    args.startPosition = startPosition;
+    args.mediaSourceId = m_s.selectedMediaSourceId;
+    args.audioStreamIndex = m_s.selectedAudioStreamIndex;
+    args.subtitleStreamIndex = m_s.selectedSubtitleStreamIndex;
+    if (!m_services.playNetwork)
+        co_return;
+    QPointer<EpisodeDetailController> self(this);
+    QCoro::Task<> playing = m_services.playNetwork(std::move(args));
+    co_await std::move(playing);
+    if (!self)
+        co_return;
+    co_await refreshProgressAfterReturn();
+}
+
+QCoro::Task<> EpisodeDetailController::refreshProgressAfterReturn()
+{
+    const std::optional<ServerAccess> access = this->access();
+    if (!access)
+        co_return;
+    QPointer<EpisodeDetailController> self(this);
+    const QString id = m_s.episode.id;
+    const std::optional<qint64> before =
+        m_s.detail ? std::optional<qint64>(m_s.detail->playbackPositionTicks) : std::nullopt;
+    Clock &clock = m_services.clockOr();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        co_await clock.sleep(attempt == 0 ? std::chrono::milliseconds(350) : std::chrono::milliseconds(300));
+        if (!self)
+            co_return;
+        std::optional<MediaItem> fresh;
+        try {
+            fresh = co_await access->adapter->fetchItemDetail(access->session, id);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        if (!fresh)
+            continue;
+        m_s.detail = *fresh;
+        emit changed();
+        if (!before || fresh->playbackPositionTicks != *before)
+            co_return;
+    }
+}
+
+void EpisodeDetailController::switchEpisode(const MediaItem &episode)
+{
+    const QString id = episode.id.trimmed();
+    if (id.isEmpty() || id == m_s.episode.id)
+        return;
+    m_s.episode = episode;
+    m_s.playbackInfo.reset();
+    m_s.selectedMediaSourceId.reset();
+    m_s.selectedAudioStreamIndex.reset();
+    m_s.selectedSubtitleStreamIndex.reset();
+    m_s.error.reset();
+    m_s.detail.reset();
+    m_s.chapters.clear();
+    m_s.loading = true;
+    m_s.localFavorite = false;
+    m_s.localFavoriteLoaded = false;
+    emit changed();
+    startGuarded(loadLocalFavorite());
+    startGuarded(load());
+}
+
+std::optional<MediaItem> EpisodeDetailController::selectedSeason() const
+{
+    if (m_s.seasons.isEmpty())
+        return std::nullopt;
+    if (m_s.selectedSeasonId && !m_s.selectedSeasonId->isEmpty())
+        for (const MediaItem &season : m_s.seasons)
+            if (season.id == *m_s.selectedSeasonId)
+                return season;
+    return m_s.seasons.first();
+}
+
+QString EpisodeDetailController::selectedSeasonLabel() const
+{
+    if (m_s.seasons.isEmpty())
+        return u"选择季"_qs;
+    for (int i = 0; i < m_s.seasons.size(); ++i)
+        if (m_s.selectedSeasonId && m_s.seasons[i].id == *m_s.selectedSeasonId)
+            return ShowDetailController::seasonLabel(m_s.seasons[i], i);
+    return ShowDetailController::seasonLabel(m_s.seasons.first(), 0);
+}
+
+QCoro::Task<QList<MediaItem>> EpisodeDetailController::episodesForSeason(MediaItem season)
+{
+    if (m_s.episodesBySeasonId.contains(season.id))
+        co_return m_s.episodesBySeasonId.value(season.id);
+    const std::optional<ServerAccess> access = this->access();
+    if (!access)
+        co_return QList<MediaItem>{};
+    QPointer<EpisodeDetailController> self(this);
+    const PagedResult<MediaItem> page = co_await access->adapter->fetchEpisodes(access->session, season.id);
+    const QList<MediaItem> episodes = detail_page::orderedEpisodes(page.items);
+    if (self)
+        m_s.episodesBySeasonId.insert(season.id, episodes);
+    co_return episodes;
+}
+
+QCoro::Task<> EpisodeDetailController::chooseSeason(QString seasonId)
+{
+    if (seasonId.isEmpty() || seasonId == m_s.selectedSeasonId)
+        co_return;
+    m_s.selectedSeasonId = seasonId;
+    emit changed();
+    const std::optional<MediaItem> season = selectedSeason();
+    if (!season)
+        co_return;
+    try {
+        QCoro::Task<QList<MediaItem>> loading = episodesForSeason(*season);
+        co_await std::move(loading);
+    } catch (...) {
+        // The section shows the failure when it asks again.
+    }
+}
+
+QCoro::Task<> EpisodeDetailController::openSeason(MediaItem season)
+{
+    if (!m_services.openSeason)
+        co_return;
+    QCoro::Task<> opening = m_services.openSeason(std::move(season), m_s.syntheticSeason);
+    co_await std::move(opening);
+}
+
+QString EpisodeDetailController::pickerEpisodeLabel(const MediaItem &episode, int position)
+{
+    const QString number = QString::number(episode.indexNumber.value_or(position + 1));
+    const QString name = episode.name.trimmed();
+    return name.isEmpty() ? QString(u"第"_qs + number + u"集") : QString(number + u". " + name);
+}
+
+QVariantMap EpisodeDetailController::pluginParams(const MediaItem &item) const
+{
+    QVariantMap params = detail_format::detailPluginParams(item);
+    const QString seriesId = m_s.seriesId.value_or(QString());
+    if (!seriesId.trimmed().isEmpty())
+        params.insert(u"series"_qs, QVariantMap{{u"id"_qs, seriesId}, {u"name"_qs, m_s.seriesName}});
+    return params;
+}
+
+std::optional<QJsonObject> EpisodeDetailController::currentMediaSource() const
+{
+    return media_source_choice::findMediaSource(m_s.playbackInfo, m_s.selectedMediaSourceId);
+}
+
+void EpisodeDetailController::chooseMediaSource(const QString &id)
+{
+    const QString chosen = id.trimmed();
+    if (chosen.isEmpty() || chosen == m_s.selectedMediaSourceId.value_or(QString()).trimmed())
+        return;
+    m_s.selectedMediaSourceId = chosen;
+    emit changed();
+    const QString serverId = rememberServerId();
+    const QString seriesId = m_s.seriesId.value_or(QString()).trimmed();
+    if (serverId.isEmpty() || seriesId.isEmpty() || !m_s.playbackInfo)
+        return;
+    if (const auto position = media_source_choice::sourcePosition(m_s.playbackInfo->mediaSources, chosen))
+        startGuarded(m_appState.setSeriesMediaSourceIndex(*position, serverId, seriesId));
+}
+
+void EpisodeDetailController::chooseAudio(std::optional<int> index)
+{
+    m_s.selectedAudioStreamIndex = index;
+    emit changed();
+    const QString serverId = rememberServerId();
+    const QString seriesId = m_s.seriesId.value_or(QString()).trimmed();
+    if (!serverId.isEmpty() && !seriesId.isEmpty())
+        startGuarded(m_appState.setSeriesAudioStreamIndex(index, serverId, seriesId));
+}
+
+void EpisodeDetailController::chooseSubtitle(std::optional<int> index)
+{
+    m_s.selectedSubtitleStreamIndex = index;
+    emit changed();
+    const QString serverId = rememberServerId();
+    const QString seriesId = m_s.seriesId.value_or(QString()).trimmed();
+    if (!serverId.isEmpty() && !seriesId.isEmpty())
+        startGuarded(m_appState.setSeriesSubtitleStreamIndex(index, serverId, seriesId));
+}
+
+} // namespace tavimo

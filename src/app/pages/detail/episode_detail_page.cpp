@@ -1,0 +1,653 @@
+#include "app/pages/detail/episode_detail_page.h"
+
+#include "app/pages/detail/detail_formatters.h"
+#include "app/pages/detail/detail_pickers.h"
+#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/media_source_choice.h"
+#include "app/pages/detail/show_detail_controller.h"
+#include "app/pages/network_playback/playback_busy_spinner.h"
+#include "core/guarded_task.h"
+#include "server_api/services/ticks.h"
+#include "state/app_state.h"
+#include "ui/components/app_bar.h"
+#include "ui/components/glass_app_bar.h"
+#include "ui/components/snack_bar.h"
+#include "ui/theme_scope.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace fmt = detail_format;
+namespace choice = media_source_choice;
+namespace view = detail_view;
+
+namespace {
+
+// Black at 40 % over a gradient from 38 % at the top to 58 % at the bottom.
+class EpisodeShade : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 102));
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(0, 0, 0, 97));
+        g.setColorAt(1, QColor(0, 0, 0, 148));
+        p.fillRect(rect(), g);
+    }
+};
+
+// The inner width the hero panel leaves inside its padding.
+constexpr int heroChrome = 20 + 20 + 16 + 16;
+
+} // namespace
+
+EpisodeDetailPage::EpisodeDetailPage(EpisodeDetailArgs args, AppState &appState, Navigator *navigator,
+                                     DetailPageServices services, QWidget *parent)
+    : QWidget(parent), m_navigator(navigator)
+{
+    setObjectName(u"episodeDetailPage"_qs);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x14, 0x12, 0x1a));
+    setPalette(pal);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_controller = new EpisodeDetailController(std::move(args), appState, std::move(services), this);
+    connect(m_controller, &EpisodeDetailController::changed, this, &EpisodeDetailPage::rebuild);
+    connect(m_controller, &EpisodeDetailController::snackBar, this,
+            [this](const QString &text) { SnackBar::show(this, text); });
+    rebuild();
+    m_controller->start();
+}
+
+bool EpisodeDetailPage::heroWide() const
+{
+    return width() - heroChrome >= wideHeroWidth;
+}
+
+void EpisodeDetailPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (heroWide() != m_wide && !m_controller->state().loading && !m_controller->state().error)
+        rebuild();
+}
+
+void EpisodeDetailPage::rebuild()
+{
+    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = nullptr;
+    m_scroll = nullptr;
+    m_wide = heroWide();
+    const EpisodeDetailState &s = m_controller->state();
+    const bool blur = !m_controller->args().isTv && m_controller->appState().settings().enableBlurEffects;
+    if (s.loading) {
+        m_body = new QWidget(this);
+        auto *l = new QVBoxLayout(m_body);
+        l->addStretch(1);
+        l->addWidget(new PlaybackBusySpinner(m_body), 0, Qt::AlignCenter);
+        l->addStretch(1);
+    } else if (s.error) {
+        m_body = new QWidget(this);
+        auto *l = new QVBoxLayout(m_body);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(new GlassAppBar(new AppBar(u"集详情"_qs), blur, 18));
+        l->addStretch(1);
+        QLabel *message = view::text(*s.error, 12, false);
+        message->setObjectName(u"errorText"_qs);
+        message->setAlignment(Qt::AlignCenter);
+        l->addWidget(message);
+        l->addStretch(1);
+    } else {
+        m_body = buildLoaded();
+    }
+    layout()->addWidget(m_body);
+    if (m_scroll)
+        m_scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget *EpisodeDetailPage::buildLoaded()
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const MediaItem &shown = s.shown();
+    const std::optional<ServerAccess> access = m_controller->access();
+
+    auto *body = new QWidget(this);
+    auto *stack = new QGridLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    const QString backdrop =
+        access ? access->adapter->imageUrl(access->session, shown.id, 1600, u"Backdrop"_qs) : QString();
+    stack->addWidget(new DetailPicture(backdrop, 0, 0), 0, 0);
+    stack->addWidget(new EpisodeShade, 0, 0);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(u"detailScroll"_qs);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
+    auto *content = new QWidget;
+    content->setStyleSheet(u"background: transparent;"_qs);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(20, 74, 20, 24);
+    col->setSpacing(16);
+    const bool blur = !m_controller->args().isTv && m_controller->appState().settings().enableBlurEffects;
+    QWidget *hero = view::glassPanel(buildHero(m_wide), blur, 16);
+    hero->setObjectName(u"heroPanel"_qs);
+    col->addWidget(hero);
+    if (!s.seriesId.value_or(QString()).trimmed().isEmpty())
+        col->addWidget(buildOtherEpisodes());
+    if (s.playbackInfo)
+        if (QWidget *card = buildOptionsCard())
+            col->addWidget(card);
+    if (s.detail && !s.detail->people.isEmpty() && access)
+        col->addWidget(buildCast());
+    if (!s.chapters.isEmpty()) {
+        auto *chapters = new QWidget;
+        auto *cl = new QVBoxLayout(chapters);
+        cl->setContentsMargins(0, 0, 0, 0);
+        cl->setSpacing(8);
+        cl->addWidget(view::sectionTitle(u"章节"_qs));
+        auto *chips = new QWidget;
+        auto *wl = new WrapLayout(chips, 8, 8);
+        for (const ChapterInfo &chapter : s.chapters)
+            wl->addWidget(view::pill(chapter.name + u' ' + fmt::fmt(ticksToDuration(chapter.startPositionTicks))));
+        cl->addWidget(chips);
+        col->addWidget(chapters);
+    }
+    if (s.playbackInfo)
+        col->addWidget(buildMediaInfo());
+    col->addWidget(view::pluginSlotHolder(u"detail.sections.bottom"_qs, m_controller->pluginParams(shown), Qt::Vertical));
+    col->addStretch(1);
+    m_scroll->setWidget(content);
+    view::clearBackground({m_scroll, m_scroll->viewport(), content});
+    stack->addWidget(m_scroll, 0, 0);
+    stack->addWidget(view::topNavRow(this, m_navigator, false), 0, 0, Qt::AlignTop);
+    return body;
+}
+
+QWidget *EpisodeDetailPage::buildHero(bool wide)
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const MediaItem &shown = s.shown();
+    const std::optional<ServerAccess> access = m_controller->access();
+    const bool played = s.detail && s.detail->played;
+    const qint64 ticks = s.detail ? s.detail->playbackPositionTicks : 0;
+    const std::optional<QJsonObject> source = m_controller->currentMediaSource();
+
+    QString cover;
+    if (access) {
+        const QString id = shown.hasImage ? shown.id : s.selectedSeasonId.value_or(shown.id);
+        cover = access->adapter->imageUrl(access->session, id, 900, u"Primary"_qs);
+    }
+    QString seriesTitle = s.seriesName.trimmed();
+    if (seriesTitle.isEmpty())
+        seriesTitle = shown.seriesName.trimmed();
+    if (seriesTitle.isEmpty())
+        seriesTitle = shown.name;
+
+    auto *info = new QWidget;
+    auto *il = new QVBoxLayout(info);
+    il->setContentsMargins(0, 0, 0, 0);
+    il->setSpacing(0);
+    il->addWidget(view::text(seriesTitle, wide ? 22 : 18, true));
+    il->addSpacing(6);
+    QLabel *line = view::text(fmt::episodeLine(shown), wide ? 18 : 15, true);
+    line->setObjectName(u"episodeLine"_qs);
+    il->addWidget(line);
+    il->addSpacing(8);
+    auto *pills = new QWidget;
+    auto *pl = new WrapLayout(pills, 8, 8);
+    if (shown.communityRating)
+        pl->addWidget(view::pill(u"★ "_qs + QString::number(*shown.communityRating, 'f', 1)));
+    if (const QString date = fmt::episodeDateText(shown); !date.isEmpty())
+        pl->addWidget(view::pill(date));
+    if (shown.runTimeTicks)
+        pl->addWidget(view::pill(fmt::fmt(ticksToDuration(*shown.runTimeTicks))));
+    il->addWidget(pills);
+    il->addSpacing(12);
+    QLabel *video = view::text(u"视频："_qs + choice::currentVideoText(source), 11, false, 0.9);
+    video->setObjectName(u"videoLine"_qs);
+    il->addWidget(video);
+    il->addSpacing(6);
+    const QString audioText = u"音频："_qs + (source ? choice::currentAudioText(*source, s.selectedAudioStreamIndex)
+                                                    : choice::plainAudioText(source, s.selectedAudioStreamIndex));
+    if (source) {
+        QPushButton *audio = view::actionButton({}, audioText, false, [this] { startGuarded(pickAudio()); });
+        audio->setObjectName(u"audioLine"_qs);
+        audio->setStyleSheet(u"QPushButton { color: rgba(255,255,255,230); background: transparent; border: none;"
+                             u" text-align: left; padding: 0; }"_qs);
+        il->addWidget(audio, 0, Qt::AlignLeft);
+    } else {
+        il->addWidget(view::text(audioText, 11, false, 0.9));
+    }
+    il->addSpacing(6);
+    const QString subtitleText = u"字幕："_qs + (source ? choice::currentSubtitleText(*source, s.selectedSubtitleStreamIndex)
+                                                       : choice::plainSubtitleText(source, s.selectedSubtitleStreamIndex));
+    if (source) {
+        QPushButton *subtitle =
+            view::actionButton({}, subtitleText + u"  ▾", false, [this] { startGuarded(pickSubtitle()); });
+        subtitle->setObjectName(u"subtitleLine"_qs);
+        subtitle->setStyleSheet(u"QPushButton { color: white; background: rgba(0,0,0,82);"
+                                u" border: 1px solid rgba(255,255,255,56); border-radius: 10px; padding: 6px 10px; }"_qs);
+        il->addWidget(subtitle, 0, Qt::AlignLeft);
+    } else {
+        il->addWidget(view::text(subtitleText, 11, false, 0.9));
+    }
+    il->addSpacing(12);
+    auto *actions = new QWidget;
+    actions->setObjectName(u"heroActions"_qs);
+    auto *al = new WrapLayout(actions, 10, 10);
+    const bool resume = ticks >= 1 && !played;
+    QPushButton *play = view::actionButton(u"▶"_qs, fmt::playLabel(ticks, played), true, [this, resume, ticks] {
+        startGuarded(m_controller->playCurrentEpisode(resume ? std::optional(ticksToDuration(ticks)) : std::nullopt));
+    });
+    play->setObjectName(u"playButton"_qs);
+    al->addWidget(play);
+    QPushButton *mark = view::actionButton(played ? u"✔"_qs : u"○"_qs, played ? u"已播放"_qs : u"未播放"_qs, false,
+                                           [this] { startGuarded(m_controller->toggleEpisodePlayedMark()); });
+    mark->setObjectName(u"playedButton"_qs);
+    mark->setEnabled(!s.markingPlayed);
+    al->addWidget(mark);
+    QPushButton *favorite = view::actionButton(s.localFavorite ? u"♥"_qs : u"♡"_qs, s.localFavorite ? u"已收藏"_qs : u"收藏"_qs,
+                                               false, [this] { startGuarded(m_controller->toggleLocalFavorite()); });
+    favorite->setObjectName(u"favoriteButton"_qs);
+    favorite->setEnabled(s.localFavoriteLoaded);
+    al->addWidget(favorite);
+    al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { startGuarded(pickEpisode()); }));
+    il->addWidget(actions);
+    if (s.detail && !s.detail->overview.trimmed().isEmpty()) {
+        il->addSpacing(12);
+        QLabel *overview = view::text(s.detail->overview, 11, false, 0.88);
+        overview->setMaximumHeight(overview->fontMetrics().lineSpacing() * 3 * 145 / 100);
+        overview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        il->addWidget(overview);
+    }
+    il->addStretch(1);
+
+    QLabel *title = view::text(seriesTitle, 22, true);
+    title->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
+    auto *shadow = new QGraphicsDropShadowEffect(title);
+    shadow->setColor(QColor(0, 0, 0, 138));
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 0);
+    title->setGraphicsEffect(shadow);
+
+    auto *hero = new QWidget;
+    auto *picture = new DetailPicture(cover, 16.0 / 9.0, 12);
+    if (wide) {
+        auto *row = new QHBoxLayout(hero);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(16);
+        picture->setFixedWidth(520);
+        picture->setFixedHeight(520 * 9 / 16);
+        row->addWidget(picture, 0, Qt::AlignTop);
+        row->addWidget(info, 1);
+        row->addSpacing(12 - 16);
+        title->setFixedWidth(220);
+        row->addWidget(title, 0, Qt::AlignTop);
+    } else {
+        auto *c = new QVBoxLayout(hero);
+        c->setContentsMargins(0, 0, 0, 0);
+        c->setSpacing(0);
+        c->addWidget(picture);
+        c->addSpacing(12);
+        c->addWidget(info);
+        c->addSpacing(10);
+        c->addWidget(title, 0, Qt::AlignRight);
+    }
+    return hero;
+}
+
+QWidget *EpisodeDetailPage::buildOptionsCard()
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const std::optional<QJsonObject> source = m_controller->currentMediaSource();
+    if (!source)
+        return nullptr;
+    const bool blur = !m_controller->args().isTv && m_controller->appState().settings().enableBlurEffects;
+    auto *rows = new QWidget;
+    auto *rl = new QVBoxLayout(rows);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(6);
+    const auto row = [&](const QString &name, const QString &title, const QString &subtitle, bool enabled,
+                         std::function<void()> act) {
+        QPushButton *b = view::actionButton({}, subtitle.isEmpty() ? title : title + u"\n" + subtitle, false,
+                                            enabled ? std::move(act) : std::function<void()>());
+        b->setObjectName(name);
+        b->setStyleSheet(u"QPushButton { color: white; background: transparent; border: none; text-align: left;"
+                         u" padding: 8px 4px; } QPushButton:hover { background: rgba(255,255,255,24); }"_qs);
+        rl->addWidget(b);
+    };
+    row(u"optionVersion"_qs, u"版本："_qs + choice::mediaSourceTitle(*source), choice::mediaSourceSubtitle(*source), true,
+        [this] { startGuarded(pickVersion()); });
+    row(u"optionAudio"_qs, u"音轨："_qs + choice::currentAudioText(*source, s.selectedAudioStreamIndex), {},
+        !choice::streamsOfType(*source, u"Audio"_qs).isEmpty(), [this] { startGuarded(pickAudio()); });
+    row(u"optionSubtitle"_qs, u"字幕："_qs + choice::currentSubtitleText(*source, s.selectedSubtitleStreamIndex), {},
+        !choice::streamsOfType(*source, u"Subtitle"_qs).isEmpty(), [this] { startGuarded(pickSubtitle()); });
+    auto *wrapper = new QWidget;
+    wrapper->setObjectName(u"playbackOptionsCard"_qs);
+    auto *wl = new QVBoxLayout(wrapper);
+    wl->setContentsMargins(0, 0, 0, 0);
+    wl->setSpacing(8);
+    wl->addWidget(view::glassPanel(rows, blur, 12));
+    wl->addWidget(view::text(u"提示：以上选择会应用到本剧后续集数"_qs, 9, false, 0.7));
+    return wrapper;
+}
+
+QWidget *EpisodeDetailPage::buildMediaInfo()
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const std::optional<QJsonObject> source = m_controller->currentMediaSource();
+    const fmt::MediaInfoCards cards = source ? fmt::mediaInfoCards(*source) : fmt::MediaInfoCards{{}, {}, u"无"_qs};
+    Q_UNUSED(s);
+    auto *section = new QWidget;
+    section->setObjectName(u"mediaInfo"_qs);
+    auto *sl = new QVBoxLayout(section);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(8);
+    sl->addWidget(view::sectionTitle(u"媒体源信息"_qs));
+    auto *row = new QWidget;
+    auto *wl = new WrapLayout(row, 12, 12);
+    for (const auto &[title, text] : {std::pair{u"视频"_qs, cards.video}, {u"音频"_qs, cards.audio}, {u"字幕"_qs, cards.subtitles}}) {
+        auto *card = new QWidget;
+        auto *cl = new QVBoxLayout(card);
+        cl->setContentsMargins(0, 0, 0, 0);
+        cl->setSpacing(8);
+        cl->addWidget(view::text(title, 11, true));
+        QLabel *body = view::text(text.isEmpty() ? u"无"_qs : text, 9, false, 0.7);
+        body->setMaximumHeight(body->fontMetrics().lineSpacing() * 18 * 140 / 100);
+        body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        cl->addWidget(body);
+        cl->addStretch(1);
+        QWidget *panel = view::glassPanel(card, true, 12);
+        panel->setFixedWidth(240);
+        wl->addWidget(panel);
+    }
+    sl->addWidget(row);
+    return section;
+}
+
+QWidget *EpisodeDetailPage::buildCast()
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const std::optional<ServerAccess> access = m_controller->access();
+    auto *section = new QWidget;
+    section->setObjectName(u"castSection"_qs);
+    auto *sl = new QVBoxLayout(section);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(8);
+    sl->addWidget(view::sectionTitle(u"演职人员"_qs));
+    QList<QWidget *> cards;
+    for (const MediaPerson &person : s.detail->people) {
+        auto *card = new QWidget;
+        card->setFixedWidth(108);
+        auto *cl = new QVBoxLayout(card);
+        cl->setContentsMargins(0, 0, 0, 0);
+        cl->setSpacing(4);
+        const QString url = access->adapter->personImageUrl(access->session, 220, person.id);
+        if (url.isEmpty()) {
+            QLabel *initial = view::text(person.name.isEmpty() ? u"?"_qs : person.name.left(1), 20, true);
+            initial->setAlignment(Qt::AlignCenter);
+            initial->setFixedSize(84, 84);
+            initial->setStyleSheet(initial->styleSheet() + u" background: rgba(255,255,255,36); border-radius: 42px;"_qs);
+            cl->addWidget(initial, 0, Qt::AlignHCenter);
+        } else {
+            auto *face = new DetailPicture(url, 1.0, 42);
+            face->setFixedSize(84, 84);
+            cl->addWidget(face, 0, Qt::AlignHCenter);
+        }
+        cl->addSpacing(4);
+        QLabel *name = view::text(person.name, 10, false);
+        name->setWordWrap(false);
+        name->setAlignment(Qt::AlignHCenter);
+        cl->addWidget(name);
+        QLabel *role = view::text(person.role, 8, false, 0.7);
+        role->setWordWrap(false);
+        role->setAlignment(Qt::AlignHCenter);
+        cl->addWidget(role);
+        cards << card;
+    }
+    sl->addWidget(view::horizontalRow(cards, 12, 162));
+    return section;
+}
+
+QWidget *EpisodeDetailPage::buildOtherEpisodes()
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const std::optional<MediaItem> season = m_controller->selectedSeason();
+    auto *section = new QWidget;
+    section->setObjectName(u"otherEpisodes"_qs);
+    auto *sl = new QVBoxLayout(section);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(8);
+    QLabel *title = view::sectionTitle(u"更多来自："_qs + m_controller->selectedSeasonLabel());
+    title->setObjectName(u"otherEpisodesTitle"_qs);
+    sl->addWidget(title);
+    auto *buttons = new QWidget;
+    auto *bl = new WrapLayout(buttons, 8, 8);
+    const auto button = [&](const QString &name, const QString &glyph, const QString &label, bool enabled,
+                            std::function<void()> act) {
+        QPushButton *b = view::actionButton(glyph, label, false, enabled ? std::move(act) : std::function<void()>());
+        b->setObjectName(name);
+        bl->addWidget(b);
+    };
+    button(u"viewAllButton"_qs, u"▦"_qs, u"查看全部"_qs, season.has_value(), [this] {
+        if (const auto season = m_controller->selectedSeason())
+            startGuarded(m_controller->openSeason(*season));
+    });
+    button(u"switchSeasonButton"_qs, u"☰"_qs, u"切换季"_qs, !s.seasons.isEmpty(), [this] { startGuarded(pickSeason()); });
+    button(u"pickEpisodeButton"_qs, u"≡"_qs, u"选集"_qs, season.has_value(), [this] { startGuarded(pickEpisode()); });
+    sl->addWidget(buttons);
+    if (s.seriesEpisodesError) {
+        QLabel *error = view::text(u"加载剧集失败："_qs + *s.seriesEpisodesError, 9, false);
+        error->setStyleSheet(u"color: #ff8a80; background: transparent;"_qs);
+        sl->addWidget(error);
+    }
+    if (!season) {
+        if (s.loadingSeriesEpisodes) {
+            auto *area = new QWidget;
+            area->setFixedHeight(180);
+            auto *al = new QVBoxLayout(area);
+            al->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+            sl->addWidget(area);
+        }
+        return section;
+    }
+    auto *area = new QWidget;
+    area->setFixedHeight(206);
+    auto *al = new QVBoxLayout(area);
+    al->setContentsMargins(0, 0, 0, 0);
+    al->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    sl->addWidget(area);
+    // Asked anew on every build; a cached season answers at once.
+    const auto fill = [](QPointer<EpisodeDetailPage> self, QPointer<QWidget> area, MediaItem season) -> QCoro::Task<> {
+        QList<MediaItem> episodes;
+        std::optional<QString> failure;
+        try {
+            QCoro::Task<QList<MediaItem>> loading = self->m_controller->episodesForSeason(season);
+            episodes = co_await std::move(loading);
+        } catch (...) {
+            failure = detail_page::failureText(std::current_exception());
+        }
+        if (!self || !area)
+            co_return;
+        auto *layout = static_cast<QVBoxLayout *>(area->layout());
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        if (failure || episodes.isEmpty()) {
+            QLabel *text = view::text(failure ? u"加载剧集失败："_qs + *failure : u"暂无剧集"_qs, 10, false, 0.7);
+            text->setAlignment(Qt::AlignCenter);
+            layout->addWidget(text);
+            co_return;
+        }
+        QList<QWidget *> cards;
+        for (int i = 0; i < episodes.size(); ++i)
+            cards << self->otherEpisodeCard(episodes[i], i, season);
+        layout->addWidget(view::horizontalRow(cards, 12, 206));
+    };
+    startGuarded(fill(this, area, *season));
+    return section;
+}
+
+QWidget *EpisodeDetailPage::otherEpisodeCard(const MediaItem &episode, int position, const MediaItem &season)
+{
+    const EpisodeDetailState &s = m_controller->state();
+    const std::optional<ServerAccess> access = m_controller->access();
+    const bool current = episode.id == s.episode.id;
+    auto *card = new QPushButton;
+    card->setObjectName(current ? u"currentEpisodeCard"_qs : u"otherEpisodeCard"_qs);
+    card->setFixedSize(288, 200);
+    card->setCursor(current ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    const QColor primary = ThemeScope::of(this).scheme.primary;
+    card->setStyleSheet(current ? u"QPushButton { background: transparent; border: 1.4px solid %1; border-radius: 12px; }"_qs.arg(
+                                      primary.name())
+                                : u"QPushButton { background: transparent; border: 1px solid rgba(255,255,255,61);"
+                                  u" border-radius: 12px; } QPushButton:hover { border-color: rgba(255,255,255,140); }"_qs);
+    if (!current)
+        connect(card, &QPushButton::clicked, this, [this, episode] { m_controller->switchEpisode(episode); });
+    auto *grid = new QGridLayout(card);
+    grid->setContentsMargins(1, 1, 1, 1);
+    std::optional<QString> url;
+    if (access)
+        url = access->adapter->imageUrl(access->session, episode.hasImage ? episode.id : season.id, 700, u"Primary"_qs);
+    auto *picture = new DetailPicture(url, 0, 12);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(picture, 0, 0);
+    QLabel *title = view::text({}, 11, current);
+    title->setWordWrap(false);
+    const QString text = detail_format::seasonEpisodeLabel(episode, position);
+    title->setText(title->fontMetrics().elidedText(text, Qt::ElideRight, 266));
+    title->setStyleSheet(u"color: white; padding: 18px 10px 10px 10px; border-bottom-left-radius: 12px;"
+                         u" border-bottom-right-radius: 12px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+                         u" stop:0 rgba(0,0,0,0), stop:1 rgba(0,0,0,204));"_qs);
+    if (!current) {
+        QFont font = title->font();
+        font.setWeight(QFont::Medium);
+        title->setFont(font);
+    }
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(title, 0, 0, Qt::AlignBottom);
+    return card;
+}
+
+QCoro::Task<> EpisodeDetailPage::pickSeason()
+{
+    QPointer<EpisodeDetailPage> self(this);
+    const EpisodeDetailState &s = m_controller->state();
+    if (s.seasons.isEmpty())
+        co_return;
+    QList<view::PickRow> rows{{u"季选择"_qs, {}, false, false, true}};
+    QStringList ids;
+    for (int i = 0; i < s.seasons.size(); ++i) {
+        rows.append({ShowDetailController::seasonLabel(s.seasons[i], i), {}, s.selectedSeasonId == s.seasons[i].id,
+                     true, false});
+        ids << s.seasons[i].id;
+    }
+    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
+    const std::optional<int> row = co_await std::move(picking);
+    if (!self || !row || *row < 1)
+        co_return;
+    co_await m_controller->chooseSeason(ids.value(*row - 1));
+}
+
+QCoro::Task<> EpisodeDetailPage::pickEpisode()
+{
+    QPointer<EpisodeDetailPage> self(this);
+    const std::optional<MediaItem> season = m_controller->selectedSeason();
+    if (!season)
+        co_return;
+    const QString label = m_controller->selectedSeasonLabel();
+    QList<MediaItem> episodes;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QList<MediaItem>> loading = m_controller->episodesForSeason(*season);
+        episodes = co_await std::move(loading);
+    } catch (...) {
+        failure = detail_page::failureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    QList<view::PickRow> rows;
+    if (failure) {
+        rows = {{u"选集"_qs, {}, false, false, true}, {u"加载失败："_qs + *failure, {}, false, false, false}};
+    } else if (episodes.isEmpty()) {
+        rows = {{u"选集"_qs, {}, false, false, true}, {u"暂无剧集"_qs, {}, false, false, false}};
+    } else {
+        rows = {{u"选集（"_qs + label + u"）", {}, false, false, true}};
+        const QString currentId = m_controller->state().episode.id;
+        for (int i = 0; i < episodes.size(); ++i)
+            rows.append({(episodes[i].id == currentId ? u"◉  "_qs : u"▷  "_qs)
+                             + EpisodeDetailController::pickerEpisodeLabel(episodes[i], i),
+                         {}, false, true, false});
+    }
+    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
+    const std::optional<int> row = co_await std::move(picking);
+    if (!self || !row || *row < 1 || failure || episodes.isEmpty())
+        co_return;
+    m_controller->switchEpisode(episodes.value(*row - 1));
+}
+
+QCoro::Task<> EpisodeDetailPage::pickVersion()
+{
+    QPointer<EpisodeDetailPage> self(this);
+    const EpisodeDetailState &s = m_controller->state();
+    if (!s.playbackInfo)
+        co_return;
+    QCoro::Task<std::optional<QString>> picking = detail_pickers::pickMediaSource(
+        this, *s.playbackInfo, s.selectedMediaSourceId, detail_pickers::Page::Episode);
+    const std::optional<QString> id = co_await std::move(picking);
+    if (!self || !id)
+        co_return;
+    m_controller->chooseMediaSource(*id);
+}
+
+QCoro::Task<> EpisodeDetailPage::pickAudio()
+{
+    QPointer<EpisodeDetailPage> self(this);
+    const auto source = m_controller->currentMediaSource();
+    if (!source)
+        co_return;
+    QCoro::Task<detail_pickers::TrackPick> picking =
+        detail_pickers::pickAudioStream(this, *source, m_controller->state().selectedAudioStreamIndex);
+    const detail_pickers::TrackPick result = co_await std::move(picking);
+    if (!self || !result.shown)
+        co_return;
+    m_controller->chooseAudio(result.choice);
+}
+
+QCoro::Task<> EpisodeDetailPage::pickSubtitle()
+{
+    QPointer<EpisodeDetailPage> self(this);
+    const auto source = m_controller->currentMediaSource();
+    if (!source)
+        co_return;
+    QCoro::Task<detail_pickers::TrackPick> picking =
+        detail_pickers::pickSubtitleStream(this, *source, m_controller->state().selectedSubtitleStreamIndex);
+    const detail_pickers::TrackPick result = co_await std::move(picking);
+    if (!self || !result.shown)
+        co_return;
+    m_controller->chooseSubtitle(result.choice);
+}
+
+} // namespace tavimo

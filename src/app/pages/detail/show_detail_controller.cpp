@@ -1,0 +1,464 @@
+#include "app/pages/detail/show_detail_controller.h"
+
+#include "app/pages/detail/detail_formatters.h"
+#include "app/pages/detail/media_source_choice.h"
+#include "app/pages/network_playback/preferred_media_source.h"
+#include "core/clock.h"
+#include "core/guarded_task.h"
+#include "core/settings_store.h"
+#include "player/preload/stream_preload_service.h"
+#include "server_api/services/ticks.h"
+#include "state/app_state.h"
+
+#include <QPointer>
+
+namespace tavimo {
+
+namespace {
+
+QCoro::Task<> refreshLists(QPointer<AppState> appState)
+{
+    if (!appState)
+        co_return;
+    QCoro::Task<QList<MediaItem>> watching = appState->loadContinueWatching(true, true);
+    co_await std::move(watching);
+}
+
+void refreshHomeLists(AppState &appState)
+{
+    startGuarded(refreshLists(&appState));
+    startGuarded(appState.loadHome(true));
+}
+
+} // namespace
+
+ShowDetailController::ShowDetailController(ShowDetailArgs args, AppState &appState, DetailPageServices services,
+                                           QObject *parent)
+    : QObject(parent), m_args(std::move(args)), m_appState(appState), m_services(std::move(services))
+{
+}
+
+std::optional<ServerAccess> ShowDetailController::access() const
+{
+    return resolveServerAccess(m_appState, m_args.server);
+}
+
+void ShowDetailController::start()
+{
+    startGuarded(loadLocalFavorite());
+    startGuarded(load());
+}
+
+MediaItem ShowDetailController::syntheticSeason(const MediaItem &series, const QString &itemId)
+{
+    MediaItem season;
+    season.id = itemId;
+    season.name = syntheticSeasonName.toString();
+    season.type = u"Season"_qs;
+    season.seriesId = itemId;
+    season.seriesName = series.name;
+    season.seasonName = syntheticSeasonName.toString();
+    season.parentIndexNumber = 1;
+    season.hasImage = series.hasImage;
+    season.parentId = itemId;
+    return season;
+}
+
+QCoro::Task<> ShowDetailController::load()
+{
+    QPointer<ShowDetailController> self(this);
+    m_s.loading = true;
+    m_s.error.reset();
+    emit changed();
+    if (!detail_page::credentialsFor(m_appState, m_args.server).complete()) {
+        m_s.error = detail_page::notConnectedText.toString();
+        m_s.loading = false;
+        emit changed();
+        co_return;
+    }
+    const std::optional<ServerAccess> access = this->access();
+    if (!access) {
+        m_s.error = detail_page::unsupportedServerText.toString();
+        m_s.loading = false;
+        emit changed();
+        co_return;
+    }
+    const QString itemId = m_args.itemId;
+    const auto adapter = access->adapter;
+    const ServerAuthSession session = access->session;
+    try {
+        MediaItem detail = co_await adapter->fetchItemDetail(session, itemId);
+        if (!self)
+            co_return;
+        const QString type = detail.type.toLower();
+        const bool series = type == u"series";
+        if (type == u"movie")
+            startGuarded(preloadMovie(*access, itemId, m_s.selectedMediaSourceId, m_s.selectedAudioStreamIndex,
+                                      m_s.selectedSubtitleStreamIndex));
+
+        QList<MediaItem> seasons;
+        bool synthetic = false;
+        if (series) {
+            const PagedResult<MediaItem> page = co_await adapter->fetchSeasons(session, itemId);
+            if (!self)
+                co_return;
+            seasons = detail_page::orderedSeasons(page.items);
+            if (seasons.isEmpty()) {
+                seasons.append(syntheticSeason(detail, itemId));
+                synthetic = true;
+            }
+        }
+        const auto hasSeason = [&](const std::optional<QString> &id) {
+            return id && std::any_of(seasons.begin(), seasons.end(), [&](const MediaItem &s) { return s.id == *id; });
+        };
+        std::optional<QString> selectedSeason;
+        if (!seasons.isEmpty())
+            selectedSeason = hasSeason(m_s.selectedSeasonId) ? *m_s.selectedSeasonId : seasons.first().id;
+
+        std::optional<MediaItem> firstEpisode;
+        if (series && selectedSeason && !selectedSeason->isEmpty()) {
+            try {
+                const PagedResult<MediaItem> episodes = co_await adapter->fetchEpisodes(session, *selectedSeason);
+                if (!self)
+                    co_return;
+                const QList<MediaItem> ordered = detail_page::orderedEpisodes(episodes.items);
+                m_s.episodesBySeasonId.insert(*selectedSeason, ordered);
+                if (!ordered.isEmpty())
+                    firstEpisode = ordered.first();
+            } catch (...) {
+                if (!self)
+                    co_return;
+            }
+        }
+
+        QList<MediaItem> similar;
+        try {
+            const PagedResult<MediaItem> page = co_await adapter->fetchSimilar(session, itemId, similarLimit);
+            if (!self)
+                co_return;
+            similar = page.items.mid(0, similarLimit);
+        } catch (...) {
+            if (!self)
+                co_return;
+        }
+
+        std::optional<PlaybackInfoResult> info = m_s.playbackInfo;
+        QList<ChapterInfo> chapters;
+        std::optional<QString> sourceId = m_s.selectedMediaSourceId;
+        std::optional<int> audio = m_s.selectedAudioStreamIndex;
+        std::optional<int> subtitle = m_s.selectedSubtitleStreamIndex;
+        if (!series) {
+            info.reset();
+            try {
+                PlaybackInfoResult fetched = co_await adapter->fetchPlaybackInfo(session, itemId, false);
+                if (!self)
+                    co_return;
+                info = fetched;
+                const QJsonArray &sources = fetched.mediaSources;
+                if (!sources.isEmpty()) {
+                    const bool kept = sourceId && std::any_of(sources.begin(), sources.end(), [&](const QJsonValue &v) {
+                        return media_source_choice::sourceId(v.toObject()) == *sourceId;
+                    });
+                    if (!kept) {
+                        std::optional<QString> preferred =
+                            pickPreferredMediaSourceId(sources, m_appState.settings().preferredVideoVersion);
+                        if (!preferred)
+                            preferred = media_source_choice::sourceId(sources.first().toObject());
+                        sourceId = preferred;
+                        audio.reset();
+                        subtitle.reset();
+                    }
+                }
+            } catch (...) {
+                if (!self)
+                    co_return;
+            }
+            try {
+                chapters = co_await adapter->fetchChapters(session, itemId);
+                if (!self)
+                    co_return;
+            } catch (...) {
+                if (!self)
+                    co_return;
+                chapters.clear();
+            }
+        }
+
+        m_s.imageUrls = {adapter->imageUrl(session, itemId, 800, u"Primary"_qs),
+                         adapter->imageUrl(session, itemId, 1200, u"Backdrop"_qs)};
+        m_s.item = detail;
+        m_s.seasons = seasons;
+        m_s.syntheticSeason = synthetic;
+        m_s.firstEpisode = firstEpisode;
+        m_s.selectedSeasonId = series ? selectedSeason : std::nullopt;
+        m_s.similar = similar;
+        if (series) {
+            m_s.playbackInfo.reset();
+            m_s.chapters.clear();
+        } else {
+            m_s.playbackInfo = info;
+            m_s.chapters = chapters;
+            m_s.selectedMediaSourceId = sourceId;
+            m_s.selectedAudioStreamIndex = audio;
+            m_s.selectedSubtitleStreamIndex = subtitle;
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_s.error = detail_page::failureText(std::current_exception());
+    }
+    m_s.loading = false;
+    emit changed();
+}
+
+QCoro::Task<> ShowDetailController::preloadMovie(ServerAccess access, QString itemId, std::optional<QString> sourceId,
+                                                 std::optional<int> audio, std::optional<int> subtitle)
+{
+    StreamPreloadService &preloader = m_services.preloaderOr();
+    if (!detail_page::preloadAllowed(m_appState, preloader))
+        co_return;
+    QPointer<ShowDetailController> self(this);
+    QCoro::Task<StreamPreloadResult> running =
+        detail_page::preload(m_appState, preloader, std::move(access), itemId, audio, subtitle, sourceId, true);
+    const StreamPreloadResult result = co_await std::move(running);
+    if (self && result.status == StreamPreloadStatus::FailedDisabled)
+        emit snackBar(detail_page::preloadDisabledText.toString());
+}
+
+QString ShowDetailController::localFavoriteKey() const
+{
+    return detail_format::localFavoriteKey(favoriteKeyPrefix,
+                                           detail_page::credentialsFor(m_appState, m_args.server).baseUrl,
+                                           m_args.itemId);
+}
+
+QCoro::Task<> ShowDetailController::loadLocalFavorite()
+{
+    m_s.localFavorite = m_appState.settingsStore().getBool(localFavoriteKey()).value_or(false);
+    m_s.localFavoriteLoaded = true;
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> ShowDetailController::toggleLocalFavorite()
+{
+    const bool old = m_s.localFavorite;
+    const bool next = !old;
+    m_s.localFavorite = next;
+    emit changed();
+    if (!m_appState.settingsStore().setBool(localFavoriteKey(), next)) {
+        m_s.localFavorite = old;
+        emit changed();
+        co_return;
+    }
+    emit snackBar(next ? u"已加入本地收藏"_qs : u"已取消本地收藏"_qs);
+}
+
+QCoro::Task<> ShowDetailController::toggleItemPlayedMark()
+{
+    if (m_s.markingPlayed)
+        co_return;
+    const std::optional<ServerAccess> access = this->access();
+    if (!access) {
+        emit snackBar(detail_page::notConnectedText.toString());
+        co_return;
+    }
+    QPointer<ShowDetailController> self(this);
+    const bool target = !(m_s.item && m_s.item->played);
+    m_s.markingPlayed = true;
+    emit changed();
+    try {
+        co_await access->adapter->updatePlaybackPosition(access->session, m_args.itemId, 0, target);
+        MediaItem fresh = co_await access->adapter->fetchItemDetail(access->session, m_args.itemId);
+        if (!self)
+            co_return;
+        m_s.item = fresh;
+        refreshHomeLists(m_appState);
+        emit snackBar(target ? u"已标记为已播放"_qs : u"已标记为未播放"_qs);
+    } catch (...) {
+        if (!self)
+            co_return;
+        emit snackBar(u"标记失败：" + detail_page::failureText(std::current_exception()));
+    }
+    m_s.markingPlayed = false;
+    emit changed();
+}
+
+QCoro::Task<> ShowDetailController::playMovie(MediaItem item)
+{
+    PlayNetworkPageArgs args;
+    args.title = item.name;
+    args.itemId = item.id;
+    args.server = m_args.server;
+    args.isTv = m_args.isTv;
+    if (item.playbackPositionTicks > 0)
+        args.startPosition = ticksToDuration(item.playbackPositionTicks);
+    args.mediaSourceId = m_s.selectedMediaSourceId;
+    args.audioStreamIndex = m_s.selectedAudioStreamIndex;
+    args.subtitleStreamIndex = m_s.selectedSubtitleStreamIndex;
+    if (!m_services.playNetwork)
+        co_return;
+    QPointer<ShowDetailController> self(this);
+    QCoro::Task<> playing = m_services.playNetwork(std::move(args));
+    co_await std::move(playing);
+    if (!self)
+        co_return;
+    co_await refreshProgressAfterReturn();
+}
+
+QCoro::Task<> ShowDetailController::refreshProgressAfterReturn()
+{
+    const std::optional<ServerAccess> access = this->access();
+    if (!access)
+        co_return;
+    QPointer<ShowDetailController> self(this);
+    const std::optional<qint64> before =
+        m_s.item ? std::optional<qint64>(m_s.item->playbackPositionTicks) : std::nullopt;
+    Clock &clock = m_services.clockOr();
+    for (int attempt = 0; attempt < refreshTries; ++attempt) {
+        co_await clock.sleep(attempt == 0 ? firstRefreshDelay : laterRefreshDelay);
+        if (!self)
+            co_return;
+        std::optional<MediaItem> fresh;
+        try {
+            fresh = co_await access->adapter->fetchItemDetail(access->session, m_args.itemId);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        if (!fresh)
+            continue;
+        m_s.item = *fresh;
+        emit changed();
+        if (!before || fresh->playbackPositionTicks != *before)
+            co_return;
+    }
+}
+
+QCoro::Task<> ShowDetailController::openEpisode(MediaItem episode)
+{
+    if (!m_services.openEpisode)
+        co_return;
+    QCoro::Task<> opening = m_services.openEpisode(std::move(episode));
+    co_await std::move(opening);
+}
+
+QCoro::Task<> ShowDetailController::openSeason(MediaItem season)
+{
+    if (!m_services.openSeason)
+        co_return;
+    QCoro::Task<> opening = m_services.openSeason(std::move(season), m_s.syntheticSeason);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> ShowDetailController::openSimilar(MediaItem item)
+{
+    if (!m_services.openItem)
+        co_return;
+    QCoro::Task<> opening = m_services.openItem(std::move(item));
+    co_await std::move(opening);
+}
+
+QVariantMap ShowDetailController::pluginParams(const MediaItem &item) const
+{
+    return detail_format::detailPluginParams(item);
+}
+
+void ShowDetailController::chooseMediaSource(const QString &id)
+{
+    if (id.isEmpty())
+        return;
+    m_s.selectedMediaSourceId = id;
+    m_s.selectedAudioStreamIndex.reset();
+    m_s.selectedSubtitleStreamIndex.reset();
+    emit changed();
+}
+
+void ShowDetailController::chooseAudio(std::optional<int> index)
+{
+    m_s.selectedAudioStreamIndex = index;
+    emit changed();
+}
+
+void ShowDetailController::chooseSubtitle(std::optional<int> index)
+{
+    m_s.selectedSubtitleStreamIndex = index;
+    emit changed();
+}
+
+std::optional<MediaItem> ShowDetailController::selectedSeason() const
+{
+    if (m_s.seasons.isEmpty())
+        return std::nullopt;
+    if (m_s.selectedSeasonId && !m_s.selectedSeasonId->isEmpty())
+        for (const MediaItem &season : m_s.seasons)
+            if (season.id == *m_s.selectedSeasonId)
+                return season;
+    return m_s.seasons.first();
+}
+
+QString ShowDetailController::seasonLabel(const MediaItem &season, int position)
+{
+    const std::optional<qint64> number = season.parentIndexNumber ? season.parentIndexNumber : season.indexNumber;
+    if (number)
+        return u"第"_qs + QString::number(*number) + u"季";
+    const QString name = season.name.trimmed();
+    return name.isEmpty() ? u"第"_qs + QString::number(position + 1) + u"季" : name;
+}
+
+QString ShowDetailController::selectedSeasonLabel() const
+{
+    if (m_s.seasons.isEmpty())
+        return u"选择季"_qs;
+    for (int i = 0; i < m_s.seasons.size(); ++i)
+        if (m_s.selectedSeasonId && m_s.seasons[i].id == *m_s.selectedSeasonId)
+            return seasonLabel(m_s.seasons[i], i);
+    return seasonLabel(m_s.seasons.first(), 0);
+}
+
+QCoro::Task<QList<MediaItem>> ShowDetailController::episodesForSeason(MediaItem season)
+{
+    if (m_s.episodesBySeasonId.contains(season.id))
+        co_return m_s.episodesBySeasonId.value(season.id);
+    const std::optional<ServerAccess> access = this->access();
+    if (!access)
+        co_return QList<MediaItem>{};
+    QPointer<ShowDetailController> self(this);
+    const PagedResult<MediaItem> page = co_await access->adapter->fetchEpisodes(access->session, season.id);
+    const QList<MediaItem> episodes = detail_page::orderedEpisodes(page.items);
+    if (self)
+        m_s.episodesBySeasonId.insert(season.id, episodes);
+    co_return episodes;
+}
+
+QCoro::Task<> ShowDetailController::chooseSeason(QString seasonId)
+{
+    if (seasonId.isEmpty() || seasonId == m_s.selectedSeasonId)
+        co_return;
+    QPointer<ShowDetailController> self(this);
+    m_s.selectedSeasonId = seasonId;
+    m_s.firstEpisode.reset();
+    emit changed();
+    const std::optional<MediaItem> season = selectedSeason();
+    if (!season)
+        co_return;
+    try {
+        QCoro::Task<QList<MediaItem>> loading = episodesForSeason(*season);
+        const QList<MediaItem> episodes = co_await std::move(loading);
+        if (!self || m_s.selectedSeasonId != seasonId)
+            co_return;
+        m_s.firstEpisode = episodes.isEmpty() ? std::nullopt : std::optional<MediaItem>(episodes.first());
+        emit changed();
+    } catch (...) {
+    }
+}
+
+void ShowDetailController::selectSeason(const QString &seasonId, const QList<MediaItem> &episodes)
+{
+    m_s.selectedSeasonId = seasonId;
+    m_s.episodesBySeasonId.insert(seasonId, episodes);
+    m_s.firstEpisode = episodes.isEmpty() ? std::nullopt : std::optional<MediaItem>(episodes.first());
+    emit changed();
+}
+
+} // namespace tavimo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/pages/detail/show_detail_controller.h"
+
+#include "ui/navigator.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QScrollArea;
+
+namespace tavimo {
+
+class Navigator;
+
+// The window layout of the show page: header picture with the navigation row, hero panel,
+// seasons, chapters, people, similar items and, for a playable item, the floating dock of the
+// version, audio and subtitle choice.
+class ShowDetailPage : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int wideWidth = 980;
+    static constexpr int headerHeight = 340;
+    static constexpr int dockSpacer = 88;
+
+    ShowDetailPage(ShowDetailArgs args, AppState &appState, Navigator *navigator, DetailPageServices services = {},
+                   QWidget *parent = nullptr);
+
+    ShowDetailController &controller() { return *m_controller; }
+    QWidget *dock() const { return m_dock; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    QWidget *buildLoaded();
+    QWidget *buildHero(const MediaItem &item, bool series, bool wide);
+    QWidget *buildDock();
+    QWidget *buildSeasonPanel();
+    QWidget *buildUnwatchedRow(const MediaItem &series);
+    QWidget *unwatchedCard(const MediaItem &episode, int position, const MediaItem &season, const MediaItem &series);
+    QWidget *buildSeasonRow(const MediaItem &series, const MediaItem &season, int position);
+    QCoro::Task<> pickSeason();
+    QCoro::Task<> pickEpisode();
+    void placeDock();
+    QCoro::Task<> pickVersion();
+    QCoro::Task<> pickAudio();
+    QCoro::Task<> pickSubtitle();
+
+    QPointer<Navigator> m_navigator;
+    ShowDetailController *m_controller;
+    QWidget *m_body = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_dock = nullptr;
+    bool m_wide = false;
+};
+
+} // namespace tavimo

@@ -1,0 +1,617 @@
+#include "await.h"
+#include "demo_media_server.h"
+#include "manual_clock.h"
+#include "temp_app_dirs.h"
+
+#include "app/pages/detail/episode_detail_controller.h"
+#include "app/pages/detail/episode_detail_page.h"
+#include "app/pages/detail/season_episodes_page.h"
+#include "app/pages/detail/show_detail_page.h"
+#include "ui/components/app_bar.h"
+#include "app/pages/detail/season_episodes_controller.h"
+#include "app/pages/detail/show_detail_controller.h"
+#include "core/secret_store.h"
+#include "player/preload/stream_preload_service.h"
+#include "core/settings_store.h"
+#include "state/active_server_info.h"
+#include "state/app_state.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tavimo;
+using namespace tavimo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+DemoMediaServer &demo()
+{
+    static DemoMediaServer server({.makeClips = false});
+    return server;
+}
+
+QCoro::Task<> noWait()
+{
+    co_return;
+}
+
+struct Fixture
+{
+    TempAppDirs dirs;
+    SettingsStore store{dirs.root() + u"/settings.json"};
+    InMemorySecretStore secrets;
+    AppState state{store, secrets};
+    ManualClock clock;
+    QList<PlayNetworkPageArgs> played; // what the stub playback page was opened with
+    QList<MediaItem> openedEpisodes;
+    DetailPageServices services;
+
+    explicit Fixture(bool connected = true)
+    {
+        demo().clearRequests();
+        demo().clearFaults();
+        for (const QString &id : {u"101"_qs, u"201-1-1"_qs, u"201-1-2"_qs})
+            demo().library().setUserData(id, {});
+        await(state.loadFromStorage());
+        if (connected)
+            state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),
+                                                       demo().baseUrl().toString(), demo().issueToken(),
+                                                       demo().userId()});
+        services.clock = &clock;
+        services.playNetwork = [this](PlayNetworkPageArgs args) {
+            played.append(args);
+            return noWait();
+        };
+        services.openEpisode = [this](MediaItem episode) {
+            openedEpisodes.append(episode);
+            return noWait();
+        };
+    }
+
+    std::unique_ptr<ShowDetailController> show(const QString &id)
+    {
+        auto c = std::make_unique<ShowDetailController>(ShowDetailArgs{id, u"T"_qs, std::nullopt, false}, state, services);
+        c->start();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!c->state().loading, 20000); }();
+        return c;
+    }
+
+    std::unique_ptr<EpisodeDetailController> episode(const QString &id, bool start = true)
+    {
+        MediaItem e;
+        e.id = id;
+        auto c = std::make_unique<EpisodeDetailController>(EpisodeDetailArgs{e, std::nullopt, false}, state, services);
+        if (start) {
+            c->start();
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(!c->state().loading && !c->state().loadingSeriesEpisodes, 20000); }();
+        }
+        return c;
+    }
+
+    int detailFetches(const QString &id) const { return int(demo().requestsTo(u"/Users/*/Items/" + id).size()); }
+};
+
+QStringList ids(const QList<MediaItem> &items)
+{
+    QStringList out;
+    for (const MediaItem &i : items)
+        out << i.id;
+    return out;
+}
+
+} // namespace
+
+// The detail pages' controllers against the demo server over loopback.
+class TestDetailPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void showLoadsAMovie()
+    {
+        Fixture f;
+        auto c = f.show(u"101"_qs);
+        const ShowDetailState &s = c->state();
+        QVERIFY2(!s.error, qPrintable(s.error.value_or(QString())));
+        QCOMPARE(s.item->id, u"101"_qs);
+        QVERIFY(s.seasons.isEmpty());
+        QCOMPARE(s.imageUrls.size(), 2);
+        QVERIFY(s.imageUrls[1].contains(u"Backdrop"));
+        QVERIFY(s.similar.size() <= ShowDetailController::similarLimit);
+        QVERIFY(s.playbackInfo && s.playbackInfo->mediaSources.size() == 2);
+        QCOMPARE(s.selectedMediaSourceId, std::optional<QString>(u"101_1080p"_qs));
+        QVERIFY(!s.selectedAudioStreamIndex && !s.selectedSubtitleStreamIndex);
+
+        // A refresh keeps a version that still exists with its tracks; choosing a version resets them.
+        c->chooseMediaSource(u"101_720p"_qs);
+        c->chooseAudio(2);
+        c->chooseSubtitle(-1);
+        await(c->load());
+        QCOMPARE(c->state().selectedMediaSourceId, std::optional<QString>(u"101_720p"_qs));
+        QCOMPARE(c->state().selectedSubtitleStreamIndex, std::optional<int>(-1));
+        c->chooseMediaSource(u"101_720p"_qs);
+        QVERIFY(!c->state().selectedAudioStreamIndex && !c->state().selectedSubtitleStreamIndex);
+    }
+
+    void showLoadsASeries()
+    {
+        Fixture f;
+        auto c = f.show(u"201"_qs);
+        const ShowDetailState &s = c->state();
+        QVERIFY(!s.error);
+        QCOMPARE(ids(s.seasons), QStringList({u"201-1"_qs, u"201-2"_qs}));
+        QVERIFY(!s.syntheticSeason);
+        QCOMPARE(s.selectedSeasonId, std::optional<QString>(u"201-1"_qs));
+        QCOMPARE(s.firstEpisode->id, u"201-1-1"_qs);
+        QVERIFY(!s.playbackInfo);
+        QVERIFY(demo().requestsTo(u"/Items/201/PlaybackInfo"_qs).isEmpty());
+
+        // The selected season survives a refresh.
+        c->selectSeason(u"201-2"_qs, {});
+        await(c->load());
+        QCOMPARE(c->state().selectedSeasonId, std::optional<QString>(u"201-2"_qs));
+        QCOMPARE(c->state().firstEpisode->id, u"201-2-1"_qs);
+
+        await(c->openEpisode(*c->state().firstEpisode));
+        QCOMPARE(f.openedEpisodes.size(), 1);
+    }
+
+    void syntheticSeasonStandsForTheSeries()
+    {
+        MediaItem series;
+        series.name = u"Show"_qs;
+        series.hasImage = true;
+        const MediaItem s = ShowDetailController::syntheticSeason(series, u"9"_qs);
+        QCOMPARE(s.id, u"9"_qs);
+        QCOMPARE(s.name, u"第1季"_qs);
+        QCOMPARE(s.parentIndexNumber, std::optional<qint64>(1));
+        QVERIFY(s.hasImage);
+        const MediaItem e = EpisodeDetailController::syntheticSeason(u"9"_qs, u"Show"_qs, false);
+        QCOMPARE(e.name, u"全部剧集"_qs);
+        QVERIFY(!e.parentIndexNumber);
+    }
+
+    void failuresShowTheirText()
+    {
+        {
+            Fixture f(false);
+            auto c = f.show(u"101"_qs);
+            QCOMPARE(c->state().error, std::optional<QString>(u"未连接服务器"_qs));
+            auto e = f.episode(u"201-1-1"_qs);
+            QCOMPARE(e->state().error, std::optional<QString>(u"未连接服务器"_qs));
+        }
+        Fixture f;
+        demo().setFault(u"/Users/*/Items/101"_qs, {.status = 500});
+        auto c = f.show(u"101"_qs);
+        QVERIFY(c->state().error && c->state().error->startsWith(u"Exception: "));
+        QVERIFY(!c->state().item);
+        // The episode page fails as a whole when its playback information fails.
+        demo().setFault(u"/Items/201-1-1/PlaybackInfo"_qs, {.status = 500});
+        auto e = f.episode(u"201-1-1"_qs);
+        QVERIFY(e->state().error);
+        QVERIFY(!e->state().detail);
+    }
+
+    void localFavoriteIsStoredPerServerAndItem()
+    {
+        Fixture f;
+        auto c = f.show(u"101"_qs);
+        const QString key = c->localFavoriteKey();
+        QVERIFY(key.startsWith(u"show_detail_local_favorite_http___127_0_0_1_"));
+        QVERIFY(key.endsWith(u"_101"));
+        QVERIFY(c->state().localFavoriteLoaded && !c->state().localFavorite);
+        QSignalSpy snacks(c.get(), &ShowDetailController::snackBar);
+        await(c->toggleLocalFavorite());
+        QVERIFY(c->state().localFavorite);
+        QCOMPARE(f.store.getBool(key), std::optional<bool>(true));
+        QCOMPARE(snacks.last().first().toString(), u"已加入本地收藏"_qs);
+        await(c->toggleLocalFavorite());
+        QCOMPARE(snacks.last().first().toString(), u"已取消本地收藏"_qs);
+        auto e = f.episode(u"201-1-1"_qs);
+        QVERIFY(e->favoriteKey().startsWith(u"episode_detail_local_favorite_http___127_0_0_1_"));
+    }
+
+    void playedMarkResetsThePosition()
+    {
+        Fixture f;
+        demo().library().setUserData(u"101"_qs, {.positionTicks = 50'000'000});
+        auto c = f.show(u"101"_qs);
+        QSignalSpy snacks(c.get(), &ShowDetailController::snackBar);
+        await(c->toggleItemPlayedMark());
+        QVERIFY(demo().library().userData(u"101"_qs).played);
+        QCOMPARE(demo().library().userData(u"101"_qs).positionTicks, 0);
+        QVERIFY(c->state().item->played);
+        QVERIFY(!c->state().markingPlayed);
+        QCOMPARE(snacks.last().first().toString(), u"已标记为已播放"_qs);
+
+        demo().setFault(u"/Users/*/Items/101/UserData"_qs, {.status = 500});
+        await(c->toggleItemPlayedMark());
+        QVERIFY(snacks.last().first().toString().startsWith(u"标记失败："));
+        QVERIFY(!c->state().markingPlayed);
+    }
+
+    void playHandsOverTheChoiceAndRereadsTheProgress()
+    {
+        Fixture f;
+        demo().library().setUserData(u"101"_qs, {.positionTicks = 15});
+        auto c = f.show(u"101"_qs);
+        c->chooseSubtitle(-1);
+        demo().clearRequests();
+        bool done = false;
+        auto play = [&]() -> QCoro::Task<> {
+            co_await c->playMovie(*c->state().item);
+            done = true;
+        };
+        QCoro::Task<> playing = play();
+        QCOMPARE(f.played.size(), 1);
+        const PlayNetworkPageArgs &args = f.played.first();
+        QCOMPARE(args.itemId, u"101"_qs);
+        QCOMPARE(args.startPosition, std::optional<std::chrono::microseconds>(2us)); // 15 ticks round to 2 µs
+        QCOMPARE(args.mediaSourceId, std::optional<QString>(u"101_1080p"_qs));
+        QCOMPARE(args.subtitleStreamIndex, std::optional<int>(-1));
+        QVERIFY(!args.seriesId);
+
+        // The server position stays the same: three reads 350, 300 and 300 ms apart, then it stops.
+        f.clock.advance(349ms);
+        QTest::qWait(50);
+        QCOMPARE(f.detailFetches(u"101"_qs), 0);
+        f.clock.advance(1ms);
+        QTRY_COMPARE_WITH_TIMEOUT(f.detailFetches(u"101"_qs), 1, 10000);
+        QTest::qWait(50);
+        f.clock.advance(300ms);
+        QTRY_COMPARE_WITH_TIMEOUT(f.detailFetches(u"101"_qs), 2, 10000);
+        QTest::qWait(50);
+        f.clock.advance(300ms);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(f.detailFetches(u"101"_qs), 3);
+    }
+
+    void rereadStopsAtTheFirstChangedPosition()
+    {
+        Fixture f;
+        auto c = f.show(u"101"_qs);
+        demo().library().setUserData(u"101"_qs, {.positionTicks = 70'000'000});
+        demo().clearRequests();
+        f.clock.setAutoAdvance(true);
+        await(c->playMovie(*c->state().item));
+        QCOMPARE(f.played.first().startPosition, std::optional<std::chrono::microseconds>());
+        QCOMPARE(f.detailFetches(u"101"_qs), 1);
+        QCOMPARE(c->state().item->playbackPositionTicks, 70'000'000);
+    }
+
+    void episodeLoadsWithTheSeries()
+    {
+        Fixture f;
+        auto c = f.episode(u"201-1-3"_qs);
+        const EpisodeDetailState &s = c->state();
+        QVERIFY2(!s.error, qPrintable(s.error.value_or(QString())));
+        QCOMPARE(s.seriesId, std::optional<QString>(u"201"_qs));
+        QCOMPARE(ids(s.seasons), QStringList({u"201-1"_qs, u"201-2"_qs}));
+        QCOMPARE(s.selectedSeasonId, std::optional<QString>(u"201-1"_qs));
+        QCOMPARE(ids(s.episodesBySeasonId.value(u"201-1"_qs)),
+                 QStringList({u"201-1-1"_qs, u"201-1-2"_qs, u"201-1-3"_qs}));
+        QCOMPARE(s.selectedMediaSourceId, std::optional<QString>(u"201-1-3_1080p"_qs));
+        QVariantMap params = c->pluginParams(s.shown());
+        QCOMPARE(params.value(u"series"_qs).toMap().value(u"id"_qs).toString(), u"201"_qs);
+        QCOMPARE(params.value(u"page"_qs).toString(), u"detail"_qs);
+    }
+
+    void onlyTheNewestEpisodeLoadApplies()
+    {
+        Fixture f;
+        auto c = f.episode(u"201-1-1"_qs, false);
+        demo().setFault(u"/Users/*/Items/201-1-1"_qs, {.delayMs = 600, .times = 1});
+        c->start();
+        QTRY_COMPARE_WITH_TIMEOUT(demo().requestsTo(u"/Users/*/Items/201-1-1"_qs).size(), 1, 10000);
+        MediaItem second;
+        second.id = u"201-2-2"_qs;
+        c->switchEpisode(second);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->state().loading && !c->state().loadingSeriesEpisodes, 20000);
+        QCOMPARE(c->state().detail->id, u"201-2-2"_qs);
+        QCOMPARE(c->state().selectedSeasonId, std::optional<QString>(u"201-2"_qs));
+        // The slow first answer arrives afterwards and changes nothing.
+        QTest::qWait(900);
+        QCOMPARE(c->state().detail->id, u"201-2-2"_qs);
+        QCOMPARE(c->state().selectedMediaSourceId, std::optional<QString>(u"201-2-2_1080p"_qs));
+        QVERIFY(!c->state().loading);
+        QVERIFY(!c->state().error);
+    }
+
+    void seriesChoicesAreRememberedAndRestored()
+    {
+        Fixture f;
+        auto first = f.episode(u"201-1-1"_qs);
+        first->chooseMediaSource(u"201-1-1_720p"_qs);
+        first->chooseAudio(2);
+        first->chooseSubtitle(-1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.state.seriesSubtitleStreamIndex(demo().serverId(), u"201"_qs),
+                                  std::optional<int>(-1), 5000);
+        QCOMPARE(f.state.seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
+        QCOMPARE(f.state.seriesAudioStreamIndex(demo().serverId(), u"201"_qs), std::optional<int>(2));
+        const QJsonObject stored = f.store.raw(u"seriesPlaybackOverrides_v1"_qs).isString()
+            ? QJsonDocument::fromJson(f.store.raw(u"seriesPlaybackOverrides_v1"_qs).toString().toUtf8()).object()
+            : f.store.raw(u"seriesPlaybackOverrides_v1"_qs).toObject();
+        QVERIFY(!stored.isEmpty());
+
+        // The next episode opens with the remembered position and tracks; subtitles stay off.
+        auto next = f.episode(u"201-1-2"_qs);
+        QCOMPARE(next->state().selectedMediaSourceId, std::optional<QString>(u"201-1-2_720p"_qs));
+        QCOMPARE(next->state().selectedAudioStreamIndex, std::optional<int>(2));
+        QCOMPARE(next->state().selectedSubtitleStreamIndex, std::optional<int>(-1));
+
+        // A remembered position beyond the list falls back to the preferred version.
+        await(f.state.setSeriesMediaSourceIndex(7, demo().serverId(), u"201"_qs));
+        auto third = f.episode(u"201-1-3"_qs);
+        QCOMPARE(third->state().selectedMediaSourceId, std::optional<QString>(u"201-1-3_1080p"_qs));
+    }
+
+    void episodePlayPassesTheSeries()
+    {
+        Fixture f;
+        demo().library().setUserData(u"201-1-2"_qs, {.positionTicks = 3723LL * 10'000'000, .played = true});
+        auto c = f.episode(u"201-1-2"_qs);
+        QVERIFY(!c->resumePosition()); // played: no start position
+        f.clock.setAutoAdvance(true);
+        await(c->playCurrentEpisode(c->resumePosition()));
+        const PlayNetworkPageArgs &args = f.played.first();
+        QCOMPARE(args.seriesId, std::optional<QString>(u"201"_qs));
+        QCOMPARE(args.itemId, u"201-1-2"_qs);
+        QVERIFY(!args.startPosition);
+        QCOMPARE(args.mediaSourceId, c->state().selectedMediaSourceId);
+    }
+
+    void seasonPageListsItsEpisodes()
+    {
+        Fixture f;
+        MediaItem season;
+        season.id = u"202-2"_qs;
+        season.name = u"Own name"_qs;
+        SeasonEpisodesController c({season, std::nullopt, false, false}, f.state, f.services);
+        await(c.load());
+        QVERIFY(!c.loading() && !c.error());
+        QCOMPARE(ids(c.episodes()), QStringList({u"202-2-1"_qs, u"202-2-2"_qs, u"202-2-3"_qs}));
+        QCOMPARE(c.title(), demo().library().item(u"202-2"_qs)->name);
+
+        // A synthetic season never asks for its own detail.
+        demo().clearRequests();
+        MediaItem synthetic;
+        synthetic.id = u"202"_qs;
+        synthetic.name = u"全部剧集"_qs;
+        SeasonEpisodesController s({synthetic, std::nullopt, false, true}, f.state, f.services);
+        await(s.load());
+        QVERIFY(demo().requestsTo(u"/Users/*/Items/202"_qs).isEmpty());
+        QCOMPARE(s.title(), u"全部剧集"_qs);
+
+        demo().setFault(u"/Users/*/Items"_qs, {.status = 500});
+        SeasonEpisodesController failing({season, std::nullopt, false, false}, f.state, f.services);
+        await(failing.load());
+        QVERIFY(failing.error());
+    }
+    void showPageDrawsTheMovie()
+    {
+        Fixture f;
+        ShowDetailPage page({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, nullptr, f.services);
+        page.resize(1200, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading, 20000);
+        QTRY_VERIFY(page.findChild<QWidget *>(u"playbackDock"_qs));
+        QWidget *bottom = page.findChild<QWidget *>(u"detail.sections.bottom"_qs);
+        QVERIFY(bottom);
+        QCOMPARE(bottom->property("params").toMap().value(u"itemId"_qs).toString(), u"101"_qs);
+        QVERIFY(page.findChild<QWidget *>(u"detail.hero.actions"_qs));
+        auto *play = page.findChild<QPushButton *>(u"playButton"_qs);
+        QVERIFY(play);
+        f.clock.setAutoAdvance(true);
+        play->click();
+        QTRY_COMPARE(f.played.size(), 1);
+        QCOMPARE(f.played.first().mediaSourceId, std::optional<QString>(u"101_1080p"_qs));
+
+        // The hero switches to its narrow form below 980.
+        const auto posterWidth = [&] {
+            QWidget *poster = page.findChild<QWidget *>(u"posterBlock"_qs);
+            return poster && poster->isVisible() ? poster->width() : -1;
+        };
+        page.resize(980, 900);
+        QTRY_COMPARE(posterWidth(), 290);
+        page.resize(979, 900);
+        QTRY_COMPARE(posterWidth(), 220);
+
+        // A series has no play button and no dock.
+        ShowDetailPage series({u"201"_qs, u"S"_qs, std::nullopt, false}, f.state, nullptr, f.services);
+        series.resize(900, 900);
+        series.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!series.controller().state().loading, 20000);
+        QTRY_VERIFY(series.findChild<QWidget *>(u"seasonRow"_qs));
+        QTRY_VERIFY(series.findChild<QWidget *>(u"unwatchedCard"_qs));
+        QVERIFY(series.findChild<QWidget *>(u"seasonPickerButton"_qs));
+        QVERIFY(!series.findChild<QWidget *>(u"playButton"_qs));
+        QVERIFY(!series.findChild<QWidget *>(u"playbackDock"_qs));
+    }
+
+    void episodePageDrawsResumeAndFailure()
+    {
+        Fixture f;
+        demo().library().setUserData(u"201-1-2"_qs, {.positionTicks = 3723LL * 10'000'000});
+        MediaItem e;
+        e.id = u"201-1-2"_qs;
+        EpisodeDetailPage page({e, std::nullopt, false}, f.state, nullptr, f.services);
+        page.resize(1300, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading, 20000);
+        QTRY_VERIFY(page.findChild<QPushButton *>(u"playButton"_qs));
+        QVERIFY(page.findChild<QPushButton *>(u"playButton"_qs)->text().contains(u"继续播放（01:02:03）"));
+        QVERIFY(page.findChild<QWidget *>(u"mediaInfo"_qs));
+        QVERIFY(page.findChild<QWidget *>(u"playbackOptionsCard"_qs));
+        f.clock.setAutoAdvance(true);
+        page.findChild<QPushButton *>(u"playButton"_qs)->click();
+        QTRY_COMPARE(f.played.size(), 1);
+        QCOMPARE(f.played.first().startPosition, std::optional<std::chrono::microseconds>(3723s));
+
+        Fixture offline(false);
+        EpisodeDetailPage failed({e, std::nullopt, false}, offline.state, nullptr, offline.services);
+        failed.show();
+        QTRY_VERIFY(failed.findChild<AppBar *>());
+        QCOMPARE(failed.findChild<AppBar *>()->title(), u"集详情"_qs);
+    }
+
+    void seasonPageShowsCards()
+    {
+        Fixture f;
+        MediaItem season;
+        season.id = u"201-1"_qs;
+        SeasonEpisodesPage page({season, std::nullopt, false, false}, f.state, f.services);
+        page.show();
+        QTRY_COMPARE_WITH_TIMEOUT(page.findChildren<QWidget *>(u"episodeCard"_qs).size(), 3, 20000);
+    }
+    void nextEpisodePreloadTarget()
+    {
+        const auto items = [](std::initializer_list<const char16_t *> list) {
+            QList<MediaItem> out;
+            for (const char16_t *id : list) {
+                MediaItem m;
+                m.id = QString::fromUtf16(id);
+                out << m;
+            }
+            return out;
+        };
+        using Next = EpisodeDetailController::NextPreload;
+        const QList<MediaItem> seasons = items({u"s1", u"s2"});
+        const QList<MediaItem> episodes = items({u"e1", u"e2"});
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u" e1 "_qs, seasons, u"s1"_qs, false),
+                 Next({u"e2"_qs, std::nullopt}));
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u"e2"_qs, seasons, u"s1"_qs, false),
+                 Next({std::nullopt, u"s2"_qs}));
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u"gone"_qs, seasons, u"s1"_qs, false),
+                 Next({std::nullopt, u"s2"_qs}));
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u"e2"_qs, seasons, u"s2"_qs, false), Next());
+        QCOMPARE(EpisodeDetailController::nextPreloadTarget(episodes, u"e2"_qs, items({u"series"}), u"series"_qs, true),
+                 Next());
+    }
+
+    void failedPreloadTurnsPreloadingOff()
+    {
+        Fixture f;
+        await(f.state.setPreloadEnabled(true));
+        f.clock.setAutoAdvance(true);
+        StreamPreloadService preloader(f.clock);
+        f.services.preloader = &preloader;
+        ShowDetailController c({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, f.services);
+        QSignalSpy snacks(&c, &ShowDetailController::snackBar);
+        c.start();
+        // The demo streams answer 404 here, so every try fails.
+        QTRY_VERIFY_WITH_TIMEOUT(preloader.disabled(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(snacks.size(), 1, 5000);
+        QCOMPARE(snacks.first().first().toString(), u"预加载失败，后续将不再尝试"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state().loading, 20000);
+        const qsizetype streams = demo().requestsTo(u"/Videos/101/*"_qs).size();
+        QVERIFY(streams > 0);
+        await(c.load());
+        QTest::qWait(100);
+        QCOMPARE(demo().requestsTo(u"/Videos/101/*"_qs).size(), streams);
+    }
+    void seasonPickRaceKeepsTheLastChoice()
+    {
+        Fixture f;
+        auto c = f.show(u"202"_qs);
+        QCOMPARE(c->selectedSeasonLabel(), u"第1季"_qs);
+        // B's episodes answer late; C's come from the cache at once.
+        demo().setFault(u"/Users/*/Items"_qs, {.delayMs = 600, .times = 1});
+        bool bDone = false;
+        auto pickB = [&]() -> QCoro::Task<> {
+            co_await c->chooseSeason(u"202-2"_qs);
+            bDone = true;
+        };
+        QCoro::Task<> b = pickB();
+        QVERIFY(!c->state().firstEpisode);
+        await(c->chooseSeason(u"202-1"_qs));
+        QCOMPARE(c->state().firstEpisode->id, u"202-1-1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(bDone, 10000);
+        QCOMPARE(c->state().selectedSeasonId, std::optional<QString>(u"202-1"_qs));
+        QCOMPARE(c->state().firstEpisode->id, u"202-1-1"_qs);
+        QVERIFY(c->state().episodesBySeasonId.contains(u"202-2"_qs));
+
+        // Picking the selected season again changes nothing.
+        demo().clearRequests();
+        await(c->chooseSeason(u"202-1"_qs));
+        QCOMPARE(c->state().firstEpisode->id, u"202-1-1"_qs);
+        QVERIFY(demo().requests().isEmpty());
+    }
+
+    void seasonLabels()
+    {
+        MediaItem s;
+        s.parentIndexNumber = 2;
+        s.indexNumber = 5;
+        QCOMPARE(ShowDetailController::seasonLabel(s, 0), u"第2季"_qs);
+        s.parentIndexNumber.reset();
+        QCOMPARE(ShowDetailController::seasonLabel(s, 0), u"第5季"_qs);
+        s.indexNumber.reset();
+        s.name = u" Specials "_qs;
+        QCOMPARE(ShowDetailController::seasonLabel(s, 0), u"Specials"_qs);
+        s.name.clear();
+        QCOMPARE(ShowDetailController::seasonLabel(s, 3), u"第4季"_qs);
+    }
+    void otherEpisodesSwitchInPlace()
+    {
+        Fixture f;
+        auto c = f.episode(u"201-1-1"_qs);
+        QCOMPARE(c->selectedSeasonLabel(), u"第1季"_qs);
+        const QList<MediaItem> episodes = await(c->episodesForSeason(*c->selectedSeason()));
+        QCOMPARE(episodes.size(), 3);
+
+        // The shown episode, or a blank id, reloads nothing.
+        c->switchEpisode(c->state().episode);
+        QVERIFY(!c->state().loading);
+
+        // Another season is picked without changing the shown episode; picking it again asks nothing.
+        await(c->chooseSeason(u"201-2"_qs));
+        QCOMPARE(c->selectedSeasonLabel(), u"第2季"_qs);
+        QVERIFY(c->state().episodesBySeasonId.contains(u"201-2"_qs));
+        QCOMPARE(c->state().detail->id, u"201-1-1"_qs);
+        demo().clearRequests();
+        await(c->chooseSeason(u"201-2"_qs));
+        QVERIFY(demo().requests().isEmpty());
+
+        c->switchEpisode(c->state().episodesBySeasonId.value(u"201-2"_qs).at(1));
+        QVERIFY(c->state().loading && !c->state().detail && c->state().chapters.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->state().loading && !c->state().loadingSeriesEpisodes, 20000);
+        QCOMPARE(c->state().detail->id, u"201-2-2"_qs);
+        QCOMPARE(c->state().selectedSeasonId, std::optional<QString>(u"201-2"_qs));
+
+        MediaItem unnamed;
+        QCOMPARE(EpisodeDetailController::pickerEpisodeLabel(unnamed, 4), u"第5集"_qs);
+        unnamed.name = u"Finale"_qs;
+        QCOMPARE(EpisodeDetailController::pickerEpisodeLabel(unnamed, 4), u"5. Finale"_qs);
+    }
+
+    void otherEpisodesSectionWithoutSeasons()
+    {
+        Fixture f;
+        demo().setFault(u"/Users/*/Items"_qs, {.status = 500, .times = 1}); // the seasons request
+        MediaItem e;
+        e.id = u"201-1-1"_qs;
+        EpisodeDetailPage page({e, std::nullopt, false}, f.state, nullptr, f.services);
+        page.resize(1300, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading && !page.controller().state().loadingSeriesEpisodes, 20000);
+        QTRY_VERIFY(page.findChild<QLabel *>(u"otherEpisodesTitle"_qs));
+        QCOMPARE(page.findChild<QLabel *>(u"otherEpisodesTitle"_qs)->text(), u"更多来自：选择季"_qs);
+        for (const QString &name : {u"viewAllButton"_qs, u"switchSeasonButton"_qs, u"pickEpisodeButton"_qs})
+            QVERIFY2(!page.findChild<QPushButton *>(name)->isEnabled(), qPrintable(name));
+        QVERIFY(page.controller().state().seriesEpisodesError);
+
+        // With seasons, the row shows the season's cards and the shown episode's card is inert.
+        demo().clearFaults();
+        await(page.controller().load());
+        QTRY_VERIFY_WITH_TIMEOUT(page.findChild<QPushButton *>(u"currentEpisodeCard"_qs), 20000);
+        QTRY_COMPARE(page.findChildren<QPushButton *>(u"otherEpisodeCard"_qs).size(), 2);
+        page.findChild<QPushButton *>(u"currentEpisodeCard"_qs)->click();
+        QVERIFY(!page.controller().state().loading);
+    }
+};
+
+QTEST_MAIN(TestDetailPages)
+#include "tst_detail_pages.moc"
