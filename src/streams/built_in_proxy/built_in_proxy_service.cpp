@@ -137,6 +137,12 @@ QCoro::Task<> BuiltInProxyService::stop()
     co_await refresh();
 }
 
+QCoro::Task<> BuiltInProxyService::restartIfRunning()
+{
+    if (processRunning())
+        co_await start();
+}
+
 bool BuiltInProxyService::isPrivateIpv4(const QString &address)
 {
     QHostAddress ip;

@@ -63,6 +63,8 @@ public:
     QCoro::Task<> start();                     // throws StateError here
     QCoro::Task<> installFromFile(QString path); // throws StateError here; the file is not read
     QCoro::Task<> stop();
+    // Applies changed settings to a running core; no core runs here, so there is nothing to do.
+    QCoro::Task<> restartIfRunning();
 
     static std::optional<QString> proxyUrlForUri(const QUrl &uri);
     static QString httpProxyResolver(const QUrl &uri);

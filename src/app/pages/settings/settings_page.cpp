@@ -3,11 +3,16 @@
 #include "app/pages/settings/settings_row.h"
 #include "app/pages/settings/settings_scaffold.h"
 #include "app/pages/settings/settings_slider_block.h"
+#include "app/pages/settings/settings_tv_controller.h"
+#include "app/pages/settings/settings_tv_section.h"
+#include "app/pages/settings/settings_tv_widget_dialogs.h"
 #include "app/pages/settings/settings_widget_dialogs.h"
+#include "app/services/tv_remote/tv_remote_service.h"
 #include "app/update_dialogs/app_update_dialogs.h"
 #include "core/guarded_task.h"
 #include "prefs/playback_buffer_split.h"
 #include "state/app_state.h"
+#include "streams/built_in_proxy/built_in_proxy_service.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/snack_bar.h"
 #include "ui/app_theme.h"
@@ -16,7 +21,9 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -75,6 +82,8 @@ SettingsPage::SettingsPage(SettingsPageServices services, QWidget *parent) : QWi
         services.dialogs = new SettingsWidgetDialogs(this, *services.appState);
     m_controller = new SettingsPageController(std::move(services), this);
     m_controller->setUpdateUi(new AppUpdateDialogs(this));
+    if (m_controller->tvLayout())
+        m_tv = makeTvController();
     build();
     connect(m_controller, &SettingsPageController::snackRequested, this,
             [this](const QString &text) { SnackBar::show(this, text); });
@@ -83,6 +92,22 @@ SettingsPage::SettingsPage(SettingsPageServices services, QWidget *parent) : QWi
     refresh();
     startGuarded(m_controller->loadPackageInfo());
     startGuarded(m_controller->refreshCoverCacheSize());
+}
+
+SettingsTvController *SettingsPage::makeTvController()
+{
+    const SettingsPageServices &page = m_controller->services();
+    SettingsTvServices s;
+    s.appState = page.appState;
+    s.dialogs = page.tvDialogs ? page.tvDialogs : new SettingsTvWidgetDialogs(this);
+    s.remote = page.tvRemote ? page.tvRemote : &TvRemoteService::instance();
+    s.proxy = page.builtInProxy ? page.builtInProxy : &BuiltInProxyService::instance();
+    s.openPanelPage = page.openProxyPanel;
+    s.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+    auto *tv = new SettingsTvController(std::move(s), this);
+    connect(tv, &SettingsTvController::snackRequested, this, [this](const QString &text) { SnackBar::show(this, text); });
+    connect(tv, &SettingsTvController::changed, this, &SettingsPage::refresh);
+    return tv;
 }
 
 SettingsRow *SettingsPage::row(const QString &title) const
@@ -190,6 +215,10 @@ void SettingsPage::build()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
     QVBoxLayout *column = m_scaffold->column();
+    if (m_tv) {
+        column->addWidget(buildSettingsTvSection(m_tv, this, m_controller->blur(), m_refreshers));
+        column->addSpacing(12);
+    }
     column->addWidget(appearanceSection());
     column->addWidget(playbackSection());
     column->addWidget(backupSection());
@@ -212,33 +241,38 @@ QWidget *SettingsPage::appearanceSection()
     AppState *state = &c->appState();
     QList<QWidget *> rows;
 
-    auto *themeRow = new QWidget;
-    themeRow->setObjectName(u"themeSelector"_qs);
-    auto *themeLayout = new QHBoxLayout(themeRow);
-    themeLayout->setContentsMargins(0, 0, 0, 10);
-    themeLayout->setSpacing(0);
-    auto *themes = new QButtonGroup(themeRow);
-    const auto segment = [&](const QString &text, ThemeMode mode) {
-        auto *b = segmentButton(text);
-        b->setObjectName(u"theme:"_qs + toId(mode));
-        themes->addButton(b, int(mode));
-        themeLayout->addWidget(b, 1);
-    };
-    segment(u"浅色"_qs, ThemeMode::Light);
-    segment(u"深色"_qs, ThemeMode::Dark);
-    connect(themes, &QButtonGroup::idClicked, this,
-            [this, c](int id) { c->chooseTheme(ThemeMode(id), ThemeScope::of(this).isDark()); });
-    m_refreshers.append([this, c, themes] {
-        if (auto *b = themes->button(int(c->shownTheme(ThemeScope::of(this).isDark()))))
-            b->setChecked(true);
-    });
-    rows.append(themeRow);
+    // The TV layout starts with its background rows (ending in a rule); else the theme selector.
+    if (m_tv) {
+        rows.append(buildTvBackgroundRows(m_tv, this, m_refreshers));
+    } else {
+        auto *themeRow = new QWidget;
+        themeRow->setObjectName(u"themeSelector"_qs);
+        auto *themeLayout = new QHBoxLayout(themeRow);
+        themeLayout->setContentsMargins(0, 0, 0, 10);
+        themeLayout->setSpacing(0);
+        auto *themes = new QButtonGroup(themeRow);
+        const auto segment = [&](const QString &text, ThemeMode mode) {
+            auto *b = segmentButton(text);
+            b->setObjectName(u"theme:"_qs + toId(mode));
+            themes->addButton(b, int(mode));
+            themeLayout->addWidget(b, 1);
+        };
+        segment(u"浅色"_qs, ThemeMode::Light);
+        segment(u"深色"_qs, ThemeMode::Dark);
+        connect(themes, &QButtonGroup::idClicked, this,
+                [this, c](int id) { c->chooseTheme(ThemeMode(id), ThemeScope::of(this).isDark()); });
+        m_refreshers.append([this, c, themes] {
+            if (auto *b = themes->button(int(c->shownTheme(ThemeScope::of(this).isDark()))))
+                b->setChecked(true);
+        });
+        rows.append(themeRow);
+    }
 
     sliderRow(
         rows, u"UI 缩放"_qs, SettingsSlider::UiScale, 0.25, 2.0, 35, {}, true,
         [](double v) -> QString { return u"当前："_qs + fixed(v, 2) + u"x（0.25-2.0）"_qs; },
         [](double v) -> QString { return fixed(v, 2) + u'x'; });
-    // The theme selector stands without a rule under it.
+    // Neither the theme selector nor the TV rows' closing rule takes another rule under it.
     rows.last()->setProperty("divider", QVariant());
     delete rows.takeAt(rows.size() - 2);
 

@@ -13,6 +13,7 @@ namespace tavimo {
 
 class SettingsRow;
 class SettingsScaffold;
+class SettingsTvController;
 
 // The main settings page: appearance, playback, backup and migration, and app sections. Every
 // row reads the application state and refreshes on each of its notifications.
@@ -25,6 +26,8 @@ public:
     SettingsPage(SettingsPageServices services, QWidget *parent = nullptr);
 
     SettingsPageController *controller() const { return m_controller; }
+    // The TV rows' controller; none outside the TV layout.
+    SettingsTvController *tvController() const { return m_tv; }
     SettingsScaffold *scaffold() const { return m_scaffold; }
     // The row titled `title`, if shown.
     SettingsRow *row(const QString &title) const;
@@ -53,7 +56,10 @@ private:
     QWidget *backupSection();
     QWidget *appSection();
 
+    SettingsTvController *makeTvController();
+
     SettingsPageController *m_controller;
+    SettingsTvController *m_tv = nullptr;
     SettingsScaffold *m_scaffold = nullptr;
     QList<std::function<void()>> m_refreshers;
     QList<QComboBox *> m_dropdowns;

@@ -4,7 +4,9 @@
 #include "app/desktop_ui/panels/desktop_page_route.h"
 #include "app/pages/settings/danmaku_settings_page.h"
 #include "app/pages/settings/interaction_settings_page.h"
+#include "app/pages/settings/tv_proxy_panel_page.h"
 #include "app/services/diagnostics/app_diagnostics_report_builder.h"
+#include "app/services/tv_remote/tv_remote_service.h"
 #include "app/services/update/app_update_flow.h"
 #include "app/services/update/app_update_flow_ui.h"
 #include "app/services/update/app_update_service.h"
@@ -16,6 +18,8 @@
 #include "player/stream_cache.h"
 #include "prefs/playback_buffer_split.h"
 #include "state/app_state.h"
+#include "streams/built_in_proxy/built_in_proxy_service.h"
+#include "ui/device/device_type.h"
 #include "ui/services/cover_cache_manager.h"
 
 #include <QClipboard>
@@ -100,6 +104,14 @@ SettingsPageServices SettingsPageServices::forApp(AppState &appState)
             co_await pushDesktopPageRoute(rootNavigatorKey().current, build, DesktopPageTransitionStyle::stack);
         }(std::move(build)));
     };
+    s.tvMode = DeviceType::isTv();
+    s.tvRemote = &TvRemoteService::instance();
+    s.builtInProxy = &BuiltInProxyService::instance();
+    s.openProxyPanel = [](QUrl address) -> QCoro::Task<> {
+        co_await pushDesktopPageRoute(
+            rootNavigatorKey().current, [address] { return new TvProxyPanelPage(address); },
+            DesktopPageTransitionStyle::stack);
+    };
     return s;
 }
 
@@ -108,7 +120,7 @@ SettingsPageController::SettingsPageController(SettingsPageServices services, QO
 {
 }
 
-bool SettingsPageController::blur() const { return !tvLayout && appState().settings().enableBlurEffects; }
+bool SettingsPageController::blur() const { return !tvLayout() && appState().settings().enableBlurEffects; }
 
 double SettingsPageController::dropdownWidth(double windowWidth) { return std::clamp(windowWidth * 0.45, 140.0, 260.0); }
 

@@ -19,6 +19,9 @@ namespace tavimo {
 
 class AppState;
 class AppUpdateFlowUi;
+class BuiltInProxyService;
+class SettingsTvDialogs;
+class TvRemoteService;
 class CoverCacheManager;
 class UrlLauncher;
 
@@ -37,6 +40,13 @@ struct SettingsPageServices
     std::function<QCoro::Task<PackageInfo>()> packageInfo;
     AppUpdateEnvironment updateEnv;
     std::function<void(SettingsSubpage)> openPage;
+    // The TV layout (never on this platform; tests force it). Its rows ask through `tvDialogs`
+    // (made over the page's window when absent) and drive the two services.
+    bool tvMode = false;
+    SettingsTvDialogs *tvDialogs = nullptr;
+    TvRemoteService *tvRemote = nullptr;
+    BuiltInProxyService *builtInProxy = nullptr;
+    std::function<QCoro::Task<>(QUrl)> openProxyPanel;
 
     // The application's own: system clock and browser, the shared cover cache, the build's
     // package values and update environment, and pages pushed on the root navigator. The
@@ -73,7 +83,7 @@ public:
     void setUpdateUi(AppUpdateFlowUi *ui) { m_updateUi = ui; }
 
     // Layout flags of this platform.
-    static constexpr bool tvLayout = false;
+    bool tvLayout() const { return m_services.tvMode; }
     static constexpr bool desktopLayout = true;
     static constexpr bool twoModeTheme = true;
     bool blur() const;

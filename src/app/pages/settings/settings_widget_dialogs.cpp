@@ -2,6 +2,7 @@
 
 #include "app/pages/server/server_page_services.h"
 #include "app/pages/server/server_text_import_sheet.h"
+#include "app/pages/settings/settings_simple_dialog.h"
 #include "app/pages/settings/unlimited_cache_confirm_dialog.h"
 #include "core/guarded_task.h"
 
@@ -24,63 +25,6 @@ namespace tavimo {
 
 namespace {
 
-// A titled dialog with a body and a right-aligned row of buttons; each button closes the dialog
-// with its code unless it is given its own handler.
-class SimpleDialog : public QDialog
-{
-public:
-    SimpleDialog(QWidget *parent, const QString &title, int maxWidth = 520) : QDialog(parent)
-    {
-        setWindowTitle(title);
-        setModal(true);
-        setMaximumWidth(maxWidth);
-        m_column = new QVBoxLayout(this);
-        auto *heading = new QLabel(title);
-        QFont f = heading->font();
-        f.setBold(true);
-        f.setPixelSize(18);
-        heading->setFont(f);
-        m_column->addWidget(heading);
-        m_body = new QVBoxLayout;
-        m_column->addLayout(m_body);
-        m_buttons = new QHBoxLayout;
-        m_buttons->addStretch();
-        m_column->addLayout(m_buttons);
-    }
-    QVBoxLayout *body() const { return m_body; }
-    QLabel *addText(const QString &text)
-    {
-        auto *label = new QLabel(text);
-        label->setWordWrap(true);
-        label->setTextFormat(Qt::PlainText);
-        m_body->addWidget(label);
-        return label;
-    }
-    QPushButton *addButton(const QString &text, int code, bool emphasised = false)
-    {
-        auto *button = new QPushButton(text);
-        button->setDefault(emphasised);
-        button->setAutoDefault(false);
-        m_buttons->addWidget(button);
-        if (code >= 0)
-            connect(button, &QPushButton::clicked, this, [this, code] { done(code); });
-        return button;
-    }
-    QPushButton *addLeftButton(const QString &text, int code)
-    {
-        auto *button = new QPushButton(text);
-        button->setAutoDefault(false);
-        m_buttons->insertWidget(0, button);
-        connect(button, &QPushButton::clicked, this, [this, code] { done(code); });
-        return button;
-    }
-
-private:
-    QVBoxLayout *m_column;
-    QVBoxLayout *m_body;
-    QHBoxLayout *m_buttons;
-};
-
 QLabel *errorLabel()
 {
     auto *label = new QLabel;
@@ -97,10 +41,10 @@ void showError(QLabel *label, const QString &text)
 }
 
 // Runs the proxy dialog's save; closes the dialog when it stored, else shows why.
-void startGuardedSave(QPointer<SimpleDialog> dialog, std::shared_ptr<PlaybackProxyDraft> state,
+void startGuardedSave(QPointer<SettingsSimpleDialog> dialog, std::shared_ptr<PlaybackProxyDraft> state,
                       SettingsDialogs::ProxySave save, QLabel *error, QLineEdit *address)
 {
-    startGuarded([](QPointer<SimpleDialog> dialog, std::shared_ptr<PlaybackProxyDraft> state,
+    startGuarded([](QPointer<SettingsSimpleDialog> dialog, std::shared_ptr<PlaybackProxyDraft> state,
                     SettingsDialogs::ProxySave save, QLabel *error, QLineEdit *address) -> QCoro::Task<> {
         const bool stored = co_await save(*state);
         if (!dialog)
@@ -159,19 +103,11 @@ SettingsWidgetDialogs::~SettingsWidgetDialogs()
 
 QWidget *SettingsWidgetDialogs::window() const { return m_host ? m_host->window() : nullptr; }
 
-QCoro::Task<int> SettingsWidgetDialogs::run(QDialog *dialog)
-{
-    QPointer<QDialog> guard(dialog);
-    dialog->open();
-    const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);
-    if (guard)
-        guard->deleteLater();
-    co_return result ? *result : -1;
-}
+QCoro::Task<int> SettingsWidgetDialogs::run(QDialog *dialog) { return runSettingsDialog(dialog); }
 
 QCoro::Task<bool> SettingsWidgetDialogs::confirm(QString title, QString text, QString cancelText, QString okText)
 {
-    auto *d = new SimpleDialog(window(), title);
+    auto *d = new SettingsSimpleDialog(window(), title);
     d->addText(text);
     d->addButton(cancelText, 0);
     d->addButton(okText, 1, true);
@@ -181,7 +117,7 @@ QCoro::Task<bool> SettingsWidgetDialogs::confirm(QString title, QString text, QS
 QCoro::Task<std::optional<BackupIoAction>> SettingsWidgetDialogs::chooseIo(QString title, QString text,
                                                                            QString clipboardText, QString fileText)
 {
-    auto *d = new SimpleDialog(window(), title);
+    auto *d = new SettingsSimpleDialog(window(), title);
     if (!text.isEmpty())
         d->addText(text);
     d->addButton(u"取消"_qs, 0);
@@ -197,7 +133,7 @@ QCoro::Task<std::optional<BackupIoAction>> SettingsWidgetDialogs::chooseIo(QStri
 
 QCoro::Task<std::optional<BackupServerSecretMode>> SettingsWidgetDialogs::askBackupMode()
 {
-    auto *d = new SimpleDialog(window(), u"导出方式"_qs);
+    auto *d = new SettingsSimpleDialog(window(), u"导出方式"_qs);
     auto *group = new QButtonGroup(d);
     const auto option = [&](const QString &title, const QString &subtitle, int id) {
         auto *radio = new QRadioButton(title);
@@ -225,7 +161,7 @@ QCoro::Task<std::optional<BackupServerSecretMode>> SettingsWidgetDialogs::askBac
 QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askBackupPassphrase(bool confirm, QString title,
                                                                                PassphraseCheck check)
 {
-    auto *d = new SimpleDialog(window(), title);
+    auto *d = new SettingsSimpleDialog(window(), title);
     d->setProperty("noOutsideClose", true);
     QList<QLineEdit *> linked;
     QWidget *row = nullptr;
@@ -263,7 +199,7 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askBackupPassphrase(b
 
 QCoro::Task<std::optional<BackupServerLogin>> SettingsWidgetDialogs::askServerLogin(ServerProfile server)
 {
-    auto *d = new SimpleDialog(window(), u"服务器："_qs + server.name);
+    auto *d = new SettingsSimpleDialog(window(), u"服务器："_qs + server.name);
     auto *url = d->addText(server.baseUrl);
     url->setStyleSheet(u"font-size: 12px;"_qs);
     auto *user = new QLineEdit(server.username.trimmed());
@@ -296,7 +232,7 @@ QCoro::Task<std::optional<BackupServerLogin>> SettingsWidgetDialogs::askServerLo
 
 QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askPastedBackup()
 {
-    auto *d = new SimpleDialog(window(), u"从文本导入"_qs, 640);
+    auto *d = new SettingsSimpleDialog(window(), u"从文本导入"_qs, 640);
     auto *field = new QPlainTextEdit;
     field->setObjectName(u"pastedBackup"_qs);
     field->setPlaceholderText(u"粘贴导出的 JSON 文本"_qs);
@@ -318,7 +254,7 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askPastedBackup()
 
 QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askCustomLang(QString current, QString title)
 {
-    auto *d = new SimpleDialog(window(), title);
+    auto *d = new SettingsSimpleDialog(window(), title);
     auto *field = new QLineEdit(current);
     field->setPlaceholderText(u"例如：chi / zho / jpn / eng / zh / en / ja"_qs);
     d->body()->addWidget(field);
@@ -337,7 +273,7 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askCustomLang(QString
 
 QCoro::Task<> SettingsWidgetDialogs::editPlaybackProxy(PlaybackProxyDraft draft, ProxySave save)
 {
-    auto *d = new SimpleDialog(window(), u"播放代理"_qs);
+    auto *d = new SettingsSimpleDialog(window(), u"播放代理"_qs);
     auto *group = new QButtonGroup(d);
     auto *system = new QRadioButton(u"系统代理"_qs);
     auto *custom = new QRadioButton(u"自定义代理"_qs);
@@ -381,7 +317,7 @@ QCoro::Task<> SettingsWidgetDialogs::editPlaybackProxy(PlaybackProxyDraft draft,
     connect(address, &QLineEdit::textEdited, d, [=] { showError(error, {}); });
     d->addButton(u"取消"_qs, 0);
     auto *ok = d->addButton(u"保存"_qs, -1, true);
-    QPointer<SimpleDialog> guard(d);
+    QPointer<SettingsSimpleDialog> guard(d);
     connect(ok, &QPushButton::clicked, d, [=] {
         state->type = type->currentData().toString();
         state->address = address->text();
@@ -392,7 +328,7 @@ QCoro::Task<> SettingsWidgetDialogs::editPlaybackProxy(PlaybackProxyDraft draft,
 
 QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::editBackgroundImage(QString current)
 {
-    auto *d = new SimpleDialog(window(), u"自定义背景图"_qs);
+    auto *d = new SettingsSimpleDialog(window(), u"自定义背景图"_qs);
     auto *field = new QLineEdit(current);
     field->setObjectName(u"backgroundImage"_qs);
     field->setPlaceholderText(u"图片 URL 或本地路径"_qs);
@@ -404,7 +340,7 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::editBackgroundImage(Q
     d->addButton(u"清空"_qs, 2);
     d->addButton(u"保存"_qs, 3, true);
     QString picked;
-    QPointer<SimpleDialog> guard(d);
+    QPointer<SettingsSimpleDialog> guard(d);
     connect(pick, &QPushButton::clicked, d, [=, &picked] {
         const QString path = QFileDialog::getOpenFileName(d, u"选择背景图片"_qs, {},
                                                           u"图片 (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"_qs);
@@ -448,7 +384,7 @@ QCoro::Task<QString> SettingsWidgetDialogs::openFileName(QString title, QStringL
 void SettingsWidgetDialogs::openBlocking(QString title, QString message)
 {
     closeBlocking();
-    auto *d = new SimpleDialog(window(), title);
+    auto *d = new SettingsSimpleDialog(window(), title);
     d->setObjectName(u"blockingDialog"_qs);
     auto *row = new QHBoxLayout;
     auto *spinner = new QProgressBar;
