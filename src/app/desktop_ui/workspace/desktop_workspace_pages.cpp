@@ -1,5 +1,6 @@
 #include "app/desktop_ui/workspace/desktop_workspace_pages.h"
 
+#include "app/pages/detail/detail_pages.h"
 #include "app/pages/library/library_items_page.h"
 #include "app/pages/library/library_page.h"
 #include "core/guarded_task.h"
@@ -60,7 +61,14 @@ DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState, Naviga
         return new LibraryPage(*state, [key, state](const LibraryInfo &library) {
             startGuarded([](QPointer<Navigator> navigator, AppState *state, LibraryInfo library) -> QCoro::Task<> {
                 QCoro::Task<QVariant> pushing = pushDesktopPageRoute(
-                    navigator, [state, library] { return new LibraryItemsPage(*state, library.id, library.name); },
+                    navigator,
+                    [navigator, state, library] {
+                        // An item opens its show or episode page over the list.
+                        return new LibraryItemsPage(*state, library.id, library.name, {},
+                                                    [navigator, state](const MediaItem &item) {
+                                                        startGuarded(openMediaItemDetail(navigator, *state, item));
+                                                    });
+                    },
                     DesktopPageTransitionStyle::push);
                 co_await std::move(pushing);
             }(key->current, state, library));

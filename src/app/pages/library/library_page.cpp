@@ -1,5 +1,6 @@
 #include "app/pages/library/library_page.h"
 
+#include "app/pages/detail/detail_pages.h"
 #include "app/pages/library/library_items_page.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/server/server_grid_layout.h"
@@ -240,10 +241,16 @@ void LibraryPage::openLibrary(const LibraryInfo &library)
         m_openLibrary(library);
         return;
     }
-    if (Navigator *nav = navigator())
+    if (Navigator *nav = navigator()) {
+        QPointer<Navigator> guard(nav);
+        AppState *state = &m_appState;
+        auto *items = new LibraryItemsPage(m_appState, library.id, library.name, {}, [guard, state](const MediaItem &item) {
+            startGuarded(openMediaItemDetail(guard, *state, item));
+        });
         startGuarded([](QPointer<Navigator> nav, QWidget *page) -> QCoro::Task<> {
             co_await nav->push(page);
-        }(nav, new LibraryItemsPage(m_appState, library.id, library.name)));
+        }(nav, items));
+    }
 }
 
 void LibraryPage::render()
