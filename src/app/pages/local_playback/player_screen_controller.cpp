@@ -1606,6 +1606,39 @@ void PlayerScreenController::desktopSetBrightness(double value)
     hideGestureOverlay();
 }
 
+void PlayerScreenController::setDragBrightness(double value)
+{
+    m_brightness = std::clamp(value, 0.2, 1.0);
+    repaint();
+}
+
+void PlayerScreenController::setDragVolume(double value)
+{
+    m_desktopVolume = std::clamp(value, 0.0, 1.0);
+    if (playerOpen())
+        m_service->player()->setPropertyString(u"volume"_qs, QString::number(100.0 * m_desktopVolume));
+    repaint();
+}
+
+void PlayerScreenController::hideControlsNow()
+{
+    cancelTimer(ControlsHideTimer);
+    if (!m_controlsVisible)
+        return;
+    m_controlsVisible = false;
+    m_desktopPanel = SidePanel::None;
+    m_desktopSpeedPanelOpen = false;
+    repaint();
+}
+
+void PlayerScreenController::setRateNow(double rate)
+{
+    if (!playerOpen())
+        return;
+    m_service->player()->setPropertyString(u"speed"_qs, QString::number(rate));
+    repaint();
+}
+
 void PlayerScreenController::setGestureOverlay(OverlayIcon icon, QString text)
 {
     cancelTimer(GestureOverlayTimer);

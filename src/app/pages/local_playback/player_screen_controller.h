@@ -59,7 +59,7 @@ public:
     enum class LevelTarget { Volume, Brightness };
     enum class OrientationMode { Auto, Landscape, Portrait };
     // Glyph of the centred overlay chip.
-    enum class OverlayIcon { Info, Volume, VolumeMuted, Brightness, Rewind, Forward, Play, Pause };
+    enum class OverlayIcon { Info, Volume, VolumeMuted, Brightness, Rewind, Forward, Play, Pause, Speed, Seek };
 
     struct Pickers
     {
@@ -165,6 +165,13 @@ public:
     void desktopSetVolume(double value);
     void desktopSetBrightness(double value);
     void setGestureOverlay(OverlayIcon icon, QString text);
+    // Levels set by a drag: unlike the level keys they leave the level bars' target alone.
+    void setDragBrightness(double value);
+    void setDragVolume(double value);
+    // Hides the controls and cancels their timer, as a tap on visible controls or remote Down does.
+    void hideControlsNow();
+    // Sets the rate at once (the holds and the long press restore it on release).
+    void setRateNow(double rate);
     void hideGestureOverlay();
     void toggleDesktopFullscreen();
     int seekBackSeconds() const;
@@ -177,6 +184,8 @@ public:
     LocalDanmakuController &danmaku() { return *m_danmaku; }
     const LocalDanmakuController &danmaku() const { return *m_danmaku; }
     bool fullScreen() const { return m_fullScreen; }
+    AppState &appState() const { return m_appState; }
+    Clock &clock() const { return m_clock; }
     bool isDesktopCinematicMode() const { return !m_fullScreen; }
     PlayerService &playerService() { return *m_service; }
     bool playerOpen() const;
