@@ -83,26 +83,28 @@ DesktopDanmakuPanel::DesktopDanmakuPanel(NetworkDanmakuController &danmaku, QWid
     connect(m_enabled, &QCheckBox::clicked, c, &NetworkDanmakuController::setEnabledAndStore);
     column->addWidget(m_enabled);
 
-    m_import = new PlaybackChromeButton(PlaybackChromeButton::Shape::Row, u"⤒  导入本地弹幕"_qs, list);
+    m_import = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"⤒  导入本地弹幕"_qs, list);
     m_import->setObjectName(u"danmakuImportButton"_qs);
+    m_import->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_import, &QAbstractButton::clicked, this, [c] { startGuarded(c->pickFile()); });
     column->addWidget(m_import);
 
     auto withRing = [&](PlaybackChromeButton *button, ProgressRing *&ring) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         row->addWidget(button, 1);
         ring = new ProgressRing(16, list);
         ring->hide();
         row->addWidget(ring);
         column->addLayout(row);
     };
-    m_online = new PlaybackChromeButton(PlaybackChromeButton::Shape::Row, u"☁  加载在线弹幕"_qs, list);
+    m_online = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"☁  加载在线弹幕"_qs, list);
     m_online->setObjectName(u"danmakuOnlineButton"_qs);
     m_online->setEmphasized(true);
     connect(m_online, &QAbstractButton::clicked, this, [c] { startGuarded(c->loadOnlineFromPanel()); });
     withRing(m_online, m_onlineRing);
-    m_manual = new PlaybackChromeButton(PlaybackChromeButton::Shape::Row, u"⌕  手动搜索弹幕"_qs, list);
+    m_manual = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"⌕  手动搜索弹幕"_qs, list);
     m_manual->setObjectName(u"danmakuManualButton"_qs);
     connect(m_manual, &QAbstractButton::clicked, this, [c] { startGuarded(c->manualSearchFromPanel()); });
     withRing(m_manual, m_manualRing);
