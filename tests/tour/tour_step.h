@@ -33,5 +33,7 @@ QList<TourStep> networkPlaybackChromeTourSteps();
 QList<TourStep> settingsTourSteps();
 // The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
 QList<TourStep> localPlaybackTourSteps();
+// A demo episode playing with its danmaku and the danmaku panel open.
+QList<TourStep> networkDanmakuTourSteps();
 
 } // namespace tavimo::tour
