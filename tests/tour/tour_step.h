@@ -35,5 +35,7 @@ QList<TourStep> settingsTourSteps();
 QList<TourStep> localPlaybackTourSteps();
 // A demo episode playing with its danmaku and the danmaku panel open.
 QList<TourStep> networkDanmakuTourSteps();
+// The local playback screen with each of its side panels open over a playing episode.
+QList<TourStep> localPanelsTourSteps();
 
 } // namespace tavimo::tour

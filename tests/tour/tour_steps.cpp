@@ -117,6 +117,7 @@ QList<TourStep> tourSteps()
     steps.append(settingsTourSteps());
     steps.append(localPlaybackTourSteps());
     steps.append(networkDanmakuTourSteps());
+    steps.append(localPanelsTourSteps());
     return steps;
 }
 

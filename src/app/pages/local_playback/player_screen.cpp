@@ -1,5 +1,6 @@
 #include "app/pages/local_playback/player_screen.h"
 
+#include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/local_playback/desktop_transport_bar.h"
 #include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_picker_card.h"
@@ -317,6 +318,17 @@ PlayerScreen::PlayerScreen(AppState &appState, bool fullScreen, PlayerScreenCont
             options.pickers.pickDanmakuXml = dialogs.pickDanmakuXml;
         if (!options.pickers.pickSubtitle)
             options.pickers.pickSubtitle = dialogs.pickSubtitle;
+    }
+    if (!options.danmakuSearchDialog) {
+        QPointer<QWidget> context(this);
+        options.danmakuSearchDialog = [context](QStringList urls, QString keyword)
+            -> QCoro::Task<std::optional<DandanplaySearchCandidate>> {
+            if (!context)
+                co_return std::nullopt;
+            QCoro::Task<std::optional<DandanplaySearchCandidate>> showing =
+                showDanmakuManualSearchDialog(context, std::move(urls), std::move(keyword));
+            co_return co_await std::move(showing);
+        };
     }
     m_controller = new PlayerScreenController(appState, fullScreen, std::move(options), this);
     m_input = new LocalScreenInput(*m_controller, this);
