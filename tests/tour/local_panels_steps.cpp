@@ -10,6 +10,7 @@
 #include "player/mpv_video_widget.h"
 #include "ui/navigator.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -124,14 +125,20 @@ QList<TourStep> localPanelsTourSteps()
                       startGuarded(openWithDanmaku(screen));
                       co_return;
                   },
-                  [](TourContext &ctx) {
-                      return panelShown(ctx, Panel::Episode, {u"第01季"_qs, u"S01E01"_qs, u"S01E02"_qs});
+                  [](TourContext &ctx) -> QString {
+                      if (const QString missing = panelShown(ctx, Panel::Episode, {u"S01E01"_qs, u"S01E02"_qs});
+                          !missing.isEmpty())
+                          return missing;
+                      auto *seasons = desktopScreen(ctx)->findChild<QComboBox *>(u"seasonPicker"_qs);
+                      if (!seasons || seasons->currentText() != u"第01季")
+                          return u"the season picker does not show 第01季"_qs;
+                      return {};
                   }});
     steps.append(panelStep(u"local-panel-lines"_qs, Panel::Line, {u"线路 1"_qs, u"线路 2"_qs}));
     steps.append(panelStep(u"local-panel-audio"_qs, Panel::Audio, {u"jpn"_qs}));
     steps.append(panelStep(u"local-panel-subtitles"_qs, Panel::Subtitle, {u"字幕轨道"_qs, u"字幕大小"_qs}));
     steps.append(panelStep(u"local-panel-danmaku"_qs, Panel::Danmaku,
-                           {u"启用弹幕"_qs, u"Harbor Detectives S01E01.xml"_qs, u"弹幕同步"_qs}));
+                           {u"启用弹幕"_qs, u"弹幕源"_qs, u"弹幕同步"_qs, u"0.0s"_qs}));
     steps.append(panelStep(u"local-panel-anime4k"_qs, Panel::Anime4k, {u"通用（更强修复）"_qs}));
     return steps;
 }

@@ -171,7 +171,11 @@ void LocalSidePanelBody::rebuild()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget{background:transparent;}"_qs);
+    scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget{background:transparent;}"
+                          "QScrollBar:vertical{width:6px;background:transparent;margin:0;}"
+                          "QScrollBar::handle:vertical{background:rgba(255,255,255,70);border-radius:3px;min-height:24px;}"
+                          "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                          "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"_qs);
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 4, 4, 4);
@@ -439,7 +443,7 @@ void LocalSidePanelBody::buildSubtitles()
 
     sliderTile(
         u"字幕同步"_qs, -10, 10, 200, [ctl] { return ctl ? ctl->subtitleDelaySeconds() : 0.0; },
-        [](double v) { return QString::number(v, 'f', 1) + u's'; },
+        [](double v) -> QString { return QString::number(v, 'f', 1) + u's'; },
         [ctl](double v) {
             if (ctl)
                 ctl->setSubtitleDelay(v);
@@ -588,7 +592,7 @@ void LocalSidePanelBody::buildDanmaku()
 
     sliderTile(
         u"弹幕同步"_qs, -10, 10, 200, [dm] { return dm() ? dm()->offsetSeconds() : 0.0; },
-        [](double v) { return QString::number(v, 'f', 1) + u's'; },
+        [](double v) -> QString { return QString::number(v, 'f', 1) + u's'; },
         [dm](double v) {
             if (auto *x = dm())
                 x->setOffsetSeconds(v);
@@ -632,7 +636,7 @@ void LocalSidePanelBody::buildDanmaku()
     const auto twoDecimals = [](double v) { return QString::number(v, 'f', 2); };
     values(u"弹幕大小缩放"_qs, 0.1, 3.0, 29, &LocalDanmakuController::scale, &LocalDanmakuController::setScale, twoDecimals);
     values(u"弹幕透明度"_qs, 0, 1, 100, &LocalDanmakuController::opacity, &LocalDanmakuController::setOpacity,
-           [](double v) { return QString::number(std::llround(v * 100)) + u'%'; });
+           [](double v) -> QString { return QString::number(std::llround(v * 100)) + u'%'; });
     values(u"弹幕滚动速度"_qs, 0.1, 3.0, 29, &LocalDanmakuController::speed, &LocalDanmakuController::setSpeed, twoDecimals);
 
     auto *misc = new QLabel(u"杂项"_qs);

@@ -3,6 +3,7 @@
 #include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/local_playback/desktop_transport_bar.h"
 #include "app/pages/local_playback/local_gesture_layer.h"
+#include "app/pages/local_playback/local_phone_sheets.h"
 #include "app/pages/local_playback/local_picker_card.h"
 #include "app/pages/local_playback/local_screen_input.h"
 #include "app/pages/local_playback/local_side_panel_body.h"
@@ -582,6 +583,10 @@ void PlayerScreen::buildPhone()
     addAction(u"☰"_qs, u"选集"_qs, [this] { showPlaylistSheet(); });
     addAction(u"⚙"_qs, u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); });
     addAction(u"⟳"_qs, u"Orientation: Auto"_qs, [this] { m_controller->cycleOrientationMode(); });
+    addAction(u"≡"_qs, u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, *m_controller); });
+    addAction(u"♪"_qs, u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, *m_controller); });
+    addAction(u"弹"_qs, u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, *m_controller)); });
+    addAction(u"4K"_qs, u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, *m_controller)); });
     // Plugin contributions to "player.appbar.trailing" sit here (appBarSlotParams()).
     m_pluginSlot = new QWidget(m_appBar);
     m_pluginSlot->setObjectName(u"player.appbar.trailing"_qs);
