@@ -2,9 +2,22 @@
 // default lanes and a steady number of scrolling comments on screen. Each frame does what a real
 // one does: advance the clock, emit the comments that came due (laying out their sprites), let
 // the stage compute its dirty region, then repaint and flush the window synchronously.
+// One more case measures the page's frame over a playing 720p clip in the real video widget
+// (video plus stage, 1000 comments on screen): it needs a display (xvfb-run), so it runs in a
+// child process on the xcb platform and prints "p99_ms_over_video: X".
 // Last line: "p99_ms_at_3000: X".
 
 #include "player/danmaku/danmaku_stage.h"
+#include "player/mpv_player.h"
+#include "player/mpv_video_controller.h"
+#include "player/mpv_video_widget.h"
+#include "player/player_init_options.h"
+#include "player/player_service.h"
+
+#include <QCoroTask>
+#include <QGridLayout>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -108,10 +121,102 @@ double run(int onScreen, QWidget &window, DanmakuStage &stage)
     return p99;
 }
 
+constexpr QSize videoSize{1280, 720};
+constexpr QLatin1StringView overVideoFlag{"--over-video"};
+
+QString makeClip(const QString &dir)
+{
+    const QString path = dir + u"/danmaku_720p.mkv";
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(u"ffmpeg"_qs, {u"-hide_banner"_qs, u"-loglevel"_qs, u"error"_qs, u"-y"_qs, u"-f"_qs, u"lavfi"_qs, u"-i"_qs,
+                                u"testsrc2=size=1280x720:rate=30:duration=60"_qs, u"-c:v"_qs, u"libx264"_qs,
+                                u"-preset"_qs, u"veryfast"_qs, u"-pix_fmt"_qs, u"yuv420p"_qs, path});
+    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0)
+        qFatal("ffmpeg failed: %s", ffmpeg.readAll().constData());
+    return path;
+}
+
+QCoro::Task<> startPlayer(PlayerService *service, PlayerInitOptions options, bool *started)
+{
+    co_await service->initialize(std::move(options));
+    co_await service->play();
+    *started = true;
+}
+
+// The child: the page's arrangement (video widget, stage over it) with the clip playing.
+int overVideo(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString clip = makeClip(dir.path());
+
+    PlayerService service(PlayerOutputs{.renderVideo = true, .audio = false});
+    PlayerInitOptions options;
+    options.filePath = clip;
+    options.hardwareDecoding = false;
+    bool started = false;
+    auto starting = startPlayer(&service, options, &started);
+    while (!started)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    QWidget window;
+    window.resize(videoSize);
+    auto *grid = new QGridLayout(&window);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto *video = new MpvVideoWidget(&window);
+    video->setController(service.controller());
+    grid->addWidget(video, 0, 0);
+    auto *stage = new DanmakuStage(&window);
+    stage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stage->setParams(DanmakuStageParams{});
+    grid->addWidget(stage, 0, 0);
+    window.show();
+    // Until the picture is on screen.
+    while (!service.controller() || service.controller()->renderedFrames() < 10)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    const double p99 = run(1000, window, *stage);
+    std::printf("p99_ms_over_video: %.2f\n", p99);
+    std::fflush(stdout);
+    video->setController(nullptr);
+    auto stopping = service.dispose();
+    while (!stopping.isReady())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return 0;
+}
+
+// Runs the video case on the display when there is one; its figure line, or why it is missing.
+QString overVideoFigure(const char *self)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return u"p99_ms_over_video: not measured (no display; run under xvfb-run)"_qs;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromLocal8Bit(self), {QString(overVideoFlag)});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return u"p99_ms_over_video: not measured (the video case failed)"_qs;
+    QString figure;
+    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(u"comments="))
+            std::printf("over video: %s\n", qPrintable(line));
+        if (line.startsWith(u"p99_ms_over_video:"))
+            figure = line;
+    }
+    return figure.isEmpty() ? u"p99_ms_over_video: not measured (no figure)"_qs : figure;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && QLatin1StringView(argv[1]) == overVideoFlag)
+        return overVideo(argc, argv);
+    const QString videoFigure = overVideoFigure(argv[0]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -127,6 +232,7 @@ int main(int argc, char **argv)
     std::vector<std::pair<int, double>> p99s;
     for (int load : {200, 1000, 3000})
         p99s.emplace_back(load, run(load, window, *stage));
+    std::printf("%s\n", qPrintable(videoFigure));
     std::printf("p99_ms_at_1000: %.2f\n", p99s[1].second);
     std::printf("p99_ms_at_3000: %.2f\n", p99s[2].second);
     return 0;

@@ -70,6 +70,8 @@ private slots:
         DemoMediaServer server({.dialect = dialect});
         QVERIFY(!server.clipPath1080().isEmpty());
         StateFixture f;
+        // Danmaku would load from the public API by default; tests stay on loopback.
+        await(f.state.setDanmakuApiUrls({}));
         ServerProfile p;
         p.id = server.serverId();
         p.serverType = type;

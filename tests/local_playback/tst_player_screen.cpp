@@ -4,6 +4,7 @@
 #include "test_clip.h"
 
 #include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_picker_card.h"
 #include "app/pages/local_playback/player_screen.h"
 #include "core/guarded_task.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -236,6 +238,45 @@ private slots:
         QVERIFY(screen->transportBar()->fullscreenButton()->isEnabled());
         QTest::keyClick(screen.get(), Qt::Key_Escape);
         QVERIFY(!c.desktopFullscreen());
+    }
+
+    // The picture takes real mouse buttons and keys: a right-button hold doubles the rate until
+    // release, a double click on the left third seeks back, and a held Space toggles once.
+    void mouseAndKeysOnThePicture()
+    {
+        Fixture f;
+        auto screen = f.make(false);
+        PlayerScreenController &c = screen->controller();
+        await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0, std::chrono::seconds(20), false),
+              openLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.ready() && !c.isPlaying(), uiLimitMs);
+        QWidget *layer = screen->gestureLayer();
+        QTRY_VERIFY_WITH_TIMEOUT(layer->isVisible(), uiLimitMs);
+        const QPoint middle(layer->width() / 2, layer->height() / 2);
+
+        QTest::mousePress(layer, Qt::RightButton, {}, middle);
+        f.clock.advance(300ms);
+        QTRY_COMPARE_WITH_TIMEOUT(prop(c, "speed").toDouble(), 2.0, uiLimitMs);
+        QTest::mouseRelease(layer, Qt::RightButton, {}, middle);
+        QTRY_COMPARE_WITH_TIMEOUT(prop(c, "speed").toDouble(), 1.0, uiLimitMs);
+
+        QTest::mouseDClick(layer, Qt::LeftButton, {}, QPoint(layer->width() / 6, layer->height() / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(c.gestureOverlayText().value_or(QString()), u"快退 10s"_qs, uiLimitMs);
+
+        screen->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, {}, u" "_qs);
+        QApplication::sendEvent(screen.get(), &press);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, {}, u" "_qs, true);
+            QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, {}, u" "_qs, true);
+            QApplication::sendEvent(screen.get(), &up);
+            QApplication::sendEvent(screen.get(), &again);
+        }
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, {}, u" "_qs);
+        QApplication::sendEvent(screen.get(), &release);
+        QTRY_COMPARE_WITH_TIMEOUT(prop(c, "pause"), u"no"_qs, uiLimitMs);
+        QTest::qWait(100);
+        QCOMPARE(prop(c, "pause"), u"no"_qs);
     }
 
     void phoneLayout()

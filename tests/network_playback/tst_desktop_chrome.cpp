@@ -70,6 +70,8 @@ struct Fixture
     {
         StreamRedirectResolver::clearCache();
         await(state.loadFromStorage());
+        // Danmaku would load from the public API by default; tests stay on loopback.
+        await(state.setDanmakuApiUrls({}));
         state.setActiveServerInfo(ActiveServerInfo{u"srv1"_qs, MediaServerType::Emby, u"Demo"_qs, emby.baseUrl(),
                                                    FakeEmbyServer::token.toString(), FakeEmbyServer::userId.toString()});
         PlayNetworkPageArgs args;

@@ -53,6 +53,8 @@ struct Fixture
         demo().clearFaults();
         demo().library().setUserData(movie, {});
         await(state.loadFromStorage());
+        // Danmaku would load from the public API by default; tests stay on loopback.
+        await(state.setDanmakuApiUrls({}));
         const MediaServerType type = dialect == DemoServerDialect::Emby ? MediaServerType::Emby : MediaServerType::Jellyfin;
         state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), type, demo().serverName(),
                                                    demo().baseUrl().toString(), demo().issueToken(), demo().userId()});

@@ -168,7 +168,9 @@ FakeResponse DemoDanmakuServer::route(const RecordedRequest &request, const QStr
                 entry = {{u"animeId"_qs, e.animeId}, {u"animeTitle"_qs, e.animeTitle},
                          {u"type"_qs, e.episodeId % 10000 == 1 && e.animeTitle == e.episodeTitle ? u"movie"_qs : u"tvseries"_qs}};
             }
-            episodes.append(QJsonObject{{u"episodeId"_qs, e.episodeId}, {u"episodeTitle"_qs, e.episodeTitle}});
+            // The public API sends the number as text.
+            episodes.append(QJsonObject{{u"episodeId"_qs, e.episodeId}, {u"episodeTitle"_qs, e.episodeTitle},
+                                        {u"episodeNumber"_qs, QString::number(e.episodeNumber)}});
         }
         flush();
         return json({{u"hasMore"_qs, false}, {u"animes"_qs, animes}, {u"errorCode"_qs, 0}, {u"success"_qs, true}});

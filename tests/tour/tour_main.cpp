@@ -70,6 +70,11 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
     }
     if (!options.theme.isEmpty())
         co_await state.setThemeMode(AppState::decodeThemeMode(options.theme));
+    // Pages that play load danmaku from the demo's fake API, never from a public one.
+    QStringList danmakuUrls;
+    if (!options.demo.danmakuUrl.isEmpty())
+        danmakuUrls.append(options.demo.danmakuUrl);
+    co_await state.setDanmakuApiUrls(danmakuUrls);
 
     TourContext ctx(state, *window, options.demo);
     QDir().mkpath(options.outDir);

@@ -37,5 +37,9 @@ QList<TourStep> localPlaybackTourSteps();
 QList<TourStep> libraryTourSteps();
 // The media detail pages: a movie, a series, a season and an episode of the demo server.
 QList<TourStep> detailTourSteps();
+// A demo episode playing with its danmaku and the danmaku panel open.
+QList<TourStep> networkDanmakuTourSteps();
+// The local playback screen with each of its side panels open over a playing episode.
+QList<TourStep> localPanelsTourSteps();
 
 } // namespace tavimo::tour

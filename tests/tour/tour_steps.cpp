@@ -118,6 +118,8 @@ QList<TourStep> tourSteps()
     steps.append(localPlaybackTourSteps());
     steps.append(libraryTourSteps());
     steps.append(detailTourSteps());
+    steps.append(networkDanmakuTourSteps());
+    steps.append(localPanelsTourSteps());
     return steps;
 }
 

@@ -274,6 +274,8 @@ void DesktopTransportBar::render()
     params.onScrubStart = [this] { m_controller.onScrubStart(); };
     params.onScrubEnd = [this] { m_controller.onScrubEnd(); };
     params.onSeek = [this](Micros target) { return m_controller.seekTo(target); };
+    params.heatmap = c.danmaku().heatmap();
+    params.showHeatmap = c.danmaku().showHeatmap() && !params.heatmap.isEmpty();
     m_seekBar->setParams(params, PlaybackControlsLook::of(ThemeScope::of(this)));
 
     m_positionClock->setText(LocalPlaybackFormat::clock(c.position()));

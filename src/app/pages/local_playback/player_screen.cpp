@@ -1,7 +1,13 @@
 #include "app/pages/local_playback/player_screen.h"
 
+#include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/local_playback/local_gesture_layer.h"
+#include "app/pages/local_playback/local_phone_sheets.h"
 #include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/local_screen_input.h"
+#include "app/pages/local_playback/local_side_panel_body.h"
+#include "player/danmaku/danmaku_stage.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_video_files.h"
 #include "core/guarded_task.h"
@@ -17,7 +23,12 @@
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -57,6 +68,8 @@ QString overlayGlyph(PlayerScreenController::OverlayIcon icon)
     case Icon::Forward: return u"⏩"_qs;
     case Icon::Play: return u"▶"_qs;
     case Icon::Pause: return u"⏸"_qs;
+    case Icon::Speed: return u"⏩"_qs;
+    case Icon::Seek: return u"⇆"_qs;
     case Icon::Info: break;
     }
     return u"ℹ"_qs;
@@ -262,6 +275,14 @@ QCoro::Task<std::optional<QString>> pickOne(QPointer<QWidget> context, bool fold
     co_return path;
 }
 
+QCoro::Task<std::optional<QString>> pickWithFilter(QPointer<QWidget> context, QString title, QString filter)
+{
+    const QString path = QFileDialog::getOpenFileName(context, title, QString(), filter);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    co_return path;
+}
+
 QCoro::Task<QList<LocalPlaylistEntry>> pickMany(QPointer<QWidget> context)
 {
     QList<LocalPlaylistEntry> entries;
@@ -279,6 +300,10 @@ PlayerScreenController::Pickers PlayerScreen::dialogPickers(QWidget *context)
     pickers.pickVideo = [c] { return pickOne(c, false); };
     pickers.pickFolder = [c] { return pickOne(c, true); };
     pickers.pickVideos = [c] { return pickMany(c); };
+    pickers.pickDanmakuXml = [c] { return pickWithFilter(c, u"选择弹幕文件"_qs, u"Danmaku (*.xml)"_qs); };
+    pickers.pickSubtitle = [c] {
+        return pickWithFilter(c, u"选择字幕"_qs, u"Subtitles (*.srt *.ass *.ssa *.vtt *.sub *.sup *.pgs)"_qs);
+    };
     return pickers;
 }
 
@@ -288,7 +313,27 @@ PlayerScreen::PlayerScreen(AppState &appState, bool fullScreen, PlayerScreenCont
     setObjectName(u"playerScreen"_qs);
     if (!options.pickers.pickVideo && !options.pickers.pickFolder && !options.pickers.pickVideos)
         options.pickers = dialogPickers(this);
+    if (!options.pickers.pickDanmakuXml || !options.pickers.pickSubtitle) {
+        const PlayerScreenController::Pickers dialogs = dialogPickers(this);
+        if (!options.pickers.pickDanmakuXml)
+            options.pickers.pickDanmakuXml = dialogs.pickDanmakuXml;
+        if (!options.pickers.pickSubtitle)
+            options.pickers.pickSubtitle = dialogs.pickSubtitle;
+    }
+    if (!options.danmakuSearchDialog) {
+        QPointer<QWidget> context(this);
+        options.danmakuSearchDialog = [context](QStringList urls, QString keyword)
+            -> QCoro::Task<std::optional<DandanplaySearchCandidate>> {
+            if (!context)
+                co_return std::nullopt;
+            QCoro::Task<std::optional<DandanplaySearchCandidate>> showing =
+                showDanmakuManualSearchDialog(context, std::move(urls), std::move(keyword));
+            co_return co_await std::move(showing);
+        };
+    }
     m_controller = new PlayerScreenController(appState, fullScreen, std::move(options), this);
+    m_input = new LocalScreenInput(*m_controller, this);
+    connect(m_controller, &PlayerScreenController::openFinished, m_input, &LocalScreenInput::clearPlayPauseKeyHeld);
     setFocusPolicy(fullScreen ? Qt::ClickFocus : Qt::StrongFocus);
     if (fullScreen)
         buildPhone();
@@ -314,6 +359,7 @@ PlayerScreen::~PlayerScreen()
         AppRouteObserver::instance().unsubscribe(this);
     if (m_video)
         m_video->setController(nullptr);
+    m_input->dispose();
     m_controller->dispose();
 }
 
@@ -363,6 +409,10 @@ void PlayerScreen::buildDesktop()
 void PlayerScreen::buildSurfaceLayers()
 {
     m_dim = new ShadeLayer(m_surface);
+    m_stage = new DanmakuStage(m_surface);
+    m_stage->setObjectName(u"danmakuStage"_qs);
+    m_stage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_controller->danmaku().setStage(&m_stage->state());
     auto *buffering = new ShadeLayer(m_surface);
     buffering->opacity = 0.54;
     m_bufferingLayer = buffering;
@@ -378,6 +428,8 @@ void PlayerScreen::buildSurfaceLayers()
     bufferingColumn->addWidget(spinner);
     bufferingColumn->addSpacing(12);
     bufferingColumn->addWidget(m_bufferingText);
+    m_bufferingLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_gestures = new LocalGestureLayer(*m_input, m_controller->clock(), m_surface);
 
     m_overlay = new QLabel(m_surface);
     m_overlay->setObjectName(u"gestureOverlay"_qs);
@@ -531,6 +583,10 @@ void PlayerScreen::buildPhone()
     addAction(u"☰"_qs, u"选集"_qs, [this] { showPlaylistSheet(); });
     addAction(u"⚙"_qs, u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); });
     addAction(u"⟳"_qs, u"Orientation: Auto"_qs, [this] { m_controller->cycleOrientationMode(); });
+    addAction(u"≡"_qs, u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, *m_controller); });
+    addAction(u"♪"_qs, u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, *m_controller); });
+    addAction(u"弹"_qs, u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, *m_controller)); });
+    addAction(u"4K"_qs, u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, *m_controller)); });
     // Plugin contributions to "player.appbar.trailing" sit here (appBarSlotParams()).
     m_pluginSlot = new QWidget(m_appBar);
     m_pluginSlot->setObjectName(u"player.appbar.trailing"_qs);
@@ -580,6 +636,8 @@ void PlayerScreen::relayout()
     if (m_video)
         m_video->setGeometry(inner);
     m_dim->setGeometry(inner);
+    m_stage->setGeometry(inner);
+    m_gestures->setGeometry(inner);
     m_bufferingLayer->setGeometry(inner);
     m_status->setGeometry(inner.adjusted(24, 0, -24, 0));
     m_overlay->adjustSize();
@@ -675,6 +733,10 @@ void PlayerScreen::render()
                            c.error() ? QColor(0xff, 0x6b, 0x6b) : QColor(255, 255, 255, 220));
     m_status->setPalette(statusPalette);
 
+    m_stage->setVisible(open);
+    m_stage->setParams(c.danmaku().stageParams(c.currentRate()));
+    m_gestures->setVisible(open);
+
     m_overlay->setVisible(c.gestureOverlayText().has_value());
     if (c.gestureOverlayText())
         m_overlay->setText(overlayGlyph(c.gestureOverlayIcon()) + u"  "_qs + *c.gestureOverlayText());
@@ -734,6 +796,20 @@ void PlayerScreen::renderDesktop()
     m_transport->render();
     m_sidePanel->setVisible(c.desktopPanel() != Panel::None);
     m_sidePanelTitle->setText(sidePanelTitle(c.desktopPanel()));
+    if (c.desktopPanel() == Panel::None) {
+        delete m_panelBody;
+        m_panelBody = nullptr;
+    } else if (!m_panelBody || m_panelBody->panel() != c.desktopPanel()) {
+        delete m_panelBody;
+        m_panelBody = new LocalSidePanelBody(c, c.desktopPanel(), true, m_sidePanel);
+        auto *column = static_cast<QVBoxLayout *>(m_sidePanel->layout());
+        // Replaces the stretch under the header.
+        if (QLayoutItem *last = column->itemAt(column->count() - 1); last && last->spacerItem())
+            delete column->takeAt(column->count() - 1);
+        column->addWidget(m_panelBody, 1);
+    } else {
+        m_panelBody->render();
+    }
     m_bufferingText->setText(u"Network: "_qs + (c.netSpeedBytesPerSecond()
                                                      ? formatBytesPerSecond(*c.netSpeedBytesPerSecond())
                                                      : u"--"_qs));
@@ -906,8 +982,32 @@ void PlayerScreen::paintEvent(QPaintEvent *)
     p.drawEllipse(QPointF(width(), height()), 170, 170);
 }
 
+namespace {
+
+bool editableTextFocused()
+{
+    QWidget *w = QApplication::focusWidget();
+    return qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
+        || qobject_cast<QAbstractSpinBox *>(w);
+}
+
+} // namespace
+
+void PlayerScreen::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_input->handleKeyEvent(*event, editableTextFocused(), hasFocus())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
 void PlayerScreen::keyPressEvent(QKeyEvent *event)
 {
+    if (m_input->handleKeyEvent(*event, editableTextFocused(), hasFocus())) {
+        event->accept();
+        return;
+    }
     // Borderless full screen can always be left, whatever became of playback.
     if (event->key() == Qt::Key_Escape && m_controller->desktopFullscreen()) {
         m_controller->toggleDesktopFullscreen();

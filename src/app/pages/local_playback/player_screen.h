@@ -16,7 +16,11 @@ class QToolButton;
 namespace tavimo {
 
 class AppState;
+class DanmakuStage;
 class DesktopTransportBar;
+class LocalGestureLayer;
+class LocalScreenInput;
+class LocalSidePanelBody;
 class LocalPickerCard;
 class MpvVideoWidget;
 class Navigator;
@@ -59,6 +63,10 @@ public:
     QToolButton *chip(const QString &label) const;
     QToolButton *appBarAction(const QString &tooltip) const;
     QLabel *overlayChip() const { return m_overlay; }
+    LocalScreenInput &input() { return *m_input; }
+    LocalGestureLayer *gestureLayer() const { return m_gestures; }
+    DanmakuStage *danmakuStage() const { return m_stage; }
+    LocalSidePanelBody *sidePanelBody() const { return m_panelBody; }
 
     void didPushNext() override;
 
@@ -67,6 +75,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     void buildDesktop();
@@ -82,6 +91,10 @@ private:
     void attachRoute();
 
     PlayerScreenController *m_controller;
+    LocalScreenInput *m_input = nullptr;
+    LocalGestureLayer *m_gestures = nullptr;
+    DanmakuStage *m_stage = nullptr;
+    LocalSidePanelBody *m_panelBody = nullptr;
     QPointer<Navigator> m_navigator;
     QPointer<QWidget> m_route;
     QWidget *m_frame = nullptr;

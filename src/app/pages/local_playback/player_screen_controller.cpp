@@ -5,6 +5,7 @@
 #include "app/services/desktop_window.h"
 #include "core/app_config.h"
 #include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
 #include "player/log_masking.h"
@@ -103,6 +104,20 @@ PlayerScreenController::PlayerScreenController(AppState &appState, bool fullScre
     : QObject(parent), m_appState(appState), m_fullScreen(fullScreen), m_options(std::move(options)),
       m_clock(*m_options.clock), m_service(getPlayerService(m_options.outputs))
 {
+    LocalDanmakuController::Context context;
+    context.position = [this] { return m_position; };
+    context.duration = [this] { return m_duration; };
+    context.currentEntry = [this]() -> std::optional<LocalPlaylistEntry> {
+        if (const LocalPlaylistEntry *entry = currentEntry())
+            return *entry;
+        return std::nullopt;
+    };
+    context.pickXml = m_options.pickers.pickDanmakuXml;
+    context.searchDialog = m_options.danmakuSearchDialog;
+    m_danmaku = new LocalDanmakuController(appState, std::move(context), this);
+    connect(m_danmaku, &LocalDanmakuController::changed, this, [this] { repaint(); });
+    connect(m_danmaku, &LocalDanmakuController::snackBar, this,
+            [this](const QString &text) { emit snackBar(text, snackDuration); });
 }
 
 PlayerScreenController::~PlayerScreenController()
@@ -165,6 +180,7 @@ void PlayerScreenController::dispose()
         return;
     m_disposed = true;
     ++m_openGeneration;
+    m_danmaku->dispose();
     if (m_desktopFullscreen) {
         m_desktopFullscreen = false;
         if (m_options.setBorderlessFullscreen)
@@ -331,6 +347,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
 
     // 5-8: reset for the new entry.
     m_currentIndex = index;
+    m_episodePanelSeason = desktopEpisodeInfoForIndex(index).season;
     m_error.reset();
     m_preferredAudioApplied = false;
     m_preferredSubtitleApplied = false;
@@ -356,6 +373,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     cancelTimer(NetSpeedTimer);
     m_netSpeedPolling = false;
     m_netSpeedBytesPerSecond.reset();
+    m_danmaku->resetForFileStart();
     repaint();
 
     // The player's release and start belong to one opening at a time.
@@ -580,6 +598,8 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
             repaint();
         }));
         m_positionSubscription = connect(player, &MpvPlayer::positionChanged, this, &PlayerScreenController::onPosition);
+        updateDanmakuPause();
+        m_danmaku->maybeAutoLoad(entry);
         scheduleControlsHide();
     } catch (const std::exception &e) {
         unhandled = maskLogText(failureText(e));
@@ -614,7 +634,10 @@ void PlayerScreenController::subscribeToPlayer()
     m_subscriptions.append(connect(m_service.get(), &PlayerService::playerError, this, &PlayerScreenController::onPlayerError));
     m_subscriptions.append(connect(player, &MpvPlayer::bufferingChanged, this, &PlayerScreenController::onBuffering));
     m_subscriptions.append(connect(player, &MpvPlayer::bufferChanged, this, &PlayerScreenController::onBuffered));
-    m_subscriptions.append(connect(player, &MpvPlayer::playingChanged, this, [this] { repaint(); }));
+    m_subscriptions.append(connect(player, &MpvPlayer::playingChanged, this, [this] {
+        updateDanmakuPause();
+        repaint();
+    }));
 }
 
 void PlayerScreenController::maybeApplyPreferredTracks()
@@ -679,6 +702,251 @@ void PlayerScreenController::setSubtitleOptions(double delaySeconds, double font
     repaint();
 }
 
+// ---- subtitle, audio and Anime4K panels
+
+QString PlayerScreenController::subtitleTrackTitle(const PlayerTrack &track)
+{
+    if (!track.title.trimmed().isEmpty())
+        return track.title.trimmed();
+    if (!track.lang.trimmed().isEmpty())
+        return track.lang.trimmed();
+    return u"字幕 "_qs + QString::number(track.id);
+}
+
+QString PlayerScreenController::subtitleTrackSubtitle(const PlayerTrack &track)
+{
+    QStringList parts;
+    for (const QString &part : {track.lang.trimmed(), track.codec.trimmed()})
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts.join(u"  "_qs);
+}
+
+QString PlayerScreenController::audioTrackTitle(const PlayerTrack &track)
+{
+    if (!track.title.isEmpty())
+        return track.title;
+    if (!track.lang.isEmpty())
+        return track.lang;
+    return u"音轨 "_qs + QString::number(track.id);
+}
+
+QString PlayerScreenController::anime4kLabel(Anime4kPreset preset)
+{
+    switch (preset) {
+    case Anime4kPreset::Off: return u"关闭"_qs;
+    case Anime4kPreset::A: return u"A"_qs;
+    case Anime4kPreset::B: return u"B"_qs;
+    case Anime4kPreset::C: return u"C"_qs;
+    case Anime4kPreset::AA: return u"A+A"_qs;
+    case Anime4kPreset::BB: return u"B+B"_qs;
+    case Anime4kPreset::CA: return u"C+A"_qs;
+    }
+    return QString();
+}
+
+QString PlayerScreenController::anime4kDescription(Anime4kPreset preset)
+{
+    switch (preset) {
+    case Anime4kPreset::Off: return u"不使用 Anime4K"_qs;
+    case Anime4kPreset::A: return u"通用（更强修复）"_qs;
+    case Anime4kPreset::B: return u"通用（更柔和、抗振铃）"_qs;
+    case Anime4kPreset::C: return u"干净片源（更保守）"_qs;
+    case Anime4kPreset::AA: return u"更强（更慢，易过锐）"_qs;
+    case Anime4kPreset::BB: return u"更强（更慢）"_qs;
+    case Anime4kPreset::CA: return u"更强（偏保守）"_qs;
+    }
+    return QString();
+}
+
+std::optional<double> PlayerScreenController::parseSubtitleDelay(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QList<PlayerTrack> PlayerScreenController::tracksOfType(QStringView type) const
+{
+    QList<PlayerTrack> out;
+    for (const PlayerTrack &t : m_tracks)
+        if (t.type == type)
+            out.append(t);
+    return out;
+}
+
+std::optional<qint64> PlayerScreenController::selectedTrackId(QStringView type) const
+{
+    if (!playerOpen())
+        return std::nullopt;
+    for (const PlayerTrack &t : m_service->player()->tracks())
+        if (t.type == type && t.selected)
+            return t.id;
+    return std::nullopt;
+}
+
+void PlayerScreenController::setSubtitleDelay(double seconds, bool apply)
+{
+    m_subtitleDelaySeconds = seconds;
+    if (apply)
+        startGuarded(applyMpvSubtitleOptions());
+    repaint();
+}
+
+void PlayerScreenController::stepSubtitleDelay(double delta)
+{
+    // Rounded to a tenth so repeated steps do not drift.
+    const double next = std::round((m_subtitleDelaySeconds + delta) * 10.0) / 10.0;
+    setSubtitleDelay(std::clamp(next, -60.0, 60.0));
+}
+
+void PlayerScreenController::setSubtitleFontSize(double size, bool apply)
+{
+    m_subtitleFontSize = size;
+    if (apply)
+        startGuarded(applyMpvSubtitleOptions());
+    repaint();
+}
+
+void PlayerScreenController::setSubtitlePosition(int position, bool apply)
+{
+    m_subtitlePosition = position;
+    if (apply)
+        startGuarded(applyMpvSubtitleOptions());
+    repaint();
+}
+
+void PlayerScreenController::setSubtitleBold(bool bold, bool apply)
+{
+    m_subtitleBold = bold;
+    if (apply)
+        startGuarded(applyMpvSubtitleOptions());
+    repaint();
+}
+
+void PlayerScreenController::setSubtitleAssOverride(bool force)
+{
+    m_subtitleAssOverride = force;
+    startGuarded(applyMpvSubtitleOptions());
+    repaint();
+}
+
+void PlayerScreenController::selectSubtitleTrack(std::optional<qint64> id)
+{
+    if (!playerOpen())
+        return;
+    m_service->player()->setPropertyString(u"sid"_qs, id ? QString::number(*id) : u"no"_qs);
+    m_tracks = m_service->player()->tracks();
+    repaint();
+}
+
+void PlayerScreenController::selectAudioTrack(qint64 id)
+{
+    if (!playerOpen())
+        return;
+    m_service->player()->setPropertyString(u"aid"_qs, QString::number(id));
+    m_tracks = m_service->player()->tracks();
+    repaint();
+}
+
+QCoro::Task<> PlayerScreenController::pickAndAddSubtitle()
+{
+    if (!m_options.pickers.pickSubtitle)
+        co_return;
+    QPointer<PlayerScreenController> self(this);
+    QCoro::Task<std::optional<QString>> picking = m_options.pickers.pickSubtitle();
+    const std::optional<QString> path = co_await std::move(picking);
+    if (!self || !path)
+        co_return;
+    QCoro::Task<> adding = addSubtitleFile(*path);
+    co_await std::move(adding);
+}
+
+QCoro::Task<> PlayerScreenController::addSubtitleFile(QString path)
+{
+    if (path.trimmed().isEmpty()) {
+        emit snackBar(subtitlePathUnreadableText.toString(), snackDuration);
+        co_return;
+    }
+    try {
+        MpvPlayer *player = m_service->player();
+        if (!player)
+            throw AppError(notStartedText.toString());
+        const QString trimmed = path.trimmed();
+        player->commandOrThrow({u"sub-add"_qs, trimmed, u"select"_qs, QFileInfo(trimmed).fileName(), u"auto"_qs});
+        m_tracks = player->tracks();
+        repaint();
+    } catch (const std::exception &e) {
+        emit snackBar(subtitleAddFailedPrefix + failureText(e), snackDuration);
+    }
+}
+
+QCoro::Task<> PlayerScreenController::applyAnime4kFromPanel(Anime4kPreset preset)
+{
+    if (preset == m_anime4kPreset)
+        co_return;
+    QPointer<PlayerScreenController> self(this);
+    const bool hadPlayer = playerOpen();
+    m_anime4kPreset = preset;
+    repaint();
+    startGuarded(m_appState.setAnime4kPreset(preset));
+    if (!hadPlayer)
+        co_return;
+    try {
+        MpvPlayer *player = m_service->player();
+        QCoro::Task<> applying = preset == Anime4kPreset::Off ? Anime4k::clear(player) : Anime4k::apply(player, preset);
+        co_await std::move(applying);
+    } catch (...) {
+        if (!self || m_disposed)
+            co_return;
+        m_anime4kPreset = Anime4kPreset::Off;
+        repaint();
+        startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+        emit snackBar(anime4kInitFailedText.toString(), snackDuration);
+    }
+}
+
+QCoro::Task<> PlayerScreenController::applyAnime4kFromSheet(Anime4kPreset preset)
+{
+    if (m_disposed || preset == m_anime4kPreset)
+        co_return;
+    QPointer<PlayerScreenController> self(this);
+    m_anime4kPreset = preset;
+    repaint();
+    startGuarded(m_appState.setAnime4kPreset(preset));
+    if (!playerOpen() || m_service->isExternalPlayback())
+        co_return;
+    MpvPlayer *player = m_service->player();
+    bool failed = false;
+    try {
+        QCoro::Task<> applying = Anime4k::apply(player, preset);
+        co_await std::move(applying);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || m_disposed)
+        co_return;
+    if (!failed) {
+        emit snackBar(preset == Anime4kPreset::Off ? u"已关闭 Anime4K"_qs : u"已启用 Anime4K："_qs + anime4kLabel(preset),
+                      snackDuration);
+        co_return;
+    }
+    m_anime4kPreset = Anime4kPreset::Off;
+    repaint();
+    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+    if (MpvPlayer *p = m_service->player()) {
+        try {
+            QCoro::Task<> clearing = Anime4k::clear(p);
+            co_await std::move(clearing);
+        } catch (...) {
+        }
+    }
+    if (self)
+        emit snackBar(anime4kInitFailedText.toString(), snackDuration);
+}
+
 QCoro::Task<> PlayerScreenController::toggleHardwareDecode()
 {
     m_hwdecOn = !m_hwdecOn;
@@ -691,10 +959,23 @@ QCoro::Task<> PlayerScreenController::toggleHardwareDecode()
 
 // ---- player events
 
+void PlayerScreenController::updateDanmakuPause()
+{
+    m_danmaku->applyPauseState(m_buffering || !m_service->isPlaying());
+}
+
+void PlayerScreenController::onSeeked(Micros target)
+{
+    m_danmaku->syncCursor(target);
+}
+
 void PlayerScreenController::onPosition(double seconds)
 {
     const Micros previous = m_position;
     m_position = fromSeconds(seconds);
+    if (m_position < previous - 2s || m_position > previous + 3s)
+        m_danmaku->syncCursor(m_position);
+    m_danmaku->drain(m_position);
     const qint64 nowMs = m_clock.monotonicMs();
     const bool due = !m_lastPositionRefreshAtMs || nowMs - *m_lastPositionRefreshAtMs >= positionRefreshInterval.count()
         || std::abs(wholeMs(m_position) - wholeMs(previous)) >= 1000;
@@ -707,6 +988,7 @@ void PlayerScreenController::onPosition(double seconds)
 void PlayerScreenController::onBuffering(bool buffering)
 {
     m_buffering = buffering;
+    updateDanmakuPause();
     m_bufferFillRate.reset();
     m_bufferSampleAtMs.reset();
     m_bufferSampleValue = m_bufferedPosition;
@@ -955,6 +1237,109 @@ void PlayerScreenController::cycleOrientationMode()
     emit snackBar(labels.at(static_cast<int>(m_orientationMode)).toString(), orientationSnackDuration);
 }
 
+// ---- episodes and lines
+
+QStringList PlayerScreenController::fileNames() const
+{
+    QStringList names;
+    names.reserve(m_files.size());
+    for (const LocalPlaylistEntry &e : m_files)
+        names.append(e.name);
+    return names;
+}
+
+DesktopEpisodeInfo PlayerScreenController::desktopEpisodeInfoForIndex(int index) const
+{
+    if (index < 0 || index >= m_files.size())
+        return DesktopEpisodeInfo::unknown();
+    return DesktopEpisodeInfo::forFileName(m_files.at(index).name, index + 1);
+}
+
+QMap<int, QList<int>> PlayerScreenController::desktopSeasonMap() const
+{
+    return DesktopEpisodeInfo::seasonMap(fileNames());
+}
+
+QList<int> PlayerScreenController::desktopLineIndexesForCurrent() const
+{
+    return DesktopEpisodeInfo::lineIndexes(fileNames(), m_currentIndex);
+}
+
+int PlayerScreenController::shownEpisodePanelSeason() const
+{
+    const QMap<int, QList<int>> map = desktopSeasonMap();
+    if (map.isEmpty())
+        return m_episodePanelSeason;
+    return map.contains(m_episodePanelSeason) ? m_episodePanelSeason : map.firstKey();
+}
+
+void PlayerScreenController::setEpisodePanelSeason(int season)
+{
+    m_episodePanelSeason = season;
+    repaint();
+}
+
+void PlayerScreenController::toggleDesktopEpisodeGrid()
+{
+    m_desktopEpisodeGrid = !m_desktopEpisodeGrid;
+    repaint();
+}
+
+void PlayerScreenController::playEpisodeFromPanel(int index)
+{
+    if (index < 0 || index >= m_files.size())
+        return;
+    startGuarded(playFile(m_files.at(index), index, m_position, m_service->isPlaying()));
+}
+
+QCoro::Task<> PlayerScreenController::switchDesktopLine(int index)
+{
+    if (index < 0 || index >= m_files.size() || index == m_currentIndex || m_switchingDesktopLine || m_disposed)
+        co_return;
+    QPointer<PlayerScreenController> self(this);
+    m_switchingDesktopLine = true;
+    repaint();
+    struct ClearFlag
+    {
+        QPointer<PlayerScreenController> self;
+        ~ClearFlag()
+        {
+            if (self && self->m_switchingDesktopLine) {
+                self->m_switchingDesktopLine = false;
+                self->repaint();
+            }
+        }
+    } clearFlag{self};
+    const bool wasPlaying = m_service->isPlaying();
+    const Micros remembered = m_position;
+
+    QCoro::Task<> opening = playFile(m_files.at(index), index, std::nullopt, wasPlaying);
+    co_await std::move(opening);
+    const auto usable = [this, &self] { return self && !m_disposed && playerOpen() && !m_error; };
+    if (!usable() || remembered.count() <= 0)
+        co_return;
+    // The new file may report its length a little after it opened.
+    const qint64 deadline = m_clock.monotonicMs() + lineDurationWait.count();
+    while (m_service->duration().count() <= 0 && m_clock.monotonicMs() < deadline) {
+        QCoro::Task<> sleeping = m_clock.sleep(lineDurationPoll);
+        co_await std::move(sleeping);
+        if (!self || m_disposed)
+            co_return;
+    }
+    if (!usable() || m_service->duration().count() <= 0)
+        co_return;
+    const Micros target = DesktopEpisodeInfo::safeSeekTarget(remembered, m_service->duration());
+    if (target.count() <= 0)
+        co_return;
+    QCoro::Task<> seeking = m_service->seek(target, m_appState.settings().flushBufferOnSeek);
+    co_await std::move(seeking);
+    if (!self || m_disposed)
+        co_return;
+    m_position = target;
+    onSeeked(target);
+    repaint();
+}
+
 // ---- controls
 
 bool PlayerScreenController::remoteKeysActive() const
@@ -1008,6 +1393,8 @@ void PlayerScreenController::toggleControls()
 void PlayerScreenController::toggleDesktopPanel(SidePanel panel)
 {
     const SidePanel request = panel == m_desktopPanel ? SidePanel::None : panel;
+    if (request == SidePanel::Episode && currentEntry())
+        m_episodePanelSeason = desktopEpisodeInfoForIndex(m_currentIndex).season;
     m_desktopPanel = request;
     m_desktopSpeedPanelOpen = false;
     repaint();
@@ -1060,6 +1447,7 @@ QCoro::Task<> PlayerScreenController::seekTo(Micros target)
     if (!self)
         co_return;
     m_position = target;
+    onSeeked(target);
     repaint();
 }
 
@@ -1081,6 +1469,7 @@ QCoro::Task<> PlayerScreenController::seekRelative(Micros delta, bool showOverla
     if (!self)
         co_return;
     m_position = target;
+    onSeeked(target);
     repaint();
     if (showOverlay) {
         const qint64 seconds = std::abs(std::chrono::duration_cast<std::chrono::seconds>(delta).count());
@@ -1102,6 +1491,7 @@ QCoro::Task<> PlayerScreenController::togglePlayPause(bool showOverlay)
     co_await std::move(acting);
     if (!self)
         co_return;
+    updateDanmakuPause();
     if (showOverlay) {
         setGestureOverlay(pausing ? OverlayIcon::Pause : OverlayIcon::Play, pausing ? u"暂停"_qs : u"播放"_qs);
         hideGestureOverlay();
@@ -1112,15 +1502,21 @@ QCoro::Task<> PlayerScreenController::togglePlayPause(bool showOverlay)
 QCoro::Task<> PlayerScreenController::play()
 {
     showControls();
+    QPointer<PlayerScreenController> self(this);
     QCoro::Task<> playing = m_service->play();
     co_await std::move(playing);
+    if (self)
+        updateDanmakuPause();
 }
 
 QCoro::Task<> PlayerScreenController::pause()
 {
     showControls();
+    QPointer<PlayerScreenController> self(this);
     QCoro::Task<> pausing = m_service->pause();
     co_await std::move(pausing);
+    if (self)
+        updateDanmakuPause();
 }
 
 void PlayerScreenController::scrubTo(Micros position)
@@ -1208,6 +1604,39 @@ void PlayerScreenController::desktopSetBrightness(double value)
     repaint();
     setGestureOverlay(OverlayIcon::Brightness, u"亮度 "_qs + QString::number(std::llround(100.0 * b)) + u'%');
     hideGestureOverlay();
+}
+
+void PlayerScreenController::setDragBrightness(double value)
+{
+    m_brightness = std::clamp(value, 0.2, 1.0);
+    repaint();
+}
+
+void PlayerScreenController::setDragVolume(double value)
+{
+    m_desktopVolume = std::clamp(value, 0.0, 1.0);
+    if (playerOpen())
+        m_service->player()->setPropertyString(u"volume"_qs, QString::number(100.0 * m_desktopVolume));
+    repaint();
+}
+
+void PlayerScreenController::hideControlsNow()
+{
+    cancelTimer(ControlsHideTimer);
+    if (!m_controlsVisible)
+        return;
+    m_controlsVisible = false;
+    m_desktopPanel = SidePanel::None;
+    m_desktopSpeedPanelOpen = false;
+    repaint();
+}
+
+void PlayerScreenController::setRateNow(double rate)
+{
+    if (!playerOpen())
+        return;
+    m_service->player()->setPropertyString(u"speed"_qs, QString::number(rate));
+    repaint();
 }
 
 void PlayerScreenController::setGestureOverlay(OverlayIcon icon, QString text)

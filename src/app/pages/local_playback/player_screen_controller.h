@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/pages/local_playback/desktop_episode_info.h"
+#include "app/pages/local_playback/local_danmaku_controller.h"
 #include "app/pages/local_playback/local_playlist_entry.h"
 #include "core/clock.h"
 #include "player/player_service.h"
@@ -8,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -56,7 +59,7 @@ public:
     enum class LevelTarget { Volume, Brightness };
     enum class OrientationMode { Auto, Landscape, Portrait };
     // Glyph of the centred overlay chip.
-    enum class OverlayIcon { Info, Volume, VolumeMuted, Brightness, Rewind, Forward, Play, Pause };
+    enum class OverlayIcon { Info, Volume, VolumeMuted, Brightness, Rewind, Forward, Play, Pause, Speed, Seek };
 
     struct Pickers
     {
@@ -65,6 +68,10 @@ public:
         std::function<QCoro::Task<std::optional<QString>>()> pickFolder;
         // Several videos for the phone layout's open button; empty when cancelled.
         std::function<QCoro::Task<QList<LocalPlaylistEntry>>()> pickVideos;
+        // One danmaku XML file, or none when dismissed.
+        std::function<QCoro::Task<std::optional<QString>>()> pickDanmakuXml;
+        // One subtitle file, or none when dismissed.
+        std::function<QCoro::Task<std::optional<QString>>()> pickSubtitle;
     };
 
     struct Options
@@ -74,6 +81,9 @@ public:
         Pickers pickers;
         // The window's borderless full screen; the main window's switch when empty.
         std::function<void(bool)> setBorderlessFullscreen;
+        // The manual danmaku search dialog; without it the manual match does nothing.
+        std::function<QCoro::Task<std::optional<DandanplaySearchCandidate>>(QStringList apiUrls, QString keyword)>
+            danmakuSearchDialog;
     };
 
     PlayerScreenController(AppState &appState, bool fullScreen, Options options, QObject *parent = nullptr);
@@ -111,6 +121,24 @@ public:
     void playPlaylistEntry(int index);
     void cycleOrientationMode();
 
+    // ---- episodes and lines
+    static constexpr std::chrono::milliseconds lineDurationPoll{120};
+    static constexpr std::chrono::milliseconds lineDurationWait{2000};
+    QStringList fileNames() const;
+    DesktopEpisodeInfo desktopEpisodeInfoForIndex(int index) const;
+    QMap<int, QList<int>> desktopSeasonMap() const;
+    QList<int> desktopLineIndexesForCurrent() const;
+    // The season the episode panel shows: the chosen one while it has entries, else the lowest.
+    int shownEpisodePanelSeason() const;
+    void setEpisodePanelSeason(int season);
+    void toggleDesktopEpisodeGrid();
+    bool desktopEpisodeGrid() const { return m_desktopEpisodeGrid; }
+    bool switchingDesktopLine() const { return m_switchingDesktopLine; }
+    // An episode tile: opens at the current position, keeping play or pause.
+    void playEpisodeFromPanel(int index);
+    // Opens another line of the current episode and seeks it to where the previous one was.
+    QCoro::Task<> switchDesktopLine(int index);
+
     // ---- controls
     void showControls(bool scheduleHide = true);
     void scheduleControlsHide();
@@ -137,6 +165,13 @@ public:
     void desktopSetVolume(double value);
     void desktopSetBrightness(double value);
     void setGestureOverlay(OverlayIcon icon, QString text);
+    // Levels set by a drag: unlike the level keys they leave the level bars' target alone.
+    void setDragBrightness(double value);
+    void setDragVolume(double value);
+    // Hides the controls and cancels their timer, as a tap on visible controls or remote Down does.
+    void hideControlsNow();
+    // Sets the rate at once (the holds and the long press restore it on release).
+    void setRateNow(double rate);
     void hideGestureOverlay();
     void toggleDesktopFullscreen();
     int seekBackSeconds() const;
@@ -146,7 +181,11 @@ public:
     int seekForwardSeconds() const;
 
     // ---- state the view renders
+    LocalDanmakuController &danmaku() { return *m_danmaku; }
+    const LocalDanmakuController &danmaku() const { return *m_danmaku; }
     bool fullScreen() const { return m_fullScreen; }
+    AppState &appState() const { return m_appState; }
+    Clock &clock() const { return m_clock; }
     bool isDesktopCinematicMode() const { return !m_fullScreen; }
     PlayerService &playerService() { return *m_service; }
     bool playerOpen() const;
@@ -183,6 +222,36 @@ public:
     bool subtitleBold() const { return m_subtitleBold; }
     bool subtitleAssOverride() const { return m_subtitleAssOverride; }
     void setSubtitleOptions(double delaySeconds, double fontSize, int position, bool bold, bool assOverride);
+
+    // ---- subtitle, audio and Anime4K panels
+    static constexpr QStringView notStartedText = u"当前未开始播放";
+    static constexpr QStringView subtitlePathUnreadableText = u"无法读取字幕文件路径";
+    static constexpr QStringView subtitleAddFailedPrefix = u"添加字幕失败：";
+    static constexpr QStringView anime4kInitFailedText = u"Anime4K 初始化失败";
+    static QString subtitleTrackTitle(const PlayerTrack &track);
+    static QString subtitleTrackSubtitle(const PlayerTrack &track);
+    static QString audioTrackTitle(const PlayerTrack &track);
+    static QString anime4kLabel(Anime4kPreset preset);
+    static QString anime4kDescription(Anime4kPreset preset);
+    // The typed delay: trimmed decimal text, none when it does not read as a number.
+    static std::optional<double> parseSubtitleDelay(const QString &text);
+    QList<PlayerTrack> tracksOfType(QStringView type) const;
+    // The player's selected track of a type, none when off or no player.
+    std::optional<qint64> selectedTrackId(QStringView type) const;
+    // `apply` false changes only the overlay's copy (the sheet's sliders); true also sends it to the player.
+    void setSubtitleDelay(double seconds, bool apply = true);
+    void stepSubtitleDelay(double delta);
+    void setSubtitleFontSize(double size, bool apply = true);
+    void setSubtitlePosition(int position, bool apply = true);
+    void setSubtitleBold(bool bold, bool apply = true);
+    void setSubtitleAssOverride(bool force);
+    // Selects a subtitle track by id; none turns subtitles off.
+    void selectSubtitleTrack(std::optional<qint64> id);
+    void selectAudioTrack(qint64 id);
+    QCoro::Task<> pickAndAddSubtitle();
+    QCoro::Task<> addSubtitleFile(QString path);
+    QCoro::Task<> applyAnime4kFromPanel(Anime4kPreset preset);
+    QCoro::Task<> applyAnime4kFromSheet(Anime4kPreset preset);
     bool controlsVisible() const { return m_controlsVisible; }
     bool controlsHideTimerActive() const { return m_timers[ControlsHideTimer] != 0; }
     bool netSpeedTimerActive() const { return m_timers[NetSpeedTimer] != 0; }
@@ -237,6 +306,9 @@ private:
     void onBuffered(double seconds);
     void onPlayerError(const QString &text);
     void releaseThumbnailGenerator();
+    // After every seek: the comments restart from the new position.
+    void onSeeked(Micros target);
+    void updateDanmakuPause();
     void releaseService();
     bool current(quint64 generation) const { return !m_disposed && generation == m_openGeneration; }
     void repaint() { emit changed(); }
@@ -247,6 +319,7 @@ private:
     Clock &m_clock;
     std::shared_ptr<PlayerService> m_service;
     std::unique_ptr<MpvThumbnailGenerator> m_thumbnailGenerator;
+    LocalDanmakuController *m_danmaku;
 
     bool m_setUp = false;
     bool m_disposed = false;
@@ -261,6 +334,9 @@ private:
     QStringList m_localFolderFiles;
     std::optional<QString> m_localFolderError;
     OrientationMode m_orientationMode = OrientationMode::Auto;
+    int m_episodePanelSeason = 1;
+    bool m_desktopEpisodeGrid = false;
+    bool m_switchingDesktopLine = false;
 
     QList<QMetaObject::Connection> m_subscriptions;
     QMetaObject::Connection m_positionSubscription;

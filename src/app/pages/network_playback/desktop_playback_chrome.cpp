@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/desktop_danmaku_panel.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
@@ -470,6 +471,7 @@ QWidget *DesktopPlaybackChrome::buildSidePanel()
     m_anime4kPanel = buildAnime4kPanel();
     m_anime4kPanel->setParent(panel);
     column->addWidget(m_anime4kPanel, 1);
+    column->addWidget(new DesktopDanmakuPanel(m_chrome.playback().danmaku(), panel), 1);
     column->addStretch(0);
     return panel;
 }
@@ -608,6 +610,8 @@ void DesktopPlaybackChrome::render()
     // Side panel.
     m_sidePanelTitle->setText(desktopSidePanelTitle(panel));
     m_anime4kPanel->setVisible(panel == DesktopSidePanel::Anime4k);
+    if (auto *danmakuPanel = m_sidePanel->findChild<DesktopDanmakuPanel *>())
+        danmakuPanel->setVisible(panel == DesktopSidePanel::Danmaku);
     if (panel == DesktopSidePanel::Anime4k) {
         m_chrome.setAnime4kPanelPlayerReady(ready);
         renderAnime4kRows();

@@ -1,5 +1,7 @@
 #include "app/pages/network_playback/play_network_controller.h"
 
+#include "app/pages/network_playback/network_danmaku_controller.h"
+
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
@@ -202,6 +204,27 @@ PlayNetworkController::PlayNetworkController(PlayNetworkPageArgs args, AppState 
     m_selectedMediaSourceId = m_args.mediaSourceId;
     m_audioStreamIndex = m_args.audioStreamIndex;
     m_subtitleStreamIndex = m_args.subtitleStreamIndex;
+    m_danmaku = new NetworkDanmakuController(m_appState, danmakuHooks(), this);
+    connect(m_danmaku, &NetworkDanmakuController::snackBar, this, &PlayNetworkController::snackBar);
+    connect(this, &PlayNetworkController::openStarted, m_danmaku, &NetworkDanmakuController::onOpenStarted);
+    connect(this, &PlayNetworkController::positionReported, m_danmaku, &NetworkDanmakuController::onPosition);
+}
+
+NetworkDanmakuController::Hooks PlayNetworkController::danmakuHooks()
+{
+    NetworkDanmakuController::Hooks hooks;
+    hooks.title = m_args.title;
+    hooks.itemId = m_args.itemId;
+    hooks.lastPosition = [this] { return m_lastPosition; };
+    hooks.playerDuration = [this] { return playerReady() ? m_playerService->duration() : Micros(0); };
+    hooks.resolveAccess = [this] { return resolveServerAccess(m_appState, m_args.server); };
+    hooks.pageAccess = [this] { return m_serverAccess; };
+    return hooks;
+}
+
+void PlayNetworkController::applyDanmakuPauseState()
+{
+    m_danmaku->applyPauseState(m_buffering || !playerReady() || !m_playerService->isPlaying());
 }
 
 PlayNetworkController::~PlayNetworkController()
@@ -507,6 +530,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
                     co_return;
                 m_lastPosition = service->position();
                 m_positionObtained = true;
+                m_danmaku->onSeeked(m_lastPosition);
                 const qint64 offMs = (m_lastPosition - seekTarget).count() / 1000;
                 if (std::abs(offMs) <= resumeLandingTolerance.count()) {
                     m_resumeSeekPending = false;
@@ -521,10 +545,12 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
             }
 
             wirePlayerStreams();
+            applyDanmakuPauseState();
             if (!m_resumeSeekPending) {
                 m_positionObtained = true;
                 startGuarded(reportPlaybackStartBestEffort());
             }
+            m_danmaku->maybeAutoLoad();
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -684,6 +710,7 @@ void PlayNetworkController::onAudioOutputUnavailable()
 void PlayNetworkController::setLastPosition(Micros position)
 {
     m_lastPosition = position;
+    m_danmaku->onSeeked(position);
     repaint();
 }
 
@@ -701,6 +728,7 @@ void PlayNetworkController::onBuffering(bool buffering)
     m_bufferSpeedRatio.reset();
     m_bufferSpeedSampleMs.reset();
     m_bufferSpeedSampleBuffered = m_bufferedPosition;
+    applyDanmakuPauseState();
     repaint();
 }
 
@@ -746,6 +774,7 @@ void PlayNetworkController::onPosition(double seconds)
 
 void PlayNetworkController::onPlaying(bool)
 {
+    applyDanmakuPauseState();
     maybeReportPlaybackProgress(m_lastPosition, true);
     repaint();
 }
@@ -856,8 +885,10 @@ QCoro::Task<> PlayNetworkController::resumeToHistoryPosition()
     try {
         // The limit is the landing's own; a slower server leaves the position where it is.
         co_await std::move(seeking);
-        if (self)
+        if (self) {
             m_lastPosition = target;
+            m_danmaku->onSeeked(target);
+        }
     } catch (...) {
     }
     if (!self || m_disposed)
@@ -881,6 +912,7 @@ QCoro::Task<> PlayNetworkController::restartFromBeginning()
     if (!self || m_disposed)
         co_return;
     m_lastPosition = Micros(0);
+    m_danmaku->onSeeked(Micros(0));
     maybeReportPlaybackProgress(Micros(0), true);
     m_startOverHintTimer = 0;
     m_showStartOverHint = false;
@@ -1089,8 +1121,10 @@ void PlayNetworkController::appLifecycleChanged(Qt::ApplicationState state)
         return;
     if (m_appState.settings().returnHomeBehavior != ReturnHomeBehavior::Pause)
         return;
-    if (playerReady() && m_playerService->isPlaying())
+    if (playerReady() && m_playerService->isPlaying()) {
         startGuarded(m_playerService->pause());
+        m_danmaku->applyPauseState(true);
+    }
 }
 
 void PlayNetworkController::dispose()
@@ -1100,6 +1134,7 @@ void PlayNetworkController::dispose()
     if (m_started)
         startGuarded(reportPlaybackStoppedBestEffort(false));
     m_disposed = true;
+    m_danmaku->dispose();
     ++m_openGeneration;
     m_resumeHintTimer = 0;
     m_startOverHintTimer = 0;

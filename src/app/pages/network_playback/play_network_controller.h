@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/network_playback/network_danmaku_controller.h"
 #include "app/pages/network_playback/network_stream_url.h"
 #include "app/pages/network_playback/play_network_page_args.h"
 #include "core/clock.h"
@@ -108,6 +109,7 @@ public:
     bool playedMarked() const { return m_playedMarked; }
     MpvThumbnailGenerator *thumbnailGenerator() const { return m_thumbnailGenerator.get(); }
     int openCount() const { return m_openCount; }
+    NetworkDanmakuController &danmaku() const { return *m_danmaku; }
     bool openRunning() const { return m_openRunning; }
 
     // Version and route switches set these before they re-open.
@@ -182,6 +184,9 @@ private:
     void releaseResumeWait();
     QCoro::Task<> preloadFromHistoryPositionBestEffort(Micros position);
     void repaint() { emit changed(); }
+    NetworkDanmakuController::Hooks danmakuHooks();
+    // The stage rests while the player pauses or buffers.
+    void applyDanmakuPauseState();
     bool alive(quint64 generation) const { return !m_disposed && generation == m_openGeneration; }
 
     PlayNetworkPageArgs m_args;
@@ -192,6 +197,7 @@ private:
     std::unique_ptr<MpvThumbnailGenerator> m_thumbnailGenerator;
     std::optional<ServerAccess> m_serverAccess;
     std::unique_ptr<ServerPlaybackProgressSync> m_progressSync;
+    NetworkDanmakuController *m_danmaku;
     QList<QMetaObject::Connection> m_subscriptions;
 
     bool m_started = false;

@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
+#include "app/pages/network_playback/network_danmaku_stage_view.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/skip_intro_model.h"
@@ -134,6 +135,10 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
     m_video = new MpvVideoWidget(surface);
     m_video->setObjectName(QStringLiteral("networkVideo"));
     grid->addWidget(m_video, 0, 0);
+    auto *danmakuStage = new NetworkDanmakuStageView(m_controller->danmaku(), [this] { return m_chrome->rate(); }, surface);
+    connect(m_chrome, &DesktopChromeController::changed, danmakuStage, &NetworkDanmakuStageView::render);
+    grid->addWidget(danmakuStage, 0, 0);
+    m_controller->danmaku().setDialogContext(this);
 
     auto *status = new QWidget(surface);
     status->setAttribute(Qt::WA_TransparentForMouseEvents);

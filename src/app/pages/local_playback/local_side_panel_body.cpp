@@ -1,0 +1,696 @@
+#include "app/pages/local_playback/local_side_panel_body.h"
+
+#include "app/dialogs/list_picker_dialog.h"
+#include "core/guarded_task.h"
+#include "state/app_state.h"
+#include "ui/components/app_slider.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace {
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QColor tint(bool dark, double alpha)
+{
+    QColor c = dark ? Qt::white : Qt::black;
+    c.setAlphaF(alpha);
+    return c;
+}
+
+// A rounded, tappable row with a title, a second line and a trailing text.
+class RowButton : public QPushButton
+{
+public:
+    RowButton(const QString &title, const QString &subtitle, const QString &trailing, QColor fill, QColor border,
+              bool dark, QWidget *parent)
+        : QPushButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:12px;text-align:left;}"
+                                     "QPushButton:disabled{background:%1;}")
+                          .arg(rgba(fill), rgba(border)));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 8, 12, 8);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        const QString fg = dark ? u"white"_qs : u"black"_qs;
+        auto *t = new QLabel(title, this);
+        t->setStyleSheet(u"font-weight:600;color:"_qs + fg);
+        texts->addWidget(t);
+        if (!subtitle.isEmpty()) {
+            auto *s = new QLabel(subtitle, this);
+            s->setStyleSheet(u"font-size:11px;color:"_qs + (dark ? u"rgba(255,255,255,170)"_qs : u"rgba(0,0,0,150)"_qs));
+            s->setWordWrap(true);
+            s->setMaximumHeight(s->fontMetrics().lineSpacing() * 2 + 2);
+            texts->addWidget(s);
+        }
+        row->addLayout(texts, 1);
+        if (!trailing.isEmpty()) {
+            auto *tr = new QLabel(trailing, this);
+            tr->setStyleSheet(u"color:"_qs + fg);
+            row->addWidget(tr);
+        }
+        for (QLabel *l : findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setMinimumHeight(subtitle.isEmpty() ? 40 : 54);
+    }
+};
+
+// The diagonal two-colour swatch of an episode row.
+class Swatch : public QWidget
+{
+public:
+    Swatch(std::pair<QColor, QColor> colours, QWidget *parent) : QWidget(parent), m_colours(std::move(colours))
+    {
+        setFixedSize(92, 56);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(rect().topLeft(), rect().bottomRight());
+        g.setColorAt(0, m_colours.first);
+        g.setColorAt(1, m_colours.second);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(path, g);
+    }
+
+private:
+    std::pair<QColor, QColor> m_colours;
+};
+
+QString anime4kId(Anime4kPreset preset)
+{
+    return u"anime4k_"_qs + toId(preset);
+}
+
+} // namespace
+
+LocalSidePanelBody::LocalSidePanelBody(PlayerScreenController &controller, Panel panel, bool dark, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_panel(panel), m_dark(dark)
+{
+    setObjectName(u"sidePanelBody"_qs);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    render();
+}
+
+QString LocalSidePanelBody::signature() const
+{
+    const PlayerScreenController &c = m_controller;
+    QString sig = QString::number(c.playerOpen()) + u'|' + QString::number(c.files().size()) + u'|'
+        + QString::number(c.currentIndex());
+    switch (m_panel) {
+    case Panel::Episode:
+        sig += u'|' + QString::number(c.shownEpisodePanelSeason()) + u'|' + QString::number(c.desktopEpisodeGrid());
+        break;
+    case Panel::Line:
+        sig += u'|' + QString::number(c.switchingDesktopLine());
+        break;
+    case Panel::Audio:
+    case Panel::Subtitle:
+        for (const PlayerTrack &t : c.tracks())
+            sig += u'|' + t.type + QString::number(t.id) + (t.selected ? u"*"_qs : QString());
+        break;
+    case Panel::Danmaku: {
+        const LocalDanmakuController &d = c.danmaku();
+        sig += u'|' + QString::number(d.sources().size()) + u'|' + QString::number(d.sourceIndex()) + u'|'
+            + QString::number(d.onlineLoading()) + QString::number(d.manualSearching()) + u'|'
+            + d.apiUrls().join(u',');
+        break;
+    }
+    case Panel::Anime4k:
+        sig += u'|' + toId(c.anime4kPreset());
+        break;
+    case Panel::None:
+        break;
+    }
+    return sig;
+}
+
+void LocalSidePanelBody::render()
+{
+    const QString sig = signature();
+    if (sig != m_signature || !m_content) {
+        m_signature = sig;
+        rebuild();
+    }
+    for (const auto &refresh : std::as_const(m_refreshers))
+        refresh();
+}
+
+void LocalSidePanelBody::rebuild()
+{
+    m_refreshers.clear();
+    if (m_content)
+        m_content->deleteLater();
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget{background:transparent;}"
+                          "QScrollBar:vertical{width:6px;background:transparent;margin:0;}"
+                          "QScrollBar::handle:vertical{background:rgba(255,255,255,70);border-radius:3px;min-height:24px;}"
+                          "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                          "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"_qs);
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 4, 4, 4);
+    column->setSpacing(8);
+    inner->setStyleSheet(QStringLiteral("QLabel,QCheckBox,QRadioButton{color:%1;}").arg(m_dark ? u"white" : u"black"));
+    scroll->setWidget(inner);
+    m_content = scroll;
+    m_column->addWidget(scroll);
+    // Builders append to the inner column.
+    std::swap(m_column, column);
+    switch (m_panel) {
+    case Panel::Episode: buildEpisodes(); break;
+    case Panel::Line: buildLines(); break;
+    case Panel::Audio: buildAudio(); break;
+    case Panel::Subtitle: buildSubtitles(); break;
+    case Panel::Danmaku: buildDanmaku(); break;
+    case Panel::Anime4k: buildAnime4k(); break;
+    case Panel::None: break;
+    }
+    m_column->addStretch(1);
+    std::swap(m_column, column);
+}
+
+void LocalSidePanelBody::centred(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(u"panelEmptyText"_qs);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(120);
+    label->setWordWrap(true);
+    m_column->addWidget(label);
+}
+
+AppSlider *LocalSidePanelBody::sliderTile(const QString &title, double min, double max, int divisions,
+                                          std::function<double()> value, std::function<QString(double)> label,
+                                          std::function<void(double)> onChanged, std::function<void(double)> onEnd,
+                                          std::function<void()> onReset)
+{
+    auto *tile = new QWidget;
+    auto *col = new QVBoxLayout(tile);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(2);
+    auto *head = new QHBoxLayout;
+    auto *name = new QLabel(title, tile);
+    auto *shown = new QLabel(tile);
+    shown->setObjectName(title + u"Value"_qs);
+    head->addWidget(name, 1);
+    head->addWidget(shown);
+    if (onReset) {
+        auto *reset = new QToolButton(tile);
+        reset->setText(u"重置"_qs);
+        reset->setAutoRaise(true);
+        reset->setStyleSheet(QStringLiteral("color:%1;").arg(m_dark ? u"white" : u"black"));
+        connect(reset, &QToolButton::clicked, this, [onReset] { onReset(); });
+        head->addWidget(reset);
+    }
+    col->addLayout(head);
+    QPointer<QLabel> shownPtr(shown);
+    auto *slider = new AppSlider(std::clamp(value(), min, max), min, max,
+                                 [onChanged, label, shownPtr](double v) {
+                                     onChanged(v);
+                                     if (shownPtr)
+                                         shownPtr->setText(label(v));
+                                 },
+                                 tile);
+    slider->setObjectName(title);
+    slider->setDivisions(divisions);
+    if (onEnd)
+        slider->setOnChangeEnd(onEnd);
+    col->addWidget(slider);
+    m_column->addWidget(tile);
+    m_refreshers.append([slider, shownPtr, value, label, min, max] {
+        if (slider->dragging())
+            return;
+        slider->setValue(std::clamp(value(), min, max));
+        if (shownPtr)
+            shownPtr->setText(label(value()));
+    });
+    return slider;
+}
+
+// ---- episodes and lines
+
+void LocalSidePanelBody::buildEpisodes()
+{
+    PlayerScreenController &c = m_controller;
+    const QMap<int, QList<int>> map = c.desktopSeasonMap();
+    if (c.files().isEmpty() || map.isEmpty()) {
+        centred(u"暂无可选剧集"_qs);
+        return;
+    }
+    const int shown = c.shownEpisodePanelSeason();
+    auto *head = new QHBoxLayout;
+    auto *caption = new QLabel(u"季度"_qs);
+    auto *seasons = new QComboBox;
+    seasons->setObjectName(u"seasonPicker"_qs);
+    for (const int season : map.keys()) {
+        seasons->addItem(QStringLiteral("第%1季").arg(season, 2, 10, QLatin1Char('0')), season);
+        if (season == shown)
+            seasons->setCurrentIndex(seasons->count() - 1);
+    }
+    QPointer<PlayerScreenController> ctl(&c);
+    connect(seasons, &QComboBox::activated, this, [ctl, seasons](int i) {
+        if (ctl)
+            ctl->setEpisodePanelSeason(seasons->itemData(i).toInt());
+    });
+    auto *grid = new QToolButton;
+    grid->setObjectName(u"episodeLayoutToggle"_qs);
+    grid->setText(c.desktopEpisodeGrid() ? u"☰"_qs : u"▦"_qs);
+    grid->setToolTip(c.desktopEpisodeGrid() ? u"切换为列表"_qs : u"切换为方块"_qs);
+    grid->setAutoRaise(true);
+    grid->setStyleSheet(QStringLiteral("color:%1;").arg(m_dark ? u"white" : u"black"));
+    connect(grid, &QToolButton::clicked, this, [ctl] {
+        if (ctl)
+            ctl->toggleDesktopEpisodeGrid();
+    });
+    head->addWidget(caption);
+    head->addWidget(seasons, 1);
+    head->addWidget(grid);
+    m_column->addLayout(head);
+
+    const QColor fill = tint(m_dark, m_dark ? 0.06 : 0.75);
+    const QColor strong = tint(m_dark, m_dark ? 0.35 : 0.22);
+    const QColor faint = tint(m_dark, m_dark ? 0.12 : 0.09);
+    const QList<int> indexes = map.value(shown);
+    if (c.desktopEpisodeGrid()) {
+        auto *tiles = new QGridLayout;
+        tiles->setSpacing(8);
+        for (int n = 0; n < indexes.size(); ++n) {
+            const int i = indexes.at(n);
+            auto *tile = new QPushButton(c.desktopEpisodeInfoForIndex(i).label);
+            tile->setObjectName(u"episodeTile"_qs);
+            tile->setMinimumHeight(52);
+            tile->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;"
+                                               "font-weight:700;color:%3;}")
+                                    .arg(rgba(fill), rgba(i == c.currentIndex() ? strong : faint),
+                                         m_dark ? u"white" : u"black"));
+            connect(tile, &QPushButton::clicked, this, [ctl, i] {
+                if (ctl)
+                    ctl->playEpisodeFromPanel(i);
+            });
+            tiles->addWidget(tile, n / 4, n % 4);
+        }
+        m_column->addLayout(tiles);
+        return;
+    }
+    for (const int i : indexes) {
+        const DesktopEpisodeInfo info = c.desktopEpisodeInfoForIndex(i);
+        auto *row = new RowButton(info.label, info.title, QString(), fill, i == c.currentIndex() ? strong : faint,
+                                  m_dark, nullptr);
+        row->setObjectName(u"episodeRow"_qs);
+        auto *layout = static_cast<QHBoxLayout *>(row->layout());
+        layout->insertWidget(0, new Swatch(DesktopEpisodeInfo::swatchColors(c.files().at(i).name, m_dark), row));
+        row->setMinimumHeight(72);
+        connect(row, &QPushButton::clicked, this, [ctl, i] {
+            if (ctl)
+                ctl->playEpisodeFromPanel(i);
+        });
+        m_column->addWidget(row);
+    }
+}
+
+void LocalSidePanelBody::buildLines()
+{
+    PlayerScreenController &c = m_controller;
+    if (!c.currentEntry()) {
+        centred(u"当前没有可切换线路"_qs);
+        return;
+    }
+    const QList<int> lines = c.desktopLineIndexesForCurrent();
+    if (lines.size() < 2) {
+        centred(u"当前剧集暂无可切换线路"_qs);
+        return;
+    }
+    QPointer<PlayerScreenController> ctl(&c);
+    for (int n = 0; n < lines.size(); ++n) {
+        const int i = lines.at(n);
+        const bool current = i == c.currentIndex();
+        const QColor fill = tint(m_dark, m_dark ? (current ? 0.16 : 0.06) : (current ? 0.10 : 0.04));
+        auto *row = new RowButton(u"线路 "_qs + QString::number(n + 1), c.files().at(i).name,
+                                  current ? u"✓"_qs : c.desktopEpisodeInfoForIndex(i).label, fill, Qt::transparent,
+                                  m_dark, nullptr);
+        row->setObjectName(u"lineRow"_qs);
+        row->setEnabled(!current && !c.switchingDesktopLine());
+        connect(row, &QPushButton::clicked, this, [ctl, i] {
+            if (ctl)
+                startGuarded(ctl->switchDesktopLine(i));
+        });
+        m_column->addWidget(row);
+    }
+}
+
+// ---- tracks
+
+void LocalSidePanelBody::buildAudio()
+{
+    PlayerScreenController &c = m_controller;
+    if (!c.playerOpen()) {
+        centred(PlayerScreenController::notStartedText.toString());
+        return;
+    }
+    const QList<PlayerTrack> audio = c.tracksOfType(u"audio");
+    if (audio.isEmpty()) {
+        centred(u"暂无可选音轨"_qs);
+        return;
+    }
+    const std::optional<qint64> selected = c.selectedTrackId(u"audio");
+    QPointer<PlayerScreenController> ctl(&c);
+    for (const PlayerTrack &t : audio) {
+        const bool current = selected == t.id;
+        auto *row = new RowButton(PlayerScreenController::audioTrackTitle(t), t.codec, current ? u"✓"_qs : QString(),
+                                  tint(m_dark, current ? 0.16 : 0.06), Qt::transparent, m_dark, nullptr);
+        row->setObjectName(u"audioRow"_qs);
+        const qint64 id = t.id;
+        connect(row, &QPushButton::clicked, this, [ctl, id] {
+            if (ctl)
+                ctl->selectAudioTrack(id);
+        });
+        m_column->addWidget(row);
+    }
+}
+
+void LocalSidePanelBody::buildSubtitles()
+{
+    PlayerScreenController &c = m_controller;
+    if (!c.playerOpen()) {
+        centred(PlayerScreenController::notStartedText.toString());
+        return;
+    }
+    QPointer<PlayerScreenController> ctl(&c);
+    auto *heading = new QLabel(u"字幕轨道"_qs);
+    heading->setStyleSheet(u"font-weight:700;"_qs);
+    m_column->addWidget(heading);
+    const std::optional<qint64> selected = c.selectedTrackId(u"sub");
+    auto *off = new QRadioButton(u"关闭"_qs);
+    off->setObjectName(u"subtitleOff"_qs);
+    off->setChecked(!selected);
+    connect(off, &QRadioButton::clicked, this, [ctl] {
+        if (ctl)
+            ctl->selectSubtitleTrack(std::nullopt);
+    });
+    m_column->addWidget(off);
+    for (const PlayerTrack &t : c.tracksOfType(u"sub")) {
+        const QString second = PlayerScreenController::subtitleTrackSubtitle(t);
+        auto *radio = new QRadioButton(PlayerScreenController::subtitleTrackTitle(t)
+                                       + (second.isEmpty() ? QString() : u"\n"_qs + second));
+        radio->setObjectName(u"subtitleTrack"_qs);
+        radio->setChecked(selected == t.id);
+        const qint64 id = t.id;
+        connect(radio, &QRadioButton::clicked, this, [ctl, id] {
+            if (ctl)
+                ctl->selectSubtitleTrack(id);
+        });
+        m_column->addWidget(radio);
+    }
+    auto *import = new QPushButton(u"⇪  导入本地字幕"_qs);
+    import->setObjectName(u"importSubtitle"_qs);
+    import->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:1px solid %2;border-radius:14px;padding:6px 12px;}")
+                              .arg(m_dark ? u"white" : u"black", rgba(tint(m_dark, 0.4))));
+    connect(import, &QPushButton::clicked, this, [ctl] {
+        if (ctl)
+            startGuarded(ctl->pickAndAddSubtitle());
+    });
+    m_column->addWidget(import);
+
+    sliderTile(
+        u"字幕同步"_qs, -10, 10, 200, [ctl] { return ctl ? ctl->subtitleDelaySeconds() : 0.0; },
+        [](double v) -> QString { return QString::number(v, 'f', 1) + u's'; },
+        [ctl](double v) {
+            if (ctl)
+                ctl->setSubtitleDelay(v);
+        },
+        {},
+        [ctl] {
+            if (ctl)
+                ctl->setSubtitleDelay(0);
+        });
+    sliderTile(
+        u"字幕大小"_qs, 12, 60, 48, [ctl] { return ctl ? ctl->subtitleFontSize() : 32.0; },
+        [](double v) { return QString::number(std::llround(std::clamp(v, 12.0, 60.0))); },
+        [ctl](double v) {
+            if (ctl)
+                ctl->setSubtitleFontSize(v);
+        });
+    sliderTile(
+        u"字幕位置"_qs, 0, 20, 20, [ctl] { return ctl ? double(ctl->subtitlePosition()) : 5.0; },
+        [](double v) { return QString::number(std::clamp(int(std::lround(v)), 0, 20)); },
+        [ctl](double v) {
+            if (ctl)
+                ctl->setSubtitlePosition(int(std::lround(v)));
+        });
+    auto *bold = new QCheckBox(u"粗体"_qs);
+    bold->setObjectName(u"subtitleBold"_qs);
+    connect(bold, &QCheckBox::clicked, this, [ctl](bool on) {
+        if (ctl)
+            ctl->setSubtitleBold(on);
+    });
+    auto *ass = new QCheckBox(u"强制覆盖 ASS/SSA"_qs);
+    ass->setObjectName(u"subtitleAssOverride"_qs);
+    connect(ass, &QCheckBox::clicked, this, [ctl](bool on) {
+        if (ctl)
+            ctl->setSubtitleAssOverride(on);
+    });
+    m_column->addWidget(bold);
+    m_column->addWidget(ass);
+    m_refreshers.append([bold, ass, ctl] {
+        if (!ctl)
+            return;
+        bold->setChecked(ctl->subtitleBold());
+        ass->setChecked(ctl->subtitleAssOverride());
+    });
+}
+
+// ---- danmaku
+
+void LocalSidePanelBody::buildDanmaku()
+{
+    PlayerScreenController &c = m_controller;
+    LocalDanmakuController &d = c.danmaku();
+    QPointer<PlayerScreenController> ctl(&c);
+    const auto dm = [ctl]() -> LocalDanmakuController * { return ctl ? &ctl->danmaku() : nullptr; };
+    const QString fg = m_dark ? u"white"_qs : u"black"_qs;
+    const QString outline = QStringLiteral("QPushButton{color:%1;border:1px solid %2;border-radius:14px;padding:6px 12px;}"
+                                           "QPushButton:disabled{color:%3;}")
+                                .arg(fg, rgba(tint(m_dark, 0.4)), rgba(tint(m_dark, 0.35)));
+
+    auto *enabled = new QCheckBox(u"启用弹幕"_qs);
+    enabled->setObjectName(u"danmakuEnabled"_qs);
+    connect(enabled, &QCheckBox::clicked, this, [dm](bool on) {
+        if (auto *x = dm())
+            x->setEnabled(on, true);
+    });
+    m_column->addWidget(enabled);
+
+    auto *import = new QPushButton(u"⇪  导入本地弹幕"_qs);
+    import->setObjectName(u"importDanmaku"_qs);
+    import->setStyleSheet(outline);
+    connect(import, &QPushButton::clicked, this, [dm] {
+        if (auto *x = dm())
+            startGuarded(x->pickDanmakuFile());
+    });
+    m_column->addWidget(import);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto *online = new QPushButton(d.onlineLoading() ? u"◌  加载在线弹幕"_qs : u"☁  加载在线弹幕"_qs);
+    online->setObjectName(u"loadOnlineDanmaku"_qs);
+    online->setEnabled(!d.onlineLoading());
+    online->setStyleSheet(QStringLiteral("QPushButton{color:white;background:#3b6fd8;border-radius:14px;padding:6px 12px;}"
+                                         "QPushButton:disabled{background:rgba(59,111,216,120);}"));
+    connect(online, &QPushButton::clicked, this, [dm] {
+        if (auto *x = dm())
+            startGuarded(x->loadOnlineFromPanel());
+    });
+    auto *manual = new QPushButton(d.manualSearching() ? u"◌  手动搜索"_qs : u"⌕  手动搜索"_qs);
+    manual->setObjectName(u"manualDanmakuSearch"_qs);
+    manual->setEnabled(!d.onlineLoading() && !d.manualSearching());
+    manual->setStyleSheet(outline);
+    connect(manual, &QPushButton::clicked, this, [dm] {
+        if (auto *x = dm())
+            startGuarded(x->manualSearchFromPanel());
+    });
+    row->addWidget(online, 1);
+    row->addWidget(manual, 1);
+    m_column->addLayout(row);
+
+    if (!d.apiUrls().isEmpty()) {
+        auto *urls = new QLabel(u"在线源："_qs + d.apiUrls().join(u"  |  "_qs));
+        urls->setObjectName(u"danmakuApiUrls"_qs);
+        urls->setWordWrap(true);
+        urls->setMaximumHeight(urls->fontMetrics().lineSpacing() * 2 + 2);
+        urls->setStyleSheet(QStringLiteral("font-size:11px;color:%1;").arg(rgba(tint(m_dark, m_dark ? 0.60 : 0.54))));
+        m_column->addWidget(urls);
+    }
+
+    auto *sourceRow = new QHBoxLayout;
+    auto *sourceTexts = new QVBoxLayout;
+    auto *sourceTitle = new QLabel(u"≣  弹幕源"_qs);
+    const DanmakuSource *selected = d.selectedSource();
+    auto *sourceName = new QLabel(selected ? selected->name : u"未选择"_qs);
+    sourceName->setObjectName(u"danmakuSourceName"_qs);
+    sourceName->setStyleSheet(u"font-size:11px;"_qs);
+    sourceName->setMaximumWidth(220);
+    sourceName->setText(sourceName->fontMetrics().elidedText(sourceName->text(), Qt::ElideRight, 220));
+    sourceTexts->addWidget(sourceTitle);
+    sourceTexts->addWidget(sourceName);
+    auto *choose = new QPushButton(u"选择"_qs);
+    choose->setObjectName(u"chooseDanmakuSource"_qs);
+    choose->setStyleSheet(outline);
+    choose->setEnabled(!d.sources().isEmpty());
+    QPointer<QWidget> self(this);
+    connect(choose, &QPushButton::clicked, this, [dm, self] {
+        auto pick = [](QPointer<QWidget> context, LocalDanmakuController *x) -> QCoro::Task<> {
+            QPointer<LocalDanmakuController> guard(x);
+            QStringList names;
+            for (const DanmakuSource &s : x->sources())
+                names.append(s.name);
+            const std::optional<int> current =
+                x->sourceIndex() >= 0 && x->sourceIndex() < names.size() ? std::optional<int>(x->sourceIndex()) : std::nullopt;
+            QCoro::Task<std::optional<int>> picking = showListPickerDialog(context, current, names, u"选择弹幕源"_qs, 320);
+            const std::optional<int> chosen = co_await std::move(picking);
+            if (!guard || !chosen)
+                co_return;
+            guard->selectSource(*chosen);
+            QCoro::Task<> storing = guard->persistSelectionName(*chosen);
+            co_await std::move(storing);
+        };
+        if (auto *x = dm(); x && !x->sources().isEmpty())
+            startGuarded(pick(self, x));
+    });
+    sourceRow->addLayout(sourceTexts, 1);
+    sourceRow->addWidget(choose);
+    m_column->addLayout(sourceRow);
+
+    sliderTile(
+        u"弹幕同步"_qs, -10, 10, 200, [dm] { return dm() ? dm()->offsetSeconds() : 0.0; },
+        [](double v) -> QString { return QString::number(v, 'f', 1) + u's'; },
+        [dm](double v) {
+            if (auto *x = dm())
+                x->setOffsetSeconds(v);
+        },
+        {},
+        [dm] {
+            if (auto *x = dm())
+                x->setOffsetSeconds(0);
+        });
+    const auto lines = [this, dm](const QString &title, int (LocalDanmakuController::*get)() const,
+                                  void (LocalDanmakuController::*set)(int, bool)) {
+        sliderTile(
+            title, 10, 200, 190, [dm, get] { return dm() ? double((dm()->*get)()) : 30.0; },
+            [](double v) { return QString::number(std::lround(v)); },
+            [dm, set](double v) {
+                if (auto *x = dm())
+                    (x->*set)(int(std::lround(v)), false);
+            },
+            [dm, set](double v) {
+                if (auto *x = dm())
+                    (x->*set)(int(std::lround(v)), true);
+            });
+    };
+    lines(u"滚动弹幕最大行数"_qs, &LocalDanmakuController::maxLines, &LocalDanmakuController::setMaxLines);
+    lines(u"顶部弹幕最大行数"_qs, &LocalDanmakuController::topMaxLines, &LocalDanmakuController::setTopMaxLines);
+    lines(u"底部弹幕最大行数"_qs, &LocalDanmakuController::bottomMaxLines, &LocalDanmakuController::setBottomMaxLines);
+    const auto values = [this, dm](const QString &title, double min, double max, int divisions,
+                                   double (LocalDanmakuController::*get)() const,
+                                   void (LocalDanmakuController::*set)(double, bool), std::function<QString(double)> label) {
+        sliderTile(
+            title, min, max, divisions, [dm, get] { return dm() ? (dm()->*get)() : 1.0; }, std::move(label),
+            [dm, set](double v) {
+                if (auto *x = dm())
+                    (x->*set)(v, false);
+            },
+            [dm, set](double v) {
+                if (auto *x = dm())
+                    (x->*set)(v, true);
+            });
+    };
+    const auto twoDecimals = [](double v) { return QString::number(v, 'f', 2); };
+    values(u"弹幕大小缩放"_qs, 0.1, 3.0, 29, &LocalDanmakuController::scale, &LocalDanmakuController::setScale, twoDecimals);
+    values(u"弹幕透明度"_qs, 0, 1, 100, &LocalDanmakuController::opacity, &LocalDanmakuController::setOpacity,
+           [](double v) -> QString { return QString::number(std::llround(v * 100)) + u'%'; });
+    values(u"弹幕滚动速度"_qs, 0.1, 3.0, 29, &LocalDanmakuController::speed, &LocalDanmakuController::setSpeed, twoDecimals);
+
+    auto *misc = new QLabel(u"杂项"_qs);
+    misc->setStyleSheet(u"font-weight:700;"_qs);
+    m_column->addWidget(misc);
+    auto *bold = new QCheckBox(u"设置为粗体"_qs);
+    connect(bold, &QCheckBox::clicked, this, [dm](bool on) {
+        if (auto *x = dm())
+            x->setBold(on, true);
+    });
+    auto *merge = new QCheckBox(u"合并重复弹幕"_qs);
+    merge->setObjectName(u"danmakuMergeDuplicates"_qs);
+    connect(merge, &QCheckBox::clicked, this, [dm](bool on) {
+        if (auto *x = dm())
+            x->setMergeDuplicates(on);
+    });
+    auto *overlap = new QCheckBox(u"防止弹幕重叠"_qs);
+    connect(overlap, &QCheckBox::clicked, this, [dm](bool on) {
+        if (auto *x = dm())
+            x->setPreventOverlap(on, true);
+    });
+    for (QCheckBox *box : {bold, merge, overlap})
+        m_column->addWidget(box);
+    m_refreshers.append([enabled, bold, merge, overlap, ctl] {
+        if (!ctl)
+            return;
+        const LocalDanmakuController &x = ctl->danmaku();
+        enabled->setChecked(x.enabled());
+        bold->setChecked(x.bold());
+        merge->setChecked(ctl->appState().settings().danmakuMergeDuplicates);
+        overlap->setChecked(x.preventOverlap());
+    });
+}
+
+// ---- Anime4K
+
+void LocalSidePanelBody::buildAnime4k()
+{
+    PlayerScreenController &c = m_controller;
+    QPointer<PlayerScreenController> ctl(&c);
+    for (const Anime4kPreset preset : {Anime4kPreset::Off, Anime4kPreset::A, Anime4kPreset::B, Anime4kPreset::C,
+                                       Anime4kPreset::AA, Anime4kPreset::BB, Anime4kPreset::CA}) {
+        const bool current = preset == c.anime4kPreset();
+        const QColor fill = tint(m_dark, m_dark ? (current ? 0.16 : 0.06) : (current ? 0.10 : 0.04));
+        auto *row = new RowButton((current ? u"●  "_qs : u"○  "_qs) + PlayerScreenController::anime4kLabel(preset),
+                                  PlayerScreenController::anime4kDescription(preset), QString(), fill, Qt::transparent,
+                                  m_dark, nullptr);
+        row->setObjectName(anime4kId(preset));
+        connect(row, &QPushButton::clicked, this, [ctl, preset] {
+            if (ctl)
+                startGuarded(ctl->applyAnime4kFromPanel(preset));
+        });
+        m_column->addWidget(row);
+    }
+}
+
+} // namespace tavimo
