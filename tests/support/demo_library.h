@@ -90,6 +90,8 @@ public:
 
     DemoUserData userData(const QString &itemId) const { return m_userData.value(itemId); }
     void setUserData(const QString &itemId, const DemoUserData &data) { m_userData.insert(itemId, data); }
+    // A series whose episodes lie directly under it, with no season items (demo_library_detail.cpp).
+    void addSeasonlessSeries(const QString &id, const QString &name, int episodeCount);
 
     // Well-known ids.
     static inline const QString moviesViewId = QStringLiteral("lib-movies");

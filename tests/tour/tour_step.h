@@ -33,5 +33,7 @@ QList<TourStep> networkPlaybackChromeTourSteps();
 QList<TourStep> settingsTourSteps();
 // The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
 QList<TourStep> localPlaybackTourSteps();
+// The detail page of a demo movie and of a demo series.
+QList<TourStep> detailTourSteps();
 
 } // namespace tavimo::tour
