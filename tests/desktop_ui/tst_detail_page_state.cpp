@@ -26,7 +26,7 @@ PlaybackInfoResult infoFrom(const char *json)
     return info;
 }
 
-MediaItem movie(std::optional<qint64> runTimeTicks = 74'100'000'000)
+MediaItem movie(std::optional<qint64> runTimeTicks = 74100000000)
 {
     MediaItem m;
     m.id = u"m1"_qs;
@@ -116,7 +116,7 @@ private slots:
 
         MediaItem series;
         series.type = u"Series"_qs;
-        series.runTimeTicks = 27'000'000'000;
+        series.runTimeTicks = 27000000000;
         MediaItem seriesNoRuntime = series;
         seriesNoRuntime.runTimeTicks.reset();
         QTest::newRow("no playback information") << series << QByteArray() << u"Series · 45m"_qs << QString()
@@ -124,16 +124,11 @@ private slots:
         QTest::newRow("no runtime") << seriesNoRuntime << QByteArray() << u"Series · 1080p"_qs << QString()
                                     << QStringList{} << u"Default audio"_qs << QStringList{u"off=Off"_qs};
         QTest::newRow("repeated name parts")
-            << movie() << QByteArray(R"([{"Id":"a","Name":"HDR | Remux / hdr","MediaStreams":[]},
-                                        {"Id":"b","Name":"1080p"}])")
+            << movie() << QByteArray("[{\"Id\":\"a\",\"Name\":\"HDR | Remux / hdr\",\"MediaStreams\":[]}, {\"Id\":\"b\",\"Name\":\"1080p\"}]")
             << u"HDR · Remux"_qs << u"a"_qs << QStringList{u"a=HDR · Remux"_qs, u"b=1080P"_qs} << u"Default audio"_qs
             << QStringList{u"off=Off"_qs};
         QTest::newRow("unnamed source, from its video stream")
-            << movie() << QByteArray(R"([{"Id":" ","MediaStreams":[
-                   {"Type":"Video","Index":0,"Codec":"hevc","Width":3840,"Height":2160},
-                   {"Type":"Audio","Index":1,"Language":"eng","Codec":"eac3","Channels":6},
-                   {"Type":"Subtitle","Index":"2","Language":"chi","Codec":"ass"},
-                   {"Type":"Subtitle","Index":"x","DisplayTitle":" Signs "}]}])")
+            << movie() << QByteArray("[{\"Id\":\" \",\"MediaStreams\":[ {\"Type\":\"Video\",\"Index\":0,\"Codec\":\"hevc\",\"Width\":3840,\"Height\":2160}, {\"Type\":\"Audio\",\"Index\":1,\"Language\":\"eng\",\"Codec\":\"eac3\",\"Channels\":6}, {\"Type\":\"Subtitle\",\"Index\":\"2\",\"Language\":\"chi\",\"Codec\":\"ass\"}, {\"Type\":\"Subtitle\",\"Index\":\"x\",\"DisplayTitle\":\" Signs \"}]}]")
             << u"2160p HEVC Movie · 2h 3m"_qs << u"source-0"_qs << QStringList{u"source-0=2160p HEVC Movie · 2h 3m"_qs}
             << u"eng EAC3 6"_qs << QStringList{u"off=Off"_qs, u"2=chi ASS"_qs, u"-1=Signs"_qs};
     }
@@ -329,21 +324,21 @@ private slots:
         QTest::addColumn<QString>("url"); // empty: none
         const QString base = u"https://h.example"_qs;
         QTest::newRow("relative: on the server, with the token")
-            << base << QByteArray(R"({"DirectStreamUrl":"/Videos/1/stream?static=true"})")
+            << base << QByteArray("{\"DirectStreamUrl\":\"/Videos/1/stream?static=true\"}")
             << u"https://h.example/Videos/1/stream?static=true&api_key=tok"_qs;
         QTest::newRow("token already there")
-            << base << QByteArray(R"({"DirectStreamUrl":"/v?api_key=own"})") << u"https://h.example/v?api_key=own"_qs;
+            << base << QByteArray("{\"DirectStreamUrl\":\"/v?api_key=own\"}") << u"https://h.example/v?api_key=own"_qs;
         QTest::newRow("explicit 443 is the same origin")
-            << base << QByteArray(R"({"DirectStreamUrl":"https://h.example:443/v"})")
+            << base << QByteArray("{\"DirectStreamUrl\":\"https://h.example:443/v\"}")
             << u"https://h.example:443/v?api_key=tok"_qs;
         QTest::newRow("another port: unchanged")
-            << base << QByteArray(R"({"DirectStreamUrl":"https://h.example:8443/v"})") << u"https://h.example:8443/v"_qs;
+            << base << QByteArray("{\"DirectStreamUrl\":\"https://h.example:8443/v\"}") << u"https://h.example:8443/v"_qs;
         QTest::newRow("empty direct, absolute path on another host: unchanged")
-            << base << QByteArray(R"({"DirectStreamUrl":"","Path":"http://cdn.example/a.mkv"})")
+            << base << QByteArray("{\"DirectStreamUrl\":\"\",\"Path\":\"http://cdn.example/a.mkv\"}")
             << u"http://cdn.example/a.mkv"_qs;
-        QTest::newRow("file system path: none") << base << QByteArray(R"({"Path":"/srv/media/a.mkv"})") << QString();
+        QTest::newRow("file system path: none") << base << QByteArray("{\"Path\":\"/srv/media/a.mkv\"}") << QString();
         QTest::newRow("no host to compare: no token")
-            << u"not a url"_qs << QByteArray(R"({"DirectStreamUrl":"/v"})") << u"/v"_qs;
+            << u"not a url"_qs << QByteArray("{\"DirectStreamUrl\":\"/v\"}") << u"/v"_qs;
     }
     void directStreamUrls()
     {
@@ -396,7 +391,9 @@ private slots:
         QFETCH(bool, withPreview);
         FakeMpv mpv;
         DetailFixture d;
-        d.server.library().setUserData(u"201-1-3"_qs, DemoUserData{.positionTicks = 50'000'000});
+        for (const QString &id : {u"201-1-1"_qs, u"201-1-2"_qs})
+            d.server.library().setUserData(id, {});
+        d.server.library().setUserData(u"201-1-3"_qs, DemoUserData{.positionTicks = 50000000});
         if (!withPreview)
             d.server.setFault(u"/Users/*/Items"_qs, {.status = 500});
         Page page(d, u"201"_qs, u"Series"_qs);
@@ -415,7 +412,7 @@ private slots:
         QCOMPARE(page.messages.last(), u"Launched external MPV"_qs);
         QTRY_VERIFY(!mpv.args().isEmpty());
         const QUrl url(mpv.args().last());
-        QVERIFY(url.path().endsWith(u"/Videos/201-1-3/stream"_qs));
+        QVERIFY2(url.path().endsWith(u"/Videos/201-1-3/stream"_qs), qPrintable(url.toString()));
         QCOMPARE(QUrlQuery(url).queryItemValue(u"MediaSourceId"_qs), u"201-1-3_1080p"_qs);
     }
 

@@ -30,11 +30,11 @@ private slots:
         QTest::addColumn<qint64>("ticks");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
-        QTest::newRow("under a second") << qint64(9'999'999) << u"--"_qs << u"--"_qs;
-        QTest::newRow("30 s") << qint64(300'000'000) << u"0 min"_qs << u"0分钟"_qs;
-        QTest::newRow("59 min") << qint64(35'400'000'000) << u"59 min"_qs << u"59分钟"_qs;
-        QTest::newRow("1 h") << qint64(36'000'000'000) << u"1h 0m"_qs << u"1小时0分钟"_qs;
-        QTest::newRow("2 h 3 min") << qint64(74'100'000'000) << u"2h 3m"_qs << u"2小时3分钟"_qs;
+        QTest::newRow("under a second") << qint64(9999999) << u"--"_qs << u"--"_qs;
+        QTest::newRow("30 s") << qint64(300000000) << u"0 min"_qs << u"0分钟"_qs;
+        QTest::newRow("59 min") << qint64(35400000000) << u"59 min"_qs << u"59分钟"_qs;
+        QTest::newRow("1 h") << qint64(36000000000) << u"1h 0m"_qs << u"1小时0分钟"_qs;
+        QTest::newRow("2 h 3 min") << qint64(74100000000) << u"2h 3m"_qs << u"2小时3分钟"_qs;
     }
     void runtimes()
     {
@@ -125,7 +125,7 @@ private slots:
         QTest::addColumn<QString>("premiere");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
-        QTest::newRow("the Part's case") << QByteArray(R"({"Container":"mkv","Size":1610612736})") << QString()
+        QTest::newRow("container, size and date") << QByteArray(R"({"Container":"mkv","Size":1610612736})") << QString()
                                          << qint64(-1) << u"2023-05-07T09:05:00Z"_qs
                                          << u"MKV · 1.5 GB · Added on 2023/5/7 09:05"_qs
                                          << u"MKV · 1.5 GB · 媒体于 2023/5/7 09:05 添加"_qs;
@@ -158,13 +158,13 @@ private slots:
     void numbers()
     {
         QCOMPARE(formatFileSize(1024), u"1.0 KB"_qs);
-        QCOMPARE(formatFileSize(1'048'575), u"1024.0 KB"_qs);
-        QCOMPARE(formatFileSize(1'048'576), u"1.0 MB"_qs);
+        QCOMPARE(formatFileSize(1048575), u"1024.0 KB"_qs);
+        QCOMPARE(formatFileSize(1048576), u"1.0 MB"_qs);
         QCOMPARE(formatBitRate(999), u"999 bps"_qs);
         QCOMPARE(formatBitRate(1000), u"1 Kbps"_qs);
-        QCOMPARE(formatBitRate(999'999), u"1000 Kbps"_qs);
-        QCOMPARE(formatBitRate(1'000'000), u"1.0 Mbps"_qs);
-        QCOMPARE(formatBitRate(25'123'456), u"25.1 Mbps"_qs);
+        QCOMPARE(formatBitRate(999999), u"1000 Kbps"_qs);
+        QCOMPARE(formatBitRate(1000000), u"1.0 Mbps"_qs);
+        QCOMPARE(formatBitRate(25123456), u"25.1 Mbps"_qs);
         QCOMPARE(formatBitRate(detail_media::asInt(QJsonValue(u"8000000"_qs))), u"8.0 Mbps"_qs);
         QCOMPARE(formatBitRate(0), u"--"_qs);
         QCOMPARE(formatFrameRate(obj(R"({"RealFrameRate":23.976023})")), u"23.976"_qs);

@@ -13,7 +13,7 @@ using namespace tavimo::test;
 
 namespace {
 
-constexpr qint64 day = 86'400'000;
+constexpr qint64 day = 86400000;
 
 QString entry(const QJsonValue &lastAccess, const QJsonArray &items)
 {
@@ -23,7 +23,7 @@ QString entry(const QJsonValue &lastAccess, const QJsonArray &items)
 
 QJsonObject season(const QString &id, int number, const QString &type = u"Season"_qs)
 {
-    return QJsonObject{{u"Id"_qs, id}, {u"Name"_qs, u"Season "_qs + QString::number(number)},
+    return QJsonObject{{u"Id"_qs, id}, {u"Name"_qs, QString(u"Season "_qs + QString::number(number))},
                        {u"Type"_qs, type}, {u"IndexNumber"_qs, number}};
 }
 
@@ -198,7 +198,7 @@ private slots:
             QTRY_COMPARE(d.itemQueries(u"Episode"_qs).size(), asked + 1);
             ++asked;
             ++retries;
-            if (retries >= emptyAnswers) {
+            if (retries >= emptyAnswers || retries == 5) { // filled, or given up after the fifth
                 QTRY_VERIFY(!vm->episodesLoading());
                 break;
             }
