@@ -271,7 +271,8 @@ private slots:
                                                               .delayMs = 100});
         bool done = false;
         auto toggling = [&]() -> QCoro::Task<> {
-            co_await c.toggleItemPlayedMark(c.displayedPlayed(), c.viewModel().detail());
+            QCoro::Task<> toggle = c.toggleItemPlayedMark(c.displayedPlayed(), c.viewModel().detail());
+            co_await std::move(toggle);
             done = true;
         };
         startGuarded(toggling());

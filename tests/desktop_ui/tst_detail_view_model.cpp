@@ -216,7 +216,8 @@ private slots:
         auto vm = d.model(u"201"_qs, u"Series"_qs);
         bool firstDone = false;
         auto first = [&]() -> QCoro::Task<> {
-            co_await vm->load(true);
+            QCoro::Task<> load = vm->load(true);
+            co_await std::move(load);
             firstDone = true;
         };
         startGuarded(first());
@@ -241,7 +242,8 @@ private slots:
         QSignalSpy spy(vm.get(), &DesktopDetailViewModel::changed);
         bool done = false;
         auto loading = [&]() -> QCoro::Task<> {
-            co_await vm->load(true);
+            QCoro::Task<> load = vm->load(true);
+            co_await std::move(load);
             done = true;
         };
         startGuarded(loading());

@@ -14,6 +14,7 @@
 
 #include <QCoroTimer>
 #include <QLabel>
+#include <QScrollBar>
 
 using namespace std::chrono_literals;
 
@@ -21,22 +22,28 @@ namespace tavimo::tour {
 
 namespace {
 
-QCoro::Task<> waitUntil(const std::function<bool()> &done)
+// Arguments and tasks are named: GCC 12 destroys temporaries of a co_await expression twice.
+QCoro::Task<> waitUntil(std::function<bool()> done)
 {
-    for (int i = 0; i < 200 && !done(); ++i)
-        co_await QCoro::sleepFor(50ms);
+    for (int i = 0; i < 200 && !done(); ++i) {
+        QCoro::Task<> pause = QCoro::sleepFor(50ms);
+        co_await std::move(pause);
+    }
 }
 
 QCoro::Task<> openDetail(TourContext &ctx, QString id, QString type)
 {
     if (Navigator *nav = ctx.window().navigator())
         nav->popUntilFirst();
-    co_await waitUntil([&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; });
+    std::function<bool()> shown = [&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; };
+    QCoro::Task<> showing = waitUntil(shown);
+    co_await std::move(showing);
     DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
     if (!w)
         co_return;
     QPointer<DesktopWorkspace> guard(w);
-    co_await ctx.state().setDesktopUiLanguage(u"enUs"_qs);
+    QCoro::Task<> english = ctx.state().setDesktopUiLanguage(u"enUs"_qs);
+    co_await std::move(english);
     if (!guard)
         co_return;
     guard->controller()->hideSidebar();
@@ -44,10 +51,12 @@ QCoro::Task<> openDetail(TourContext &ctx, QString id, QString type)
     item.id = id;
     item.type = type;
     guard->controller()->openDetail(item);
-    co_await waitUntil([guard] {
+    std::function<bool()> loaded = [guard] {
         const auto &vm = guard ? guard->controller()->detailViewModel() : nullptr;
         return !guard || (vm && !vm->loading() && !vm->episodesLoading() && !guard->sections()->switching());
-    });
+    };
+    QCoro::Task<> loading = waitUntil(loaded);
+    co_await std::move(loading);
 }
 
 QString labelText(QWidget *root, const QString &name)
@@ -59,8 +68,10 @@ QString labelText(QWidget *root, const QString &name)
 // The detail of the item with the given title: hero, choosers when it plays, media information.
 QString missingDetail(TourContext &ctx, const QString &title, bool playable)
 {
-    auto *page = ctx.visible<DesktopDetailPage>();
-    if (!page)
+    // The page's scroller is covered by its opaque viewport, so it is found through the workspace.
+    DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
+    auto *page = w ? qobject_cast<DesktopDetailPage *>(w->sections()->view()) : nullptr;
+    if (!page || !page->isVisible())
         return u"the detail page is not shown"_qs;
     DetailHeroPanel *hero = page->hero();
     if (!hero)
@@ -95,6 +106,24 @@ QList<TourStep> detailTourSteps()
     steps.append({u"detail-movie"_qs,
                   [](TourContext &ctx) { return openDetail(ctx, u"101"_qs, u"Movie"_qs); },
                   [](TourContext &ctx) { return missingDetail(ctx, u"Northern Lights"_qs, true); }});
+    // The same movie scrolled to its media information cards.
+    steps.append({u"detail-movie-media"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
+                      if (auto *page = w ? qobject_cast<DesktopDetailPage *>(w->sections()->view()) : nullptr)
+                          page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+                      co_return;
+                  },
+                  [](TourContext &ctx) -> QString {
+                      const QString missing = missingDetail(ctx, u"Northern Lights"_qs, true);
+                      if (!missing.isEmpty())
+                          return missing;
+                      DesktopDetailPage *page =
+                          qobject_cast<DesktopDetailPage *>(ctx.visible<DesktopWorkspace>()->sections()->view());
+                      if (page->verticalScrollBar()->value() < page->verticalScrollBar()->maximum())
+                          return u"the page is not scrolled to its end"_qs;
+                      return {};
+                  }});
     // A series: its hero without choosers.
     steps.append({u"detail-series"_qs,
                   [](TourContext &ctx) { return openDetail(ctx, u"201"_qs, u"Series"_qs); },

@@ -144,7 +144,8 @@ QCoro::Task<> DesktopDetailViewModel::load(bool forceRefresh)
         const MediaItem initial = m_initialItem;
         const auto fetchDetail = [](ServerAccess a, MediaItem fallback) -> QCoro::Task<MediaItem> {
             try {
-                co_return co_await a.adapter->fetchItemDetail(a.session, fallback.id);
+                QCoro::Task<MediaItem> request = a.adapter->fetchItemDetail(a.session, fallback.id);
+                co_return co_await std::move(request);
             } catch (const std::exception &) {
                 co_return fallback;
             }
@@ -163,7 +164,8 @@ QCoro::Task<> DesktopDetailViewModel::load(bool forceRefresh)
         // Runs while seasons and episodes are fetched; a dropped task finishes on its own.
         const auto fetchInfo = [](ServerAccess a, QString id) -> QCoro::Task<std::optional<PlaybackInfoResult>> {
             try {
-                co_return co_await a.adapter->fetchPlaybackInfo(a.session, id);
+                QCoro::Task<PlaybackInfoResult> request = a.adapter->fetchPlaybackInfo(a.session, id);
+                co_return co_await std::move(request);
             } catch (const std::exception &) {
                 co_return std::nullopt;
             }

@@ -396,8 +396,15 @@ void DetailHeroPanel::paintEvent(QPaintEvent *)
         if (m_backdrop.state() == CoverPicture::State::Loaded) {
             const QImage &source = m_backdrop.image();
             if (source.cacheKey() != m_blurredFrom) {
-                m_blurredFrom = source.cacheKey();
-                m_blurred = BackdropBlur::blur(source, backdropSigma);
+                // The page rebuilds its hero on every model change; the last blur is kept for them.
+                static qint64 lastSource = 0;
+                static QImage lastBlurred;
+                if (source.cacheKey() != lastSource) {
+                    lastSource = source.cacheKey();
+                    lastBlurred = BackdropBlur::blur(source, backdropSigma);
+                }
+                m_blurredFrom = lastSource;
+                m_blurred = lastBlurred;
             }
             drawCover(p, m_blurred, box);
         }

@@ -3,6 +3,7 @@
 #include "app/desktop_ui/pages/detail/detail_hover_fade.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 
+#include <QEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -68,7 +69,15 @@ QSize DetailTechDropdown::sizeHint() const
     }();
     const int label = QFontMetrics(bold).horizontalAdvance(m_label + u": "_qs);
     const int current = std::min(currentMaxWidth, fm.horizontalAdvance(m_current));
-    return {padding + glyphSize + 8 + label + current + 8 + 16 + padding, 40};
+    return {padding + glyphSize + 8 + label + current + 4 + 8 + 16 + padding, 40};
+}
+
+void DetailTechDropdown::changeEvent(QEvent *event)
+{
+    // The theme's font arrives after construction; the row must measure with it.
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QAbstractButton::changeEvent(event);
 }
 
 void DetailTechDropdown::enterEvent(QEnterEvent *event)
@@ -105,7 +114,7 @@ void DetailTechDropdown::paintEvent(QPaintEvent *)
     x += labelWidth;
     p.setFont(font());
     p.setPen(c.textPrimary);
-    const double room = std::min<double>(currentMaxWidth, width() - x - 8 - 16 - padding);
+    const double room = std::min<double>(currentMaxWidth + 4, width() - x - 8 - 16 - padding);
     p.drawText(QRectF(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(font()).elidedText(m_current, Qt::ElideRight, int(room)));
     paintDetailGlyph(p, DetailGlyph::arrowDown, QRectF(width() - padding - 16, mid - 8, 16, 16), c.textSecondary);
