@@ -3,6 +3,7 @@
 #include "app/desktop_ui/pages/detail/detail_error_banner.h"
 #include "app/desktop_ui/pages/detail/detail_hero_panel.h"
 #include "app/desktop_ui/pages/detail/detail_media_info_section.h"
+#include "app/desktop_ui/pages/detail/detail_overview_text.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "core/guarded_task.h"
@@ -10,9 +11,11 @@
 #include "ui/inherited_scope.h"
 #include "ui/theme_scope.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -127,6 +130,10 @@ void DesktopDetailPage::rebuild()
         m_hero = new DetailHeroPanel(detail, vm.access(), c.language(), c.displayedPlayed(), vm.isFavorite(), selection,
                                      c.isEpisodeOrMovie(), std::move(actions), content);
         column->addWidget(m_hero);
+        DetailOverviewText *overview = m_hero->overview();
+        overview->setExpanded(m_overviewExpanded);
+        connect(overview->toggle(), &QAbstractButton::clicked, this,
+                [this, overview] { m_overviewExpanded = overview->expanded(); });
         if (c.showsError())
             column->addWidget(new DetailErrorBanner(vm.error(), content));
         if (c.isEpisodeOrMovie()) {

@@ -41,6 +41,8 @@ private:
     DetailHeroPanel *m_hero = nullptr;
     DetailMediaInfoSection *m_mediaInfo = nullptr;
     bool m_rebuildQueued = false;
+    // The hero is built anew on every change; its overview stays as the user left it.
+    bool m_overviewExpanded = false;
 };
 
 } // namespace tavimo

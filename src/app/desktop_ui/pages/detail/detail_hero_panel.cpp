@@ -292,7 +292,7 @@ DetailHeroPanel::DetailHeroPanel(MediaItem item, std::optional<ServerAccess> acc
     row->addWidget(more);
     column->addWidget(actionsRow);
 
-    auto *overview = new DetailOverviewText(detail_text::overviewText(m_item, language), t(u"More", u"更多"),
+    auto *overview = m_overview = new DetailOverviewText(detail_text::overviewText(m_item, language), t(u"More", u"更多"),
                                             t(u"Collapse", u"收起"), m_info);
     overview->setObjectName(u"detailOverviewText"_qs);
     connect(overview->toggle(), &QAbstractButton::clicked, this, [this] {

@@ -49,6 +49,7 @@ public:
     QList<std::pair<QString, QString>> moreEntries() const;
     QMenu *buildMoreMenu(QWidget *parent) const;
     void chooseMore(const QString &value);
+    DetailOverviewText *overview() const { return m_overview; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -71,6 +72,7 @@ private:
     qint64 m_blurredFrom = 0;
     QWidget *m_poster;
     QWidget *m_info;
+    DetailOverviewText *m_overview;
 };
 
 } // namespace tavimo

@@ -32,12 +32,17 @@ DetailOverviewText::DetailOverviewText(QString text, QString moreText, QString c
     m_toggle->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_toggle, 0, Qt::AlignLeft);
     m_toggle->setVisible(hasToggle());
-    connect(m_toggle, &QPushButton::clicked, this, [this] {
-        m_expanded = !m_expanded;
-        refresh();
-        updateGeometry();
-    });
+    connect(m_toggle, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
     refresh();
+}
+
+void DetailOverviewText::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded)
+        return;
+    m_expanded = expanded;
+    refresh();
+    updateGeometry();
 }
 
 bool DetailOverviewText::hasToggle() const { return m_text.size() > detail_text::overviewToggleLength; }

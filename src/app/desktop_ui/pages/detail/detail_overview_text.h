@@ -15,6 +15,7 @@ class DetailOverviewText : public QWidget
 public:
     DetailOverviewText(QString text, QString moreText, QString collapseText, QWidget *parent = nullptr);
     bool expanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
     bool hasToggle() const;
     QString shownText() const;
     QPushButton *toggle() const { return m_toggle; }
