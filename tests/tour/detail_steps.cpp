@@ -106,12 +106,13 @@ QList<TourStep> detailTourSteps()
     steps.append({u"detail-movie"_qs,
                   [](TourContext &ctx) { return openDetail(ctx, u"101"_qs, u"Movie"_qs); },
                   [](TourContext &ctx) { return missingDetail(ctx, u"Northern Lights"_qs, true); }});
-    // The same movie scrolled to its media information cards.
+    // The same movie scrolled to its media information: the header line and the cards.
     steps.append({u"detail-movie-media"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
                       DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
-                      if (auto *page = w ? qobject_cast<DesktopDetailPage *>(w->sections()->view()) : nullptr)
-                          page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+                      auto *page = w ? qobject_cast<DesktopDetailPage *>(w->sections()->view()) : nullptr;
+                      if (page && page->mediaInfo())
+                          page->verticalScrollBar()->setValue(page->mediaInfo()->y() - 16);
                       co_return;
                   },
                   [](TourContext &ctx) -> QString {
@@ -120,8 +121,9 @@ QList<TourStep> detailTourSteps()
                           return missing;
                       DesktopDetailPage *page =
                           qobject_cast<DesktopDetailPage *>(ctx.visible<DesktopWorkspace>()->sections()->view());
-                      if (page->verticalScrollBar()->value() < page->verticalScrollBar()->maximum())
-                          return u"the page is not scrolled to its end"_qs;
+                      const int top = std::min(page->mediaInfo()->y() - 16, page->verticalScrollBar()->maximum());
+                      if (page->verticalScrollBar()->value() != top)
+                          return u"the page is not scrolled to its media information"_qs;
                       return {};
                   }});
     // A series: its hero without choosers.
