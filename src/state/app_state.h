@@ -60,6 +60,7 @@ public:
 
     // Time source of the request limits; the system clock unless a test sets another.
     void setClock(Clock &clock) { m_clock = &clock; }
+    Clock &clock() const { return *m_clock; }
 
     // Reads every setting in a fixed order, migrates legacy keys and secrets written in the clear,
     // writes back clamped values, and emits changed() once at the end.

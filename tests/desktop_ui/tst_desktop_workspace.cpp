@@ -2,6 +2,7 @@
 #include "fake_http_server.h"
 
 #include "app/desktop_ui/desktop_workspace.h"
+#include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/panels/desktop_background_source.h"
 #include "app/desktop_ui/panels/desktop_navigation_layout.h"
 #include "app/desktop_ui/panels/desktop_page_route.h"
@@ -242,9 +243,9 @@ private slots:
         w.settle();
         w.c().openDetail(item(u"a"_qs));
         w.settle();
-        auto *view = qobject_cast<DesktopDetailSectionView *>(w.workspace->sections()->view());
+        auto *view = qobject_cast<DesktopDetailPage *>(w.workspace->sections()->view());
         QVERIFY(view);
-        QPointer<DesktopDetailSectionView> outgoing(view);
+        QPointer<DesktopDetailPage> outgoing(view);
         const std::weak_ptr<DesktopDetailViewModel> model = view->viewModel();
         w.c().onBackRequested(); // releases the model while the view still leaves the screen
         QVERIFY(!w.c().detailViewModel());

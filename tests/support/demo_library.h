@@ -92,6 +92,8 @@ public:
     void setUserData(const QString &itemId, const DemoUserData &data) { m_userData.insert(itemId, data); }
     // Another entry (a view, or an item under one) for tests that need a larger library.
     void addExtraItem(DemoItem item) { m_items.append(std::move(item)); }
+    // A series whose episodes lie directly under it, with no season items (demo_library_detail.cpp).
+    void addSeasonlessSeries(const QString &id, const QString &name, int episodeCount);
 
     // Well-known ids.
     static inline const QString moviesViewId = QStringLiteral("lib-movies");

@@ -41,5 +41,7 @@ QList<TourStep> detailTourSteps();
 QList<TourStep> networkDanmakuTourSteps();
 // The local playback screen with each of its side panels open over a playing episode.
 QList<TourStep> localPanelsTourSteps();
+// The desktop detail page of a demo movie and of a demo series.
+QList<TourStep> desktopDetailTourSteps();
 
 } // namespace tavimo::tour

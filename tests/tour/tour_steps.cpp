@@ -120,6 +120,7 @@ QList<TourStep> tourSteps()
     steps.append(detailTourSteps());
     steps.append(networkDanmakuTourSteps());
     steps.append(localPanelsTourSteps());
+    steps.append(desktopDetailTourSteps());
     return steps;
 }
 

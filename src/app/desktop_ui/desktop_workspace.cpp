@@ -8,6 +8,7 @@
 #include "app/desktop_ui/panels/focus_traversal_manager.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
+#include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/workspace/desktop_section_views.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 #include "app/services/app_back_intent.h"
@@ -129,8 +130,10 @@ QWidget *DesktopWorkspace::buildContent()
     case DesktopSection::detail:
         if (!c->detailViewModel())
             return new DesktopSectionPlaceholder(c->pick(u"No detail selected"_qs, u"未选择详情内容"_qs), QString());
-        return new DesktopDetailSectionView(c->detailViewModel(), c->pick(u"Play"_qs, u"播放"_qs),
-                                            [c] { c->onPlayCurrentDetail(); });
+        return new DesktopDetailPage(
+            c->detailViewModel(), c->language(),
+            [c](const MediaItem &item, const std::optional<ServerProfile> &server) { c->openDetail(item, server); },
+            [c] { c->onPlayCurrentDetail(); });
     }
     return new QWidget;
 }

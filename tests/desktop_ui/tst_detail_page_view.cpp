@@ -1,0 +1,162 @@
+#include "detail_fixture.h"
+
+#include "app/desktop_ui/pages/detail/desktop_detail_page.h"
+#include "app/desktop_ui/pages/detail/detail_hero_panel.h"
+#include "app/desktop_ui/pages/detail/detail_media_info_section.h"
+#include "app/desktop_ui/pages/detail/detail_overview_text.h"
+#include "app/desktop_ui/pages/detail/detail_tech_dropdown.h"
+#include "app/desktop_ui/pages/detail/episode_detail_colors.h"
+#include "ui/theme_scope.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+struct Shown
+{
+    QWidget window;
+    ThemeScope *theme;
+    DesktopDetailPage *page;
+    QStringList played;
+
+    Shown(DetailFixture &d, const QString &id, const QString &type, bool dark = true)
+    {
+        theme = new ThemeScope(&window, dark ? AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers)
+                                             : AppTheme::light(false, std::nullopt, UiTemplate::MinimalCovers));
+        auto vm = d.model(id, type);
+        await(vm->load(true));
+        page = new DesktopDetailPage(vm, DesktopUiLanguage::enUs, {}, {}, &window);
+        window.resize(1280, 800);
+        page->resize(window.size());
+        window.show();
+        QTRY_VERIFY(page->hero());
+    }
+};
+
+QString text(QWidget *root, const QString &name)
+{
+    auto *label = root->findChild<QLabel *>(name);
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+// The detail page's widgets over a loaded view model: what the hero and the media information
+// show, the more menu, the overview toggle and the sizes that depend on the width.
+class TestDetailPageView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void movieHeroAndMediaInformation()
+    {
+        DetailFixture d;
+        Shown s(d, u"101"_qs, u"Movie"_qs);
+        DetailHeroPanel *hero = s.page->hero();
+        QCOMPARE(text(hero, u"detailTitle"_qs), u"Northern Lights"_qs);
+        QVERIFY(!hero->findChild<QLabel *>(u"detailSubtitle"_qs)); // a movie has none
+        QCOMPARE(hero->findChildren<DetailTechDropdown *>().size(), 3);
+        QCOMPARE(hero->findChild<QAbstractButton *>(u"detailMore"_qs)->toolTip(), u"More"_qs);
+        QVERIFY(s.page->mediaInfo());
+        QVERIFY(s.page->mediaInfo()->headerText().startsWith(u"MKV · "_qs));
+        QCOMPARE(s.page->mediaInfo()->cards().size(), 4);
+
+        QList<std::pair<QString, QString>> entries = hero->moreEntries();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[0], std::pair(u"add_list"_qs, u"Add to list"_qs));
+        QCOMPARE(entries[1], std::pair(u"mark_watched"_qs, u"Mark watched"_qs));
+        QCOMPARE(entries[2], std::pair(u"launch_external_mpv"_qs, u"Open in external MPV"_qs));
+
+        // "Mark watched" from the menu marks the item; the rebuilt hero offers the way back.
+        hero->chooseMore(u"mark_watched"_qs);
+        QTRY_COMPARE(d.server.requestsTo(u"/Users/*/Items/101/UserData"_qs).size(), 1);
+        QTRY_VERIFY(s.page->hero() && s.page->hero()->moreEntries()[1].first == u"mark_unwatched"_qs);
+        QTRY_COMPARE(s.page->hero()->findChild<QPushButton *>(u"detailWatched"_qs)->text(), u"Watched"_qs);
+        s.page->hero()->chooseMore(u"mark_watched"_qs); // not offered while played: nothing
+        s.page->hero()->chooseMore(u"add_list"_qs);
+        QTest::qWait(50);
+        QCOMPARE(d.server.requestsTo(u"/Users/*/Items/101/UserData"_qs).size(), 1);
+    }
+
+    void seriesHasNoChoosersAndNoMediaInformation()
+    {
+        DetailFixture d;
+        Shown s(d, u"201"_qs, u"Series"_qs, false);
+        QCOMPARE(text(s.page->hero(), u"detailTitle"_qs), u"Harbor Detectives"_qs);
+        QVERIFY(s.page->hero()->findChildren<DetailTechDropdown *>().isEmpty());
+        QVERIFY(!s.page->mediaInfo());
+        QCOMPARE(&EpisodeDetailColors::of(s.page), &EpisodeDetailColors::light());
+    }
+
+    void overviewToggleSurvivesRebuilds()
+    {
+        DetailFixture d;
+        Shown s(d, u"101"_qs, u"Movie"_qs);
+        DetailOverviewText *overview = s.page->hero()->overview();
+        QVERIFY(overview->hasToggle());
+        QCOMPARE(overview->toggle()->text(), u"More"_qs);
+        overview->toggle()->click();
+        QCOMPARE(overview->toggle()->text(), u"Collapse"_qs);
+        DetailHeroPanel *before = s.page->hero();
+        s.page->viewModel()->toggleFavorite(); // the page builds its hero anew
+        QTRY_VERIFY(s.page->hero() != before);
+        QVERIFY(s.page->hero()->overview()->expanded());
+    }
+
+    void overviewToggleThreshold_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("toggle");
+        QTest::newRow("90") << 90 << false;
+        QTest::newRow("91") << 91 << true;
+    }
+    void overviewToggleThreshold()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, toggle);
+        DetailOverviewText overview(QString(length, u'x'), u"More"_qs, u"Collapse"_qs);
+        QCOMPARE(overview.hasToggle(), toggle);
+    }
+
+    void posterSizes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QSize>("poster");
+        QTest::newRow("episode, narrow") << u"Episode"_qs << 500 << QSize(444, 249);
+        QTest::newRow("episode, narrow, at least 220") << u"Episode"_qs << 250 << QSize(220, 123);
+        QTest::newRow("episode, narrow, at most 520") << u"Episode"_qs << 799 << QSize(520, 292);
+        QTest::newRow("episode, wide") << u"Episode"_qs << 1000 << QSize(340, 191);
+        QTest::newRow("episode, 1200") << u"Episode"_qs << 1200 << QSize(400, 225);
+        QTest::newRow("movie, narrow") << u"Movie"_qs << 700 << QSize(260, 390);
+        QTest::newRow("movie, 1000") << u"Movie"_qs << 1000 << QSize(320, 480);
+    }
+    void posterSizes()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, width);
+        QFETCH(QSize, poster);
+        MediaItem item;
+        item.type = type;
+        QCOMPARE(DetailHeroPanel::posterSize(item, width), poster);
+    }
+
+    void emptyChooserOffersNoOptions()
+    {
+        DetailTechDropdown chooser(u"Audio"_qs, u"Default audio"_qs, DetailGlyph::audioTrack, {}, QString(), {});
+        QCOMPARE(chooser.toolTip(), u"Audio options"_qs);
+        std::unique_ptr<QMenu> menu(chooser.buildMenu(nullptr));
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), u"No options"_qs);
+        QVERIFY(!menu->actions().first()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestDetailPageView)
+#include "tst_detail_page_view.moc"
