@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <functional>
@@ -11,7 +12,6 @@
 
 class QLabel;
 class QProgressBar;
-class QWebEngineView;
 
 namespace tavimo {
 
