@@ -4,6 +4,7 @@
 #include "app/pages/local_playback/local_picker_card.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_video_files.h"
+#include "app/pages/plugins/plugin_slot_area.h"
 #include "core/guarded_task.h"
 #include "player/format_bytes_per_second.h"
 #include "player/mpv_thumbnail_generator.h"
@@ -531,9 +532,10 @@ void PlayerScreen::buildPhone()
     addAction(u"☰"_qs, u"选集"_qs, [this] { showPlaylistSheet(); });
     addAction(u"⚙"_qs, u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); });
     addAction(u"⟳"_qs, u"Orientation: Auto"_qs, [this] { m_controller->cycleOrientationMode(); });
-    // Plugin contributions to "player.appbar.trailing" sit here (appBarSlotParams()).
-    m_pluginSlot = new QWidget(m_appBar);
-    m_pluginSlot->setObjectName(u"player.appbar.trailing"_qs);
+    m_pluginSlotFile = m_controller->title();
+    m_pluginSlot = new PluginSlotArea(PluginHostServices::forApp(m_controller->appState()), u"player.appbar.trailing"_qs,
+                                      QJsonObject::fromVariantMap(m_controller->appBarSlotParams()), Qt::Horizontal, 6,
+                                      {}, m_appBar);
     row->addWidget(m_pluginSlot);
     auto *open = addAction(u"📂"_qs, QString(), [this] { startGuarded(m_controller->pickFile()); });
     open->setObjectName(u"openFileAction"_qs);
@@ -646,6 +648,11 @@ QToolButton *PlayerScreen::appBarAction(const QString &tooltip) const
 void PlayerScreen::render()
 {
     PlayerScreenController &c = *m_controller;
+    // The slot's map changes with the file playing; other repaints keep it.
+    if (m_pluginSlot && c.title() != m_pluginSlotFile) {
+        m_pluginSlotFile = c.title();
+        m_pluginSlot->setParams(QJsonObject::fromVariantMap(c.appBarSlotParams()));
+    }
     const bool open = c.playerOpen();
     MpvVideoController *output = open ? c.playerService().controller() : nullptr;
     // The GL view is made when the first file opens: an empty screen costs no GL context.

@@ -16,6 +16,7 @@ class QToolButton;
 namespace tavimo {
 
 class AppState;
+class PluginSlotArea;
 class DesktopTransportBar;
 class LocalPickerCard;
 class MpvVideoWidget;
@@ -106,7 +107,8 @@ private:
     DesktopTransportBar *m_transport = nullptr;
     QWidget *m_appBar = nullptr;
     QList<QToolButton *> m_appBarActions;
-    QWidget *m_pluginSlot = nullptr;
+    PluginSlotArea *m_pluginSlot = nullptr;
+    QString m_pluginSlotFile;
     PlaybackControls *m_phoneControls = nullptr;
 };
 

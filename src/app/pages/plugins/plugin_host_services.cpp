@@ -1,6 +1,7 @@
 #include "app/pages/plugins/plugin_host_services.h"
 
 #include "app/desktop_ui/panels/desktop_page_route.h"
+#include "app/pages/plugins/plugin_web_view_node.h"
 #include "app/tavimo_app.h"
 #include "plugins/plugin_install_exception.h"
 #include "plugins/plugin_manager_v1.h"
@@ -33,6 +34,7 @@ PluginHostServices PluginHostServices::forApp(AppState &appState)
     s.manager = PluginManagerV1::instance();
     s.store = &appState.settingsStore();
     s.urlLauncher = &browser;
+    PluginWebViewNode::setUrlLauncher(&browser);
     s.pushPage = [](QWidget *context, std::function<QWidget *()> build) -> QCoro::Task<> {
         Navigator *navigator = enclosingNavigator(context);
         if (!navigator)

@@ -1,7 +1,7 @@
 #include "app/pages/settings/settings_page_controller.h"
 
-#include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/panels/desktop_page_route.h"
+#include "app/pages/plugins/plugins_page.h"
 #include "app/pages/settings/danmaku_settings_page.h"
 #include "app/pages/settings/interaction_settings_page.h"
 #include "app/services/diagnostics/app_diagnostics_report_builder.h"
@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "player/stream_cache.h"
+#include "plugins/plugin_registry_service_v1.h"
 #include "prefs/playback_buffer_split.h"
 #include "state/app_state.h"
 #include "ui/services/cover_cache_manager.h"
@@ -93,7 +94,9 @@ SettingsPageServices SettingsPageServices::forApp(AppState &appState)
             build = [state] { return new InteractionSettingsPage(*state); };
             break;
         case SettingsSubpage::Plugins:
-            build = [] { return new DesktopTabPlaceholder(u"插件"_qs); };
+            build = [state] {
+                return new PluginsPage(PluginHostServices::forApp(*state), PluginRegistryServiceV1::instance());
+            };
             break;
         }
         startGuarded([](std::function<QWidget *()> build) -> QCoro::Task<> {
