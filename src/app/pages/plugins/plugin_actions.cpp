@@ -56,9 +56,11 @@ QCoro::Task<> navigate(QPointer<QWidget> context, const PluginHostServices &serv
                 continue;
             if (!context || !services.pushPage)
                 co_return;
-            co_await services.pushPage(context, [services, candidate, m = *candidateManifest, page, params] {
+            // Named: GCC destroys a temporary of a co_await expression twice.
+            std::function<QWidget *()> build = [services, candidate, m = *candidateManifest, page, params] {
                 return new PluginPageHostPage(services, candidate, m, page, params);
-            });
+            };
+            co_await services.pushPage(context, std::move(build));
             co_return;
         }
     }

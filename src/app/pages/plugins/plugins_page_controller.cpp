@@ -329,9 +329,11 @@ QCoro::Task<> PluginsPageController::openPluginPages(InstalledPluginV1 plugin)
         co_return;
     PluginHostServices services = m_services;
     const PluginManifestV1 m = *manifest;
-    co_await m_services.pushPage(m_context, [services, plugin, m, chosen] {
+    // Named: GCC destroys a temporary of a co_await expression twice.
+    std::function<QWidget *()> build = [services, plugin, m, chosen] {
         return new PluginPageHostPage(services, plugin, m, chosen, QJsonObject());
-    });
+    };
+    co_await m_services.pushPage(m_context, std::move(build));
 }
 
 } // namespace tavimo
