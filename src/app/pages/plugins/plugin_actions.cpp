@@ -56,11 +56,11 @@ QCoro::Task<> navigate(QPointer<QWidget> context, const PluginHostServices &serv
                 continue;
             if (!context || !services.pushPage)
                 co_return;
-            // Named: GCC destroys a temporary of a co_await expression twice.
             std::function<QWidget *()> build = [services, candidate, m = *candidateManifest, page, params] {
                 return new PluginPageHostPage(services, candidate, m, page, params);
             };
-            co_await services.pushPage(context, std::move(build));
+            auto pushing = services.pushPage(context, std::move(build));
+            co_await std::move(pushing);
             co_return;
         }
     }
@@ -113,9 +113,12 @@ QCoro::Task<> executePluginActionsV1(QWidget *contextWidget, QJsonValue actions,
                     snack(context, message);
             } else if (type == u"navigate") {
                 const QString route = text(u"route");
-                if (!route.isEmpty())
-                    co_await navigate(context, services, manifest, installed, readPluginObjectMap(action.value(u"params")),
-                                      route);
+                if (!route.isEmpty()) {
+                    // Built apart: GCC 12 may destroy temporaries of a co_await expression twice.
+                    auto opening = navigate(context, services, manifest, installed,
+                                            readPluginObjectMap(action.value(u"params")), route);
+                    co_await std::move(opening);
+                }
             } else if (type == u"openurl") {
                 const QString url = text(u"url");
                 if (!url.isEmpty())

@@ -31,7 +31,8 @@ void disposeLater(PluginRuntimeV1 *runtime)
     runtime->deleteLater();
 }
 
-// Built outside the coroutines: GCC cannot keep an initializer list across a suspension.
+// Awaited calls get their arguments in statements of their own: GCC 12 mishandles initializer
+// lists and temporaries inside a co_await expression.
 QJsonArray handlerArgs(const QJsonObject &first, const QJsonObject &state)
 {
     QJsonArray args;
@@ -150,7 +151,8 @@ QCoro::Task<> PluginHandlerSession::renderInternal()
     QPointer<PluginRuntimeV1> runtime = m_runtime;
     if (!runtime)
         co_return;
-    const QJsonValue result = co_await runtime->call(m_renderHandler, handlerArgs(m_params, m_state));
+    auto calling = runtime->call(m_renderHandler, handlerArgs(m_params, m_state));
+    const QJsonValue result = co_await std::move(calling);
     if (!self || m_ended)
         co_return;
     if (!result.isObject()) {
@@ -159,7 +161,8 @@ QCoro::Task<> PluginHandlerSession::renderInternal()
     }
     const HandlerResult parsed = readResult(result.toObject(), m_state, m_kind == Kind::Page);
     if (m_kind == Kind::Slot) {
-        co_await executePluginActionsV1(m_context, parsed.actions, m_services, m_manifest, m_installed);
+        auto acting = executePluginActionsV1(m_context, parsed.actions, m_services, m_manifest, m_installed);
+        co_await std::move(acting);
         if (!self || m_ended)
             co_return;
     }
@@ -179,7 +182,8 @@ QCoro::Task<> PluginHandlerSession::onEvent(QJsonObject event)
     m_busy = true;
     emit changed();
     try {
-        const QJsonValue result = co_await runtime->call(m_eventHandler, handlerArgs(event, m_state));
+        auto calling = runtime->call(m_eventHandler, handlerArgs(event, m_state));
+        const QJsonValue result = co_await std::move(calling);
         if (!self)
             co_return;
         if (m_ended) {
@@ -188,7 +192,8 @@ QCoro::Task<> PluginHandlerSession::onEvent(QJsonObject event)
         } else {
             const HandlerResult parsed = readResult(result.toObject(), m_state, false);
             const QJsonObject nextState = parsed.state;
-            co_await executePluginActionsV1(m_context, parsed.actions, m_services, m_manifest, m_installed);
+            auto acting = executePluginActionsV1(m_context, parsed.actions, m_services, m_manifest, m_installed);
+            co_await std::move(acting);
             if (!self)
                 co_return;
             if (m_ended) {

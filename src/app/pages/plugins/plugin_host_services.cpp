@@ -39,7 +39,8 @@ PluginHostServices PluginHostServices::forApp(AppState &appState)
         Navigator *navigator = enclosingNavigator(context);
         if (!navigator)
             navigator = rootNavigatorKey().current;
-        co_await pushDesktopPageRoute(navigator, std::move(build), DesktopPageTransitionStyle::stack);
+        auto pushing = pushDesktopPageRoute(navigator, std::move(build), DesktopPageTransitionStyle::stack);
+        co_await std::move(pushing);
     };
     return s;
 }
@@ -49,7 +50,8 @@ QCoro::Task<> PluginHostServices::pushOnEnclosingNavigator(QWidget *context, std
     QPointer<Navigator> navigator = enclosingNavigator(context);
     if (!navigator)
         co_return;
-    co_await navigator->push(build());
+    auto pushing = navigator->push(build());
+    co_await std::move(pushing);
 }
 
 QString pluginFailureText(const std::exception_ptr &failure)

@@ -13,6 +13,9 @@
 
 namespace tavimo {
 
+// Arguments of awaited calls are built in statements of their own: GCC 12 may destroy
+// temporaries of a co_await expression twice.
+
 namespace {
 
 // The script runtime always runs in this build; the checks stay where the page makes them.
@@ -138,13 +141,15 @@ QCoro::Task<> PluginsPageController::installByUrl()
     QPointer<PluginsPageController> self(this);
     if (!m_dialogs)
         co_return;
-    const std::optional<QString> answer = co_await m_dialogs->askUrl(
-        u"安装插件"_qs, u"请输入插件 manifest.json 下载链接。"_qs, installHint.toString(), u"下载并安装"_qs);
+    auto asking = m_dialogs->askUrl(u"安装插件"_qs, u"请输入插件 manifest.json 下载链接。"_qs, installHint.toString(),
+                                    u"下载并安装"_qs);
+    const std::optional<QString> answer = co_await std::move(asking);
     if (!self || !answer || answer->trimmed().isEmpty())
         co_return;
     try {
-        const InstalledPluginV1 installed = co_await runWithBlockingDialog(
-            m_dialogs, u"正在安装插件"_qs, m_services.manager->installFromManifestUrl(answer->trimmed()));
+        auto installing = runWithBlockingDialog(m_dialogs, u"正在安装插件"_qs,
+                                                m_services.manager->installFromManifestUrl(answer->trimmed()));
+        const InstalledPluginV1 installed = co_await std::move(installing);
         if (!self)
             co_return;
         QString name = installed.id;
@@ -169,20 +174,21 @@ QCoro::Task<> PluginsPageController::browseRegistry()
     QPointer<PluginsPageController> self(this);
     if (!m_dialogs)
         co_return;
-    const std::optional<QString> answer = co_await m_dialogs->askUrl(
-        u"插件市场"_qs, u"请输入市场 registry.json 链接。"_qs, marketHint.toString(), u"打开"_qs);
+    auto asking = m_dialogs->askUrl(u"插件市场"_qs, u"请输入市场 registry.json 链接。"_qs, marketHint.toString(), u"打开"_qs);
+    const std::optional<QString> answer = co_await std::move(asking);
     if (!self || !answer || answer->trimmed().isEmpty())
         co_return;
     std::optional<PluginRegistryEntryV1> chosen;
     try {
-        const QList<PluginRegistryEntryV1> entries = co_await runWithBlockingDialog(
-            m_dialogs, u"正在读取市场"_qs, m_registry.fetchRegistryFromUrl(answer->trimmed()));
+        auto fetching = runWithBlockingDialog(m_dialogs, u"正在读取市场"_qs, m_registry.fetchRegistryFromUrl(answer->trimmed()));
+        const QList<PluginRegistryEntryV1> entries = co_await std::move(fetching);
         if (!self || !m_dialogs)
             co_return;
         QList<PluginMarketRow> rows;
         for (const PluginRegistryEntryV1 &entry : entries)
             rows.append({entry.displayName(), entry.description.trimmed(), marketStatus(entry)});
-        const std::optional<int> index = co_await m_dialogs->chooseMarketEntry(rows);
+        auto choosing = m_dialogs->chooseMarketEntry(rows);
+        const std::optional<int> index = co_await std::move(choosing);
         if (!self)
             co_return;
         if (index && *index >= 0 && *index < entries.size())
@@ -193,8 +199,10 @@ QCoro::Task<> PluginsPageController::browseRegistry()
             m_dialogs->snack(u"打开市场失败："_qs + text);
         co_return;
     }
-    if (chosen)
-        co_await installRegistryEntry(*chosen);
+    if (chosen) {
+        auto installing = installRegistryEntry(*chosen);
+        co_await std::move(installing);
+    }
 }
 
 QCoro::Task<> PluginsPageController::installRegistryEntry(PluginRegistryEntryV1 entry)
@@ -204,12 +212,14 @@ QCoro::Task<> PluginsPageController::installRegistryEntry(PluginRegistryEntryV1 
         co_return;
     const QString word = actionWord(entry);
     const QString name = entry.displayName();
-    const bool go = co_await m_dialogs->confirm(word + u"插件"_qs, name + u"\n版本："_qs + entry.version, u"取消"_qs, word);
+    auto asking = m_dialogs->confirm(word + u"插件"_qs, name + u"\n版本："_qs + entry.version, u"取消"_qs, word);
+    const bool go = co_await std::move(asking);
     if (!self || !go)
         co_return;
     try {
-        const InstalledPluginV1 installed = co_await runWithBlockingDialog(
-            m_dialogs, u"正在"_qs + word + u"插件"_qs, m_services.manager->installFromManifestUrl(entry.manifestUrl));
+        auto installing = runWithBlockingDialog(m_dialogs, u"正在"_qs + word + u"插件"_qs,
+                                                m_services.manager->installFromManifestUrl(entry.manifestUrl));
+        const InstalledPluginV1 installed = co_await std::move(installing);
         if (!self)
             co_return;
         if (m_dialogs)
@@ -227,7 +237,8 @@ QCoro::Task<> PluginsPageController::checkUpdate(InstalledPluginV1 plugin)
     QPointer<PluginsPageController> self(this);
     std::optional<PluginRegistryEntryV1> newer;
     try {
-        newer = co_await runWithBlockingDialog(m_dialogs, u"正在检查更新"_qs, m_registry.checkUpdate(plugin));
+        auto checking = runWithBlockingDialog(m_dialogs, u"正在检查更新"_qs, m_registry.checkUpdate(plugin));
+        newer = co_await std::move(checking);
     } catch (...) {
         const QString text = pluginFailureText(std::current_exception());
         if (self && m_dialogs)
@@ -241,7 +252,8 @@ QCoro::Task<> PluginsPageController::checkUpdate(InstalledPluginV1 plugin)
             m_dialogs->snack(plugin.id + u" 已是最新版本"_qs);
         co_return;
     }
-    co_await installRegistryEntry(*newer);
+    auto installing = installRegistryEntry(*newer);
+    co_await std::move(installing);
 }
 
 QCoro::Task<> PluginsPageController::confirmUninstall(InstalledPluginV1 plugin)
@@ -249,15 +261,16 @@ QCoro::Task<> PluginsPageController::confirmUninstall(InstalledPluginV1 plugin)
     QPointer<PluginsPageController> self(this);
     if (!m_dialogs)
         co_return;
-    const bool go = co_await m_dialogs->confirm(u"卸载插件"_qs,
-                                                u"确定卸载 "_qs + plugin.id + u"（"_qs + plugin.version + u"）？"_qs,
-                                                u"取消"_qs, u"卸载"_qs);
+    auto asking = m_dialogs->confirm(u"卸载插件"_qs, u"确定卸载 "_qs + plugin.id + u"（"_qs + plugin.version + u"）？"_qs,
+                                     u"取消"_qs, u"卸载"_qs);
+    const bool go = co_await std::move(asking);
     if (!self || !go)
         co_return;
     try {
         PluginManagerV1 *manager = m_services.manager;
         const QString id = plugin.id;
-        co_await runWithBlockingDialog(m_dialogs, u"正在卸载插件"_qs, runSync([manager, id] { manager->uninstall(id); }));
+        auto uninstalling = runWithBlockingDialog(m_dialogs, u"正在卸载插件"_qs, runSync([manager, id] { manager->uninstall(id); }));
+        co_await std::move(uninstalling);
         if (!self)
             co_return;
         if (m_dialogs)
@@ -320,7 +333,8 @@ QCoro::Task<> PluginsPageController::openPluginPages(InstalledPluginV1 plugin)
             titles.append(page.title);
         if (!m_dialogs)
             co_return;
-        const std::optional<int> index = co_await m_dialogs->choosePage(titles);
+        auto choosing = m_dialogs->choosePage(titles);
+        const std::optional<int> index = co_await std::move(choosing);
         if (!self || !index || *index < 0 || *index >= pages.size())
             co_return;
         chosen = pages.at(*index);
@@ -329,11 +343,11 @@ QCoro::Task<> PluginsPageController::openPluginPages(InstalledPluginV1 plugin)
         co_return;
     PluginHostServices services = m_services;
     const PluginManifestV1 m = *manifest;
-    // Named: GCC destroys a temporary of a co_await expression twice.
     std::function<QWidget *()> build = [services, plugin, m, chosen] {
         return new PluginPageHostPage(services, plugin, m, chosen, QJsonObject());
     };
-    co_await m_services.pushPage(m_context, std::move(build));
+    auto pushing = m_services.pushPage(m_context, std::move(build));
+    co_await std::move(pushing);
 }
 
 } // namespace tavimo

@@ -115,7 +115,8 @@ QCoro::Task<std::optional<QString>> PluginsPageWidgetDialogs::askUrl(QString tit
     connect(dialog, &QDialog::finished, field, [field, answer] { *answer = field->text(); });
     emit dialogOpened(dialog);
     field->setFocus();
-    const int code = co_await exec(dialog);
+    auto waiting = exec(dialog);
+    const int code = co_await std::move(waiting);
     const QString typed = *answer;
     delete answer;
     if (!self || code != 1)
@@ -136,7 +137,8 @@ QCoro::Task<bool> PluginsPageWidgetDialogs::confirm(QString title, QString text,
     addButton(dialog, buttons, cancelText, 0);
     addButton(dialog, buttons, okText, 1);
     emit dialogOpened(dialog);
-    const int code = co_await exec(dialog);
+    auto waiting = exec(dialog);
+    const int code = co_await std::move(waiting);
     co_return code == 1;
 }
 
@@ -167,7 +169,8 @@ QCoro::Task<std::optional<int>> PluginsPageWidgetDialogs::choosePage(QStringList
         connect(option, &QPushButton::clicked, dialog, [d = dialog.data(), i] { d->done(i + 1); });
     }
     emit dialogOpened(dialog);
-    const int code = co_await exec(dialog);
+    auto waiting = exec(dialog);
+    const int code = co_await std::move(waiting);
     if (code <= 0)
         co_return std::nullopt;
     co_return code - 1;
