@@ -393,6 +393,8 @@ FakeResponse DemoMediaServer::route(const Request &request, bool ignorePaging)
     QStringList s;
     for (const QString &part : original)
         s.append(part.toLower());
+    if (std::optional<FakeResponse> plugin = pluginSourceResponse(request))
+        return *plugin;
     const bool emby = m_options.dialect == Dialect::Emby;
     const QString base = baseUrl().toString();
 

@@ -33,5 +33,7 @@ QList<TourStep> networkPlaybackChromeTourSteps();
 QList<TourStep> settingsTourSteps();
 // The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
 QList<TourStep> localPlaybackTourSteps();
+// The plugins page with the demo server's plugin installed, and that plugin's page.
+QList<TourStep> pluginsTourSteps();
 
 } // namespace tavimo::tour
