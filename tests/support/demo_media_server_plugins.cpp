@@ -1,13 +1,13 @@
 // The demo server's plugin source: one script plugin with a page and two slots, laid out as a
 // plugin source (registry.json next to plugins/<id>/<version>/manifest.json).
-#include "demo_media_server.h"
+#include "demo_media_server_plugins.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace tavimo {
+namespace tavimo::test {
 
 namespace {
 
@@ -118,21 +118,16 @@ QString versionDir() { return u"plugins/"_qs + pluginId + u'/' + pluginVersion +
 
 } // namespace
 
-QUrl DemoMediaServer::demoPluginManifestUrl() const
+QUrl demoPluginManifestUrl(const QUrl &baseUrl)
 {
-    return QUrl(baseUrl().toString() + sourcePrefix + versionDir() + u"manifest.json"_qs);
+    return QUrl(baseUrl.toString() + sourcePrefix + versionDir() + u"manifest.json"_qs);
 }
 
-QUrl DemoMediaServer::demoPluginRegistryUrl() const
+std::optional<FakeResponse> demoPluginSourceResponse(const QString &apiPath, const QUrl &baseUrl)
 {
-    return QUrl(baseUrl().toString() + sourcePrefix + u"registry.json"_qs);
-}
-
-std::optional<FakeResponse> DemoMediaServer::pluginSourceResponse(const Request &request) const
-{
-    if (!request.apiPath.startsWith(sourcePrefix))
+    if (!apiPath.startsWith(sourcePrefix))
         return std::nullopt;
-    const QString file = request.apiPath.mid(sourcePrefix.size());
+    const QString file = apiPath.mid(sourcePrefix.size());
     if (file == versionDir() + u"manifest.json")
         return FakeResponse::json(200, manifestBytes());
     if (file == versionDir() + u"main.js")
@@ -141,10 +136,10 @@ std::optional<FakeResponse> DemoMediaServer::pluginSourceResponse(const Request 
         const QJsonObject entry{{"id", pluginId.toString()}, {"name", "片单助手"},
                                 {"description", "每日推荐与一键收藏，演示插件页面与插槽。"},
                                 {"version", pluginVersion.toString()},
-                                {"manifestUrl", demoPluginManifestUrl().toString()}};
+                                {"manifestUrl", demoPluginManifestUrl(baseUrl).toString()}};
         return FakeResponse::json(200, QJsonDocument(QJsonObject{{"schemaVersion", 1}, {"plugins", QJsonArray{entry}}}).toJson());
     }
     return FakeResponse::json(404, "{}");
 }
 
-} // namespace tavimo
+} // namespace tavimo::test

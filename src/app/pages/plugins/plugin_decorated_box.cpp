@@ -24,6 +24,12 @@ void PluginDecoratedBox::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme &scheme = ThemeScope::of(this).scheme;
+    if (m_radius <= 0 && !m_outline) {
+        // Hairlines (dividers) are one pixel high: fill them whole.
+        if (m_fill)
+            p.fillRect(rect(), m_fill(scheme));
+        return;
+    }
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = std::min(m_radius, std::min(r.width(), r.height()) / 2);
     QPainterPath path;
