@@ -65,12 +65,14 @@ void setPixelFont(QWidget *w, const TextStyle &style, std::optional<double> size
     w->setFont(f);
 }
 
-void setTextColor(QWidget *w, const QColor &color)
+constexpr const char *textRoleProperty = "pluginTextRole";
+
+// Marks the label's text colour as a role of the colour scheme; applied once the theme is known.
+void setTextRole(QWidget *w, QColor ColorScheme::*role)
 {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    w->setPalette(pal);
+    for (const ColorScheme::Role &r : ColorScheme::roles())
+        if (r.member == role)
+            w->setProperty(textRoleProperty, QString(r.name));
 }
 
 QWidget *gapBox(double size, Qt::Orientation orientation)
@@ -146,13 +148,43 @@ QString jsonTypeName(const QJsonValue &v)
 
 PluginSchemaRenderer::PluginSchemaRenderer(QJsonValue schema, PluginEventCallback onEvent, bool scrollable,
                                            bool allowWebView, QStringList allowedDomains, QWidget *parent)
-    : QWidget(parent), m_onEvent(std::move(onEvent)), m_scrollable(scrollable), m_allowWebView(allowWebView),
+    : ThemedWidget(parent), m_onEvent(std::move(onEvent)), m_scrollable(scrollable), m_allowWebView(allowWebView),
       m_domains(std::move(allowedDomains))
 {
     setObjectName(QStringLiteral("pluginSchemaRenderer"));
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(renderNode(schema));
+}
+
+void PluginSchemaRenderer::showEvent(QShowEvent *event)
+{
+    applyTextRoles();
+    ThemedWidget::showEvent(event);
+}
+
+void PluginSchemaRenderer::themeChanged()
+{
+    applyTextRoles();
+    ThemedWidget::themeChanged();
+}
+
+void PluginSchemaRenderer::applyTextRoles()
+{
+    const ColorScheme &scheme = ThemeScope::of(this).scheme;
+    for (QWidget *w : findChildren<QWidget *>()) {
+        const QString name = w->property(textRoleProperty).toString();
+        if (name.isEmpty())
+            continue;
+        for (const ColorScheme::Role &r : ColorScheme::roles()) {
+            if (r.name != name)
+                continue;
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::WindowText, scheme.*(r.member));
+            pal.setColor(QPalette::Text, scheme.*(r.member));
+            w->setPalette(pal);
+        }
+    }
 }
 
 QWidget *PluginSchemaRenderer::renderNode(const QJsonValue &node)
@@ -320,7 +352,7 @@ QWidget *PluginSchemaRenderer::renderSection(const QJsonArray &children, const Q
         auto *label = plainLabel(subtitle);
         label->setObjectName(QStringLiteral("plugin:sectionSubtitle"));
         setPixelFont(label, text.bodySmall);
-        setTextColor(label, ThemeScope::of(this).scheme.onSurfaceVariant);
+        setTextRole(label, &ColorScheme::onSurfaceVariant);
         l->addWidget(label);
     }
     l->addWidget(gapBox(readNumber(props.value(u"gap")).value_or(sectionHeadingGap), Qt::Vertical));
@@ -446,7 +478,7 @@ QWidget *PluginSchemaRenderer::renderBadge(const QJsonObject &props)
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("plugin:badgeText"));
     setPixelFont(label, ThemeScope::of(this).text.labelSmall, {}, 700);
-    setTextColor(label, ThemeScope::of(this).scheme.*(pair.second));
+    setTextRole(label, pair.second);
     l->addWidget(label);
     return pill;
 }

@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
+#include "ui/components/themed_widget.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -14,7 +16,7 @@ using PluginEventCallback = std::function<void(const QJsonObject &event)>;
 // Draws a plugin's UI schema. It keeps no state and calls no script: owners build a new one for
 // every new schema. Each node's widget is named "plugin:<type>" ("plugin:unsupported" for the
 // fallbacks), gaps "plugin:gap", so that tests and the tour can find them.
-class PluginSchemaRenderer : public QWidget
+class PluginSchemaRenderer : public ThemedWidget
 {
     Q_OBJECT
 public:
@@ -23,7 +25,13 @@ public:
     PluginSchemaRenderer(QJsonValue schema, PluginEventCallback onEvent, bool scrollable, bool allowWebView,
                          QStringList allowedDomains, QWidget *parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void themeChanged() override;
+
 private:
+    // Text colours follow the theme of the place the renderer is shown in, read when shown.
+    void applyTextRoles();
     QWidget *renderNode(const QJsonValue &node);
     QWidget *renderObject(const QJsonObject &node);
     QWidget *renderList(const QList<QWidget *> &children, bool scroll, QMargins insets);

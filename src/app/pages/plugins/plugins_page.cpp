@@ -9,6 +9,7 @@
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/navigator.h"
+#include "ui/theme_scope.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -184,7 +185,7 @@ QWidget *PluginsPage::buildCard(int index)
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setWordWrap(true);
     QPalette sp = subtitle->palette();
-    sp.setColor(QPalette::WindowText, sp.color(QPalette::PlaceholderText));
+    sp.setColor(QPalette::WindowText, ThemeScope::of(this).scheme.onSurfaceVariant);
     subtitle->setPalette(sp);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
