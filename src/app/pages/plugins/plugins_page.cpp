@@ -124,6 +124,12 @@ PluginsPage::PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &r
     startGuarded(m_controller->reload());
 }
 
+void PluginsPage::showEvent(QShowEvent *event)
+{
+    refresh();
+    QWidget::showEvent(event);
+}
+
 QWidget *PluginsPage::card(const QString &id) const
 {
     return m_listWidget ? m_listWidget->findChild<QWidget *>(u"pluginCard:"_qs + id) : nullptr;

@@ -32,6 +32,10 @@ public:
     // The card of an installed plugin, named "pluginCard:<id>".
     QWidget *card(const QString &id) const;
 
+protected:
+    // The cards take the colours of the place the page is shown in.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     QWidget *buildCard(int index);
