@@ -1,4 +1,5 @@
 #include "demo_media_server.h"
+#include "demo_media_server_plugins.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -393,6 +394,8 @@ FakeResponse DemoMediaServer::route(const Request &request, bool ignorePaging)
     QStringList s;
     for (const QString &part : original)
         s.append(part.toLower());
+    if (std::optional<FakeResponse> plugin = demoPluginSourceResponse(request.apiPath, baseUrl()))
+        return *plugin;
     const bool emby = m_options.dialect == Dialect::Emby;
     const QString base = baseUrl().toString();
 

@@ -128,6 +128,9 @@ public:
     // Another address of the same server; see the class comment.
     QUrl addRoute(const QString &name = {});
     QList<QUrl> routeUrls() const;
+    // The manifest of the demo plugin that the server offers, and its market list.
+    QUrl demoPluginManifestUrl() const;
+    QUrl demoPluginRegistryUrl() const;
 
     void setFault(const QString &pathPattern, Fault fault);
     void clearFaults() { m_faults.clear(); }
@@ -160,6 +163,8 @@ private:
     void listen(const QString &name);
     FakeResponse handle(const RecordedRequest &raw, quint16 port);
     FakeResponse route(const Request &request, bool ignorePaging);
+    // The demo plugin source under "/plugin-source/" (demo_media_server_plugins.cpp).
+    std::optional<FakeResponse> pluginSourceResponse(const Request &request) const;
     void makeClips();
 
     Options m_options;

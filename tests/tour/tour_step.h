@@ -43,5 +43,7 @@ QList<TourStep> networkDanmakuTourSteps();
 QList<TourStep> localPanelsTourSteps();
 // The desktop detail page of a demo movie and of a demo series.
 QList<TourStep> desktopDetailTourSteps();
+// The plugins page with the demo server's plugin installed, and that plugin's page.
+QList<TourStep> pluginsTourSteps();
 
 } // namespace tavimo::tour

@@ -121,6 +121,7 @@ QList<TourStep> tourSteps()
     steps.append(networkDanmakuTourSteps());
     steps.append(localPanelsTourSteps());
     steps.append(desktopDetailTourSteps());
+    steps.append(pluginsTourSteps());
     return steps;
 }
 

@@ -10,6 +10,7 @@
 #include "player/danmaku/danmaku_stage.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_video_files.h"
+#include "app/pages/plugins/plugin_slot_area.h"
 #include "core/guarded_task.h"
 #include "player/format_bytes_per_second.h"
 #include "player/mpv_thumbnail_generator.h"
@@ -587,9 +588,10 @@ void PlayerScreen::buildPhone()
     addAction(u"♪"_qs, u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, *m_controller); });
     addAction(u"弹"_qs, u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, *m_controller)); });
     addAction(u"4K"_qs, u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, *m_controller)); });
-    // Plugin contributions to "player.appbar.trailing" sit here (appBarSlotParams()).
-    m_pluginSlot = new QWidget(m_appBar);
-    m_pluginSlot->setObjectName(u"player.appbar.trailing"_qs);
+    m_pluginSlotFile = m_controller->title();
+    m_pluginSlot = new PluginSlotArea(PluginHostServices::forApp(m_controller->appState()), u"player.appbar.trailing"_qs,
+                                      QJsonObject::fromVariantMap(m_controller->appBarSlotParams()), Qt::Horizontal, 6,
+                                      {}, m_appBar);
     row->addWidget(m_pluginSlot);
     auto *open = addAction(u"📂"_qs, QString(), [this] { startGuarded(m_controller->pickFile()); });
     open->setObjectName(u"openFileAction"_qs);
@@ -704,6 +706,11 @@ QToolButton *PlayerScreen::appBarAction(const QString &tooltip) const
 void PlayerScreen::render()
 {
     PlayerScreenController &c = *m_controller;
+    // The slot's map changes with the file playing; other repaints keep it.
+    if (m_pluginSlot && c.title() != m_pluginSlotFile) {
+        m_pluginSlotFile = c.title();
+        m_pluginSlot->setParams(QJsonObject::fromVariantMap(c.appBarSlotParams()));
+    }
     const bool open = c.playerOpen();
     MpvVideoController *output = open ? c.playerService().controller() : nullptr;
     // The GL view is made when the first file opens: an empty screen costs no GL context.

@@ -17,6 +17,7 @@ namespace tavimo {
 
 class AppState;
 class DanmakuStage;
+class PluginSlotArea;
 class DesktopTransportBar;
 class LocalGestureLayer;
 class LocalScreenInput;
@@ -119,7 +120,8 @@ private:
     DesktopTransportBar *m_transport = nullptr;
     QWidget *m_appBar = nullptr;
     QList<QToolButton *> m_appBarActions;
-    QWidget *m_pluginSlot = nullptr;
+    PluginSlotArea *m_pluginSlot = nullptr;
+    QString m_pluginSlotFile;
     PlaybackControls *m_phoneControls = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #include "app/pages/settings/settings_page_controller.h"
 
-#include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/panels/desktop_page_route.h"
+#include "app/pages/plugins/plugins_page.h"
 #include "app/pages/settings/danmaku_settings_page.h"
 #include "app/pages/settings/interaction_settings_page.h"
 #include "app/pages/settings/tv_proxy_panel_page.h"
@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "player/stream_cache.h"
+#include "plugins/plugin_registry_service_v1.h"
 #include "prefs/playback_buffer_split.h"
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
@@ -97,7 +98,9 @@ SettingsPageServices SettingsPageServices::forApp(AppState &appState)
             build = [state] { return new InteractionSettingsPage(*state); };
             break;
         case SettingsSubpage::Plugins:
-            build = [] { return new DesktopTabPlaceholder(u"插件"_qs); };
+            build = [state] {
+                return new PluginsPage(PluginHostServices::forApp(*state), PluginRegistryServiceV1::instance());
+            };
             break;
         }
         startGuarded([](std::function<QWidget *()> build) -> QCoro::Task<> {

@@ -1,0 +1,74 @@
+#include "app/pages/plugins/plugin_host_services.h"
+
+#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "app/pages/plugins/plugin_web_view_node.h"
+#include "app/tavimo_app.h"
+#include "plugins/plugin_install_exception.h"
+#include "plugins/plugin_manager_v1.h"
+#include "plugins/plugin_runtime_exception.h"
+#include "state/app_state.h"
+#include "ui/desktop_url_launcher.h"
+#include "ui/navigator.h"
+
+#include <QPointer>
+
+namespace tavimo {
+
+namespace {
+
+Navigator *enclosingNavigator(QWidget *context)
+{
+    for (QWidget *w = context; w; w = w->parentWidget())
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    return nullptr;
+}
+
+} // namespace
+
+PluginHostServices PluginHostServices::forApp(AppState &appState)
+{
+    static DesktopUrlLauncher browser;
+    PluginHostServices s;
+    s.appState = &appState;
+    s.manager = PluginManagerV1::instance();
+    s.store = &appState.settingsStore();
+    s.urlLauncher = &browser;
+    PluginWebViewNode::setUrlLauncher(&browser);
+    s.pushPage = [](QWidget *context, std::function<QWidget *()> build) -> QCoro::Task<> {
+        Navigator *navigator = enclosingNavigator(context);
+        if (!navigator)
+            navigator = rootNavigatorKey().current;
+        auto pushing = pushDesktopPageRoute(navigator, std::move(build), DesktopPageTransitionStyle::stack);
+        co_await std::move(pushing);
+    };
+    return s;
+}
+
+QCoro::Task<> PluginHostServices::pushOnEnclosingNavigator(QWidget *context, std::function<QWidget *()> build)
+{
+    QPointer<Navigator> navigator = enclosingNavigator(context);
+    if (!navigator)
+        co_return;
+    auto pushing = navigator->push(build());
+    co_await std::move(pushing);
+}
+
+QString pluginFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PluginRuntimeException &e) {
+        return e.toString();
+    } catch (const PluginInstallException &e) {
+        return e.toString();
+    } catch (const AppError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace tavimo

@@ -1,0 +1,221 @@
+#include "app/pages/plugins/plugins_page_widget_dialogs.h"
+
+#include "ui/components/bottom_sheet.h"
+#include "ui/components/snack_bar.h"
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace {
+
+QDialog *titledDialog(QWidget *parent, const QString &title, QVBoxLayout **body, QHBoxLayout **buttons)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *column = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(title);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    QFont f = heading->font();
+    f.setBold(true);
+    f.setPixelSize(18);
+    heading->setFont(f);
+    column->addWidget(heading);
+    *body = new QVBoxLayout;
+    column->addLayout(*body);
+    *buttons = new QHBoxLayout;
+    (*buttons)->addStretch();
+    column->addLayout(*buttons);
+    return dialog;
+}
+
+QPushButton *addButton(QDialog *dialog, QHBoxLayout *row, const QString &text, int code)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(u"button:"_qs + text);
+    button->setAutoDefault(false);
+    row->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, code] { dialog->done(code); });
+    return button;
+}
+
+QCoro::Task<int> exec(QPointer<QDialog> dialog)
+{
+    dialog->open();
+    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return code;
+}
+
+// The market sheet: rows with title, description and status, a chevron at the end.
+class MarketSheet : public BottomSheet
+{
+public:
+    MarketSheet(QWidget *parent, const QList<PluginMarketRow> &rows) : BottomSheet(parent)
+    {
+        setObjectName(QStringLiteral("pluginMarketSheet"));
+        m_list = new QListWidget;
+        m_list->setObjectName(QStringLiteral("pluginMarketList"));
+        m_list->setFrameShape(QFrame::NoFrame);
+        m_list->setWordWrap(true);
+        for (const PluginMarketRow &row : rows) {
+            QString text = row.title;
+            if (!row.description.isEmpty())
+                text += u'\n' + row.description;
+            text += u'\n' + row.status;
+            auto *item = new QListWidgetItem(text + u"  ›"_qs);
+            m_list->addItem(item);
+        }
+        m_list->setMinimumHeight(std::min(480, 72 * int(rows.size()) + 8));
+        body()->addWidget(m_list);
+        connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+            m_chosen = m_list->row(item);
+            accept();
+        });
+    }
+    std::optional<int> chosen() const { return m_chosen; }
+
+private:
+    QListWidget *m_list;
+    std::optional<int> m_chosen;
+};
+
+} // namespace
+
+PluginsPageWidgetDialogs::PluginsPageWidgetDialogs(QWidget *page) : PluginsPageDialogs(page), m_page(page) {}
+
+QCoro::Task<std::optional<QString>> PluginsPageWidgetDialogs::askUrl(QString title, QString text, QString hint,
+                                                                     QString okText)
+{
+    QPointer<PluginsPageWidgetDialogs> self(this);
+    QVBoxLayout *body = nullptr;
+    QHBoxLayout *buttons = nullptr;
+    QPointer<QDialog> dialog = titledDialog(m_page, title, &body, &buttons);
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    body->addWidget(label);
+    auto *field = new QLineEdit;
+    field->setObjectName(QStringLiteral("urlField"));
+    field->setPlaceholderText(hint);
+    field->setMinimumWidth(420);
+    body->addWidget(field);
+    addButton(dialog, buttons, u"取消"_qs, 0);
+    addButton(dialog, buttons, okText, 1);
+    auto *answer = new QString;
+    connect(dialog, &QDialog::finished, field, [field, answer] { *answer = field->text(); });
+    emit dialogOpened(dialog);
+    field->setFocus();
+    auto waiting = exec(dialog);
+    const int code = co_await std::move(waiting);
+    const QString typed = *answer;
+    delete answer;
+    if (!self || code != 1)
+        co_return std::nullopt;
+    co_return typed;
+}
+
+QCoro::Task<bool> PluginsPageWidgetDialogs::confirm(QString title, QString text, QString cancelText, QString okText)
+{
+    QVBoxLayout *body = nullptr;
+    QHBoxLayout *buttons = nullptr;
+    QPointer<QDialog> dialog = titledDialog(m_page, title, &body, &buttons);
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("dialogText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    body->addWidget(label);
+    addButton(dialog, buttons, cancelText, 0);
+    addButton(dialog, buttons, okText, 1);
+    emit dialogOpened(dialog);
+    auto waiting = exec(dialog);
+    const int code = co_await std::move(waiting);
+    co_return code == 1;
+}
+
+QCoro::Task<std::optional<int>> PluginsPageWidgetDialogs::chooseMarketEntry(QList<PluginMarketRow> rows)
+{
+    QPointer<MarketSheet> sheet = new MarketSheet(m_page, rows);
+    emit dialogOpened(sheet);
+    const int code = co_await sheet->showAndWait();
+    std::optional<int> chosen;
+    if (sheet && code == QDialog::Accepted)
+        chosen = sheet->chosen();
+    if (sheet)
+        sheet->deleteLater();
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<int>> PluginsPageWidgetDialogs::choosePage(QStringList titles)
+{
+    QVBoxLayout *body = nullptr;
+    QHBoxLayout *buttons = nullptr;
+    QPointer<QDialog> dialog = titledDialog(m_page, u"选择页面"_qs, &body, &buttons);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto *option = new QPushButton(titles.at(i));
+        option->setObjectName(u"page:"_qs + titles.at(i));
+        option->setFlat(true);
+        option->setAutoDefault(false);
+        body->addWidget(option);
+        connect(option, &QPushButton::clicked, dialog, [d = dialog.data(), i] { d->done(i + 1); });
+    }
+    emit dialogOpened(dialog);
+    auto waiting = exec(dialog);
+    const int code = co_await std::move(waiting);
+    if (code <= 0)
+        co_return std::nullopt;
+    co_return code - 1;
+}
+
+void PluginsPageWidgetDialogs::openBlocking(QString title)
+{
+    closeBlocking();
+    QVBoxLayout *body = nullptr;
+    QHBoxLayout *buttons = nullptr;
+    QDialog *dialog = titledDialog(m_page, title, &body, &buttons);
+    dialog->setObjectName(QStringLiteral("blockingDialog"));
+    // Tapping outside or Escape does not close it; only the action's end does.
+    dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    auto *row = new QHBoxLayout;
+    auto *ring = new QProgressBar;
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedSize(20, 4);
+    row->addWidget(ring);
+    row->addWidget(new QLabel(u"请稍候…"_qs));
+    row->addStretch();
+    body->addLayout(row);
+    connect(dialog, &QDialog::rejected, dialog, [dialog] {
+        if (dialog->property("closing").toBool())
+            return;
+        dialog->show();
+    });
+    m_blocking = dialog;
+    dialog->open();
+}
+
+void PluginsPageWidgetDialogs::closeBlocking()
+{
+    if (!m_blocking)
+        return;
+    m_blocking->setProperty("closing", true);
+    m_blocking->close();
+    m_blocking = nullptr;
+}
+
+void PluginsPageWidgetDialogs::snack(QString text)
+{
+    if (m_page)
+        SnackBar::show(m_page, text);
+}
+
+} // namespace tavimo

@@ -1,0 +1,221 @@
+#include "app/pages/plugins/plugin_web_view_node.h"
+#include "fake_http_server.h"
+#include "plugin_page_fixture.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+QJsonObject props(const QString &src, const QJsonValue &height = 200)
+{
+    QJsonObject p{{"src", src}, {"title", "Web"}};
+    if (!height.isUndefined())
+        p.insert("height", height);
+    return p;
+}
+
+QByteArray pageLinkingTo(const QString &href)
+{
+    // The link covers the page, so a click anywhere follows it.
+    return ("<html><body style='margin:0'><a id='l' href='" + href
+            + "' style='display:block;width:100vw;height:100vh'>away</a></body></html>")
+        .toUtf8();
+}
+
+} // namespace
+
+class TestPluginWebView : public QObject
+{
+    Q_OBJECT
+public:
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+
+private slots:
+    void init();
+    void inputErrors_data();
+    void inputErrors();
+    void errorMessages();
+    void missingRuntime();
+    void loadsAllowedPage();
+    void refusesOtherHostsBeforeLoading();
+    void hostRefusedToConnect();
+
+private:
+    FakeHttpServer m_allowed; // reached as 127.0.0.1
+    FakeHttpServer m_other;   // reached as localhost: another host name for the same machine
+    RecordingUrlLauncher m_browser;
+};
+
+void TestPluginWebView::init()
+{
+    PluginWebViewNode::setRuntimeVersionProbe({});
+    PluginWebViewNode::setUrlLauncher(&m_browser);
+    m_browser.opened.clear();
+    m_allowed.clearRequests();
+    m_other.clearRequests();
+}
+
+void TestPluginWebView::inputErrors_data()
+{
+    QTest::addColumn<QJsonObject>("input");
+    QTest::addColumn<QStringList>("domains");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("height");
+    QTest::newRow("numeric text height") << props("http://localhost/x", "120") << QStringList{"example.com"}
+                                         << "webview 域名未授权：localhost" << 120;
+    QTest::newRow("zero height") << props("https://a.example/", 0) << QStringList{"a.example"}
+                                 << "webview.height 必须是正数" << 140;
+    QTest::newRow("negative height") << props("https://a.example/", -5) << QStringList{"a.example"}
+                                     << "webview.height 必须是正数" << 140;
+    QTest::newRow("missing height") << props("https://a.example/", QJsonValue::Undefined) << QStringList{"a.example"}
+                                    << "webview.height 必须是正数" << 140;
+    QTest::newRow("ftp src") << props("ftp://a.example/") << QStringList{"a.example"}
+                             << "webview.src 必须是绝对 http/https URL" << 200;
+    QTest::newRow("relative src") << props("/page") << QStringList{"a.example"}
+                                  << "webview.src 必须是绝对 http/https URL" << 200;
+    QTest::newRow("outside domains") << props("https://b.example/") << QStringList{"*.a.example"}
+                                     << "webview 域名未授权：b.example" << 200;
+}
+
+void TestPluginWebView::inputErrors()
+{
+    QFETCH(QJsonObject, input);
+    QFETCH(QStringList, domains);
+    QFETCH(QString, error);
+    QFETCH(int, height);
+    PluginWebViewNode node(input, domains);
+    QCOMPARE(node.errorText(), error);
+    QCOMPARE(node.height(), height);
+    QVERIFY(!node.view());
+    QCOMPARE(node.findChild<QLabel *>("webviewNoticeText")->text(), error);
+    QCOMPARE(node.findChild<QLabel *>("webviewNoticeTitle")->text(), QString("Web"));
+}
+
+void TestPluginWebView::errorMessages()
+{
+    using Info = QWebEngineLoadingInfo;
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::ConnectionErrorDomain, -3), QString());
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::HttpStatusCodeDomain, 404), QString());
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::CertificateErrorDomain, -200), QString("网页证书域名不匹配"));
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::CertificateErrorDomain, -201), QString("网页证书已过期"));
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::CertificateErrorDomain, -206), QString("网页证书已被吊销"));
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::CertificateErrorDomain, -202), QString("网页证书无效"));
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::ConnectionErrorDomain, -118), QString("网页加载超时"));
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::ConnectionErrorDomain, -102), QString("无法建立网页连接"));
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::DnsErrorDomain, -105), QString("无法解析网页域名"));
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::ConnectionErrorDomain, -310), QString("网页跳转失败"));
+    QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::InternalErrorDomain, -2), QString("网页加载失败"));
+    QCOMPARE(PluginWebViewNode::cleanErrorMessage("  "), QString("网页加载失败"));
+    QCOMPARE(PluginWebViewNode::cleanErrorMessage("Exception:  "), QString("网页加载失败"));
+    QCOMPARE(PluginWebViewNode::cleanErrorMessage("Exception: boom "), QString("boom"));
+    QCOMPARE(PluginWebViewNode::blockedNavigationMessage(QUrl("mailto:a@b.c")), QString("已拦截不支持的跳转协议：mailto"));
+    QCOMPARE(PluginWebViewNode::blockedNavigationMessage(QUrl("https://x.example/")), QString("已拦截外域跳转：x.example"));
+    QCOMPARE(PluginWebViewNode::blockedNavigationMessage(QUrl("http:///nohost")), QString("已拦截不支持的网页跳转"));
+}
+
+void TestPluginWebView::missingRuntime()
+{
+    PluginWebViewNode::setRuntimeVersionProbe([] { return QStringLiteral(" "); });
+    PluginWebViewNode node(props(m_allowed.url("/a").toString()), {"127.0.0.1"});
+    QCOMPARE(node.errorText(), QString("未检测到 WebView2 Runtime，请先安装后重启软件"));
+    QVERIFY(!node.view());
+}
+
+void TestPluginWebView::loadsAllowedPage()
+{
+    m_allowed.on("GET", "/a", FakeResponse::text(200, "<html><body>hello</body></html>", "text/html"));
+    QWidget window;
+    auto *node = new PluginWebViewNode(props(m_allowed.url("/a").toString()), {"127.0.0.1"}, &window);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(node->view());
+    QVERIFY(QTest::qWaitFor([&] { return !node->isLoading(); }, 30000));
+    QCOMPARE(node->errorText(), QString());
+    QCOMPARE(m_allowed.requestsTo("/a").size(), 1);
+
+    // Other props restart the view and load the page again; equal props do not.
+    const quint64 generation = node->generation();
+    node->setInputs(props(m_allowed.url("/a").toString()), {"127.0.0.1"});
+    QCOMPARE(node->generation(), generation);
+    QJsonObject retitled = props(m_allowed.url("/a").toString());
+    retitled["title"] = "Other";
+    node->setInputs(retitled, {"127.0.0.1"});
+    QCOMPARE(node->generation(), generation + 1);
+    QVERIFY(QTest::qWaitFor([&] { return m_allowed.requestsTo("/a").size() == 2 && !node->isLoading(); }, 30000));
+}
+
+void TestPluginWebView::refusesOtherHostsBeforeLoading()
+{
+    QUrl away = m_other.url("/b");
+    away.setHost("localhost");
+    m_other.on("GET", "/b", FakeResponse::text(200, "<html>other</html>", "text/html"));
+    m_allowed.on("GET", "/start", FakeResponse::text(200, pageLinkingTo(away.toString()), "text/html"));
+    m_allowed.on("GET", "/mail", FakeResponse::text(200, pageLinkingTo("mailto:a@b.c"), "text/html"));
+
+    struct Case
+    {
+        const char *name;
+        bool external;
+        QString href;
+        QString hint;
+        QList<QUrl> opened;
+    };
+    const QList<Case> cases{
+        {"blocked", false, away.toString(), "已拦截外域跳转：localhost", {}},
+        {"to the browser", true, away.toString(), QString(), {away}},
+        {"mail link", true, "mailto:a@b.c", "已拦截不支持的跳转协议：mailto", {}},
+    };
+    for (const Case &c : cases) {
+        m_browser.opened.clear();
+        SnackRecorder snacks;
+        QWidget window;
+        window.resize(500, 300);
+        QJsonObject input = props(m_allowed.url(c.href.startsWith("mailto") ? "/mail" : "/start").toString());
+        input["allowExternalNavigation"] = c.external;
+        auto *node = new PluginWebViewNode(input, {"127.0.0.1"}, &window);
+        window.show();
+        QVERIFY(QTest::qWaitFor([&] { return !node->isLoading(); }, 30000));
+        const QUrl start = node->view()->url();
+        QSignalSpy blocked(node, &PluginWebViewNode::navigationBlocked);
+        // A real press: the engine follows links of other schemes only on a user gesture.
+        QWidget *surface = node->view()->focusProxy();
+        QVERIFY(surface);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 40));
+        QVERIFY2(QTest::qWaitFor([&] { return blocked.size() == 1; }, 30000), c.name);
+        QTest::qWait(200); // lets a navigation that slipped through reach the other host
+        QCOMPARE(m_other.requestsTo("/b").size(), 0);
+        QCOMPARE(node->view()->url(), start);
+        QCOMPARE(node->errorText(), QString());
+        QCOMPARE(m_browser.opened, c.opened);
+        if (!c.hint.isEmpty())
+            QCOMPARE(snacks.texts, QStringList{c.hint});
+        else
+            QVERIFY(snacks.texts.isEmpty());
+    }
+}
+
+void TestPluginWebView::hostRefusedToConnect()
+{
+    // A port that nothing listens on once its server is gone.
+    QUrl closed;
+    {
+        FakeHttpServer gone;
+        closed = gone.url("/x");
+    }
+    QWidget window;
+    auto *node = new PluginWebViewNode(props(closed.toString()), {"127.0.0.1"}, &window);
+    window.show();
+    QVERIFY(QTest::qWaitFor([&] { return !node->errorText().isEmpty(); }, 30000));
+    QCOMPARE(node->errorText(), QString("无法建立网页连接"));
+}
+
+QTEST_MAIN(TestPluginWebView)
+#include "tst_plugin_web_view.moc"
