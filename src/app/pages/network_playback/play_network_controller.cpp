@@ -1,5 +1,6 @@
 #include "app/pages/network_playback/play_network_controller.h"
 
+#include "app/pages/network_playback/network_tracks_controller.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
@@ -202,6 +203,7 @@ PlayNetworkController::PlayNetworkController(PlayNetworkPageArgs args, AppState 
     m_selectedMediaSourceId = m_args.mediaSourceId;
     m_audioStreamIndex = m_args.audioStreamIndex;
     m_subtitleStreamIndex = m_args.subtitleStreamIndex;
+    m_tracks = new NetworkTracksController(*this, this);
 }
 
 PlayNetworkController::~PlayNetworkController()
@@ -476,6 +478,18 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
             if (m_disposed || generation != m_openGeneration)
                 co_return;
 
+            QCoro::Task<bool> injecting = m_tracks->injectServerSubtitles();
+            const bool subtitleAdded = co_await std::move(injecting);
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
+            if (subtitleAdded)
+                m_tracks->setInitialSubtitleApplied(true);
+            co_await m_tracks->applySubtitleOptions();
+
             // The resume target is the largest of the opener's, the server's and the local one.
             std::optional<Micros> resumeTarget = m_args.startPosition;
             const std::optional<Micros> fromServer = co_await std::move(serverLookup);
@@ -520,6 +534,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
                 }
             }
 
+            m_tracks->followPlayerTracks(service->player());
             wirePlayerStreams();
             if (!m_resumeSeekPending) {
                 m_positionObtained = true;

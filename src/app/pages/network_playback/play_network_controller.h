@@ -20,6 +20,7 @@ namespace tavimo {
 
 class AppState;
 class MpvThumbnailGenerator;
+class NetworkTracksController;
 class ServerPlaybackProgressSync;
 class StreamPreloadService;
 
@@ -113,6 +114,27 @@ public:
     // Version and route switches set these before they re-open.
     void setSelectedMediaSourceId(std::optional<QString> id) { m_selectedMediaSourceId = std::move(id); }
     void setSkipHistoryResumeOnce(bool skip) { m_skipHistoryResumeOnce = skip; }
+    bool skipHistoryResumeOnce() const { return m_skipHistoryResumeOnce; }
+    void setAudioStreamIndex(std::optional<int> index) { m_audioStreamIndex = index; }
+    void setSubtitleStreamIndex(std::optional<int> index) { m_subtitleStreamIndex = index; }
+    void setMediaSources(QJsonArray sources) { m_mediaSources = std::move(sources); }
+    // A switch shows the page as opening until its open has run.
+    void beginSwitch()
+    {
+        m_loading = true;
+        m_error.reset();
+        repaint();
+    }
+    // Route switches point the page at the server's new address.
+    void setServerAccess(std::optional<ServerAccess> access) { m_serverAccess = std::move(access); }
+    AppState &appState() { return m_appState; }
+    const AppState &appState() const { return m_appState; }
+    Clock &clock() { return m_clock; }
+    StreamPreloadService &preloadService() { return *m_preload; }
+    bool disposed() const { return m_disposed; }
+
+    // ---- the page's parts
+    NetworkTracksController &tracks() { return *m_tracks; }
     // The chrome's seeks and seek-bar drags move the shown position.
     void setLastPosition(Micros position);
     // The page's preset (the Anime4K panel stores and applies it itself).
@@ -251,6 +273,8 @@ private:
     std::optional<qint64> m_pendingLocalProgressTicks;
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    NetworkTracksController *m_tracks = nullptr;
 };
 
 } // namespace tavimo
