@@ -1,6 +1,10 @@
 #include "app/pages/network_playback/play_network_controller.h"
 
+#include "app/pages/network_playback/episode_picker_controller.h"
+#include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
+#include "app/pages/network_playback/next_episode_preloader.h"
+#include "app/pages/network_playback/playback_routes_controller.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
@@ -204,6 +208,31 @@ PlayNetworkController::PlayNetworkController(PlayNetworkPageArgs args, AppState 
     m_audioStreamIndex = m_args.audioStreamIndex;
     m_subtitleStreamIndex = m_args.subtitleStreamIndex;
     m_tracks = new NetworkTracksController(*this, this);
+    m_versions = new MediaVersionsController(*this, this);
+    m_routes = new PlaybackRoutesController(*this, *m_versions, this);
+    m_episodes = new EpisodePickerController(*this, this);
+    m_nextEpisode = new NextEpisodePreloader(*this, this);
+}
+
+void PlayNetworkController::refreshServerProfile()
+{
+    if (m_args.server) {
+        const QList<ServerProfile> servers = m_appState.servers();
+        for (const ServerProfile &p : servers)
+            if (p.id == m_args.server->id)
+                m_args.server = p;
+    }
+    m_serverAccess = resolveServerAccess(m_appState, m_args.server);
+}
+
+void PlayNetworkController::settleAfterSwitchSeek(Micros target)
+{
+    m_resumeHintTimer = 0;
+    m_lastPosition = target;
+    m_resumeHintTarget.reset();
+    m_showResumeHint = false;
+    releaseResumeWait();
+    repaint();
 }
 
 PlayNetworkController::~PlayNetworkController()
@@ -285,6 +314,7 @@ void PlayNetworkController::start()
             m_subtitleStreamIndex = m_appState.seriesSubtitleStreamIndex(server, series);
     }
     startGuarded(open());
+    startGuarded(m_episodes->loadItem());
 }
 
 QCoro::Task<> PlayNetworkController::reload()

@@ -20,7 +20,11 @@ namespace tavimo {
 
 class AppState;
 class MpvThumbnailGenerator;
+class EpisodePickerController;
+class MediaVersionsController;
 class NetworkTracksController;
+class NextEpisodePreloader;
+class PlaybackRoutesController;
 class ServerPlaybackProgressSync;
 class StreamPreloadService;
 
@@ -135,6 +139,14 @@ public:
 
     // ---- the page's parts
     NetworkTracksController &tracks() { return *m_tracks; }
+    MediaVersionsController &versions() { return *m_versions; }
+    PlaybackRoutesController &routes() { return *m_routes; }
+    EpisodePickerController &episodes() { return *m_episodes; }
+    NextEpisodePreloader &nextEpisodePreload() { return *m_nextEpisode; }
+    // A route switch changed the server's address: the page follows the stored profile.
+    void refreshServerProfile();
+    // A switch's seek back has landed: the resume hint is over.
+    void settleAfterSwitchSeek(Micros target);
     // The chrome's seeks and seek-bar drags move the shown position.
     void setLastPosition(Micros position);
     // The page's preset (the Anime4K panel stores and applies it itself).
@@ -275,6 +287,10 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     NetworkTracksController *m_tracks = nullptr;
+    MediaVersionsController *m_versions = nullptr;
+    PlaybackRoutesController *m_routes = nullptr;
+    EpisodePickerController *m_episodes = nullptr;
+    NextEpisodePreloader *m_nextEpisode = nullptr;
 };
 
 } // namespace tavimo
