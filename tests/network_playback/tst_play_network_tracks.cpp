@@ -230,8 +230,10 @@ private slots:
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
         PlaybackRoutesController &routes = c->routes();
         QList<RouteEntry> entries = await(routes.resolveEntries());
+        // The current address first, once, whichever list names it.
         QVERIFY(!entries.isEmpty());
-        QCOMPARE(entries.first().domain.name, u"登录线路"_qs);
+        QCOMPARE(entries.first().domain.url.trimmed(), login);
+        QCOMPARE(std::count_if(entries.begin(), entries.end(), [&](const RouteEntry &e) { return e.domain.url.trimmed() == login; }), 1);
 
         QTRY_VERIFY_WITH_TIMEOUT(c->lastPosition() > 3s, 20000);
         await(routes.switchRoute(second), 60000);

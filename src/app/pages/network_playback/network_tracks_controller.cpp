@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/network_tracks_controller.h"
 
 #include "app/pages/network_playback/play_network_controller.h"
+#include "core/errors.h"
 #include "core/guarded_task.h"
 #include "player/mpv_player.h"
 #include "player/signal_wait.h"
@@ -151,8 +152,12 @@ QCoro::Task<bool> NetworkTracksController::injectServerSubtitles()
             continue;
         if (!guard)
             co_return false;
-        const int rc = guard->command({u"sub-add"_qs, *url, flag, title.isEmpty() ? u"external"_qs : title,
-                                       language.isEmpty() ? u"auto"_qs : language});
+        // libmpv downloads the file; the UI thread must not wait on that.
+        QCoro::Task<int> adding = guard->commandAsync({u"sub-add"_qs, *url, flag, title.isEmpty() ? u"external"_qs : title,
+                                                       language.isEmpty() ? u"auto"_qs : language});
+        const int rc = co_await std::move(adding);
+        if (!self)
+            co_return false;
         if (rc < 0)
             continue;
         if (flag == u"select")
@@ -303,7 +308,12 @@ QCoro::Task<> NetworkTracksController::addSubtitleFile(QString path, bool clearS
     QPointer<NetworkTracksController> self(this);
     try {
         const qsizetype before = p->tracksOfType(u"sub").size();
-        p->commandOrThrow({u"sub-add"_qs, path, u"select"_qs, QFileInfo(path).fileName()});
+        QCoro::Task<int> adding = p->commandAsync({u"sub-add"_qs, path, u"select"_qs, QFileInfo(path).fileName()});
+        const int rc = co_await std::move(adding);
+        if (!self || !guard)
+            co_return;
+        if (rc < 0)
+            throw AppError(guard->errorText(rc));
         // The track list follows the command asynchronously.
         const QDeadlineTimer deadline(trackListWait);
         while (guard && guard->tracksOfType(u"sub").size() <= before && !deadline.hasExpired()) {
