@@ -241,9 +241,15 @@ private slots:
         QCOMPARE(f.state.baseUrl().value_or(QString()).trimmed(), second);
         QVERIFY(c->playerService().position() >= 2s);
         QVERIFY(!routes.switching());
+        // The route left is also one the server names: it is listed there only, not as recent.
+        entries = await(routes.resolveEntries());
+        QCOMPARE(routes.history(), QStringList{login});
+        QCOMPARE(std::count_if(entries.begin(), entries.end(), [&](const RouteEntry &e) { return e.domain.url.trimmed() == login; }), 1);
+        QVERIFY(std::none_of(entries.begin(), entries.end(), [](const RouteEntry &e) { return e.domain.name.startsWith(u"上次线路"); }));
+        routes.rememberHistory(u"http://127.0.0.1:9/"_qs);
         entries = await(routes.resolveEntries());
         QVERIFY(std::any_of(entries.begin(), entries.end(), [&](const RouteEntry &e) {
-            return e.domain.name == u"上次线路 1" && e.domain.url == login && e.isCustom;
+            return e.domain.name == u"上次线路 1" && e.domain.url == u"http://127.0.0.1:9/" && e.isCustom;
         }));
 
         QSignalSpy snacks(c.get(), &PlayNetworkController::snackBar);
@@ -254,7 +260,7 @@ private slots:
         QVERIFY(c->playerService().position() >= 2s);
         QCOMPARE(snacks.size(), 1);
         QCOMPARE(snacks.first().first().toString(), u"新线路无画面，已还原到原线路"_qs);
-        QCOMPARE(routes.history().first(), second);
+        QCOMPARE(routes.history().at(0), second);
 
         // An address that is no route is refused before anything changes.
         snacks.clear();
