@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
+#include "app/pages/network_playback/network_side_panels.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -470,6 +471,7 @@ QWidget *DesktopPlaybackChrome::buildSidePanel()
     m_anime4kPanel = buildAnime4kPanel();
     m_anime4kPanel->setParent(panel);
     column->addWidget(m_anime4kPanel, 1);
+    m_networkPanels = new NetworkSidePanels(m_chrome, panel, column);
     column->addStretch(0);
     return panel;
 }
@@ -608,6 +610,7 @@ void DesktopPlaybackChrome::render()
     // Side panel.
     m_sidePanelTitle->setText(desktopSidePanelTitle(panel));
     m_anime4kPanel->setVisible(panel == DesktopSidePanel::Anime4k);
+    m_networkPanels->render(visible ? panel : DesktopSidePanel::None);
     if (panel == DesktopSidePanel::Anime4k) {
         m_chrome.setAnime4kPanelPlayerReady(ready);
         renderAnime4kRows();
