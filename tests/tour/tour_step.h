@@ -33,5 +33,7 @@ QList<TourStep> networkPlaybackChromeTourSteps();
 QList<TourStep> settingsTourSteps();
 // The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
 QList<TourStep> localPlaybackTourSteps();
+// The network playback page on an episode with its subtitle, audio, episode and version panels.
+QList<TourStep> networkPlaybackTracksTourSteps();
 
 } // namespace tavimo::tour
