@@ -99,7 +99,8 @@ QList<TourStep> networkPlaybackTracksTourSteps()
     steps.append({u"network-playback-audio-panel"_qs, openPanel(DesktopSidePanel::Audio),
                   panelShows("audioPanel", {u"国语"_qs, u"English"_qs})});
     steps.append({u"network-playback-episode-panel"_qs, openPanel(DesktopSidePanel::Episode),
-                  panelShows("episodePanel", {u"第1季"_qs, u"S01E01"_qs, u"S01E02"_qs, u"S01E03"_qs})});
+                  panelShows("episodePanel", {u"S01E01  The Missing Anchor"_qs, u"S01E02  Fog Signals"_qs,
+                                              u"S01E03  Low Water"_qs})});
     steps.append({u"network-playback-version-panel"_qs, openPanel(DesktopSidePanel::Version),
                   panelShows("versionPanel", {u"1080p"_qs, u"720p"_qs})});
     return steps;

@@ -107,7 +107,8 @@ void EpisodeSidePanel::render()
                 const MediaItem &e = episodes.episodes.at(i);
                 const QString mark = EpisodePickerController::episodeMark(e, e.indexNumber.value_or(i + 1), seasonNumber);
                 const QString name = e.name.trimmed().isEmpty() ? mark : e.name.trimmed();
-                auto *row = addRow(mark, name + u'\n' + EpisodePickerController::specLine(picker.mediaSpecOf(e)),
+                // One line each: the mark with the name, then size and bit rate.
+                auto *row = addRow(mark + u"  " + name, EpisodePickerController::specLine(picker.mediaSpecOf(e)),
                                    e.id == m_playback.args().itemId, u"episodeRow_"_qs + e.id);
                 connect(row, &QAbstractButton::clicked, this, [this, e] { m_playback.episodes().playEpisode(e); });
             }
