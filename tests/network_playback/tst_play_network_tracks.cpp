@@ -241,6 +241,12 @@ private slots:
         QCOMPARE(f.state.baseUrl().value_or(QString()).trimmed(), second);
         QVERIFY(c->playerService().position() >= 2s);
         QVERIFY(!routes.switching());
+        // Periodic progress follows the route too.
+        QTRY_VERIFY_WITH_TIMEOUT(c->startReported(), 10000);
+        demo().clearRequests();
+        f.clock.advance(5s);
+        QTRY_VERIFY_WITH_TIMEOUT(!demo().requestsTo(u"/Sessions/Playing/Progress"_qs).isEmpty(), 10000);
+        QCOMPARE(int(demo().requestsTo(u"/Sessions/Playing/Progress"_qs).first().port), QUrl(second).port());
         // The route left is also one the server names: it is listed there only, not as recent.
         entries = await(routes.resolveEntries());
         QCOMPARE(routes.history(), QStringList{login});

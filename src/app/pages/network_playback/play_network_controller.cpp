@@ -214,6 +214,22 @@ PlayNetworkController::PlayNetworkController(PlayNetworkPageArgs args, AppState 
     m_nextEpisode = new NextEpisodePreloader(*this, this);
 }
 
+void PlayNetworkController::makeProgressSync()
+{
+    if (m_progressSync)
+        m_progressSync->stop();
+    m_progressSync.reset();
+    if (!m_serverAccess)
+        return;
+    ServerPlaybackProgressSync::Sources sources;
+    sources.positionOf = [this] { return playerReady() ? m_playerService->position() : m_lastPosition; };
+    sources.isPlayingOf = [this] { return m_playerService->isPlaying(); };
+    sources.playSessionIdOf = [this] { return m_playSessionId; };
+    sources.mediaSourceIdOf = [this] { return m_mediaSourceId; };
+    m_progressSync = std::make_unique<ServerPlaybackProgressSync>(progressServerFor(*m_serverAccess), m_args.itemId,
+                                                                  std::move(sources), m_clock);
+}
+
 void PlayNetworkController::refreshServerProfile()
 {
     if (m_args.server) {
@@ -223,6 +239,9 @@ void PlayNetworkController::refreshServerProfile()
                 m_args.server = p;
     }
     m_serverAccess = resolveServerAccess(m_appState, m_args.server);
+    // Progress goes to the new address too.
+    if (m_started && !m_disposed)
+        makeProgressSync();
 }
 
 void PlayNetworkController::settleAfterSwitchSeek(Micros target)
@@ -292,15 +311,7 @@ void PlayNetworkController::start()
         return;
     m_started = true;
     m_serverAccess = resolveServerAccess(m_appState, m_args.server);
-    if (m_serverAccess) {
-        ServerPlaybackProgressSync::Sources sources;
-        sources.positionOf = [this] { return playerReady() ? m_playerService->position() : m_lastPosition; };
-        sources.isPlayingOf = [this] { return m_playerService->isPlaying(); };
-        sources.playSessionIdOf = [this] { return m_playSessionId; };
-        sources.mediaSourceIdOf = [this] { return m_mediaSourceId; };
-        m_progressSync = std::make_unique<ServerPlaybackProgressSync>(progressServerFor(*m_serverAccess), m_args.itemId,
-                                                                      std::move(sources), m_clock);
-    }
+    makeProgressSync();
     const AppSettings &settings = m_appState.settings();
     m_hwdecOn = settings.preferHardwareDecode;
     m_anime4kPreset = settings.anime4kPreset;

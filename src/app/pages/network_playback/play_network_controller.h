@@ -200,6 +200,7 @@ private:
     QCoro::Task<NetworkStreamTarget> buildStreamTarget();
     QCoro::Task<> followServerRedirects();
     void resetPerOpenFields();
+    void makeProgressSync();
     void cancelSubscriptions();
     void wirePlayerStreams();
     void onPosition(double seconds);
