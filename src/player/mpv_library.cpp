@@ -52,6 +52,7 @@ MpvLibrary MpvLibrary::load(const QString &libraryName)
     resolve(library, "mpv_set_option_string", mpv.set_option_string);
     resolve(library, "mpv_command", mpv.command);
     resolve(library, "mpv_command_node", mpv.command_node);
+    resolve(library, "mpv_command_async", mpv.command_async);
     resolve(library, "mpv_free_node_contents", mpv.free_node_contents);
     resolve(library, "mpv_set_property", mpv.set_property);
     resolve(library, "mpv_set_property_string", mpv.set_property_string);

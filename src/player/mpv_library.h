@@ -38,6 +38,7 @@ public:
     decltype(&::mpv_set_option_string) set_option_string = nullptr;
     decltype(&::mpv_command) command = nullptr;
     decltype(&::mpv_command_node) command_node = nullptr;
+    decltype(&::mpv_command_async) command_async = nullptr;
     decltype(&::mpv_free_node_contents) free_node_contents = nullptr;
     decltype(&::mpv_set_property) set_property = nullptr;
     decltype(&::mpv_set_property_string) set_property_string = nullptr;

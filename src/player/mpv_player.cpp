@@ -260,6 +260,41 @@ int MpvPlayer::setPropertyString(const QString &name, const QString &value)
     return m_mpv->set_property_string(m_handle, name.toUtf8().constData(), value.toUtf8().constData());
 }
 
+QCoro::Task<int> MpvPlayer::commandAsync(QStringList args)
+{
+    if (!m_handle)
+        co_return MPV_ERROR_UNINITIALIZED;
+    QList<QByteArray> utf8;
+    for (const QString &a : std::as_const(args))
+        utf8.append(a.toUtf8());
+    std::vector<const char *> argv;
+    for (const QByteArray &a : std::as_const(utf8))
+        argv.push_back(a.constData());
+    argv.push_back(nullptr);
+    const quint64 id = ++m_nextReplyId;
+    int rc = 0;
+    {
+        std::lock_guard guard(commandLock());
+        rc = m_mpv->command_async(m_handle, id, argv.data());
+    }
+    if (rc < 0)
+        co_return rc;
+    QPointer<MpvPlayer> self(this);
+    // A disposed player sends no reply; the short wait notices that.
+    while (self && !isDisposed() && !m_replies.contains(id)) {
+        QCoro::Task<bool> waiting = waitForSignal(this, &MpvPlayer::commandReplied, std::chrono::milliseconds(500));
+        co_await std::move(waiting);
+    }
+    if (!self || !m_replies.contains(id))
+        co_return MPV_ERROR_UNINITIALIZED;
+    co_return m_replies.take(id);
+}
+
+QString MpvPlayer::errorText(int code) const
+{
+    return QString::fromUtf8(m_mpv->error_string(code));
+}
+
 int MpvPlayer::command(const QStringList &args)
 {
     if (!m_handle)
@@ -456,6 +491,10 @@ void MpvPlayer::handleEvent(mpv_event *event)
     case MPV_EVENT_FILE_LOADED:
         emit fileLoaded();
         emit loadFinished();
+        break;
+    case MPV_EVENT_COMMAND_REPLY:
+        m_replies.insert(event->reply_userdata, event->error);
+        emit commandReplied(event->reply_userdata);
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         m_started = true;

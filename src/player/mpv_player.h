@@ -63,6 +63,10 @@ public:
     // A command with a result (such as "screenshot-raw"); byte arrays come back as QByteArray.
     // Invalid when the command failed.
     QVariant commandNode(const QStringList &args);
+    // A command that libmpv runs off the caller's thread (such as "sub-add" of a URL, which
+    // downloads); completes with its result code, negative on failure.
+    QCoro::Task<int> commandAsync(QStringList args);
+    QString errorText(int code) const;
 
     // Opens a URL (with its headers) or a path; resolves when the file was loaded, throws when
     // libmpv could not open it.
@@ -107,6 +111,7 @@ signals:
     // A seek (or the start) has landed and frames flow again from the new position.
     void playbackRestarted();
     void aboutToDispose();
+    void commandReplied(quint64 id);
 
 private:
     void setInitialProperties(const MpvPlayerSettings &settings);
@@ -135,6 +140,8 @@ private:
     bool m_started = false;
     QVariantMap m_videoParams;
     QList<PlayerTrack> m_tracks;
+    quint64 m_nextReplyId = 0;
+    QHash<quint64, int> m_replies;
 };
 
 } // namespace tavimo

@@ -166,7 +166,11 @@ private slots:
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
         QTEST(c->selectedMediaSourceId().value_or(QString()), "source");
         QTEST(c->mediaSourceId().value_or(QString()), "source");
-        const QList<DemoMediaServer::Request> streams = demo().requestsTo(u"/Videos/101/stream*"_qs);
+        // The previous row's player may still read while it is taken down: only this open's count.
+        QList<DemoMediaServer::Request> streams = demo().requestsTo(u"/Videos/101/stream*"_qs);
+        streams.removeIf([&](const DemoMediaServer::Request &r) {
+            return r.queryValue(u"PlaySessionId"_qs) != c->playSessionId().value_or(QString());
+        });
         QVERIFY(!streams.isEmpty());
         QTEST(streams.first().queryValue(u"MediaSourceId"_qs), "source");
         // The static stream is always asked under "/emby/".

@@ -45,5 +45,7 @@ QList<TourStep> localPanelsTourSteps();
 QList<TourStep> desktopDetailTourSteps();
 // The plugins page with the demo server's plugin installed, and that plugin's page.
 QList<TourStep> pluginsTourSteps();
+// The network playback page on an episode with its subtitle, audio, episode and version panels.
+QList<TourStep> networkPlaybackTracksTourSteps();
 
 } // namespace tavimo::tour

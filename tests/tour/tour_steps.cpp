@@ -122,6 +122,7 @@ QList<TourStep> tourSteps()
     steps.append(localPanelsTourSteps());
     steps.append(desktopDetailTourSteps());
     steps.append(pluginsTourSteps());
+    steps.append(networkPlaybackTracksTourSteps());
     return steps;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
+#include "app/pages/network_playback/playback_routes_controller.h"
 #include "app/services/desktop_window.h"
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
@@ -84,7 +85,7 @@ bool DesktopChromeController::gesturesEnabled() const
 
 bool DesktopChromeController::chromeEnabled() const
 {
-    return gesturesEnabled();
+    return gesturesEnabled() && !m_playback.routes().switching();
 }
 
 void DesktopChromeController::onOpenStarted()

@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_danmaku_panel.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
+#include "app/pages/network_playback/network_side_panels.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -472,6 +473,7 @@ QWidget *DesktopPlaybackChrome::buildSidePanel()
     m_anime4kPanel->setParent(panel);
     column->addWidget(m_anime4kPanel, 1);
     column->addWidget(new DesktopDanmakuPanel(m_chrome.playback().danmaku(), panel), 1);
+    m_networkPanels = new NetworkSidePanels(m_chrome, panel, column);
     column->addStretch(0);
     return panel;
 }
@@ -612,6 +614,7 @@ void DesktopPlaybackChrome::render()
     m_anime4kPanel->setVisible(panel == DesktopSidePanel::Anime4k);
     if (auto *danmakuPanel = m_sidePanel->findChild<DesktopDanmakuPanel *>())
         danmakuPanel->setVisible(panel == DesktopSidePanel::Danmaku);
+    m_networkPanels->render(visible ? panel : DesktopSidePanel::None);
     if (panel == DesktopSidePanel::Anime4k) {
         m_chrome.setAnime4kPanelPlayerReady(ready);
         renderAnime4kRows();

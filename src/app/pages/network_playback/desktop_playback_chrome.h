@@ -15,6 +15,7 @@ namespace tavimo {
 class AppSlider;
 class DesktopChromeController;
 class DesktopPlaybackInput;
+class NetworkSidePanels;
 class PlaybackChromeButton;
 
 // The layer over the picture in the desktop layout: the brightness and buffering veils, the
@@ -39,6 +40,7 @@ public:
     QWidget *topBar() const { return m_topBar; }
     QWidget *controlBar() const { return m_controlBar; }
     QWidget *sidePanel() const { return m_sidePanel; }
+    NetworkSidePanels *networkPanels() const { return m_networkPanels; }
     QWidget *bufferingSpinner() const { return m_bufferSpinner; }
     QWidget *speedChooser() const { return m_speedChooser; }
     AppSlider *seekSlider() const { return m_seekSlider; }
@@ -96,6 +98,7 @@ private:
     QWidget *m_sidePanel = nullptr;
     QLabel *m_sidePanelTitle = nullptr;
     QWidget *m_anime4kPanel = nullptr;
+    NetworkSidePanels *m_networkPanels = nullptr;
     QWidget *m_bufferSpinner = nullptr;
     QList<PlaybackChromeButton *> m_anime4kRows;
 

@@ -1,6 +1,11 @@
 #include "app/pages/network_playback/play_network_controller.h"
 
+#include "app/pages/network_playback/episode_picker_controller.h"
+#include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_danmaku_controller.h"
+#include "app/pages/network_playback/network_tracks_controller.h"
+#include "app/pages/network_playback/next_episode_preloader.h"
+#include "app/pages/network_playback/playback_routes_controller.h"
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
@@ -208,6 +213,51 @@ PlayNetworkController::PlayNetworkController(PlayNetworkPageArgs args, AppState 
     connect(m_danmaku, &NetworkDanmakuController::snackBar, this, &PlayNetworkController::snackBar);
     connect(this, &PlayNetworkController::openStarted, m_danmaku, &NetworkDanmakuController::onOpenStarted);
     connect(this, &PlayNetworkController::positionReported, m_danmaku, &NetworkDanmakuController::onPosition);
+    m_tracks = new NetworkTracksController(*this, this);
+    m_versions = new MediaVersionsController(*this, this);
+    m_routes = new PlaybackRoutesController(*this, *m_versions, this);
+    m_episodes = new EpisodePickerController(*this, this);
+    m_nextEpisode = new NextEpisodePreloader(*this, this);
+}
+
+void PlayNetworkController::makeProgressSync()
+{
+    if (m_progressSync)
+        m_progressSync->stop();
+    m_progressSync.reset();
+    if (!m_serverAccess)
+        return;
+    ServerPlaybackProgressSync::Sources sources;
+    sources.positionOf = [this] { return playerReady() ? m_playerService->position() : m_lastPosition; };
+    sources.isPlayingOf = [this] { return m_playerService->isPlaying(); };
+    sources.playSessionIdOf = [this] { return m_playSessionId; };
+    sources.mediaSourceIdOf = [this] { return m_mediaSourceId; };
+    m_progressSync = std::make_unique<ServerPlaybackProgressSync>(progressServerFor(*m_serverAccess), m_args.itemId,
+                                                                  std::move(sources), m_clock);
+}
+
+void PlayNetworkController::refreshServerProfile()
+{
+    if (m_args.server) {
+        const QList<ServerProfile> servers = m_appState.servers();
+        for (const ServerProfile &p : servers)
+            if (p.id == m_args.server->id)
+                m_args.server = p;
+    }
+    m_serverAccess = resolveServerAccess(m_appState, m_args.server);
+    // Progress goes to the new address too.
+    if (m_started && !m_disposed)
+        makeProgressSync();
+}
+
+void PlayNetworkController::settleAfterSwitchSeek(Micros target)
+{
+    m_resumeHintTimer = 0;
+    m_lastPosition = target;
+    m_resumeHintTarget.reset();
+    m_showResumeHint = false;
+    releaseResumeWait();
+    repaint();
 }
 
 NetworkDanmakuController::Hooks PlayNetworkController::danmakuHooks()
@@ -284,15 +334,7 @@ void PlayNetworkController::start()
         return;
     m_started = true;
     m_serverAccess = resolveServerAccess(m_appState, m_args.server);
-    if (m_serverAccess) {
-        ServerPlaybackProgressSync::Sources sources;
-        sources.positionOf = [this] { return playerReady() ? m_playerService->position() : m_lastPosition; };
-        sources.isPlayingOf = [this] { return m_playerService->isPlaying(); };
-        sources.playSessionIdOf = [this] { return m_playSessionId; };
-        sources.mediaSourceIdOf = [this] { return m_mediaSourceId; };
-        m_progressSync = std::make_unique<ServerPlaybackProgressSync>(progressServerFor(*m_serverAccess), m_args.itemId,
-                                                                      std::move(sources), m_clock);
-    }
+    makeProgressSync();
     const AppSettings &settings = m_appState.settings();
     m_hwdecOn = settings.preferHardwareDecode;
     m_anime4kPreset = settings.anime4kPreset;
@@ -306,6 +348,7 @@ void PlayNetworkController::start()
             m_subtitleStreamIndex = m_appState.seriesSubtitleStreamIndex(server, series);
     }
     startGuarded(open());
+    startGuarded(m_episodes->loadItem());
 }
 
 QCoro::Task<> PlayNetworkController::reload()
@@ -499,6 +542,18 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
             if (m_disposed || generation != m_openGeneration)
                 co_return;
 
+            QCoro::Task<bool> injecting = m_tracks->injectServerSubtitles();
+            const bool subtitleAdded = co_await std::move(injecting);
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
+            if (subtitleAdded)
+                m_tracks->setInitialSubtitleApplied(true);
+            co_await m_tracks->applySubtitleOptions();
+
             // The resume target is the largest of the opener's, the server's and the local one.
             std::optional<Micros> resumeTarget = m_args.startPosition;
             const std::optional<Micros> fromServer = co_await std::move(serverLookup);
@@ -544,6 +599,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
                 }
             }
 
+            m_tracks->followPlayerTracks(service->player());
             wirePlayerStreams();
             applyDanmakuPauseState();
             if (!m_resumeSeekPending) {

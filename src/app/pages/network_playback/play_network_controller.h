@@ -21,6 +21,11 @@ namespace tavimo {
 
 class AppState;
 class MpvThumbnailGenerator;
+class EpisodePickerController;
+class MediaVersionsController;
+class NetworkTracksController;
+class NextEpisodePreloader;
+class PlaybackRoutesController;
 class ServerPlaybackProgressSync;
 class StreamPreloadService;
 
@@ -115,6 +120,35 @@ public:
     // Version and route switches set these before they re-open.
     void setSelectedMediaSourceId(std::optional<QString> id) { m_selectedMediaSourceId = std::move(id); }
     void setSkipHistoryResumeOnce(bool skip) { m_skipHistoryResumeOnce = skip; }
+    bool skipHistoryResumeOnce() const { return m_skipHistoryResumeOnce; }
+    void setAudioStreamIndex(std::optional<int> index) { m_audioStreamIndex = index; }
+    void setSubtitleStreamIndex(std::optional<int> index) { m_subtitleStreamIndex = index; }
+    void setMediaSources(QJsonArray sources) { m_mediaSources = std::move(sources); }
+    // A switch shows the page as opening until its open has run.
+    void beginSwitch()
+    {
+        m_loading = true;
+        m_error.reset();
+        repaint();
+    }
+    // Route switches point the page at the server's new address.
+    void setServerAccess(std::optional<ServerAccess> access) { m_serverAccess = std::move(access); }
+    AppState &appState() { return m_appState; }
+    const AppState &appState() const { return m_appState; }
+    Clock &clock() { return m_clock; }
+    StreamPreloadService &preloadService() { return *m_preload; }
+    bool disposed() const { return m_disposed; }
+
+    // ---- the page's parts
+    NetworkTracksController &tracks() { return *m_tracks; }
+    MediaVersionsController &versions() { return *m_versions; }
+    PlaybackRoutesController &routes() { return *m_routes; }
+    EpisodePickerController &episodes() { return *m_episodes; }
+    NextEpisodePreloader &nextEpisodePreload() { return *m_nextEpisode; }
+    // A route switch changed the server's address: the page follows the stored profile.
+    void refreshServerProfile();
+    // A switch's seek back has landed: the resume hint is over.
+    void settleAfterSwitchSeek(Micros target);
     // The chrome's seeks and seek-bar drags move the shown position.
     void setLastPosition(Micros position);
     // The page's preset (the Anime4K panel stores and applies it itself).
@@ -168,6 +202,7 @@ private:
     QCoro::Task<NetworkStreamTarget> buildStreamTarget();
     QCoro::Task<> followServerRedirects();
     void resetPerOpenFields();
+    void makeProgressSync();
     void cancelSubscriptions();
     void wirePlayerStreams();
     void onPosition(double seconds);
@@ -257,6 +292,12 @@ private:
     std::optional<qint64> m_pendingLocalProgressTicks;
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    NetworkTracksController *m_tracks = nullptr;
+    MediaVersionsController *m_versions = nullptr;
+    PlaybackRoutesController *m_routes = nullptr;
+    EpisodePickerController *m_episodes = nullptr;
+    NextEpisodePreloader *m_nextEpisode = nullptr;
 };
 
 } // namespace tavimo

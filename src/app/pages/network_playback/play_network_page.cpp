@@ -1,11 +1,14 @@
 #include "app/pages/network_playback/play_network_page.h"
 
+#include "app/pages/network_playback/episode_picker_controller.h"
+
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/network_danmaku_stage_view.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/skip_intro_model.h"
+#include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
 #include "player/mpv_video_widget.h"
 #include "ui/app_theme.h"
@@ -85,6 +88,22 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
 
     connect(m_controller, &PlayNetworkController::changed, this, &PlayNetworkPage::render);
     connect(m_controller, &PlayNetworkController::snackBar, this, [this](const QString &text) { SnackBar::show(this, text); });
+    // Another episode replaces this page in the same place of the stack.
+    connect(&m_controller->episodes(), &EpisodePickerController::playRequested, this, [this](const PlayNetworkPageArgs &next) {
+        if (!m_navigator)
+            return;
+        Navigator *navigator = m_navigator.data();
+        AppState &state = m_controller->appState();
+        const RouteBuilder route = m_routeBuilder;
+        const PlayNetworkController::Options options = m_options;
+        if (!navigator->maybePop())
+            return;
+        auto opening = [](Navigator *navigator, AppState *state, PlayNetworkPageArgs args, RouteBuilder route,
+                          PlayNetworkController::Options options) -> QCoro::Task<> {
+            co_await PlayNetworkPage::open(*navigator, *state, std::move(args), std::move(route), options);
+        };
+        startGuarded(opening(navigator, &state, next, route, options));
+    });
     connect(qApp, &QGuiApplication::applicationStateChanged, m_controller, &PlayNetworkController::appLifecycleChanged);
     render();
     m_controller->start();
@@ -109,6 +128,8 @@ QCoro::Task<QVariant> PlayNetworkPage::open(Navigator &navigator, AppState &appS
     page->m_navigator = &navigator;
     QWidget *pushed = route ? route(page) : page;
     page->m_route = pushed;
+    page->m_routeBuilder = route;
+    page->m_options = options;
     QPointer<PlayNetworkPage> guard(page);
     QCoro::Task<QVariant> pushing = navigator.push(pushed);
     QVariant result = co_await std::move(pushing);

@@ -79,6 +79,8 @@ private:
     QPointer<Navigator> m_navigator;
     // What the navigator holds for this page: the page itself or the route around it.
     QPointer<QWidget> m_route;
+    RouteBuilder m_routeBuilder;
+    PlayNetworkController::Options m_options;
     MpvVideoWidget *m_video = nullptr;
     PlaybackBusySpinner *m_spinner = nullptr;
     QProgressBar *m_loadingBar = nullptr;

@@ -1,0 +1,118 @@
+#include "app/pages/network_playback/next_episode_preloader.h"
+
+#include "app/pages/network_playback/episode_picker_controller.h"
+#include "app/pages/network_playback/play_network_controller.h"
+#include "core/guarded_task.h"
+#include "player/preload/stream_preload_service.h"
+#include "state/app_state.h"
+
+#include <QPointer>
+
+namespace tavimo {
+
+namespace {
+
+QCoro::Task<PlaybackInfoResult> fetchInfoFor(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
+                                             QString itemId, bool exoPlayer)
+{
+    PlaybackInfoResult info = co_await adapter->fetchPlaybackInfo(session, itemId, exoPlayer);
+    co_return info;
+}
+
+} // namespace
+
+NextEpisodePreloader::NextEpisodePreloader(PlayNetworkController &playback, QObject *parent)
+    : QObject(parent), m_playback(playback)
+{
+    connect(&m_playback, &PlayNetworkController::openStarted, this, [this] { m_started = false; });
+    connect(&m_playback, &PlayNetworkController::positionReported, this, &NextEpisodePreloader::maybePreload);
+}
+
+void NextEpisodePreloader::maybePreload(std::chrono::microseconds position)
+{
+    if (m_started || !m_playback.appState().settings().preloadEnabled)
+        return;
+    if (m_playback.preloadService().disabled())
+        return;
+    const std::chrono::microseconds duration = m_playback.playerService().duration();
+    if (duration.count() <= 0 || duration - position > window)
+        return;
+    m_started = true;
+    if (const std::optional<ServerAccess> access = m_playback.serverAccess())
+        startGuarded(preload(*access));
+}
+
+QCoro::Task<std::optional<QString>> NextEpisodePreloader::resolveNextEpisodeId(ServerAccess access, QString itemId,
+                                                                               std::optional<QString> pageSeriesId)
+{
+    try {
+        QCoro::Task<MediaItem> detail = access.adapter->fetchItemDetail(access.session, itemId);
+        const MediaItem item = co_await std::move(detail);
+        const QString series = item.seriesId.value_or(pageSeriesId.value_or(QString())).trimmed();
+        const QString season = item.parentId.value_or(QString()).trimmed();
+        if (series.isEmpty() || season.isEmpty())
+            co_return std::nullopt;
+        QCoro::Task<PagedResult<MediaItem>> listing = access.adapter->fetchEpisodes(access.session, season);
+        const QList<MediaItem> episodes = EpisodePickerController::episodesInOrder((co_await std::move(listing)).items);
+        for (qsizetype i = 0; i < episodes.size(); ++i) {
+            if (episodes.at(i).id == itemId && i + 1 < episodes.size())
+                co_return episodes.at(i + 1).id;
+        }
+        QCoro::Task<PagedResult<MediaItem>> seasonsListing = access.adapter->fetchSeasons(access.session, series);
+        const QList<MediaItem> seasons = EpisodePickerController::seasonsInOrder((co_await std::move(seasonsListing)).items);
+        for (qsizetype i = 0; i < seasons.size(); ++i) {
+            if (seasons.at(i).id != season)
+                continue;
+            if (i + 1 >= seasons.size())
+                co_return std::nullopt;
+            QCoro::Task<PagedResult<MediaItem>> next = access.adapter->fetchEpisodes(access.session, seasons.at(i + 1).id);
+            const QList<MediaItem> nextEpisodes = EpisodePickerController::episodesInOrder((co_await std::move(next)).items);
+            if (nextEpisodes.isEmpty())
+                co_return std::nullopt;
+            co_return nextEpisodes.first().id;
+        }
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> NextEpisodePreloader::preload(ServerAccess access)
+{
+    QPointer<NextEpisodePreloader> self(this);
+    QCoro::Task<std::optional<QString>> resolving =
+        resolveNextEpisodeId(access, m_playback.args().itemId, m_playback.args().seriesId);
+    const std::optional<QString> next = co_await std::move(resolving);
+    if (!self || !next || next->trimmed().isEmpty()) {
+        if (self)
+            emit preloadFinished();
+        co_return;
+    }
+    StreamPreloadServer server;
+    server.baseUrl = access.session.baseUrl;
+    server.token = access.session.token;
+    server.userId = access.session.userId;
+    server.apiPrefix = access.session.apiPrefix;
+    server.deviceId = m_playback.appState().deviceId();
+    server.fetchPlaybackInfo = [adapter = access.adapter, session = access.session](QString itemId, bool exoPlayer) {
+        return fetchInfoFor(adapter, session, std::move(itemId), exoPlayer);
+    };
+    server.buildStreamHeaders = [adapter = access.adapter, session = access.session] {
+        return adapter->buildStreamHeaders(session);
+    };
+    StreamPreloadRequest request;
+    request.itemId = next->trimmed();
+    request.preference = m_playback.appState().settings().preferredVideoVersion;
+    request.audioStreamIndex = m_playback.audioStreamIndex();
+    request.subtitleStreamIndex = m_playback.subtitleStreamIndex();
+    request.httpProxyUrl = m_playback.httpProxy();
+    StreamPreloadService *service = &m_playback.preloadService();
+    QCoro::Task<StreamPreloadResult> running = service->preloadFirst3Seconds(std::move(server), std::move(request));
+    const StreamPreloadResult result = co_await std::move(running);
+    if (!self)
+        co_return;
+    if (!m_playback.disposed() && result.status == StreamPreloadStatus::FailedDisabled)
+        emit m_playback.snackBar(PlayNetworkController::preloadDisabledText.toString());
+    emit preloadFinished();
+}
+
+} // namespace tavimo

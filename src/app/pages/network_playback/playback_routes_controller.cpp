@@ -1,0 +1,247 @@
+#include "app/pages/network_playback/playback_routes_controller.h"
+
+#include "app/pages/network_playback/media_versions_controller.h"
+#include "app/pages/network_playback/play_network_controller.h"
+#include "core/guarded_task.h"
+#include "state/app_state.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace tavimo {
+
+PlaybackRoutesController::PlaybackRoutesController(PlayNetworkController &playback, MediaVersionsController &versions,
+                                                   QObject *parent)
+    : QObject(parent), m_playback(playback), m_versions(versions)
+{
+}
+
+QString PlaybackRoutesController::serverId() const
+{
+    if (m_playback.args().server && !m_playback.args().server->id.isEmpty())
+        return m_playback.args().server->id;
+    return m_playback.appState().activeServerId().value_or(QString());
+}
+
+std::optional<QString> PlaybackRoutesController::remarkOf(const QString &url) const
+{
+    const QString id = serverId();
+    if (!id.isEmpty())
+        return m_playback.appState().serverDomainRemark(id, url);
+    return m_playback.appState().domainRemark(url);
+}
+
+void PlaybackRoutesController::rememberHistory(const QString &urlIn)
+{
+    const QString url = urlIn.trimmed();
+    if (url.isEmpty())
+        return;
+    m_history.removeAll(url);
+    m_history.prepend(url);
+    while (m_history.size() > historyLimit)
+        m_history.removeLast();
+}
+
+QCoro::Task<QList<RouteEntry>> PlaybackRoutesController::resolveEntries(bool forceRefresh)
+{
+    AppState &state = m_playback.appState();
+    QPointer<PlaybackRoutesController> self(this);
+    const QString id = serverId();
+    const bool active = id.isEmpty() || id == state.activeServerId().value_or(QString());
+    QList<DomainInfo> custom;
+    for (const CustomDomain &d : id.isEmpty() ? state.customDomains() : state.customDomainsOfServer(id))
+        custom.append(DomainInfo{d.name, d.url});
+    QList<DomainInfo> server;
+    if (active) {
+        if (forceRefresh || state.domains().isEmpty()) {
+            try {
+                QCoro::Task<> refreshing = state.refreshDomains();
+                co_await std::move(refreshing);
+            } catch (...) {
+            }
+            if (!self)
+                co_return {};
+        }
+        server = state.domains();
+    } else if (const std::optional<ServerAccess> access = m_playback.serverAccess()) {
+        try {
+            QCoro::Task<QList<DomainInfo>> fetching = access->adapter->fetchDomains(access->session);
+            server = co_await std::move(fetching);
+        } catch (...) {
+            server.clear();
+        }
+        if (!self)
+            co_return {};
+    }
+    const QString current = m_playback.baseUrl().trimmed();
+    QSet<QString> known;
+    for (const QList<DomainInfo> *list : {&custom, &server})
+        for (const DomainInfo &d : *list)
+            known.insert(d.url);
+    known.insert(current);
+    QList<DomainInfo> recentAndCustom;
+    int number = 0;
+    for (const QString &entry : std::as_const(m_history)) {
+        const QString url = entry.trimmed();
+        if (url.isEmpty() || known.contains(url))
+            continue;
+        ++number;
+        recentAndCustom.append(DomainInfo{u"上次线路 " + QString::number(number), url});
+        known.insert(url);
+        if (number >= historyLimit)
+            break;
+    }
+    recentAndCustom.append(custom);
+    co_return buildRouteEntries(m_playback.baseUrl(), recentAndCustom, server);
+}
+
+void PlaybackRoutesController::requestEntries(bool forceRefresh)
+{
+    m_requested = true;
+    m_loading = true;
+    const quint64 generation = ++m_loadGeneration;
+    repaint();
+    auto run = [](QPointer<PlaybackRoutesController> self, bool force, quint64 generation) -> QCoro::Task<> {
+        std::optional<QString> failure;
+        QList<RouteEntry> entries;
+        try {
+            QCoro::Task<QList<RouteEntry>> resolving = self->resolveEntries(force);
+            entries = co_await std::move(resolving);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!self || generation != self->m_loadGeneration)
+            co_return;
+        self->m_loading = false;
+        self->m_entriesError = failure;
+        if (!failure)
+            self->m_entries = entries;
+        self->repaint();
+    };
+    startGuarded(run(this, forceRefresh, generation));
+}
+
+void PlaybackRoutesController::reresolveAccess()
+{
+    m_playback.refreshServerProfile();
+}
+
+QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
+{
+    url = url.trimmed();
+    const QString previous = m_playback.baseUrl().trimmed();
+    const QString id = serverId();
+    if (url.isEmpty() || url == previous || id.isEmpty() || m_switching)
+        co_return;
+    QPointer<PlaybackRoutesController> self(this);
+    QPointer<PlayNetworkController> page(&m_playback);
+    AppState *state = &m_playback.appState();
+    m_switching = true;
+    repaint();
+    emit m_playback.changed();
+    rememberHistory(previous);
+    const std::chrono::microseconds position = m_versions.positionToKeep();
+    m_playback.maybeReportPlaybackProgress(position, true);
+    Saved saved{m_playback.mediaSources(), m_playback.selectedMediaSourceId(), m_playback.audioStreamIndex(),
+                m_playback.subtitleStreamIndex(), previous};
+
+    bool applied = false;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> updating = state->updateServerRoute(id, url);
+        co_await std::move(updating);
+        applied = true;
+        if (!self || !page || m_playback.disposed()) {
+            if (self)
+                m_switching = false;
+            co_return;
+        }
+        reresolveAccess();
+        m_playback.setMediaSources({});
+        m_playback.setSelectedMediaSourceId(std::nullopt);
+        m_playback.setAudioStreamIndex(std::nullopt);
+        m_playback.setSubtitleStreamIndex(std::nullopt);
+        m_playback.setSkipHistoryResumeOnce(true);
+        m_playback.beginSwitch();
+        QCoro::Task<> opening = m_playback.open();
+        co_await std::move(opening);
+        bool picture = false;
+        if (self && page && !m_playback.disposed()) {
+            QCoro::Task<bool> waiting = m_versions.waitForVideoSignal(pictureWait);
+            picture = co_await std::move(waiting);
+        }
+        if (!self || !page || m_playback.disposed() || m_playback.error() || !m_playback.playerReady() || !picture) {
+            if (self && page) {
+                QCoro::Task<> restoring = restorePrevious(saved, position, noPictureText.toString());
+                co_await std::move(restoring);
+            } else {
+                // The page is gone: its server still gets the old route back.
+                try {
+                    QCoro::Task<> back = state->updateServerRoute(id, saved.baseUrl);
+                    co_await std::move(back);
+                } catch (...) {
+                }
+            }
+            if (self) {
+                m_switching = false;
+                repaint();
+                if (page)
+                    emit m_playback.changed();
+            }
+            co_return;
+        }
+        QCoro::Task<> resuming = m_versions.resumeAfterSwitch(position);
+        co_await std::move(resuming);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure) {
+        if (applied && self && page) {
+            QCoro::Task<> restoring = restorePrevious(saved, position, QString());
+            co_await std::move(restoring);
+        }
+        if (self && page && !m_playback.disposed())
+            emit m_playback.snackBar(failedPrefix + *failure);
+    }
+    if (self) {
+        m_switching = false;
+        repaint();
+        if (page)
+            emit m_playback.changed();
+    }
+}
+
+QCoro::Task<> PlaybackRoutesController::restorePrevious(Saved saved, std::chrono::microseconds position, QString message)
+{
+    QPointer<PlaybackRoutesController> self(this);
+    AppState *state = &m_playback.appState();
+    const QString id = serverId();
+    try {
+        QCoro::Task<> back = state->updateServerRoute(id, saved.baseUrl);
+        co_await std::move(back);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    reresolveAccess();
+    if (m_playback.disposed())
+        co_return;
+    m_playback.setMediaSources(saved.mediaSources);
+    m_playback.setSelectedMediaSourceId(saved.selectedMediaSourceId);
+    m_playback.setAudioStreamIndex(saved.audioStreamIndex);
+    m_playback.setSubtitleStreamIndex(saved.subtitleStreamIndex);
+    m_playback.setSkipHistoryResumeOnce(true);
+    m_playback.beginSwitch();
+    QCoro::Task<> opening = m_playback.open();
+    co_await std::move(opening);
+    if (!self || m_playback.disposed())
+        co_return;
+    QCoro::Task<> resuming = m_versions.resumeAfterSwitch(position);
+    co_await std::move(resuming);
+    if (!self || m_playback.disposed())
+        co_return;
+    if (!message.trimmed().isEmpty())
+        emit m_playback.snackBar(message.trimmed());
+}
+
+} // namespace tavimo
