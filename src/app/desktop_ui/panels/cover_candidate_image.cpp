@@ -55,8 +55,9 @@ void CoverCandidateImage::startCurrent()
         } catch (...) {
             ok = false;
         }
+        const bool loaded = ok && !image.isNull();
         if (CoverCandidateImage *self = *alive)
-            self->onResult(generation, ok && !image.isNull(), std::move(image));
+            self->onResult(generation, loaded, std::move(image));
     };
     startGuarded(task(m_alive, generation, url));
 }
