@@ -370,6 +370,8 @@ private slots:
         window.resize(900, 200);
         window.show();
         QCOMPARE(strip->cardWidth(), 180.0);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(strip->scroller()->horizontalScrollBar()->maximum() > 600);
         QWidget *viewport = strip->scroller()->viewport();
         const QPointF at(100, 50);
         QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(0, -300), QPoint(0, -300), Qt::NoButton,

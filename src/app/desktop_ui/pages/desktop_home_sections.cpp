@@ -249,6 +249,7 @@ DesktopCategoryStrip::DesktopCategoryStrip(QList<LibraryInfo> libraries,
             m_row);
         m_cards << card;
     }
+    m_scroll->setWidget(m_row);
     column->addWidget(m_scroll);
     connect(m_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         if (m_scroll)
