@@ -46,6 +46,7 @@ QString DesktopSearchController::pick(const QString &english, const QString &chi
 QCoro::Task<> DesktopSearchController::search(QString query)
 {
     const QString q = query.trimmed();
+    m_query = q;
     const int seq = ++m_searchSeq;
     auto finish = [this](std::optional<QString> error) {
         m_loading = false;
@@ -219,9 +220,9 @@ std::optional<int> DesktopSearchController::yearOf(const MediaItem &item)
 std::optional<int> DesktopSearchController::seasonFromTitle(const QString &text)
 {
     static const QRegularExpression patterns[] = {
-        QRegularExpression(u"第\\s*(\\d{1,2})\\s*季"_qs, QRegularExpression::UseUnicodePropertiesOption),
-        QRegularExpression(u"season\\s*(\\d{1,2})"_qs, QRegularExpression::UseUnicodePropertiesOption),
-        QRegularExpression(u"(?<![A-Za-z0-9_])s(\\d{1,2})(?![A-Za-z0-9_])"_qs),
+        QRegularExpression(u"第\\s*([0-9]{1,2})\\s*季"_qs, QRegularExpression::UseUnicodePropertiesOption),
+        QRegularExpression(u"season\\s*([0-9]{1,2})"_qs, QRegularExpression::UseUnicodePropertiesOption),
+        QRegularExpression(u"(?<![A-Za-z0-9_])s([0-9]{1,2})(?![A-Za-z0-9_])"_qs),
     };
     const QString lowered = text.toLower();
     for (const QRegularExpression &re : patterns) {
