@@ -33,5 +33,8 @@ QList<TourStep> networkPlaybackChromeTourSteps();
 QList<TourStep> settingsTourSteps();
 // The local playback screen: empty, playing a file of a folder, and the WebDAV hand-off.
 QList<TourStep> localPlaybackTourSteps();
+// The desktop home in two looks and both brightnesses, its continue-watching and favourites
+// grids, and search results found on two servers.
+QList<TourStep> desktopHomeTourSteps();
 
 } // namespace tavimo::tour

@@ -116,6 +116,7 @@ QList<TourStep> tourSteps()
     steps.append(workspaceTourSteps());
     steps.append(settingsTourSteps());
     steps.append(localPlaybackTourSteps());
+    steps.append(desktopHomeTourSteps());
     return steps;
 }
 
