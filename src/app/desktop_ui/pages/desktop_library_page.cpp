@@ -253,21 +253,29 @@ QWidget *DesktopLibraryPage::buildContinueSection(const std::optional<ServerAcce
     return rail;
 }
 
+namespace {
+// Waits for a pushed page to close; holds nothing of the page that pushed it.
+QCoro::Task<> untilClosed(QCoro::Task<QVariant> pushing)
+{
+    co_await std::move(pushing);
+}
+} // namespace
+
 QCoro::Task<> DesktopLibraryPage::openContinueWatchingPage()
 {
-    if (!m_actions.push)
-        co_return;
     AppState *state = &m_appState;
     const DesktopUiLanguage lang = m_controller->language();
     const auto open = m_actions.openItem;
-    co_await m_actions.push([state, lang, open] { return new DesktopContinueWatchingPage(*state, lang, open); },
-                            DesktopPageTransitionStyle::stack);
+    if (!m_actions.push)
+        return untilClosed([]() -> QCoro::Task<QVariant> { co_return QVariant(); }());
+    return untilClosed(m_actions.push([state, lang, open] { return new DesktopContinueWatchingPage(*state, lang, open); },
+                                      DesktopPageTransitionStyle::stack));
 }
 
 QCoro::Task<> DesktopLibraryPage::openFavoriteItemsPage(QList<MediaItem> items, QString title)
 {
     if (items.isEmpty() || !m_actions.push)
-        co_return;
+        return untilClosed([]() -> QCoro::Task<QVariant> { co_return QVariant(); }());
     AppState *state = &m_appState;
     const DesktopUiLanguage lang = m_controller->language();
     const auto open = m_actions.openItem;
@@ -278,11 +286,11 @@ QCoro::Task<> DesktopLibraryPage::openFavoriteItemsPage(QList<MediaItem> items, 
             if (c)
                 c->toggleFavorite(id);
         }};
-    co_await m_actions.push(
+    return untilClosed(m_actions.push(
         [state, lang, open, items, title, favorites] {
             return new DesktopFavoritesItemsPage(*state, title, items, lang, favorites, open);
         },
-        DesktopPageTransitionStyle::stack);
+        DesktopPageTransitionStyle::stack));
 }
 
 } // namespace tavimo

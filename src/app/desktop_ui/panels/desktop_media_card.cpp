@@ -219,12 +219,20 @@ void DesktopMediaCard::paintEvent(QPaintEvent *)
     p.setClipPath(clip);
     if (const QImage *img = m_image.image()) {
         // Cover the area, cropping what overflows.
-        const QSizeF src = img->size();
-        const double s = std::max(area.width() / src.width(), area.height() / src.height());
-        const QSizeF shown(area.width() / s, area.height() / s);
-        const QRectF from((src.width() - shown.width()) / 2, (src.height() - shown.height()) / 2, shown.width(),
-                          shown.height());
-        p.drawImage(area, *img, from);
+        const qreal dpr = devicePixelRatioF();
+        const QSize target = (area.size() * dpr).toSize();
+        if (m_scaledKey != img->cacheKey() || m_scaled.size() != target) {
+            const QSizeF src = img->size();
+            const double s = std::max(area.width() / src.width(), area.height() / src.height());
+            const QSizeF shown(area.width() / s, area.height() / s);
+            const QRect from(QRectF((src.width() - shown.width()) / 2, (src.height() - shown.height()) / 2,
+                                    shown.width(), shown.height())
+                                 .toRect());
+            m_scaled = QPixmap::fromImage(img->copy(from).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            m_scaled.setDevicePixelRatio(dpr);
+            m_scaledKey = img->cacheKey();
+        }
+        p.drawPixmap(area.topLeft(), m_scaled);
     } else {
         // While an address loads the fallback has no title; after the last failed, the name.
         const bool waiting = !m_image.candidates().isEmpty() && !m_image.failed();

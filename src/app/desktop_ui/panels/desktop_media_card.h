@@ -4,6 +4,7 @@
 #include "server_api/services/media_item.h"
 #include "state/server_access.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -94,6 +95,9 @@ private:
     bool m_focused = false;
     bool m_pressed = false;
     double m_progress = 0; // 0 at rest, 1 highlighted
+    // The picture cropped and scaled to the image area once, not at every frame.
+    QPixmap m_scaled;
+    qint64 m_scaledKey = 0;
     QVariantAnimation *m_animation;
 };
 

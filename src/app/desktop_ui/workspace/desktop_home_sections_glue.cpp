@@ -10,20 +10,18 @@ namespace tavimo {
 
 QWidget *buildDesktopLibrarySection(DesktopWorkspaceController &controller)
 {
-    QPointer<DesktopWorkspaceController> c(&controller);
+    // The home lives inside the workspace, which owns the controller; only pages pushed over
+    // the workspace can outlive it, so what they keep is guarded.
+    QPointer<DesktopWorkspaceController> guard(&controller);
+    DesktopWorkspaceController *c = &controller;
     DesktopLibraryPageActions actions;
-    actions.openItem = [c](const MediaItem &item) {
-        if (c)
-            c->openDetail(item);
+    actions.openItem = [guard](const MediaItem &item) {
+        if (guard)
+            guard->openDetail(item);
     };
-    actions.openLibraryItems = [c](QString id, QString title) -> QCoro::Task<> {
-        if (c)
-            co_await c->openLibraryItems(std::move(id), std::move(title));
-    };
-    actions.push = [c](std::function<QWidget *()> build, DesktopPageTransitionStyle style) -> QCoro::Task<QVariant> {
-        if (!c)
-            co_return QVariant();
-        co_return co_await c->pushPage(std::move(build), style);
+    actions.openLibraryItems = [c](QString id, QString title) { return c->openLibraryItems(std::move(id), std::move(title)); };
+    actions.push = [c](std::function<QWidget *()> build, DesktopPageTransitionStyle style) {
+        return c->pushPage(std::move(build), style);
     };
     return new DesktopLibraryPage(controller.appState(), controller.navigation().homeTab(), controller.language(),
                                   controller.refreshToken(), std::move(actions));
