@@ -204,7 +204,8 @@ QList<TourStep> desktopHomeTourSteps()
                       if (i < 0)
                           return u"Starlight Kitchen is not among the results"_qs;
                       if (page->groupRows().at(i).size() != 2)
-                          return u"Starlight Kitchen is not found on both servers"_qs;
+                          return u"Starlight Kitchen is not found on both servers (rows: %1; failures: %2)"_qs.arg(
+                              page->groupRows().at(i).join(u", "_qs), page->failureTooltip());
                       for (const QString &row : page->groupRows().at(i))
                           if (row.contains(u"..."_qs))
                               return u"the episode counts are still loading"_qs;
