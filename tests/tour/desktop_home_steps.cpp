@@ -121,10 +121,12 @@ QCoro::Task<> addSecondServer(TourContext &ctx)
 {
     QList<ServerProfile> servers = ctx.state().servers();
     const std::optional<ServerProfile> active = ctx.state().activeServer();
-    if (!active || servers.size() > 1)
+    if (!active)
         co_return;
     ServerProfile copy = *active;
     copy.id = active->id + u"-mirror"_qs;
+    if (ctx.state().serverById(copy.id))
+        co_return;
     copy.name = active->name + u" Mirror"_qs;
     servers.append(copy);
     co_await ctx.state().replaceServers(servers, active->id);
