@@ -1,6 +1,8 @@
 // The continue-watching list of the active server: loads, merges and played marks.
 #include "state/app_state.h"
 
+#include <QPointer>
+
 #include "core/errors.h"
 #include "server_api/services/emby_api.h"
 #include "state/continue_watching_rules.h"
@@ -51,6 +53,7 @@ QCoro::Task<QList<MediaItem>> AppState::loadContinueWatching(bool force, bool fo
     const SharedLoad<QList<MediaItem>> load =
         SharedLoad<QList<MediaItem>>::start(runContinueWatchingFetch(generation, snapshot, *credentials));
     m_continueWatchingLoad = load;
+    const QPointer<AppState> self(this); // the desktop home starts this load without waiting
     std::optional<QList<MediaItem>> result;
     std::exception_ptr failure;
     try {
@@ -58,6 +61,8 @@ QCoro::Task<QList<MediaItem>> AppState::loadContinueWatching(bool force, bool fo
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return result.value_or(snapshot);
     if (m_continueWatchingLoad && *m_continueWatchingLoad == load)
         m_continueWatchingLoad.reset();
     if (failure)
@@ -68,8 +73,11 @@ QCoro::Task<QList<MediaItem>> AppState::loadContinueWatching(bool force, bool fo
 QCoro::Task<QList<MediaItem>> AppState::runContinueWatchingFetch(quint64 generation, QList<MediaItem> snapshot,
                                                                 ActiveCredentials credentials)
 {
+    const QPointer<AppState> self(this);
     auto fetch = fetchContinueWatching(credentials);
     QList<MediaItem> fetched = co_await std::move(fetch);
+    if (!self)
+        co_return fetched;
     // A newer fetch, a played mark or another server took over: hand back the raw list only.
     if (generation != m_continueWatchingGeneration || !stillCurrent(credentials))
         co_return fetched;

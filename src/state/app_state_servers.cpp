@@ -2,6 +2,8 @@
 // editing servers.
 #include "state/app_state.h"
 
+#include <QPointer>
+
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
@@ -485,6 +487,7 @@ QCoro::Task<> AppState::refreshLibraries()
     const std::optional<QString> secret = token();
     if (!base || !secret)
         co_return;
+    const QPointer<AppState> self(this); // the desktop home starts this load without waiting
     const QString serverId = m_activeServerId.value_or(QString());
     const quint64 generation = m_serverGeneration;
     const auto current = [this, generation, &serverId] {
@@ -499,9 +502,13 @@ QCoro::Task<> AppState::refreshLibraries()
         if (!user && isEmbyLike(serverType())) {
             auto userIdRequest = api->fetchCurrentUserId(*base, *secret);
             const std::optional<QString> found = co_await std::move(userIdRequest);
+            if (!self)
+                co_return;
             if (found && !isBlank(*found) && current()) {
                 activeProfile()->userId = trimText(*found);
                 co_await persistServers();
+                if (!self)
+                    co_return;
                 user = userId();
             }
         }
@@ -509,6 +516,8 @@ QCoro::Task<> AppState::refreshLibraries()
             auto librariesWait = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock,
                                              cancel);
             const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+            if (!self)
+                co_return;
             if (current()) {
                 m_libraries = libraries;
                 persistLibrariesCache();
@@ -517,6 +526,8 @@ QCoro::Task<> AppState::refreshLibraries()
             m_error.clear();
         }
     } catch (...) {
+        if (!self)
+            co_return;
         m_error = failureText();
     }
     m_loading = false;

@@ -3,6 +3,7 @@
 
 #include "app/desktop_ui/desktop_workspace.h"
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
+#include "app/desktop_ui/pages/desktop_library_page.h"
 #include "app/desktop_ui/panels/desktop_background_source.h"
 #include "app/desktop_ui/panels/desktop_navigation_layout.h"
 #include "app/desktop_ui/panels/desktop_page_route.h"
@@ -213,10 +214,10 @@ private slots:
             w.settle();
             return w.workspace->sections()->view()->objectName();
         };
-        QCOMPARE(back(), u"section:Search"_qs);
+        QCOMPARE(back(), u"desktopSearchPage"_qs);
         QCOMPARE(back(), u"section:No detail selected"_qs);
         QCOMPARE(w.c().title(), u"Media Detail"_qs);
-        QCOMPARE(back(), u"section:Home"_qs);
+        QCOMPARE(back(), u"desktopLibraryPage"_qs);
         QVERIFY(w.f.state.activeServerId());
         back();
         QTRY_VERIFY(!w.f.state.activeServerId()); // left the server
@@ -645,8 +646,9 @@ private slots:
     // workspace still takes the window's theme (brightness and font) once it is shown.
     void takesTheThemeOfTheWindowItIsPlacedIn()
     {
+        FakeHttpServer server;
         test::StateFixture f;
-        f.state.setActiveServerInfo(test::server(u"a"_qs, MediaServerType::Emby));
+        f.state.setActiveServerInfo(test::server(u"a"_qs, MediaServerType::Emby, server.baseUrl().toString()));
         RecordingPages pages;
         QWidget window;
         const AppTheme dark = AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass);
@@ -663,6 +665,10 @@ private slots:
         QVERIFY(inside.scheme.isDark());
         QCOMPARE(inside.fontFamily, dark.fontFamily);
         QCOMPARE(inside.fontFallbacks, dark.fontFallbacks);
+        // The home's loads end before the state goes.
+        auto *home = qobject_cast<DesktopLibraryPage *>(workspace->sections()->view());
+        QVERIFY(home);
+        QTRY_VERIFY(!home->controller()->loading() && !home->controller()->continueRailLoading() && !f.state.loading());
     }
 
     // Closing a desktop route answers at once and leaves its picture animating out above the

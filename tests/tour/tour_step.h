@@ -47,5 +47,8 @@ QList<TourStep> desktopDetailTourSteps();
 QList<TourStep> pluginsTourSteps();
 // The network playback page on an episode with its subtitle, audio, episode and version panels.
 QList<TourStep> networkPlaybackTracksTourSteps();
+// The desktop home in two looks and both brightnesses, its continue-watching and favourites
+// grids, and search results found on two servers.
+QList<TourStep> desktopHomeTourSteps();
 
 } // namespace tavimo::tour

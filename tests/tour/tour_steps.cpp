@@ -123,6 +123,7 @@ QList<TourStep> tourSteps()
     steps.append(desktopDetailTourSteps());
     steps.append(pluginsTourSteps());
     steps.append(networkPlaybackTracksTourSteps());
+    steps.append(desktopHomeTourSteps());
     return steps;
 }
 

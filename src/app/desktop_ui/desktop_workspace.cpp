@@ -9,6 +9,7 @@
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
+#include "app/desktop_ui/workspace/desktop_home_sections_glue.h"
 #include "app/desktop_ui/workspace/desktop_section_views.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 #include "app/services/app_back_intent.h"
@@ -118,15 +119,10 @@ QWidget *DesktopWorkspace::buildContent()
     DesktopWorkspaceController *c = m_controller;
     const DesktopWorkspaceNavigation &nav = c->navigation();
     switch (nav.section()) {
-    case DesktopSection::library: {
-        const bool home = nav.homeTab() == DesktopHomeTab::home;
-        return new DesktopSectionPlaceholder(
-            home ? c->pick(u"Home"_qs, u"主页"_qs) : c->pick(u"Favorites"_qs, u"喜欢"_qs),
-            home ? c->pick(u"Continue watching, libraries and their latest items."_qs, u"继续观看、媒体库与最新内容。"_qs)
-                 : c->pick(u"Your favourite series and movies."_qs, u"你喜欢的剧集与电影。"_qs));
-    }
+    case DesktopSection::library:
+        return buildDesktopLibrarySection(*c);
     case DesktopSection::search:
-        return new DesktopSectionPlaceholder(c->pick(u"Search"_qs, u"搜索"_qs), nav.searchQuery());
+        return buildDesktopSearchSection(*c);
     case DesktopSection::detail:
         if (!c->detailViewModel())
             return new DesktopSectionPlaceholder(c->pick(u"No detail selected"_qs, u"未选择详情内容"_qs), QString());
@@ -193,6 +189,8 @@ void DesktopWorkspace::rebuild()
     const QString key = c->sectionKey();
     if (key != m_sections->key() || !m_sections->view())
         m_sections->setView(key, buildContent(), nav.transition());
+    else
+        updateDesktopLibrarySection(m_sections->view(), *c);
     m_rebuilding = false;
     emit rebuilt();
 }

@@ -72,6 +72,9 @@ public:
     QCoro::Task<QImage> loadImage(QUrl url, HttpHeaders headers = {});
     // The picture when it is already in memory.
     std::optional<QImage> memoryImage(const QUrl &url) const;
+    // What the decoded pictures in memory hold now, and at most, in kilobytes.
+    qint64 memoryKb() const { return m_memory.totalCost(); }
+    qint64 memoryLimitKb() const { return m_memory.maxCost(); }
 
     // The sum of the stored lengths of all entries.
     qint64 totalSizeBytes();

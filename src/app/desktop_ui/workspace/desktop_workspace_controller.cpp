@@ -302,6 +302,14 @@ QCoro::Task<> DesktopWorkspaceController::openLibraryItems(QString parentId, QSt
         m_nav.clearLibraryItemsBackTargetIf(target);
 }
 
+QCoro::Task<QVariant> DesktopWorkspaceController::pushPage(DesktopWorkspacePages::Builder build,
+                                                           DesktopPageTransitionStyle style)
+{
+    if (!m_pages.push)
+        co_return QVariant();
+    co_return co_await m_pages.push(std::move(build), style);
+}
+
 QCoro::Task<> DesktopWorkspaceController::openSettings()
 {
     co_await m_pages.push(m_pages.settings, DesktopPageTransitionStyle::stack);

@@ -1,0 +1,123 @@
+// Scrolls the favourites grid over 10,000 items of the demo server from top to bottom and
+// measures each frame: the scroll step, the cards handed on and the synchronous repaint.
+#include "demo_media_server.h"
+
+#include "app/desktop_ui/pages/desktop_favorites_items_page.h"
+#include "app/desktop_ui/panels/desktop_card_grid.h"
+#include "server_adapters/tavimo_emby_adapter.h"
+#include "ui/services/cover_cache_manager.h"
+#include "ui/theme_scope.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace tavimo;
+
+namespace {
+
+constexpr int itemCount = 10000;
+// One notch of a mouse wheel.
+constexpr int stepPx = 120;
+
+qint64 peakRssKb()
+{
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir dirs;
+    qputenv("XDG_CACHE_HOME", dirs.path().toUtf8());
+    QApplication app(argc, argv);
+    test::DemoMediaServer server({.makeClips = false});
+
+    ServerAccess access;
+    access.adapter = std::make_shared<TavimoEmbyAdapter>(MediaServerType::Emby, u"bench"_qs);
+    access.session.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
+    access.session.apiPrefix = server.apiPrefix();
+    access.session.token = server.issueToken();
+    access.session.userId = server.userId();
+
+    // The library's playable and browsable items, repeated up to the count.
+    QList<MediaItem> library;
+    for (const test::DemoItem &d : server.library().items()) {
+        if (d.type == u"CollectionFolder")
+            continue;
+        MediaItem m;
+        m.id = d.id;
+        m.name = d.name;
+        m.type = d.type;
+        m.premiereDate = d.premiereDate;
+        m.parentId = d.parentId;
+        if (!d.seriesId.isEmpty())
+            m.seriesId = d.seriesId;
+        m.indexNumber = d.indexNumber;
+        library << m;
+    }
+    QList<MediaItem> items;
+    items.reserve(itemCount);
+    for (int i = 0; i < itemCount; ++i)
+        items << library.at(i % library.size());
+
+    QWidget window;
+    new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
+    auto *grid = new DesktopCardGrid(DesktopFavoritesItemsPage::gridLayout, &window);
+    window.resize(1280, 800);
+    grid->resize(window.size());
+    grid->setCards(itemCount, [&](int i) {
+        DesktopMediaCardInputs in;
+        in.item = items.at(i);
+        in.access = access;
+        in.onTap = [] {};
+        in.onToggleFavorite = [] {};
+        in.isFavorite = true;
+        in.width = 160;
+        in.showBadge = true;
+        return in;
+    });
+    window.show();
+    for (int i = 0; i < 20; ++i) {
+        app.processEvents();
+        QThread::msleep(10);
+    }
+
+    QScrollBar *bar = grid->verticalScrollBar();
+    QList<double> frames;
+    qint64 peakCacheKb = 0;
+    QElapsedTimer clock;
+    for (int y = 0; y <= bar->maximum(); y += stepPx) {
+        clock.start();
+        bar->setValue(y);
+        grid->viewport()->repaint();
+        frames << clock.nsecsElapsed() / 1e6;
+        // Answers of the picture requests arrive between frames, as they would on screen.
+        app.processEvents();
+        peakCacheKb = std::max(peakCacheKb, CoverCacheManager::instance().memoryKb());
+    }
+    std::sort(frames.begin(), frames.end());
+    const double p99 = frames.isEmpty() ? 0 : frames.at(std::min<qsizetype>(frames.size() - 1, frames.size() * 99 / 100));
+    const double median = frames.isEmpty() ? 0 : frames.at(frames.size() / 2);
+    std::printf("frames: %lld\n", static_cast<long long>(frames.size()));
+    std::printf("median_frame_ms: %.2f\n", median);
+    std::printf("cover_cache_peak_kb: %lld (limit %lld)\n", static_cast<long long>(peakCacheKb),
+                static_cast<long long>(CoverCacheManager::instance().memoryLimitKb()));
+    std::printf("peak_rss_kb: %lld\n", static_cast<long long>(peakRssKb()));
+    std::printf("p99_frame_ms: %.2f\n", p99);
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "app/desktop_ui/pages/desktop_grid_page_frame.h"
+
+#include "app/desktop_ui/panels/desktop_glyph.h"
+#include "ui/components/app_bar.h"
+#include "ui/desktop_theme_extension.h"
+#include "ui/navigator.h"
+
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace {
+QIcon glyphIcon(DesktopGlyph glyph, const QColor &color)
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintDesktopGlyph(p, glyph, QRectF(6, 6, 36, 36), color);
+    p.end();
+    QIcon icon(pm);
+    return icon;
+}
+} // namespace
+
+DesktopGridPageFrame::DesktopGridPageFrame(const QString &title, QWidget *parent) : QWidget(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_bar = new AppBar(title);
+    m_back = new QToolButton;
+    m_back->setObjectName(u"desktopPageBack"_qs);
+    m_back->setAutoRaise(true);
+    m_back->setToolTip(u"Back"_qs);
+    m_back->setIconSize(QSize(22, 22));
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (Navigator *nav = navigator())
+            nav->maybePop();
+    });
+    m_bar->setLeading(m_back);
+    outer->addWidget(m_bar);
+    auto *bodyHost = new QWidget;
+    m_bodyLayout = new QVBoxLayout(bodyHost);
+    m_bodyLayout->setContentsMargins(16, 16, 16, 16);
+    outer->addWidget(bodyHost, 1);
+}
+
+QToolButton *DesktopGridPageFrame::addRefreshButton(const QString &tooltip)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(u"desktopPageRefresh"_qs);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setIconSize(QSize(22, 22));
+    button->setIcon(glyphIcon(DesktopGlyph::refresh, DesktopThemeExtension::of(this).textPrimary));
+    m_bar->addAction(button);
+    return button;
+}
+
+void DesktopGridPageFrame::setBody(QWidget *body)
+{
+    if (m_body) {
+        m_bodyLayout->removeWidget(m_body);
+        m_body->deleteLater();
+    }
+    m_body = body;
+    m_bodyLayout->addWidget(body);
+}
+
+Navigator *DesktopGridPageFrame::navigator() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *nav = qobject_cast<Navigator *>(w))
+            return nav;
+    return nullptr;
+}
+
+void DesktopGridPageFrame::close()
+{
+    if (Navigator *nav = navigator())
+        nav->maybePop();
+}
+
+void DesktopGridPageFrame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), DesktopThemeExtension::of(this).background);
+}
+
+void DesktopGridPageFrame::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_back->setIcon(glyphIcon(DesktopGlyph::back, DesktopThemeExtension::of(this).textPrimary));
+}
+
+} // namespace tavimo

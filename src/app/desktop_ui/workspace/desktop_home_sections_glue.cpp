@@ -1,0 +1,48 @@
+#include "app/desktop_ui/workspace/desktop_home_sections_glue.h"
+
+#include "app/desktop_ui/pages/desktop_library_page.h"
+#include "app/desktop_ui/pages/desktop_search_page.h"
+#include "app/desktop_ui/workspace/desktop_workspace_controller.h"
+
+#include <QPointer>
+
+namespace tavimo {
+
+QWidget *buildDesktopLibrarySection(DesktopWorkspaceController &controller)
+{
+    // The home lives inside the workspace, which owns the controller; only pages pushed over
+    // the workspace can outlive it, so what they keep is guarded.
+    QPointer<DesktopWorkspaceController> guard(&controller);
+    DesktopWorkspaceController *c = &controller;
+    DesktopLibraryPageActions actions;
+    actions.openItem = [guard](const MediaItem &item) {
+        if (guard)
+            guard->openDetail(item);
+    };
+    actions.openLibraryItems = [c](QString id, QString title) { return c->openLibraryItems(std::move(id), std::move(title)); };
+    actions.push = [c](std::function<QWidget *()> build, DesktopPageTransitionStyle style) {
+        return c->pushPage(std::move(build), style);
+    };
+    return new DesktopLibraryPage(controller.appState(), controller.navigation().homeTab(), controller.language(),
+                                  controller.refreshToken(), std::move(actions));
+}
+
+QWidget *buildDesktopSearchSection(DesktopWorkspaceController &controller)
+{
+    QPointer<DesktopWorkspaceController> c(&controller);
+    return new DesktopSearchPage(
+        controller.appState(), controller.navigation().searchQuery(),
+        [c](const MediaItem &item, const std::optional<ServerProfile> &server) {
+            if (c)
+                c->openDetail(item, server);
+        },
+        controller.language());
+}
+
+void updateDesktopLibrarySection(QWidget *view, DesktopWorkspaceController &controller)
+{
+    if (auto *page = qobject_cast<DesktopLibraryPage *>(view))
+        page->setRefreshToken(controller.refreshToken());
+}
+
+} // namespace tavimo

@@ -1,0 +1,15 @@
+#pragma once
+
+class QWidget;
+
+namespace tavimo {
+
+class DesktopWorkspaceController;
+
+// The library and search section views of the workspace, wired to its controller.
+QWidget *buildDesktopLibrarySection(DesktopWorkspaceController &controller);
+QWidget *buildDesktopSearchSection(DesktopWorkspaceController &controller);
+// Hands the library section on show the workspace's refresh counter.
+void updateDesktopLibrarySection(QWidget *view, DesktopWorkspaceController &controller);
+
+} // namespace tavimo
