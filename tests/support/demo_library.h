@@ -90,6 +90,8 @@ public:
 
     DemoUserData userData(const QString &itemId) const { return m_userData.value(itemId); }
     void setUserData(const QString &itemId, const DemoUserData &data) { m_userData.insert(itemId, data); }
+    // A person credited in nothing, for pages that show a person's works.
+    void addPerson(const DemoPerson &person) { m_persons.append(person); }
 
     // Well-known ids.
     static inline const QString moviesViewId = QStringLiteral("lib-movies");

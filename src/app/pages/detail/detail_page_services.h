@@ -31,6 +31,7 @@ struct DetailPageServices
     std::function<QCoro::Task<>(MediaItem)> openEpisode;
     std::function<QCoro::Task<>(MediaItem)> openItem;
     std::function<QCoro::Task<>(MediaItem season, bool synthetic)> openSeason;
+    std::function<QCoro::Task<>(MediaPerson person)> openPerson;
 
     Clock &clockOr() const;
     StreamPreloadService &preloaderOr() const;

@@ -544,4 +544,12 @@ void EpisodeDetailController::chooseSubtitle(std::optional<int> index)
         startGuarded(m_appState.setSeriesSubtitleStreamIndex(index, serverId, seriesId));
 }
 
+QCoro::Task<> EpisodeDetailController::openPerson(MediaPerson person)
+{
+    if (!m_services.openPerson)
+        co_return;
+    QCoro::Task<> opening = m_services.openPerson(std::move(person));
+    co_await std::move(opening);
+}
+
 } // namespace tavimo

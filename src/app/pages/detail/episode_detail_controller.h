@@ -114,6 +114,9 @@ public:
     static NextPreload nextPreloadTarget(const QList<MediaItem> &episodes, const QString &currentId,
                                          const QList<MediaItem> &seasons, const QString &seasonId, bool synthetic);
 
+    // Opens the page of one member of the cast.
+    QCoro::Task<> openPerson(MediaPerson person);
+
 signals:
     void changed();
     void snackBar(const QString &text);

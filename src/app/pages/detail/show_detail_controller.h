@@ -102,6 +102,9 @@ public:
 
     static MediaItem syntheticSeason(const MediaItem &series, const QString &itemId);
 
+    // Opens the page of one member of the cast.
+    QCoro::Task<> openPerson(MediaPerson person);
+
 signals:
     void changed();
     void snackBar(const QString &text);

@@ -226,7 +226,11 @@ QWidget *ShowDetailPage::buildLoaded()
         col->addSpacing(8);
         QList<QWidget *> cards;
         for (const MediaPerson &person : item.people) {
-            auto *card = new QWidget;
+            auto *card = new DetailTapCard([controller = QPointer(m_controller), person] {
+            if (controller)
+                startGuarded(controller->openPerson(person));
+        });
+        card->setObjectName(u"castCard"_qs);
             card->setFixedWidth(108);
             auto *cl = new QVBoxLayout(card);
             cl->setContentsMargins(0, 0, 0, 0);
