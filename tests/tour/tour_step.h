@@ -35,5 +35,7 @@ QList<TourStep> settingsTourSteps();
 QList<TourStep> localPlaybackTourSteps();
 // The media detail pages: a movie, a series, a season and an episode of the demo server.
 QList<TourStep> detailTourSteps();
+// The person page of one actor of the demo library.
+QList<TourStep> personTourSteps();
 
 } // namespace tavimo::tour

@@ -524,6 +524,16 @@ void EpisodeDetailController::chooseMediaSource(const QString &id)
         startGuarded(m_appState.setSeriesMediaSourceIndex(*position, serverId, seriesId));
 }
 
+void EpisodeDetailController::chooseMediaSourceResettingTracks(const QString &id)
+{
+    const QString chosen = id.trimmed();
+    if (chosen.isEmpty() || chosen == m_s.selectedMediaSourceId.value_or(QString()).trimmed())
+        return;
+    m_s.selectedAudioStreamIndex.reset();
+    m_s.selectedSubtitleStreamIndex.reset();
+    chooseMediaSource(chosen);
+}
+
 void EpisodeDetailController::chooseAudio(std::optional<int> index)
 {
     m_s.selectedAudioStreamIndex = index;

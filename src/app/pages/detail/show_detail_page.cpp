@@ -295,7 +295,9 @@ QWidget *ShowDetailPage::buildLoaded()
         for (const fmt::ExternalLink &link : links) {
             const QString glyph = link.label == u"IMDb" ? u"🎬"_qs : link.label == u"Trakt" ? u"🔗"_qs : u"🎦"_qs;
             QPushButton *chip = view::actionButton(glyph, link.label, false, [this, url = link.url] {
-                if (!DesktopUrlLauncher().openUrl(QUrl(url)))
+                DesktopUrlLauncher desktop;
+                UrlLauncher *launcher = m_controller->services().urlLauncher;
+                if (!(launcher ? launcher : &desktop)->openUrl(QUrl(url)))
                     SnackBar::show(this, u"无法打开链接"_qs);
             });
             chip->setToolTip(link.url);
