@@ -233,3 +233,4 @@ private slots:
 
 QTEST_MAIN(TestTvPickers)
 #include "tst_tv_pickers.moc"
+

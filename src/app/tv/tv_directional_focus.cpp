@@ -24,7 +24,9 @@ QWidget *TvDirectionalFocus::target(QWidget *from, int key) const
     double bestScore = std::numeric_limits<double>::max();
     const QList<QWidget *> candidates = m_page->findChildren<QWidget *>();
     for (QWidget *w : candidates) {
-        if (w == from || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+        // Scroll areas only hold the elements; focus goes to the elements themselves.
+        if (w == from || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)
+            || qobject_cast<QAbstractScrollArea *>(w))
             continue;
         const QRect r(w->mapTo(m_page, QPoint(0, 0)), w->size());
         const QPointF c = QRectF(r).center();

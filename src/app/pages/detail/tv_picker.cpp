@@ -209,13 +209,15 @@ QCoro::Task<std::optional<QVariant>> TvPickerDialog::ask(QWidget *context, QList
 {
     if (entries.isEmpty())
         co_return std::nullopt;
+    // Deleted only after the answer arrived: QCoro delivers the signal queued, to the dialog.
     QPointer<TvPickerDialog> dialog = new TvPickerDialog(context, entries, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
         co_return std::nullopt;
-    co_return dialog->chosen();
+    const std::optional<QVariant> chosen = dialog->chosen();
+    dialog->deleteLater();
+    co_return chosen;
 }
 
 void TvPickerDialog::paintEvent(QPaintEvent *)
