@@ -117,6 +117,8 @@ private slots:
         QCOMPARE(q.queryValue(u"SortBy"_qs), u"PremiereDate"_qs);
         QCOMPARE(q.queryValue(u"SortOrder"_qs), u"Descending"_qs);
         QCOMPARE(q.queryValue(u"Recursive"_qs).toLower(), u"true"_qs);
+        // The list's default keeps folders out, series included.
+        QVERIFY(q.queryValue(u"Filters"_qs).contains(u"IsNotFolder"));
     }
 
     void failuresReplaceTheBody()

@@ -29,7 +29,7 @@ QList<TourStep> personTourSteps()
                           return u"the person is loading"_qs;
                       if (page->controller().error())
                           return *page->controller().error();
-                      for (const QString &text : {u"Ada Brennan"_qs, u"相关作品"_qs, u"Harbor Detectives"_qs})
+                      for (const QString &text : {u"Ada Brennan"_qs, u"相关作品"_qs, u"Glass Harbor"_qs})
                           if (!ctx.showsText(text))
                               return u"\""_qs + text + u"\" is not shown"_qs;
                       int loaded = 0;

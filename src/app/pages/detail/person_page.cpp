@@ -231,7 +231,8 @@ QWidget *PersonPage::buildContent()
         col->addWidget(none);
     } else {
         const int cardWidth = scaled(176, s, 132, 220);
-        const int rowHeight = int(std::clamp(1.7 * cardWidth, 240.0, 420.0));
+        // The card's focus padding and growth room come on top of the poster and its two lines.
+        const int rowHeight = int(std::clamp(1.7 * cardWidth, 240.0, 420.0)) + 40;
         QList<QWidget *> cards;
         for (int i = 0; i < works.size(); ++i)
             cards << workCard(works[i], i == 0, s);
