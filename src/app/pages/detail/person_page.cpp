@@ -41,23 +41,49 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return int(elidedLines(m_text, font(), width, m_maxLines).size()) * fontMetrics().lineSpacing();
+        return int(lines(width).size()) * fontMetrics().lineSpacing();
     }
     QSize sizeHint() const override { return {400, heightForWidth(400)}; }
     QSize minimumSizeHint() const override { return {100, fontMetrics().lineSpacing()}; }
 
 protected:
+    // Box layouts ask heightForWidth only of their direct items; claim the height the width needs.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setPen(m_colour);
-        const QStringList lines = elidedLines(m_text, font(), width(), m_maxLines);
+        const QStringList lines = this->lines(width());
         const int step = fontMetrics().lineSpacing();
         for (int i = 0; i < lines.size(); ++i)
             p.drawText(QRect(0, i * step, width(), step), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
     }
 
 private:
+    // Paragraph by paragraph; a cut at a paragraph's end still shows the ellipsis.
+    QStringList lines(int width) const
+    {
+        QStringList out;
+        const QStringList paragraphs = m_text.split(u'\n');
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            const int room = m_maxLines - int(out.size());
+            if (room <= 0) {
+                if (!out.isEmpty() && !out.last().endsWith(u'…'))
+                    out.last() = fontMetrics().elidedText(out.last() + u"…", Qt::ElideRight, width);
+                break;
+            }
+            const QString paragraph = paragraphs[i].trimmed();
+            out += paragraph.isEmpty() ? QStringList{QString()} : elidedLines(paragraph, font(), width, room);
+        }
+        return out;
+    }
+
     QString m_text;
     int m_maxLines;
     QColor m_colour;
