@@ -8,6 +8,9 @@
 #include "app/pages/detail/season_episodes_page.h"
 #include "app/pages/detail/show_detail_page.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/snack_bar.h"
+#include "app/pages/detail/detail_view_pieces.h"
+#include "server_api/services/url_launcher.h"
 #include "app/pages/detail/season_episodes_controller.h"
 #include "app/pages/detail/show_detail_controller.h"
 #include "core/secret_store.h"
@@ -429,6 +432,44 @@ private slots:
         QVERIFY(series.findChild<QWidget *>(u"seasonPickerButton"_qs));
         QVERIFY(!series.findChild<QWidget *>(u"playButton"_qs));
         QVERIFY(!series.findChild<QWidget *>(u"playbackDock"_qs));
+    }
+
+    void showPageOpensLinksAndCast()
+    {
+        // Records the addresses it is asked to open and fails to open them.
+        struct RefusingLauncher : UrlLauncher
+        {
+            QList<QUrl> asked;
+            bool openUrl(const QUrl &url) override
+            {
+                asked << url;
+                return false;
+            }
+        } launcher;
+        Fixture f;
+        QList<MediaPerson> openedPeople;
+        f.services.urlLauncher = &launcher;
+        f.services.openPerson = [&openedPeople](MediaPerson person) {
+            openedPeople << person;
+            return noWait();
+        };
+        ShowDetailPage page({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, nullptr, f.services);
+        page.resize(1200, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading, 20000);
+        QTRY_VERIFY(page.findChild<QWidget *>(u"externalLinks"_qs));
+        const auto chips = page.findChild<QWidget *>(u"externalLinks"_qs)->findChildren<QPushButton *>();
+        QCOMPARE(chips.size(), 3);
+        chips.first()->click();
+        QCOMPARE(launcher.asked, QList<QUrl>{QUrl(u"https://www.imdb.com/title/tt9910100"_qs)});
+        QTRY_VERIFY(page.window()->findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName)));
+        QCOMPARE(page.window()->findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName))->text(), u"无法打开链接"_qs);
+
+        const auto cast = page.findChildren<DetailTapCard *>(u"castCard"_qs);
+        QVERIFY(!cast.isEmpty());
+        cast.first()->tap();
+        QTRY_COMPARE(openedPeople.size(), 1);
+        QCOMPARE(openedPeople.first().id, page.controller().state().item->people.first().id);
     }
 
     void episodePageDrawsResumeAndFailure()

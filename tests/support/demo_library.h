@@ -94,6 +94,8 @@ public:
     void addExtraItem(DemoItem item) { m_items.append(std::move(item)); }
     // A series whose episodes lie directly under it, with no season items (demo_library_detail.cpp).
     void addSeasonlessSeries(const QString &id, const QString &name, int episodeCount);
+    // A person credited in nothing, for pages that show a person's works.
+    void addPerson(const DemoPerson &person) { m_persons.append(person); }
 
     // Well-known ids.
     static inline const QString moviesViewId = QStringLiteral("lib-movies");

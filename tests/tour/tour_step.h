@@ -50,5 +50,7 @@ QList<TourStep> networkPlaybackTracksTourSteps();
 // The desktop home in two looks and both brightnesses, its continue-watching and favourites
 // grids, and search results found on two servers.
 QList<TourStep> desktopHomeTourSteps();
+// The person page of one actor of the demo library.
+QList<TourStep> personTourSteps();
 
 } // namespace tavimo::tour

@@ -124,6 +124,7 @@ QList<TourStep> tourSteps()
     steps.append(pluginsTourSteps());
     steps.append(networkPlaybackTracksTourSteps());
     steps.append(desktopHomeTourSteps());
+    steps.append(personTourSteps());
     return steps;
 }
 

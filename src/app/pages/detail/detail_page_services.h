@@ -17,6 +17,7 @@ namespace tavimo {
 class AppState;
 class Clock;
 class StreamPreloadService;
+class UrlLauncher;
 
 // What the detail pages reach outside themselves: the clock of their waits, the stream
 // preloader and the pages they open. The views bind the navigation to their navigator; tests
@@ -25,12 +26,14 @@ struct DetailPageServices
 {
     Clock *clock = nullptr;                   // the system clock when none
     StreamPreloadService *preloader = nullptr; // the process-wide preloader when none
+    UrlLauncher *urlLauncher = nullptr;        // the desktop's default handler when none
     // Pushes the network playback page; completes when it is popped.
     std::function<QCoro::Task<>(PlayNetworkPageArgs)> playNetwork;
     // Push a detail page and complete when it is left.
     std::function<QCoro::Task<>(MediaItem)> openEpisode;
     std::function<QCoro::Task<>(MediaItem)> openItem;
     std::function<QCoro::Task<>(MediaItem season, bool synthetic)> openSeason;
+    std::function<QCoro::Task<>(MediaPerson person)> openPerson;
 
     Clock &clockOr() const;
     StreamPreloadService &preloaderOr() const;

@@ -1,6 +1,7 @@
 #include "app/pages/detail/detail_pages.h"
 
 #include "app/pages/detail/episode_detail_page.h"
+#include "app/pages/detail/person_page.h"
 #include "app/pages/detail/season_episodes_page.h"
 #include "app/pages/detail/show_detail_page.h"
 #include "app/pages/network_playback/play_network_page.h"
@@ -47,6 +48,9 @@ DetailPageServices detailNavigationServices(QPointer<Navigator> navigator, AppSt
     services.openSeason = [navigator, state, server, isTv](MediaItem season, bool synthetic) {
         return openSeasonEpisodesPage(navigator, *state, {std::move(season), server, isTv, synthetic});
     };
+    services.openPerson = [navigator, state, server, isTv](MediaPerson person) {
+        return openPersonPage(navigator, *state, {person.id, server, person.name, isTv});
+    };
     return services;
 }
 
@@ -66,6 +70,12 @@ QCoro::Task<> openSeasonEpisodesPage(QPointer<Navigator> navigator, AppState &ap
 {
     const DetailPageServices services = detailNavigationServices(navigator, appState, args.server, args.isTv);
     co_await pushAndWait(navigator, new SeasonEpisodesPage(std::move(args), appState, services));
+}
+
+QCoro::Task<> openPersonPage(QPointer<Navigator> navigator, AppState &appState, PersonPageArgs args)
+{
+    const DetailPageServices services = detailNavigationServices(navigator, appState, args.server, args.isTv);
+    co_await pushAndWait(navigator, new PersonPage(std::move(args), appState, services));
 }
 
 QCoro::Task<> openMediaItemDetail(QPointer<Navigator> navigator, AppState &appState, MediaItem item,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/detail/episode_detail_controller.h"
+#include "app/pages/detail/person_controller.h"
 #include "app/pages/detail/season_episodes_controller.h"
 #include "app/pages/detail/show_detail_controller.h"
 
@@ -17,6 +18,7 @@ class Navigator;
 // The detail pages pushed on a navigator; each completes when its page is left.
 QCoro::Task<> openShowDetailPage(QPointer<Navigator> navigator, AppState &appState, ShowDetailArgs args);
 QCoro::Task<> openEpisodeDetailPage(QPointer<Navigator> navigator, AppState &appState, EpisodeDetailArgs args);
+QCoro::Task<> openPersonPage(QPointer<Navigator> navigator, AppState &appState, PersonPageArgs args);
 QCoro::Task<> openSeasonEpisodesPage(QPointer<Navigator> navigator, AppState &appState, SeasonEpisodesArgs args);
 
 // The page a list opens for one of its items: an episode opens its episode page, anything else

@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -159,6 +160,23 @@ void DetailGlassPanel::paintEvent(QPaintEvent *)
     p.fillPath(shape, fill);
     p.setPen(QPen(QColor(255, 255, 255, 51), 1));
     p.drawPath(shape);
+}
+
+DetailTapCard::DetailTapCard(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap))
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void DetailTapCard::tap()
+{
+    if (m_onTap)
+        m_onTap();
+}
+
+void DetailTapCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        tap();
 }
 
 namespace detail_view {

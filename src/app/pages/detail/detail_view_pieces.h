@@ -91,6 +91,21 @@ private:
     double m_radius;
 };
 
+// A card that runs its action on a left click released inside it.
+class DetailTapCard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DetailTapCard(std::function<void()> onTap, QWidget *parent = nullptr);
+    void tap();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void()> m_onTap;
+};
+
 namespace detail_view {
 
 // White text of the given size and weight at the given opacity.

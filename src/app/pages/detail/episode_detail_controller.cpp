@@ -524,6 +524,16 @@ void EpisodeDetailController::chooseMediaSource(const QString &id)
         startGuarded(m_appState.setSeriesMediaSourceIndex(*position, serverId, seriesId));
 }
 
+void EpisodeDetailController::chooseMediaSourceResettingTracks(const QString &id)
+{
+    const QString chosen = id.trimmed();
+    if (chosen.isEmpty() || chosen == m_s.selectedMediaSourceId.value_or(QString()).trimmed())
+        return;
+    m_s.selectedAudioStreamIndex.reset();
+    m_s.selectedSubtitleStreamIndex.reset();
+    chooseMediaSource(chosen);
+}
+
 void EpisodeDetailController::chooseAudio(std::optional<int> index)
 {
     m_s.selectedAudioStreamIndex = index;
@@ -542,6 +552,14 @@ void EpisodeDetailController::chooseSubtitle(std::optional<int> index)
     const QString seriesId = m_s.seriesId.value_or(QString()).trimmed();
     if (!serverId.isEmpty() && !seriesId.isEmpty())
         startGuarded(m_appState.setSeriesSubtitleStreamIndex(index, serverId, seriesId));
+}
+
+QCoro::Task<> EpisodeDetailController::openPerson(MediaPerson person)
+{
+    if (!m_services.openPerson)
+        co_return;
+    QCoro::Task<> opening = m_services.openPerson(std::move(person));
+    co_await std::move(opening);
 }
 
 } // namespace tavimo

@@ -98,6 +98,9 @@ public:
     std::optional<QJsonObject> currentMediaSource() const;
     // A version choice keeps both tracks and is remembered as the source's server position.
     void chooseMediaSource(const QString &id);
+    // The TV version picker's choice: both tracks return to the server's default; the version's
+    // server position is remembered for the series, the remembered tracks are left alone.
+    void chooseMediaSourceResettingTracks(const QString &id);
     void chooseAudio(std::optional<int> index);
     void chooseSubtitle(std::optional<int> index);
 
@@ -113,6 +116,9 @@ public:
     };
     static NextPreload nextPreloadTarget(const QList<MediaItem> &episodes, const QString &currentId,
                                          const QList<MediaItem> &seasons, const QString &seasonId, bool synthetic);
+
+    // Opens the page of one member of the cast.
+    QCoro::Task<> openPerson(MediaPerson person);
 
 signals:
     void changed();

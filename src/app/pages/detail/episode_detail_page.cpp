@@ -397,7 +397,11 @@ QWidget *EpisodeDetailPage::buildCast()
     sl->addWidget(view::sectionTitle(u"演职人员"_qs));
     QList<QWidget *> cards;
     for (const MediaPerson &person : s.detail->people) {
-        auto *card = new QWidget;
+        auto *card = new DetailTapCard([controller = QPointer(m_controller), person] {
+            if (controller)
+                startGuarded(controller->openPerson(person));
+        });
+        card->setObjectName(u"castCard"_qs);
         card->setFixedWidth(108);
         auto *cl = new QVBoxLayout(card);
         cl->setContentsMargins(0, 0, 0, 0);

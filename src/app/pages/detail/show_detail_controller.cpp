@@ -461,4 +461,12 @@ void ShowDetailController::selectSeason(const QString &seasonId, const QList<Med
     emit changed();
 }
 
+QCoro::Task<> ShowDetailController::openPerson(MediaPerson person)
+{
+    if (!m_services.openPerson)
+        co_return;
+    QCoro::Task<> opening = m_services.openPerson(std::move(person));
+    co_await std::move(opening);
+}
+
 } // namespace tavimo

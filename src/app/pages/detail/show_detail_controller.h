@@ -102,6 +102,10 @@ public:
 
     static MediaItem syntheticSeason(const MediaItem &series, const QString &itemId);
 
+    const DetailPageServices &services() const { return m_services; }
+    // Opens the page of one member of the cast.
+    QCoro::Task<> openPerson(MediaPerson person);
+
 signals:
     void changed();
     void snackBar(const QString &text);

@@ -226,7 +226,11 @@ QWidget *ShowDetailPage::buildLoaded()
         col->addSpacing(8);
         QList<QWidget *> cards;
         for (const MediaPerson &person : item.people) {
-            auto *card = new QWidget;
+            auto *card = new DetailTapCard([controller = QPointer(m_controller), person] {
+            if (controller)
+                startGuarded(controller->openPerson(person));
+        });
+        card->setObjectName(u"castCard"_qs);
             card->setFixedWidth(108);
             auto *cl = new QVBoxLayout(card);
             cl->setContentsMargins(0, 0, 0, 0);
@@ -291,7 +295,9 @@ QWidget *ShowDetailPage::buildLoaded()
         for (const fmt::ExternalLink &link : links) {
             const QString glyph = link.label == u"IMDb" ? u"🎬"_qs : link.label == u"Trakt" ? u"🔗"_qs : u"🎦"_qs;
             QPushButton *chip = view::actionButton(glyph, link.label, false, [this, url = link.url] {
-                if (!DesktopUrlLauncher().openUrl(QUrl(url)))
+                DesktopUrlLauncher desktop;
+                UrlLauncher *launcher = m_controller->services().urlLauncher;
+                if (!(launcher ? launcher : &desktop)->openUrl(QUrl(url)))
                     SnackBar::show(this, u"无法打开链接"_qs);
             });
             chip->setToolTip(link.url);
