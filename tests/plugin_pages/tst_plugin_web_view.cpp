@@ -183,16 +183,18 @@ void TestPluginWebView::refusesOtherHostsBeforeLoading()
         auto *node = new PluginWebViewNode(input, {"127.0.0.1"}, &window);
         window.show();
         QVERIFY(QTest::qWaitFor([&] { return !node->isLoading(); }, 30000));
-        const QUrl start = node->view()->url();
+        auto *view = qobject_cast<QWebEngineView *>(node->view());
+        QVERIFY(view);
+        const QUrl start = view->url();
         QSignalSpy blocked(node, &PluginWebViewNode::navigationBlocked);
         // A real press: the engine follows links of other schemes only on a user gesture.
-        QWidget *surface = node->view()->focusProxy();
+        QWidget *surface = view->focusProxy();
         QVERIFY(surface);
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 40));
         QVERIFY2(QTest::qWaitFor([&] { return blocked.size() == 1; }, 30000), c.name);
         QTest::qWait(200); // lets a navigation that slipped through reach the other host
         QCOMPARE(m_other.requestsTo("/b").size(), 0);
-        QCOMPARE(node->view()->url(), start);
+        QCOMPARE(view->url(), start);
         QCOMPARE(node->errorText(), QString());
         QCOMPARE(m_browser.opened, c.opened);
         if (!c.hint.isEmpty())
