@@ -10,6 +10,7 @@
 #include "server_api/services/emby_api.h"
 #include "ui/navigator.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -42,6 +43,15 @@ struct LogMark
         return {};
     }
 };
+
+// Whether a shared library whose file name contains the text is mapped into this process.
+bool libraryMapped(const QByteArray &name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/maps");
+    return maps.readAll().contains(name);
+}
 
 struct Startup
 {
@@ -94,6 +104,8 @@ private slots:
         QCOMPARE(DesktopWindow::mainWindow(), window);
         QSignalSpy firstFrame(window, &TavimoApp::firstFrameShown);
         QVERIFY(firstFrame.wait(5000));
+        // The web engine is mapped only when a plugin page shows a web page.
+        QVERIFY(!libraryMapped("libQt6WebEngineCore"));
     }
 
     void themeModeFromTheSystemWhenUnset_data()

@@ -1,13 +1,11 @@
 #include "app/pages/plugins/plugin_web_view_node.h"
+#include "app/pages/plugins/web_engine_frame.h"
 #include "fake_http_server.h"
 #include "plugin_page_fixture.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -101,7 +99,7 @@ void TestPluginWebView::inputErrors()
 
 void TestPluginWebView::errorMessages()
 {
-    using Info = QWebEngineLoadingInfo;
+    using Info = WebEngineFrame;
     QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::ConnectionErrorDomain, -3), QString());
     QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::HttpStatusCodeDomain, 404), QString());
     QCOMPARE(PluginWebViewNode::loadErrorMessage(Info::CertificateErrorDomain, -200), QString("网页证书域名不匹配"));
@@ -183,16 +181,18 @@ void TestPluginWebView::refusesOtherHostsBeforeLoading()
         auto *node = new PluginWebViewNode(input, {"127.0.0.1"}, &window);
         window.show();
         QVERIFY(QTest::qWaitFor([&] { return !node->isLoading(); }, 30000));
-        const QUrl start = node->view()->url();
+        QWidget *view = node->view();
+        QVERIFY(view);
+        const QUrl start = view->property("url").toUrl();
         QSignalSpy blocked(node, &PluginWebViewNode::navigationBlocked);
         // A real press: the engine follows links of other schemes only on a user gesture.
-        QWidget *surface = node->view()->focusProxy();
+        QWidget *surface = view->focusProxy();
         QVERIFY(surface);
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 40));
         QVERIFY2(QTest::qWaitFor([&] { return blocked.size() == 1; }, 30000), c.name);
         QTest::qWait(200); // lets a navigation that slipped through reach the other host
         QCOMPARE(m_other.requestsTo("/b").size(), 0);
-        QCOMPARE(node->view()->url(), start);
+        QCOMPARE(view->property("url").toUrl(), start);
         QCOMPARE(node->errorText(), QString());
         QCOMPARE(m_browser.opened, c.opened);
         if (!c.hint.isEmpty())

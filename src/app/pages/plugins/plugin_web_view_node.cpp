@@ -2,6 +2,7 @@
 
 #include "app/pages/plugins/plugin_decorated_box.h"
 #include "app/pages/plugins/plugin_schema_values.h"
+#include "app/pages/plugins/web_engine_module.h"
 #include "plugins/plugin_remote_uri.h"
 #include "server_api/services/url_launcher.h"
 #include "ui/color/color_scheme.h"
@@ -12,11 +13,6 @@
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <QWebEngineHistory>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineView>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <cmath>
 
@@ -64,25 +60,6 @@ enum NetError {
 
 } // namespace
 
-class PluginWebViewNode::Page : public QWebEnginePage
-{
-public:
-    Page(PluginWebViewNode *node, QObject *parent) : QWebEnginePage(parent), m_node(node) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
-    {
-        if (!isMainFrame || !m_node)
-            return true;
-        return m_node->checkNavigation(url);
-    }
-    // Pop-up windows are denied.
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-
-private:
-    QPointer<PluginWebViewNode> m_node;
-};
-
 void PluginWebViewNode::setUrlLauncher(UrlLauncher *launcher) { g_launcher = launcher; }
 
 void PluginWebViewNode::setRuntimeVersionProbe(std::function<QString()> probe) { g_runtimeProbe = std::move(probe); }
@@ -91,7 +68,7 @@ QString PluginWebViewNode::runtimeVersion()
 {
     if (g_runtimeProbe)
         return g_runtimeProbe();
-    return QString::fromLatin1(qWebEngineChromiumVersion());
+    return web_engine_module::chromiumVersion();
 }
 
 PluginWebViewNode::PluginWebViewNode(QJsonObject props, QStringList allowedDomains, QWidget *parent)
@@ -224,34 +201,31 @@ void PluginWebViewNode::initView(quint64 generation, const QUrl &src)
 {
     if (runtimeVersion().trimmed().isEmpty())
         return finishWithError(generation, QStringLiteral("未检测到 WebView2 Runtime，请先安装后重启软件"));
-    auto *view = new QWebEngineView;
-    view->setObjectName(QStringLiteral("webviewView"));
-    auto *page = new Page(this, view);
-    page->setBackgroundColor(Qt::transparent);
-    view->setPage(page);
-    connect(page, &QWebEnginePage::urlChanged, this, [this, generation, page](const QUrl &url) {
+    WebEngineFrame::Hooks hooks;
+    hooks.acceptNavigation = [this](const QUrl &url) { return checkNavigation(url); };
+    hooks.urlChanged = [this, generation](const QUrl &url, bool canGoBack) {
         if (generation == m_generation)
-            m_canGoBack = page->history()->canGoBack();
+            m_canGoBack = canGoBack;
         handleUrlChanged(generation, url);
-    });
-    connect(page, &QWebEnginePage::loadingChanged, this, [this, generation](const QWebEngineLoadingInfo &info) {
+    };
+    hooks.loadingChanged = [this, generation](int status, int errorDomain, int errorCode) {
         if (generation != m_generation)
             return;
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
+        switch (status) {
+        case WebEngineFrame::LoadStarted:
             m_loading = true;
             m_progressValue.reset();
             break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
+        case WebEngineFrame::LoadSucceeded:
             m_loading = false;
             m_progressValue = 1.0;
             m_error.clear();
             break;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
+        case WebEngineFrame::LoadStopped:
             m_loading = false;
             break;
-        case QWebEngineLoadingInfo::LoadFailedStatus: {
-            const QString message = loadErrorMessage(int(info.errorDomain()), info.errorCode());
+        case WebEngineFrame::LoadFailed: {
+            const QString message = loadErrorMessage(errorDomain, errorCode);
             if (message.isEmpty()) {
                 // A cancelled load (our own refusal or stop) or a server's error page, which shows.
                 m_loading = false;
@@ -261,22 +235,30 @@ void PluginWebViewNode::initView(quint64 generation, const QUrl &src)
         }
         }
         refresh();
-    });
+    };
+    WebEngineFrame *engine = web_engine_module::createFrame(hooks);
+    if (!engine)
+        return finishWithError(generation, QStringLiteral("未检测到 WebView2 Runtime，请先安装后重启软件"));
+    QWidget *view = engine->widget();
+    view->setObjectName(QStringLiteral("webviewView"));
+    m_engine = engine;
     m_view = view;
     static_cast<QStackedLayout *>(m_frame->layout())->insertWidget(0, view);
     m_blank->hide();
     refresh();
-    view->load(src);
+    engine->load(src);
 }
 
 void PluginWebViewNode::disposeView()
 {
     if (!m_view)
         return;
-    QWebEngineView *view = m_view;
+    QWidget *view = m_view;
+    WebEngineFrame *engine = m_engine;
     m_view = nullptr;
-    view->page()->disconnect(this);
-    view->stop();
+    m_engine = nullptr;
+    engine->clearHooks();
+    engine->stop();
     view->hide();
     view->deleteLater();
 }
@@ -293,8 +275,8 @@ void PluginWebViewNode::finishWithError(quint64 generation, const QString &text)
 
 QString PluginWebViewNode::loadErrorMessage(int domain, int code)
 {
-    if (domain == QWebEngineLoadingInfo::HttpStatusCodeDomain || domain == QWebEngineLoadingInfo::NoErrorDomain
-        || domain == QWebEngineLoadingInfo::HttpErrorDomain)
+    if (domain == WebEngineFrame::HttpStatusCodeDomain || domain == WebEngineFrame::NoErrorDomain
+        || domain == WebEngineFrame::HttpErrorDomain)
         return {};
     switch (code) {
     case errAborted:
@@ -329,7 +311,7 @@ QString PluginWebViewNode::loadErrorMessage(int domain, int code)
     default:
         break;
     }
-    if (domain == QWebEngineLoadingInfo::CertificateErrorDomain || (code <= -200 && code > -300))
+    if (domain == WebEngineFrame::CertificateErrorDomain || (code <= -200 && code > -300))
         return QStringLiteral("网页证书无效");
     return QStringLiteral("网页加载失败");
 }
@@ -396,11 +378,11 @@ void PluginWebViewNode::handleBlockedNavigation(const QUrl &url, bool alreadyRef
     }
     // A refused request never left the current page; only a change seen afterwards is undone.
     if (!alreadyRefused && m_view) {
-        m_view->stop();
+        m_engine->stop();
         if (m_canGoBack)
-            m_view->back();
+            m_engine->back();
         else if (m_lastAllowed)
-            m_view->load(*m_lastAllowed);
+            m_engine->load(*m_lastAllowed);
     }
     m_handlingBlocked = false;
 }

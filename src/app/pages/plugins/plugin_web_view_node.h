@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-#include <QWebEngineView>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +15,7 @@ class QProgressBar;
 namespace tavimo {
 
 class UrlLauncher;
+class WebEngineFrame;
 
 // A "webview" node of a plugin page: a web page of a fixed height that may only show pages
 // within the plugin's network domains. Navigations that would leave them are refused before they
@@ -42,7 +42,8 @@ public:
     const QString &errorText() const { return m_error; }
     bool isLoading() const { return m_loading; }
     std::optional<QUrl> lastAllowedUrl() const { return m_lastAllowed; }
-    QWebEngineView *view() const { return m_view; }
+    // The engine's page view while one is shown.
+    QWidget *view() const { return m_view; }
     quint64 generation() const { return m_generation; }
 
     // The message of a failed load, from the engine's error domain and code.
@@ -60,9 +61,6 @@ signals:
     void navigationBlocked(const QUrl &url);
 
 private:
-    class Page;
-    friend class Page;
-
     void restart();
     void initView(quint64 generation, const QUrl &src);
     void disposeView();
@@ -77,7 +75,9 @@ private:
     QJsonObject m_props;
     QStringList m_domains;
     quint64 m_generation = 0;
-    QPointer<QWebEngineView> m_view;
+    QPointer<QWidget> m_view;
+    // Valid while m_view is: the view owns it.
+    WebEngineFrame *m_engine = nullptr;
     QWidget *m_frame;
     QWidget *m_notice;
     QLabel *m_noticeTitle;
