@@ -3,11 +3,18 @@
 #include "fake_http_server.h"
 
 #include "app/desktop_ui/actions/desktop_route_manager_controller.h"
+#include "app/desktop_ui/actions/desktop_route_manager_sheet.h"
+#include "app/desktop_ui/actions/desktop_server_action_dialogs.h"
 #include "app/desktop_ui/actions/desktop_server_actions.h"
 #include "state/app_state.h"
 
 #include <QDir>
 #include <QFile>
+#include <QDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 using namespace tavimo;
@@ -405,6 +412,69 @@ private slots:
         QVERIFY(await(c.choose(routeA.toString())));
         QCOMPARE(x.f.state.baseUrl(), std::optional<QString>(routeA.toString()));
         QCOMPARE(x.statsReloads, 1);
+    }
+
+    // ---- the dialogs and the sheet as drawn
+
+    void iconDialogClearsInPlaceAndSavesTrimmed()
+    {
+        Fixture x;
+        QWidget host;
+        auto asking = DesktopServerActionDialogs::editIcon(&host, x.f.state, u"https://old.test/i.png"_qs);
+        QDialog *dialog = DesktopServerActionDialogs::openDialog();
+        QVERIFY(dialog);
+        QStringList order;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            order << b->text();
+        QCOMPARE(order, (QStringList{u"Library"_qs, u"Clear"_qs, u"Cancel"_qs, u"Save"_qs}));
+        auto *field = dialog->findChild<QLineEdit *>(u"iconUrlField"_qs);
+        dialog->findChild<QPushButton *>(u"clearButton"_qs)->click();
+        QVERIFY(field->text().isEmpty());
+        QVERIFY(dialog->isVisible());
+        field->setText(u"  https://new.test/i.png "_qs);
+        dialog->findChild<QPushButton *>(u"saveButton"_qs)->click();
+        QCOMPARE(await(std::move(asking)), std::optional<QString>(u"https://new.test/i.png"_qs));
+    }
+
+    void passwordDialogOfPlexAsksOnlyTheMaskedToken()
+    {
+        QWidget host;
+        auto asking = DesktopServerActionDialogs::editPassword(&host, DesktopUiLanguage::enUs, true, u"kept"_qs);
+        QDialog *dialog = DesktopServerActionDialogs::openDialog();
+        QVERIFY(!dialog->findChild<QLineEdit *>(u"usernameField"_qs));
+        auto *password = dialog->findChild<QLineEdit *>(u"passwordField"_qs);
+        auto *form = dialog->findChild<QFormLayout *>();
+        QCOMPARE(qobject_cast<QLabel *>(form->labelForField(password))->text(), u"Token"_qs);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        password->findChild<QAction *>(u"secretToggle"_qs)->trigger();
+        QCOMPARE(password->echoMode(), QLineEdit::Normal);
+        password->setText(u" tok "_qs);
+        dialog->findChild<QPushButton *>(u"saveButton"_qs)->click();
+        const auto login = await(std::move(asking));
+        QVERIFY(login);
+        QCOMPARE(login->password, u" tok "_qs); // trimmed by the action, not the dialog
+        QCOMPARE(login->username, u"kept"_qs);
+    }
+
+    void sheetDrawsRowsAndTheRemovedServer()
+    {
+        Fixture x;
+        await(x.f.state.addCustomDomainForServer(u"Office"_qs, u"LAN"_qs, x.idB, u"https://office.test"_qs));
+        QWidget host;
+        host.resize(900, 700);
+        DesktopRouteManagerSheet sheet(x.f.state, x.idB, x.hooks(), &host);
+        auto titles = [&sheet] {
+            QStringList out;
+            for (QLabel *l : sheet.findChildren<QLabel *>(u"routeTitle"_qs))
+                if (!l->parentWidget()->isHidden())
+                    out << l->text();
+            return out;
+        };
+        QCOMPARE(titles(), (QStringList{u"登录线路"_qs, u"Office"_qs}));
+        QCOMPARE(sheet.findChild<QLabel *>(u"routeManagerTitle"_qs)->text(), u"Manage routes"_qs);
+        await(x.f.state.removeServer(x.idB));
+        emit sheet.controller()->changed(); // the sheet's next rebuild
+        QCOMPARE(sheet.findChild<QLabel *>(u"routeEmptyText"_qs)->text(), u"Server not found"_qs);
     }
 };
 

@@ -35,5 +35,7 @@ QList<TourStep> settingsTourSteps();
 QList<TourStep> localPlaybackTourSteps();
 // The library manager, a library's items with a filter applied, and the WebDAV browser.
 QList<TourStep> libraryTourSteps();
+// The route managers of the active and of one saved server, and the sidebar's server actions menu.
+QList<TourStep> serverActionsTourSteps();
 
 } // namespace tavimo::tour

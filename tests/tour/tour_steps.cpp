@@ -117,6 +117,7 @@ QList<TourStep> tourSteps()
     steps.append(settingsTourSteps());
     steps.append(localPlaybackTourSteps());
     steps.append(libraryTourSteps());
+    steps.append(serverActionsTourSteps());
     return steps;
 }
 
