@@ -96,11 +96,13 @@ struct RecordingPages
             w->setObjectName(u"libraries"_qs);
             return w;
         };
-        pages.serverAction = [this](const ServerProfile &server, DesktopSidebarServerAction action) -> QCoro::Task<> {
+        pages.serverAction = [this](const ServerProfile &server, DesktopSidebarServerAction action,
+                                    const DesktopWorkspaceHooks &) -> QCoro::Task<> {
             pushed << u"action:"_qs + server.id + u':' + QString::number(int(action));
             co_return;
         };
-        pages.routeManager = [this](const std::optional<ServerProfile> &server) -> QCoro::Task<> {
+        pages.routeManager = [this](const std::optional<ServerProfile> &server,
+                                    const DesktopWorkspaceHooks &) -> QCoro::Task<> {
             pushed << u"routes:"_qs + (server ? server->id : u"active"_qs);
             co_return;
         };

@@ -52,5 +52,7 @@ QList<TourStep> networkPlaybackTracksTourSteps();
 QList<TourStep> desktopHomeTourSteps();
 // The person page of one actor of the demo library.
 QList<TourStep> personTourSteps();
+// The route managers of the active and of one saved server, and the sidebar's server actions menu.
+QList<TourStep> serverActionsTourSteps();
 
 } // namespace tavimo::tour

@@ -125,6 +125,7 @@ QList<TourStep> tourSteps()
     steps.append(networkPlaybackTracksTourSteps());
     steps.append(desktopHomeTourSteps());
     steps.append(personTourSteps());
+    steps.append(serverActionsTourSteps());
     return steps;
 }
 

@@ -324,7 +324,9 @@ QCoro::Task<> DesktopWorkspaceController::openRouteManager()
 {
     if (!m_pages.routeManager)
         co_return;
-    QCoro::Task<> managing = m_pages.routeManager(std::nullopt);
+    const std::optional<ServerProfile> active;
+    const DesktopWorkspaceHooks lent = hooks();
+    QCoro::Task<> managing = m_pages.routeManager(active, lent);
     co_await std::move(managing);
 }
 
@@ -333,7 +335,8 @@ QCoro::Task<> DesktopWorkspaceController::openServerRouteManager(QString id)
     const std::optional<ServerProfile> server = m_appState.serverById(id);
     if (!server || !m_pages.routeManager)
         co_return;
-    QCoro::Task<> managing = m_pages.routeManager(server);
+    const DesktopWorkspaceHooks lent = hooks();
+    QCoro::Task<> managing = m_pages.routeManager(server, lent);
     co_await std::move(managing);
 }
 
@@ -354,7 +357,8 @@ QCoro::Task<> DesktopWorkspaceController::runServerAction(QString id, DesktopSid
     const std::optional<ServerProfile> server = m_appState.serverById(id);
     if (!server || !m_pages.serverAction)
         co_return;
-    QCoro::Task<> acting = m_pages.serverAction(*server, action);
+    const DesktopWorkspaceHooks lent = hooks();
+    QCoro::Task<> acting = m_pages.serverAction(*server, action, lent);
     co_await std::move(acting);
 }
 
@@ -410,5 +414,27 @@ QCoro::Task<> DesktopWorkspaceController::loadMediaStats(bool forceRefresh)
 }
 
 void DesktopWorkspaceController::showInfo(const QString &text) { emit info(text); }
+
+namespace {
+
+QCoro::Task<> reloadStatsOf(QPointer<DesktopWorkspaceController> workspace)
+{
+    if (workspace)
+        co_await workspace->loadMediaStats(true);
+}
+
+} // namespace
+
+DesktopWorkspaceHooks DesktopWorkspaceController::hooks()
+{
+    QPointer<DesktopWorkspaceController> self(this);
+    DesktopWorkspaceHooks lent;
+    lent.showInfo = [self](const QString &text) {
+        if (self)
+            self->showInfo(text);
+    };
+    lent.reloadMediaStats = [self] { return reloadStatsOf(self); };
+    return lent;
+}
 
 } // namespace tavimo

@@ -91,6 +91,8 @@ public:
     void refreshCurrentPage();
     QCoro::Task<> loadMediaStats(bool forceRefresh = false);
     void showInfo(const QString &text);
+    // The snack bar and the statistics reload, for the pages that act for the workspace.
+    DesktopWorkspaceHooks hooks();
 
 signals:
     // Anything the view renders changed.

@@ -1,12 +1,15 @@
 #include "app/desktop_ui/workspace/desktop_workspace_pages.h"
 
+#include "app/desktop_ui/actions/desktop_route_manager_sheet.h"
+#include "app/desktop_ui/actions/desktop_server_action_dialogs.h"
+#include "app/desktop_ui/actions/desktop_server_actions.h"
 #include "app/pages/detail/detail_pages.h"
 #include "app/pages/library/library_items_page.h"
 #include "app/pages/library/library_page.h"
-#include "core/guarded_task.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/settings/settings_page.h"
 #include "app/tavimo_app.h"
+#include "core/guarded_task.h"
 #include "ui/navigator.h"
 
 namespace tavimo {
@@ -30,6 +33,38 @@ QCoro::Task<> openNetworkPlayback(QPointer<Navigator> navigator, AppState &appSt
     };
     QCoro::Task<QVariant> playing = PlayNetworkPage::open(*navigator, appState, std::move(args), route, options);
     co_await std::move(playing);
+}
+
+// Dialogs and sheets lie over the window of the navigator that holds the workspace.
+QWidget *dialogParentOf(const QPointer<Navigator> &navigator)
+{
+    return navigator ? navigator->window() : nullptr;
+}
+
+QCoro::Task<> runServerAction(QPointer<Navigator> navigator, AppState *appState, ServerProfile server,
+                              DesktopSidebarServerAction action, DesktopWorkspaceHooks hooks)
+{
+    QWidget *parent = dialogParentOf(navigator);
+    if (!parent)
+        co_return;
+    DesktopServerActions::Dialogs dialogs = DesktopServerActionDialogs::standard(parent, *appState, hooks);
+    auto *actions = new DesktopServerActions(*appState, std::move(dialogs), hooks);
+    QPointer<DesktopServerActions> guard(actions);
+    const QString id = server.id;
+    QCoro::Task<> running = actions->run(id, action);
+    co_await std::move(running);
+    delete guard.data();
+}
+
+QCoro::Task<> openRouteManager(QPointer<Navigator> navigator, AppState *appState,
+                               std::optional<ServerProfile> server, DesktopWorkspaceHooks hooks)
+{
+    QWidget *parent = dialogParentOf(navigator);
+    if (!parent)
+        co_return;
+    const std::optional<QString> id = server ? std::optional<QString>(server->id) : std::nullopt;
+    QCoro::Task<> managing = DesktopRouteManagerSheet::open(parent, *appState, id, hooks);
+    co_await std::move(managing);
 }
 
 } // namespace
@@ -73,6 +108,13 @@ DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState, Naviga
                 co_await std::move(pushing);
             }(key->current, state, library));
         });
+    };
+    pages.serverAction = [key, state](const ServerProfile &server, DesktopSidebarServerAction action,
+                                      const DesktopWorkspaceHooks &hooks) {
+        return runServerAction(key->current, state, server, action, hooks);
+    };
+    pages.routeManager = [key, state](const std::optional<ServerProfile> &server, const DesktopWorkspaceHooks &hooks) {
+        return openRouteManager(key->current, state, server, hooks);
     };
     return pages;
 }

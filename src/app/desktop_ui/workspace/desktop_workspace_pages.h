@@ -32,6 +32,16 @@ struct DesktopPlayRequest
     std::optional<std::chrono::microseconds> startPosition;
 };
 
+// What the workspace lends its server actions and route managers; both calls do nothing once
+// the workspace is gone.
+struct DesktopWorkspaceHooks
+{
+    // The workspace's 4-second snack bar.
+    std::function<void(const QString &)> showInfo;
+    // Reloads the media counts of the top bar with force.
+    std::function<QCoro::Task<>()> reloadMediaStats;
+};
+
 // The pages the workspace pushes over itself and the push. Each builder makes the page of
 // another part of the application.
 struct DesktopWorkspacePages
@@ -49,11 +59,12 @@ struct DesktopWorkspacePages
     std::function<QWidget *()> settings;
     std::function<QWidget *()> libraryManager;
     // The dialog of one sidebar action on a saved server and its follow-up; completes when both
-    // are done. Absent until the server actions are built: the action then does nothing.
-    std::function<QCoro::Task<>(const ServerProfile &, DesktopSidebarServerAction)> serverAction;
+    // are done. Absent: the action does nothing.
+    std::function<QCoro::Task<>(const ServerProfile &, DesktopSidebarServerAction, const DesktopWorkspaceHooks &)>
+        serverAction;
     // The route manager of a saved server, or of the active server when none is given; completes
-    // when it closes. Absent until it is built.
-    std::function<QCoro::Task<>(const std::optional<ServerProfile> &)> routeManager;
+    // when it closes. Absent: nothing opens.
+    std::function<QCoro::Task<>(const std::optional<ServerProfile> &, const DesktopWorkspaceHooks &)> routeManager;
 
     // The pages as they stand, pushed on the navigator behind the key (the application's root
     // navigator); outputs are those of the playback page's player.
