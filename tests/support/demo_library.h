@@ -92,6 +92,8 @@ public:
     void setUserData(const QString &itemId, const DemoUserData &data) { m_userData.insert(itemId, data); }
     // A series whose episodes lie directly under it, with no season items (demo_library_detail.cpp).
     void addSeasonlessSeries(const QString &id, const QString &name, int episodeCount);
+    // `count` movies crediting the person, premiering one day apart (demo_library_credits.cpp).
+    void addCreditedMovies(const QString &personId, int count);
 
     // Well-known ids.
     static inline const QString moviesViewId = QStringLiteral("lib-movies");
