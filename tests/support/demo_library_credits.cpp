@@ -4,7 +4,7 @@ namespace tavimo::test {
 
 void DemoLibrary::addCreditedMovies(const QString &personId, int count)
 {
-    const QDate first(2000, 1, 1);
+    const QDate first(2030, 1, 1); // newer than every seeded title
     for (int i = 0; i < count; ++i) {
         DemoItem movie;
         movie.id = u"credit-%1-%2"_qs.arg(personId).arg(i);

@@ -35,5 +35,7 @@ QList<TourStep> settingsTourSteps();
 QList<TourStep> localPlaybackTourSteps();
 // The detail page of a demo movie and of a demo series.
 QList<TourStep> detailTourSteps();
+// The detail rails of a demo episode and the person page opened from its cast.
+QList<TourStep> detailRailsTourSteps();
 
 } // namespace tavimo::tour

@@ -117,6 +117,7 @@ QList<TourStep> tourSteps()
     steps.append(settingsTourSteps());
     steps.append(localPlaybackTourSteps());
     steps.append(detailTourSteps());
+    steps.append(detailRailsTourSteps());
     return steps;
 }
 
