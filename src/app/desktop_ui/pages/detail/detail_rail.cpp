@@ -66,13 +66,14 @@ DetailRail::DetailRail(Shape shape, DesktopUiLanguage language, QWidget *parent)
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
     m_scroll->setFixedHeight(shape.height);
     m_strip->setAutoFillBackground(false);
     m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(shape.cardGap);
     m_cards->setSizeConstraint(QLayout::SetFixedSize);
     m_scroll->setWidget(m_strip);
+    // setWidget turns the fill on; the cards lie on the section's own surface.
+    m_strip->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { bar()->setValue(int(std::lround(v.toDouble()))); });
