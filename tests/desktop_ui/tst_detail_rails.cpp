@@ -370,6 +370,30 @@ private slots:
         QVERIFY(!similarPosterUrl(access, i));
     }
 
+    void cardsOutOfViewRequestNoPicture()
+    {
+        DetailFixture d;
+        const std::optional<ServerAccess> access = resolveServerAccess(d.f.state);
+        QList<MediaItem> items;
+        for (int i = 0; i < 30; ++i) {
+            MediaItem m = item(u"lazy-%1"_qs.arg(i), u"Movie"_qs);
+            m.hasImage = true;
+            items << m;
+        }
+        QWidget window;
+        DetailRail *rail = detail_rail_sections::similarRail(items, access, DesktopUiLanguage::enUs, {}, &window);
+        rail->setFixedWidth(400 + buttonsWidth);
+        window.resize(400 + buttonsWidth, 300);
+        window.show();
+        QTRY_VERIFY(!d.server.requestsTo(u"/Items/lazy-0/Images/Primary"_qs).isEmpty());
+        QTest::qWait(50);
+        QVERIFY(d.server.requestsTo(u"/Items/lazy-10/Images/Primary"_qs).isEmpty());
+        QVERIFY(d.server.requestsTo(u"/Items/lazy-29/Images/Primary"_qs).isEmpty());
+        // Sliding brings later cards into view, and they load then.
+        rail->jumpTo(rail->extent().maximum);
+        QTRY_VERIFY(!d.server.requestsTo(u"/Items/lazy-29/Images/Primary"_qs).isEmpty());
+    }
+
     void externalLinks_data()
     {
         QTest::addColumn<QString>("type");

@@ -169,8 +169,6 @@ DetailCandidatePicture::DetailCandidatePicture(QWidget *owner, QStringList candi
         if (!url.trimmed().isEmpty())
             m_candidates << url.trimmed();
     }
-    if (!m_candidates.isEmpty())
-        m_picture.setUrl(m_candidates.first());
 }
 
 bool DetailCandidatePicture::exhausted() const
@@ -186,6 +184,12 @@ bool DetailCandidatePicture::loading() const
 
 void DetailCandidatePicture::onPaint()
 {
+    // The first paint means the card came into view: only then does its picture load.
+    if (!m_started) {
+        m_started = true;
+        if (!m_candidates.isEmpty())
+            m_picture.setUrl(m_candidates.first());
+    }
     if (m_picture.state() != CoverPicture::State::Failed || exhausted() || m_advancePending)
         return;
     m_advancePending = true;
@@ -299,14 +303,15 @@ DetailPersonCard::DetailPersonCard(const MediaPerson &person, QString pictureUrl
     m_roleLine = detail_sections::roleLine(person, parts.roleText, language);
     m_voice = parts.isVoice;
     setAccessibleName(name());
-    if (!pictureUrl.trimmed().isEmpty())
-        m_picture.setUrl(pictureUrl.trimmed());
+    m_pendingUrl = pictureUrl.trimmed();
 }
 
 QString DetailPersonCard::name() const { return detail_sections::nameOrDash(m_person.name); }
 
 void DetailPersonCard::paintCard(QPainter &p)
 {
+    if (!m_pendingUrl.isEmpty())
+        m_picture.setUrl(std::exchange(m_pendingUrl, QString()));
     const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
     const QRectF box(1, 1, 122, 172);
     QPainterPath shape;
@@ -340,13 +345,13 @@ DetailSimilarCard::DetailSimilarCard(const MediaItem &item, std::optional<QStrin
 {
     setObjectName(u"similarCard:"_qs + item.id);
     setAccessibleName(m_name);
-    const QString url = posterUrl.value_or(QString()).trimmed();
-    if (!url.isEmpty())
-        m_picture.setUrl(url);
+    m_pendingUrl = posterUrl.value_or(QString()).trimmed();
 }
 
 void DetailSimilarCard::paintCard(QPainter &p)
 {
+    if (!m_pendingUrl.isEmpty())
+        m_picture.setUrl(std::exchange(m_pendingUrl, QString()));
     const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
     const QRectF box(0, 0, 140, 210);
     QPainterPath shape;

@@ -38,14 +38,12 @@ private:
     bool m_hovered = false;
 };
 
-// Tries the picture URLs in turn, moving on one event-loop turn after a failure, and ends on
-// the placeholder once the last one failed.
+// Tries the picture URLs in turn, from the first paint on, moving on one event-loop turn after
+// a failure, and ends on the placeholder once the last one failed.
 class DetailCandidatePicture
 {
 public:
     DetailCandidatePicture(QWidget *owner, QStringList candidates);
-    // Call while painting: true with the picture ready to draw, false to draw the placeholder
-    // (or nothing while loading, see `loading`).
     const CoverPicture &current() const { return m_picture; }
     bool exhausted() const;
     bool loading() const;
@@ -58,6 +56,7 @@ private:
     CoverPicture m_picture;
     int m_index = 0;
     bool m_advancePending = false;
+    bool m_started = false;
 };
 
 class DetailSeasonCard : public DetailRailCard
@@ -119,6 +118,7 @@ private:
     MediaPerson m_person;
     QString m_roleLine;
     bool m_voice = false;
+    QString m_pendingUrl; // loads on the first paint, once the card is in view
     CoverPicture m_picture;
 };
 
@@ -137,6 +137,7 @@ protected:
 private:
     QString m_name;
     QString m_badge;
+    QString m_pendingUrl; // loads on the first paint, once the card is in view
     CoverPicture m_picture;
 };
 
