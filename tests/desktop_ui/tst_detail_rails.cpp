@@ -212,6 +212,27 @@ private slots:
         QCOMPARE(h.offset(), 60);
     }
 
+    void wheelOverARailThatCannotMoveScrollsThePage()
+    {
+        QScrollArea page;
+        auto *content = new QWidget;
+        content->setFixedSize(600, 3000);
+        auto *rail = new DetailRail({16, 140, 432}, DesktopUiLanguage::enUs, content);
+        auto *card = new QWidget;
+        card->setFixedSize(200, 140);
+        rail->addCard(card);
+        rail->setGeometry(0, 0, 600, 140);
+        page.setWidget(content);
+        page.resize(600, 400);
+        page.show();
+        QWidget *viewport = rail->list()->viewport();
+        QTRY_VERIFY(viewport->isVisible());
+        QWheelEvent e(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &e);
+        QVERIFY(page.verticalScrollBar()->value() > 0);
+    }
+
     void centringTheCurrentEpisode_data()
     {
         QTest::addColumn<int>("index");

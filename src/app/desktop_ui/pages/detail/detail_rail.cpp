@@ -2,6 +2,7 @@
 
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -137,10 +138,12 @@ void DetailRail::jumpTo(double target)
     bar()->setValue(int(std::lround(target)));
 }
 
-void DetailRail::handleScrollDelta(QPointF scrollDelta)
+bool DetailRail::handleScrollDelta(QPointF scrollDelta)
 {
-    if (const auto move = rail_motion::wheelMove(extent(), scrollDelta))
+    const auto move = rail_motion::wheelMove(extent(), scrollDelta);
+    if (move)
         animateTo(move->target, move->durationMs, false);
+    return move.has_value();
 }
 
 bool DetailRail::eventFilter(QObject *watched, QEvent *event)
@@ -151,7 +154,18 @@ bool DetailRail::eventFilter(QObject *watched, QEvent *event)
         // positive delta scrolls back, the rail's positive delta forward.
         const QPointF delta = !wheel->pixelDelta().isNull() ? QPointF(wheel->pixelDelta())
                                                             : QPointF(wheel->angleDelta()) * (100.0 / 120.0);
-        handleScrollDelta(-delta);
+        // A rail that cannot move hands the wheel to the page around it.
+        if (!handleScrollDelta(-delta)) {
+            for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+                if (auto *outer = qobject_cast<QAbstractScrollArea *>(w)) {
+                    const QPointF local = outer->viewport()->mapFromGlobal(wheel->globalPosition());
+                    QWheelEvent forwarded(local, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
+                    QCoreApplication::sendEvent(outer->viewport(), &forwarded);
+                    break;
+                }
+            }
+        }
         wheel->accept();
         return true;
     }

@@ -42,7 +42,8 @@ public:
     // Moves to an offset, animated with an ease-out curve or at once.
     void animateTo(double target, int durationMs, bool easeOut);
     void jumpTo(double target);
-    void handleScrollDelta(QPointF scrollDelta);
+    // False when the signal moves nothing.
+    bool handleScrollDelta(QPointF scrollDelta);
     // The running (or last) offset animation: its end value and duration.
     const QVariantAnimation *animation() const { return m_animation; }
     QToolButton *leftButton() const { return m_left; }
