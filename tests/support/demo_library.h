@@ -96,6 +96,8 @@ public:
     void addSeasonlessSeries(const QString &id, const QString &name, int episodeCount);
     // A person credited in nothing, for pages that show a person's works.
     void addPerson(const DemoPerson &person) { m_persons.append(person); }
+    // `count` movies crediting the person, premiering one day apart (demo_library_credits.cpp).
+    void addCreditedMovies(const QString &personId, int count);
 
     // Well-known ids.
     static inline const QString moviesViewId = QStringLiteral("lib-movies");

@@ -54,5 +54,7 @@ QList<TourStep> desktopHomeTourSteps();
 QList<TourStep> personTourSteps();
 // The route managers of the active and of one saved server, and the sidebar's server actions menu.
 QList<TourStep> serverActionsTourSteps();
+// The detail rails of a demo episode and the person page opened from its cast.
+QList<TourStep> detailRailsTourSteps();
 
 } // namespace tavimo::tour

@@ -126,6 +126,7 @@ QList<TourStep> tourSteps()
     steps.append(desktopHomeTourSteps());
     steps.append(personTourSteps());
     steps.append(serverActionsTourSteps());
+    steps.append(detailRailsTourSteps());
     return steps;
 }
 

@@ -1,18 +1,27 @@
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 
 #include "app/desktop_ui/pages/detail/detail_error_banner.h"
+#include "app/desktop_ui/pages/detail/detail_external_links_section.h"
+#include "app/desktop_ui/pages/detail/detail_rail_sections.h"
+#include "app/desktop_ui/pages/detail/detail_section_rules.h"
 #include "app/desktop_ui/pages/detail/detail_hero_panel.h"
 #include "app/desktop_ui/pages/detail/detail_media_info_section.h"
 #include "app/desktop_ui/pages/detail/detail_overview_text.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
+#include "app/desktop_ui/pages/person/desktop_person_page.h"
+#include "app/desktop_ui/panels/desktop_page_route.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "core/guarded_task.h"
 #include "ui/components/snack_bar.h"
 #include "ui/inherited_scope.h"
+#include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,12 +31,22 @@
 
 namespace tavimo {
 
+namespace {
+
+QCoro::Task<> pushPersonPage(QPointer<Navigator> navigator, std::function<QWidget *()> build)
+{
+    QCoro::Task<QVariant> pushing = pushDesktopPageRoute(navigator, std::move(build), DesktopPageTransitionStyle::push);
+    co_await std::move(pushing);
+}
+
+} // namespace
+
 DesktopDetailPage::DesktopDetailPage(std::shared_ptr<DesktopDetailViewModel> viewModel, DesktopUiLanguage language,
                                      DesktopDetailPageController::OpenItem onOpenItem, std::function<void()> onPlay,
                                      QWidget *parent)
     : QScrollArea(parent), m_viewModel(viewModel),
-      m_controller(new DesktopDetailPageController(std::move(viewModel), language, std::move(onOpenItem),
-                                                   std::move(onPlay), this))
+      m_controller(new DesktopDetailPageController(std::move(viewModel), language, onOpenItem, std::move(onPlay), this)),
+      m_onOpenItem(std::move(onOpenItem))
 {
     setObjectName(u"section:detail"_qs);
     setFrameShape(QFrame::NoFrame);
@@ -136,6 +155,7 @@ void DesktopDetailPage::rebuild()
                 [this, overview] { m_overviewExpanded = overview->expanded(); });
         if (c.showsError())
             column->addWidget(new DetailErrorBanner(vm.error(), content));
+        buildSections(column, content);
         if (c.isEpisodeOrMovie()) {
             m_mediaInfo = new DetailMediaInfoSection(detail, selection.source, selection.audio,
                                                      selection.subtitleStreams, c.language(), content);
@@ -149,6 +169,107 @@ void DesktopDetailPage::rebuild()
     if (old)
         old->deleteLater();
     QTimer::singleShot(0, this, [this, scroll] { verticalScrollBar()->setValue(scroll); });
+}
+
+void DesktopDetailPage::openPerson(const MediaPerson &person)
+{
+    const QString id = person.id.trimmed();
+    if (id.isEmpty())
+        return;
+    Navigator *navigator = nullptr;
+    for (QWidget *w = parentWidget(); w && !navigator; w = w->parentWidget())
+        navigator = qobject_cast<Navigator *>(w);
+    if (!navigator)
+        return;
+    const DesktopDetailViewModel &vm = m_controller->viewModel();
+    DesktopPersonPage::Inputs inputs{&vm.appState(), id, person.name, vm.server()};
+    const DesktopUiLanguage language = m_controller->language();
+    const DesktopDetailPageController::OpenItem open = m_onOpenItem;
+    std::function<QWidget *()> build = [inputs, language, open] {
+        return new DesktopPersonPage(inputs, language, open);
+    };
+    startGuarded(pushPersonPage(navigator, std::move(build)));
+}
+
+QWidget *DesktopDetailPage::buildJumpFields(QWidget *parent)
+{
+    DesktopDetailPageController &c = *m_controller;
+    auto *box = new QWidget(parent);
+    box->setObjectName(u"jumpFields"_qs);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    const bool enabled = c.jumpEnabled();
+    QPointer<DesktopDetailPageController> controller(m_controller);
+    auto field = [&](const QString &prefix, const QString &tooltip, int digits, bool season) {
+        auto *edit = new QLineEdit(box);
+        edit->setObjectName(season ? u"seasonJump"_qs : u"episodeJump"_qs);
+        edit->setPlaceholderText(prefix + u" "_qs + c.t(u"No."_qs, u"数字"_qs));
+        edit->setToolTip(tooltip);
+        edit->setMaxLength(digits);
+        edit->setValidator(new QIntValidator(0, season ? 999 : 9999, edit));
+        edit->setFixedWidth(season ? 76 : 84);
+        edit->setEnabled(enabled);
+        edit->setText(season ? c.seasonJumpText() : c.episodeJumpText());
+        connect(edit, &QLineEdit::textEdited, this, [controller, season](const QString &text) {
+            if (!controller)
+                return;
+            if (season)
+                controller->setSeasonJumpText(text);
+            else
+                controller->setEpisodeJumpText(text);
+        });
+        connect(edit, &QLineEdit::returnPressed, this, [controller, season] {
+            if (controller)
+                startGuarded(controller->onJumpSubmitted(season));
+        });
+        row->addWidget(edit);
+        return edit;
+    };
+    field(c.t(u"S"_qs, u"季"_qs), c.t(u"Type season, press Enter"_qs, u"输入季度，回车跳转"_qs), 3, true);
+    QLineEdit *episode =
+        field(c.t(u"E"_qs, u"集"_qs), c.t(u"Type episode, press Enter"_qs, u"输入集数，回车跳转"_qs), 4, false);
+    connect(m_controller, &DesktopDetailPageController::focusEpisodeField, episode,
+            [episode] { episode->setFocus(Qt::OtherFocusReason); });
+    return box;
+}
+
+void DesktopDetailPage::buildSections(QVBoxLayout *column, QWidget *content)
+{
+    namespace sections = detail_rail_sections;
+    DesktopDetailPageController &c = *m_controller;
+    const DesktopDetailViewModel &vm = c.viewModel();
+    const MediaItem &detail = vm.detail();
+    QPointer<DesktopDetailPageController> controller(m_controller);
+    const sections::ItemTap open = [controller](const MediaItem &item) {
+        if (controller)
+            controller->openItem(item);
+    };
+    if (!c.isMovie()) {
+        if (!vm.seasons().isEmpty())
+            column->addWidget(sections::seasons(c.t(u"Seasons"_qs, u"季度选择"_qs), vm.seasons(), c.currentSeasonId(),
+                                                vm.access(), c.language(), open, content));
+        column->addWidget(sections::episodes(detail_sections::seasonSectionTitle(detail, c.language()), vm.episodes(),
+                                             vm.episodesLoading(), detail.id, vm.access(), c.language(),
+                                             buildJumpFields(content), open, content));
+    }
+    if (!vm.people().isEmpty()) {
+        QPointer<DesktopDetailPage> self(this);
+        column->addWidget(sections::people(vm.people(), vm.access(), c.language(),
+                                           [self](const MediaPerson &person) {
+                                               if (self)
+                                                   self->openPerson(person);
+                                           },
+                                           content));
+    }
+    if (!vm.similar().isEmpty())
+        column->addWidget(sections::similar(vm.similar(), vm.access(), c.language(), open, content));
+    column->addWidget(new DetailExternalLinksSection(DetailExternalLink::build(detail), c.language(),
+                                                     [controller](const QString &url) {
+                                                         if (controller)
+                                                             controller->openExternalLink(url);
+                                                     },
+                                                     content));
 }
 
 } // namespace tavimo

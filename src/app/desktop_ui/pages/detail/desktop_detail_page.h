@@ -34,12 +34,16 @@ protected:
 private:
     void rebuild();
     void queueRebuild();
+    void buildSections(QVBoxLayout *column, QWidget *content);
+    QWidget *buildJumpFields(QWidget *parent);
+    void openPerson(const MediaPerson &person);
 
     std::shared_ptr<DesktopDetailViewModel> m_viewModel;
     DesktopDetailPageController *m_controller;
     QWidget *m_content = nullptr;
     DetailHeroPanel *m_hero = nullptr;
     DetailMediaInfoSection *m_mediaInfo = nullptr;
+    DesktopDetailPageController::OpenItem m_onOpenItem;
     bool m_rebuildQueued = false;
     // The hero is built anew on every change; its overview stays as the user left it.
     bool m_overviewExpanded = false;

@@ -1,0 +1,385 @@
+#include "app/desktop_ui/pages/detail/detail_rail_cards.h"
+
+#include "app/desktop_ui/pages/detail/detail_section_rules.h"
+#include "app/desktop_ui/pages/detail/episode_detail_colors.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace tavimo {
+
+namespace {
+
+void fillShadow(QPainter &p, const QPainterPath &shape, const QColor &shadow, double down)
+{
+    QColor soft = shadow;
+    soft.setAlphaF(shadow.alphaF() * 0.6);
+    p.fillPath(shape.translated(0, down), soft);
+}
+
+void drawCover(QPainter &p, const QImage &image, const QRectF &box)
+{
+    const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+    p.drawImage(QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
+}
+
+// The gradient box with an outlined picture icon of 28.
+void drawFallbackImage(QPainter &p, const QRectF &box, const EpisodeDetailColors &c)
+{
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    g.setColorAt(0, c.placeholderStart);
+    g.setColorAt(1, c.placeholderEnd);
+    p.fillRect(box, g);
+    const QRectF icon(box.center() - QPointF(14, 14), QSizeF(28, 28));
+    p.save();
+    p.setPen(QPen(c.textMuted, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF frame = icon.adjusted(3, 5, -3, -5);
+    p.drawRoundedRect(frame, 2, 2);
+    p.drawEllipse(QPointF(frame.left() + 6, frame.top() + 5), 1.8, 1.8);
+    p.drawPolyline(QPolygonF{QPointF(frame.left() + 2, frame.bottom() - 2), QPointF(frame.left() + 9, frame.top() + 9),
+                             QPointF(frame.left() + 14, frame.bottom() - 5),
+                             QPointF(frame.right() - 5, frame.top() + 8), QPointF(frame.right() - 1, frame.bottom() - 2)});
+    p.restore();
+}
+
+void drawAvatarFallback(QPainter &p, const QRectF &box, const QString &name, const EpisodeDetailColors &c)
+{
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    g.setColorAt(0, c.placeholderStart);
+    g.setColorAt(1, c.placeholderEnd);
+    p.fillRect(box, g);
+    QFont f = p.font();
+    f.setPixelSize(20);
+    f.setWeight(QFont::ExtraBold);
+    p.setFont(f);
+    QColor letter = c.textPrimary;
+    letter.setAlphaF(0.85);
+    p.setPen(letter);
+    p.drawText(box, Qt::AlignCenter, detail_sections::avatarLetter(name));
+}
+
+void drawLine(QPainter &p, const QRectF &rect, const QString &text, int px, QFont::Weight weight, const QColor &color,
+              Qt::Alignment align, int lines = 1)
+{
+    QFont f = p.font();
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    p.setFont(f);
+    p.setPen(color);
+    const QFontMetrics fm(f);
+    if (lines <= 1) {
+        p.drawText(rect, align | Qt::AlignTop, fm.elidedText(text, Qt::ElideRight, int(rect.width())));
+        return;
+    }
+    // Wrap to the line budget, the last line cut with an ellipsis.
+    QStringList out;
+    QString rest = text;
+    while (!rest.isEmpty() && out.size() < lines - 1) {
+        int n = rest.size();
+        while (n > 1 && fm.horizontalAdvance(rest.left(n)) > rect.width())
+            --n;
+        if (n < rest.size()) {
+            const int space = rest.left(n).lastIndexOf(u' ');
+            if (space > 0)
+                n = space + 1;
+        }
+        out << rest.left(n).trimmed();
+        rest = rest.mid(n);
+    }
+    if (!rest.isEmpty())
+        out << fm.elidedText(rest.trimmed(), Qt::ElideRight, int(rect.width()));
+    p.drawText(rect, align | Qt::AlignTop, out.join(u'\n'));
+}
+
+} // namespace
+
+DetailRailCard::DetailRailCard(QSize size, double hoverScale, bool easeOut, std::function<void()> onTap,
+                               QWidget *parent)
+    : QWidget(parent), m_onTap(std::move(onTap)), m_scale(new QVariantAnimation(this)), m_hoverScale(hoverScale)
+{
+    setFixedSize(size);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    m_scale->setDuration(130);
+    m_scale->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::Linear);
+    m_scale->setStartValue(1.0);
+    m_scale->setEndValue(1.0);
+    connect(m_scale, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void DetailRailCard::click()
+{
+    if (m_onTap)
+        m_onTap();
+}
+
+void DetailRailCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double scale = m_scale->state() == QAbstractAnimation::Running ? m_scale->currentValue().toDouble()
+                                                                          : (m_hovered ? m_hoverScale : 1.0);
+    if (scale != 1.0) {
+        const QPointF c = QRectF(rect()).center();
+        p.translate(c);
+        p.scale(scale, scale);
+        p.translate(-c);
+    }
+    paintCard(p);
+}
+
+void DetailRailCard::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_hovered = true;
+    m_scale->stop();
+    m_scale->setStartValue(1.0);
+    m_scale->setEndValue(m_hoverScale);
+    m_scale->start();
+    update();
+}
+
+void DetailRailCard::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_hovered = false;
+    m_scale->stop();
+    m_scale->setStartValue(m_hoverScale);
+    m_scale->setEndValue(1.0);
+    m_scale->start();
+    update();
+}
+
+void DetailRailCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        click();
+}
+
+DetailCandidatePicture::DetailCandidatePicture(QWidget *owner, QStringList candidates)
+    : m_owner(owner), m_picture(owner)
+{
+    for (const QString &url : candidates) {
+        if (!url.trimmed().isEmpty())
+            m_candidates << url.trimmed();
+    }
+}
+
+bool DetailCandidatePicture::exhausted() const
+{
+    return m_index >= m_candidates.size()
+           || (m_picture.state() == CoverPicture::State::Failed && m_index >= m_candidates.size() - 1);
+}
+
+bool DetailCandidatePicture::loading() const
+{
+    return !exhausted() && m_picture.state() != CoverPicture::State::Loaded;
+}
+
+void DetailCandidatePicture::onPaint()
+{
+    // The first paint means the card came into view: only then does its picture load.
+    if (!m_started) {
+        m_started = true;
+        if (!m_candidates.isEmpty())
+            m_picture.setUrl(m_candidates.first());
+    }
+    if (m_picture.state() != CoverPicture::State::Failed || exhausted() || m_advancePending)
+        return;
+    m_advancePending = true;
+    QPointer<QWidget> owner(m_owner);
+    QTimer::singleShot(0, m_owner, [this, owner] {
+        if (!owner)
+            return;
+        ++m_index;
+        m_advancePending = false;
+        m_picture.setUrl(m_candidates.value(m_index));
+        owner->update();
+    });
+}
+
+DetailSeasonCard::DetailSeasonCard(const MediaItem &season, QString label, QStringList candidates, bool selected,
+                                   std::function<void()> onTap, QWidget *parent)
+    : DetailRailCard(QSize(124, 204), 1.02, false, std::move(onTap), parent), m_label(std::move(label)),
+      m_selected(selected), m_picture(this, std::move(candidates))
+{
+    setObjectName(u"seasonCard:"_qs + season.id);
+    setAccessibleName(m_label);
+}
+
+void DetailSeasonCard::paintCard(QPainter &p)
+{
+    const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
+    m_picture.onPaint();
+    const QRectF box(1, 1, 122, 172);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 10, 10);
+    fillShadow(p, shape, c.shadow, 3);
+    p.save();
+    p.setClipPath(shape);
+    if (m_picture.current().state() == CoverPicture::State::Loaded && !m_picture.exhausted())
+        drawCover(p, m_picture.current().image(), box);
+    else if (m_picture.exhausted())
+        drawFallbackImage(p, box, c);
+    p.restore();
+    if (m_selected)
+        p.setPen(QPen(c.accent, 2));
+    else
+        p.setPen(QPen(hovered() ? c.borderHover : c.border, 1));
+    p.drawPath(shape);
+    drawLine(p, QRectF(0, 182, 124, 20), m_label, 12, m_selected ? QFont::Bold : QFont::DemiBold,
+             m_selected ? c.textPrimary : c.textSecondary, Qt::AlignLeft);
+}
+
+DetailEpisodeCard::DetailEpisodeCard(const MediaItem &episode, DesktopUiLanguage language, QStringList candidates,
+                                     bool isCurrent, std::function<void()> onTap, QWidget *parent)
+    : DetailRailCard(QSize(200, 140), 1.02, false, std::move(onTap), parent),
+      m_label(detail_sections::episodeListLabel(episode, language)), m_language(language), m_current(isCurrent),
+      m_picture(this, std::move(candidates))
+{
+    setObjectName(u"episodeCard:"_qs + episode.id);
+    setAccessibleName(m_label);
+}
+
+QString DetailEpisodeCard::badge() const
+{
+    return m_current ? DesktopUiLanguageX::pick(m_language, u"Now"_qs, u"当前"_qs) : QString();
+}
+
+void DetailEpisodeCard::paintCard(QPainter &p)
+{
+    const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
+    m_picture.onPaint();
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 8, 8);
+    fillShadow(p, shape, c.shadow, 2);
+    p.save();
+    p.setClipPath(shape);
+    if (m_picture.current().state() == CoverPicture::State::Loaded && !m_picture.exhausted())
+        drawCover(p, m_picture.current().image(), box);
+    else if (m_picture.exhausted())
+        drawFallbackImage(p, box, c);
+    const QRectF band(box.left(), box.bottom() - 36, box.width(), 36);
+    QLinearGradient g(band.topLeft(), band.bottomLeft());
+    g.setColorAt(0, QColor(0, 0, 0, 0));
+    g.setColorAt(1, QColor(0, 0, 0, int(255 * 0.72)));
+    p.fillRect(band, g);
+    drawLine(p, band.adjusted(8, 10, -8, 0), m_label, 13, m_current ? QFont::Bold : QFont::Medium, Qt::white,
+             Qt::AlignLeft);
+    if (m_current) {
+        QFont f = p.font();
+        f.setPixelSize(10);
+        f.setWeight(QFont::Bold);
+        const QString text = badge();
+        const QSizeF size(QFontMetricsF(f).horizontalAdvance(text) + 12, QFontMetricsF(f).height() + 4);
+        const QRectF pill(box.right() - 8 - size.width(), box.top() + 8, size.width(), size.height());
+        QPainterPath pillShape;
+        pillShape.addRoundedRect(pill, 4, 4);
+        p.fillPath(pillShape, c.accent);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, text);
+    }
+    p.restore();
+    if (m_current) {
+        p.setPen(QPen(c.accent, 2));
+        p.drawPath(shape);
+    }
+}
+
+DetailPersonCard::DetailPersonCard(const MediaPerson &person, QString pictureUrl, DesktopUiLanguage language,
+                                   std::function<void()> onTap, QWidget *parent)
+    : DetailRailCard(QSize(124, 236), 1.02, true, std::move(onTap), parent), m_person(person), m_picture(this)
+{
+    setObjectName(u"personCard:"_qs + person.id);
+    const detail_sections::PersonRoleParts parts = detail_sections::resolveRoleParts(person.role);
+    m_roleLine = detail_sections::roleLine(person, parts.roleText, language);
+    m_voice = parts.isVoice;
+    setAccessibleName(name());
+    m_pendingUrl = pictureUrl.trimmed();
+}
+
+QString DetailPersonCard::name() const { return detail_sections::nameOrDash(m_person.name); }
+
+void DetailPersonCard::paintCard(QPainter &p)
+{
+    if (!m_pendingUrl.isEmpty())
+        m_picture.setUrl(std::exchange(m_pendingUrl, QString()));
+    const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
+    const QRectF box(1, 1, 122, 172);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 10, 10);
+    fillShadow(p, shape, c.shadow, 3);
+    p.save();
+    p.setClipPath(shape);
+    const CoverPicture::State state = m_picture.state();
+    if (state == CoverPicture::State::Loaded)
+        drawCover(p, m_picture.image(), box);
+    else if (state != CoverPicture::State::Loading)
+        drawAvatarFallback(p, box, m_person.name, c);
+    p.restore();
+    p.setPen(QPen(hovered() ? c.borderHover : c.border, 1));
+    p.drawPath(shape);
+    double y = 184;
+    drawLine(p, QRectF(0, y, 124, 18), name(), 13, QFont::DemiBold, c.textPrimary, Qt::AlignHCenter);
+    y += 20;
+    if (!m_roleLine.isEmpty()) {
+        drawLine(p, QRectF(0, y, 124, 16), m_roleLine, 11, QFont::Normal, c.textSecondary, Qt::AlignHCenter);
+        y += 16;
+    }
+    if (m_voice)
+        drawLine(p, QRectF(0, y, 124, 14), u"(voice)"_qs, 10, QFont::Normal, c.textMuted, Qt::AlignHCenter);
+}
+
+DetailSimilarCard::DetailSimilarCard(const MediaItem &item, std::optional<QString> posterUrl,
+                                     std::function<void()> onTap, QWidget *parent)
+    : DetailRailCard(QSize(140, 258), 1.03, true, std::move(onTap), parent),
+      m_name(detail_sections::nameOrDash(item.name)), m_badge(detail_sections::badgeText(item)), m_picture(this)
+{
+    setObjectName(u"similarCard:"_qs + item.id);
+    setAccessibleName(m_name);
+    m_pendingUrl = posterUrl.value_or(QString()).trimmed();
+}
+
+void DetailSimilarCard::paintCard(QPainter &p)
+{
+    if (!m_pendingUrl.isEmpty())
+        m_picture.setUrl(std::exchange(m_pendingUrl, QString()));
+    const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
+    const QRectF box(0, 0, 140, 210);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 10, 10);
+    fillShadow(p, shape, c.shadow, 3);
+    p.save();
+    p.setClipPath(shape);
+    const CoverPicture::State state = m_picture.state();
+    if (state == CoverPicture::State::Loaded)
+        drawCover(p, m_picture.image(), box);
+    else if (state != CoverPicture::State::Loading)
+        drawFallbackImage(p, box, c);
+    p.restore();
+    if (!m_badge.isEmpty()) {
+        QFont f = p.font();
+        f.setPixelSize(11);
+        f.setWeight(QFont::ExtraBold);
+        const double w = std::max(24.0, QFontMetricsF(f).horizontalAdvance(m_badge) + 12);
+        const QRectF pill(box.right() - 8 - w, 8, w, 24);
+        QPainterPath pillShape;
+        pillShape.addRoundedRect(pill, 12, 12);
+        fillShadow(p, pillShape, c.shadow, 2);
+        p.fillPath(pillShape, c.success);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, m_badge);
+    }
+    drawLine(p, QRectF(0, 220, 140, 36), m_name, 12, QFont::DemiBold, c.textPrimary, Qt::AlignHCenter, 2);
+}
+
+} // namespace tavimo
