@@ -35,7 +35,7 @@ QList<DemoMediaServer::Request> worksQueries(const DetailFixture &d) { return d.
 // The person page against the demo server: its view model's requests and failures, the
 // collapsing header, the works rail, replacing the model on new inputs and closing after a
 // work was opened.
-class TestPersonPage : public QObject
+class TestDesktopPersonPage : public QObject
 {
     Q_OBJECT
 private slots:
@@ -216,5 +216,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPersonPage)
-#include "tst_person_page.moc"
+QTEST_MAIN(TestDesktopPersonPage)
+#include "tst_desktop_person_page.moc"
