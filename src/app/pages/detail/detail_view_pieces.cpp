@@ -1,5 +1,8 @@
 #include "app/pages/detail/detail_view_pieces.h"
 
+#include "app/pages/plugins/plugin_host_services.h"
+#include "app/pages/plugins/plugin_slot_area.h"
+
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/frosted_card.h"
@@ -244,15 +247,16 @@ QWidget *glassPanel(QWidget *child, bool blur, int padding, double radius)
     return new DetailGlassPanel(child, blur, padding, radius);
 }
 
-QWidget *pluginSlotHolder(const QString &slotId, const QVariantMap &params, Qt::Orientation orientation)
+QWidget *pluginSlotHolder(AppState &appState, const QString &slotId, const QVariantMap &params,
+                          Qt::Orientation orientation)
 {
-    auto *holder = new QWidget;
-    holder->setObjectName(slotId);
-    holder->setProperty("params", params);
-    holder->setProperty("orientation", int(orientation));
-    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    holder->setFixedHeight(0);
-    return holder;
+    // Takes no space until an enabled plugin contributes to the slot.
+    auto *area = new PluginSlotArea(PluginHostServices::forApp(appState), slotId, QJsonObject::fromVariantMap(params),
+                                    orientation, orientation == Qt::Horizontal ? 8 : 12);
+    area->setObjectName(slotId);
+    area->setProperty("params", params);
+    area->setProperty("orientation", int(orientation));
+    return area;
 }
 
 void showHint(QWidget *context, const QString &label)

@@ -18,6 +18,8 @@ class QPushButton;
 
 namespace tavimo {
 
+class AppState;
+
 class Navigator;
 
 // A layout that places its items in rows and wraps to a new row when the width runs out.
@@ -118,7 +120,8 @@ QPushButton *actionButton(const QString &icon, const QString &label, bool primar
 QWidget *glassPanel(QWidget *child, bool blur, int padding = 16, double radius = 16);
 // A named, empty holder where plugin contributions to a slot will sit; it carries the slot's
 // parameters in its "params" property.
-QWidget *pluginSlotHolder(const QString &slotId, const QVariantMap &params, Qt::Orientation orientation);
+QWidget *pluginSlotHolder(AppState &appState, const QString &slotId, const QVariantMap &params,
+                          Qt::Orientation orientation);
 // The navigation row over the top of a detail page: back, home, menu; cast, search, settings.
 QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace);
 // "<label> 功能待接入".
