@@ -273,7 +273,6 @@ public:
     MpvThumbnailGenerator *thumbnailGenerator() const { return m_thumbnailGenerator.get(); }
     // The parameters handed to the phone app bar's plugin slot.
     QVariantMap appBarSlotParams() const;
-    AppState &appState() const { return m_appState; }
     // The opening that has applied its results last; for tests of overtaken openings.
     quint64 openGeneration() const { return m_openGeneration; }
 
