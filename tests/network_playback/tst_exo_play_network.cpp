@@ -2,7 +2,7 @@
 #include "fake_emby_server.h"
 #include "temp_app_dirs.h"
 
-#include "app/pages/network_playback/exo_play_network_controller.h"
+#include "app/pages/network_playback/exo_play_network_page.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/active_server_info.h"
@@ -10,7 +10,9 @@
 #include "state/app_state.h"
 
 #include <QSignalSpy>
+#include <QProgressBar>
 #include <QTest>
+#include <QToolButton>
 
 Q_DECLARE_METATYPE(std::optional<int>)
 
@@ -213,6 +215,33 @@ private slots:
         QTest::qWait(50);
         QVERIFY(f.emby.bodiesOf(u"Sessions/Playing/Stopped").isEmpty());
         QVERIFY(f.emby.bodiesOf(u"UserData").isEmpty());
+    }
+
+    // The view: the failure on black without progress, the app bar's actions outside the TV layout.
+    void pageShowsFailureAndActions()
+    {
+        Fixture f;
+        PlayNetworkPageArgs args;
+        args.itemId = FakeEmbyServer::itemId.toString();
+        args.title = u"Clip"_qs;
+        ExoPlayNetworkPage page(args, f.state, {});
+        QSignalSpy snacks(&page.controller(), &ExoPlayNetworkController::snackBar);
+        QTRY_COMPARE(page.errorText(), failure);
+        QVERIFY(page.findChild<QProgressBar *>()->isHidden());
+        QVERIFY(page.action(u"重新加载"_qs)->isEnabled());
+        page.action(u"软/硬解切换"_qs)->click();
+        QCOMPARE(snacks.last().first().toString(), u"Exo 内核暂不支持：软/硬解切换"_qs);
+        QToolButton *orientation = page.action(u"自动旋转"_qs);
+        QVERIFY(orientation);
+        orientation->click();
+        QCOMPARE(orientation->toolTip(), u"锁定横屏"_qs);
+        page.action(u"重新加载"_qs)->click();
+        QTRY_COMPARE(page.errorText(), failure);
+
+        args.isTv = true;
+        ExoPlayNetworkPage tv(args, f.state, {});
+        QVERIFY(!tv.action(u"重新加载"_qs));
+        QTRY_COMPARE(tv.errorText(), failure);
     }
 
     void tvPanels()
