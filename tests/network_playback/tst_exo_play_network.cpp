@@ -244,25 +244,24 @@ private slots:
         QTRY_COMPARE(tv.errorText(), failure);
     }
 
-    void tvPanels()
+    // TV layout: Down opens the episodes panel, Back closes it, Back without a panel is left to
+    // the application.
+    void tvKeys()
     {
         Fixture f;
         PlayNetworkPageArgs args;
+        args.itemId = FakeEmbyServer::itemId.toString();
         args.isTv = true;
-        auto c = f.opened(args);
-        QVERIFY(c->remoteKeysActive());
-        QSignalSpy focus(c.get(), &ExoPlayNetworkController::focusPlayPauseRequested);
-        QSignalSpy episodes(c.get(), &ExoPlayNetworkController::episodePickerRequested);
-        c->setTvBottomPanel(9);
-        QCOMPARE(c->tvBottomPanel(), 4);
-        c->cycleTvBottomPanel();
-        QCOMPARE(c->tvBottomPanel(), 0);
-        QCOMPARE(focus.size(), 1);
-        c->cycleTvBottomPanel();
-        QCOMPARE(c->tvBottomPanel(), 1);
+        ExoPlayNetworkPage page(args, f.state, {});
+        QVERIFY(page.controller().remoteKeysActive());
+        QSignalSpy episodes(&page.controller().tvBars(), &TvBarsController::episodesRequested);
+        QTest::keyClick(&page, Qt::Key_Down);
+        QCOMPARE(page.controller().tvBottomPanel(), 1);
         QCOMPARE(episodes.size(), 1);
-        c->setTvBottomPanel(1);
-        QCOMPARE(episodes.size(), 1);
+        QTest::keyClick(&page, Qt::Key_Escape);
+        QCOMPARE(page.controller().tvBottomPanel(), 0);
+        QKeyEvent back(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QVERIFY(!page.controller().tvBars().eventFilter(&page, &back));
     }
 };
 

@@ -14,8 +14,10 @@ namespace tavimo {
 ExoPlayNetworkController::ExoPlayNetworkController(AppState &appState, PlayNetworkPageArgs args, Options options,
                                                    QObject *parent)
     : QObject(parent), m_appState(appState), m_args(std::move(args)), m_options(std::move(options)),
-      m_audioStreamIndex(m_args.audioStreamIndex), m_subtitleStreamIndex(m_args.subtitleStreamIndex)
+      m_tvBars(new TvBarsController(appState, m_args.isTv, this)), m_audioStreamIndex(m_args.audioStreamIndex),
+      m_subtitleStreamIndex(m_args.subtitleStreamIndex)
 {
+    connect(m_tvBars, &TvBarsController::changed, this, &ExoPlayNetworkController::changed);
     makeDanmaku();
 }
 
@@ -201,25 +203,6 @@ void ExoPlayNetworkController::cycleOrientationMode()
     emit changed();
     if (!m_disposed)
         emit snackBar(orientationText(m_orientationMode));
-}
-
-void ExoPlayNetworkController::setTvBottomPanel(int panel)
-{
-    const int next = std::clamp(panel, 0, tvPanelCount - 1);
-    if (next == m_tvBottomPanel)
-        return;
-    m_tvBottomPanel = next;
-    emit changed();
-    if (next == 0)
-        emit focusPlayPauseRequested();
-    else if (next == 1)
-        emit episodePickerRequested();
-    // Panels 2 and 3 refresh the platform player's tracks; there are none here.
-}
-
-void ExoPlayNetworkController::cycleTvBottomPanel()
-{
-    setTvBottomPanel((m_tvBottomPanel + 1) % tvPanelCount);
 }
 
 QCoro::Task<> ExoPlayNetworkController::reportStopped()

@@ -3,6 +3,7 @@
 #include "app/pages/local_playback/platform_video_player.h"
 #include "app/pages/network_playback/network_danmaku_controller.h"
 #include "app/pages/network_playback/play_network_page_args.h"
+#include "app/pages/network_playback/tv_bars_controller.h"
 #include "state/server_access.h"
 
 #include <QCoroTask>
@@ -57,8 +58,8 @@ public:
     void cycleOrientationMode();
     static QString orientationText(OrientationMode mode);
 
-    void setTvBottomPanel(int panel);
-    void cycleTvBottomPanel();
+    // The TV bottom panels; on this platform no bar is drawn, so only the index changes.
+    TvBarsController &tvBars() { return *m_tvBars; }
     // The stop sequence, once per open; the page's leaving.
     QCoro::Task<> reportStopped();
     void dispose();
@@ -74,7 +75,7 @@ public:
     const QJsonArray &mediaSources() const { return m_mediaSources; }
     int playbackInfoRequests() const { return m_playbackInfoRequests; }
     OrientationMode orientationMode() const { return m_orientationMode; }
-    int tvBottomPanel() const { return m_tvBottomPanel; }
+    int tvBottomPanel() const { return m_tvBars->panel(); }
     bool controlsVisible() const { return m_controlsVisible; }
     bool hasPlayer() const { return m_player != nullptr; }
     NetworkDanmakuController &danmaku() { return *m_danmaku; }
@@ -83,9 +84,6 @@ signals:
     void changed();
     void snackBar(const QString &text);
     void replaceWithMpvPage(const tavimo::PlayNetworkPageArgs &args);
-    // Panel 0 hands focus back to play/pause.
-    void focusPlayPauseRequested();
-    void episodePickerRequested();
 
 private:
     void makeDanmaku();
@@ -96,6 +94,7 @@ private:
     Options m_options;
     std::optional<ServerAccess> m_serverAccess;
     NetworkDanmakuController *m_danmaku = nullptr;
+    TvBarsController *m_tvBars;
     std::unique_ptr<PlatformVideoPlayer> m_player;
     bool m_disposed = false;
 
@@ -112,7 +111,6 @@ private:
     std::optional<Micros> m_versionResumePosition;
     bool m_stopReported = false;
     bool m_controlsVisible = true;
-    int m_tvBottomPanel = 0;
     OrientationMode m_orientationMode = OrientationMode::Auto;
 };
 

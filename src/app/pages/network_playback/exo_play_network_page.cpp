@@ -61,6 +61,7 @@ ExoPlayNetworkPage::ExoPlayNetworkPage(PlayNetworkPageArgs args, AppState &appSt
         column->addWidget(m_appBar);
     } else {
         setFocusPolicy(Qt::StrongFocus);
+        installEventFilter(&m_controller->tvBars());
     }
     auto *body = new QVBoxLayout;
     m_error = new QLabel(this);
