@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/pages/network_playback/exo_play_network_controller.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+
+namespace tavimo {
+
+// The view of ExoPlayNetworkController: black, the open's failure in red, and outside the TV
+// layout the app bar's actions. No platform player exists here, so no picture ever shows.
+class ExoPlayNetworkPage : public QWidget
+{
+    Q_OBJECT
+public:
+    ExoPlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, ExoPlayNetworkController::Options options,
+                       QWidget *parent = nullptr);
+    ~ExoPlayNetworkPage() override;
+
+    ExoPlayNetworkController &controller() { return *m_controller; }
+    QString errorText() const;
+    // The app bar action with this tooltip; none in the TV layout.
+    QToolButton *action(const QString &toolTip) const;
+
+private:
+    void render();
+
+    ExoPlayNetworkController *m_controller;
+    QLabel *m_error = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QWidget *m_appBar = nullptr;
+    QToolButton *m_orientation = nullptr;
+    QToolButton *m_reload = nullptr;
+};
+
+} // namespace tavimo
