@@ -435,7 +435,9 @@ private slots:
         QCOMPARE(end, PlayNetworkController::safeSeekTarget(10s, f.playback->playerService().duration()));
         QVERIFY(!c.hideTimerRunning());
         await(c.onSeekDragEnd());
-        QCOMPARE(f.playback->lastPosition(), end);
+        // A position report queued by the player before the seek landed may still arrive; the
+        // page settles on the target with the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs((f.playback->lastPosition() - end).count()) < 500000, 10000);
         QVERIFY(std::abs((f.playback->playerService().position() - end).count()) < 500000);
         QCOMPARE(c.gestureMode(), PlaybackGestureMode::None);
         QVERIFY(c.hideTimerRunning());

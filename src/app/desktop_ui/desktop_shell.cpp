@@ -7,6 +7,8 @@
 
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tavimo {
 
 DesktopShell::DesktopShell(AppState &appState, QWidget *parent)
@@ -19,16 +21,24 @@ DesktopShell::DesktopShell(AppState &appState, QWidget *parent)
 
 void DesktopShell::rebuild()
 {
+    // A home may change the state while it is being built (its first loads notify at once);
+    // building another home from inside that would recurse without end, so it waits its turn.
+    if (m_building) {
+        m_rebuildPending = true;
+        return;
+    }
     const DesktopHomeChoice choice = chooseDesktopHome(m_appState.activeServerInfo());
     if (m_home && choice == m_choice)
         return;
     m_choice = choice;
     QWidget *next = nullptr;
+    m_building = true;
     switch (choice.kind) {
     case DesktopHomeKind::WebDavHome: next = new DesktopWebDavHomePage(m_appState); break;
     case DesktopHomeKind::Workspace: next = new DesktopWorkspace(m_appState); break;
     case DesktopHomeKind::ServerPage: next = new DesktopServerPage(m_appState); break;
     }
+    m_building = false;
     next->setObjectName(choice.workspaceKey);
     // The old home goes with everything it built; later, as the change may come from inside it.
     if (m_home) {
@@ -38,6 +48,8 @@ void DesktopShell::rebuild()
     }
     m_home = next;
     m_layout->addWidget(m_home);
+    if (std::exchange(m_rebuildPending, false))
+        rebuild();
 }
 
 } // namespace tavimo

@@ -29,6 +29,8 @@ private:
     QVBoxLayout *m_layout;
     DesktopHomeChoice m_choice;
     QWidget *m_home = nullptr;
+    bool m_building = false;
+    bool m_rebuildPending = false;
 };
 
 } // namespace tavimo
