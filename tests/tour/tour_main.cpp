@@ -28,7 +28,9 @@ using namespace tavimo::tour;
 
 namespace {
 
-constexpr auto stepLimit = 20s;
+// How long a step may take to be complete; a step goes on as soon as it is, so a loaded machine
+// (the first libmpv start under the sanitizers) only waits longer.
+constexpr auto stepLimit = 60s;
 constexpr auto settleTime = 600ms; // animations and late images after the page is complete
 
 struct TourOptions
