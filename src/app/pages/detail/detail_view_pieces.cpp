@@ -23,64 +23,6 @@
 
 namespace tavimo {
 
-WrapLayout::WrapLayout(QWidget *parent, int hSpacing, int vSpacing)
-    : QLayout(parent), m_hSpacing(hSpacing), m_vSpacing(vSpacing)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
-
-WrapLayout::~WrapLayout()
-{
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
-
-void WrapLayout::addItem(QLayoutItem *item)
-{
-    m_items.append(item);
-}
-
-QLayoutItem *WrapLayout::takeAt(int index)
-{
-    if (index < 0 || index >= m_items.size())
-        return nullptr;
-    return m_items.takeAt(index);
-}
-
-QSize WrapLayout::minimumSize() const
-{
-    QSize size;
-    for (const QLayoutItem *item : m_items)
-        size = size.expandedTo(item->minimumSize());
-    return size;
-}
-
-void WrapLayout::setGeometry(const QRect &rect)
-{
-    QLayout::setGeometry(rect);
-    place(rect, false);
-}
-
-int WrapLayout::place(const QRect &rect, bool measureOnly) const
-{
-    int x = rect.x();
-    int y = rect.y();
-    int lineHeight = 0;
-    for (QLayoutItem *item : m_items) {
-        const QSize hint = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
-        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-            x = rect.x();
-            y += lineHeight + m_vSpacing;
-            lineHeight = 0;
-        }
-        if (!measureOnly)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + m_hSpacing;
-        lineHeight = std::max(lineHeight, hint.height());
-    }
-    return y + lineHeight - rect.y();
-}
-
 DetailPicture::DetailPicture(std::optional<QString> url, double aspect, double radius, QWidget *parent)
     : QWidget(parent), m_picture(this), m_aspect(aspect), m_radius(radius)
 {
@@ -246,10 +188,9 @@ QWidget *glassPanel(QWidget *child, bool blur, int padding, double radius)
     return new DetailGlassPanel(child, blur, padding, radius);
 }
 
-QWidget *pluginSlotHolder(AppState &appState, const QString &slotId, const QVariantMap &params,
+QWidget *pluginSlot(AppState &appState, const QString &slotId, const QVariantMap &params,
                           Qt::Orientation orientation)
 {
-    // Takes no space until an enabled plugin contributes to the slot.
     auto *area = new PluginSlotArea(PluginHostServices::forApp(appState), slotId, QJsonObject::fromVariantMap(params),
                                     orientation, orientation == Qt::Horizontal ? 8 : 12);
     area->setObjectName(slotId);

@@ -4,7 +4,6 @@
 #include "ui/components/cover_picture.h"
 
 #include <QCoroTask>
-#include <QLayout>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -19,34 +18,7 @@ class QPushButton;
 namespace tavimo {
 
 class AppState;
-
 class Navigator;
-
-// A layout that places its items in rows and wraps to a new row when the width runs out.
-class WrapLayout : public QLayout
-{
-public:
-    WrapLayout(QWidget *parent, int hSpacing, int vSpacing);
-    ~WrapLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), true); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override;
-    void setGeometry(const QRect &rect) override;
-
-private:
-    int place(const QRect &rect, bool measureOnly) const;
-
-    QList<QLayoutItem *> m_items;
-    int m_hSpacing;
-    int m_vSpacing;
-};
 
 // A network picture at a fixed aspect ratio with rounded corners; an empty address or a failed
 // load shows a box of black at 26 %.
@@ -118,9 +90,9 @@ QLabel *pill(const QString &content);
 QPushButton *actionButton(const QString &icon, const QString &label, bool primary, std::function<void()> onTap);
 // The frosted panel of the detail pages around a child.
 QWidget *glassPanel(QWidget *child, bool blur, int padding = 16, double radius = 16);
-// A named, empty holder where plugin contributions to a slot will sit; it carries the slot's
-// parameters in its "params" property.
-QWidget *pluginSlotHolder(AppState &appState, const QString &slotId, const QVariantMap &params,
+// The plugin slot of a detail page: enabled plugins' contributions to `slotId`, taking no space
+// while there are none. It carries the slot's parameters in its "params" property.
+QWidget *pluginSlot(AppState &appState, const QString &slotId, const QVariantMap &params,
                           Qt::Orientation orientation);
 // The navigation row over the top of a detail page: back, home, menu; cast, search, settings.
 QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace);

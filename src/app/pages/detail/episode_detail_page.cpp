@@ -10,6 +10,7 @@
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
@@ -165,7 +166,7 @@ QWidget *EpisodeDetailPage::buildLoaded()
         cl->setSpacing(8);
         cl->addWidget(view::sectionTitle(u"章节"_qs));
         auto *chips = new QWidget;
-        auto *wl = new WrapLayout(chips, 8, 8);
+        auto *wl = new FlowLayout(8, 8, chips);
         for (const ChapterInfo &chapter : s.chapters)
             wl->addWidget(view::pill(chapter.name + u' ' + fmt::fmt(ticksToDuration(chapter.startPositionTicks))));
         cl->addWidget(chips);
@@ -173,7 +174,7 @@ QWidget *EpisodeDetailPage::buildLoaded()
     }
     if (s.playbackInfo)
         col->addWidget(buildMediaInfo());
-    col->addWidget(view::pluginSlotHolder(m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(shown), Qt::Vertical));
+    col->addWidget(view::pluginSlot(m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(shown), Qt::Vertical));
     col->addStretch(1);
     m_scroll->setWidget(content);
     view::clearBackground({m_scroll, m_scroll->viewport(), content});
@@ -213,7 +214,7 @@ QWidget *EpisodeDetailPage::buildHero(bool wide)
     il->addWidget(line);
     il->addSpacing(8);
     auto *pills = new QWidget;
-    auto *pl = new WrapLayout(pills, 8, 8);
+    auto *pl = new FlowLayout(8, 8, pills);
     if (shown.communityRating)
         pl->addWidget(view::pill(u"★ "_qs + QString::number(*shown.communityRating, 'f', 1)));
     if (const QString date = fmt::episodeDateText(shown); !date.isEmpty())
@@ -253,7 +254,7 @@ QWidget *EpisodeDetailPage::buildHero(bool wide)
     il->addSpacing(12);
     auto *actions = new QWidget;
     actions->setObjectName(u"heroActions"_qs);
-    auto *al = new WrapLayout(actions, 10, 10);
+    auto *al = new FlowLayout(10, 10, actions);
     const bool resume = ticks >= 1 && !played;
     QPushButton *play = view::actionButton(u"▶"_qs, fmt::playLabel(ticks, played), true, [this, resume, ticks] {
         startGuarded(m_controller->playCurrentEpisode(resume ? std::optional(ticksToDuration(ticks)) : std::nullopt));
@@ -365,7 +366,7 @@ QWidget *EpisodeDetailPage::buildMediaInfo()
     sl->setSpacing(8);
     sl->addWidget(view::sectionTitle(u"媒体源信息"_qs));
     auto *row = new QWidget;
-    auto *wl = new WrapLayout(row, 12, 12);
+    auto *wl = new FlowLayout(12, 12, row);
     for (const auto &[title, text] : {std::pair{u"视频"_qs, cards.video}, {u"音频"_qs, cards.audio}, {u"字幕"_qs, cards.subtitles}}) {
         auto *card = new QWidget;
         auto *cl = new QVBoxLayout(card);
@@ -446,7 +447,7 @@ QWidget *EpisodeDetailPage::buildOtherEpisodes()
     title->setObjectName(u"otherEpisodesTitle"_qs);
     sl->addWidget(title);
     auto *buttons = new QWidget;
-    auto *bl = new WrapLayout(buttons, 8, 8);
+    auto *bl = new FlowLayout(8, 8, buttons);
     const auto button = [&](const QString &name, const QString &glyph, const QString &label, bool enabled,
                             std::function<void()> act) {
         QPushButton *b = view::actionButton(glyph, label, false, enabled ? std::move(act) : std::function<void()>());

@@ -9,6 +9,7 @@
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/frosted_card.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/media_poster_tile.h"
@@ -291,7 +292,7 @@ QWidget *ShowDetailPage::buildLoaded()
         col->addSpacing(8);
         auto *chips = new QWidget;
         chips->setObjectName(u"externalLinks"_qs);
-        auto *wl = new WrapLayout(chips, 8, 8);
+        auto *wl = new FlowLayout(8, 8, chips);
         for (const fmt::ExternalLink &link : links) {
             const QString glyph = link.label == u"IMDb" ? u"🎬"_qs : link.label == u"Trakt" ? u"🔗"_qs : u"🎦"_qs;
             QPushButton *chip = view::actionButton(glyph, link.label, false, [this, url = link.url] {
@@ -306,7 +307,7 @@ QWidget *ShowDetailPage::buildLoaded()
         col->addWidget(chips);
         col->addSpacing(16);
     }
-    col->addWidget(view::pluginSlotHolder(m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(item), Qt::Vertical));
+    col->addWidget(view::pluginSlot(m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(item), Qt::Vertical));
     if (dock)
         col->addSpacing(dockSpacer);
     col->addStretch(1);
@@ -363,7 +364,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     il->addWidget(name);
     il->addSpacing(8);
     auto *chips = new QWidget;
-    auto *cl = new WrapLayout(chips, 8, 8);
+    auto *cl = new FlowLayout(8, 8, chips);
     if (item.communityRating)
         cl->addWidget(view::pill(u"★ "_qs + QString::number(*item.communityRating, 'f', 1)));
     if (const QString year = fmt::mediaYearText(item); !year.isEmpty())
@@ -378,7 +379,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     if (!item.genres.isEmpty()) {
         il->addSpacing(8);
         auto *genres = new QWidget;
-        auto *gl = new WrapLayout(genres, 8, 8);
+        auto *gl = new FlowLayout(8, 8, genres);
         for (const QString &genre : item.genres.mid(0, 3))
             gl->addWidget(view::pill(genre));
         il->addWidget(genres);
@@ -386,7 +387,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     il->addSpacing(14);
     auto *actions = new QWidget;
     actions->setObjectName(u"heroActions"_qs);
-    auto *al = new WrapLayout(actions, 10, 10);
+    auto *al = new FlowLayout(10, 10, actions);
     if (!series) {
         QPushButton *play = view::actionButton(u"▶"_qs, u"播放"_qs, true, [this] {
             if (m_controller->state().item)
@@ -408,7 +409,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     al->addWidget(favorite);
     al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { view::showHint(this, u"更多"_qs); }));
     il->addWidget(actions);
-    il->addWidget(view::pluginSlotHolder(m_controller->appState(), u"detail.hero.actions"_qs, m_controller->pluginParams(item), Qt::Horizontal));
+    il->addWidget(view::pluginSlot(m_controller->appState(), u"detail.hero.actions"_qs, m_controller->pluginParams(item), Qt::Horizontal));
     if (s.firstEpisode) {
         il->addSpacing(16);
         il->addWidget(view::text(fmt::episodeLine(*s.firstEpisode), 12, true));

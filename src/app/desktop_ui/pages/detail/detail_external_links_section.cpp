@@ -2,8 +2,8 @@
 
 #include "app/desktop_ui/pages/detail/detail_hover_fade.h"
 #include "app/desktop_ui/pages/detail/detail_section_surface.h"
-#include "app/desktop_ui/pages/detail/detail_wrap_layout.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
+#include "ui/components/flow_layout.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -120,7 +120,7 @@ DetailExternalLinksSection::DetailExternalLinksSection(const QList<DetailExterna
     title->setPalette(pal);
     column->addWidget(title);
     auto *flow = new QWidget(surface);
-    auto *wrap = new DetailWrapLayout(flow, 10);
+    auto *wrap = new FlowLayout(10, 10, flow);
     for (const DetailExternalLink &link : links) {
         auto *button = new LinkButton(link, flow);
         const QString url = link.url;

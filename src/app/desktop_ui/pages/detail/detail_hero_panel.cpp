@@ -6,9 +6,9 @@
 #include "app/desktop_ui/pages/detail/detail_overview_text.h"
 #include "app/desktop_ui/pages/detail/detail_tech_dropdown.h"
 #include "app/desktop_ui/pages/detail/detail_text_rules.h"
-#include "app/desktop_ui/pages/detail/detail_wrap_layout.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 #include "ui/components/backdrop_blur.h"
+#include "ui/components/flow_layout.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -222,7 +222,7 @@ DetailHeroPanel::DetailHeroPanel(MediaItem item, std::optional<ServerAccess> acc
     }
 
     auto *meta = new QWidget(m_info);
-    auto *metaRow = new DetailWrapLayout(meta, 18);
+    auto *metaRow = new FlowLayout(18, 18, meta);
     auto *date = new MetaValue(DetailGlyph::calendar, detail_text::formatDate(m_item.premiereDate), meta);
     date->setObjectName(u"detailDate"_qs);
     metaRow->addWidget(date);
@@ -234,7 +234,7 @@ DetailHeroPanel::DetailHeroPanel(MediaItem item, std::optional<ServerAccess> acc
     if (showChoosers) {
         auto *choosers = new QWidget(m_info);
         choosers->setObjectName(u"detailChoosers"_qs);
-        auto *row = new DetailWrapLayout(choosers, 10);
+        auto *row = new FlowLayout(10, 10, choosers);
         const auto add = [&](const QString &name, const QString &label, const QString &current, DetailGlyph glyph,
                              const QList<DropdownOption> &options, const QString &selected,
                              std::function<void(const QString &)> onChanged) {
@@ -252,7 +252,7 @@ DetailHeroPanel::DetailHeroPanel(MediaItem item, std::optional<ServerAccess> acc
     }
 
     auto *actionsRow = new QWidget(m_info);
-    auto *row = new DetailWrapLayout(actionsRow, 12);
+    auto *row = new FlowLayout(12, 12, actionsRow);
     auto *play = new ActionButton(ActionButton::Kind::play, t(u"Play", u"播放"), played, actionsRow);
     play->setObjectName(u"detailPlay"_qs);
     connect(play, &QAbstractButton::clicked, this, [this] {

@@ -1,4 +1,4 @@
-#include "app/pages/library/flow_layout.h"
+#include "ui/components/flow_layout.h"
 
 #include <QWidget>
 
@@ -52,7 +52,7 @@ int FlowLayout::place(const QRect &rect, bool apply) const
     for (QLayoutItem *item : m_items) {
         if (item->widget() && item->widget()->isHidden())
             continue;
-        const QSize hint = item->sizeHint();
+        const QSize hint = item->sizeHint().boundedTo(QSize(std::max(1, area.width()), QWIDGETSIZE_MAX));
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
             y += lineHeight + m_vGap;
