@@ -1,5 +1,7 @@
 #include "app/desktop_ui/pages/detail/detail_media_sources.h"
 
+#include "app/desktop_ui/panels/media_labels.h"
+
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -145,32 +147,6 @@ QString subtitleStreamLabel(const QJsonObject &stream)
         return title;
     return coalesceNonEmpty(
         {textOf(stream.value(u"Language")).trimmed(), textOf(stream.value(u"Codec")).trimmed().toUpper()}, u" "_qs);
-}
-
-QString mediaTypeLabel(const MediaItem &item)
-{
-    const QString type = item.type.trimmed().toLower();
-    if (type == u"series")
-        return u"Series"_qs;
-    if (type == u"movie")
-        return u"Movie"_qs;
-    if (type == u"episode")
-        return u"Episode"_qs;
-    if (type == u"season")
-        return u"Season"_qs;
-    return type.isEmpty() ? u"Media"_qs : item.type;
-}
-
-QString mediaRuntimeLabel(const MediaItem &item)
-{
-    const qint64 ticks = item.runTimeTicks.value_or(0);
-    const qint64 s = ticks > 0 ? ticks / 10'000'000 : 0;
-    if (s == 0)
-        return {};
-    const qint64 h = s / 3600, m = s / 60;
-    if (h == 0)
-        return QString::number(m) + u'm';
-    return QString::number(h) + u"h "_qs + QString::number(m - 60 * h) + u'm';
 }
 
 QString fallbackVideoLabel(const MediaItem &item)

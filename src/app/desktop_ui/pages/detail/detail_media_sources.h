@@ -71,10 +71,6 @@ QString mediaSourceLabel(const QJsonObject &source, const QString &fallback);
 QString audioStreamLabel(const QJsonObject &stream);
 QString subtitleStreamLabel(const QJsonObject &stream);
 
-// "Movie", "Series", ... (English in both languages); "Media" for a blank type.
-QString mediaTypeLabel(const MediaItem &item);
-// "45m", "2h 5m"; empty below one second.
-QString mediaRuntimeLabel(const MediaItem &item);
 // The video chooser's text without a media source, and the tail of a source's label.
 QString fallbackVideoLabel(const MediaItem &item);
 
