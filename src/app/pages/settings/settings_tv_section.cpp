@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -95,6 +96,7 @@ QWidget *buildSettingsTvSection(SettingsTvController *c, const QWidget *context,
                                 QList<std::function<void()>> &refreshers)
 {
     QList<QWidget *> units;
+    QHash<int, std::function<void(const SettingsTvRow &)>> updates;
     const QList<SettingsTvRow> initial = c->rows();
     for (const SettingsTvRow &spec : initial) {
         const int n = spec.number;
@@ -131,27 +133,29 @@ QWidget *buildSettingsTvSection(SettingsTvController *c, const QWidget *context,
             QObject::connect(row, &SettingsRow::clicked, c, [c, n] { c->activate(n); });
         QWidget *shown = unit(spec.focusFrame ? tvFocusRow(row, true, context) : row, spec.ruleAbove);
         units.append(shown);
-        refreshers.append([c, n, row, box, button, shown] {
-            for (const SettingsTvRow &now : c->rows()) {
-                if (now.number != n)
-                    continue;
-                shown->setVisible(now.shown);
-                row->setSubtitle(now.subtitle);
-                row->setEnabled(now.enabled);
-                if (box) {
-                    const QSignalBlocker block(box);
-                    box->setChecked(now.on);
-                }
-                if (button) {
-                    button->setVisible(now.control != TvRowControl::None);
-                    if (qobject_cast<QPushButton *>(button))
-                        button->setText(now.controlText);
-                    else
-                        button->setToolTip(now.controlText);
-                }
+        updates.insert(n, [row, box, button, shown](const SettingsTvRow &now) {
+            shown->setVisible(now.shown);
+            row->setSubtitle(now.subtitle);
+            row->setEnabled(now.enabled);
+            if (box) {
+                const QSignalBlocker block(box);
+                box->setChecked(now.on);
+            }
+            if (button) {
+                button->setVisible(now.control != TvRowControl::None);
+                if (qobject_cast<QPushButton *>(button))
+                    button->setText(now.controlText);
+                else
+                    button->setToolTip(now.controlText);
             }
         });
     }
+    // The rows are worked out once per refresh and handed to their widgets.
+    refreshers.append([c, updates] {
+        for (const SettingsTvRow &now : c->rows())
+            if (const auto update = updates.value(now.number))
+                update(now);
+    });
     return settingsSection(u"TV 专区"_qs, u"遥控/扫码输入/内置代理"_qs, units, blur);
 }
 
