@@ -84,6 +84,14 @@ QString prop(PlayerScreenController &c, const char *name)
     return player ? player->propertyString(QString::fromLatin1(name)).value_or(QString()) : QString();
 }
 
+// A pointer move through the window, delivered at once. QTest::mouseMove on a widget moves the
+// platform cursor instead, whose event a loaded machine may deliver late or to another window.
+void hover(QWidget *target, QPoint pos)
+{
+    QWidget *top = target->window();
+    QTest::mouseMove(top->windowHandle(), target->mapTo(top, pos));
+}
+
 void drop(QWidget *target, const QList<QUrl> &urls)
 {
     QMimeData mime;
@@ -194,13 +202,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
         QVERIFY(!screen->topBar()->isVisible());
         QWidget *top = screen->topBarRegion();
-        QTest::mouseMove(top, QPoint(top->width() / 2, 10));
+        hover(top, QPoint(top->width() / 2, 10));
         QTRY_VERIFY_WITH_TIMEOUT(c.controlsVisible(), uiLimitMs);
         QVERIFY(c.desktopTopBarHovered());
         f.clock.advance(3s);
         QTest::qWait(20);
         QVERIFY(c.controlsVisible());
-        QTest::mouseMove(screen->videoSurface(), screen->videoSurface()->rect().center());
+        hover(screen->videoSurface(), screen->videoSurface()->rect().center());
         QTRY_VERIFY_WITH_TIMEOUT(!c.desktopTopBarHovered(), uiLimitMs);
         f.clock.advance(1s);
         QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);

@@ -155,25 +155,28 @@ private slots:
         controller.on("GET", "/proxies/HK 01/delay", FakeResponse::json(200, "{\"delay\":123.9}"));
         controller.on("GET", "/proxies/JP/delay", FakeResponse::json(200, "{\"delay\":0}"));
         const QUrl base = controller.baseUrl();
+        // The controller's 800 ms is the product's limit, not the loopback's: a loaded test machine
+        // can miss it.
+        constexpr auto limit = 30s;
 
-        const auto group = await(BuiltInProxyService::fetchGroupStateFrom(base));
+        const auto group = await(BuiltInProxyService::fetchGroupStateFrom(base, limit));
         QVERIFY(group);
         QVERIFY(!group->now);
         QCOMPARE(group->all, (QStringList{"HK 01", "JP"}));
 
         try {
-            await(BuiltInProxyService::selectInGroupAt(base, "JP"));
+            await(BuiltInProxyService::selectInGroupAt(base, "JP", limit));
             QFAIL("expected a failure");
         } catch (const StateError &e) {
             QCOMPARE(e.message(), QStringLiteral("select failed: HTTP 400 bad node"));
         }
         QCOMPARE(controller.requests().last().body, QByteArray("{\"name\":\"JP\"}"));
 
-        QCOMPARE(await(BuiltInProxyService::fetchDelayFrom(base, "HK 01", 100ms, {})), std::optional<int>(123));
+        QCOMPARE(await(BuiltInProxyService::fetchDelayFrom(base, "HK 01", 100ms, {}, limit)), std::optional<int>(123));
         const RecordedRequest delayRequest = controller.requests().last();
         QVERIFY(delayRequest.rawQuery.startsWith("timeout=500&url=https%3A%2F%2F"));
         QVERIFY(delayRequest.rawQuery.endsWith("%2Fgenerate_204"));
-        QCOMPARE(await(BuiltInProxyService::fetchDelayFrom(base, "JP", 60s, "http://t/x")), std::nullopt);
+        QCOMPARE(await(BuiltInProxyService::fetchDelayFrom(base, "JP", 60s, "http://t/x", limit)), std::nullopt);
         QVERIFY(controller.requests().last().rawQuery.startsWith("timeout=15000&"));
     }
 

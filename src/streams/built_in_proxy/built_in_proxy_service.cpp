@@ -23,14 +23,13 @@ namespace tavimo {
 
 namespace {
 
-constexpr auto controllerLimit = std::chrono::milliseconds(800);
 const QString defaultTestUrl = QStringLiteral("https://www.gstatic.com/generate_204");
 
 // Controller traffic never goes through any proxy and never waits long.
-std::unique_ptr<HttpClient> controllerClient()
+std::unique_ptr<HttpClient> controllerClient(std::chrono::milliseconds limit)
 {
     TavimoHttpClientConfig config;
-    config.connectionTimeout = controllerLimit;
+    config.connectionTimeout = limit;
     config.proxyResolver = [](const QUrl &) { return QStringLiteral("DIRECT"); };
     return TavimoHttpClientFactory::createHttpClient(config);
 }
@@ -310,14 +309,15 @@ int BuiltInProxyService::clampDelayTimeoutMs(std::chrono::milliseconds timeout)
     return static_cast<int>(std::clamp<qint64>(timeout.count(), 500, 15000));
 }
 
-QCoro::Task<std::optional<BuiltInProxyProxyGroupState>> BuiltInProxyService::fetchGroupStateFrom(QUrl controller)
+QCoro::Task<std::optional<BuiltInProxyProxyGroupState>> BuiltInProxyService::fetchGroupStateFrom(QUrl controller,
+                                                                                                std::chrono::milliseconds limit)
 {
     try {
-        auto client = controllerClient();
+        auto client = controllerClient(limit);
         HttpRequest req;
         req.url = proxiesPath(controller, groupName.toString());
         req.headers = {{"accept", "application/json"}};
-        req.timeout = controllerLimit * 2;
+        req.timeout = limit * 2;
         const HttpResponse resp = co_await client->send(req);
         const auto text = strictUtf8(resp.body);
         if (resp.status != 200 || !text)
@@ -340,15 +340,15 @@ QCoro::Task<std::optional<BuiltInProxyProxyGroupState>> BuiltInProxyService::fet
     }
 }
 
-QCoro::Task<> BuiltInProxyService::selectInGroupAt(QUrl controller, QString name)
+QCoro::Task<> BuiltInProxyService::selectInGroupAt(QUrl controller, QString name, std::chrono::milliseconds limit)
 {
-    auto client = controllerClient();
+    auto client = controllerClient(limit);
     HttpRequest req;
     req.method = "PUT";
     req.url = proxiesPath(controller, groupName.toString());
     req.headers = {{"content-type", "application/json; charset=utf-8"}, {"accept", "application/json"}};
     req.body = QJsonDocument(QJsonObject{{u"name"_qs, name}}).toJson(QJsonDocument::Compact);
-    req.timeout = controllerLimit * 2;
+    req.timeout = limit * 2;
     const HttpResponse resp = co_await client->send(req);
     if (resp.status >= 200 && resp.status < 300)
         co_return;
@@ -360,7 +360,8 @@ QCoro::Task<> BuiltInProxyService::selectInGroupAt(QUrl controller, QString name
 }
 
 QCoro::Task<std::optional<int>> BuiltInProxyService::fetchDelayFrom(QUrl controller, QString name,
-                                                                    std::chrono::milliseconds timeout, QString testUrl)
+                                                                    std::chrono::milliseconds timeout, QString testUrl,
+                                                                    std::chrono::milliseconds limit)
 {
     try {
         const int limitMs = clampDelayTimeoutMs(timeout);
@@ -369,11 +370,11 @@ QCoro::Task<std::optional<int>> BuiltInProxyService::fetchDelayFrom(QUrl control
         query.addQueryItem(QStringLiteral("timeout"), QString::number(limitMs));
         query.addQueryItem(QStringLiteral("url"), QString::fromLatin1(QUrl::toPercentEncoding(testUrl.trimmed().isEmpty() ? defaultTestUrl : testUrl.trimmed())));
         url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-        auto client = controllerClient();
+        auto client = controllerClient(limit);
         HttpRequest req;
         req.url = url;
         req.headers = {{"accept", "application/json"}};
-        req.timeout = std::chrono::milliseconds(limitMs) + controllerLimit * 2;
+        req.timeout = std::chrono::milliseconds(limitMs) + limit * 2;
         const HttpResponse resp = co_await client->send(req);
         const auto text = strictUtf8(resp.body);
         if (resp.status != 200 || !text)

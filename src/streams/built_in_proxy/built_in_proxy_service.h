@@ -86,11 +86,14 @@ public:
     QCoro::Task<QList<std::pair<QString, std::optional<int>>>> fetchProxyDelayMsBatch(
         QStringList names, std::chrono::milliseconds timeout, QString testUrl);
 
-    // The requests themselves, against a given controller; used when a core runs.
-    static QCoro::Task<std::optional<BuiltInProxyProxyGroupState>> fetchGroupStateFrom(QUrl controller);
-    static QCoro::Task<> selectInGroupAt(QUrl controller, QString name);
-    static QCoro::Task<std::optional<int>> fetchDelayFrom(QUrl controller, QString name,
-                                                          std::chrono::milliseconds timeout, QString testUrl);
+    // The requests themselves, against a given controller; used when a core runs. The limit is the
+    // controller's connection limit (requests get twice that on top of a delay test's own timeout).
+    static constexpr std::chrono::milliseconds controllerLimit{800};
+    static QCoro::Task<std::optional<BuiltInProxyProxyGroupState>> fetchGroupStateFrom(
+        QUrl controller, std::chrono::milliseconds limit = controllerLimit);
+    static QCoro::Task<> selectInGroupAt(QUrl controller, QString name, std::chrono::milliseconds limit = controllerLimit);
+    static QCoro::Task<std::optional<int>> fetchDelayFrom(QUrl controller, QString name, std::chrono::milliseconds timeout,
+                                                          QString testUrl, std::chrono::milliseconds limit = controllerLimit);
     static int clampDelayTimeoutMs(std::chrono::milliseconds timeout);
 
     QCoro::Task<QString> buildDiagnosticsText(int logLines = 50);
