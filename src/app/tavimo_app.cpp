@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace tavimo {
 
 namespace {
@@ -147,6 +149,13 @@ AppTheme TavimoApp::themeFor(const AppTheme &theme, double scale, const SnappedT
 
 void TavimoApp::rebuild()
 {
+    // A home's first loads may change the state while it is being built (a saved server's
+    // libraries notify at once); with no navigator yet, rebuilding then would build another
+    // navigator inside the first, without end.
+    if (m_buildingNavigator) {
+        m_rebuildPending = true;
+        return;
+    }
     const AppSettings &s = m_appState.settings();
 
     // 1. Configuration and title.
@@ -194,6 +203,8 @@ void TavimoApp::rebuild()
     layoutLayers();
     if (!before.isNull())
         crossFadeFrom(before);
+    if (std::exchange(m_rebuildPending, false))
+        rebuild();
 }
 
 void TavimoApp::rebuildNavigator()
@@ -203,7 +214,10 @@ void TavimoApp::rebuildNavigator()
         m_navigator->hide();
         m_navigator->deleteLater();
     }
-    m_navigator = new Navigator(new DesktopShell(m_appState), this);
+    m_buildingNavigator = true;
+    auto *home = new DesktopShell(m_appState);
+    m_buildingNavigator = false;
+    m_navigator = new Navigator(home, this);
     m_navigator->setObjectName(m_navigationKey);
     connect(m_navigator, &Navigator::routePushed, this,
             [](QWidget *route, QWidget *previous) { AppRouteObserver::instance().didPush(route, previous); });

@@ -93,6 +93,9 @@ private:
     double m_scale = 1.0;
     double m_autoScale = 1.0;
     bool m_built = false;
+    // The navigator's home is being built; a state change it makes waits for it to stand.
+    bool m_buildingNavigator = false;
+    bool m_rebuildPending = false;
     bool m_firstFrameSeen = false;
     bool m_pressSeen = false;
     quint64 m_lastPressTimestamp = 0;

@@ -150,7 +150,7 @@ void GlassBackground::paintEvent(QPaintEvent *)
     const qreal dpr = devicePixelRatioF();
     const QSize pixelSize = (QSizeF(size()) * dpr).toSize();
     if (m_pending.isValid()) {
-        m_cache = QPixmap::fromImage(m_pending.result(), Qt::NoFormatConversion);
+        m_cache = QPixmap::fromImage(m_pending.takeResult(), Qt::NoFormatConversion);
         // The worker is done with them once its result is in.
         m_cachedLayers = std::move(*m_pendingLayers);
         m_pendingLayers.reset();

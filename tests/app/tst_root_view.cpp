@@ -242,6 +242,17 @@ private slots:
         QCOMPARE(f.app.navigationKey(), u"nav:none"_qs);
     }
 
+    void startsOnASavedServersWorkspace()
+    {
+        // The workspace's first library load changes the state while the root is building it.
+        StateFixture f;
+        f.state.setActiveServerInfo(server(u"a"_qs, MediaServerType::Emby, u"http://127.0.0.1:9"_qs));
+        TavimoApp app(f.state, StateFixture::config());
+        QCOMPARE(app.navigationKey(), u"nav:a"_qs);
+        QVERIFY(qobject_cast<DesktopShell *>(app.navigator()->home()));
+        QCOMPARE(app.findChildren<Navigator *>().size(), 1);
+    }
+
     void backPopsButNeverTheLastRoute()
     {
         RootFixture f;

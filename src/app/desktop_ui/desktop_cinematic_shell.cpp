@@ -281,7 +281,7 @@ const QPixmap &DesktopCinematicShell::frame(const Geometry &g)
     const qreal dpr = devicePixelRatioF();
     const QSize pixelSize = (QSizeF(size()) * dpr).toSize();
     if (m_pendingFrame.isValid()) {
-        m_frameCache = QPixmap::fromImage(m_pendingFrame.result(), Qt::NoFormatConversion);
+        m_frameCache = QPixmap::fromImage(m_pendingFrame.takeResult(), Qt::NoFormatConversion);
         m_pendingFrame = {};
     }
     if (!m_frameCache.isNull() && m_frameCache.size() == pixelSize && m_frameCache.devicePixelRatio() == dpr)
