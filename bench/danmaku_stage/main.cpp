@@ -26,7 +26,9 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -86,8 +88,23 @@ void frame(QWidget &window, DanmakuStageState &state, double elapsed, double &du
     QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
 }
 
-double run(int onScreen, QWidget &window, DanmakuStage &stage)
+// Paced runs wait for each frame's turn at the display's rate without handling events, so that
+// whatever else came due meanwhile (a decoded video frame to render) is part of the frame it lands in.
+void waitForTurn(QElapsedTimer &pace, double &deadlineMs)
 {
+    deadlineMs += frameMs;
+    const qint64 wait = qint64((deadlineMs - pace.nsecsElapsed() / 1.0e6) * 1000);
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    else
+        deadlineMs = pace.nsecsElapsed() / 1.0e6; // behind: the next turn starts now
+}
+
+double run(int onScreen, QWidget &window, DanmakuStage &stage, bool paced = false)
+{
+    QElapsedTimer pace;
+    pace.start();
+    double deadlineMs = 0;
     DanmakuStageState &state = stage.state();
     QRandomGenerator rng(onScreen);
     state.clear();
@@ -97,6 +114,8 @@ double run(int onScreen, QWidget &window, DanmakuStage &stage)
     double elapsed = 0;
     // Fill the screen first: one scrolling duration of emissions.
     while (elapsed < duration) {
+        if (paced)
+            waitForTurn(pace, deadlineMs);
         elapsed += frameMs;
         frame(window, state, elapsed, due, perMs, rng);
     }
@@ -105,6 +124,8 @@ double run(int onScreen, QWidget &window, DanmakuStage &stage)
     qsizetype peak = 0;
     const double cpuBefore = processCpuMs();
     for (int i = 0; i < measuredFrames; ++i) {
+        if (paced)
+            waitForTurn(pace, deadlineMs);
         QElapsedTimer timer;
         timer.start();
         elapsed += frameMs;
@@ -177,7 +198,7 @@ int overVideo(int argc, char **argv)
     while (!service.controller() || service.controller()->renderedFrames() < 10)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    const double p99 = run(1000, window, *stage);
+    const double p99 = run(1000, window, *stage, true);
     std::printf("p99_ms_over_video: %.2f\n", p99);
     std::fflush(stdout);
     video->setController(nullptr);

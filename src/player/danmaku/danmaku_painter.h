@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QtGlobal>
 
 class QPainter;
 
@@ -18,9 +19,10 @@ public:
     DanmakuPainter() = delete;
 
     static void paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth);
-    // The same, skipping every comment whose sprite misses area (logical pixels): with thousands
-    // on screen, a band painter would otherwise set up a clipped blit for each of them.
-    static void paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth, const QRect &area);
+    // The same straight into a premultiplied ARGB32 frame, only inside clip (device pixels): no
+    // painter per sprite, so thousands of comments cost little more than their pixels.
+    static void blend(uchar *frame, qsizetype bytesPerLine, qreal devicePixelRatio, const QRect &clip,
+                      const DanmakuStageState &state, double paintedWidth);
 
     // Where a comment's sprite lands, in logical pixels (whole pixels: sprites are blended unscaled).
     static QRect scrollingRect(const DanmakuScrollingComment &comment, double clockMs);
