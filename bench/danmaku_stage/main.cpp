@@ -3,8 +3,9 @@
 // one does: advance the clock, emit the comments that came due (laying out their sprites), let
 // the stage compute its dirty region, then repaint and flush the window synchronously.
 // One more case measures the page's frame over a playing 720p clip in the real video widget
-// (video plus stage, 1000 comments on screen): it needs a display (xvfb-run), so it runs in a
-// child process on the xcb platform and prints "p99_ms_over_video: X".
+// (video plus stage, 1000 comments on screen, frames paced at 60 Hz), after the same frames with
+// the stage off ("p99_ms_video_alone: X"): it needs a display (xvfb-run), so it runs in a child
+// process on the xcb platform and prints "p99_ms_over_video: X".
 // Last line: "p99_ms_at_3000: X".
 
 #include "player/danmaku/danmaku_stage.h"
@@ -198,6 +199,13 @@ int overVideo(int argc, char **argv)
     while (!service.controller() || service.controller()->renderedFrames() < 10)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
+    // The same frames with the stage switched off: what the video path costs on its own here.
+    DanmakuStageParams off;
+    off.enabled = false;
+    stage->setParams(off);
+    const double alone = run(1000, window, *stage, true);
+    std::printf("p99_ms_video_alone: %.2f\n", alone);
+    stage->setParams(DanmakuStageParams{});
     const double p99 = run(1000, window, *stage, true);
     std::printf("p99_ms_over_video: %.2f\n", p99);
     std::fflush(stdout);
@@ -223,7 +231,7 @@ QString overVideoFigure(const char *self)
         return u"p99_ms_over_video: not measured (the video case did not finish)"_qs;
     QString figure;
     for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(u"comments="))
+        if (line.startsWith(u"comments=") || line.startsWith(u"p99_ms_video_alone:"))
             std::printf("over video: %s\n", qPrintable(line));
         if (line.startsWith(u"p99_ms_over_video:"))
             figure = line;

@@ -50,16 +50,27 @@ void DanmakuPainter::paint(QPainter &painter, const DanmakuStageState &state, do
     });
 }
 
-void DanmakuPainter::blend(uchar *frame, qsizetype bytesPerLine, qreal devicePixelRatio, const QRect &clip,
-                           const DanmakuStageState &state, double paintedWidth)
+QList<DanmakuPainter::Placement> DanmakuPainter::place(const DanmakuStageState &state, double paintedWidth,
+                                                      qreal devicePixelRatio, const QRect &clip)
 {
-    if (clip.isEmpty())
-        return;
+    QList<Placement> placed;
+    placed.reserve(state.activeScrolling().size() + state.activeStatic().size());
     const qreal dpr = devicePixelRatio;
     forEachShown(state, paintedWidth, [&](const DanmakuTextSprite &sprite, const QRect &r) {
         const QPoint corner(int(std::lround(r.x() * dpr)), int(std::lround(r.y() * dpr)));
-        DanmakuSpriteBlender::blend(frame, bytesPerLine, clip, sprite, corner);
+        const QRect pixels(corner + sprite.offset, sprite.size);
+        if (pixels.intersects(clip))
+            placed.append({&sprite, corner, pixels});
     });
+    return placed;
+}
+
+void DanmakuPainter::blend(uchar *frame, qsizetype bytesPerLine, const QRect &clip, const QList<Placement> &placed)
+{
+    for (const Placement &p : placed) {
+        if (p.pixels.intersects(clip))
+            DanmakuSpriteBlender::blend(frame, bytesPerLine, clip, *p.sprite, p.corner);
+    }
 }
 
 } // namespace tavimo

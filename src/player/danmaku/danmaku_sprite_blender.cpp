@@ -161,6 +161,19 @@ bool hasAvx2()
 }
 #endif
 
+constexpr int prefetchRows = 2;
+
+inline void prefetch(const uchar *p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#elif defined(TAVIMO_DANMAKU_SSE2)
+    _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+#else
+    Q_UNUSED(p);
+#endif
+}
+
 using GreyRow = void (*)(quint32 *, const uchar *, int);
 using ArgbRow = void (*)(quint32 *, const quint32 *, int);
 
@@ -200,7 +213,14 @@ void DanmakuSpriteBlender::blend(uchar *frame, qsizetype bytesPerLine, const QRe
     uchar *dst = frame + target.top() * bytesPerLine + qsizetype(target.left()) * 4;
     static const GreyRow grey = greyRow();
     static const ArgbRow argb = argbRow();
+    const qsizetype rowBytes = qsizetype(target.width()) * bytesPerPixel;
     for (int y = 0; y < target.height(); ++y, src += spriteLine, dst += bytesPerLine) {
+        if (y + prefetchRows < target.height()) {
+            // Sprites are read once per frame from memory: ask for later rows while this one blends.
+            const uchar *ahead = src + prefetchRows * spriteLine;
+            for (qsizetype b = 0; b < rowBytes; b += 64)
+                prefetch(ahead + b);
+        }
         auto *row = reinterpret_cast<quint32 *>(dst);
         if (sprite.grey)
             grey(row, src, target.width());

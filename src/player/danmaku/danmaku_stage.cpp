@@ -74,12 +74,12 @@ void DanmakuStage::renderFrame(const QRect &area)
     const qsizetype stride = m_frame.bytesPerLine();
     const int left = std::clamp(int(std::floor(area.left() * dpr)), 0, device.width());
     const int right = std::clamp(int(std::ceil((area.right() + 1) * dpr)), left, device.width());
-    const double paintedWidth = width();
+    const QList<DanmakuPainter::Placement> placed =
+        DanmakuPainter::place(m_state, width(), dpr, QRect(left, top, right - left, rows));
     auto paintBand = [&](const std::pair<int, int> &band) {
         for (int y = band.first; y < band.second; ++y)
             std::memset(bits + y * stride + qsizetype(left) * 4, 0, size_t(right - left) * 4);
-        const QRect clip(left, band.first, right - left, band.second - band.first);
-        DanmakuPainter::blend(bits, stride, dpr, clip, m_state, paintedWidth);
+        DanmakuPainter::blend(bits, stride, QRect(left, band.first, right - left, band.second - band.first), placed);
     };
     if (bands.size() == 1)
         paintBand(bands.first());
