@@ -65,8 +65,9 @@ void blendGreyRow(quint32 *dst, const uchar *src, int count)
         quint64 raw;
         std::memcpy(&raw, src + 2 * i, sizeof raw);
         if (raw == 0)
-            continue; // the shadow's clear margins: most of a sprite's blocks
-        const __m128i pairs = _mm_unpacklo_epi8(_mm_cvtsi64_si128(qint64(raw)), zero); // g0 a0 g1 a1 ..
+            continue; // the shadow's clear margins
+        // g0 a0 g1 a1 .. as 16-bit words.
+        const __m128i pairs = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + 2 * i)), zero);
         // g a g a of one pixel becomes g g g a.
         const __m128i s01 = _mm_shufflehi_epi16(
             _mm_shufflelo_epi16(_mm_unpacklo_epi32(pairs, pairs), _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(1, 0, 0, 0));
