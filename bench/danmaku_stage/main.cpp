@@ -3,8 +3,9 @@
 // one does: advance the clock, emit the comments that came due (laying out their sprites), let
 // the stage compute its dirty region, then repaint and flush the window synchronously.
 // One more case measures the page's frame over a playing 720p clip in the real video widget
-// (video plus stage, 1000 comments on screen): it needs a display (xvfb-run), so it runs in a
-// child process on the xcb platform and prints "p99_ms_over_video: X".
+// (video plus stage, 1000 comments on screen, frames paced at 60 Hz), after the same frames with
+// the stage off ("p99_ms_video_alone: X"): it needs a display (xvfb-run), so it runs in a child
+// process on the xcb platform and prints "p99_ms_over_video: X".
 // Last line: "p99_ms_at_3000: X".
 
 #include "player/danmaku/danmaku_stage.h"
@@ -26,7 +27,9 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -86,8 +89,23 @@ void frame(QWidget &window, DanmakuStageState &state, double elapsed, double &du
     QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
 }
 
-double run(int onScreen, QWidget &window, DanmakuStage &stage)
+// Paced runs wait for each frame's turn at the display's rate without handling events, so that
+// whatever else came due meanwhile (a decoded video frame to render) is part of the frame it lands in.
+void waitForTurn(QElapsedTimer &pace, double &deadlineMs)
 {
+    deadlineMs += frameMs;
+    const qint64 wait = qint64((deadlineMs - pace.nsecsElapsed() / 1.0e6) * 1000);
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    else
+        deadlineMs = pace.nsecsElapsed() / 1.0e6; // behind: the next turn starts now
+}
+
+double run(int onScreen, QWidget &window, DanmakuStage &stage, bool paced = false)
+{
+    QElapsedTimer pace;
+    pace.start();
+    double deadlineMs = 0;
     DanmakuStageState &state = stage.state();
     QRandomGenerator rng(onScreen);
     state.clear();
@@ -97,6 +115,8 @@ double run(int onScreen, QWidget &window, DanmakuStage &stage)
     double elapsed = 0;
     // Fill the screen first: one scrolling duration of emissions.
     while (elapsed < duration) {
+        if (paced)
+            waitForTurn(pace, deadlineMs);
         elapsed += frameMs;
         frame(window, state, elapsed, due, perMs, rng);
     }
@@ -105,6 +125,8 @@ double run(int onScreen, QWidget &window, DanmakuStage &stage)
     qsizetype peak = 0;
     const double cpuBefore = processCpuMs();
     for (int i = 0; i < measuredFrames; ++i) {
+        if (paced)
+            waitForTurn(pace, deadlineMs);
         QElapsedTimer timer;
         timer.start();
         elapsed += frameMs;
@@ -177,7 +199,14 @@ int overVideo(int argc, char **argv)
     while (!service.controller() || service.controller()->renderedFrames() < 10)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    const double p99 = run(1000, window, *stage);
+    // The same frames with the stage switched off: what the video path costs on its own here.
+    DanmakuStageParams off;
+    off.enabled = false;
+    stage->setParams(off);
+    const double alone = run(1000, window, *stage, true);
+    std::printf("p99_ms_video_alone: %.2f\n", alone);
+    stage->setParams(DanmakuStageParams{});
+    const double p99 = run(1000, window, *stage, true);
     std::printf("p99_ms_over_video: %.2f\n", p99);
     std::fflush(stdout);
     video->setController(nullptr);
@@ -198,16 +227,17 @@ QString overVideoFigure(const char *self)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QString::fromLocal8Bit(self), {QString(overVideoFlag)});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0)
-        return u"p99_ms_over_video: not measured (the video case failed)"_qs;
+    if (!child.waitForFinished(600000))
+        return u"p99_ms_over_video: not measured (the video case did not finish)"_qs;
     QString figure;
     for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(u"comments="))
+        if (line.startsWith(u"comments=") || line.startsWith(u"p99_ms_video_alone:"))
             std::printf("over video: %s\n", qPrintable(line));
         if (line.startsWith(u"p99_ms_over_video:"))
             figure = line;
     }
-    return figure.isEmpty() ? u"p99_ms_over_video: not measured (no figure)"_qs : figure;
+    // A sanitizer's exit report may fail the child after its figure was printed.
+    return figure.isEmpty() ? u"p99_ms_over_video: not measured (the video case failed)"_qs : figure;
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "player/danmaku/danmaku_lane_allocator.h"
 #include "player/danmaku/danmaku_painter.h"
+#include "player/danmaku/danmaku_sprite_blender.h"
 #include "player/danmaku/danmaku_stage.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace tavimo;
@@ -47,6 +49,43 @@ int countOpaquePixels(const QImage &image)
         for (int x = 0; x < image.width(); ++x)
             count += qAlpha(image.pixel(x, y)) > 0;
     return count;
+}
+
+// Valid premultiplied pixels with every alpha from clear to opaque, in grey or in colour.
+DanmakuTextSprite randomSprite(QRandomGenerator &rng, QSize size, bool grey)
+{
+    DanmakuTextSprite sprite;
+    sprite.grey = grey;
+    sprite.size = size;
+    sprite.offset = QPoint(3, 2);
+    sprite.fullSize = size + QSize(5, 4);
+    sprite.pixels.resize(qsizetype(size.width()) * size.height() * (grey ? 2 : 4));
+    auto *out = reinterpret_cast<uchar *>(sprite.pixels.data());
+    for (int i = 0; i < size.width() * size.height(); ++i) {
+        const int kind = rng.bounded(4); // clear, opaque, or in between, in runs long enough to skip
+        const uchar a = kind == 0 ? 0 : kind == 1 ? 255 : uchar(rng.bounded(256));
+        auto channel = [&] { return uchar(a ? rng.bounded(a + 1) : 0); };
+        *out++ = channel();
+        if (!grey) {
+            *out++ = channel();
+            *out++ = channel();
+        }
+        *out++ = a;
+    }
+    return sprite;
+}
+
+QImage randomBackground(QRandomGenerator &rng, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int a = rng.bounded(256);
+            row[x] = qRgba(rng.bounded(a + 1), rng.bounded(a + 1), rng.bounded(a + 1), a);
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -341,7 +380,8 @@ private slots:
     }
 
     // The widget blends its sprites in bands of rows on several threads: what it shows, also where
-    // a sprite straddles two bands and at partial opacity, matches painting them one by one.
+    // a sprite straddles two bands, matches painting them one by one, and its opacity is the
+    // layer's (overlapping comments do not add up).
     void bandedPaintMatchesDirectPaint_data()
     {
         QTest::addColumn<double>("opacity");
@@ -371,15 +411,60 @@ private slots:
         QImage banded(stage.size(), QImage::Format_ARGB32_Premultiplied);
         banded.fill(Qt::transparent);
         stage.render(&banded, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The opacity is the whole layer's.
+        QImage layer(stage.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter painter(&layer);
+            DanmakuPainter::paint(painter, stage.state(), stage.width());
+        }
         QImage direct(stage.size(), QImage::Format_ARGB32_Premultiplied);
         direct.fill(Qt::transparent);
         {
             QPainter painter(&direct);
             painter.setOpacity(opacity);
-            DanmakuPainter::paint(painter, stage.state(), stage.width());
+            painter.drawImage(0, 0, layer);
         }
         QVERIFY(countOpaquePixels(direct) > 0);
         QVERIFY(banded == direct);
+    }
+
+    // The blender's wide and narrow paths, in grey and in colour, clipped, give what QPainter gives
+    // for the same picture.
+    void blenderMatchesPainter_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("corner");
+        QTest::addColumn<QRect>("clip");
+        const QRect all(0, 0, 96, 48);
+        QTest::newRow("grey, wide rows") << true << QSize(61, 9) << QPoint(4, 5) << all;
+        QTest::newRow("grey, narrower than a block") << true << QSize(3, 4) << QPoint(10, 10) << all;
+        QTest::newRow("grey, clipped on all sides") << true << QSize(70, 30) << QPoint(-9, -6) << QRect(5, 3, 40, 11);
+        QTest::newRow("grey, past the frame's edge") << true << QSize(40, 20) << QPoint(70, 35) << all;
+        QTest::newRow("colour, wide rows") << false << QSize(45, 8) << QPoint(7, 1) << all;
+        QTest::newRow("colour, clipped") << false << QSize(33, 12) << QPoint(2, 20) << QRect(9, 0, 17, 48);
+    }
+    void blenderMatchesPainter()
+    {
+        QFETCH(bool, grey);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, corner);
+        QFETCH(QRect, clip);
+        QRandomGenerator rng(size.width() * 131 + size.height());
+        const DanmakuTextSprite sprite = randomSprite(rng, size, grey);
+        const QImage background = randomBackground(rng, QSize(96, 48));
+
+        QImage blended = background.copy();
+        DanmakuSpriteBlender::blend(blended.bits(), blended.bytesPerLine(), clip & blended.rect(), sprite, corner);
+        QImage painted = background.copy();
+        {
+            QPainter painter(&painted);
+            painter.setClipRect(clip);
+            painter.drawImage(corner, sprite.toImage());
+        }
+        QVERIFY(blended != background);
+        QVERIFY(blended == painted);
     }
 
     // The widget: paints from sprites, follows opacity, and its ticker stops when the stage empties.

@@ -1,5 +1,6 @@
 #include "player/danmaku/danmaku_painter.h"
 
+#include "player/danmaku/danmaku_sprite_blender.h"
 #include "player/danmaku/danmaku_stage_state.h"
 
 #include <QPainter>
@@ -11,27 +12,22 @@ namespace {
 
 QRect spriteRect(const DanmakuTextSprite &sprite, double x, double y)
 {
-    const QSize size = (QSizeF(sprite.image.size()) / sprite.image.devicePixelRatio()).toSize();
+    const QSize size = (QSizeF(sprite.fullSize) / sprite.devicePixelRatio).toSize();
     return QRect(QPoint(int(std::lround(x)), int(std::lround(y))) + sprite.origin, size);
 }
 
-template<typename Wanted>
-void paintWhere(QPainter &painter, const DanmakuStageState &state, double paintedWidth, Wanted wanted)
+// Calls draw(sprite, rect) for every comment on screen, in painting order.
+template<typename Draw>
+void forEachShown(const DanmakuStageState &state, double paintedWidth, Draw draw)
 {
     const double clock = state.clockMs();
     for (const DanmakuScrollingComment &c : state.activeScrolling()) {
-        if (c.progressAt(clock) >= 1.0)
-            continue;
-        const QRect r = DanmakuPainter::scrollingRect(c, clock);
-        if (wanted(r))
-            painter.drawImage(r.topLeft(), c.sprite.image);
+        if (c.progressAt(clock) < 1.0)
+            draw(c.sprite, DanmakuPainter::scrollingRect(c, clock));
     }
     for (const DanmakuStaticComment &c : state.activeStatic()) {
-        if (!c.visibleAt(clock))
-            continue;
-        const QRect r = DanmakuPainter::staticRect(c, paintedWidth);
-        if (wanted(r))
-            painter.drawImage(r.topLeft(), c.sprite.image);
+        if (c.visibleAt(clock))
+            draw(c.sprite, DanmakuPainter::staticRect(c, paintedWidth));
     }
 }
 
@@ -49,13 +45,32 @@ QRect DanmakuPainter::staticRect(const DanmakuStaticComment &c, double paintedWi
 
 void DanmakuPainter::paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth)
 {
-    paintWhere(painter, state, paintedWidth, [](const QRect &) { return true; });
+    forEachShown(state, paintedWidth, [&painter](const DanmakuTextSprite &sprite, const QRect &r) {
+        painter.drawImage(r.topLeft(), sprite.toImage());
+    });
 }
 
-void DanmakuPainter::paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth, const QRect &area)
+QList<DanmakuPainter::Placement> DanmakuPainter::place(const DanmakuStageState &state, double paintedWidth,
+                                                      qreal devicePixelRatio, const QRect &clip)
 {
-    if (!area.isEmpty())
-        paintWhere(painter, state, paintedWidth, [&area](const QRect &r) { return r.intersects(area); });
+    QList<Placement> placed;
+    placed.reserve(state.activeScrolling().size() + state.activeStatic().size());
+    const qreal dpr = devicePixelRatio;
+    forEachShown(state, paintedWidth, [&](const DanmakuTextSprite &sprite, const QRect &r) {
+        const QPoint corner(int(std::lround(r.x() * dpr)), int(std::lround(r.y() * dpr)));
+        const QRect pixels(corner + sprite.offset, sprite.size);
+        if (pixels.intersects(clip))
+            placed.append({&sprite, corner, pixels});
+    });
+    return placed;
+}
+
+void DanmakuPainter::blend(uchar *frame, qsizetype bytesPerLine, const QRect &clip, const QList<Placement> &placed)
+{
+    for (const Placement &p : placed) {
+        if (p.pixels.intersects(clip))
+            DanmakuSpriteBlender::blend(frame, bytesPerLine, clip, *p.sprite, p.corner);
+    }
 }
 
 } // namespace tavimo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
+#include <QtGlobal>
 
 class QPainter;
 
@@ -9,6 +11,7 @@ namespace tavimo {
 class DanmakuStageState;
 struct DanmakuScrollingComment;
 struct DanmakuStaticComment;
+struct DanmakuTextSprite;
 
 // Draws every comment of a stage from the cached sprites: scrolling ones first, then top and
 // bottom ones centred, later comments over earlier ones. Reads the clock once per frame.
@@ -18,9 +21,19 @@ public:
     DanmakuPainter() = delete;
 
     static void paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth);
-    // The same, skipping every comment whose sprite misses area (logical pixels): with thousands
-    // on screen, a band painter would otherwise set up a clipped blit for each of them.
-    static void paint(QPainter &painter, const DanmakuStageState &state, double paintedWidth, const QRect &area);
+    // Where each comment's sprite lands in device pixels, in painting order, for those touching
+    // clip; worked out once per frame and shared by every band that blends it.
+    struct Placement
+    {
+        const DanmakuTextSprite *sprite = nullptr;
+        QPoint corner; // the untrimmed picture's corner
+        QRect pixels;  // the kept pixels
+    };
+    static QList<Placement> place(const DanmakuStageState &state, double paintedWidth, qreal devicePixelRatio,
+                                  const QRect &clip);
+    // What paint() shows, straight into a premultiplied ARGB32 frame and only inside clip (device
+    // pixels): no painter per sprite, so thousands of comments cost little more than their pixels.
+    static void blend(uchar *frame, qsizetype bytesPerLine, const QRect &clip, const QList<Placement> &placed);
 
     // Where a comment's sprite lands, in logical pixels (whole pixels: sprites are blended unscaled).
     static QRect scrollingRect(const DanmakuScrollingComment &comment, double clockMs);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tavimo {
 
@@ -48,6 +49,7 @@ void DanmakuStage::paintEvent(QPaintEvent *event)
     const qreal dpr = m_frame.devicePixelRatio();
     const QRectF source(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr);
     QPainter painter(this);
+    painter.setOpacity(m_opacity); // of the whole layer: where comments overlap they fade together
     painter.drawImage(QRectF(area), m_frame, source);
 }
 
@@ -70,22 +72,14 @@ void DanmakuStage::renderFrame(const QRect &area)
 
     uchar *bits = m_frame.bits(); // detached here, not in the threads
     const qsizetype stride = m_frame.bytesPerLine();
-    const int frameWidth = m_frame.width();
-    const double paintedWidth = width();
+    const int left = std::clamp(int(std::floor(area.left() * dpr)), 0, device.width());
+    const int right = std::clamp(int(std::ceil((area.right() + 1) * dpr)), left, device.width());
+    const QList<DanmakuPainter::Placement> placed =
+        DanmakuPainter::place(m_state, width(), dpr, QRect(left, top, right - left, rows));
     auto paintBand = [&](const std::pair<int, int> &band) {
-        QImage slice(bits + band.first * stride, frameWidth, band.second - band.first, stride,
-                     QImage::Format_ARGB32_Premultiplied);
-        slice.setDevicePixelRatio(dpr);
-        const QRect logical(area.left(), int(std::floor(band.first / dpr)), area.width(),
-                            int(std::ceil(band.second / dpr)) - int(std::floor(band.first / dpr)));
-        QPainter p(&slice);
-        p.translate(0, -band.first / dpr);
-        p.setClipRect(area);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(area, Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setOpacity(m_opacity);
-        DanmakuPainter::paint(p, m_state, paintedWidth, logical & area);
+        for (int y = band.first; y < band.second; ++y)
+            std::memset(bits + y * stride + qsizetype(left) * 4, 0, size_t(right - left) * 4);
+        DanmakuPainter::blend(bits, stride, QRect(left, band.first, right - left, band.second - band.first), placed);
     };
     if (bands.size() == 1)
         paintBand(bands.first());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tavimo {
@@ -48,6 +49,48 @@ void boxBlur(QImage &image, int radius)
     pass(w, h, [&](int x, int y) { return pixel(x, y); });
 }
 
+// Keeps the grey and alpha of every pixel inside the smallest box holding all visible ones.
+void compact(const QImage &image, DanmakuTextSprite &sprite)
+{
+    sprite.fullSize = image.size();
+    sprite.devicePixelRatio = image.devicePixelRatio();
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = row[x];
+            if (qRed(px) != qBlue(px) || qGreen(px) != qBlue(px))
+                sprite.grey = false;
+            if (qAlpha(px) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return;
+    sprite.offset = QPoint(left, top);
+    sprite.size = QSize(right - left + 1, bottom - top + 1);
+    const qsizetype rowBytes = qsizetype(sprite.size.width()) * (sprite.grey ? 2 : 4);
+    sprite.pixels.resize(rowBytes * sprite.size.height());
+    auto *out = reinterpret_cast<uchar *>(sprite.pixels.data());
+    for (int y = top; y <= bottom; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        if (!sprite.grey) {
+            std::memcpy(out, row + left, size_t(rowBytes));
+            out += rowBytes;
+            continue;
+        }
+        for (int x = left; x <= right; ++x) {
+            // Blue stands for all three: the text is white and its shadow black.
+            *out++ = uchar(qBlue(row[x]));
+            *out++ = uchar(qAlpha(row[x]));
+        }
+    }
+}
+
 } // namespace
 
 DanmakuTextSprite DanmakuTextSprite::render(const QString &text, const QFont &font, qreal devicePixelRatio)
@@ -76,12 +119,32 @@ DanmakuTextSprite DanmakuTextSprite::render(const QString &text, const QFont &fo
     for (int i = 0; i < boxPasses; ++i)
         boxBlur(shadow, int(std::round(boxRadius * dpr)));
 
-    sprite.image = std::move(shadow);
-    QPainter p(&sprite.image);
+    QPainter p(&shadow);
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(baseline, text);
+    p.end();
+    compact(shadow, sprite);
     return sprite;
+}
+
+QImage DanmakuTextSprite::toImage() const
+{
+    QImage image(fullSize, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    const uchar *src = reinterpret_cast<const uchar *>(pixels.constData());
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(offset.y() + y)) + offset.x();
+        if (!grey) {
+            std::memcpy(row, src, size_t(size.width()) * 4);
+            src += size.width() * 4;
+            continue;
+        }
+        for (int x = 0; x < size.width(); ++x, src += 2)
+            row[x] = qRgba(src[0], src[0], src[0], src[1]);
+    }
+    return image;
 }
 
 } // namespace tavimo

@@ -109,22 +109,26 @@ DesktopDanmakuPanel::DesktopDanmakuPanel(NetworkDanmakuController &danmaku, QWid
     connect(m_manual, &QAbstractButton::clicked, this, [c] { startGuarded(c->manualSearchFromPanel()); });
     withRing(m_manual, m_manualRing);
 
-    auto *sourceRow = new QHBoxLayout;
+    m_sourceRow = new QWidget(list);
+    m_sourceRow->setObjectName(u"danmakuSourceRow"_qs);
+    m_sourceRow->installEventFilter(this);
+    auto *sourceRow = new QHBoxLayout(m_sourceRow);
+    sourceRow->setContentsMargins(0, 0, 0, 0);
     auto *sourceTexts = new QVBoxLayout;
     sourceTexts->setSpacing(0);
-    sourceTexts->addWidget(caption(u"弹幕源"_qs, list));
-    m_sourceName = new QLabel(list);
+    sourceTexts->addWidget(caption(u"弹幕源"_qs, m_sourceRow));
+    m_sourceName = new QLabel(m_sourceRow);
     m_sourceName->setObjectName(u"danmakuSourceName"_qs);
     m_sourceName->setTextFormat(Qt::PlainText);
     m_sourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sourceTexts->addWidget(m_sourceName);
-    sourceRow->addWidget(new QLabel(u"≡"_qs, list));
+    sourceRow->addWidget(new QLabel(u"≡"_qs, m_sourceRow));
     sourceRow->addLayout(sourceTexts, 1);
-    m_chooseSource = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"选择"_qs, list);
+    m_chooseSource = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"选择"_qs, m_sourceRow);
     m_chooseSource->setObjectName(u"danmakuChooseSource"_qs);
     connect(m_chooseSource, &QAbstractButton::clicked, this, [this] { startGuarded(pickSource()); });
     sourceRow->addWidget(m_chooseSource);
-    column->addLayout(sourceRow);
+    column->addWidget(m_sourceRow);
 
     m_offsetLabel = valueLabel(list);
     m_offset = new AppSlider(0, -offsetRange, offsetRange, [c](double v) { c->setOffsetSeconds(v); });
@@ -245,6 +249,17 @@ void DesktopDanmakuPanel::render()
         p.setColor(QPalette::Window, line);
         divider->setPalette(p);
     }
+}
+
+bool DesktopDanmakuPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The whole source row opens the picker, as its button does.
+    if (watched == m_sourceRow && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        startGuarded(pickSource());
+        return true;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QCoro::Task<> DesktopDanmakuPanel::pickSource()

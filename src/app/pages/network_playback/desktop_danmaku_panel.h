@@ -45,7 +45,11 @@ public:
     // The source picker; the view shows it, the controller applies the choice.
     QCoro::Task<> pickSource();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QWidget *m_sourceRow;
     QPointer<NetworkDanmakuController> m_danmaku;
     QCheckBox *m_enabled;
     PlaybackChromeButton *m_import;
