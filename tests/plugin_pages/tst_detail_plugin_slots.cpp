@@ -1,5 +1,6 @@
 // A real script plugin in the slots of a demo detail page: what it draws, what its controls do,
 // and the slots emptied when it is switched off.
+#include "app/pages/detail/show_detail_controller.h"
 #include "app/pages/detail/show_detail_page.h"
 #include "app/pages/plugins/plugin_handler_session.h"
 #include "app/pages/plugins/plugin_slot_area.h"
@@ -131,6 +132,15 @@ void TestDetailPluginSlots::slotsOfAMovieDetailPage()
     QTRY_COMPARE_WITH_TIMEOUT(snacks.texts, QStringList{u"已加入想看：" + movie->name}, 20000);
     shownButton(area("detail.sections.bottom"), "投一票")->click();
     QTRY_VERIFY_WITH_TIMEOUT(shownTexts(area("detail.sections.bottom")).contains("1 票"), 20000);
+
+    // A rebuilt page carries its slots over: the same hosts render again with their state kept.
+    PluginSlotHost *votes = area("detail.sections.bottom")->hosts().first();
+    emit page.controller().changed();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(area("detail.sections.bottom"), 1), 20000);
+    QCOMPARE(area("detail.sections.bottom")->hosts().first(), votes);
+    QVERIFY(area("detail.sections.bottom")->isVisible());
+    QVERIFY(shownTexts(area("detail.sections.bottom")).contains("1 票"));
+    QVERIFY(shownButton(area("detail.hero.actions"), "想看"));
 
     // Switched off, both slots are emptied and take no space; switched on, they fill again.
     plugins.manager.setEnabled("com.detail", false);

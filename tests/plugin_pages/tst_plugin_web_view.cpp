@@ -1,11 +1,13 @@
 #include "app/pages/plugins/plugin_handler_session.h"
 #include "app/pages/plugins/plugin_page_host_page.h"
+#include "app/pages/plugins/plugin_schema_renderer.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
 #include "app/pages/plugins/web_engine_frame.h"
 #include "fake_http_server.h"
 #include "plugin_page_fixture.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -85,6 +87,8 @@ private slots:
     void loadsAllowedPage();
     void refusesOtherHostsBeforeLoading();
     void hostRefusedToConnect();
+    void rendererKeysWebViewsByTreePath_data();
+    void rendererKeysWebViewsByTreePath();
     void pageRendersKeepTheLoadedPage();
 
 private:
@@ -256,6 +260,47 @@ void TestPluginWebView::hostRefusedToConnect()
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return !node->errorText().isEmpty(); }, 30000));
     QCOMPARE(node->errorText(), QString("无法建立网页连接"));
+}
+
+void TestPluginWebView::rendererKeysWebViewsByTreePath_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("sameNode");
+    QTest::addColumn<bool>("restarted");
+    const QByteArray web = R"({"type":"webview","props":{"src":"https://a.example/","height":100}})";
+    const QByteArray retitled = R"({"type":"webview","props":{"src":"https://a.example/","height":100,"title":"T"}})";
+    const QByteArray text = R"({"type":"text","props":{"text":"x"}})";
+    const QByteArray other = R"({"type":"text","props":{"text":"y"}})";
+    QTest::newRow("same props") << "[" + text + "," + web + "]" << "[" + other + "," + web + "]" << true << false;
+    QTest::newRow("other props") << "[" + text + "," + web + "]" << "[" + text + "," + retitled + "]" << true << true;
+    QTest::newRow("moved within a page") << R"({"type":"page","children":[)" + web + "]}"
+                                   << R"({"type":"page","props":{"gap":4},"children":[)" + text + "," + web + "]}"
+                                   << false << false;
+    QTest::newRow("parent type changed") << R"({"type":"column","children":[)" + web + "]}"
+                                         << R"({"type":"row","children":[)" + web + "]}" << false << false;
+}
+
+void TestPluginWebView::rendererKeysWebViewsByTreePath()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, sameNode);
+    QFETCH(bool, restarted);
+    // No engine: the nodes stop at the runtime notice, which is enough to see which node is kept.
+    PluginWebViewNode::setRuntimeVersionProbe([] { return QString(); });
+    const auto schema = [](const QByteArray &json) { return QJsonDocument::fromJson("[" + json + "]").array().first(); };
+    PluginSchemaRenderer first(schema(before), {}, true, true, {"a.example"});
+    PluginWebViewNode *node = first.findChild<PluginWebViewNode *>();
+    QVERIFY(node);
+    const quint64 generation = node->generation();
+    PluginSchemaRenderer second(schema(after), {}, true, true, {"a.example"}, &first);
+    const QList<PluginWebViewNode *> nodes = second.findChildren<PluginWebViewNode *>();
+    QCOMPARE(nodes.size(), 1);
+    QCOMPARE(nodes.first() == node, sameNode);
+    if (sameNode)
+        QCOMPARE(node->generation(), generation + (restarted ? 1 : 0));
+    QCOMPARE(nodes.first()->errorText(), QString("未检测到 WebView2 Runtime，请先安装后重启软件"));
 }
 
 void TestPluginWebView::pageRendersKeepTheLoadedPage()

@@ -199,6 +199,18 @@ QWidget *pluginSlot(AppState &appState, const QString &slotId, const QVariantMap
     return area;
 }
 
+QWidget *pluginSlot(QPointer<QWidget> &kept, AppState &appState, const QString &slotId, const QVariantMap &params,
+                    Qt::Orientation orientation)
+{
+    if (auto *area = qobject_cast<PluginSlotArea *>(kept.data())) {
+        area->setProperty("params", params);
+        area->setParams(QJsonObject::fromVariantMap(params));
+        return area;
+    }
+    kept = pluginSlot(appState, slotId, params, orientation);
+    return kept;
+}
+
 void showHint(QWidget *context, const QString &label)
 {
     SnackBar::show(context, label + u" 功能待接入");
