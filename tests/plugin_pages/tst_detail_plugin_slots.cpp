@@ -58,9 +58,12 @@ QAbstractButton *shownButton(QWidget *root, const QString &text)
     return nullptr;
 }
 
-// Every host of the area has its first render on screen.
+// Every host of the area is on screen with its latest render (a rebuilt page shows its new body
+// a turn of the event loop later).
 bool settled(PluginSlotArea *area, int hosts)
 {
+    if (!area->isVisible())
+        return false;
     const QList<PluginSlotHost *> shown = area->hosts();
     if (shown.size() != hosts)
         return false;

@@ -13,6 +13,8 @@
 #include "plugins/plugin_manager_v1.h"
 #include "ui/navigator.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -40,6 +42,14 @@ QCoro::Task<> ensureDemoPlugin(TourContext &ctx)
         co_await std::move(installing);
     } catch (...) {
     }
+}
+
+// Sheets left open by earlier steps would cover the page.
+void closeDialogs()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+            dialog->reject();
 }
 
 // What is missing for the slot to count as filled.
@@ -80,6 +90,7 @@ QList<TourStep> pluginSlotTourSteps()
     QList<TourStep> steps;
     steps.append({u"detail-plugin-hero-action"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
+                      closeDialogs();
                       co_await ensureDemoPlugin(ctx);
                       Navigator *navigator = ctx.window().navigator();
                       navigator->popUntilFirst();
