@@ -176,11 +176,30 @@ void PluginSchemaRenderer::themeChanged()
 
 void PluginSchemaRenderer::applyTextRoles()
 {
+    // The web page node draws its own notice and caption.
+    const auto insideWebView = [this](const QWidget *w) {
+        for (const QWidget *p = w->parentWidget(); p && p != this; p = p->parentWidget())
+            if (qobject_cast<const PluginWebViewNode *>(p))
+                return true;
+        return false;
+    };
     const ColorScheme &scheme = ThemeScope::of(this).scheme;
     for (QWidget *w : findChildren<QWidget *>()) {
         const QString name = w->property(textRoleProperty).toString();
-        if (name.isEmpty())
+        if (name.isEmpty()) {
+            // Set on each text, not inherited: a style sheet above the renderer (the detail pages
+            // have one) would otherwise leave them in the application's palette, which may be
+            // the other brightness than the scope the renderer is shown in.
+            if ((qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)) && !insideWebView(w)) {
+                QPalette pal = w->palette();
+                pal.setColor(QPalette::WindowText, scheme.onSurface);
+                pal.setColor(QPalette::Text, scheme.onSurface);
+                pal.setColor(QPalette::ButtonText, scheme.onSurface);
+                pal.setColor(QPalette::Button, scheme.surfaceContainerHighest);
+                w->setPalette(pal);
+            }
             continue;
+        }
         for (const ColorScheme::Role &r : ColorScheme::roles()) {
             if (r.name != name)
                 continue;
