@@ -324,7 +324,8 @@ void TestPluginWebView::pageRendersKeepTheLoadedPage()
     window.resize(500, 500);
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return shownNode(page) && !shownNode(page)->isLoading(); }, 30000));
-    PluginWebViewNode *node = shownNode(page);
+    // Guarded: a node that was replaced is gone.
+    QPointer<PluginWebViewNode> node = shownNode(page);
     QWidget *view = node->view();
     QVERIFY(view);
     QCOMPARE(m_allowed.requestsTo("/a").size(), 1);
@@ -332,14 +333,14 @@ void TestPluginWebView::pageRendersKeepTheLoadedPage()
     // A new schema with the same web page props keeps the node, its view and the loaded page.
     pressButton(page, "again");
     QVERIFY(QTest::qWaitFor([&] { return labelTexts(page).contains("clicks 1") && !page->session()->busy(); }, 30000));
-    QCOMPARE(shownNode(page), node);
+    QVERIFY2(node && shownNode(page) == node, "the web view node was replaced");
     QCOMPARE(node->view(), view);
     QVERIFY(!node->isLoading());
 
     // Another address restarts the same node on the new page.
     pressButton(page, "elsewhere");
     QVERIFY(QTest::qWaitFor([&] { return m_allowed.requestsTo("/b").size() == 1 && !node->isLoading(); }, 30000));
-    QCOMPARE(shownNode(page), node);
+    QVERIFY2(node && shownNode(page) == node, "the web view node was replaced");
     QVERIFY(node->view() != view);
     QCOMPARE(node->lastAllowedUrl(), std::optional<QUrl>(m_allowed.url("/b")));
     QCOMPARE(m_allowed.requestsTo("/a").size(), 1);
