@@ -1,11 +1,19 @@
+#include "app/pages/plugins/plugin_handler_session.h"
+#include "app/pages/plugins/plugin_page_host_page.h"
+#include "app/pages/plugins/plugin_schema_renderer.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
 #include "app/pages/plugins/web_engine_frame.h"
 #include "fake_http_server.h"
 #include "plugin_page_fixture.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -28,6 +36,40 @@ QByteArray pageLinkingTo(const QString &href)
         .toUtf8();
 }
 
+QByteArray fixtureScript(const char *name)
+{
+    QFile file(QStringLiteral(PLUGIN_PAGE_FIXTURES "/") + QLatin1StringView(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("fixture %s is missing", name);
+    return file.readAll();
+}
+
+QStringList labelTexts(QWidget *root)
+{
+    QStringList out;
+    for (QLabel *l : root->findChildren<QLabel *>())
+        if (l->isVisible())
+            out.append(l->text());
+    return out;
+}
+
+// The web view node that the page shows now (a replaced renderer may linger until deleted).
+PluginWebViewNode *shownNode(QWidget *page)
+{
+    for (PluginWebViewNode *node : page->findChildren<PluginWebViewNode *>())
+        if (node->isVisible())
+            return node;
+    return nullptr;
+}
+
+void pressButton(QWidget *page, const QString &text)
+{
+    for (QPushButton *b : page->findChildren<QPushButton *>())
+        if (b->isVisible() && b->text() == text)
+            return b->click();
+    QFAIL(qPrintable(u"no button " + text));
+}
+
 } // namespace
 
 class TestPluginWebView : public QObject
@@ -45,6 +87,9 @@ private slots:
     void loadsAllowedPage();
     void refusesOtherHostsBeforeLoading();
     void hostRefusedToConnect();
+    void rendererKeysWebViewsByTreePath_data();
+    void rendererKeysWebViewsByTreePath();
+    void pageRendersKeepTheLoadedPage();
 
 private:
     FakeHttpServer m_allowed; // reached as 127.0.0.1
@@ -215,6 +260,90 @@ void TestPluginWebView::hostRefusedToConnect()
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return !node->errorText().isEmpty(); }, 30000));
     QCOMPARE(node->errorText(), QString("无法建立网页连接"));
+}
+
+void TestPluginWebView::rendererKeysWebViewsByTreePath_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("sameNode");
+    QTest::addColumn<bool>("restarted");
+    const QByteArray web = R"({"type":"webview","props":{"src":"https://a.example/","height":100}})";
+    const QByteArray retitled = R"({"type":"webview","props":{"src":"https://a.example/","height":100,"title":"T"}})";
+    const QByteArray text = R"({"type":"text","props":{"text":"x"}})";
+    const QByteArray other = R"({"type":"text","props":{"text":"y"}})";
+    QTest::newRow("same props") << "[" + text + "," + web + "]" << "[" + other + "," + web + "]" << true << false;
+    QTest::newRow("other props") << "[" + text + "," + web + "]" << "[" + text + "," + retitled + "]" << true << true;
+    QTest::newRow("moved within a page") << R"({"type":"page","children":[)" + web + "]}"
+                                   << R"({"type":"page","props":{"gap":4},"children":[)" + text + "," + web + "]}"
+                                   << false << false;
+    QTest::newRow("parent type changed") << R"({"type":"column","children":[)" + web + "]}"
+                                         << R"({"type":"row","children":[)" + web + "]}" << false << false;
+}
+
+void TestPluginWebView::rendererKeysWebViewsByTreePath()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, sameNode);
+    QFETCH(bool, restarted);
+    // No engine: the nodes stop at the runtime notice, which is enough to see which node is kept.
+    PluginWebViewNode::setRuntimeVersionProbe([] { return QString(); });
+    const auto schema = [](const QByteArray &json) { return QJsonDocument::fromJson("[" + json + "]").array().first(); };
+    PluginSchemaRenderer first(schema(before), {}, true, true, {"a.example"});
+    PluginWebViewNode *node = first.findChild<PluginWebViewNode *>();
+    QVERIFY(node);
+    const quint64 generation = node->generation();
+    PluginSchemaRenderer second(schema(after), {}, true, true, {"a.example"}, &first);
+    const QList<PluginWebViewNode *> nodes = second.findChildren<PluginWebViewNode *>();
+    QCOMPARE(nodes.size(), 1);
+    QCOMPARE(nodes.first() == node, sameNode);
+    if (sameNode)
+        QCOMPARE(node->generation(), generation + (restarted ? 1 : 0));
+    QCOMPARE(nodes.first()->errorText(), QString("未检测到 WebView2 Runtime，请先安装后重启软件"));
+}
+
+void TestPluginWebView::pageRendersKeepTheLoadedPage()
+{
+    m_allowed.on("GET", "/a", FakeResponse::text(200, "<html><body>first</body></html>", "text/html"));
+    m_allowed.on("GET", "/b", FakeResponse::text(200, "<html><body>second</body></html>", "text/html"));
+    PluginPageFixture f;
+    const QString manifestUrl = f.source.publish("com.web", "1.0.0", {{"main.js", fixtureScript("web_page.js")}},
+                                                 [](QJsonObject &m) {
+        m["permissions"] = QJsonObject{{"network", QJsonObject{{"enabled", true}, {"domains", QJsonArray{"127.0.0.1"}}}}};
+        m["contributions"] = QJsonObject{{"pages", QJsonArray{pageEntry("web", "/plugin/web")}}};
+    });
+    const InstalledPluginV1 installed = await(f.manager.installFromManifestUrl(manifestUrl));
+    const PluginManifestV1 manifest = f.manager.loadManifest(installed);
+    const QJsonObject params{{"first", m_allowed.url("/a").toString()}, {"second", m_allowed.url("/b").toString()}};
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new PluginPageHostPage(f.services(), installed, manifest, manifest.contributions.pages.first(), params);
+    layout->addWidget(page);
+    window.resize(500, 500);
+    window.show();
+    QVERIFY(QTest::qWaitFor([&] { return shownNode(page) && !shownNode(page)->isLoading(); }, 30000));
+    // Guarded: a node that was replaced is gone.
+    QPointer<PluginWebViewNode> node = shownNode(page);
+    QWidget *view = node->view();
+    QVERIFY(view);
+    QCOMPARE(m_allowed.requestsTo("/a").size(), 1);
+
+    // A new schema with the same web page props keeps the node, its view and the loaded page.
+    pressButton(page, "again");
+    QVERIFY(QTest::qWaitFor([&] { return labelTexts(page).contains("clicks 1") && !page->session()->busy(); }, 30000));
+    QVERIFY2(node && shownNode(page) == node, "the web view node was replaced");
+    QCOMPARE(node->view(), view);
+    QVERIFY(!node->isLoading());
+
+    // Another address restarts the same node on the new page.
+    pressButton(page, "elsewhere");
+    QVERIFY(QTest::qWaitFor([&] { return m_allowed.requestsTo("/b").size() == 1 && !node->isLoading(); }, 30000));
+    QVERIFY2(node && shownNode(page) == node, "the web view node was replaced");
+    QVERIFY(node->view() != view);
+    QCOMPARE(node->lastAllowedUrl(), std::optional<QUrl>(m_allowed.url("/b")));
+    QCOMPARE(m_allowed.requestsTo("/a").size(), 1);
 }
 
 QTEST_MAIN(TestPluginWebView)

@@ -72,6 +72,10 @@ function renderDetail(ctx, params, state) {
   };
 }
 
+function renderHero(ctx, params, state) {
+  return { schema: { type: 'chip', props: { text: '加入片单', event: 'like' } } };
+}
+
 function renderPlayer(ctx, params, state) {
   return { schema: { type: 'iconbutton', props: { icon: 'favorite', tooltip: '加入片单', event: 'like' } } };
 }
@@ -96,6 +100,8 @@ QByteArray manifestBytes()
     QJsonArray slotList;
     slotList.append(QJsonObject{{"id", "detail"}, {"title", "相关推荐"}, {"slotId", "detail.sections.bottom"},
                                 {"render", "renderDetail"}, {"onEvent", "onSlotEvent"}});
+    slotList.append(QJsonObject{{"id", "hero"}, {"title", "加入片单"}, {"slotId", "detail.hero.actions"},
+                                {"render", "renderHero"}, {"onEvent", "onSlotEvent"}});
     slotList.append(QJsonObject{{"id", "player"}, {"title", "加入片单"}, {"slotId", "player.appbar.trailing"},
                                 {"render", "renderPlayer"}, {"onEvent", "onSlotEvent"}});
     const QJsonObject manifest{

@@ -56,5 +56,7 @@ QList<TourStep> personTourSteps();
 QList<TourStep> serverActionsTourSteps();
 // The detail rails of a demo episode and the person page opened from its cast.
 QList<TourStep> detailRailsTourSteps();
+// A movie's detail page with the demo plugin's hero action and its section below the details.
+QList<TourStep> pluginSlotTourSteps();
 
 } // namespace tavimo::tour

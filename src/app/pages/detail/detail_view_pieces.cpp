@@ -7,6 +7,8 @@
 #include "ui/components/frosted_card.h"
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
+#include "ui/theme_scope.h"
+#include "state/app_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -193,10 +195,27 @@ QWidget *pluginSlot(AppState &appState, const QString &slotId, const QVariantMap
 {
     auto *area = new PluginSlotArea(PluginHostServices::forApp(appState), slotId, QJsonObject::fromVariantMap(params),
                                     orientation, orientation == Qt::Horizontal ? 8 : 12);
+    // The detail pages are dark in either theme, so the plugins draw in the dark one.
+    const AppSettings &settings = appState.settings();
+    const AppTheme dark = AppTheme::dark(settings.compactMode, std::nullopt, settings.uiTemplate);
+    new ThemeScope(area, dark);
+    area->setPalette(dark.palette());
     area->setObjectName(slotId);
     area->setProperty("params", params);
     area->setProperty("orientation", int(orientation));
     return area;
+}
+
+QWidget *pluginSlot(QPointer<QWidget> &kept, AppState &appState, const QString &slotId, const QVariantMap &params,
+                    Qt::Orientation orientation)
+{
+    if (auto *area = qobject_cast<PluginSlotArea *>(kept.data())) {
+        area->setProperty("params", params);
+        area->setParams(QJsonObject::fromVariantMap(params));
+        return area;
+    }
+    kept = pluginSlot(appState, slotId, params, orientation);
+    return kept;
 }
 
 void showHint(QWidget *context, const QString &label)

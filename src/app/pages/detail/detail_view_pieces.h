@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -94,6 +95,10 @@ QWidget *glassPanel(QWidget *child, bool blur, int padding = 16, double radius =
 // while there are none. It carries the slot's parameters in its "params" property.
 QWidget *pluginSlot(AppState &appState, const QString &slotId, const QVariantMap &params,
                           Qt::Orientation orientation);
+// The same slot kept in `kept` across the page's rebuilds, so that its plugins keep their
+// runtimes and script state; a kept slot renders again with the new parameters.
+QWidget *pluginSlot(QPointer<QWidget> &kept, AppState &appState, const QString &slotId, const QVariantMap &params,
+                    Qt::Orientation orientation);
 // The navigation row over the top of a detail page: back, home, menu; cast, search, settings.
 QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace);
 // "<label> 功能待接入".

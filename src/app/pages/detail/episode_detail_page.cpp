@@ -174,7 +174,7 @@ QWidget *EpisodeDetailPage::buildLoaded()
     }
     if (s.playbackInfo)
         col->addWidget(buildMediaInfo());
-    col->addWidget(view::pluginSlot(m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(shown), Qt::Vertical));
+    col->addWidget(view::pluginSlot(m_bottomSlot, m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(shown), Qt::Vertical));
     col->addStretch(1);
     m_scroll->setWidget(content);
     view::clearBackground({m_scroll, m_scroll->viewport(), content});

@@ -48,6 +48,8 @@ private:
     QPointer<Navigator> m_navigator;
     EpisodeDetailController *m_controller;
     QWidget *m_body = nullptr;
+    // Carried from body to body so that the plugins in it live as long as the page.
+    QPointer<QWidget> m_bottomSlot;
     QScrollArea *m_scroll = nullptr;
     bool m_wide = false;
 };

@@ -307,7 +307,7 @@ QWidget *ShowDetailPage::buildLoaded()
         col->addWidget(chips);
         col->addSpacing(16);
     }
-    col->addWidget(view::pluginSlot(m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(item), Qt::Vertical));
+    col->addWidget(view::pluginSlot(m_bottomSlot, m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(item), Qt::Vertical));
     if (dock)
         col->addSpacing(dockSpacer);
     col->addStretch(1);
@@ -408,8 +408,8 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     favorite->setObjectName(u"favoriteButton"_qs);
     al->addWidget(favorite);
     al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { view::showHint(this, u"更多"_qs); }));
+    al->addWidget(view::pluginSlot(m_heroSlot, m_controller->appState(), u"detail.hero.actions"_qs, m_controller->pluginParams(item), Qt::Horizontal));
     il->addWidget(actions);
-    il->addWidget(view::pluginSlot(m_controller->appState(), u"detail.hero.actions"_qs, m_controller->pluginParams(item), Qt::Horizontal));
     if (s.firstEpisode) {
         il->addSpacing(16);
         il->addWidget(view::text(fmt::episodeLine(*s.firstEpisode), 12, true));

@@ -54,6 +54,9 @@ private:
     QWidget *m_body = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_dock = nullptr;
+    // Carried from body to body so that the plugins in them live as long as the page.
+    QPointer<QWidget> m_heroSlot;
+    QPointer<QWidget> m_bottomSlot;
     bool m_wide = false;
 };
 

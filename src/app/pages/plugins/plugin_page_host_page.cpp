@@ -82,6 +82,8 @@ void PluginPageHostPage::refresh()
     m_shownPhase = phase;
     m_shownError = m_session->error();
     m_shownSchema = m_session->schema();
+    // The outgoing renderer hands its web views to the next one before it goes.
+    QPointer<PluginSchemaRenderer> previous = qobject_cast<PluginSchemaRenderer *>(m_content);
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
@@ -112,7 +114,7 @@ void PluginPageHostPage::refresh()
                 if (session)
                     startGuarded(session->onEvent(event));
             },
-            true, true, m_session->manifest().permissions.network.domains);
+            true, true, m_session->manifest().permissions.network.domains, previous);
     }
     m_body->addWidget(m_content);
 }

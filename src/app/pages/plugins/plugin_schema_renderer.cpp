@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
 namespace tavimo {
 
@@ -147,14 +148,18 @@ QString jsonTypeName(const QJsonValue &v)
 } // namespace
 
 PluginSchemaRenderer::PluginSchemaRenderer(QJsonValue schema, PluginEventCallback onEvent, bool scrollable,
-                                           bool allowWebView, QStringList allowedDomains, QWidget *parent)
+                                           bool allowWebView, QStringList allowedDomains,
+                                           PluginSchemaRenderer *previous, QWidget *parent)
     : ThemedWidget(parent), m_onEvent(std::move(onEvent)), m_scrollable(scrollable), m_allowWebView(allowWebView),
       m_domains(std::move(allowedDomains))
 {
     setObjectName(QStringLiteral("pluginSchemaRenderer"));
+    if (previous)
+        m_reusable = std::exchange(previous->m_webViews, {});
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(renderNode(schema));
+    l->addWidget(renderNode(schema, QString()));
+    m_reusable.clear();
 }
 
 void PluginSchemaRenderer::showEvent(QShowEvent *event)
@@ -171,11 +176,30 @@ void PluginSchemaRenderer::themeChanged()
 
 void PluginSchemaRenderer::applyTextRoles()
 {
+    // The web page node draws its own notice and caption.
+    const auto insideWebView = [this](const QWidget *w) {
+        for (const QWidget *p = w->parentWidget(); p && p != this; p = p->parentWidget())
+            if (qobject_cast<const PluginWebViewNode *>(p))
+                return true;
+        return false;
+    };
     const ColorScheme &scheme = ThemeScope::of(this).scheme;
     for (QWidget *w : findChildren<QWidget *>()) {
         const QString name = w->property(textRoleProperty).toString();
-        if (name.isEmpty())
+        if (name.isEmpty()) {
+            // Set on each text, not inherited: a style sheet above the renderer (the detail pages
+            // have one) would otherwise leave them in the application's palette, which may be
+            // the other brightness than the scope the renderer is shown in.
+            if ((qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)) && !insideWebView(w)) {
+                QPalette pal = w->palette();
+                pal.setColor(QPalette::WindowText, scheme.onSurface);
+                pal.setColor(QPalette::Text, scheme.onSurface);
+                pal.setColor(QPalette::ButtonText, scheme.onSurface);
+                pal.setColor(QPalette::Button, scheme.surfaceContainerHighest);
+                w->setPalette(pal);
+            }
             continue;
+        }
         for (const ColorScheme::Role &r : ColorScheme::roles()) {
             if (r.name != name)
                 continue;
@@ -187,18 +211,24 @@ void PluginSchemaRenderer::applyTextRoles()
     }
 }
 
-QWidget *PluginSchemaRenderer::renderNode(const QJsonValue &node)
+QList<QWidget *> PluginSchemaRenderer::renderChildren(const QJsonArray &children, const QString &key)
+{
+    QList<QWidget *> rendered;
+    for (qsizetype i = 0; i < children.size(); ++i)
+        rendered.append(renderNode(children.at(i), key + u'/' + QString::number(i)));
+    return rendered;
+}
+
+QWidget *PluginSchemaRenderer::renderNode(const QJsonValue &node, const QString &key)
 {
     if (node.isNull() || node.isUndefined())
         return centredText(QStringLiteral("插件未返回 UI Schema"), QStringLiteral("unsupported"));
     if (node.isArray()) {
-        QList<QWidget *> children;
-        for (const QJsonValue &child : node.toArray())
-            children.append(renderNode(child));
+        const QList<QWidget *> children = renderChildren(node.toArray(), key + u"[]");
         return named(renderList(children, m_scrollable, pageInsets), QStringLiteral("list"));
     }
     if (node.isObject())
-        return renderObject(node.toObject());
+        return renderObject(node.toObject(), key);
     return centredText(u"不支持的 Schema 类型："_qs + jsonTypeName(node), QStringLiteral("unsupported"));
 }
 
@@ -223,9 +253,10 @@ QWidget *PluginSchemaRenderer::renderList(const QList<QWidget *> &children, bool
     return area;
 }
 
-QWidget *PluginSchemaRenderer::renderObject(const QJsonObject &node)
+QWidget *PluginSchemaRenderer::renderObject(const QJsonObject &node, const QString &parentKey)
 {
     const QString type = readText(node.value(u"type"));
+    const QString key = parentKey + u':' + type;
     const QJsonValue propsValue = node.value(u"props");
     const QJsonObject props = propsValue.isObject() ? propsValue.toObject() : QJsonObject();
     const QJsonValue childrenValue = node.value(u"children");
@@ -234,9 +265,7 @@ QWidget *PluginSchemaRenderer::renderObject(const QJsonObject &node)
     const auto inset = [&](QMargins fallback) { return padding ? toMargins(*padding) : fallback; };
 
     if (type == u"page") {
-        QList<QWidget *> rendered;
-        for (const QJsonValue &child : children)
-            rendered.append(renderNode(child));
+        const QList<QWidget *> rendered = renderChildren(children, key);
         auto *column = new QWidget;
         auto *cl = new QVBoxLayout(column);
         cl->setContentsMargins(inset(pageInsets));
@@ -254,10 +283,10 @@ QWidget *PluginSchemaRenderer::renderObject(const QJsonObject &node)
         return named(area, type);
     }
     if (type == u"column" || type == u"list" || type == u"row")
-        return wrapInset(named(renderColumnLike(children, props, type == u"row" ? Qt::Horizontal : Qt::Vertical), type),
+        return wrapInset(named(renderColumnLike(children, props, type == u"row" ? Qt::Horizontal : Qt::Vertical, key), type),
                          inset({}), type);
     if (type == u"section")
-        return wrapInset(named(renderSection(children, props), type), inset({}), type);
+        return wrapInset(named(renderSection(children, props, key), type), inset({}), type);
     if (type == u"card") {
         auto *card = new PluginDecoratedBox(12, [](const ColorScheme &s) { return s.surfaceContainerLow; },
                                             [](const ColorScheme &s) { return s.outlineVariant; });
@@ -266,11 +295,11 @@ QWidget *PluginSchemaRenderer::renderObject(const QJsonObject &node)
         cl->setContentsMargins(inset({cardInset, cardInset, cardInset, cardInset}));
         cl->setSpacing(0);
         if (!children.isEmpty())
-            cl->addWidget(renderColumnLike(children, props, Qt::Vertical));
+            cl->addWidget(renderColumnLike(children, props, Qt::Vertical, key));
         return card;
     }
     if (type == u"grid")
-        return wrapInset(named(renderGrid(children, props), type), inset({}), type);
+        return wrapInset(named(renderGrid(children, props, key), type), inset({}), type);
     if (type == u"divider") {
         auto *line = new PluginDecoratedBox(0, [](const ColorScheme &s) { return s.outlineVariant; });
         line->setFixedHeight(1);
@@ -287,7 +316,7 @@ QWidget *PluginSchemaRenderer::renderObject(const QJsonObject &node)
     if (type == u"image")
         return renderImage(props);
     if (type == u"webview")
-        return wrapInset(renderWebView(props), inset({}), type);
+        return wrapInset(renderWebView(props, key), inset({}), type);
     if (type == u"button")
         return named(renderButton(props), type);
     if (type == u"iconbutton")
@@ -314,11 +343,9 @@ QWidget *PluginSchemaRenderer::renderObject(const QJsonObject &node)
 }
 
 QWidget *PluginSchemaRenderer::renderColumnLike(const QJsonArray &children, const QJsonObject &props,
-                                                Qt::Orientation orientation)
+                                                Qt::Orientation orientation, const QString &key)
 {
-    QList<QWidget *> rendered;
-    for (const QJsonValue &child : children)
-        rendered.append(renderNode(child));
+    const QList<QWidget *> rendered = renderChildren(children, key);
     auto *box = new QWidget;
     QBoxLayout *l = orientation == Qt::Vertical ? static_cast<QBoxLayout *>(new QVBoxLayout(box))
                                                 : static_cast<QBoxLayout *>(new QHBoxLayout(box));
@@ -329,9 +356,10 @@ QWidget *PluginSchemaRenderer::renderColumnLike(const QJsonArray &children, cons
     return box;
 }
 
-QWidget *PluginSchemaRenderer::renderSection(const QJsonArray &children, const QJsonObject &props)
+QWidget *PluginSchemaRenderer::renderSection(const QJsonArray &children, const QJsonObject &props,
+                                             const QString &key)
 {
-    QWidget *column = renderColumnLike(children, props, Qt::Vertical);
+    QWidget *column = renderColumnLike(children, props, Qt::Vertical, key);
     const QString title = readText(props.value(u"title"));
     const QString subtitle = readText(props.value(u"subtitle"));
     if (title.isEmpty() && subtitle.isEmpty())
@@ -360,14 +388,14 @@ QWidget *PluginSchemaRenderer::renderSection(const QJsonArray &children, const Q
     return box;
 }
 
-QWidget *PluginSchemaRenderer::renderGrid(const QJsonArray &children, const QJsonObject &props)
+QWidget *PluginSchemaRenderer::renderGrid(const QJsonArray &children, const QJsonObject &props, const QString &key)
 {
     const int columns = gridColumns(props.value(u"columns"));
     const double gap = readNumber(props.value(u"gap")).value_or(defaultGridGap);
     auto *box = new QWidget;
     auto *grid = new PluginGridLayout(columns, gap, box);
-    for (const QJsonValue &child : children)
-        grid->addWidget(renderNode(child));
+    for (QWidget *cell : renderChildren(children, key))
+        grid->addWidget(cell);
     return box;
 }
 
@@ -483,11 +511,18 @@ QWidget *PluginSchemaRenderer::renderBadge(const QJsonObject &props)
     return pill;
 }
 
-QWidget *PluginSchemaRenderer::renderWebView(const QJsonObject &props)
+QWidget *PluginSchemaRenderer::renderWebView(const QJsonObject &props, const QString &key)
 {
     if (!m_allowWebView)
         return noticeBox(QStringLiteral("当前区域不支持 webview"), QStringLiteral("webviewNotice"));
-    return named(new PluginWebViewNode(props, m_domains), QStringLiteral("webview"));
+    // The same place in the tree keeps its view; it restarts only when its inputs differ.
+    PluginWebViewNode *node = m_reusable.take(key);
+    if (node)
+        node->setInputs(props, m_domains);
+    else
+        node = new PluginWebViewNode(props, m_domains);
+    m_webViews.insert(key, node);
+    return named(node, QStringLiteral("webview"));
 }
 
 } // namespace tavimo
