@@ -56,5 +56,7 @@ QList<TourStep> personTourSteps();
 QList<TourStep> serverActionsTourSteps();
 // The detail rails of a demo episode and the person page opened from its cast.
 QList<TourStep> detailRailsTourSteps();
+// The remote-control layouts of a movie, a series and an episode, opened with the TV flag on.
+QList<TourStep> detailTvTourSteps();
 
 } // namespace tavimo::tour
