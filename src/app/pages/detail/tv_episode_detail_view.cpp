@@ -122,6 +122,8 @@ void TvEpisodeDetailView::act(layout::Action action)
     EpisodeDetailController *c = m_controller;
     if (!c)
         return;
+    // The page, not this layout, outlives the rebuilds that may come while a picker is open.
+    QWidget *page = parentWidget() ? parentWidget() : this;
     switch (action) {
     case layout::Action::Play:
         startGuarded(c->playCurrentEpisode(m_layout.playStart));
@@ -137,13 +139,13 @@ void TvEpisodeDetailView::act(layout::Action action)
             m_hooks.pickEpisode();
         break;
     case layout::Action::Video:
-        startGuarded(tv_picker::pickMediaSource(this, c));
+        startGuarded(tv_picker::pickMediaSource(page, c));
         break;
     case layout::Action::Audio:
-        startGuarded(tv_picker::pickAudioStream(this, c));
+        startGuarded(tv_picker::pickAudioStream(page, c));
         break;
     case layout::Action::Subtitle:
-        startGuarded(tv_picker::pickSubtitleStream(this, c));
+        startGuarded(tv_picker::pickSubtitleStream(page, c));
         break;
     case layout::Action::PlayerCore:
         break;

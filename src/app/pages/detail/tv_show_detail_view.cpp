@@ -100,6 +100,8 @@ void TvShowDetailView::act(layout::Action action)
     ShowDetailController *c = m_controller;
     if (!c)
         return;
+    // The page, not this layout, outlives the rebuilds that may come while a picker is open.
+    QWidget *page = parentWidget() ? parentWidget() : this;
     switch (action) {
     case layout::Action::Play:
         startGuarded(c->playMovie(*c->state().item));
@@ -111,13 +113,13 @@ void TvShowDetailView::act(layout::Action action)
         startGuarded(c->toggleLocalFavorite());
         break;
     case layout::Action::Video:
-        startGuarded(tv_picker::pickMediaSource(this, c));
+        startGuarded(tv_picker::pickMediaSource(page, c));
         break;
     case layout::Action::Audio:
-        startGuarded(tv_picker::pickAudioStream(this, c));
+        startGuarded(tv_picker::pickAudioStream(page, c));
         break;
     case layout::Action::Subtitle:
-        startGuarded(tv_picker::pickSubtitleStream(this, c));
+        startGuarded(tv_picker::pickSubtitleStream(page, c));
         break;
     case layout::Action::Episodes:
     case layout::Action::PlayerCore:
