@@ -457,9 +457,9 @@ private slots:
 
         // Northern Lights is rated 7.8: three stars, a half and an outlined one.
         QCOMPARE(view->findChild<QLabel *>(u"tvTitle"_qs)->text(), u"Northern Lights"_qs);
-        QCOMPARE(view->findChildren<QLabel *>(u"tvStarFull"_qs).size(), 3);
-        QCOMPARE(view->findChildren<QLabel *>(u"tvStarHalf"_qs).size(), 1);
-        QCOMPARE(view->findChildren<QLabel *>(u"tvStarOutlined"_qs).size(), 1);
+        QCOMPARE(view->findChildren<QWidget *>(u"tvStarFull"_qs).size(), 3);
+        QCOMPARE(view->findChildren<QWidget *>(u"tvStarHalf"_qs).size(), 1);
+        QCOMPARE(view->findChildren<QWidget *>(u"tvStarOutlined"_qs).size(), 1);
         QCOMPARE(view->findChild<QLabel *>(u"tvRatingValue"_qs)->text(), u"7.8"_qs);
         QVERIFY(view->findChild<QLabel *>(u"tvDateLine"_qs)->text().startsWith(u"首映日期：2019-"));
         QCOMPARE(buttonNames(view->findChild<QWidget *>(u"tvPillRow"_qs)),

@@ -12,7 +12,10 @@
 #include "app/tavimo_app.h"
 #include "app/tv/tv_focusable.h"
 #include "core/guarded_task.h"
+#include "ui/components/bottom_sheet.h"
 #include "ui/navigator.h"
+
+#include <QApplication>
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -49,6 +52,14 @@ void scrollTo(QWidget *view, const QString &section)
         scroll->verticalScrollBar()->setValue(target->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
 }
 
+// A sheet that an earlier step left open would cover the page.
+void closeSheets()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *sheet = qobject_cast<BottomSheet *>(top); sheet && sheet->isVisible())
+            sheet->reject();
+}
+
 } // namespace
 
 QList<TourStep> detailTvTourSteps()
@@ -56,6 +67,7 @@ QList<TourStep> detailTvTourSteps()
     QList<TourStep> steps;
     steps.append({u"detail-tv-movie"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
+                      closeSheets();
                       Navigator *navigator = ctx.window().navigator();
                       navigator->popUntilFirst();
                       startGuarded(openShowDetailPage(navigator, ctx.state(), {u"101"_qs, QString(), std::nullopt, true}));
@@ -104,7 +116,7 @@ QList<TourStep> detailTvTourSteps()
                       if (page && !page->controller().state().playbackInfo)
                           return u"the versions are loading"_qs;
                       return shown(ctx, ctx.visible<TvEpisodeDetailView>(),
-                                   {u"Harbor Detectives"_qs, u"S01E02"_qs, u"继续播放（"_qs, u"选集"_qs}, 2,
+                                   {u"Harbor Detectives"_qs, u"Fog Signals"_qs, u"S01E02"_qs, u"选集"_qs}, 2,
                                    u"tvButton_subtitle"_qs);
                   }});
     steps.append({u"detail-tv-episode-info"_qs,

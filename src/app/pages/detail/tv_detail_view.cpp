@@ -11,10 +11,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tavimo::tv_detail_view {
 
@@ -38,6 +41,53 @@ protected:
         g.setColorAt(1, QColor(0, 0, 0, 199));
         p.fillRect(rect(), g);
     }
+};
+
+// A star of the rating line: filled, half filled from the left, or outlined.
+class Star : public QWidget
+{
+public:
+    enum class Fill { Full, Half, Outlined };
+    Star(Fill fill, QWidget *parent = nullptr) : QWidget(parent), m_fill(fill) { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath star;
+        const QPointF c(width() / 2.0, height() / 2.0 + 0.6);
+        const double outer = width() / 2.0 - 1;
+        const double inner = outer * 0.42;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 ? inner : outer;
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+            if (i == 0)
+                star.moveTo(pt);
+            else
+                star.lineTo(pt);
+        }
+        star.closeSubpath();
+        const QColor amber(0xFF, 0xC1, 0x07);
+        QColor faint = amber;
+        faint.setAlphaF(0.7f);
+        if (m_fill == Fill::Full) {
+            p.fillPath(star, amber);
+            return;
+        }
+        if (m_fill == Fill::Half) {
+            p.save();
+            p.setClipRect(QRectF(0, 0, width() / 2.0, height()));
+            p.fillPath(star, amber);
+            p.restore();
+        }
+        p.setPen(QPen(m_fill == Fill::Half ? amber : faint, 1.4));
+        p.drawPath(star);
+    }
+
+private:
+    Fill m_fill;
 };
 
 QColor black(double opacity)
@@ -178,21 +228,17 @@ QWidget *ratingLine(const tv_detail::RatingLine &line, const Look &look)
         return row;
     }
     if (line.stars) {
-        const auto star = [&](const QString &shape, double opacity, const QString &name) {
-            auto *label = new QLabel(shape);
-            label->setObjectName(name);
-            QFont font = label->font();
-            font.setPixelSize(18);
-            label->setFont(font);
-            label->setStyleSheet(u"color: rgba(255,193,7,%1); background: transparent;"_qs.arg(qRound(opacity * 255)));
-            layout->addWidget(label);
+        const auto star = [&](Star::Fill fill, const QString &name) {
+            auto *icon = new Star(fill);
+            icon->setObjectName(name);
+            layout->addWidget(icon, 0, Qt::AlignVCenter);
         };
         for (int i = 0; i < line.stars->full; ++i)
-            star(u"★"_qs, 1.0, u"tvStarFull"_qs);
+            star(Star::Fill::Full, u"tvStarFull"_qs);
         if (line.stars->half)
-            star(u"⯪"_qs, 1.0, u"tvStarHalf"_qs);
+            star(Star::Fill::Half, u"tvStarHalf"_qs);
         for (int i = 0; i < line.stars->outlined; ++i)
-            star(u"☆"_qs, 0.7, u"tvStarOutlined"_qs);
+            star(Star::Fill::Outlined, u"tvStarOutlined"_qs);
         layout->addSpacing(8);
         QLabel *value = text(line.stars->value, 12, 800);
         value->setObjectName(u"tvRatingValue"_qs);
@@ -320,6 +366,9 @@ QWidget *rail(const QList<QWidget *> &items, int spacing, int height)
 {
     QWidget *row = detail_view::horizontalRow(items, spacing, height);
     row->setFocusPolicy(Qt::NoFocus);
+    // The focus scrolls the rail; a remote has nothing to drag a bar with.
+    if (auto *area = qobject_cast<QScrollArea *>(row))
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return row;
 }
 
