@@ -58,5 +58,7 @@ QList<TourStep> serverActionsTourSteps();
 QList<TourStep> detailRailsTourSteps();
 // A movie's detail page with the demo plugin's hero action and its section below the details.
 QList<TourStep> pluginSlotTourSteps();
+// The remote-control layouts of a movie, a series and an episode, opened with the TV flag on.
+QList<TourStep> detailTvTourSteps();
 
 } // namespace tavimo::tour

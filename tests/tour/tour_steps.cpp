@@ -128,6 +128,7 @@ QList<TourStep> tourSteps()
     steps.append(serverActionsTourSteps());
     steps.append(detailRailsTourSteps());
     steps.append(pluginSlotTourSteps());
+    steps.append(detailTvTourSteps());
     return steps;
 }
 

@@ -5,7 +5,9 @@
 #include "app/pages/detail/detail_view_pieces.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/detail/show_detail_controller.h"
+#include "app/pages/detail/tv_episode_detail_view.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/tv/tv_directional_focus.h"
 #include "core/guarded_task.h"
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
@@ -71,6 +73,10 @@ EpisodeDetailPage::EpisodeDetailPage(EpisodeDetailArgs args, AppState &appState,
     connect(m_controller, &EpisodeDetailController::changed, this, &EpisodeDetailPage::rebuild);
     connect(m_controller, &EpisodeDetailController::snackBar, this,
             [this](const QString &text) { SnackBar::show(this, text); });
+    if (m_controller->args().isTv) {
+        new TvDirectionalFocus(this);
+        m_focusMemory = new tv_detail_view::FocusMemory(this);
+    }
     rebuild();
     m_controller->start();
 }
@@ -90,6 +96,7 @@ void EpisodeDetailPage::resizeEvent(QResizeEvent *event)
 void EpisodeDetailPage::rebuild()
 {
     const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    const QString focusName = m_focusMemory ? m_focusMemory->name() : QString();
     if (m_body) {
         m_body->hide();
         m_body->deleteLater();
@@ -116,6 +123,15 @@ void EpisodeDetailPage::rebuild()
         message->setAlignment(Qt::AlignCenter);
         l->addWidget(message);
         l->addStretch(1);
+    } else if (m_controller->args().isTv) {
+        TvEpisodeDetailView::Hooks hooks{[this] { return buildOtherEpisodes(); }, [this] { return buildCast(); },
+                                         [self = QPointer(this)] {
+                                             if (self)
+                                                 startGuarded(self->pickEpisode());
+                                         }};
+        auto *tv = new TvEpisodeDetailView(m_controller, std::move(hooks), focusName, this);
+        m_scroll = tv->scroll();
+        m_body = tv;
     } else {
         m_body = buildLoaded();
     }

@@ -12,6 +12,9 @@ class QScrollArea;
 namespace tavimo {
 
 class Navigator;
+namespace tv_detail_view {
+class FocusMemory;
+}
 
 // The window layout of the episode page: backdrop and shade, the hero panel with the current
 // version, audio and subtitle, the options card, cast, chapters and media information.
@@ -47,6 +50,7 @@ private:
 
     QPointer<Navigator> m_navigator;
     EpisodeDetailController *m_controller;
+    tv_detail_view::FocusMemory *m_focusMemory = nullptr;
     QWidget *m_body = nullptr;
     // Carried from body to body so that the plugins in it live as long as the page.
     QPointer<QWidget> m_bottomSlot;

@@ -4,7 +4,9 @@
 #include "app/pages/detail/detail_pickers.h"
 #include "app/pages/detail/detail_view_pieces.h"
 #include "app/pages/detail/media_source_choice.h"
+#include "app/pages/detail/tv_show_detail_view.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/tv/tv_directional_focus.h"
 #include "core/guarded_task.h"
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
@@ -75,6 +77,10 @@ ShowDetailPage::ShowDetailPage(ShowDetailArgs args, AppState &appState, Navigato
     m_controller = new ShowDetailController(std::move(args), appState, std::move(services), this);
     connect(m_controller, &ShowDetailController::changed, this, &ShowDetailPage::rebuild);
     connect(m_controller, &ShowDetailController::snackBar, this, [this](const QString &text) { SnackBar::show(this, text); });
+    if (m_controller->args().isTv) {
+        new TvDirectionalFocus(this);
+        m_focusMemory = new tv_detail_view::FocusMemory(this);
+    }
     rebuild();
     m_controller->start();
 }
@@ -91,6 +97,7 @@ void ShowDetailPage::resizeEvent(QResizeEvent *event)
 void ShowDetailPage::rebuild()
 {
     const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    const QString focusName = m_focusMemory ? m_focusMemory->name() : QString();
     if (m_body) {
         m_body->hide();
         m_body->deleteLater();
@@ -119,6 +126,10 @@ void ShowDetailPage::rebuild()
         message->setAlignment(Qt::AlignCenter);
         l->addWidget(message);
         l->addStretch(1);
+    } else if (m_controller->args().isTv) {
+        auto *tv = new TvShowDetailView(m_controller, focusName, this);
+        m_scroll = tv->scroll();
+        m_body = tv;
     } else {
         m_body = buildLoaded();
     }

@@ -12,6 +12,9 @@ class QScrollArea;
 namespace tavimo {
 
 class Navigator;
+namespace tv_detail_view {
+class FocusMemory;
+}
 
 // The window layout of the show page: header picture with the navigation row, hero panel,
 // seasons, chapters, people, similar items and, for a playable item, the floating dock of the
@@ -51,6 +54,7 @@ private:
 
     QPointer<Navigator> m_navigator;
     ShowDetailController *m_controller;
+    tv_detail_view::FocusMemory *m_focusMemory = nullptr;
     QWidget *m_body = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_dock = nullptr;
