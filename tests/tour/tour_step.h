@@ -56,5 +56,7 @@ QList<TourStep> personTourSteps();
 QList<TourStep> serverActionsTourSteps();
 // The detail rails of a demo episode and the person page opened from its cast.
 QList<TourStep> detailRailsTourSteps();
+// The TV bars of a demo episode (their flag forced) with the playback row and three panels.
+QList<TourStep> tvBarsTourSteps();
 
 } // namespace tavimo::tour
