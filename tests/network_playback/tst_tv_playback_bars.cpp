@@ -149,7 +149,7 @@ private slots:
         f.key(Qt::Key_Down);
         QCOMPARE(f.panels().panel(), 1);
         QTRY_COMPARE(f.focused(), u"network_player_tv_episode_selected"_qs);
-        QCOMPARE(QApplication::focusWidget()->property("text").toString(), u"2"_qs);
+        QCOMPARE(qobject_cast<TvChip *>(QApplication::focusWidget())->label(), u"2"_qs);
         // Two seasons: the season chip leads the row.
         QCOMPARE(f.bars->chips().first()->objectName(), u"tvSeasonChip"_qs);
         f.key(Qt::Key_Right);
@@ -208,14 +208,14 @@ private slots:
         QTRY_COMPARE(f.mpv(u"aid"_qs), other);
         // The panel follows: the chosen chip is the selected one now.
         QTRY_VERIFY(f.chipFor(f.playback->tracks().tracks().audio, other)->isSelected());
-        f.chipFor(audio, u"auto"_qs)->click();
+        f.chipFor(audio, u"auto"_qs)->activate();
         QCOMPARE(f.playback->audioStreamIndex(), std::nullopt);
 
         f.panels().setPanel(TvBarsController::Subtitles);
         QTRY_VERIFY(f.bars->node(u"network_player_tv_subtitle_fallback"_qs));
         TvChip *off = f.bars->node(u"network_player_tv_subtitle_fallback"_qs);
         QCOMPARE(off->label(), u"关闭"_qs);
-        off->click();
+        QVERIFY(off->activate());
         QCOMPARE(f.playback->subtitleStreamIndex(), std::optional<int>(-1));
         QTRY_COMPARE(f.mpv(u"sid"_qs), u"no"_qs);
         // Off: "关闭" and the pseudo-track "no" are both selected.
@@ -239,7 +239,7 @@ private slots:
         });
         f.panels().setPanel(TvBarsController::Episodes);
         QTRY_COMPARE(f.focused(), u"network_player_tv_episode_selected"_qs);
-        f.bars->node(u"tvSeasonChip"_qs)->click();
+        QVERIFY(f.bars->node(u"tvSeasonChip"_qs)->activate());
         QTRY_VERIFY(f.bars->node(u"network_player_tv_episode_fallback"_qs));
         QCOMPARE(offered.size(), 2);
         const QList<TvChip *> chips = f.bars->chips();

@@ -12,6 +12,8 @@
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 
+#include <QDialog>
+
 namespace tavimo::tour {
 
 namespace {
@@ -83,6 +85,10 @@ QList<TourStep> tvBarsTourSteps()
     // The TV layout is never opened in this build; the tour forces its flag to show the bars.
     steps.append({u"tv-bars-playback-row"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
+                      // Sheets left open by earlier steps would cover the bars.
+                      for (QDialog *dialog : ctx.window().window()->findChildren<QDialog *>())
+                          if (dialog->isVisible())
+                              dialog->reject();
                       Navigator *navigator = ctx.window().navigator();
                       navigator->popUntilFirst();
                       PlayNetworkPageArgs args;

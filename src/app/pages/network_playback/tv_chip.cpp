@@ -3,130 +3,100 @@
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
+#include <QLabel>
 
 #include <algorithm>
 
 namespace tavimo {
 
-TvChip::TvChip(const QString &label, const QString &glyph, QWidget *parent)
-    : QAbstractButton(parent), m_label(label), m_glyph(glyph)
+namespace {
+
+double chipScale(const QWidget *context)
 {
-    setText(label);
-    setFocusPolicy(Qt::StrongFocus);
-    QFont f = font();
-    f.setWeight(QFont::ExtraBold);
-    f.setPixelSize(std::clamp(int(16 * scale()), 14, 20));
-    setFont(f);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return std::clamp(uiScale(context), 0.8, 1.4);
 }
 
-double TvChip::scale() const
+QWidget *chipContent(const QString &label, const QString &glyph, bool selected, bool actionable, QWidget *parent)
 {
-    return std::clamp(uiScale(this), 0.8, 1.4);
-}
-
-void TvChip::setSelected(bool selected)
-{
-    if (m_selected == selected)
-        return;
-    m_selected = selected;
-    update();
-}
-
-void TvChip::setActionable(bool actionable)
-{
-    m_actionable = actionable;
-    setEnabled(actionable);
-    setFocusPolicy(actionable ? Qt::StrongFocus : Qt::NoFocus);
-    update();
-}
-
-QSize TvChip::sizeHint() const
-{
-    const QFontMetrics fm(font());
-    const int padX = int(16 * scale());
-    const int padY = int(9 * scale());
-    int w = std::min(fm.horizontalAdvance(m_label), maxLabelWidth);
-    if (!m_glyph.isEmpty())
-        w += fm.horizontalAdvance(m_glyph) + int(8 * scale());
-    return {w + 2 * padX, fm.height() + 2 * padY};
-}
-
-void TvChip::paintEvent(QPaintEvent *)
-{
-    const AppTheme &theme = ThemeScope::of(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    QPainterPath path;
-    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    QColor fill = m_selected ? theme.scheme.primary : theme.scheme.onSurface;
-    fill.setAlphaF(m_selected ? 0.24 : 0.08);
-    p.fillPath(path, fill);
-    if (hasFocus()) {
-        p.setPen(QPen(theme.scheme.primary, 3));
-        p.drawPath(path);
-    }
-    QColor ink = m_selected ? theme.scheme.primary : theme.scheme.onSurface;
-    if (!m_actionable)
+    const AppTheme &theme = ThemeScope::of(parent);
+    const double scale = chipScale(parent);
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(int(10 * scale), int(3 * scale), int(10 * scale), int(3 * scale));
+    row->setSpacing(int(8 * scale));
+    QColor ink = selected ? theme.scheme.primary : theme.scheme.onSurface;
+    if (!actionable)
         ink.setAlphaF(0.55);
-    p.setPen(ink);
-    const QFontMetrics fm(font());
-    int x = int(16 * scale());
-    if (!m_glyph.isEmpty()) {
-        p.drawText(QRect(x, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, m_glyph);
-        x += fm.horizontalAdvance(m_glyph) + int(8 * scale());
+    QFont font = content->font();
+    font.setWeight(QFont::ExtraBold);
+    font.setPixelSize(std::clamp(int(16 * scale), 14, 20));
+    const auto text = [&](const QString &value) {
+        auto *l = new QLabel(value, content);
+        l->setTextFormat(Qt::PlainText);
+        l->setFont(font);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, ink);
+        l->setPalette(pal);
+        row->addWidget(l);
+        return l;
+    };
+    if (!glyph.isEmpty())
+        text(glyph);
+    if (!label.isEmpty()) {
+        QLabel *l = text(QString());
+        l->setText(QFontMetrics(font).elidedText(label, Qt::ElideRight, TvChip::maxLabelWidth));
+        l->setToolTip(label);
     }
-    const int room = std::max(0, width() - x - int(16 * scale()));
-    p.drawText(QRect(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(m_label, Qt::ElideRight, room));
+    return content;
+}
+
+TvFocusable::Options chipOptions(bool selected, std::function<void()> action, QWidget *parent)
+{
+    const AppTheme &theme = ThemeScope::of(parent);
+    TvFocusable::Options o;
+    o.enabled = action != nullptr;
+    o.onPressed = std::move(action);
+    o.borderRadius = 999; // a capsule at any height
+    QColor fill = selected ? theme.scheme.primary : theme.scheme.onSurface;
+    fill.setAlphaF(selected ? 0.24 : 0.08);
+    o.backgroundColor = fill;
+    QColor focused = theme.scheme.primary;
+    focused.setAlphaF(selected ? 0.42 : 0.3);
+    o.focusedBackgroundColor = focused;
+    return o;
+}
+
+} // namespace
+
+TvChip::TvChip(const QString &label, const QString &glyph, bool selected, std::function<void()> action,
+               QWidget *parent)
+    : TvFocusable(chipContent(label, glyph, selected, action != nullptr, parent), chipOptions(selected, action, parent),
+                  parent),
+      m_label(label), m_selected(selected), m_actionable(action != nullptr)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void TvChip::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right: {
-        // Along this row only; the row's ends hold the focus.
-        QList<TvChip *> row;
-        for (QObject *o : parentWidget()->children())
-            if (auto *chip = qobject_cast<TvChip *>(o); chip && chip->isVisible() && chip->actionable())
-                row.append(chip);
-        std::sort(row.begin(), row.end(), [](TvChip *a, TvChip *b) { return a->x() < b->x(); });
-        const qsizetype at = row.indexOf(this);
-        const qsizetype next = at + (event->key() == Qt::Key_Right ? 1 : -1);
-        if (at >= 0 && next >= 0 && next < row.size())
-            row.at(next)->setFocus(Qt::TabFocusReason);
-        event->accept();
+    if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) {
+        // Select keys press the chip; Up, Down and Back are left to the page.
+        TvFocusable::keyPressEvent(event);
         return;
     }
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Select:
-    case Qt::Key_Space:
-        if (m_actionable && !event->isAutoRepeat())
-            click();
-        event->accept();
-        return;
-    default:
-        // Up, Down and Back belong to the page's panel cycle.
-        event->ignore();
-        return;
-    }
-}
-
-void TvChip::focusInEvent(QFocusEvent *event)
-{
-    QAbstractButton::focusInEvent(event);
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(w)) {
-            area->ensureWidgetVisible(this, 24, 0);
-            break;
-        }
+    // Along this row only; the row's ends hold the focus.
+    QList<TvChip *> row;
+    for (QObject *o : parentWidget()->children())
+        if (auto *chip = qobject_cast<TvChip *>(o); chip && chip->isVisible() && chip->actionable())
+            row.append(chip);
+    std::sort(row.begin(), row.end(), [](TvChip *a, TvChip *b) { return a->x() < b->x(); });
+    const qsizetype at = row.indexOf(this);
+    const qsizetype next = at + (event->key() == Qt::Key_Right ? 1 : -1);
+    if (at >= 0 && next >= 0 && next < row.size())
+        row.at(next)->setFocus(Qt::TabFocusReason);
+    event->accept();
 }
 
 } // namespace tavimo

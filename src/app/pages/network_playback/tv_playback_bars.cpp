@@ -68,7 +68,8 @@ protected:
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.setPen(theme.scheme.onSurface);
         p.setFont(font());
-        p.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QRect box = contentsRect();
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
     }
 };
 
@@ -188,7 +189,9 @@ TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeCon
     topRow->setSpacing(12);
     m_title = new Pill(m_top);
     m_title->setObjectName(u"tvTitle"_qs);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Hugs its text, and gives way (with an ellipsis) when the row runs short.
+    m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    m_title->setMinimumWidth(1);
     QFont titleFont = m_title->font();
     titleFont.setWeight(QFont::ExtraBold);
     titleFont.setPixelSize(std::clamp(int(20 * scale), 16, 26));
@@ -302,8 +305,7 @@ void TvPlaybackBars::render()
     const bool appearing = isHidden() || m_shownPanel < 0;
     show();
     raise();
-    m_title->setText(m_title->fontMetrics().elidedText(titleText(), Qt::ElideRight,
-                                                        std::max(120, m_top->width() - 360)));
+    m_title->setText(titleText());
     m_title->setToolTip(titleText());
     m_speed->setText(speedText());
     m_clock->setText(clockText());
@@ -452,15 +454,14 @@ QHBoxLayout *TvPlaybackBars::chipRow(QHBoxLayout *row)
 TvChip *TvPlaybackBars::addChip(QHBoxLayout *row, const QString &label, const QString &glyph, bool selected,
                                 bool enabled, std::function<void()> action, const QString &node)
 {
-    auto *chip = new TvChip(label, glyph, row->parentWidget());
-    chip->setObjectName(node.isEmpty() ? u"tvChip"_qs : node);
-    chip->setSelected(selected);
-    chip->setActionable(enabled && action != nullptr);
+    std::function<void()> press;
     if (enabled && action)
-        connect(chip, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+        press = [this, action = std::move(action)] {
             m_chrome.showControls();
             action();
-        });
+        };
+    auto *chip = new TvChip(label, glyph, selected, std::move(press), row->parentWidget());
+    chip->setObjectName(node.isEmpty() ? u"tvChip"_qs : node);
     row->addWidget(chip);
     return chip;
 }
