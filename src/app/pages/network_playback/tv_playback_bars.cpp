@@ -176,7 +176,6 @@ TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeCon
       m_chooseSeason(&TvPlaybackBars::showSeasonDialog)
 {
     setObjectName(u"tvPlaybackBars"_qs);
-    setAttribute(Qt::WA_TranslucentBackground);
     const double scale = barScale(this);
     auto *column = new QVBoxLayout(this);
     const int margin = std::clamp(int(24 * scale), 16, 36);
@@ -442,11 +441,12 @@ QHBoxLayout *TvPlaybackBars::chipRow(QHBoxLayout *row)
     auto *scroller = new ChipScroller(m_content);
     scroller->setObjectName(u"tvChipRow"_qs);
     auto *inner = new QWidget;
-    inner->setAttribute(Qt::WA_TranslucentBackground);
     auto *chips = new QHBoxLayout(inner);
     chips->setContentsMargins(3, 3, 3, 3);
     chips->setSpacing(chipGap);
     scroller->setWidget(inner);
+    // setWidget turns filling on; the bar's own surface shows through.
+    inner->setAutoFillBackground(false);
     row->addWidget(scroller, 1);
     return chips;
 }
