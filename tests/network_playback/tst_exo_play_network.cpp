@@ -3,12 +3,18 @@
 #include "temp_app_dirs.h"
 
 #include "app/pages/network_playback/exo_play_network_page.h"
+#include "app/pages/network_playback/exo_play_network_sheets.h"
+#include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/active_server_info.h"
 #include "state/app_settings_keys.h"
 #include "state/app_state.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QProgressBar>
 #include <QTest>
@@ -48,14 +54,19 @@ struct Fixture
         args.itemId = FakeEmbyServer::itemId.toString();
         if (args.title.isEmpty())
             args.title = u"Clip"_qs;
+        auto c = std::make_unique<ExoPlayNetworkController>(state, std::move(args), options());
+        c->start();
+        QTest::qWaitFor([&] { return !c->loading(); });
+        return c;
+    }
+
+    static ExoPlayNetworkController::Options options()
+    {
         ExoPlayNetworkController::Options options;
         options.danmakuDialogs.pickFile = []() -> QCoro::Task<std::optional<PickedDanmakuFile>> {
             co_return PickedDanmakuFile{sampleXml, u"danmaku_sample.xml"_qs};
         };
-        auto c = std::make_unique<ExoPlayNetworkController>(state, std::move(args), std::move(options));
-        c->start();
-        QTest::qWaitFor([&] { return !c->loading(); });
-        return c;
+        return options;
     }
 
     int playbackInfoRequests() const
@@ -242,6 +253,90 @@ private slots:
         ExoPlayNetworkPage tv(args, f.state, {});
         QVERIFY(!tv.action(u"重新加载"_qs));
         QTRY_COMPARE(tv.errorText(), failure);
+    }
+
+    // "弹幕" opens the page's own sheet: a local file loads, the switch and the clear act on this
+    // page only, and a reload empties what the sheet loaded.
+    void danmakuSheet()
+    {
+        Fixture f;
+        await(f.state.setDanmakuEnabled(true));
+        PlayNetworkPageArgs args;
+        args.itemId = FakeEmbyServer::itemId.toString();
+        args.title = u"Clip"_qs;
+        ExoPlayNetworkPage page(args, f.state, Fixture::options());
+        page.resize(800, 600);
+        page.show();
+        QTRY_COMPARE(page.errorText(), failure);
+        page.action(u"弹幕"_qs)->click();
+        ExoDanmakuSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = page.findChild<ExoDanmakuSheet *>()) && sheet->isVisible());
+        QCOMPARE(sheet->currentText()->text(), u"尚未加载弹幕文件"_qs);
+        QVERIFY(sheet->clearButton()->isHidden());
+        QVERIFY(!sheet->chooseSourceButton()->isEnabled());
+        // The page is not loading: both loads may start.
+        QVERIFY(sheet->onlineButton()->isEnabled());
+        QVERIFY(sheet->manualButton()->isEnabled());
+
+        sheet->localButton()->click();
+        QTRY_COMPARE(page.controller().danmaku().sources().size(), 1);
+        QVERIFY(sheet->currentText()->text().startsWith(u"当前："_qs));
+        QVERIFY(!sheet->clearButton()->isHidden());
+        QVERIFY(sheet->chooseSourceButton()->isEnabled());
+
+        sheet->enabledSwitch()->click();
+        QVERIFY(!page.controller().danmaku().enabled());
+        QVERIFY(f.state.settings().danmakuEnabled); // the sheet never stores the switch
+
+        sheet->clearButton()->click();
+        QVERIFY(page.controller().danmaku().sources().isEmpty());
+        QCOMPARE(page.controller().danmaku().sourceIndex(), -1);
+        QVERIFY(sheet->clearButton()->isHidden());
+        QCOMPARE(sheet->currentText()->text(), u"尚未加载弹幕文件"_qs);
+
+        sheet->localButton()->click();
+        QTRY_COMPARE(page.controller().danmaku().sources().size(), 1);
+        sheet->reject();
+        page.action(u"重新加载"_qs)->click();
+        QTRY_VERIFY(page.controller().danmaku().sources().isEmpty());
+    }
+
+    // "版本选择" from the menu: the sheet lists the versions best first; a row reopens the page on
+    // that version, which the next sheet checks, from the kept list.
+    void versionSheet()
+    {
+        Fixture f;
+        const auto source = [](const QString &id, const QString &name, int height) {
+            const QJsonObject video{{u"Type"_qs, u"Video"_qs}, {u"Height"_qs, height}};
+            return QJsonObject{{u"Id"_qs, id}, {u"Name"_qs, name}, {u"MediaStreams"_qs, QJsonArray{video}}};
+        };
+        f.emby.mediaSources = QJsonArray{source(u"ms-1"_qs, u"SD"_qs, 480), source(u"ms-2"_qs, u"HD"_qs, 1080)};
+        PlayNetworkPageArgs args;
+        args.itemId = FakeEmbyServer::itemId.toString();
+        args.title = u"Clip"_qs;
+        ExoPlayNetworkPage page(args, f.state, Fixture::options());
+        page.resize(800, 600);
+        page.show();
+        QTRY_COMPARE(page.errorText(), failure);
+        QAction *versions = page.action(u"更多"_qs)->menu()->actions().at(0);
+        QCOMPARE(versions->text(), u"版本选择"_qs);
+
+        versions->trigger();
+        ExoVersionSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = page.findChild<ExoVersionSheet *>()) && sheet->isVisible());
+        QCOMPARE(sheet->rows().size(), 2);
+        QCOMPARE(sheet->rows().at(0)->objectName(), u"exoVersionRow_ms-2"_qs);
+        QVERIFY(!sheet->rows().at(0)->text().startsWith(u"✓"_qs));
+        sheet->rows().at(1)->click();
+        QTRY_COMPARE(page.controller().selectedMediaSourceId(), std::optional<QString>(u"ms-1"_qs));
+        QTRY_COMPARE(page.errorText(), failure);
+
+        QTRY_VERIFY(!page.findChild<ExoVersionSheet *>());
+        versions->trigger();
+        QTRY_VERIFY((sheet = page.findChild<ExoVersionSheet *>()) && sheet->isVisible());
+        QVERIFY(sheet->rows().at(1)->text().startsWith(u"✓"_qs));
+        QCOMPARE(f.playbackInfoRequests(), 1);
+        sheet->reject();
     }
 
     // TV layout: Down opens the episodes panel, Back closes it, Back without a panel is left to

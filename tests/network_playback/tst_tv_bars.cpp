@@ -29,13 +29,14 @@ struct Fixture
     Fixture() { await(state.loadFromStorage()); }
 };
 
-PlayerTrack audio(qint64 id, const QString &title = {}, const QString &lang = {})
+PageTrack audio(const QString &id, const QString &title = {}, const QString &lang = {})
 {
-    PlayerTrack t;
+    PageTrack t;
     t.id = id;
-    t.type = u"audio"_qs;
-    t.title = title;
-    t.lang = lang;
+    if (!title.isNull())
+        t.title = title;
+    if (!lang.isNull())
+        t.language = lang;
     return t;
 }
 
@@ -91,13 +92,14 @@ private slots:
         QVERIFY(TvBarsController::timeText(65s, 3725s).contains(u"） / 总时长（"_qs));
         QVERIFY(TvBarsController::timeText(65s, 3725s).endsWith(u"）"_qs));
         QCOMPARE(TvBarsController::fmtTime(QDateTime(QDate(2024, 1, 2), QTime(7, 5))), u"07:05"_qs);
-        QCOMPARE(TvBarsController::audioTrackTitle(audio(3, u" Commentary "_qs, u"eng"_qs)), u"Commentary"_qs);
-        QCOMPARE(TvBarsController::audioTrackTitle(audio(3, u" "_qs, u"jpn"_qs)), u"jpn"_qs);
-        QCOMPARE(TvBarsController::audioTrackTitle(audio(3)), u"音轨 3"_qs);
-        const QList<PlayerTrack> tracks{audio(1), audio(4), audio(4)};
-        QCOMPARE(TvBarsController::audioFocusIndex(tracks, 4), 1);
-        QCOMPARE(TvBarsController::audioFocusIndex(tracks, 9), 0);
-        QCOMPARE(TvBarsController::audioFocusIndex(tracks, std::nullopt), 0);
+        QCOMPARE(TvBarsController::fmtTime(QDateTime(QDate(2024, 1, 2), QTime(21, 30))), u"21:30"_qs);
+        QCOMPARE(TvBarsController::audioTrackTitle(audio(u"3"_qs, u" Commentary "_qs, u"eng"_qs)), u"Commentary"_qs);
+        QCOMPARE(TvBarsController::audioTrackTitle(audio(u"3"_qs, u" "_qs, u"jpn"_qs)), u"jpn"_qs);
+        QCOMPARE(TvBarsController::audioTrackTitle(audio(u"3"_qs)), u"音轨 3"_qs);
+        const QList<PageTrack> tracks{audio(u"1"_qs), audio(u"4"_qs), audio(u"4"_qs)};
+        QCOMPARE(TvBarsController::audioFocusIndex(tracks, u"4"_qs), std::optional<int>(1));
+        QCOMPARE(TvBarsController::audioFocusIndex(tracks, u"9"_qs), std::nullopt);
+        QCOMPARE(TvBarsController::audioFocusIndex(tracks, std::nullopt), std::nullopt);
     }
 
     void chips()
@@ -108,9 +110,13 @@ private slots:
         c.setStreamIndexes(1, 3);
         QSignalSpy chosen(&c, &TvBarsController::audioTrackChosen);
         QSignalSpy off(&c, &TvBarsController::subtitlesOffChosen);
-        c.chooseAudio(audio(2, u"Stereo"_qs));
+        c.chooseAudio(audio(u"2"_qs, u"Stereo"_qs));
         QCOMPARE(c.audioStreamIndex(), std::optional<int>(2));
         QCOMPARE(chosen.size(), 1);
+        // The pseudo-tracks have no number.
+        c.chooseAudio(PageTrack::autoTrack());
+        QCOMPARE(c.audioStreamIndex(), std::nullopt);
+        QCOMPARE(chosen.size(), 2);
         c.chooseSubtitlesOff();
         QCOMPARE(c.subtitleStreamIndex(), std::optional<int>(-1));
         QCOMPARE(off.size(), 1);

@@ -60,5 +60,7 @@ QList<TourStep> detailRailsTourSteps();
 QList<TourStep> pluginSlotTourSteps();
 // The remote-control layouts of a movie, a series and an episode, opened with the TV flag on.
 QList<TourStep> detailTvTourSteps();
+// The TV bars of a demo episode (their flag forced) with the playback row and three panels.
+QList<TourStep> tvBarsTourSteps();
 
 } // namespace tavimo::tour

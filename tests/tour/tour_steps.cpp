@@ -129,6 +129,7 @@ QList<TourStep> tourSteps()
     steps.append(detailRailsTourSteps());
     steps.append(pluginSlotTourSteps());
     steps.append(detailTvTourSteps());
+    steps.append(tvBarsTourSteps());
     return steps;
 }
 

@@ -1,11 +1,13 @@
 #include "app/pages/network_playback/exo_play_network_page.h"
 
+#include "app/pages/network_playback/exo_play_network_sheets.h"
 #include "core/guarded_task.h"
 #include "ui/components/snack_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,16 +47,14 @@ ExoPlayNetworkPage::ExoPlayNetworkPage(PlayNetworkPageArgs args, AppState &appSt
         // The platform player's tracks: none here.
         add(u"音轨"_qs, [] {});
         add(u"字幕"_qs, [] {});
-        add(u"弹幕"_qs, [] {});
+        add(u"弹幕"_qs, [this] { startGuarded(showDanmakuSheet()); });
         add(ExoPlayNetworkController::hwdecFeature.toString(),
             [c] { c->showNotSupported(ExoPlayNetworkController::hwdecFeature.toString()); });
         m_orientation = add(QString(), [c] { c->cycleOrientationMode(); });
         auto *more = add(u"更多"_qs, [] {});
         auto *menu = new QMenu(more);
         menu->setStyleSheet(u"QMenu { background: #202020; color: white; }"_qs);
-        menu->addAction(u"版本选择"_qs, this, [c] {
-            startGuarded([](ExoPlayNetworkController *c) -> QCoro::Task<> { co_await c->versionList(); }(c));
-        });
+        menu->addAction(u"版本选择"_qs, this, [this] { startGuarded(switchVersion()); });
         menu->addAction(u"切换内核"_qs, this, [c] { startGuarded(c->switchCore()); });
         more->setMenu(menu);
         more->setPopupMode(QToolButton::InstantPopup);
@@ -104,6 +104,33 @@ QToolButton *ExoPlayNetworkPage::action(const QString &toolTip) const
         if (b->toolTip() == toolTip)
             return b;
     return nullptr;
+}
+
+QCoro::Task<> ExoPlayNetworkPage::showDanmakuSheet()
+{
+    auto *sheet = new ExoDanmakuSheet(*m_controller, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the sheet leaves a running load alone; its result still reaches the page.
+    co_await sheet->showAndWait();
+}
+
+QCoro::Task<> ExoPlayNetworkPage::switchVersion()
+{
+    QPointer<ExoPlayNetworkPage> self(this);
+    const QJsonArray sources = co_await m_controller->versionList();
+    if (!self || sources.isEmpty())
+        co_return;
+    QPointer<ExoVersionSheet> sheet = new ExoVersionSheet(sources, m_controller->currentVersionId(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto answer = std::make_shared<std::optional<QString>>();
+    connect(sheet.data(), &ExoVersionSheet::accepted, this, [sheet, answer] {
+        if (sheet)
+            *answer = sheet->answer();
+    });
+    co_await sheet->showAndWait();
+    if (!self || !*answer)
+        co_return;
+    co_await m_controller->chooseVersion(**answer);
 }
 
 void ExoPlayNetworkPage::render()

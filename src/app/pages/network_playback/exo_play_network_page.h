@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/exo_play_network_controller.h"
 
+#include <QCoroTask>
 #include <QWidget>
 
 class QLabel;
@@ -24,6 +25,11 @@ public:
     QString errorText() const;
     // The app bar action with this tooltip; none in the TV layout.
     QToolButton *action(const QString &toolTip) const;
+
+    // "弹幕": the page's danmaku sheet, until it closes.
+    QCoro::Task<> showDanmakuSheet();
+    // "版本选择": the version sheet over the kept or fetched list; a new choice reopens the page.
+    QCoro::Task<> switchVersion();
 
 private:
     void render();

@@ -350,6 +350,25 @@ void NetworkDanmakuController::setEnabledAndStore(bool enabled)
     startGuarded(m_appState.setDanmakuEnabled(enabled));
 }
 
+void NetworkDanmakuController::setEnabledForPage(bool enabled)
+{
+    m_enabled = enabled;
+    if (!enabled)
+        clearStage();
+    emit changed();
+}
+
+void NetworkDanmakuController::clearSources()
+{
+    m_sources.clear();
+    m_sourceIndex = -1;
+    m_enabled = false;
+    m_heatmap.clear();
+    m_cursor = 0;
+    clearStage();
+    emit changed();
+}
+
 QCoro::Task<> NetworkDanmakuController::loadOnlineFromPanel()
 {
     if (m_onlineLoading)

@@ -103,6 +103,10 @@ public:
 
     // ---- the panel's actions
     void setEnabledAndStore(bool enabled);
+    // The touch sheet's switch: this page only, the setting stays as stored.
+    void setEnabledForPage(bool enabled);
+    // The touch sheet's "清空弹幕": no sources, no choice, danmaku off, no heat map, empty stage.
+    void clearSources();
     QCoro::Task<> loadOnlineFromPanel();
     QCoro::Task<> manualSearchFromPanel();
     // A source chosen in the list picker; the name is remembered when that setting is on.

@@ -8,6 +8,7 @@
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/skip_intro_model.h"
+#include "app/pages/network_playback/tv_playback_bars.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
 #include "player/mpv_video_widget.h"
@@ -183,6 +184,12 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
     hooks.title = [this] { return desktopTopCenterTitle(); };
     m_chromeView = new DesktopPlaybackChrome(*m_chrome, *m_input, std::move(hooks), surface);
     grid->addWidget(m_chromeView, 0, 0);
+    // The TV layout draws its own bars in place of the desktop chrome.
+    if (m_controller->args().isTv) {
+        m_chromeView->hide();
+        m_tvBars = new TvPlaybackBars(*m_controller, *m_chrome, this, surface);
+        grid->addWidget(m_tvBars, 0, 0);
+    }
     return surface;
 }
 
@@ -248,6 +255,8 @@ void PlayNetworkPage::render()
     m_loadingBar->setPalette(barPalette);
 
     m_chromeView->render();
+    if (m_tvBars)
+        m_tvBars->render();
 }
 
 void PlayNetworkPage::resizeEvent(QResizeEvent *event)

@@ -25,6 +25,7 @@ class MpvVideoWidget;
 class SkipIntroModel;
 class Navigator;
 class PlaybackBusySpinner;
+class TvPlaybackBars;
 
 // The network playback page: the picture of the page's own player in the desktop frame. All
 // rules live in PlayNetworkController; this view renders it and forwards the user's input.
@@ -54,6 +55,8 @@ public:
     SkipIntroModel &skipIntro() { return *m_skipIntro; }
     DesktopPlaybackChrome *chromeView() const { return m_chromeView; }
     MpvVideoWidget *videoWidget() const { return m_video; }
+    // The TV layout's bars; only for a page opened with the TV flag.
+    TvPlaybackBars *tvBars() const { return m_tvBars; }
     // "播放失败：" and the error while no player is ready; empty otherwise.
     QString statusText() const;
 
@@ -86,6 +89,7 @@ private:
     QProgressBar *m_loadingBar = nullptr;
     QLabel *m_statusLabel = nullptr;
     bool m_subscribed = false;
+    TvPlaybackBars *m_tvBars = nullptr;
 };
 
 } // namespace tavimo

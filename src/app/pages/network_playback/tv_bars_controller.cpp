@@ -59,9 +59,16 @@ bool TvBarsController::takeFocusRequest(int panel)
     return true;
 }
 
-void TvBarsController::chooseAudio(const PlayerTrack &track)
+std::optional<int> TvBarsController::audioIndexFor(const PageTrack &track)
 {
-    m_audioStreamIndex = static_cast<int>(track.id);
+    bool ok = false;
+    const int index = track.id.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(index) : std::nullopt;
+}
+
+void TvBarsController::chooseAudio(const PageTrack &track)
+{
+    m_audioStreamIndex = audioIndexFor(track);
     emit audioTrackChosen(track);
     emit changed();
 }
@@ -115,22 +122,25 @@ QString TvBarsController::timeText(std::chrono::microseconds position, std::chro
     return u"当前观看时长（"_qs + fmtClock(position) + u"） / 总时长（"_qs + fmtClock(duration) + u"）"_qs;
 }
 
-QString TvBarsController::audioTrackTitle(const PlayerTrack &track)
+QString TvBarsController::audioTrackTitle(const PageTrack &track)
 {
-    if (!track.title.trimmed().isEmpty())
-        return track.title.trimmed();
-    if (!track.lang.trimmed().isEmpty())
-        return track.lang.trimmed();
-    return u"音轨 "_qs + QString::number(track.id);
+    const QString title = track.title.value_or(QString()).trimmed();
+    if (!title.isEmpty())
+        return title;
+    const QString language = track.language.value_or(QString()).trimmed();
+    if (!language.isEmpty())
+        return language;
+    return u"音轨 "_qs + track.id;
 }
 
-int TvBarsController::audioFocusIndex(const QList<PlayerTrack> &audio, std::optional<qint64> currentId)
+std::optional<int> TvBarsController::audioFocusIndex(const QList<PageTrack> &audio,
+                                                     const std::optional<QString> &currentId)
 {
     if (currentId)
         for (int i = 0; i < audio.size(); ++i)
             if (audio.at(i).id == *currentId)
                 return i;
-    return 0;
+    return std::nullopt;
 }
 
 bool TvBarsController::eventFilter(QObject *watched, QEvent *event)

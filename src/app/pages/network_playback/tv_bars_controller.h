@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player/player_track.h"
+#include "app/pages/network_playback/subtitle_streams.h"
 
 #include <QDateTime>
 #include <QList>
@@ -38,8 +38,10 @@ public:
     bool takeFocusRequest(int panel);
 
     // ---- chips
-    // The audio index follows the track's id; the player selects that track.
-    void chooseAudio(const PlayerTrack &track);
+    // The audio index follows the entry's id read as a number (none for "auto" and "no"); the
+    // player selects that entry.
+    void chooseAudio(const PageTrack &track);
+    static std::optional<int> audioIndexFor(const PageTrack &track);
     // "关闭": subtitles off, remembered as -1.
     void chooseSubtitlesOff();
     void chooseMpvCore();
@@ -52,9 +54,10 @@ public:
     static QString fmtTime(const QDateTime &time);
     static QString fmtNetSpeedMb(std::optional<double> bytesPerSecond);
     static QString timeText(std::chrono::microseconds position, std::chrono::microseconds duration);
-    static QString audioTrackTitle(const PlayerTrack &track);
-    // Position of the chip that takes the focus: the current track's, else the first.
-    static int audioFocusIndex(const QList<PlayerTrack> &audio, std::optional<qint64> currentId);
+    static QString audioTrackTitle(const PageTrack &track);
+    // Position of the first entry with the current track's id; none when it is not listed (the
+    // first chip then takes the focus).
+    static std::optional<int> audioFocusIndex(const QList<PageTrack> &audio, const std::optional<QString> &currentId);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -62,7 +65,7 @@ signals:
     void changed();
     void focusPlayPauseRequested();
     void episodesRequested();
-    void audioTrackChosen(const tavimo::PlayerTrack &track);
+    void audioTrackChosen(const tavimo::PageTrack &track);
     void subtitlesOffChosen();
     void showControlsRequested();
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/pages/network_playback/tv_chip.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QHBoxLayout;
+
+namespace tavimo {
+
+class DesktopChromeController;
+class PlayNetworkController;
+class TvBarsController;
+
+
+// The TV layout's bars over the picture while the controls show: the top status bar (title,
+// network speed, clock) and the bottom bar with the playback row or one of the chip panels
+// (episodes, subtitles, audio, player core). A thin view over TvBarsController; the remote's panel
+// keys reach it through the page, where the controller is installed as an event filter.
+class TvPlaybackBars : public QWidget
+{
+    Q_OBJECT
+public:
+    // The season chooser's answer: the chosen season id, none when cancelled. Replaceable (tests).
+    using SeasonChooser =
+        std::function<QCoro::Task<std::optional<QString>>(QWidget *context, QStringList labels, QStringList ids,
+                                                          QString currentId)>;
+
+    // focusSurface takes the focus when the bars hide; the controller filters its keys.
+    TvPlaybackBars(PlayNetworkController &playback, DesktopChromeController &chrome, QWidget *focusSurface,
+                   QWidget *parent = nullptr);
+
+    TvBarsController &controller() { return *m_bars; }
+    void setSeasonChooser(SeasonChooser chooser) { m_chooseSeason = std::move(chooser); }
+    void render();
+
+    QWidget *topBar() const { return m_top; }
+    QWidget *bottomBar() const { return m_bottom; }
+    QString titleText() const;
+    QString speedText() const;
+    QString clockText() const;
+    // The playback row's parts (none while a panel is open).
+    TvChip *playPause() const { return m_playPause; }
+    QString timeText() const;
+    // The open panel's chips in row order, and its centred message ("" when chips show).
+    QList<TvChip *> chips() const;
+    QString panelMessage() const;
+    // The chip of a focus node ("network_player_tv_audio_selected", ...), when shown.
+    TvChip *node(const QString &label) const;
+
+    // "选择季": shows the chooser and switches the episodes panel to the chosen season.
+    QCoro::Task<> pickSeason();
+    static QCoro::Task<std::optional<QString>> showSeasonDialog(QWidget *context, QStringList labels,
+                                                                 QStringList ids, QString currentId);
+
+private:
+    QString panelKey() const;
+    void rebuildPanel();
+    void buildPlaybackRow(QHBoxLayout *row);
+    void buildEpisodes(QHBoxLayout *row, bool enabled);
+    void buildSubtitles(QHBoxLayout *row, bool enabled);
+    void buildAudio(QHBoxLayout *row, bool enabled);
+    void buildCore(QHBoxLayout *row, bool enabled);
+    QHBoxLayout *chipRow(QHBoxLayout *row);
+    TvChip *addChip(QHBoxLayout *row, const QString &label, const QString &glyph, bool selected, bool enabled,
+                    std::function<void()> action, const QString &node = {});
+    void message(QHBoxLayout *row, const QString &text);
+    void spinner(QHBoxLayout *row);
+    void requestPanelFocus(int panel, TvChip *node);
+    void focusPlayPause();
+    void updatePlaybackRow();
+
+    PlayNetworkController &m_playback;
+    DesktopChromeController &m_chrome;
+    TvBarsController *m_bars;
+    QPointer<QWidget> m_focusSurface;
+    SeasonChooser m_chooseSeason;
+
+    QWidget *m_top;
+    QLabel *m_title;
+    QLabel *m_speed;
+    QLabel *m_clock;
+    QWidget *m_bottom;
+    QPointer<QWidget> m_content;
+    QPointer<QLabel> m_message;
+    QPointer<TvChip> m_playPause;
+    QPointer<QLabel> m_time;
+    QPointer<QWidget> m_progress;
+    QString m_key;
+    int m_shownPanel = -1;
+};
+
+} // namespace tavimo
