@@ -14,7 +14,10 @@
 #include "state/app_state.h"
 #include "ui/navigator.h"
 
+#include <QApplication>
 #include <QCoroTimer>
+#include <QDialog>
+#include <QPointer>
 #include <QScrollBar>
 
 using namespace std::chrono_literals;
@@ -40,6 +43,14 @@ DesktopDetailPage *detailPage(TourContext &ctx)
 
 QCoro::Task<> openEpisodeScrolledTo(TourContext &ctx, QString sectionName)
 {
+    // A sheet an earlier step left open would cover the page.
+    QList<QPointer<QDialog>> open;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            open.append(dialog);
+    for (const QPointer<QDialog> &dialog : open)
+        if (dialog)
+            dialog->reject();
     if (Navigator *nav = ctx.window().navigator())
         nav->popUntilFirst();
     std::function<bool()> shown = [&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; };
