@@ -1,5 +1,8 @@
 // Scrolls the favourites grid over 10,000 items of the demo server from top to bottom and
-// measures each frame: the scroll step, the cards handed on and the synchronous repaint.
+// measures each frame as the GUI thread lives it: the scroll step, the cards handed on, the
+// synchronous repaint and the events handled before the next step (picture answers). The demo
+// server runs on a thread of its own, as a real server would be out of the process, so its
+// drawing and encoding of pictures is not counted.
 #include "demo_media_server.h"
 
 #include "app/desktop_ui/pages/desktop_favorites_items_page.h"
@@ -45,13 +48,27 @@ int main(int argc, char **argv)
     QTemporaryDir dirs;
     qputenv("XDG_CACHE_HOME", dirs.path().toUtf8());
     QApplication app(argc, argv);
-    test::DemoMediaServer server({.makeClips = false});
+    QThread serverThread;
+    serverThread.start();
+    QObject serverContext;
+    serverContext.moveToThread(&serverThread);
+    test::DemoMediaServer *served = nullptr;
+    QString token;
+    QMetaObject::invokeMethod(
+        &serverContext,
+        [&] {
+            served = new test::DemoMediaServer({.makeClips = false});
+            token = served->issueToken();
+        },
+        Qt::BlockingQueuedConnection);
+    // Only read from here on while its thread serves.
+    const test::DemoMediaServer &server = *served;
 
     ServerAccess access;
     access.adapter = std::make_shared<TavimoEmbyAdapter>(MediaServerType::Emby, u"bench"_qs);
     access.session.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
     access.session.apiPrefix = server.apiPrefix();
-    access.session.token = server.issueToken();
+    access.session.token = token;
     access.session.userId = server.userId();
 
     // The library's playable and browsable items, repeated up to the count.
@@ -105,9 +122,9 @@ int main(int argc, char **argv)
         clock.start();
         bar->setValue(y);
         grid->viewport()->repaint();
-        frames << clock.nsecsElapsed() / 1e6;
         // Answers of the picture requests arrive between frames, as they would on screen.
         app.processEvents();
+        frames << clock.nsecsElapsed() / 1e6;
         peakCacheKb = std::max(peakCacheKb, CoverCacheManager::instance().memoryKb());
     }
     std::sort(frames.begin(), frames.end());
@@ -119,5 +136,9 @@ int main(int argc, char **argv)
                 static_cast<long long>(CoverCacheManager::instance().memoryLimitKb()));
     std::printf("peak_rss_kb: %lld\n", static_cast<long long>(peakRssKb()));
     std::printf("p99_frame_ms: %.2f\n", p99);
+    delete grid;
+    QMetaObject::invokeMethod(&serverContext, [&] { delete served; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
     return 0;
 }

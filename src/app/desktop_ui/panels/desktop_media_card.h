@@ -84,10 +84,38 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The texts as laid out for one width; remade only when the inputs, the width or the font
+    // change, since shaping text at every frame of a scroll costs more than the rest of a card.
+    struct TextLayout
+    {
+        double width = -1;
+        QFont titleFont;
+        QFont subtitleFont;
+        QFont badgeFont;
+        QFont fallbackFont;
+        double titleHeight = 0;
+        double subtitleHeight = 0;
+        double fallbackLineHeight = 0;
+        QString title;
+        QStringList subtitle;
+        QString badge;
+        double badgeWidth = 0;
+        // The fallback's lines: with the name (after every address failed) and without.
+        QStringList fallbackName;
+        QStringList fallbackPlain;
+    };
+
     void setHighlight(bool hovered, bool focused);
     void activateAt(const QPointF &pos);
+    // The device pixel size of the image area.
+    QSize pictureSize() const;
+    const TextLayout &textLayout(double width);
+    // The picture cut to the image area's rounded shape.
+    const QPixmap &roundedPicture(const QImage &image, const QRectF &area);
 
     DesktopMediaCardInputs m_inputs;
     CoverCandidateImage m_image;
@@ -95,9 +123,10 @@ private:
     bool m_focused = false;
     bool m_pressed = false;
     double m_progress = 0; // 0 at rest, 1 highlighted
-    // The picture cropped and scaled to the image area once, not at every frame.
+    // The picture cropped, scaled and rounded to the image area once, not at every frame.
     QPixmap m_scaled;
     qint64 m_scaledKey = 0;
+    TextLayout m_text;
     QVariantAnimation *m_animation;
 };
 
