@@ -41,7 +41,24 @@ int clampLines(int lines) { return std::clamp(lines, 1, 3); }
 
 constexpr double cornerRadius = 10;
 
-void paintFallback(QPainter &p, const QRectF &r, const QStringList &lines, double lineHeight,
+QStaticText shaped(const QString &text, const QFont &font)
+{
+    QStaticText out(text);
+    out.setTextFormat(Qt::PlainText);
+    out.setPerformanceHint(QStaticText::AggressiveCaching);
+    out.prepare(QTransform(), font);
+    return out;
+}
+
+QList<QStaticText> shaped(const QStringList &lines, const QFont &font)
+{
+    QList<QStaticText> out;
+    for (const QString &line : lines)
+        out << shaped(line, font);
+    return out;
+}
+
+void paintFallback(QPainter &p, const QRectF &r, const QList<QStaticText> &lines, double lineHeight,
                    const DesktopThemeExtension &palette, const QFont &font)
 {
     QLinearGradient g(r.topLeft(), r.bottomRight());
@@ -52,10 +69,9 @@ void paintFallback(QPainter &p, const QRectF &r, const QStringList &lines, doubl
     p.drawRoundedRect(r, cornerRadius, cornerRadius);
     p.setFont(font);
     p.setPen(palette.textMuted);
-    const QRectF box = r.adjusted(8, 0, -8, 0);
     double y = r.center().y() - lineHeight * lines.size() / 2;
-    for (const QString &line : lines) {
-        p.drawText(QRectF(box.left(), y, box.width(), lineHeight), Qt::AlignCenter, line);
+    for (const QStaticText &line : lines) {
+        p.drawStaticText(QPointF(r.center().x() - line.size().width() / 2, y), line);
         y += lineHeight;
     }
 }
@@ -234,16 +250,8 @@ void DesktopMediaCard::paintEvent(QPaintEvent *)
                       text.fallbackFont);
     }
 
-    if (!text.badge.isEmpty()) {
-        const double d = text.badgeWidth;
-        const QRectF br(area.right() - d - 6, area.top() + 6, d, 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(palette.badge);
-        p.drawRoundedRect(br, 11, 11);
-        p.setFont(text.badgeFont);
-        p.setPen(Qt::white);
-        p.drawText(br, Qt::AlignCenter, text.badge);
-    }
+    if (!text.badge.isEmpty())
+        p.drawPixmap(QPointF(area.right() - text.badgeWidth - 6, area.top() + 6), badgePixmap(palette.badge));
 
     // Clipping to a rounded shape is costly; only the overlay and the resume bar need it.
     if (m_progress > 0 || progressShown()) {
@@ -301,15 +309,14 @@ void DesktopMediaCard::paintEvent(QPaintEvent *)
     if (!m_inputs.showTitle)
         return;
     double y = area.bottom() + inset + titleGap - inset;
-    const double w = area.width();
     p.setFont(text.titleFont);
     p.setPen(palette.textPrimary);
-    p.drawText(QRectF(area.left(), y, w, text.titleHeight), Qt::AlignLeft | Qt::AlignVCenter, text.title);
+    p.drawStaticText(QPointF(area.left(), y + (text.titleHeight - text.title.size().height()) / 2), text.title);
     y += text.titleHeight + 2;
     p.setFont(text.subtitleFont);
     p.setPen(palette.textMuted);
-    for (const QString &line : text.subtitle) {
-        p.drawText(QRectF(area.left(), y, w, text.subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+    for (const QStaticText &line : text.subtitle) {
+        p.drawStaticText(QPointF(area.left(), y + (text.subtitleHeight - line.size().height()) / 2), line);
         y += text.subtitleHeight;
     }
 }
@@ -335,8 +342,8 @@ const DesktopMediaCard::TextLayout &DesktopMediaCard::textLayout(double width)
     t.titleHeight = QFontMetricsF(t.titleFont).height();
     t.subtitleHeight = QFontMetricsF(t.subtitleFont).height();
     if (m_inputs.showTitle) {
-        t.title = QFontMetricsF(t.titleFont).elidedText(titleText(), Qt::ElideRight, width);
-        t.subtitle = elidedLines(subtitleText(), t.subtitleFont, width, subtitleLines());
+        t.title = shaped(QFontMetricsF(t.titleFont).elidedText(titleText(), Qt::ElideRight, width), t.titleFont);
+        t.subtitle = shaped(elidedLines(subtitleText(), t.subtitleFont, width, subtitleLines()), t.subtitleFont);
     }
     t.badge = badgeText();
     if (!t.badge.isEmpty()) {
@@ -344,14 +351,40 @@ const DesktopMediaCard::TextLayout &DesktopMediaCard::textLayout(double width)
         t.badgeFont.setPixelSize(11);
         t.badgeFont.setBold(true);
         t.badgeWidth = std::max(22.0, QFontMetricsF(t.badgeFont).horizontalAdvance(t.badge) + 10);
+        t.badgeText = shaped(t.badge, t.badgeFont);
     }
     t.fallbackFont = font();
     t.fallbackFont.setPixelSize(12);
     t.fallbackLineHeight = QFontMetricsF(t.fallbackFont).height();
-    t.fallbackName = fallbackLines(m_inputs.item.name, t.fallbackFont, width);
-    t.fallbackPlain = fallbackLines(QString(), t.fallbackFont, width);
+    t.fallbackName = shaped(fallbackLines(m_inputs.item.name, t.fallbackFont, width), t.fallbackFont);
+    t.fallbackPlain = shaped(fallbackLines(QString(), t.fallbackFont, width), t.fallbackFont);
     m_text = std::move(t);
     return m_text;
+}
+
+const QPixmap &DesktopMediaCard::badgePixmap(const QColor &colour)
+{
+    TextLayout &t = m_text;
+    const qreal dpr = devicePixelRatioF();
+    if (!t.badgePixmap.isNull() && t.badgeColour == colour && t.badgePixmap.devicePixelRatio() == dpr)
+        return t.badgePixmap;
+    const QSizeF size(t.badgeWidth, 22);
+    QPixmap pixmap((size * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(QPointF(), size), 11, 11);
+    p.setFont(t.badgeFont);
+    p.setPen(Qt::white);
+    const QSizeF text = t.badgeText.size();
+    p.drawStaticText(QPointF((size.width() - text.width()) / 2, (size.height() - text.height()) / 2), t.badgeText);
+    p.end();
+    t.badgePixmap = pixmap;
+    t.badgeColour = colour;
+    return t.badgePixmap;
 }
 
 const QPixmap &DesktopMediaCard::roundedPicture(const QImage &image, const QRectF &area)

@@ -5,6 +5,7 @@
 #include "state/server_access.h"
 
 #include <QPixmap>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
@@ -88,25 +89,30 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // The texts as laid out for one width; remade only when the inputs, the width or the font
-    // change, since shaping text at every frame of a scroll costs more than the rest of a card.
+    // The texts as laid out and shaped for one width; remade only when the inputs, the width or
+    // the font change, since shaping text at every frame of a scroll costs more than the rest of
+    // a card.
     struct TextLayout
     {
         double width = -1;
         QFont titleFont;
         QFont subtitleFont;
-        QFont badgeFont;
         QFont fallbackFont;
         double titleHeight = 0;
         double subtitleHeight = 0;
         double fallbackLineHeight = 0;
-        QString title;
-        QStringList subtitle;
-        QString badge;
-        double badgeWidth = 0;
+        QStaticText title;
+        QList<QStaticText> subtitle;
         // The fallback's lines: with the name (after every address failed) and without.
-        QStringList fallbackName;
-        QStringList fallbackPlain;
+        QList<QStaticText> fallbackName;
+        QList<QStaticText> fallbackPlain;
+        QString badge;
+        QFont badgeFont;
+        QStaticText badgeText;
+        double badgeWidth = 0;
+        // The badge drawn once in the palette's colour.
+        QPixmap badgePixmap;
+        QColor badgeColour;
     };
 
     void setHighlight(bool hovered, bool focused);
@@ -114,6 +120,7 @@ private:
     // The device pixel size of the image area.
     QSize pictureSize() const;
     const TextLayout &textLayout(double width);
+    const QPixmap &badgePixmap(const QColor &colour);
     // The picture cut to the image area's rounded shape.
     const QPixmap &roundedPicture(const QImage &image, const QRectF &area);
 
