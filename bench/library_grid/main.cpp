@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace tavimo;
 
@@ -39,6 +40,22 @@ qint64 peakRssKb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return 0;
+}
+
+// CPU time of the GUI thread: what the frame costs whatever else the machine runs.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double percentile(QList<double> values, int p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<qsizetype>(values.size() - 1, values.size() * p / 100));
 }
 
 } // namespace
@@ -116,22 +133,24 @@ int main(int argc, char **argv)
 
     QScrollBar *bar = grid->verticalScrollBar();
     QList<double> frames;
+    QList<double> cpuFrames;
     qint64 peakCacheKb = 0;
     QElapsedTimer clock;
     for (int y = 0; y <= bar->maximum(); y += stepPx) {
         clock.start();
+        const double cpuStart = threadCpuMs();
         bar->setValue(y);
         grid->viewport()->repaint();
         // Answers of the picture requests arrive between frames, as they would on screen.
         app.processEvents();
         frames << clock.nsecsElapsed() / 1e6;
+        cpuFrames << threadCpuMs() - cpuStart;
         peakCacheKb = std::max(peakCacheKb, CoverCacheManager::instance().memoryKb());
     }
-    std::sort(frames.begin(), frames.end());
-    const double p99 = frames.isEmpty() ? 0 : frames.at(std::min<qsizetype>(frames.size() - 1, frames.size() * 99 / 100));
-    const double median = frames.isEmpty() ? 0 : frames.at(frames.size() / 2);
+    const double p99 = percentile(frames, 99);
     std::printf("frames: %lld\n", static_cast<long long>(frames.size()));
-    std::printf("median_frame_ms: %.2f\n", median);
+    std::printf("median_frame_ms: %.2f\n", percentile(frames, 50));
+    std::printf("gui_thread_cpu_ms: median %.2f, p99 %.2f\n", percentile(cpuFrames, 50), percentile(cpuFrames, 99));
     std::printf("cover_cache_peak_kb: %lld (limit %lld)\n", static_cast<long long>(peakCacheKb),
                 static_cast<long long>(CoverCacheManager::instance().memoryLimitKb()));
     std::printf("peak_rss_kb: %lld\n", static_cast<long long>(peakRssKb()));
