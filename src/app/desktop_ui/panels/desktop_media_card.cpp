@@ -128,6 +128,7 @@ void DesktopMediaCard::setInputs(DesktopMediaCardInputs inputs)
 {
     m_inputs = std::move(inputs);
     m_text = {};
+    m_rest = QPixmap();
     m_image.setCandidates(imageCandidates(m_inputs.item, m_inputs.access, m_inputs.imageType), pictureSize());
     setCursor(m_inputs.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setToolTip(titleText());
@@ -221,6 +222,27 @@ void DesktopMediaCard::paintEvent(QPaintEvent *)
 {
     const DesktopThemeExtension &palette = DesktopThemeExtension::of(this);
     QPainter p(this);
+    if (m_progress > 0 || m_focused) {
+        paintCard(p, palette);
+        return;
+    }
+    const QImage *picture = m_image.image();
+    RestKey key{picture ? picture->cacheKey() : 0, m_image.failed(), size(), devicePixelRatioF(), palette};
+    if (m_rest.isNull() || !(key == m_restKey)) {
+        QPixmap rest((QSizeF(size()) * key.dpr).toSize());
+        rest.setDevicePixelRatio(key.dpr);
+        rest.fill(Qt::transparent);
+        QPainter painter(&rest);
+        paintCard(painter, palette);
+        painter.end();
+        m_rest = rest;
+        m_restKey = std::move(key);
+    }
+    p.drawPixmap(0, 0, m_rest);
+}
+
+void DesktopMediaCard::paintCard(QPainter &p, const DesktopThemeExtension &palette)
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF area = imageRect();
@@ -438,8 +460,10 @@ void DesktopMediaCard::resizeEvent(QResizeEvent *event)
 void DesktopMediaCard::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         m_text = {};
+        m_rest = QPixmap();
+    }
 }
 
 void DesktopMediaCard::setHighlight(bool hovered, bool focused)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop_ui/panels/cover_candidate_image.h"
+#include "ui/desktop_theme_extension.h"
 #include "server_api/services/media_item.h"
 #include "state/server_access.h"
 
@@ -115,6 +116,18 @@ private:
         QColor badgeColour;
     };
 
+    // What the card at rest looks like depends on, beyond its inputs and font.
+    struct RestKey
+    {
+        qint64 picture = 0;
+        bool failed = false;
+        QSize size;
+        qreal dpr = 1;
+        DesktopThemeExtension palette;
+        bool operator==(const RestKey &) const = default;
+    };
+
+    void paintCard(QPainter &p, const DesktopThemeExtension &palette);
     void setHighlight(bool hovered, bool focused);
     void activateAt(const QPointF &pos);
     // The device pixel size of the image area.
@@ -134,6 +147,10 @@ private:
     QPixmap m_scaled;
     qint64 m_scaledKey = 0;
     TextLayout m_text;
+    // The card at rest, drawn once: a scrolling grid repaints every card at every step, and a
+    // single copy of pixels is far cheaper than drawing picture, badge and texts again.
+    QPixmap m_rest;
+    RestKey m_restKey;
     QVariantAnimation *m_animation;
 };
 
