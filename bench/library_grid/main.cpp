@@ -1,5 +1,8 @@
 // Scrolls the favourites grid over 10,000 items of the demo server from top to bottom and
-// measures each frame: the scroll step, the cards handed on and the synchronous repaint.
+// measures each frame as the GUI thread lives it: the scroll step, the cards handed on, the
+// synchronous repaint and the events handled before the next step (picture answers). The demo
+// server runs on a thread of its own, as a real server would be out of the process, so its
+// drawing and encoding of pictures is not counted.
 #include "demo_media_server.h"
 
 #include "app/desktop_ui/pages/desktop_favorites_items_page.h"
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace tavimo;
 
@@ -38,6 +42,22 @@ qint64 peakRssKb()
     return 0;
 }
 
+// CPU time of the GUI thread: what the frame costs whatever else the machine runs.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double percentile(QList<double> values, int p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<qsizetype>(values.size() - 1, values.size() * p / 100));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -45,13 +65,27 @@ int main(int argc, char **argv)
     QTemporaryDir dirs;
     qputenv("XDG_CACHE_HOME", dirs.path().toUtf8());
     QApplication app(argc, argv);
-    test::DemoMediaServer server({.makeClips = false});
+    QThread serverThread;
+    serverThread.start();
+    QObject serverContext;
+    serverContext.moveToThread(&serverThread);
+    test::DemoMediaServer *served = nullptr;
+    QString token;
+    QMetaObject::invokeMethod(
+        &serverContext,
+        [&] {
+            served = new test::DemoMediaServer({.makeClips = false});
+            token = served->issueToken();
+        },
+        Qt::BlockingQueuedConnection);
+    // Only read from here on while its thread serves.
+    const test::DemoMediaServer &server = *served;
 
     ServerAccess access;
     access.adapter = std::make_shared<TavimoEmbyAdapter>(MediaServerType::Emby, u"bench"_qs);
     access.session.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
     access.session.apiPrefix = server.apiPrefix();
-    access.session.token = server.issueToken();
+    access.session.token = token;
     access.session.userId = server.userId();
 
     // The library's playable and browsable items, repeated up to the count.
@@ -99,25 +133,31 @@ int main(int argc, char **argv)
 
     QScrollBar *bar = grid->verticalScrollBar();
     QList<double> frames;
+    QList<double> cpuFrames;
     qint64 peakCacheKb = 0;
     QElapsedTimer clock;
     for (int y = 0; y <= bar->maximum(); y += stepPx) {
         clock.start();
+        const double cpuStart = threadCpuMs();
         bar->setValue(y);
         grid->viewport()->repaint();
-        frames << clock.nsecsElapsed() / 1e6;
         // Answers of the picture requests arrive between frames, as they would on screen.
         app.processEvents();
+        frames << clock.nsecsElapsed() / 1e6;
+        cpuFrames << threadCpuMs() - cpuStart;
         peakCacheKb = std::max(peakCacheKb, CoverCacheManager::instance().memoryKb());
     }
-    std::sort(frames.begin(), frames.end());
-    const double p99 = frames.isEmpty() ? 0 : frames.at(std::min<qsizetype>(frames.size() - 1, frames.size() * 99 / 100));
-    const double median = frames.isEmpty() ? 0 : frames.at(frames.size() / 2);
+    const double p99 = percentile(frames, 99);
     std::printf("frames: %lld\n", static_cast<long long>(frames.size()));
-    std::printf("median_frame_ms: %.2f\n", median);
+    std::printf("median_frame_ms: %.2f\n", percentile(frames, 50));
+    std::printf("gui_thread_cpu_ms: median %.2f, p99 %.2f\n", percentile(cpuFrames, 50), percentile(cpuFrames, 99));
     std::printf("cover_cache_peak_kb: %lld (limit %lld)\n", static_cast<long long>(peakCacheKb),
                 static_cast<long long>(CoverCacheManager::instance().memoryLimitKb()));
     std::printf("peak_rss_kb: %lld\n", static_cast<long long>(peakRssKb()));
     std::printf("p99_frame_ms: %.2f\n", p99);
+    delete grid;
+    QMetaObject::invokeMethod(&serverContext, [&] { delete served; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
     return 0;
 }

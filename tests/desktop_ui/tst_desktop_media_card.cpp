@@ -240,6 +240,32 @@ private slots:
         QCOMPARE(server.requests().size(), 7);
     }
 
+    // The picture is decoded at the image area's size; a resized card keeps showing it while the
+    // new size is made from the stored copy, never fetched again.
+    void pictureComesAtTheImageAreaSize()
+    {
+        FakeHttpServer server;
+        server.on("GET", u"/emby/Items/*"_qs, FakeResponse::text(200, png(), "image/png"));
+        DesktopMediaCardInputs in;
+        in.item = media(u"Movie"_qs);
+        in.item.id = u"sized"_qs;
+        in.access = accessTo(server.baseUrl());
+        // Never shown, so never focused: no overlay over the picture.
+        DesktopMediaCard card(in);
+        card.resize(card.sizeHint());
+        const auto areaPixels = [&] { return (card.imageRect().size() * card.devicePixelRatioF()).toSize(); };
+        QTRY_VERIFY(card.image().image());
+        QCOMPARE(card.image().image()->size(), areaPixels());
+        const QImage shot = card.grab().toImage();
+        QCOMPARE(shot.pixelColor(card.imageRect().center().toPoint() * shot.devicePixelRatio()), QColor(Qt::red));
+
+        card.show();
+        card.resize(220, DesktopMediaCard::heightFor(220, in.aspectRatio, true, 1));
+        QVERIFY(card.image().image());
+        QTRY_COMPARE(card.image().image()->size(), areaPixels());
+        QCOMPARE(server.requests().size(), 1);
+    }
+
     void gridColumns_data()
     {
         QTest::addColumn<double>("divisor");

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 using namespace tavimo;
@@ -29,6 +30,27 @@ QByteArray pngBytes(QColor color, QSize size = {8, 6})
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// Three equal bands, red, green and blue, across the longer side.
+QByteArray bandsBytes(QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const bool wide = size.width() >= size.height();
+    const int band = (wide ? size.width() : size.height()) / 3;
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    QPainter painter(&image);
+    for (int i = 0; i < 3; ++i)
+        painter.fillRect(wide ? QRect(i * band, 0, band, size.height()) : QRect(0, i * band, size.width(), band),
+                         colours[i]);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 100);
+    return bytes;
+}
+
+bool nearlyGreen(QColor c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; }
 
 FakeResponse png(QByteArray body, test::Headers extra = {})
 {
@@ -249,6 +271,66 @@ private slots:
         f.server.on("GET", "/corrupt.png", png(pngBytes(Qt::yellow)));
         QCOMPARE(test::await(cache.loadImage(corrupt)).pixelColor(0, 0), QColor(Qt::yellow));
         QCOMPARE(f.server.requestsTo(u"/corrupt.png"_qs).size(), 2);
+    }
+
+    // A picture asked for at a fill size comes cropped to the centre part of that shape and
+    // scaled to exactly that size, whether the decoder crops natively (JPEG) or not (PNG).
+    void fillSizeCropsTheCentreAndScales_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("fill");
+        QTest::newRow("wide png, smaller") << QSize(90, 30) << QByteArray("PNG") << QSize(20, 20);
+        QTest::newRow("tall png, larger") << QSize(12, 36) << QByteArray("PNG") << QSize(40, 40);
+        QTest::newRow("wide jpeg, poster") << QSize(480, 160) << QByteArray("JPEG") << QSize(40, 60);
+        QTest::newRow("tall jpeg, smaller") << QSize(160, 480) << QByteArray("JPEG") << QSize(50, 50);
+    }
+    void fillSizeCropsTheCentreAndScales()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, fill);
+        Fixture f;
+        FakeResponse r;
+        r.body = bandsBytes(source, format.constData());
+        f.server.on("GET", "/bands", r);
+        CoverCacheManager cache(f.config());
+        const QUrl url = f.server.url("/bands");
+        const QImage image = test::await(cache.loadImage(url, {}, fill));
+        QCOMPARE(image.size(), fill);
+        // Only the middle band is left, the corners too.
+        const int inset = 2;
+        for (const QPoint at : {QPoint(inset, inset), QPoint(fill.width() - 1 - inset, fill.height() - 1 - inset),
+                                QPoint(fill.width() / 2, fill.height() / 2)})
+            QVERIFY2(nearlyGreen(image.pixelColor(at)), qPrintable(image.pixelColor(at).name()));
+
+        // Each size is kept on its own; the whole picture is not held for a sized request.
+        QCOMPARE(cache.memoryImage(url, fill)->size(), fill);
+        QVERIFY(!cache.memoryImage(url));
+        QCOMPARE(test::await(cache.loadImage(url)).size(), source);
+        QCOMPARE(f.server.requests().size(), 1);
+    }
+
+    // Sized pictures share the fate of their entry: evicted with it, and a body that does not
+    // decode fails at any size.
+    void sizedPicturesFollowTheirEntry()
+    {
+        Fixture f;
+        f.server.on("GET", "/a.png", png(pngBytes(Qt::red, {40, 60})));
+        f.server.on("GET", "/b.png", png(pngBytes(Qt::blue, {40, 60})));
+        f.server.on("GET", "/bad.png", png(QByteArray("\x89PNG\r\n\x1a\n not a picture")));
+        CoverCacheManager cache(f.config(1));
+        const QUrl a = f.server.url("/a.png");
+        test::await(cache.loadImage(a, {}, {10, 15}));
+        QVERIFY(cache.memoryImage(a, {10, 15}));
+        f.clock.advance(1min);
+        test::await(cache.loadImage(f.server.url("/b.png"), {}, {10, 15}));
+        QVERIFY(!cache.contains(a));
+        QVERIFY(!cache.memoryImage(a, {10, 15}));
+
+        const QUrl bad = f.server.url("/bad.png");
+        QVERIFY_THROWS_EXCEPTION(FormatError, test::await(cache.loadImage(bad, {}, {10, 15})));
+        QVERIFY(!cache.contains(bad));
     }
 
     void totalBytesEvictTheLeastRecentlyUsed()

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 
@@ -47,6 +51,41 @@ QString extensionFor(const QUrl &url, const QByteArray &contentType)
         }))
         return suffix;
     return QStringLiteral("img");
+}
+
+QString memoryKeyFor(const QString &key, QSize fill)
+{
+    return fill.isEmpty() ? key : key + u'#' + QString::number(fill.width()) + u'x' + QString::number(fill.height());
+}
+
+// The centred part of a picture of the size that has the proportions of the fill.
+QRect fillCrop(QSize source, QSize fill)
+{
+    const double s = std::max(double(fill.width()) / source.width(), double(fill.height()) / source.height());
+    const QSizeF shown(fill.width() / s, fill.height() / s);
+    const QRect crop = QRectF((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2,
+                              shown.width(), shown.height())
+                           .toRect();
+    return crop.intersected(QRect(QPoint(), source));
+}
+
+// Runs on a pool thread. The reader crops and scales while decoding where the format allows it
+// (JPEG), so a large picture is never held whole.
+QImage decodePicture(const QString &path, QSize fill)
+{
+    QImageReader reader(path);
+    if (fill.isEmpty())
+        return reader.read();
+    const QSize source = reader.size();
+    if (source.isEmpty()) {
+        const QImage whole = reader.read();
+        if (whole.isNull())
+            return whole;
+        return whole.copy(fillCrop(whole.size(), fill)).scaled(fill, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    reader.setClipRect(fillCrop(source, fill));
+    reader.setScaledSize(fill);
+    return reader.read();
 }
 
 } // namespace
@@ -187,7 +226,7 @@ void CoverCacheManager::removeEntry(const QString &key)
     if (it == m_entries.cend())
         return;
     QFile::remove(filePath(*it));
-    m_memory.remove(key);
+    dropMemory(key);
     m_entries.erase(it);
 }
 
@@ -302,7 +341,7 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
     const auto old = m_entries.constFind(key);
     if (old != m_entries.cend() && old->fileName != entry.fileName)
         removeEntry(key);
-    m_memory.remove(key);
+    dropMemory(key);
     QDir().mkpath(m_config.storeDirectory);
     QSaveFile file(filePath(entry));
     if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
@@ -313,27 +352,57 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
     co_return filePath(entry);
 }
 
-std::optional<QImage> CoverCacheManager::memoryImage(const QUrl &url) const
+void CoverCacheManager::dropMemory(const QString &key)
 {
-    if (const QImage *image = m_memory.object(cacheKeyFor(url)))
+    m_memory.remove(key);
+    const QString sized = key + u'#';
+    const QList<QString> keys = m_memory.keys();
+    for (const QString &k : keys)
+        if (k.startsWith(sized))
+            m_memory.remove(k);
+}
+
+std::optional<QImage> CoverCacheManager::memoryImage(const QUrl &url, QSize fill) const
+{
+    if (const QImage *image = m_memory.object(memoryKeyFor(cacheKeyFor(url), fill)))
         return *image;
     return std::nullopt;
 }
 
-QCoro::Task<QImage> CoverCacheManager::loadImage(QUrl url, HttpHeaders headers)
+QCoro::Task<QImage> CoverCacheManager::loadImage(QUrl url, HttpHeaders headers, QSize fill)
 {
     const QString key = cacheKeyFor(url);
-    if (const QImage *image = m_memory.object(key))
+    const QString memoryKey = memoryKeyFor(key, fill);
+    if (const QImage *image = m_memory.object(memoryKey))
         co_return *image;
-    const QString path = co_await getSingleFile(url, headers);
-    QImage image(path);
+    std::shared_ptr<SharedResult<QImage>> pending = m_decoding.value(memoryKey);
+    if (!pending) {
+        pending = SharedResult<QImage>::start(decode(url, headers, key, memoryKey, fill));
+        if (!pending->isDone())
+            m_decoding.insert(memoryKey, pending);
+    }
+    co_return co_await pending->get();
+}
+
+QCoro::Task<QImage> CoverCacheManager::decode(QUrl url, HttpHeaders headers, QString key, QString memoryKey,
+                                              QSize fill)
+{
+    QImage image;
+    try {
+        const QString path = co_await getSingleFile(url, headers);
+        image = co_await QtConcurrent::run(decodePicture, path, fill);
+    } catch (...) {
+        m_decoding.remove(memoryKey);
+        throw;
+    }
+    m_decoding.remove(memoryKey);
     if (image.isNull()) {
         // Dropped, so that the next display downloads it again.
         removeEntry(key);
         scheduleIndexWrite();
         throw FormatError(u"Not a picture: " + url.host() + url.path());
     }
-    m_memory.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    m_memory.insert(memoryKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     co_return image;
 }
 

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QTimer>
 #include <QUrl>
 
@@ -68,10 +69,13 @@ public:
     // The local file of the picture: served from disk while valid, else downloaded with exactly
     // the given headers. A failed download fails and stores nothing.
     QCoro::Task<QString> getSingleFile(QUrl url, HttpHeaders headers = {});
-    // The decoded picture, through a small in-memory cache in front of the disk.
-    QCoro::Task<QImage> loadImage(QUrl url, HttpHeaders headers = {});
+    // The decoded picture, through a small in-memory cache in front of the disk. With a fill
+    // size the picture comes cropped to that size's proportions and scaled to it (a poster for
+    // one card), which holds far less memory than the full picture. Decoding and scaling run
+    // off the GUI thread; callers asking for the same picture and size share one decode.
+    QCoro::Task<QImage> loadImage(QUrl url, HttpHeaders headers = {}, QSize fill = {});
     // The picture when it is already in memory.
-    std::optional<QImage> memoryImage(const QUrl &url) const;
+    std::optional<QImage> memoryImage(const QUrl &url, QSize fill = {}) const;
     // What the decoded pictures in memory hold now, and at most, in kilobytes.
     qint64 memoryKb() const { return m_memory.totalCost(); }
     qint64 memoryLimitKb() const { return m_memory.maxCost(); }
@@ -107,6 +111,9 @@ private:
     qint64 nowMs() const;
     QString filePath(const Entry &entry) const;
     QCoro::Task<QString> download(QUrl url, HttpHeaders headers, QString key);
+    QCoro::Task<QImage> decode(QUrl url, HttpHeaders headers, QString key, QString memoryKey, QSize fill);
+    // Every decoded size of the picture.
+    void dropMemory(const QString &key);
     QCoro::Task<> acquireSlot();
     void releaseSlot();
 
@@ -115,6 +122,7 @@ private:
     bool m_open = false;
     QHash<QString, Entry> m_entries;
     QHash<QString, std::shared_ptr<SharedResult<QString>>> m_inFlight;
+    QHash<QString, std::shared_ptr<SharedResult<QImage>>> m_decoding;
     QCache<QString, QImage> m_memory;
     int m_running = 0;
     QList<std::coroutine_handle<>> m_slotWaiters;

@@ -15,6 +15,17 @@ CoverCandidateImage::CoverCandidateImage(QWidget *owner)
 
 CoverCandidateImage::~CoverCandidateImage() { *m_alive = nullptr; }
 
+void CoverCandidateImage::setCandidates(const QStringList &candidates, QSize fillSize)
+{
+    const bool sized = fillSize != m_fillSize;
+    m_fillSize = fillSize;
+    const quint64 before = m_generation;
+    setCandidates(candidates);
+    // The same list kept its picture: only the new size is asked for.
+    if (sized && m_generation == before && m_index < m_candidates.size() && !m_failed)
+        startCurrent(true);
+}
+
 void CoverCandidateImage::setCandidates(const QStringList &candidates)
 {
     QStringList usable;
@@ -30,28 +41,41 @@ void CoverCandidateImage::setCandidates(const QStringList &candidates)
     startCurrent();
 }
 
-void CoverCandidateImage::startCurrent()
+void CoverCandidateImage::setFillSize(QSize size)
+{
+    if (size == m_fillSize)
+        return;
+    m_fillSize = size;
+    // Only a picture that is shown or on its way is asked for again; a failed chain stays failed.
+    if (m_index < m_candidates.size() && !m_failed)
+        startCurrent(true);
+}
+
+void CoverCandidateImage::startCurrent(bool keepShown)
 {
     const quint64 generation = ++m_generation;
-    m_loaded = false;
     m_failed = false;
-    m_image = QImage();
+    if (!keepShown) {
+        m_loaded = false;
+        m_image = QImage();
+    }
     if (m_index >= m_candidates.size()) {
         m_failed = !m_candidates.isEmpty();
         return;
     }
     const QUrl url(m_candidates.at(m_index));
-    if (auto cached = CoverCacheManager::instance().memoryImage(url)) {
+    if (auto cached = CoverCacheManager::instance().memoryImage(url, m_fillSize)) {
         m_loaded = true;
         m_image = *cached;
         return;
     }
-    auto task = [](std::shared_ptr<CoverCandidateImage *> alive, quint64 generation, QUrl url) -> QCoro::Task<> {
+    auto task = [](std::shared_ptr<CoverCandidateImage *> alive, quint64 generation, QUrl url,
+                   QSize fill) -> QCoro::Task<> {
         const HttpHeaders headers{{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
         QImage image;
         bool ok = true;
         try {
-            image = co_await CoverCacheManager::instance().loadImage(url, headers);
+            image = co_await CoverCacheManager::instance().loadImage(url, headers, fill);
         } catch (...) {
             ok = false;
         }
@@ -59,7 +83,7 @@ void CoverCandidateImage::startCurrent()
         if (CoverCandidateImage *self = *alive)
             self->onResult(generation, loaded, std::move(image));
     };
-    startGuarded(task(m_alive, generation, url));
+    startGuarded(task(m_alive, generation, url, m_fillSize));
 }
 
 void CoverCandidateImage::onResult(quint64 generation, bool ok, QImage image)

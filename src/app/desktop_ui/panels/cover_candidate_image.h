@@ -18,8 +18,14 @@ public:
     explicit CoverCandidateImage(QWidget *owner);
     ~CoverCandidateImage();
 
-    // Trimmed, blank ones dropped.
+    // Trimmed, blank ones dropped. With a fill size, that size is taken first (see setFillSize).
     void setCandidates(const QStringList &candidates);
+    void setCandidates(const QStringList &candidates, QSize fillSize);
+    // The device pixel size the picture is shown at: pictures come cropped and scaled to it,
+    // off the GUI thread. A new size asks for the current address again at that size, showing
+    // the picture it has until then. Empty: the picture as stored.
+    void setFillSize(QSize size);
+    QSize fillSize() const { return m_fillSize; }
     const QStringList &candidates() const { return m_candidates; }
     int index() const { return m_index; }
     // The loaded picture of the current address, or null while it loads or after it failed.
@@ -27,7 +33,7 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    void startCurrent();
+    void startCurrent(bool keepShown = false);
     void onResult(quint64 generation, bool ok, QImage image);
 
     QPointer<QWidget> m_owner;
@@ -36,6 +42,7 @@ private:
     bool m_loaded = false;
     bool m_failed = false;
     QImage m_image;
+    QSize m_fillSize;
     quint64 m_generation = 0;
     // Cleared when this goes, so late answers find nothing to touch.
     std::shared_ptr<CoverCandidateImage *> m_alive;

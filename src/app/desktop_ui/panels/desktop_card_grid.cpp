@@ -88,22 +88,20 @@ void DesktopCardGrid::placeCards()
         }
     }
     for (int i = first; i <= last; ++i) {
-        DesktopMediaCard *card = m_cards.value(i);
-        if (!card) {
-            DesktopMediaCardInputs inputs = m_inputs ? m_inputs(i) : DesktopMediaCardInputs{};
-            if (!m_spare.isEmpty()) {
-                card = m_spare.takeLast();
-                card->setInputs(std::move(inputs));
-            } else {
-                card = new DesktopMediaCard(std::move(inputs), viewport());
-            }
-            m_cards.insert(i, card);
-        }
         const int row = i / cols;
         const int col = i % cols;
         const double x = m_layout.padding + col * (cw + m_layout.spacing);
         const double y = m_layout.padding + row * rowStep - top;
-        card->setGeometry(QRectF(x, y, cw, ch).toRect());
+        const QRect cell = QRectF(x, y, cw, ch).toRect();
+        DesktopMediaCard *card = m_cards.value(i);
+        if (!card) {
+            card = m_spare.isEmpty() ? new DesktopMediaCard({}, viewport()) : m_spare.takeLast();
+            // Sized before its inputs arrive, so its picture is asked for once, at the cell's size.
+            card->setGeometry(cell);
+            card->setInputs(m_inputs ? m_inputs(i) : DesktopMediaCardInputs{});
+            m_cards.insert(i, card);
+        }
+        card->setGeometry(cell);
         card->show();
     }
 }

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -38,26 +39,47 @@ QFont subtitleFont(const QFont &base)
 
 int clampLines(int lines) { return std::clamp(lines, 1, 3); }
 
-void paintFallback(QPainter &p, const QRectF &r, const QString &title, const DesktopThemeExtension &palette,
-                   const QFont &font)
+constexpr double cornerRadius = 10;
+
+QStaticText shaped(const QString &text, const QFont &font)
+{
+    QStaticText out(text);
+    out.setTextFormat(Qt::PlainText);
+    out.setPerformanceHint(QStaticText::AggressiveCaching);
+    out.prepare(QTransform(), font);
+    return out;
+}
+
+QList<QStaticText> shaped(const QStringList &lines, const QFont &font)
+{
+    QList<QStaticText> out;
+    for (const QString &line : lines)
+        out << shaped(line, font);
+    return out;
+}
+
+void paintFallback(QPainter &p, const QRectF &r, const QList<QStaticText> &lines, double lineHeight,
+                   const DesktopThemeExtension &palette, const QFont &font)
 {
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, palette.surface);
     g.setColorAt(1, palette.surfaceRaised);
-    p.fillRect(r, g);
-    const QString text = title.trimmed().isEmpty() ? u"No Poster"_qs : title.trimmed();
-    QFont f = font;
-    f.setPixelSize(12);
-    p.setFont(f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(r, cornerRadius, cornerRadius);
+    p.setFont(font);
     p.setPen(palette.textMuted);
-    const QRectF box = r.adjusted(8, 0, -8, 0);
-    const QStringList lines = elidedLines(text, f, box.width(), 2);
-    const double lh = QFontMetricsF(f).height();
-    double y = r.center().y() - lh * lines.size() / 2;
-    for (const QString &line : lines) {
-        p.drawText(QRectF(box.left(), y, box.width(), lh), Qt::AlignCenter, line);
-        y += lh;
+    double y = r.center().y() - lineHeight * lines.size() / 2;
+    for (const QStaticText &line : lines) {
+        p.drawStaticText(QPointF(r.center().x() - line.size().width() / 2, y), line);
+        y += lineHeight;
     }
+}
+
+QStringList fallbackLines(const QString &title, const QFont &font, double width)
+{
+    const QString text = title.trimmed().isEmpty() ? u"No Poster"_qs : title.trimmed();
+    return elidedLines(text, font, width - 16, 2);
 }
 
 void paintTick(QPainter &p, const QRectF &r, const QColor &c, bool filled)
@@ -105,7 +127,9 @@ DesktopMediaCard::~DesktopMediaCard() = default;
 void DesktopMediaCard::setInputs(DesktopMediaCardInputs inputs)
 {
     m_inputs = std::move(inputs);
-    m_image.setCandidates(imageCandidates(m_inputs.item, m_inputs.access, m_inputs.imageType));
+    m_text = {};
+    m_rest = QPixmap();
+    m_image.setCandidates(imageCandidates(m_inputs.item, m_inputs.access, m_inputs.imageType), pictureSize());
     setCursor(m_inputs.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setToolTip(titleText());
     updateGeometry();
@@ -198,15 +222,39 @@ void DesktopMediaCard::paintEvent(QPaintEvent *)
 {
     const DesktopThemeExtension &palette = DesktopThemeExtension::of(this);
     QPainter p(this);
+    if (m_progress > 0 || m_focused) {
+        paintCard(p, palette);
+        return;
+    }
+    const QImage *picture = m_image.image();
+    RestKey key{picture ? picture->cacheKey() : 0, m_image.failed(), size(), devicePixelRatioF(), palette};
+    if (m_rest.isNull() || !(key == m_restKey)) {
+        QPixmap rest((QSizeF(size()) * key.dpr).toSize());
+        rest.setDevicePixelRatio(key.dpr);
+        rest.fill(Qt::transparent);
+        QPainter painter(&rest);
+        paintCard(painter, palette);
+        painter.end();
+        m_rest = rest;
+        m_restKey = std::move(key);
+    }
+    p.drawPixmap(0, 0, m_rest);
+}
+
+void DesktopMediaCard::paintCard(QPainter &p, const DesktopThemeExtension &palette)
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF area = imageRect();
     const double scale = 1.0 + (highlightScale - 1.0) * m_progress;
 
     p.save();
-    p.translate(area.center());
-    p.scale(scale, scale);
-    p.translate(-area.center());
+    // At rest the picture is drawn untransformed: a plain copy of its pixels.
+    if (scale != 1.0) {
+        p.translate(area.center());
+        p.scale(scale, scale);
+        p.translate(-area.center());
+    }
     if (m_progress > 0) {
         QColor shadow = palette.shadow;
         shadow.setAlphaF(shadow.alphaF() * m_progress * 0.6);
@@ -214,44 +262,24 @@ void DesktopMediaCard::paintEvent(QPaintEvent *)
         p.setBrush(shadow);
         p.drawRoundedRect(area.translated(0, 4).adjusted(-2, 0, 2, 2), 12, 12);
     }
-    QPainterPath clip;
-    clip.addRoundedRect(area, 10, 10);
-    p.setClipPath(clip);
+    const TextLayout &text = textLayout(area.width());
     if (const QImage *img = m_image.image()) {
-        // Cover the area, cropping what overflows.
-        const qreal dpr = devicePixelRatioF();
-        const QSize target = (area.size() * dpr).toSize();
-        if (m_scaledKey != img->cacheKey() || m_scaled.size() != target) {
-            const QSizeF src = img->size();
-            const double s = std::max(area.width() / src.width(), area.height() / src.height());
-            const QSizeF shown(area.width() / s, area.height() / s);
-            const QRect from(QRectF((src.width() - shown.width()) / 2, (src.height() - shown.height()) / 2,
-                                    shown.width(), shown.height())
-                                 .toRect());
-            m_scaled = QPixmap::fromImage(img->copy(from).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            m_scaled.setDevicePixelRatio(dpr);
-            m_scaledKey = img->cacheKey();
-        }
-        p.drawPixmap(area.topLeft(), m_scaled);
+        p.drawPixmap(area.topLeft(), roundedPicture(*img, area));
     } else {
         // While an address loads the fallback has no title; after the last failed, the name.
         const bool waiting = !m_image.candidates().isEmpty() && !m_image.failed();
-        paintFallback(p, area, waiting ? QString() : m_inputs.item.name, palette, font());
+        paintFallback(p, area, waiting ? text.fallbackPlain : text.fallbackName, text.fallbackLineHeight, palette,
+                      text.fallbackFont);
     }
 
-    const QString badge = badgeText();
-    if (!badge.isEmpty()) {
-        QFont f = font();
-        f.setPixelSize(11);
-        f.setBold(true);
-        const double d = std::max(22.0, QFontMetricsF(f).horizontalAdvance(badge) + 10);
-        const QRectF br(area.right() - d - 6, area.top() + 6, d, 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(palette.badge);
-        p.drawRoundedRect(br, 11, 11);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(br, Qt::AlignCenter, badge);
+    if (!text.badge.isEmpty())
+        p.drawPixmap(QPointF(area.right() - text.badgeWidth - 6, area.top() + 6), badgePixmap(palette.badge));
+
+    // Clipping to a rounded shape is costly; only the overlay and the resume bar need it.
+    if (m_progress > 0 || progressShown()) {
+        QPainterPath clip;
+        clip.addRoundedRect(area, cornerRadius, cornerRadius);
+        p.setClipPath(clip);
     }
 
     if (m_progress > 0) {
@@ -302,22 +330,139 @@ void DesktopMediaCard::paintEvent(QPaintEvent *)
 
     if (!m_inputs.showTitle)
         return;
-    const QFont tf = titleFont(font());
-    const QFont sf = subtitleFont(font());
     double y = area.bottom() + inset + titleGap - inset;
-    const double w = area.width();
-    p.setFont(tf);
+    p.setFont(text.titleFont);
     p.setPen(palette.textPrimary);
-    const double th = QFontMetricsF(tf).height();
-    p.drawText(QRectF(area.left(), y, w, th), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(tf).elidedText(titleText(), Qt::ElideRight, w));
-    y += th + 2;
-    p.setFont(sf);
+    p.drawStaticText(QPointF(area.left(), y + (text.titleHeight - text.title.size().height()) / 2), text.title);
+    y += text.titleHeight + 2;
+    p.setFont(text.subtitleFont);
     p.setPen(palette.textMuted);
-    const double sh = QFontMetricsF(sf).height();
-    for (const QString &line : elidedLines(subtitleText(), sf, w, subtitleLines())) {
-        p.drawText(QRectF(area.left(), y, w, sh), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += sh;
+    for (const QStaticText &line : text.subtitle) {
+        p.drawStaticText(QPointF(area.left(), y + (text.subtitleHeight - line.size().height()) / 2), line);
+        y += text.subtitleHeight;
+    }
+}
+
+QSize DesktopMediaCard::pictureSize() const
+{
+    // Before the card is first sized, the width its owner asked for.
+    const double w = (testAttribute(Qt::WA_Resized) ? width() : m_inputs.width) - 2 * inset;
+    if (w <= 0)
+        return {};
+    const QSizeF area(w, w / std::max(m_inputs.aspectRatio, 0.01));
+    return (area * devicePixelRatioF()).toSize();
+}
+
+const DesktopMediaCard::TextLayout &DesktopMediaCard::textLayout(double width)
+{
+    if (m_text.width == width)
+        return m_text;
+    TextLayout t;
+    t.width = width;
+    t.titleFont = titleFont(font());
+    t.subtitleFont = subtitleFont(font());
+    t.titleHeight = QFontMetricsF(t.titleFont).height();
+    t.subtitleHeight = QFontMetricsF(t.subtitleFont).height();
+    if (m_inputs.showTitle) {
+        t.title = shaped(QFontMetricsF(t.titleFont).elidedText(titleText(), Qt::ElideRight, width), t.titleFont);
+        t.subtitle = shaped(elidedLines(subtitleText(), t.subtitleFont, width, subtitleLines()), t.subtitleFont);
+    }
+    t.badge = badgeText();
+    if (!t.badge.isEmpty()) {
+        t.badgeFont = font();
+        t.badgeFont.setPixelSize(11);
+        t.badgeFont.setBold(true);
+        t.badgeWidth = std::max(22.0, QFontMetricsF(t.badgeFont).horizontalAdvance(t.badge) + 10);
+        t.badgeText = shaped(t.badge, t.badgeFont);
+    }
+    t.fallbackFont = font();
+    t.fallbackFont.setPixelSize(12);
+    t.fallbackLineHeight = QFontMetricsF(t.fallbackFont).height();
+    t.fallbackName = shaped(fallbackLines(m_inputs.item.name, t.fallbackFont, width), t.fallbackFont);
+    t.fallbackPlain = shaped(fallbackLines(QString(), t.fallbackFont, width), t.fallbackFont);
+    m_text = std::move(t);
+    return m_text;
+}
+
+const QPixmap &DesktopMediaCard::badgePixmap(const QColor &colour)
+{
+    TextLayout &t = m_text;
+    const qreal dpr = devicePixelRatioF();
+    if (!t.badgePixmap.isNull() && t.badgeColour == colour && t.badgePixmap.devicePixelRatio() == dpr)
+        return t.badgePixmap;
+    const QSizeF size(t.badgeWidth, 22);
+    QPixmap pixmap((size * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(QPointF(), size), 11, 11);
+    p.setFont(t.badgeFont);
+    p.setPen(Qt::white);
+    const QSizeF text = t.badgeText.size();
+    p.drawStaticText(QPointF((size.width() - text.width()) / 2, (size.height() - text.height()) / 2), t.badgeText);
+    p.end();
+    t.badgePixmap = pixmap;
+    t.badgeColour = colour;
+    return t.badgePixmap;
+}
+
+const QPixmap &DesktopMediaCard::roundedPicture(const QImage &image, const QRectF &area)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize target = (area.size() * dpr).toSize();
+    if (m_scaledKey == image.cacheKey() && m_scaled.size() == target)
+        return m_scaled;
+    // Shared between the cards showing one picture at one size (a grid often repeats them).
+    const QString key = u"tavimo-card:"_qs + QString::number(image.cacheKey()) + u':' + QString::number(target.width())
+        + u'x' + QString::number(target.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        QImage fitted = image;
+        if (image.size() != target) {
+            // Cover the area, cropping what overflows (a picture of another size, while the
+            // one of this size loads).
+            const QSizeF src = image.size();
+            const double s = std::max(target.width() / src.width(), target.height() / src.height());
+            const QSizeF shown(target.width() / s, target.height() / s);
+            const QRect from(QRectF((src.width() - shown.width()) / 2, (src.height() - shown.height()) / 2,
+                                    shown.width(), shown.height())
+                                 .toRect());
+            fitted = image.copy(from).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        QImage rounded(target, QImage::Format_ARGB32_Premultiplied);
+        rounded.fill(Qt::transparent);
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fitted);
+        painter.drawRoundedRect(QRectF(QPointF(), QSizeF(target)), cornerRadius * dpr, cornerRadius * dpr);
+        painter.end();
+        pixmap = QPixmap::fromImage(std::move(rounded));
+        // Only a picture of the right size is worth sharing.
+        if (image.size() == target)
+            QPixmapCache::insert(key, pixmap);
+    }
+    pixmap.setDevicePixelRatio(dpr);
+    m_scaled = pixmap;
+    m_scaledKey = image.cacheKey();
+    return m_scaled;
+}
+
+void DesktopMediaCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_image.setFillSize(pictureSize());
+}
+
+void DesktopMediaCard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_text = {};
+        m_rest = QPixmap();
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/desktop_ui/panels/cover_candidate_image.h"
+#include "ui/desktop_theme_extension.h"
 #include "server_api/services/media_item.h"
 #include "state/server_access.h"
 
 #include <QPixmap>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
@@ -84,10 +86,56 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The texts as laid out and shaped for one width; remade only when the inputs, the width or
+    // the font change, since shaping text at every frame of a scroll costs more than the rest of
+    // a card.
+    struct TextLayout
+    {
+        double width = -1;
+        QFont titleFont;
+        QFont subtitleFont;
+        QFont fallbackFont;
+        double titleHeight = 0;
+        double subtitleHeight = 0;
+        double fallbackLineHeight = 0;
+        QStaticText title;
+        QList<QStaticText> subtitle;
+        // The fallback's lines: with the name (after every address failed) and without.
+        QList<QStaticText> fallbackName;
+        QList<QStaticText> fallbackPlain;
+        QString badge;
+        QFont badgeFont;
+        QStaticText badgeText;
+        double badgeWidth = 0;
+        // The badge drawn once in the palette's colour.
+        QPixmap badgePixmap;
+        QColor badgeColour;
+    };
+
+    // What the card at rest looks like depends on, beyond its inputs and font.
+    struct RestKey
+    {
+        qint64 picture = 0;
+        bool failed = false;
+        QSize size;
+        qreal dpr = 1;
+        DesktopThemeExtension palette;
+        bool operator==(const RestKey &) const = default;
+    };
+
+    void paintCard(QPainter &p, const DesktopThemeExtension &palette);
     void setHighlight(bool hovered, bool focused);
     void activateAt(const QPointF &pos);
+    // The device pixel size of the image area.
+    QSize pictureSize() const;
+    const TextLayout &textLayout(double width);
+    const QPixmap &badgePixmap(const QColor &colour);
+    // The picture cut to the image area's rounded shape.
+    const QPixmap &roundedPicture(const QImage &image, const QRectF &area);
 
     DesktopMediaCardInputs m_inputs;
     CoverCandidateImage m_image;
@@ -95,9 +143,14 @@ private:
     bool m_focused = false;
     bool m_pressed = false;
     double m_progress = 0; // 0 at rest, 1 highlighted
-    // The picture cropped and scaled to the image area once, not at every frame.
+    // The picture cropped, scaled and rounded to the image area once, not at every frame.
     QPixmap m_scaled;
     qint64 m_scaledKey = 0;
+    TextLayout m_text;
+    // The card at rest, drawn once: a scrolling grid repaints every card at every step, and a
+    // single copy of pixels is far cheaper than drawing picture, badge and texts again.
+    QPixmap m_rest;
+    RestKey m_restKey;
     QVariantAnimation *m_animation;
 };
 
