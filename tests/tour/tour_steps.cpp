@@ -127,6 +127,7 @@ QList<TourStep> tourSteps()
     steps.append(personTourSteps());
     steps.append(serverActionsTourSteps());
     steps.append(detailRailsTourSteps());
+    steps.append(localRemoteTourSteps());
     return steps;
 }
 

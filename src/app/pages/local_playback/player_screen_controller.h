@@ -171,8 +171,6 @@ public:
     // Levels set by a drag: unlike the level keys they leave the level bars' target alone.
     void setDragBrightness(double value);
     void setDragVolume(double value);
-    // Hides the controls and cancels their timer, closing the side and speed panels.
-    void hideControlsNow();
     // Remote Down: hides the controls but leaves the panels as they are; focus goes to the screen.
     void hideControlsForRemote();
     // Ask the view to focus the screen, or the play/pause button while the controls show, once

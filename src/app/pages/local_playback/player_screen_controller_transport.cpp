@@ -297,17 +297,6 @@ void PlayerScreenController::setDragVolume(double value)
     repaint();
 }
 
-void PlayerScreenController::hideControlsNow()
-{
-    cancelTimer(ControlsHideTimer);
-    if (!m_controlsVisible)
-        return;
-    m_controlsVisible = false;
-    m_desktopPanel = SidePanel::None;
-    m_desktopSpeedPanelOpen = false;
-    repaint();
-}
-
 void PlayerScreenController::hideControlsForRemote()
 {
     cancelTimer(ControlsHideTimer);
