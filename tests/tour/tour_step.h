@@ -56,7 +56,5 @@ QList<TourStep> personTourSteps();
 QList<TourStep> serverActionsTourSteps();
 // The detail rails of a demo episode and the person page opened from its cast.
 QList<TourStep> detailRailsTourSteps();
-// The local playback screen in remote-control key mode with its play/pause focused.
-QList<TourStep> localRemoteTourSteps();
 
 } // namespace tavimo::tour

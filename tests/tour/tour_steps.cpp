@@ -127,7 +127,6 @@ QList<TourStep> tourSteps()
     steps.append(personTourSteps());
     steps.append(serverActionsTourSteps());
     steps.append(detailRailsTourSteps());
-    steps.append(localRemoteTourSteps());
     return steps;
 }
 
