@@ -14,21 +14,21 @@ TvDirectionalFocus::TvDirectionalFocus(QWidget *page) : QObject(page), m_page(pa
     qApp->installEventFilter(this);
 }
 
-QWidget *TvDirectionalFocus::target(QWidget *from, int key) const
+QWidget *TvDirectionalFocus::nearest(QWidget *page, QWidget *from, int key)
 {
-    if (!from)
+    if (!from || !page)
         return nullptr;
-    const QRect origin(from->mapTo(m_page, QPoint(0, 0)), from->size());
+    const QRect origin(from->mapTo(page, QPoint(0, 0)), from->size());
     const QPointF o = QRectF(origin).center();
     QWidget *best = nullptr;
     double bestScore = std::numeric_limits<double>::max();
-    const QList<QWidget *> candidates = m_page->findChildren<QWidget *>();
+    const QList<QWidget *> candidates = page->findChildren<QWidget *>();
     for (QWidget *w : candidates) {
         // Scroll areas only hold the elements; focus goes to the elements themselves.
         if (w == from || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)
             || qobject_cast<QAbstractScrollArea *>(w))
             continue;
-        const QRect r(w->mapTo(m_page, QPoint(0, 0)), w->size());
+        const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
         const QPointF c = QRectF(r).center();
         const double dx = c.x() - o.x();
         const double dy = c.y() - o.y();

@@ -15,7 +15,9 @@ public:
     explicit TvDirectionalFocus(QWidget *page);
 
     // The widget that focus moves to from the current one; nullptr when none lies that way.
-    QWidget *target(QWidget *from, int key) const;
+    QWidget *target(QWidget *from, int key) const { return nearest(m_page, from, key); }
+    // The same search among the focusable widgets inside `page`, for pages that move focus themselves.
+    static QWidget *nearest(QWidget *page, QWidget *from, int key);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

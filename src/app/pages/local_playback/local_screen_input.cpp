@@ -87,15 +87,10 @@ qint64 LocalScreenInput::seekDragDeltaSeconds(double dx, double width, Micros du
 
 void LocalScreenInput::tap()
 {
-    if (m_screen.fullScreen()) {
-        if (!m_screen.controlsVisible()) {
-            m_screen.showControls();
-            return;
-        }
-        m_screen.hideControlsNow();
-        return;
-    }
-    m_screen.showControls();
+    if (m_screen.fullScreen())
+        m_screen.toggleControls();
+    else
+        m_screen.showControls();
 }
 
 QCoro::Task<> LocalScreenInput::doubleTap(std::optional<QPointF> position, double width)
@@ -440,12 +435,13 @@ bool LocalScreenInput::handleRemoteKey(const QKeyEvent &event, bool rootHasFocus
     const int key = event.key();
     if (key == Qt::Key_Up && down) {
         m_screen.showControls(false);
+        m_screen.focusTvPlayPause();
         return true;
     }
     if (key == Qt::Key_Down && down) {
         if (!m_screen.controlsVisible())
             return false;
-        m_screen.hideControlsNow();
+        m_screen.hideControlsForRemote();
         return true;
     }
     if (!m_screen.ready())

@@ -5,6 +5,7 @@
 #include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_phone_sheets.h"
 #include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/local_remote_focus.h"
 #include "app/pages/local_playback/local_screen_input.h"
 #include "app/pages/local_playback/local_side_panel_body.h"
 #include "player/danmaku/danmaku_stage.h"
@@ -335,11 +336,12 @@ PlayerScreen::PlayerScreen(AppState &appState, bool fullScreen, PlayerScreenCont
     m_controller = new PlayerScreenController(appState, fullScreen, std::move(options), this);
     m_input = new LocalScreenInput(*m_controller, this);
     connect(m_controller, &PlayerScreenController::openFinished, m_input, &LocalScreenInput::clearPlayPauseKeyHeld);
-    setFocusPolicy(fullScreen ? Qt::ClickFocus : Qt::StrongFocus);
+    setFocusPolicy(fullScreen ? Qt::NoFocus : Qt::StrongFocus);
     if (fullScreen)
         buildPhone();
     else
         buildDesktop();
+    new LocalRemoteFocus(this, *m_controller, m_phoneControls);
 
     connect(m_controller, &PlayerScreenController::changed, this, &PlayerScreen::render);
     connect(m_controller, &PlayerScreenController::playerReleasing, this, [this] {
@@ -830,6 +832,8 @@ void PlayerScreen::renderDesktop()
 void PlayerScreen::renderPhone()
 {
     PlayerScreenController &c = *m_controller;
+    // The settings page may turn remote-control key mode on or off while the screen lives.
+    setFocusPolicy(c.remoteKeysActive() ? Qt::ClickFocus : Qt::NoFocus);
     m_title->setText(c.title());
     m_appBar->setVisible(c.controlsVisible());
     if (QToolButton *hw = m_appBarActions.value(1)) {
@@ -952,7 +956,7 @@ void PlayerScreen::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     attachRoute();
     render();
-    if (!m_controller->fullScreen())
+    if (!m_controller->fullScreen() || m_controller->remoteKeysActive())
         setFocus();
 }
 

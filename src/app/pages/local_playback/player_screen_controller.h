@@ -60,6 +60,9 @@ public:
     enum class OrientationMode { Auto, Landscape, Portrait };
     // Glyph of the centred overlay chip.
     enum class OverlayIcon { Info, Volume, VolumeMuted, Brightness, Rewind, Forward, Play, Pause, Speed, Seek };
+    // Where the remote-control keys put the keyboard focus: the whole screen or the play/pause button.
+    enum class FocusTarget { Surface, PlayPause };
+    Q_ENUM(FocusTarget)
 
     struct Pickers
     {
@@ -168,8 +171,12 @@ public:
     // Levels set by a drag: unlike the level keys they leave the level bars' target alone.
     void setDragBrightness(double value);
     void setDragVolume(double value);
-    // Hides the controls and cancels their timer, as a tap on visible controls or remote Down does.
-    void hideControlsNow();
+    // Remote Down: hides the controls but leaves the panels as they are; focus goes to the screen.
+    void hideControlsForRemote();
+    // Ask the view to focus the screen, or the play/pause button while the controls show, once
+    // the current repaint has landed.
+    void focusTvSurface();
+    void focusTvPlayPause();
     // Sets the rate at once (the holds and the long press restore it on release).
     void setRateNow(double rate);
     void hideGestureOverlay();
@@ -286,6 +293,8 @@ signals:
     void playerReleasing();
     // The player's start and release are free for the next opening.
     void serviceIdle();
+    // The view moves the keyboard focus after the repaint (the play/pause only while the controls show).
+    void focusRequested(PlayerScreenController::FocusTarget target);
 
 private:
     enum TimerKind { ControlsHideTimer, GestureOverlayTimer, NetSpeedTimer, TimerCount };

@@ -60,6 +60,8 @@ void PlayerScreenController::toggleControls()
         m_desktopPanel = SidePanel::None;
         m_desktopSpeedPanelOpen = false;
         repaint();
+        if (remoteKeysActive())
+            focusTvSurface();
     } else {
         showControls();
     }
@@ -295,15 +297,26 @@ void PlayerScreenController::setDragVolume(double value)
     repaint();
 }
 
-void PlayerScreenController::hideControlsNow()
+void PlayerScreenController::hideControlsForRemote()
 {
     cancelTimer(ControlsHideTimer);
-    if (!m_controlsVisible)
-        return;
-    m_controlsVisible = false;
-    m_desktopPanel = SidePanel::None;
-    m_desktopSpeedPanelOpen = false;
-    repaint();
+    if (m_controlsVisible) {
+        m_controlsVisible = false;
+        repaint();
+    }
+    focusTvSurface();
+}
+
+void PlayerScreenController::focusTvSurface()
+{
+    if (!m_disposed)
+        emit focusRequested(FocusTarget::Surface);
+}
+
+void PlayerScreenController::focusTvPlayPause()
+{
+    if (!m_disposed)
+        emit focusRequested(FocusTarget::PlayPause);
 }
 
 void PlayerScreenController::setRateNow(double rate)
