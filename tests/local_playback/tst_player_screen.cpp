@@ -18,6 +18,7 @@
 #include "ui/navigator.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -84,12 +85,15 @@ QString prop(PlayerScreenController &c, const char *name)
     return player ? player->propertyString(QString::fromLatin1(name)).value_or(QString()) : QString();
 }
 
-// A pointer move through the window, delivered at once. QTest::mouseMove on a widget moves the
-// platform cursor instead, whose event a loaded machine may deliver late or to another window.
+// A pointer move through the window, delivered at once. QTest::mouseMove on a widget only moves
+// the display's pointer, whose events a loaded machine delivers late; the display's pointer is
+// still moved too, so that its own enter and leave events agree with the move.
 void hover(QWidget *target, QPoint pos)
 {
     QWidget *top = target->window();
-    QTest::mouseMove(top->windowHandle(), target->mapTo(top, pos));
+    const QPoint local = target->mapTo(top, pos);
+    QCursor::setPos(top->mapToGlobal(local));
+    QTest::mouseMove(top->windowHandle(), local);
 }
 
 void drop(QWidget *target, const QList<QUrl> &urls)
@@ -203,8 +207,7 @@ private slots:
         QVERIFY(!screen->topBar()->isVisible());
         QWidget *top = screen->topBarRegion();
         hover(top, QPoint(top->width() / 2, 10));
-        QTRY_VERIFY_WITH_TIMEOUT(c.controlsVisible(), uiLimitMs);
-        QVERIFY(c.desktopTopBarHovered());
+        QTRY_VERIFY_WITH_TIMEOUT(c.controlsVisible() && c.desktopTopBarHovered(), uiLimitMs);
         f.clock.advance(3s);
         QTest::qWait(20);
         QVERIFY(c.controlsVisible());

@@ -1,5 +1,6 @@
 #include "app/pages/detail/tv_detail_layout.h"
 
+#include "app/desktop_ui/pages/detail/detail_media_sources.h"
 #include "app/pages/detail/detail_formatters.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "server_adapters/server_adapter.h"
@@ -31,19 +32,7 @@ QString text(const QJsonValue &value)
 // An integer: whole numbers unchanged, other numbers cut toward zero, texts holding an integer.
 std::optional<qint64> integer(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return qint64(std::trunc(d));
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
+    return detail_media::asInt(value);
 }
 
 QString play(bool resume, bool played)
