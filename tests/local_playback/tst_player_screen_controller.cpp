@@ -267,7 +267,9 @@ private slots:
         open(*c, entryFor(clip(60)), 0, Micros(90'000'000));
         QVERIFY(c->ready());
         QCOMPARE(std::chrono::round<std::chrono::seconds>(c->duration()), 60s);
-        QCOMPARE(c->position(), c->duration()); // never beyond the known duration
+        // Never beyond the known duration. libmpv may already report its last frame, just before it.
+        QVERIFY(c->position() <= c->duration());
+        QVERIFY(c->position() >= c->duration() - 1s);
 
         await(c->seekTo(5s));
         QCOMPARE(c->position(), Micros(5'000'000));
