@@ -9,7 +9,7 @@
 #include "app/pages/detail/show_detail_page.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/snack_bar.h"
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "server_api/services/url_launcher.h"
 #include "app/pages/detail/season_episodes_controller.h"
 #include "app/pages/detail/show_detail_controller.h"

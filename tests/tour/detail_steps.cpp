@@ -4,7 +4,7 @@
 #include "tour_step.h"
 
 #include "app/pages/detail/detail_pages.h"
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/episode_detail_page.h"
 #include "app/pages/detail/season_episodes_page.h"
 #include "app/pages/detail/show_detail_page.h"

@@ -3,7 +3,7 @@
 #include "tour_step.h"
 
 #include "app/pages/detail/detail_pages.h"
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/person_page.h"
 #include "app/tavimo_app.h"
 #include "core/guarded_task.h"

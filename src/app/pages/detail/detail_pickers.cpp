@@ -1,6 +1,6 @@
 #include "app/pages/detail/detail_pickers.h"
 
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/media_source_choice.h"
 
 #include <QPointer>

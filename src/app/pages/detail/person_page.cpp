@@ -1,6 +1,6 @@
 #include "app/pages/detail/person_page.h"
 
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/tv/tv_directional_focus.h"
 #include "app/tv/tv_focusable.h"

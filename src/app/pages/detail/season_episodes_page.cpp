@@ -1,7 +1,7 @@
 #include "app/pages/detail/season_episodes_page.h"
 
 #include "app/pages/detail/detail_formatters.h"
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "core/guarded_task.h"
 #include "server_api/services/ticks.h"

@@ -2,7 +2,7 @@
 
 #include "app/pages/detail/detail_formatters.h"
 #include "app/pages/detail/detail_pickers.h"
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/detail/tv_show_detail_view.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"

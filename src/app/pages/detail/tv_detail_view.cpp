@@ -1,6 +1,6 @@
 #include "app/pages/detail/tv_detail_view.h"
 
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/tv/tv_focusable.h"
 #include "ui/components/flow_layout.h"
 #include "ui/theme_scope.h"

@@ -1,7 +1,7 @@
 #include "app/pages/detail/tv_episode_detail_view.h"
 
 #include "app/pages/detail/detail_formatters.h"
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/episode_detail_controller.h"
 #include "app/pages/detail/tv_picker_actions.h"
 #include "core/guarded_task.h"

@@ -1,6 +1,6 @@
 #include "app/pages/detail/tv_picker.h"
 
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "app/tv/tv_directional_focus.h"
 #include "app/tv/tv_focusable.h"

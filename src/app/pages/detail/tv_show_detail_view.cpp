@@ -1,6 +1,6 @@
 #include "app/pages/detail/tv_show_detail_view.h"
 
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/show_detail_controller.h"
 #include "app/pages/detail/tv_picker_actions.h"
 #include "app/tv/tv_focusable.h"

@@ -1,4 +1,4 @@
-#include "app/pages/detail/detail_view_pieces.h"
+#include "app/pages/detail/detail_widgets.h"
 
 #include "app/pages/plugins/plugin_host_services.h"
 #include "app/pages/plugins/plugin_slot_area.h"
