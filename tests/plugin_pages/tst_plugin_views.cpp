@@ -101,6 +101,7 @@ private slots:
 
     void slotOrderAndCaps();
     void slotHostKeepsRuntimeAcrossReloads();
+    void horizontalSlotFollowsRenderedHeight();
     void slotRenderErrorsAndMissingSchema();
     void slotEventsBusyAndActions();
     void navigateWaitsForPageAndRoutes();
@@ -472,6 +473,37 @@ void TestPluginViews::slotHostKeepsRuntimeAcrossReloads()
     // A new version is a new key.
     f.install("com.demo", "1.1.0", {slotEntry("s", slot)});
     QCOMPARE(area->hosts().first()->key(), QString("com.demo@1.1.0@s"));
+}
+
+void TestPluginViews::horizontalSlotFollowsRenderedHeight()
+{
+    // The row's scroll area was sized once per load; a host whose schema grows later (here after
+    // an event) must not be clipped by it.
+    PluginPageFixture f;
+    const QString slot = "detail.hero.actions";
+    f.install("com.tall", "1.0.0", {slotEntry("t", slot, 0, "renderTall")});
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    auto *area = new PluginSlotArea(f.services(), slot, {}, Qt::Horizontal, 8, {}, &window);
+    outer->addWidget(area);
+    window.resize(600, 600);
+    window.show();
+    PluginSlotHost *host = area->hosts().value(0);
+    QVERIFY(host);
+    waitFor([&] { return !host->session()->loading(); });
+    QVERIFY2(host->session()->error().isEmpty(), qPrintable(host->session()->error()));
+    auto *scroll = area->findChild<QScrollArea *>();
+    const int before = scroll->height();
+    QPushButton *grow = nullptr;
+    for (QPushButton *b : host->findChildren<QPushButton *>())
+        if (b->text() == "grow")
+            grow = b;
+    QVERIFY(grow);
+    grow->click();
+    waitFor([&] { return host->session()->state().value("count").toInt() == 1 && !host->session()->busy(); });
+    waitFor([&] { return host->sizeHint().height() > before; });
+    waitFor([&] { return scroll->height() >= host->sizeHint().height(); });
+    QCOMPARE(host->height(), host->sizeHint().height());
 }
 
 void TestPluginViews::slotRenderErrorsAndMissingSchema()

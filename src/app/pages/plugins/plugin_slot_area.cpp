@@ -25,7 +25,7 @@ PluginSlotArea::PluginSlotArea(PluginHostServices services, QString slotId, QJso
     m_row = new QWidget;
     if (axis == Qt::Horizontal) {
         m_rowLayout = new QHBoxLayout(m_row);
-        auto *scroll = new QScrollArea;
+        auto *scroll = m_rowScroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -35,10 +35,11 @@ PluginSlotArea::PluginSlotArea(PluginHostServices services, QString slotId, QJso
         scroll->setWidget(m_row);
         scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         outer->addWidget(scroll);
-        connect(this, &PluginSlotArea::reloaded, scroll, [scroll, this] {
-            scroll->setFixedHeight(m_row->sizeHint().height());
-            scroll->setMinimumWidth(std::min(m_row->sizeHint().width(), 480));
-        });
+        // Hosts grow when their schema replaces the loading box, long after a load: follow
+        // every change of the row's layout, not just the loads.
+        m_row->installEventFilter(this);
+        scroll->horizontalScrollBar()->installEventFilter(this);
+        connect(this, &PluginSlotArea::reloaded, this, &PluginSlotArea::fitHorizontalRow);
     } else {
         m_rowLayout = new QVBoxLayout(m_row);
         outer->addWidget(m_row);
@@ -73,6 +74,27 @@ void PluginSlotArea::setSlotId(QString slotId)
         return;
     m_slotId = std::move(slotId);
     load();
+}
+
+bool PluginSlotArea::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == m_row && type == QEvent::LayoutRequest)
+        || (m_rowScroll && watched == m_rowScroll->horizontalScrollBar()
+            && (type == QEvent::Show || type == QEvent::Hide)))
+        fitHorizontalRow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PluginSlotArea::fitHorizontalRow()
+{
+    if (!m_rowScroll)
+        return;
+    const QSize hint = m_row->sizeHint();
+    const QScrollBar *bar = m_rowScroll->horizontalScrollBar();
+    // A visible scroll bar takes its height from the viewport; the row keeps its own.
+    m_rowScroll->setFixedHeight(hint.height() + (bar->isVisible() ? bar->sizeHint().height() : 0));
+    m_rowScroll->setMinimumWidth(std::min(hint.width(), 480));
 }
 
 void PluginSlotArea::load()

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QScrollArea;
 
 namespace tavimo {
 
@@ -41,8 +42,12 @@ signals:
     // The shown hosts changed after a load.
     void reloaded();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void load();
+    void fitHorizontalRow();
 
     PluginHostServices m_services;
     QString m_slotId;
@@ -52,6 +57,7 @@ private:
     QMargins m_insets;
     QWidget *m_row;
     QBoxLayout *m_rowLayout;
+    QScrollArea *m_rowScroll = nullptr;
     QList<QPointer<PluginSlotHost>> m_hosts;
 };
 
