@@ -271,6 +271,8 @@ private slots:
         QVERIFY(c->position() <= c->duration());
         QVERIFY(c->position() >= c->duration() - 1s);
 
+        // Paused, so that no frame played between a seek and its check moves the position.
+        await(c->pause());
         await(c->seekTo(5s));
         QCOMPARE(c->position(), Micros(5'000'000));
         await(c->seekRelative(-10s, true));

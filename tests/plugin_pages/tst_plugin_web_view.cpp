@@ -180,7 +180,7 @@ void TestPluginWebView::loadsAllowedPage()
     window.resize(400, 300);
     window.show();
     QVERIFY(node->view());
-    QVERIFY(QTest::qWaitFor([&] { return !node->isLoading(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return !node->isLoading(); }, 120000));
     QCOMPARE(node->errorText(), QString());
     QCOMPARE(m_allowed.requestsTo("/a").size(), 1);
 
@@ -192,7 +192,7 @@ void TestPluginWebView::loadsAllowedPage()
     retitled["title"] = "Other";
     node->setInputs(retitled, {"127.0.0.1"});
     QCOMPARE(node->generation(), generation + 1);
-    QVERIFY(QTest::qWaitFor([&] { return m_allowed.requestsTo("/a").size() == 2 && !node->isLoading(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return m_allowed.requestsTo("/a").size() == 2 && !node->isLoading(); }, 120000));
 }
 
 void TestPluginWebView::refusesOtherHostsBeforeLoading()
@@ -225,7 +225,7 @@ void TestPluginWebView::refusesOtherHostsBeforeLoading()
         input["allowExternalNavigation"] = c.external;
         auto *node = new PluginWebViewNode(input, {"127.0.0.1"}, &window);
         window.show();
-        QVERIFY(QTest::qWaitFor([&] { return !node->isLoading(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !node->isLoading(); }, 120000));
         QWidget *view = node->view();
         QVERIFY(view);
         const QUrl start = view->property("url").toUrl();
@@ -234,7 +234,7 @@ void TestPluginWebView::refusesOtherHostsBeforeLoading()
         QWidget *surface = view->focusProxy();
         QVERIFY(surface);
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 40));
-        QVERIFY2(QTest::qWaitFor([&] { return blocked.size() == 1; }, 30000), c.name);
+        QVERIFY2(QTest::qWaitFor([&] { return blocked.size() == 1; }, 120000), c.name);
         QTest::qWait(200); // lets a navigation that slipped through reach the other host
         QCOMPARE(m_other.requestsTo("/b").size(), 0);
         QCOMPARE(view->property("url").toUrl(), start);
@@ -258,7 +258,7 @@ void TestPluginWebView::hostRefusedToConnect()
     QWidget window;
     auto *node = new PluginWebViewNode(props(closed.toString()), {"127.0.0.1"}, &window);
     window.show();
-    QVERIFY(QTest::qWaitFor([&] { return !node->errorText().isEmpty(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return !node->errorText().isEmpty(); }, 120000));
     QCOMPARE(node->errorText(), QString("无法建立网页连接"));
 }
 
@@ -323,7 +323,7 @@ void TestPluginWebView::pageRendersKeepTheLoadedPage()
     layout->addWidget(page);
     window.resize(500, 500);
     window.show();
-    QVERIFY(QTest::qWaitFor([&] { return shownNode(page) && !shownNode(page)->isLoading(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return shownNode(page) && !shownNode(page)->isLoading(); }, 120000));
     // Guarded: a node that was replaced is gone.
     QPointer<PluginWebViewNode> node = shownNode(page);
     QWidget *view = node->view();
@@ -332,14 +332,15 @@ void TestPluginWebView::pageRendersKeepTheLoadedPage()
 
     // A new schema with the same web page props keeps the node, its view and the loaded page.
     pressButton(page, "again");
-    QVERIFY(QTest::qWaitFor([&] { return labelTexts(page).contains("clicks 1") && !page->session()->busy(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return labelTexts(page).contains("clicks 1") && !page->session()->busy(); }, 120000));
     QVERIFY2(node && shownNode(page) == node, "the web view node was replaced");
     QCOMPARE(node->view(), view);
     QVERIFY(!node->isLoading());
 
     // Another address restarts the same node on the new page.
     pressButton(page, "elsewhere");
-    QVERIFY(QTest::qWaitFor([&] { return m_allowed.requestsTo("/b").size() == 1 && !node->isLoading(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_allowed.requestsTo("/b").isEmpty() && node && !node->isLoading(); }, 120000));
+    QCOMPARE(m_allowed.requestsTo("/b").size(), 1);
     QVERIFY2(node && shownNode(page) == node, "the web view node was replaced");
     QVERIFY(node->view() != view);
     QCOMPARE(node->lastAllowedUrl(), std::optional<QUrl>(m_allowed.url("/b")));

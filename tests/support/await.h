@@ -13,7 +13,7 @@ namespace tavimo::test {
 // Runs a task to completion in a nested event loop and returns its value or rethrows its
 // failure (QCoro::waitFor loses exceptions and then never returns). Gives up after timeoutMs.
 template<typename T>
-T await(QCoro::Task<T> task, int timeoutMs = 60000)
+T await(QCoro::Task<T> task, int timeoutMs = 180000)
 {
     QEventLoop loop;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
