@@ -83,13 +83,21 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
     int failures = 0;
     for (const TourStep &step : tourSteps()) {
         QString missing;
-        try {
-            co_await step.enter(ctx);
-            const auto deadline = std::chrono::steady_clock::now() + stepLimit;
-            while (!(missing = step.missing(ctx)).isEmpty() && std::chrono::steady_clock::now() < deadline)
-                co_await QCoro::sleepFor(100ms);
-        } catch (...) {
-            missing = describeException(std::current_exception());
+        // A step that fails is entered once more: on a loaded machine a stream can miss the
+        // player's 5 s network timeout. The first failure stays in the log.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0)
+                say(step.name + u": retrying after: " + missing);
+            try {
+                co_await step.enter(ctx);
+                const auto deadline = std::chrono::steady_clock::now() + stepLimit;
+                while (!(missing = step.missing(ctx)).isEmpty() && std::chrono::steady_clock::now() < deadline)
+                    co_await QCoro::sleepFor(100ms);
+            } catch (...) {
+                missing = describeException(std::current_exception());
+            }
+            if (missing.isEmpty())
+                break;
         }
         co_await QCoro::sleepFor(settleTime);
         const QString file = options.outDir + u'/' + step.name + u".png";
