@@ -4,7 +4,10 @@
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 
+#include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/episode_list_row.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
+#include "app/pages/network_playback/episode_side_panel.h"
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/next_episode_preloader.h"
@@ -19,6 +22,7 @@
 #include "state/app_state.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -459,6 +463,34 @@ private slots:
         QVERIFY(episodes.thumbnailUrl(bare, season).value_or(QString()).contains(u"/Items/" + season.id + u"/Images/Primary"));
         PlayNetworkController offline(PlayNetworkPageArgs{.title = u"x"_qs, .itemId = u"201-1-2"_qs}, f.state);
         QCOMPARE(offline.episodes().thumbnailUrl(pictured, season), std::nullopt);
+
+        // The panel's list and grid replace each other without leaving the other's rows behind.
+        {
+            DesktopChromeController chrome(c, f.state, {.clock = &f.clock});
+            EpisodeSidePanel panel(c, chrome);
+            const auto shown = [&panel]<typename T>(T *) {
+                int n = 0;
+                for (T *w : panel.widget()->findChildren<T *>())
+                    n += w->isVisibleTo(panel.widget()) ? 1 : 0;
+                return n;
+            };
+            episodes.setShownSeasonId(u"201-1"_qs);
+            panel.render();
+            QCOMPARE(shown(static_cast<EpisodeListRow *>(nullptr)), 3);
+            const auto row = panel.findChild<EpisodeListRow *>(u"episodeRow_201-1-2"_qs);
+            QVERIFY(row && row->playing());
+            QCOMPARE(row->mark(), u"S01E02"_qs);
+            episodes.setGridMode(true);
+            panel.render();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(shown(static_cast<EpisodeListRow *>(nullptr)), 0);
+            QCOMPARE(shown(static_cast<QComboBox *>(nullptr)), 1);
+            QVERIFY(panel.findChild<QWidget *>(u"episodeTile_201-1-3"_qs));
+            episodes.setGridMode(false);
+            panel.render();
+            QCOMPARE(shown(static_cast<QComboBox *>(nullptr)), 1);
+            QCOMPARE(shown(static_cast<EpisodeListRow *>(nullptr)), 3);
+        }
 
         c.setAudioStreamIndex(2);
         c.setSubtitleStreamIndex(-1);
