@@ -9,6 +9,8 @@
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
+#include "player/player_init_options.h"
+#include "player/player_service.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
 #include "streams/relay/webdav_proxy.h"
@@ -386,16 +388,17 @@ private slots:
         const auto episode = await(season->controller().openEntry(season->controller().entries().first()));
         QVERIFY(episode);
         QCOMPARE(QUrl(episode->items.first().url).host(), u"127.0.0.1"_qs);
-        MpvPlayerSettings settings;
-        settings.audioOutput = u"null"_qs;
-        MpvPlayer player(QStringList{u"vo=null"_qs}, settings);
+        PlayerService service(PlayerOutputs{.renderVideo = false, .audio = false});
+        PlayerInitOptions options;
+        options.url = episode->items.first().url;
+        options.hardwareDecoding = false;
         try {
-            await(player.open(episode->items.first().url, {}, true), 30000);
+            await(service.initialize(options), 30000);
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 2 && player.position() > 0.2, 30000);
-        player.dispose();
+        QTRY_VERIFY_WITH_TIMEOUT(service.duration() > std::chrono::seconds(2), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > std::chrono::milliseconds(200), 30000);
         QVERIFY(nav.maybePop());
         QTRY_COMPARE(nav.depth(), 2);
 
