@@ -4,6 +4,7 @@
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 
+#include "app/pages/network_playback/audio_side_panel.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/episode_list_row.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
@@ -12,7 +13,9 @@
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/next_episode_preloader.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
+#include "app/pages/network_playback/subtitle_side_panel.h"
 #include "app/pages/network_playback/track_sheets.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
@@ -185,7 +188,7 @@ private slots:
         QVERIFY(snacks.at(1).at(0).toString().startsWith(u"添加字幕失败："));
     }
 
-    void touchSheets()
+    void desktopPanelsAndTouchSheets()
     {
         Fixture f;
         PlayNetworkPageArgs args;
@@ -194,6 +197,33 @@ private slots:
         auto c = f.opened(args);
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
         NetworkTracksController &tracks = c->tracks();
+
+        // The desktop panels: style controls reach libmpv at once; with subtitles off both "关闭"
+        // and the player's "no" row are marked; an audio row leaves the page's audio index alone.
+        {
+            SubtitleSidePanel subtitles(*c);
+            subtitles.render();
+            subtitles.findChild<QCheckBox *>(u"subtitleBold"_qs)->click();
+            QCOMPARE(mpvProperty(*c, u"sub-bold"_qs), u"yes"_qs);
+            subtitles.findChild<QCheckBox *>(u"subtitleAssOverride"_qs)->click();
+            QCOMPARE(mpvProperty(*c, u"sub-ass-override"_qs), u"force"_qs);
+            subtitles.findChild<PlaybackChromeButton *>(u"subtitleRow_off"_qs)->click();
+            QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(-1));
+            subtitles.render(); // the chrome repaints the open panel on every change
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(subtitles.findChild<PlaybackChromeButton *>(u"subtitleRow_off"_qs)->active());
+            QVERIFY(subtitles.findChild<PlaybackChromeButton *>(u"subtitleRow_no"_qs)->active());
+            AudioSidePanel audio(*c);
+            audio.render();
+            QVERIFY(audio.findChild<PlaybackChromeButton *>(u"audioRow_2"_qs)->active());
+            audio.findChild<PlaybackChromeButton *>(u"audioRow_1"_qs)->click();
+            QTRY_COMPARE(tracks.currentAudioId().value_or(QString()), u"1"_qs);
+            QCOMPARE(c->audioStreamIndex(), std::optional<int>(2));
+            tracks.chooseAudio(PageTrack{u"2"_qs, {}, {}, {}, false});
+            tracks.setSubtitleBold(false);
+            tracks.setSubtitleAssOverride(false);
+            QTRY_COMPARE(tracks.currentAudioId().value_or(QString()), u"2"_qs);
+        }
         QWidget host;
         host.resize(800, 600);
         QString typed;
