@@ -543,6 +543,43 @@ private slots:
         QCOMPARE(film.episodes().seasonsError().value_or(QString()), u"当前不是剧集，无法选集"_qs);
     }
 
+    void seriesWithoutSeasonsShowsOneMadeUpSeason()
+    {
+        // A server that lists no seasons for the series: its episodes hang off the series itself.
+        FakeHttpServer server;
+        server.onHandler("GET", u"/emby/Users/u1/Items*"_qs, [](const RecordedRequest &r) {
+            if (r.path == u"/emby/Users/u1/Items/ep2")
+                return FakeResponse::json(200, R"({"Id":"ep2","Name":"Two","Type":"Episode","SeriesId":"s1",
+                                                   "SeriesName":"Show","ParentId":"s1","IndexNumber":2})");
+            const QUrlQuery query(QString::fromUtf8(r.rawQuery));
+            if (query.queryItemValue(u"IncludeItemTypes"_qs) == u"Episode" && query.queryItemValue(u"ParentId"_qs) == u"s1")
+                return FakeResponse::json(200, R"({"Items":[{"Id":"ep2","Name":"Two","Type":"Episode","IndexNumber":2},
+                                                           {"Id":"ep1","Name":"One","Type":"Episode","IndexNumber":1}],
+                                                  "TotalRecordCount":2})");
+            return FakeResponse::json(200, R"({"Items":[],"TotalRecordCount":0})");
+        });
+        Fixture f;
+        f.state.setActiveServerInfo(ActiveServerInfo{u"srv-x"_qs, MediaServerType::Emby, u"X"_qs,
+                                                     server.baseUrl().toString(), u"tok"_qs, u"u1"_qs});
+        PlayNetworkController c(PlayNetworkPageArgs{.title = u"x"_qs, .itemId = u"ep2"_qs}, f.state);
+        c.setServerAccess(resolveServerAccess(f.state));
+        EpisodePickerController &episodes = c.episodes();
+        await(episodes.ensureLoaded());
+        QVERIFY2(!episodes.seasonsError(), qPrintable(episodes.seasonsError().value_or(QString())));
+        QCOMPARE(episodes.seasons().size(), 1);
+        const MediaItem season = episodes.seasons().first();
+        QCOMPARE(season.id, u"s1"_qs);
+        QCOMPARE(season.name, u"第1季"_qs);
+        QCOMPARE(season.seriesName, u"Show"_qs);
+        QCOMPARE(EpisodePickerController::seasonLabel(season, 0), u"第1季"_qs);
+        QCOMPARE(episodes.shownSeason()->id, u"s1"_qs);
+        QTRY_VERIFY(!episodes.episodesOf(u"s1"_qs).loading);
+        QStringList ids;
+        for (const MediaItem &e : episodes.episodesOf(u"s1"_qs).episodes)
+            ids.append(e.id);
+        QCOMPARE(ids, (QStringList{u"ep1"_qs, u"ep2"_qs}));
+    }
+
     void nextEpisodeAcrossSeasons()
     {
         Fixture f;
