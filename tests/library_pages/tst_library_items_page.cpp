@@ -5,6 +5,7 @@
 #include "temp_app_dirs.h"
 
 #include "app/pages/library/library_items_page.h"
+#include "ui/components/reveal_box.h"
 #include "app/pages/library/library_page.h"
 #include "app/pages/library/option_chip.h"
 #include "core/secret_store.h"
@@ -431,6 +432,38 @@ private slots:
         QVERIFY(c.filterPanelVisible());
         c.toggleFilterPanel();
         QVERIFY(c.filterPanelVisible());
+    }
+
+    void filterPanelOpensAndClosesOnScreen()
+    {
+        Fixture f;
+        auto page = f.page();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        LibraryItemsController &c = page->controller();
+        RevealBox *box = page->filterPanelBox();
+        QVERIFY(box->isHidden());
+        c.toggleFilterPanel();
+        QVERIFY(box->animating());
+        QVERIFY(page->filterPanel()->isVisible());
+        QTRY_VERIFY(!box->animating());
+        QTRY_COMPARE(box->height(), page->filterPanel()->height());
+        QVERIFY(box->height() > 0);
+        // Closing keeps the rows on screen while they shrink away, then they take no room.
+        c.toggleFilterPanel();
+        QVERIFY(page->filterPanel()->isVisible());
+        QTRY_VERIFY(page->filterPanel()->isHidden());
+        QVERIFY(box->isHidden());
+        QCOMPARE(box->heightForWidth(page->width()), 0);
+        // Reopened half-way through a close, it opens again from where it was.
+        c.toggleFilterPanel();
+        QTRY_VERIFY(!box->animating());
+        c.toggleFilterPanel();
+        c.toggleFilterPanel();
+        QVERIFY(box->isOpen());
+        QTRY_VERIFY(!box->animating());
+        QVERIFY(page->filterPanel()->isVisible());
+        QCOMPARE(box->progress(), 1.0);
     }
 
     void openingAnItem()

@@ -2,20 +2,26 @@
 #include "await.h"
 #include "fake_http_server.h"
 #include "temp_app_dirs.h"
+#include "test_clip.h"
 
 #include "app/pages/webdav/webdav_browser_page.h"
 #include "core/random_id.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "player/mpv_player.h"
+#include "player/player_init_options.h"
+#include "player/player_service.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
 #include "streams/relay/webdav_proxy.h"
+#include "ui/components/pull_to_refresh.h"
 #include "ui/navigator.h"
 
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolButton>
 
 using namespace tavimo;
@@ -95,6 +101,8 @@ class TestWebDavBrowser : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { MpvPlayer::ensureInitialized(); }
+
     void sizes_data()
     {
         QTest::addColumn<qint64>("bytes");
@@ -250,6 +258,60 @@ private slots:
         QCOMPARE(elsewhere.requests().size(), 0);
     }
 
+    void pullDownReloads()
+    {
+        FakeHttpServer dav;
+        dav.on("PROPFIND", u"/dav*"_qs, FakeResponse::text(207, R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>/dav/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+ <d:response><d:href>/dav/a.mkv</d:href><d:propstat><d:prop><d:getcontentlength>10</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+</d:multistatus>)", "application/xml; charset=utf-8"));
+        StateFixture f;
+        WebDavProxyServer proxy;
+        WebDavBrowserPage page(f.state, davProfile(dav.url(u"/dav/"_qs).toString(), u"u"_qs, u"pw"_qs), {},
+                               {.proxy = &proxy});
+        page.resize(600, 400);
+        page.show();
+        QTRY_VERIFY(!page.controller().loading());
+        QCOMPARE(dav.requests().size(), 1);
+        PullToRefresh &pull = *page.pullToRefresh();
+        QWidget *viewport = page.list()->viewport();
+        const auto wheel = [viewport](QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+            QWheelEvent e(QPointF(40, 40), viewport->mapToGlobal(QPointF(40, 40)), pixels, angle, Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+            QCoreApplication::sendEvent(viewport, &e);
+        };
+
+        // A notched wheel turned up past the top: short of the threshold nothing reloads, past it
+        // the folder is listed again.
+        for (int i = 0; i < 3; ++i)
+            wheel({}, {0, 120}, Qt::NoScrollPhase);
+        QCOMPARE(pull.pull(), 60);
+        wheel({}, {0, -120}, Qt::NoScrollPhase); // taken back a step
+        QCOMPARE(pull.pull(), 40);
+        QCOMPARE(dav.requests().size(), 1);
+        wheel({}, {0, 120}, Qt::NoScrollPhase);
+        wheel({}, {0, 120}, Qt::NoScrollPhase);
+        QCOMPARE(pull.pull(), 0);
+        QTRY_COMPARE(dav.requests().size(), 2);
+        QTRY_VERIFY(!page.controller().loading());
+
+        // A touchpad asks when the fingers lift, and not when the pull was taken back first;
+        // momentum after the lift never pulls.
+        wheel({0, 100}, {0, 100}, Qt::ScrollUpdate);
+        wheel({0, -40}, {0, -40}, Qt::ScrollUpdate);
+        wheel({}, {}, Qt::ScrollEnd);
+        wheel({0, 200}, {0, 200}, Qt::ScrollMomentum);
+        QCOMPARE(pull.pull(), 0);
+        QTest::qWait(50);
+        QCOMPARE(dav.requests().size(), 2);
+        wheel({0, 100}, {0, 100}, Qt::ScrollUpdate);
+        QCOMPARE(dav.requests().size(), 2);
+        wheel({}, {}, Qt::ScrollEnd);
+        QTRY_COMPARE(dav.requests().size(), 3);
+        QTRY_VERIFY(!page.controller().loading());
+        QCOMPARE(page.controller().error(), std::optional<QString>());
+    }
+
     void apacheDigestAndBasicThroughTheProxy_data()
     {
         QTest::addColumn<QString>("realm");
@@ -313,6 +375,32 @@ private slots:
         const CurlResult ranged = curl({u"-H"_qs, u"Range: bytes=2-5"_qs, local.toString(QUrl::FullyEncoded)});
         QCOMPARE(ranged.status, 206);
         QCOMPARE(ranged.body, clip.mid(2, 4));
+
+        // A real clip in a sub-folder plays in libmpv through the proxy.
+        QVERIFY(QFile::copy(makeTestClip({.seconds = 3}), dir + u"/Season 1/ep.mkv"));
+        QFile::setPermissions(dir + u"/Season 1/ep.mkv", QFile::Permissions(0x6666));
+        folder->activateRow(0);
+        QTRY_COMPARE(nav.depth(), 3);
+        auto *season = qobject_cast<WebDavBrowserPage *>(nav.top());
+        QVERIFY(season);
+        QTRY_VERIFY_WITH_TIMEOUT(!season->controller().loading(), 15000);
+        QCOMPARE(names(season->controller().entries()), QStringList{u"ep.mkv"_qs});
+        const auto episode = await(season->controller().openEntry(season->controller().entries().first()));
+        QVERIFY(episode);
+        QCOMPARE(QUrl(episode->items.first().url).host(), u"127.0.0.1"_qs);
+        PlayerService service(PlayerOutputs{.renderVideo = false, .audio = false});
+        PlayerInitOptions options;
+        options.url = episode->items.first().url;
+        options.hardwareDecoding = false;
+        try {
+            await(service.initialize(options), 30000);
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(service.duration() > std::chrono::seconds(2), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > std::chrono::milliseconds(200), 30000);
+        QVERIFY(nav.maybePop());
+        QTRY_COMPARE(nav.depth(), 2);
 
         // "切换服务器" leaves the server.
         folder->leaveButton()->click();

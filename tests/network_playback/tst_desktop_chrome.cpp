@@ -8,7 +8,9 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
+#include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "app/pages/network_playback/skip_intro_model.h"
 #include "player/anime4k.h"
@@ -672,7 +674,18 @@ private slots:
         f.playback->setSelectedMediaSourceId(u" ms-1 "_qs);
         QCOMPARE(view.versionTooltipText(), u"版本：点击加载"_qs);
         f.open();
-        QCOMPARE(view.versionTooltipText(), u"版本：clip"_qs);
+        QCOMPARE(view.versionTooltipText(), u"版本：clip\n"_qs
+                                                 + MediaVersionsController::sourceSubtitle(f.playback->mediaSources().at(0).toObject()));
+
+        // The route chip shows the route's remark over its address, and "切换中" while switching.
+        auto *routeChip = view.findChild<PlaybackChromeButton *>(u"routeChip"_qs);
+        QVERIFY(routeChip);
+        const QString base = f.playback->baseUrl().trimmed();
+        QCOMPARE(routeChip->toolTip(), base);
+        await(f.state.setServerDomainRemark(u"srv1"_qs, base, u"家里"_qs));
+        emit f.playback->changed();
+        QCOMPARE(routeChip->toolTip(), u"家里\n"_qs + base);
+        QCOMPARE(routeChip->text(), u"切换线路"_qs);
     }
 
     // ---- Anime4K panel

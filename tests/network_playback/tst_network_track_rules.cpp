@@ -1,3 +1,4 @@
+#include "app/pages/network_playback/chrome_tooltip_texts.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
@@ -204,6 +205,31 @@ private slots:
         const QJsonObject o = QJsonDocument::fromJson(source).object();
         QTEST(MediaVersionsController::sourceTitle(o), "title");
         QTEST(MediaVersionsController::sourceSubtitle(o), "detail");
+    }
+
+    void chipTooltips_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QByteArray>("sources");
+        QTest::addColumn<QString>("version");
+        const QByteArray two = R"([{"Id":"a","Name":"720p"},
+            {"Id":7,"Name":"1080p","Bitrate":8000000,"MediaStreams":[{"Type":"Video","Height":1080}]}])";
+        QTest::newRow("no id") << " " << two << "版本：默认";
+        QTest::newRow("not listed") << "b" << two << "版本：点击加载";
+        QTest::newRow("no sources") << "a" << QByteArray("[]") << "版本：点击加载";
+        QTest::newRow("bare caption, no detail line") << R"(a)" << QByteArray(R"([{"Id":" a "}])") << "版本：默认版本\n直连播放";
+        QTest::newRow("caption and detail, numeric id") << " 7 " << two << "版本：1080p\n1080p / 8.0 Mbps";
+    }
+    void chipTooltips()
+    {
+        QFETCH(QString, id);
+        QFETCH(QByteArray, sources);
+        QTEST(desktopVersionTooltipText(id, QJsonDocument::fromJson(sources).array()), "version");
+
+        QCOMPARE(desktopRouteTooltipText(u"  "_qs, u"家里"_qs), u"未连接线路"_qs);
+        QCOMPARE(desktopRouteTooltipText(u" http://h:8096 "_qs, std::nullopt), u"http://h:8096"_qs);
+        QCOMPARE(desktopRouteTooltipText(u"http://h:8096"_qs, u" "_qs), u"http://h:8096"_qs);
+        QCOMPARE(desktopRouteTooltipText(u"http://h:8096"_qs, u" 家里 "_qs), u"家里\nhttp://h:8096"_qs);
     }
 
     void pictureTest()

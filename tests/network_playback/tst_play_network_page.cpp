@@ -7,6 +7,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
+#include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/services/app_route_observer.h"
 #include "core/secret_store.h"
@@ -144,6 +145,39 @@ private slots:
         QVERIFY(f.navigator.maybePop());
         QTest::qWait(300);
         QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);
+    }
+
+    void anotherEpisodeReplacesThePage()
+    {
+        Fixture f;
+        PlayNetworkPage *page = f.play();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        const int depth = f.navigator.depth();
+        page->controller().setAudioStreamIndex(1);
+        page->controller().setSubtitleStreamIndex(-1);
+        MediaItem next;
+        next.id = u"next-episode"_qs;
+        next.name = u"Next"_qs;
+        next.seriesId = u"series-1"_qs;
+        next.playbackPositionTicks = 1'200'000'000;
+        page->controller().episodes().playEpisode(next);
+        // The new page takes the old one's place in the stack, with the streams carried over.
+        QTRY_VERIFY_WITH_TIMEOUT(f.navigator.top() != page && qobject_cast<PlayNetworkPage *>(f.navigator.top()), 10000);
+        auto *replaced = qobject_cast<PlayNetworkPage *>(f.navigator.top());
+        QCOMPARE(f.navigator.depth(), depth);
+        const PlayNetworkPageArgs &args = replaced->controller().args();
+        QCOMPARE(args.itemId, u"next-episode"_qs);
+        QCOMPARE(args.title, u"Next"_qs);
+        QCOMPARE(args.seriesId, std::optional<QString>(u"series-1"_qs));
+        QCOMPARE(args.audioStreamIndex, std::optional<int>(1));
+        QCOMPARE(args.subtitleStreamIndex, std::optional<int>(-1));
+        QVERIFY(!args.mediaSourceId);
+        QVERIFY(args.startPosition == std::chrono::microseconds(120'000'000)); // its resume ticks / 10
+        // The page left ran its stop sequence once.
+        QTRY_COMPARE_WITH_TIMEOUT(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1, 10000);
+        // (The fake server streams only its one clip, so the new page's open ends in its error.)
+        QTRY_VERIFY_WITH_TIMEOUT(!replaced->controller().loading(), 60000);
+        QVERIFY(f.navigator.maybePop());
     }
 
     void aFailedOpenShowsItsMaskedText()

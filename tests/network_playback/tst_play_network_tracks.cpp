@@ -4,12 +4,19 @@
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 
+#include "app/pages/network_playback/audio_side_panel.h"
+#include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/episode_list_row.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
+#include "app/pages/network_playback/episode_side_panel.h"
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/next_episode_preloader.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
+#include "app/pages/network_playback/subtitle_side_panel.h"
+#include "app/pages/network_playback/track_sheets.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
@@ -17,7 +24,12 @@
 #include "state/active_server_info.h"
 #include "state/app_state.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -176,6 +188,128 @@ private slots:
         QVERIFY(snacks.at(1).at(0).toString().startsWith(u"添加字幕失败："));
     }
 
+    void desktopPanelsAndTouchSheets()
+    {
+        Fixture f;
+        PlayNetworkPageArgs args;
+        args.subtitleStreamIndex = 4;
+        args.audioStreamIndex = 2;
+        auto c = f.opened(args);
+        QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
+        NetworkTracksController &tracks = c->tracks();
+
+        // The desktop panels: style controls reach libmpv at once; with subtitles off both "关闭"
+        // and the player's "no" row are marked; an audio row leaves the page's audio index alone.
+        {
+            SubtitleSidePanel subtitles(*c);
+            subtitles.render();
+            subtitles.findChild<QCheckBox *>(u"subtitleBold"_qs)->click();
+            QCOMPARE(mpvProperty(*c, u"sub-bold"_qs), u"yes"_qs);
+            subtitles.findChild<QCheckBox *>(u"subtitleAssOverride"_qs)->click();
+            QCOMPARE(mpvProperty(*c, u"sub-ass-override"_qs), u"force"_qs);
+            subtitles.findChild<PlaybackChromeButton *>(u"subtitleRow_off"_qs)->click();
+            QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(-1));
+            subtitles.render(); // the chrome repaints the open panel on every change
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(subtitles.findChild<PlaybackChromeButton *>(u"subtitleRow_off"_qs)->active());
+            QVERIFY(subtitles.findChild<PlaybackChromeButton *>(u"subtitleRow_no"_qs)->active());
+            AudioSidePanel audio(*c);
+            audio.render();
+            QVERIFY(audio.findChild<PlaybackChromeButton *>(u"audioRow_2"_qs)->active());
+            audio.findChild<PlaybackChromeButton *>(u"audioRow_1"_qs)->click();
+            QTRY_COMPARE(tracks.currentAudioId().value_or(QString()), u"1"_qs);
+            QCOMPARE(c->audioStreamIndex(), std::optional<int>(2));
+            tracks.chooseAudio(PageTrack{u"2"_qs, {}, {}, {}, false});
+            tracks.setSubtitleBold(false);
+            tracks.setSubtitleAssOverride(false);
+            QTRY_COMPARE(tracks.currentAudioId().value_or(QString()), u"2"_qs);
+        }
+        QWidget host;
+        host.resize(800, 600);
+        QString typed;
+        std::optional<bool> assAnswer;
+        QString file;
+        SubtitleTracksSheet::Dialogs dialogs;
+        dialogs.pickFile = [&](QWidget *) { return file; };
+        dialogs.editDelay = [&](QWidget *, const QString &prefilled) -> std::optional<QString> {
+            if (typed.isNull())
+                return std::nullopt;
+            return std::exchange(typed, prefilled);
+        };
+        dialogs.pickAssOverride = [&](QWidget *, bool) { return assAnswer; };
+        SubtitleTracksSheet sheet(*c, &host, dialogs);
+
+        // The track list starts expanded and folds away.
+        QVERIFY(sheet.tracksExpanded());
+        QVERIFY(sheet.button(u"subtitleSheetRow_off"_qs));
+        sheet.expandButton()->click();
+        QVERIFY(!sheet.button(u"subtitleSheetRow_off"_qs));
+        sheet.expandButton()->click();
+        QVERIFY(sheet.button(u"subtitleSheetRow_off"_qs));
+        sheet.button(u"subtitleSheetRow_off"_qs)->click();
+        QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(-1));
+
+        // Delay steps are sent at once; a typed value with a comma changes nothing.
+        sheet.button(u"subtitleDelayMinus"_qs)->click();
+        QCOMPARE(sheet.delayText()->text(), u"-0.1s"_qs);
+        QTRY_COMPARE(mpvProperty(*c, u"sub-delay"_qs).toDouble(), -0.1);
+        typed = u"1,5"_qs;
+        await(sheet.editSubtitleDelay());
+        QCOMPARE(tracks.subtitleDelaySeconds(), -0.1);
+        QCOMPARE(typed, u"-0.1"_qs); // the dialog was pre-filled with the delay
+        typed = u" 75 "_qs;
+        await(sheet.editSubtitleDelay());
+        QCOMPARE(tracks.subtitleDelaySeconds(), 60.0);
+        sheet.button(u"subtitleDelayPlus"_qs)->click();
+        QCOMPARE(tracks.subtitleDelaySeconds(), 60.0);
+        typed = QString(); // cancelled
+        await(sheet.editSubtitleDelay());
+        QCOMPARE(tracks.subtitleDelaySeconds(), 60.0);
+
+        // Size, position and weight wait for the next sending of the options.
+        QTRY_COMPARE(mpvProperty(*c, u"sub-delay"_qs).toDouble(), 60.0);
+        sheet.boldSwitch()->click();
+        QVERIFY(tracks.subtitleBold());
+        QCOMPARE(mpvProperty(*c, u"sub-bold"_qs), u"no"_qs);
+        sheet.button(u"subtitleDelayResetSheet"_qs)->click();
+        QCOMPARE(tracks.subtitleDelaySeconds(), 0.0);
+        QTRY_COMPARE(mpvProperty(*c, u"sub-bold"_qs), u"yes"_qs);
+
+        // The ASS choice applies at once; dismissing it changes nothing.
+        assAnswer = true;
+        await(sheet.pickAssOverride());
+        QCOMPARE(sheet.assOverrideText()->text(), u"Force"_qs);
+        QTRY_COMPARE(mpvProperty(*c, u"sub-ass-override"_qs), u"force"_qs);
+        assAnswer.reset();
+        await(sheet.pickAssOverride());
+        QVERIFY(tracks.subtitleAssOverride());
+
+        // A file added here leaves the choice to the player: the page's index goes.
+        c->setSubtitleStreamIndex(4);
+        file = f.dirs.root() + u"/sheet.srt";
+        QFile srt(file);
+        QVERIFY(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:00,000 --> 00:00:20,000\nsheet line\n");
+        srt.close();
+        await(sheet.pickAndAddSubtitle());
+        QVERIFY(subtitleTitled(*c, u"sheet.srt"_qs));
+        QCOMPARE(c->subtitleStreamIndex(), std::nullopt);
+        QVERIFY(sheet.button(u"subtitleSheetRow_"_qs + subtitleTitled(*c, u"sheet.srt"_qs)->id));
+
+        // The audio sheet lists the entries as they were at opening; a tap closes it and selects,
+        // leaving the page's audio index alone.
+        AudioTracksSheet audio(*c, &host);
+        QCOMPARE(audio.entries(), tracks.tracks().audio);
+        QPushButton *chinese = audio.findChild<QPushButton *>(u"audioSheetRow_1"_qs);
+        QVERIFY(chinese);
+        QVERIFY(audio.findChild<QPushButton *>(u"audioSheetRow_2"_qs)->text().endsWith(u"✓"));
+        audio.show();
+        chinese->click();
+        QVERIFY(!audio.isVisible());
+        QTRY_COMPARE(tracks.currentAudioId().value_or(QString()), u"1"_qs);
+        QCOMPARE(c->audioStreamIndex(), std::optional<int>(2));
+    }
+
     void subtitlesOffByIndexAddsEverythingAsAuto()
     {
         Fixture f;
@@ -186,12 +320,43 @@ private slots:
         QCOMPARE(c->tracks().currentSubtitleId().value_or(QString()), u"no"_qs);
     }
 
+    void initialTracksFromPreferencesAndSeriesMemory()
+    {
+        {
+            // No index from the caller or the series: the language preferences choose.
+            Fixture f;
+            await(f.state.setPreferredAudioLang(u"eng"_qs));
+            await(f.state.setPreferredSubtitleLang(u" OFF "_qs));
+            auto c = f.opened();
+            QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
+            QTRY_COMPARE(c->tracks().currentAudioId().value_or(QString()), u"2"_qs);
+            QTRY_COMPARE(c->tracks().currentSubtitleId().value_or(QString()), u"no"_qs);
+        }
+        {
+            // The series memory fills the indexes the caller leaves out and outranks the preferences.
+            Fixture f;
+            await(f.state.setPreferredAudioLang(u"chi"_qs));
+            await(f.state.setSeriesAudioStreamIndex(2, demo().serverId(), u"201"_qs));
+            await(f.state.setSeriesSubtitleStreamIndex(-1, demo().serverId(), u"201"_qs));
+            PlayNetworkPageArgs args;
+            args.itemId = u"201-1-2"_qs;
+            args.seriesId = u"201"_qs;
+            auto c = f.opened(args);
+            QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
+            QCOMPARE(c->audioStreamIndex(), std::optional<int>(2));
+            QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(-1));
+            QTRY_COMPARE(c->tracks().currentAudioId().value_or(QString()), u"2"_qs);
+            QTRY_COMPARE(c->tracks().currentSubtitleId().value_or(QString()), u"no"_qs);
+        }
+    }
+
     void versionSwitchKeepsThePosition()
     {
         Fixture f;
         PlayNetworkPageArgs args;
         args.itemId = u"201-1-2"_qs;
         args.seriesId = u"201"_qs;
+        args.audioStreamIndex = 2;
         args.subtitleStreamIndex = 4;
         auto c = f.opened(args);
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
@@ -205,6 +370,7 @@ private slots:
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
         QCOMPARE(c->mediaSourceId().value_or(QString()), u"201-1-2_720p"_qs);
         QCOMPARE(c->subtitleStreamIndex(), std::nullopt);
+        QCOMPARE(c->audioStreamIndex(), std::nullopt);
         QVERIFY(!c->skipHistoryResumeOnce());
         QVERIFY(c->playerService().position() >= before - 1s);
         QCOMPARE(f.state.seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
@@ -315,6 +481,47 @@ private slots:
         QVERIFY(EpisodePickerController::specLine(episodes.mediaSpecOf(first)).contains(u" · "));
         QVERIFY(!EpisodePickerController::specLine(episodes.mediaSpecOf(first)).contains(u"--"));
 
+        // List thumbnails: the episode's own picture at most 520 wide, else its season's; none
+        // without server access.
+        const MediaItem season = *episodes.shownSeason();
+        MediaItem pictured = first;
+        pictured.hasImage = true;
+        MediaItem bare = first;
+        bare.hasImage = false;
+        const QString own = episodes.thumbnailUrl(pictured, season).value_or(QString());
+        QVERIFY2(own.contains(u"/Items/" + first.id + u"/Images/Primary") && own.contains(u"maxWidth=520"), qPrintable(own));
+        QVERIFY(episodes.thumbnailUrl(bare, season).value_or(QString()).contains(u"/Items/" + season.id + u"/Images/Primary"));
+        PlayNetworkController offline(PlayNetworkPageArgs{.title = u"x"_qs, .itemId = u"201-1-2"_qs}, f.state);
+        QCOMPARE(offline.episodes().thumbnailUrl(pictured, season), std::nullopt);
+
+        // The panel's list and grid replace each other without leaving the other's rows behind.
+        {
+            DesktopChromeController chrome(c, f.state, {.clock = &f.clock});
+            EpisodeSidePanel panel(c, chrome);
+            const auto shown = [&panel]<typename T>(T *) {
+                int n = 0;
+                for (T *w : panel.widget()->findChildren<T *>())
+                    n += w->isVisibleTo(panel.widget()) ? 1 : 0;
+                return n;
+            };
+            episodes.setShownSeasonId(u"201-1"_qs);
+            panel.render();
+            QCOMPARE(shown(static_cast<EpisodeListRow *>(nullptr)), 3);
+            const auto row = panel.findChild<EpisodeListRow *>(u"episodeRow_201-1-2"_qs);
+            QVERIFY(row && row->playing());
+            QCOMPARE(row->mark(), u"S01E02"_qs);
+            episodes.setGridMode(true);
+            panel.render();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(shown(static_cast<EpisodeListRow *>(nullptr)), 0);
+            QCOMPARE(shown(static_cast<QComboBox *>(nullptr)), 1);
+            QVERIFY(panel.findChild<QWidget *>(u"episodeTile_201-1-3"_qs));
+            episodes.setGridMode(false);
+            panel.render();
+            QCOMPARE(shown(static_cast<QComboBox *>(nullptr)), 1);
+            QCOMPARE(shown(static_cast<EpisodeListRow *>(nullptr)), 3);
+        }
+
         c.setAudioStreamIndex(2);
         c.setSubtitleStreamIndex(-1);
         QSignalSpy plays(&episodes, &EpisodePickerController::playRequested);
@@ -336,6 +543,43 @@ private slots:
         QCOMPARE(film.episodes().seasonsError().value_or(QString()), u"当前不是剧集，无法选集"_qs);
     }
 
+    void seriesWithoutSeasonsShowsOneMadeUpSeason()
+    {
+        // A server that lists no seasons for the series: its episodes hang off the series itself.
+        FakeHttpServer server;
+        server.onHandler("GET", u"/emby/Users/u1/Items*"_qs, [](const RecordedRequest &r) {
+            if (r.path == u"/emby/Users/u1/Items/ep2")
+                return FakeResponse::json(200, R"({"Id":"ep2","Name":"Two","Type":"Episode","SeriesId":"s1",
+                                                   "SeriesName":"Show","ParentId":"s1","IndexNumber":2})");
+            const QUrlQuery query(QString::fromUtf8(r.rawQuery));
+            if (query.queryItemValue(u"IncludeItemTypes"_qs) == u"Episode" && query.queryItemValue(u"ParentId"_qs) == u"s1")
+                return FakeResponse::json(200, R"({"Items":[{"Id":"ep2","Name":"Two","Type":"Episode","IndexNumber":2},
+                                                           {"Id":"ep1","Name":"One","Type":"Episode","IndexNumber":1}],
+                                                  "TotalRecordCount":2})");
+            return FakeResponse::json(200, R"({"Items":[],"TotalRecordCount":0})");
+        });
+        Fixture f;
+        f.state.setActiveServerInfo(ActiveServerInfo{u"srv-x"_qs, MediaServerType::Emby, u"X"_qs,
+                                                     server.baseUrl().toString(), u"tok"_qs, u"u1"_qs});
+        PlayNetworkController c(PlayNetworkPageArgs{.title = u"x"_qs, .itemId = u"ep2"_qs}, f.state);
+        c.setServerAccess(resolveServerAccess(f.state));
+        EpisodePickerController &episodes = c.episodes();
+        await(episodes.ensureLoaded());
+        QVERIFY2(!episodes.seasonsError(), qPrintable(episodes.seasonsError().value_or(QString())));
+        QCOMPARE(episodes.seasons().size(), 1);
+        const MediaItem season = episodes.seasons().first();
+        QCOMPARE(season.id, u"s1"_qs);
+        QCOMPARE(season.name, u"第1季"_qs);
+        QCOMPARE(season.seriesName, u"Show"_qs);
+        QCOMPARE(EpisodePickerController::seasonLabel(season, 0), u"第1季"_qs);
+        QCOMPARE(episodes.shownSeason()->id, u"s1"_qs);
+        QTRY_VERIFY(!episodes.episodesOf(u"s1"_qs).loading);
+        QStringList ids;
+        for (const MediaItem &e : episodes.episodesOf(u"s1"_qs).episodes)
+            ids.append(e.id);
+        QCOMPARE(ids, (QStringList{u"ep1"_qs, u"ep2"_qs}));
+    }
+
     void nextEpisodeAcrossSeasons()
     {
         Fixture f;
@@ -351,7 +595,7 @@ private slots:
     void nextEpisodePreloadedOnceNearTheEnd()
     {
         Fixture f;
-        await(f.state.setPreloadEnabled(true));
+        await(f.state.setPreloadEnabled(false));
         PlayNetworkPageArgs args;
         args.itemId = u"201-1-3"_qs;
         args.seriesId = u"201"_qs;
@@ -359,9 +603,13 @@ private slots:
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
         NextEpisodePreloader &preloader = c->nextEpisodePreload();
         QSignalSpy finished(&preloader, &NextEpisodePreloader::preloadFinished);
-        // Six seconds left: nothing yet.
         const Micros duration = c->playerService().duration();
         QVERIFY(duration > 10s);
+        // Switched off in the settings: nothing, however near the end.
+        preloader.maybePreload(duration - 1s);
+        QVERIFY(!preloader.started());
+        await(f.state.setPreloadEnabled(true));
+        // Six seconds left: nothing yet.
         preloader.maybePreload(duration - 6s);
         QVERIFY(!preloader.started());
         preloader.maybePreload(duration - 5s);

@@ -7,6 +7,7 @@
 #include "app/desktop_ui/panels/desktop_page_route.h"
 #include "app/desktop_ui/panels/desktop_top_bar.h"
 #include "app/pages/library/library_items_page.h"
+#include "ui/components/reveal_box.h"
 #include "app/pages/library/library_page.h"
 #include "app/pages/webdav/webdav_browser_page.h"
 #include "app/tavimo_app.h"
@@ -130,6 +131,8 @@ QList<TourStep> libraryTourSteps()
                           return u"the items are still loading"_qs;
                       if (items->gridTiles().isEmpty())
                           return u"no poster is shown"_qs;
+                      if (items->filterPanelBox()->animating())
+                          return u"the filter panel is still opening"_qs;
                       return missingTexts(ctx, {u"筛选（1）"_qs, u"类型："_qs, u"Drama"_qs, u"Northern Lights"_qs});
                   }});
 

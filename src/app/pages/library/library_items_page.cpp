@@ -10,6 +10,7 @@
 #include "ui/components/app_bar.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/glass_app_bar.h"
+#include "ui/components/reveal_box.h"
 #include "ui/components/media_poster_tile.h"
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
@@ -107,7 +108,8 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     panelLayout->addWidget(makeRow(u"喜欢"_qs, m_favoriteRow));
     m_customRowFrame = makeRow(u"自定义前缀"_qs, m_customRow);
     panelLayout->addWidget(m_customRowFrame);
-    controlsLayout->addWidget(m_panel);
+    m_panelBox = new RevealBox(m_panel);
+    controlsLayout->addWidget(m_panelBox);
     makeField(LibraryItemsController::Field::minRating, u"最低"_qs, 92);
     makeField(LibraryItemsController::Field::maxRating, u"最高"_qs, 92);
     makeField(LibraryItemsController::Field::yearFrom, u"从"_qs, 78);
@@ -322,7 +324,7 @@ void LibraryItemsPage::renderPanel()
         if (m_fieldEdits[i]->text() != m_controller->fieldText(Field(i)))
             m_fieldEdits[i]->setText(m_controller->fieldText(Field(i)));
     const bool visible = m_controller->filterPanelVisible();
-    m_panel->setVisible(visible);
+    m_panelBox->setOpen(visible);
     if (!visible)
         return;
     LibraryItemsController *c = m_controller;

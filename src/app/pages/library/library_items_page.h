@@ -17,6 +17,7 @@ class AppState;
 class GlassAppBar;
 class Navigator;
 class OptionChip;
+class RevealBox;
 
 // The library items page: sort and filter controls over a poster grid. All rules live in
 // LibraryItemsController; this view renders it and forwards input.
@@ -31,6 +32,8 @@ public:
     LibraryItemsController &controller() { return *m_controller; }
     QWidget *topControls() const { return m_controls; }
     QWidget *filterPanel() const { return m_panel; }
+    // Opens and closes the filter panel with its animation.
+    RevealBox *filterPanelBox() const { return m_panelBox; }
     QScrollArea *gridScroll() const { return m_scroll; }
     QLabel *messageLabel() const { return m_message; }
     QLineEdit *field(LibraryItemsController::Field field) const { return m_fieldEdits[size_t(field)]; }
@@ -67,6 +70,7 @@ private:
     QWidget *m_controls = nullptr;
     QWidget *m_pills = nullptr;
     QWidget *m_panel = nullptr;
+    RevealBox *m_panelBox = nullptr;
     QWidget *m_ratingRow = nullptr;
     QWidget *m_yearRow = nullptr;
     QWidget *m_genreRow = nullptr;

@@ -1,5 +1,7 @@
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 
+#include "app/pages/network_playback/chrome_tooltip_texts.h"
+
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_danmaku_panel.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
@@ -8,6 +10,7 @@
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
+#include "app/pages/network_playback/playback_routes_controller.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
@@ -543,7 +546,9 @@ void DesktopPlaybackChrome::render()
         if (name == u"routeChip") {
             chipPanel = DesktopSidePanel::Route;
             const QString base = playback.baseUrl().trimmed();
-            chip->setToolTip(base.isEmpty() ? u"未连接线路"_qs : base);
+            chip->setToolTip(desktopRouteTooltipText(base, base.isEmpty() ? std::nullopt : playback.routes().remarkOf(base)));
+            extra = playback.routes().switching();
+            chip->setText(extra ? u"⟳ 切换中"_qs : u"切换线路"_qs);
         }
         else if (name == u"versionChip") {
             chipPanel = DesktopSidePanel::Version;
@@ -633,19 +638,8 @@ void DesktopPlaybackChrome::render()
 QString DesktopPlaybackChrome::versionTooltipText() const
 {
     PlayNetworkController &playback = m_chrome.playback();
-    const QString id = playback.mediaSourceId().value_or(playback.selectedMediaSourceId().value_or(QString())).trimmed();
-    if (id.isEmpty())
-        return QStringLiteral("版本：默认");
-    for (const QJsonValue &value : playback.mediaSources()) {
-        const QJsonObject source = value.toObject();
-        const QJsonValue sourceId = source.value(u"Id");
-        const QString text = sourceId.isString() ? sourceId.toString() : QString::number(sourceId.toDouble(), 'f', 0);
-        if (text.trimmed() != id)
-            continue;
-        const QString name = source.value(u"Name").toString().trimmed();
-        return u"版本："_qs + (name.isEmpty() ? id : name);
-    }
-    return QStringLiteral("版本：点击加载");
+    const QString id = playback.mediaSourceId().value_or(playback.selectedMediaSourceId().value_or(QString()));
+    return desktopVersionTooltipText(id, playback.mediaSources());
 }
 
 void DesktopPlaybackChrome::renderAnime4kRows()

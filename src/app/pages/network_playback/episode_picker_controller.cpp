@@ -340,4 +340,15 @@ void EpisodePickerController::playEpisode(const MediaItem &episode)
     emit playRequested(args);
 }
 
+std::optional<QString> EpisodePickerController::thumbnailUrl(const MediaItem &episode, const MediaItem &season) const
+{
+    const std::optional<ServerAccess> &access = m_playback.serverAccess();
+    if (!access || !access->adapter)
+        return std::nullopt;
+    const QString id = episode.hasImage ? episode.id : season.id;
+    if (id.trimmed().isEmpty())
+        return std::nullopt;
+    return access->adapter->imageUrl(access->session, id, thumbnailMaxWidth);
+}
+
 } // namespace tavimo

@@ -63,6 +63,11 @@ public:
 
     void playEpisode(const MediaItem &episode);
 
+    // The list row's picture: the episode's own "Primary" image at most 520 wide when it has one,
+    // else its season's; none without server access.
+    std::optional<QString> thumbnailUrl(const MediaItem &episode, const MediaItem &season) const;
+    static constexpr int thumbnailMaxWidth = 520;
+
     // ---- rules
     static QString seasonLabel(const MediaItem &season, int position);
     static QString episodeMark(const MediaItem &episode, qint64 fallbackEpisode, qint64 fallbackSeason);

@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/episode_side_panel.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/episode_list_row.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -107,10 +108,13 @@ void EpisodeSidePanel::render()
                 const MediaItem &e = episodes.episodes.at(i);
                 const QString mark = EpisodePickerController::episodeMark(e, e.indexNumber.value_or(i + 1), seasonNumber);
                 const QString name = e.name.trimmed().isEmpty() ? mark : e.name.trimmed();
-                // One line each: the mark with the name, then size and bit rate.
-                auto *row = addRow(mark + u"  " + name, EpisodePickerController::specLine(picker.mediaSpecOf(e)),
-                                   e.id == m_playback.args().itemId, u"episodeRow_"_qs + e.id);
+                auto *row = new EpisodeListRow(widget());
+                row->setObjectName(u"episodeRow_"_qs + e.id);
+                row->setContent(mark, name, EpisodePickerController::specLine(picker.mediaSpecOf(e)),
+                                e.id == m_playback.args().itemId);
+                row->setThumbnailUrl(picker.thumbnailUrl(e, *season));
                 connect(row, &QAbstractButton::clicked, this, [this, e] { m_playback.episodes().playEpisode(e); });
+                column()->addWidget(row);
             }
         }
     }

@@ -1,7 +1,12 @@
 #include "app/pages/network_playback/network_side_panels.h"
 
 #include "app/pages/network_playback/audio_side_panel.h"
+#include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/episode_side_panel.h"
+#include "app/pages/network_playback/media_versions_controller.h"
+#include "app/pages/network_playback/network_tracks_controller.h"
+#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/playback_routes_controller.h"
 #include "app/pages/network_playback/route_side_panel.h"
 #include "app/pages/network_playback/subtitle_side_panel.h"
 #include "app/pages/network_playback/version_side_panel.h"
@@ -23,6 +28,13 @@ NetworkSidePanels::NetworkSidePanels(DesktopChromeController &chrome, QWidget *p
         w->hide();
         column->addWidget(w, 1);
     }
+    // The panels' own data changes (a list arrives, a load fails) repaint the open panel at once,
+    // also while nothing else of the page changes, such as when playback is paused.
+    const auto repaint = [this] { render(m_shown); };
+    connect(&playback.routes(), &PlaybackRoutesController::changed, this, repaint);
+    connect(&playback.versions(), &MediaVersionsController::changed, this, repaint);
+    connect(&playback.tracks(), &NetworkTracksController::changed, this, repaint);
+    connect(&playback.episodes(), &EpisodePickerController::changed, this, repaint);
 }
 
 void NetworkSidePanels::render(DesktopSidePanel open)

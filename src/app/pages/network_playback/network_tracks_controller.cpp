@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavimo {
 
@@ -340,25 +341,28 @@ void NetworkTracksController::setSubtitleDelaySeconds(double seconds)
     startGuarded(applySubtitleOptions());
 }
 
-void NetworkTracksController::setSubtitleFontSize(double size)
+void NetworkTracksController::setSubtitleFontSize(double size, bool apply)
 {
     m_fontSize = size;
     repaint();
-    startGuarded(applySubtitleOptions());
+    if (apply)
+        startGuarded(applySubtitleOptions());
 }
 
-void NetworkTracksController::setSubtitlePosition(int position)
+void NetworkTracksController::setSubtitlePosition(int position, bool apply)
 {
     m_position = position;
     repaint();
-    startGuarded(applySubtitleOptions());
+    if (apply)
+        startGuarded(applySubtitleOptions());
 }
 
-void NetworkTracksController::setSubtitleBold(bool bold)
+void NetworkTracksController::setSubtitleBold(bool bold, bool apply)
 {
     m_bold = bold;
     repaint();
-    startGuarded(applySubtitleOptions());
+    if (apply)
+        startGuarded(applySubtitleOptions());
 }
 
 void NetworkTracksController::setSubtitleAssOverride(bool force)
@@ -366,6 +370,21 @@ void NetworkTracksController::setSubtitleAssOverride(bool force)
     m_assOverride = force;
     repaint();
     startGuarded(applySubtitleOptions());
+}
+
+double NetworkTracksController::steppedDelay(double current, double step)
+{
+    // Rounded to the millisecond so that repeated steps never drift off the tenths.
+    return std::clamp(std::round((current + step) * 1000) / 1000, -sheetDelayLimit, sheetDelayLimit);
+}
+
+std::optional<double> NetworkTracksController::parseDelayEntry(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok); // a decimal point only; "1,5" is no number
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return std::clamp(value, -sheetDelayLimit, sheetDelayLimit);
 }
 
 } // namespace tavimo

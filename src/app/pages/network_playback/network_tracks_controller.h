@@ -60,12 +60,19 @@ public:
     int subtitlePosition() const { return m_position; }
     bool subtitleBold() const { return m_bold; }
     bool subtitleAssOverride() const { return m_assOverride; }
-    // Each change repaints and sends the options at once.
+    // Each change repaints and sends the options at once; the touch sheet's size, position and
+    // weight (apply false) wait for the next time the options are sent.
     void setSubtitleDelaySeconds(double seconds);
-    void setSubtitleFontSize(double size);
-    void setSubtitlePosition(int position);
-    void setSubtitleBold(bool bold);
+    void setSubtitleFontSize(double size, bool apply = true);
+    void setSubtitlePosition(int position, bool apply = true);
+    void setSubtitleBold(bool bold, bool apply = true);
     void setSubtitleAssOverride(bool force);
+
+    // The touch sheet's delay: steps of 0.1 s and typed values, both within -60..60 s.
+    static constexpr double sheetDelayLimit = 60.0;
+    static double steppedDelay(double current, double step);
+    // The trimmed text as a decimal number with a point, clamped; none for anything else.
+    static std::optional<double> parseDelayEntry(const QString &text);
 
     // The option values as sent: "sub-delay" with three decimals, size and margin clamped.
     static QString delayText(double seconds);

@@ -34,15 +34,31 @@ bool SidePanelBody::contentChanged(const QString &key)
     return true;
 }
 
-void SidePanelBody::clearRows()
+namespace {
+
+// Empties a layout, its nested layouts included. Deleting a layout leaves its widgets behind,
+// unmanaged but still shown, so each widget goes on its own; a row whose click led here goes
+// once that click is over.
+void clearLayout(QLayout *layout)
 {
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget())
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
-        else if (QLayout *l = item->layout())
-            l->deleteLater();
+        } else if (QLayout *nested = item->layout()) {
+            clearLayout(nested);
+            nested->deleteLater();
+            continue; // the nested layout is its own item
+        }
         delete item;
     }
+}
+
+} // namespace
+
+void SidePanelBody::clearRows()
+{
+    clearLayout(m_column);
 }
 
 QLabel *SidePanelBody::addText(const QString &text, bool bold, bool centred)

@@ -8,6 +8,7 @@
 #include "ui/app_theme.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
+#include "ui/components/pull_to_refresh.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
@@ -123,6 +124,11 @@ WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, s
     connect(m_list, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { activateRow(m_list->row(item)); });
     m_stack->addWidget(m_list);
+    m_pull = new PullToRefresh(m_list);
+    connect(m_pull, &PullToRefresh::refreshRequested, this, [this] {
+        if (!m_controller->loading())
+            startGuarded(m_controller->load());
+    });
     outer->addWidget(body, 1);
 
     connect(m_controller, &WebDavBrowserController::changed, this, &WebDavBrowserPage::render);

@@ -13,6 +13,7 @@ namespace tavimo {
 
 class AppBar;
 class Navigator;
+class PullToRefresh;
 
 // Lists one folder of a WebDAV server; sub-folders stack as new pages, files play in the local
 // player through the loopback proxy.
@@ -28,6 +29,7 @@ public:
     QLabel *messageLabel() const { return m_message; }
     QToolButton *refreshButton() const { return m_refresh; }
     QToolButton *leaveButton() const { return m_leave; }
+    PullToRefresh *pullToRefresh() const { return m_pull; }
     QString title() const;
     // Opens the entry at this row of the list, as a tap does.
     void activateRow(int row);
@@ -50,6 +52,7 @@ private:
     QWidget *m_spinner = nullptr;
     QLabel *m_message = nullptr;
     QListWidget *m_list = nullptr;
+    PullToRefresh *m_pull = nullptr;
 };
 
 } // namespace tavimo

@@ -1,0 +1,147 @@
+#include "app/pages/network_playback/episode_list_row.h"
+
+#include "ui/theme_scope.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+namespace tavimo {
+
+namespace {
+
+constexpr int padding = 8;
+constexpr int gap = 10;
+
+// Up to maxLines lines of the text wrapped to the width, the last one cut with an ellipsis.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QFontMetrics fm(font);
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines.append(fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+EpisodeListRow::EpisodeListRow(QWidget *parent) : QAbstractButton(parent), m_picture(this)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void EpisodeListRow::setContent(const QString &mark, const QString &name, const QString &spec, bool playing)
+{
+    setText(mark);
+    m_name = name;
+    m_spec = spec;
+    m_playing = playing;
+    setAccessibleName(mark + u"  " + name);
+    update();
+}
+
+void EpisodeListRow::setThumbnailUrl(std::optional<QString> url)
+{
+    m_picture.setUrl(std::move(url));
+    update();
+}
+
+QSize EpisodeListRow::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const int texts = 4 * fm.height() + 6;
+    return {240, std::max(thumbnailSize.height(), texts) + 2 * padding};
+}
+
+void EpisodeListRow::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &scheme = ThemeScope::of(this).scheme;
+    const bool dark = scheme.isDark();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QColor fill = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    fill.setAlphaF((m_playing ? (dark ? 0.14 : 0.08) : (dark ? 0.06 : 0.04)) + (underMouse() ? 0.05 : 0));
+    p.setPen(m_playing ? QPen(scheme.primary, 2) : Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 12, 12);
+
+    // Thumbnail, cropped to fill its box.
+    const QRectF thumb(padding, (height() - thumbnailSize.height()) / 2.0, thumbnailSize.width(),
+                       thumbnailSize.height());
+    QPainterPath clip;
+    clip.addRoundedRect(thumb, 8, 8);
+    p.save();
+    p.setClipPath(clip);
+    QColor well = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 18);
+    p.fillRect(thumb, well);
+    const QImage &image = m_picture.image();
+    if (!image.isNull() && m_picture.state() != CoverPicture::State::Failed) {
+        const QSizeF scaled = QSizeF(image.size()).scaled(thumb.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(thumb.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+        p.drawImage(target, image);
+    } else {
+        // Placeholder: a film frame.
+        QColor ink = dark ? QColor(255, 255, 255, 120) : QColor(0, 0, 0, 100);
+        p.setPen(QPen(ink, 1.6));
+        p.setBrush(Qt::NoBrush);
+        const QRectF frame = QRectF(0, 0, 28, 20).translated(thumb.center() - QPointF(14, 10));
+        p.drawRoundedRect(frame, 3, 3);
+        QPainterPath play;
+        play.moveTo(frame.center() + QPointF(-4, -5));
+        play.lineTo(frame.center() + QPointF(6, 0));
+        play.lineTo(frame.center() + QPointF(-4, 5));
+        play.closeSubpath();
+        p.setBrush(ink);
+        p.drawPath(play);
+    }
+    p.restore();
+
+    QColor ink = dark ? QColor(Qt::white) : scheme.onSurface;
+    QColor soft = ink;
+    soft.setAlphaF(0.72);
+    const int left = int(thumb.right()) + gap;
+    const int width = std::max(1, this->width() - left - padding);
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const QFontMetrics plainMetrics(font());
+    QStringList nameLines = wrappedLines(m_name, font(), width, 2);
+    const int total = boldMetrics.height() + 2 + int(nameLines.size()) * plainMetrics.height() + 2
+                      + plainMetrics.height();
+    int y = std::max(padding, (height() - total) / 2);
+    p.setFont(bold);
+    p.setPen(ink);
+    p.drawText(QRect(left, y, width, boldMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               boldMetrics.elidedText(text(), Qt::ElideRight, width));
+    y += boldMetrics.height() + 2;
+    p.setFont(font());
+    for (const QString &line : std::as_const(nameLines)) {
+        p.drawText(QRect(left, y, width, plainMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += plainMetrics.height();
+    }
+    y += 2;
+    p.setPen(soft);
+    p.drawText(QRect(left, y, width, plainMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               plainMetrics.elidedText(m_spec, Qt::ElideRight, width));
+}
+
+} // namespace tavimo
