@@ -13,7 +13,7 @@
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
 #include "player/mpv_video_controller.h"
-#include "player/mpv_video_widget.h"
+#include "player/video_view.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
 #include "ui/navigator.h"
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(loadingBar->geometry(), QRect(0, 0, page->width(), 2));
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
         QVERIFY(!loadingBar->isVisible());
-        MpvVideoWidget *video = page->videoWidget();
+        VideoView *video = page->videoWidget();
         QVERIFY(video->isVisible());
         QCOMPARE(video->controller(), page->controller().playerService().controller());
         QTRY_VERIFY_WITH_TIMEOUT(video->controller()->renderedFrames() > 3, 20000);
