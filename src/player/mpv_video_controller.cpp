@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+#include <pthread.h>
+
 namespace tavimo {
 
 namespace {
@@ -119,6 +121,7 @@ void MpvVideoController::startSoftware()
 
 void MpvVideoController::softwareLoop()
 {
+    pthread_setname_np(pthread_self(), "video-render"); // tells it apart in profiles and debuggers
     const MpvLibrary &mpv = MpvLibrary::instance();
     QSize rendered;
     for (;;) {
