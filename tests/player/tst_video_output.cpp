@@ -177,9 +177,12 @@ private slots:
         PlayerService service(PlayerOutputs{.renderVideo = true, .audio = false});
         PlayerInitOptions o;
         o.filePath = makeColourClip(dir.path());
-        o.hardwareDecoding = false;
+        // Asked for, hardware decoding can only copy frames back to memory here (none exists on
+        // this machine: libmpv decodes in software then).
+        o.hardwareDecoding = true;
         await(service.initialize(o));
         QVERIFY(service.controller()->rendersInSoftware());
+        QCOMPARE(service.player()->propertyString(u"hwdec"_qs), std::optional(u"auto-copy-safe"_qs));
 
         VideoView view;
         view.resize(320, 240);
