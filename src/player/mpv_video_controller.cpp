@@ -257,7 +257,8 @@ void MpvVideoController::scheduleRender()
 void MpvVideoController::renderFrame()
 {
     m_renderQueued = false;
-    if (!m_render || !m_player)
+    // A render queued before attach() chose the software path belongs to its thread.
+    if (!m_render || !m_player || m_software)
         return;
     const MpvLibrary &mpv = MpvLibrary::instance();
     const uint64_t flags = mpv.render_context_update(m_render);
