@@ -114,6 +114,9 @@ private slots:
         QVERIFY(video->isVisible());
         QCOMPARE(video->controller(), page->controller().playerService().controller());
         QTRY_VERIFY_WITH_TIMEOUT(video->controller()->renderedFrames() > 3, 20000);
+        // The view shows the output's own path: a GL child only for the OpenGL path.
+        QCOMPARE(video->glWidget() != nullptr, !video->controller()->rendersInSoftware());
+        QCOMPARE(video->controller()->rendersInSoftware(), qEnvironmentVariable("TAVIMO_VIDEO_RENDER") != u"gl");
         QTRY_VERIFY_WITH_TIMEOUT(litShare(video->grabFramebuffer()) > 0.5, 10000);
         if (const QString out = qEnvironmentVariable("TAVIMO_PAGE_SNAPSHOT"); !out.isEmpty())
             f.navigator.grab().save(out);
