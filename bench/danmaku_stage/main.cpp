@@ -2,16 +2,18 @@
 // default lanes and a steady number of scrolling comments on screen. Each frame does what a real
 // one does: advance the clock, emit the comments that came due (laying out their sprites), let
 // the stage compute its dirty region, then repaint and flush the window synchronously.
-// One more case measures the page's frame over a playing 720p clip in the real video widget
+// One more case measures the page's frame over a playing 720p clip in the real video view
 // (video plus stage, 1000 comments on screen, frames paced at 60 Hz), after the same frames with
 // the stage off ("p99_ms_video_alone: X"): it needs a display (xvfb-run), so it runs in a child
-// process on the xcb platform and prints "p99_ms_over_video: X".
+// process on the xcb platform, on the video path the application would choose there, and prints
+// "p99_ms_over_video: X". When that path is not OpenGL, the OpenGL path is measured first for
+// comparison (its lines say "gl").
 // Last line: "p99_ms_at_3000: X".
 
 #include "player/danmaku/danmaku_stage.h"
 #include "player/mpv_player.h"
 #include "player/mpv_video_controller.h"
-#include "player/mpv_video_widget.h"
+#include "player/video_view.h"
 #include "player/player_init_options.h"
 #include "player/player_service.h"
 
@@ -166,13 +168,12 @@ QCoro::Task<> startPlayer(PlayerService *service, PlayerInitOptions options, boo
     *started = true;
 }
 
-// The child: the page's arrangement (video widget, stage over it) with the clip playing.
+// The child: the page's arrangement (video view, stage over it) with the clip playing.
 int overVideo(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString clip = makeClip(dir.path());
+    const QString clip = QString::fromLocal8Bit(argv[2]);
 
     PlayerService service(PlayerOutputs{.renderVideo = true, .audio = false});
     PlayerInitOptions options;
@@ -187,8 +188,9 @@ int overVideo(int argc, char **argv)
     window.resize(videoSize);
     auto *grid = new QGridLayout(&window);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto *video = new MpvVideoWidget(&window);
+    auto *video = new VideoView(&window);
     video->setController(service.controller());
+    std::printf("video_path: %s\n", service.controller()->rendersInSoftware() ? "software" : "gl");
     grid->addWidget(video, 0, 0);
     auto *stage = new DanmakuStage(&window);
     stage->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -216,27 +218,49 @@ int overVideo(int argc, char **argv)
     return 0;
 }
 
+// One run of the video case in a child; its figure line (empty when missing) and the path it took.
+std::pair<QString, QString> runOverVideo(const char *self, const QString &clip, const QString &forcedPath)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    if (!forcedPath.isEmpty())
+        env.insert(u"TAVIMO_VIDEO_RENDER"_qs, forcedPath);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromLocal8Bit(self), {QString(overVideoFlag), clip});
+    if (!child.waitForFinished(600000))
+        return {};
+    QString figure;
+    QString path;
+    const QString label = forcedPath.isEmpty() ? u"over video"_qs : u"over video (" + forcedPath + u')';
+    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(u"comments=") || line.startsWith(u"p99_ms_video_alone:") || line.startsWith(u"video_path:"))
+            std::printf("%s: %s\n", qPrintable(label), qPrintable(line));
+        if (line.startsWith(u"video_path: "))
+            path = line.mid(12);
+        if (line.startsWith(u"p99_ms_over_video:"))
+            figure = line;
+    }
+    std::fflush(stdout);
+    // A sanitizer's exit report may fail the child after its figure was printed.
+    return {figure, path};
+}
+
 // Runs the video case on the display when there is one; its figure line, or why it is missing.
 QString overVideoFigure(const char *self)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return u"p99_ms_over_video: not measured (no display; run under xvfb-run)"_qs;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QString::fromLocal8Bit(self), {QString(overVideoFlag)});
-    if (!child.waitForFinished(600000))
-        return u"p99_ms_over_video: not measured (the video case did not finish)"_qs;
-    QString figure;
-    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(u"comments=") || line.startsWith(u"p99_ms_video_alone:"))
-            std::printf("over video: %s\n", qPrintable(line));
-        if (line.startsWith(u"p99_ms_over_video:"))
-            figure = line;
+    QTemporaryDir dir;
+    const QString clip = makeClip(dir.path());
+    // The application's own choice; the OpenGL path beside it when that was not the choice.
+    const auto [figure, path] = runOverVideo(self, clip, {});
+    if (!path.isEmpty() && path != u"gl") {
+        const auto gl = runOverVideo(self, clip, u"gl"_qs);
+        if (!gl.first.isEmpty())
+            std::printf("over video (gl): %s\n", qPrintable(gl.first));
     }
-    // A sanitizer's exit report may fail the child after its figure was printed.
     return figure.isEmpty() ? u"p99_ms_over_video: not measured (the video case failed)"_qs : figure;
 }
 
@@ -244,7 +268,7 @@ QString overVideoFigure(const char *self)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QLatin1StringView(argv[1]) == overVideoFlag)
+    if (argc > 2 && QLatin1StringView(argv[1]) == overVideoFlag)
         return overVideo(argc, argv);
     const QString videoFigure = overVideoFigure(argv[0]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

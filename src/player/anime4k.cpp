@@ -126,6 +126,9 @@ QCoro::Task<> Anime4k::apply(MpvPlayer *player, Anime4kPreset preset)
     co_await clear(player);
     if (preset == Anime4kPreset::Off)
         co_return;
+    // The panels report a failed preset and switch it off, rather than claim it runs.
+    if (!player->userShadersAvailable())
+        throw AppError(u"Anime4K needs the OpenGL video output; this display renders video in software"_qs);
     co_await ensureExtracted();
     const QString dir = co_await ensureExtractDir();
     for (const QString &file : shaderFiles(preset)) {

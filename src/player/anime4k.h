@@ -24,7 +24,7 @@ public:
     static QStringList shaderFiles(Anime4kPreset preset);
 
     // Replaces the player's shader list with the preset's chain (none for Off). Throws when a
-    // shader cannot be provided or libmpv rejects a command.
+    // shader cannot be provided, the output renders in software, or libmpv rejects a command.
     static QCoro::Task<> apply(MpvPlayer *player, Anime4kPreset preset);
     static QCoro::Task<> clear(MpvPlayer *player);
 

@@ -88,6 +88,9 @@ public:
     // that shares the start's restart event.
     bool hasStarted() const { return m_started; }
     const QVariantMap &videoParams() const { return m_videoParams; }
+    // False once the video output renders in software, where libmpv ignores "glsl-shaders".
+    bool userShadersAvailable() const { return m_userShaders; }
+    void setUserShadersAvailable(bool available) { m_userShaders = available; }
     const QList<PlayerTrack> &tracks() const { return m_tracks; }
     QList<PlayerTrack> tracksOfType(QStringView type) const;
 
@@ -138,6 +141,7 @@ private:
     bool m_pausedForCache = false;
     bool m_eofReached = false;
     bool m_started = false;
+    bool m_userShaders = true;
     QVariantMap m_videoParams;
     QList<PlayerTrack> m_tracks;
     quint64 m_nextReplyId = 0;

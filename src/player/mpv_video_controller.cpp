@@ -8,8 +8,13 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QPainter>
 
 #include <mpv/render_gl.h>
+
+#include <cstdlib>
+
+#include <pthread.h>
 
 namespace tavimo {
 
@@ -21,10 +26,21 @@ void *procAddress(void *, const char *name)
 }
 
 constexpr QSize fallbackSize(640, 360);
+
+// libmpv's CPU renderer takes its fast paths on rows and a start aligned to 64 bytes.
+QImage alignedFrame(QSize size)
+{
+    const qsizetype stride = (qsizetype(size.width()) * 4 + 63) / 64 * 64;
+    void *data = std::aligned_alloc(64, size_t(stride) * size_t(size.height()));
+    if (!data)
+        return {};
+    return QImage(static_cast<uchar *>(data), size.width(), size.height(), stride, QImage::Format_RGB32,
+                  [](void *bytes) { std::free(bytes); }, data);
+}
 } // namespace
 
-MpvVideoController::MpvVideoController(MpvPlayer *player, QString hardwareDecoding, bool renderToTexture, QObject *parent)
-    : QObject(parent), m_player(player), m_hwdec(std::move(hardwareDecoding)), m_renderToTexture(renderToTexture)
+MpvVideoController::MpvVideoController(MpvPlayer *player, QString hardwareDecoding, bool renderVideo, QObject *parent)
+    : QObject(parent), m_player(player), m_hwdec(std::move(hardwareDecoding)), m_renderVideo(renderVideo)
 {
     connect(player, &MpvPlayer::aboutToDispose, this, &MpvVideoController::release, Qt::DirectConnection);
 }
@@ -38,8 +54,12 @@ void MpvVideoController::attach()
 {
     if (!m_player)
         return;
-    m_player->setPropertyString(u"hwdec"_qs, m_hwdec);
-    if (m_renderToTexture) {
+    m_software = m_renderVideo && currentVideoRenderMode() == VideoRenderMode::Software;
+    // The CPU renderer has no GPU interop: a hardware decoder can only hand frames back to memory.
+    m_player->setPropertyString(u"hwdec"_qs, m_software && m_hwdec == u"auto-safe" ? u"auto-copy-safe"_qs : m_hwdec);
+    if (m_software) {
+        startSoftware();
+    } else if (m_renderVideo) {
         QOpenGLContext *shared = QOpenGLContext::globalShareContext();
         if (!shared)
             throw AppError(QStringLiteral("Video output needs the application's shared OpenGL context (Qt::AA_ShareOpenGLContexts)"));
@@ -75,8 +95,115 @@ void MpvVideoController::attach()
     m_player->setPropertyString(u"vid"_qs, u"auto"_qs);
 }
 
+void MpvVideoController::startSoftware()
+{
+    int advanced = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    const MpvLibrary &mpv = MpvLibrary::instance();
+    const int rc = mpv.render_context_create(&m_render, m_player->handle(), params);
+    if (rc < 0) {
+        m_render = nullptr;
+        throw AppError(u"Video output could not start: " + QString::fromUtf8(mpv.error_string(rc)));
+    }
+    m_player->setUserShadersAvailable(false);
+    m_swTarget = m_target;
+    m_stopWorker = false;
+    m_wakePending = true; // the first frame as soon as there is one
+    m_worker = std::thread([this] { softwareLoop(); });
+    mpv.render_context_set_update_callback(
+        m_render, [](void *self) { static_cast<MpvVideoController *>(self)->scheduleRender(); }, this);
+    m_player->setPropertyString(u"vo"_qs, u"libmpv"_qs);
+}
+
+void MpvVideoController::softwareLoop()
+{
+    pthread_setname_np(pthread_self(), "video-render"); // tells it apart in profiles and debuggers
+    const MpvLibrary &mpv = MpvLibrary::instance();
+    QSize rendered;
+    for (;;) {
+        QSize target;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [this] { return m_stopWorker || m_wakePending; });
+            if (m_stopWorker)
+                return;
+            m_wakePending = false;
+            target = m_swTarget;
+        }
+        const uint64_t flags = mpv.render_context_update(m_render);
+        const QSize size = target.isValid() && !target.isEmpty() ? target : fallbackSize;
+        if (!(flags & MPV_RENDER_UPDATE_FRAME) && size == rendered)
+            continue;
+        if (m_back.size() != size)
+            m_back = alignedFrame(size);
+        if (m_back.isNull())
+            continue;
+        int sizeParam[2] = {size.width(), size.height()};
+        size_t stride = size_t(m_back.bytesPerLine());
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SW_SIZE, sizeParam},
+            {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+            {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+            {MPV_RENDER_PARAM_SW_POINTER, m_back.bits()},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        if (mpv.render_context_render(m_render, params) < 0)
+            continue;
+        rendered = size;
+        {
+            std::lock_guard lock(m_lock);
+            std::swap(m_front, m_back);
+        }
+        ++m_frames;
+        emit frameReady();
+    }
+}
+
+void MpvVideoController::stopSoftware()
+{
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopWorker = true;
+        }
+        m_wake.notify_one();
+        m_worker.join();
+    }
+    // Only now: no two mpv_render_* calls may overlap.
+    const MpvLibrary &mpv = MpvLibrary::instance();
+    mpv.render_context_set_update_callback(m_render, nullptr, nullptr);
+    mpv.render_context_free(m_render);
+    m_render = nullptr;
+    std::lock_guard lock(m_lock);
+    m_front = {};
+    m_back = {};
+}
+
+bool MpvVideoController::paintFrame(QPainter &painter, const QRectF &target) const
+{
+    std::lock_guard lock(m_lock);
+    if (m_front.isNull())
+        return false;
+    painter.drawImage(target, m_front);
+    return true;
+}
+
+QImage MpvVideoController::frameImage() const
+{
+    std::lock_guard lock(m_lock);
+    return m_front.copy();
+}
+
 void MpvVideoController::release()
 {
+    if (m_render && m_software) {
+        stopSoftware();
+        return;
+    }
     if (m_render) {
         const MpvLibrary &mpv = MpvLibrary::instance();
         m_context->makeCurrent(m_surface.get());
@@ -104,12 +231,25 @@ void MpvVideoController::setTargetSize(QSize pixels)
     if (pixels == m_target)
         return;
     m_target = pixels;
+    if (m_software) {
+        std::lock_guard lock(m_lock);
+        m_swTarget = pixels;
+    }
     scheduleRender();
 }
 
 void MpvVideoController::scheduleRender()
 {
-    // Called on libmpv's threads too; one queued render at a time.
+    // Called on libmpv's threads too (never calling back into libmpv).
+    if (m_software) {
+        {
+            std::lock_guard lock(m_lock);
+            m_wakePending = true;
+        }
+        m_wake.notify_one();
+        return;
+    }
+    // One queued render at a time.
     if (!m_renderQueued.exchange(true))
         QMetaObject::invokeMethod(this, &MpvVideoController::renderFrame, Qt::QueuedConnection);
 }
@@ -117,7 +257,8 @@ void MpvVideoController::scheduleRender()
 void MpvVideoController::renderFrame()
 {
     m_renderQueued = false;
-    if (!m_render || !m_player)
+    // A render queued before attach() chose the software path belongs to its thread.
+    if (!m_render || !m_player || m_software)
         return;
     const MpvLibrary &mpv = MpvLibrary::instance();
     const uint64_t flags = mpv.render_context_update(m_render);

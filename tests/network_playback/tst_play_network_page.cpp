@@ -14,7 +14,7 @@
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
 #include "player/mpv_video_controller.h"
-#include "player/mpv_video_widget.h"
+#include "player/video_view.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
 #include "ui/navigator.h"
@@ -111,10 +111,13 @@ private slots:
         QCOMPARE(loadingBar->geometry(), QRect(0, 0, page->width(), 2));
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
         QVERIFY(!loadingBar->isVisible());
-        MpvVideoWidget *video = page->videoWidget();
+        VideoView *video = page->videoWidget();
         QVERIFY(video->isVisible());
         QCOMPARE(video->controller(), page->controller().playerService().controller());
         QTRY_VERIFY_WITH_TIMEOUT(video->controller()->renderedFrames() > 3, 20000);
+        // The view shows the output's own path: a GL child only for the OpenGL path.
+        QCOMPARE(video->glWidget() != nullptr, !video->controller()->rendersInSoftware());
+        QCOMPARE(video->controller()->rendersInSoftware(), qEnvironmentVariable("TAVIMO_VIDEO_RENDER") != u"gl");
         QTRY_VERIFY_WITH_TIMEOUT(litShare(video->grabFramebuffer()) > 0.5, 10000);
         if (const QString out = qEnvironmentVariable("TAVIMO_PAGE_SNAPSHOT"); !out.isEmpty())
             f.navigator.grab().save(out);

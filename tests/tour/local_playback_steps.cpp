@@ -6,7 +6,7 @@
 #include "app/tavimo_app.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
-#include "player/mpv_video_widget.h"
+#include "player/video_view.h"
 #include "ui/navigator.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "app/pages/network_playback/play_network_page.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
-#include "player/mpv_video_widget.h"
+#include "player/video_view.h"
 #include "state/app_state.h"
 #include "app/tavimo_app.h"
 

@@ -11,7 +11,7 @@
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/tavimo_app.h"
 #include "player/mpv_video_controller.h"
-#include "player/mpv_video_widget.h"
+#include "player/video_view.h"
 #include "state/app_state.h"
 #include "ui/desktop_theme_extension.h"
 #include "ui/navigator.h"

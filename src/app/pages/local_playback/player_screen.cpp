@@ -16,7 +16,7 @@
 #include "player/format_bytes_per_second.h"
 #include "player/mpv_thumbnail_generator.h"
 #include "player/mpv_video_controller.h"
-#include "player/mpv_video_widget.h"
+#include "player/video_view.h"
 #include "player/playback_controls.h"
 #include "state/app_state.h"
 #include "ui/color/color_scheme.h"
@@ -715,9 +715,9 @@ void PlayerScreen::render()
     }
     const bool open = c.playerOpen();
     MpvVideoController *output = open ? c.playerService().controller() : nullptr;
-    // The GL view is made when the first file opens: an empty screen costs no GL context.
+    // The view is made when the first file opens.
     if (open && !m_video) {
-        m_video = new MpvVideoWidget(m_surface);
+        m_video = new VideoView(m_surface);
         m_video->setObjectName(u"localVideo"_qs);
         m_video->stackUnder(m_dim);
         m_video->show();

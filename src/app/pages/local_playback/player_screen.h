@@ -23,7 +23,7 @@ class LocalGestureLayer;
 class LocalScreenInput;
 class LocalSidePanelBody;
 class LocalPickerCard;
-class MpvVideoWidget;
+class VideoView;
 class Navigator;
 class PlaybackControls;
 
@@ -47,7 +47,7 @@ public:
     static PlayerScreenController::Pickers dialogPickers(QWidget *context);
 
     PlayerScreenController &controller() { return *m_controller; }
-    MpvVideoWidget *videoWidget() const { return m_video; }
+    VideoView *videoWidget() const { return m_video; }
     LocalPickerCard *pickerCard() const { return m_picker; }
     DesktopTransportBar *transportBar() const { return m_transport; }
     PlaybackControls *phoneControls() const { return m_phoneControls; }
@@ -100,7 +100,7 @@ private:
     QPointer<QWidget> m_route;
     QWidget *m_frame = nullptr;
     QWidget *m_surface = nullptr;
-    MpvVideoWidget *m_video = nullptr;
+    VideoView *m_video = nullptr;
     QWidget *m_dim = nullptr;
     QWidget *m_bufferingLayer = nullptr;
     QLabel *m_bufferingText = nullptr;

@@ -11,7 +11,7 @@
 #include "app/pages/network_playback/tv_playback_bars.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
-#include "player/mpv_video_widget.h"
+#include "player/video_view.h"
 #include "ui/app_theme.h"
 #include "ui/color/color_scheme.h"
 #include "ui/components/snack_bar.h"
@@ -154,7 +154,7 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
     auto *grid = new QGridLayout(surface);
     grid->setContentsMargins(0, 0, 0, 0);
 
-    m_video = new MpvVideoWidget(surface);
+    m_video = new VideoView(surface);
     m_video->setObjectName(QStringLiteral("networkVideo"));
     grid->addWidget(m_video, 0, 0);
     auto *danmakuStage = new NetworkDanmakuStageView(m_controller->danmaku(), [this] { return m_chrome->rate(); }, surface);

@@ -21,7 +21,7 @@ class AppState;
 class DesktopChromeController;
 class DesktopPlaybackChrome;
 class DesktopPlaybackInput;
-class MpvVideoWidget;
+class VideoView;
 class SkipIntroModel;
 class Navigator;
 class PlaybackBusySpinner;
@@ -54,7 +54,7 @@ public:
     DesktopPlaybackInput &input() { return *m_input; }
     SkipIntroModel &skipIntro() { return *m_skipIntro; }
     DesktopPlaybackChrome *chromeView() const { return m_chromeView; }
-    MpvVideoWidget *videoWidget() const { return m_video; }
+    VideoView *videoWidget() const { return m_video; }
     // The TV layout's bars; only for a page opened with the TV flag.
     TvPlaybackBars *tvBars() const { return m_tvBars; }
     // "播放失败：" and the error while no player is ready; empty otherwise.
@@ -84,7 +84,7 @@ private:
     QPointer<QWidget> m_route;
     RouteBuilder m_routeBuilder;
     PlayNetworkController::Options m_options;
-    MpvVideoWidget *m_video = nullptr;
+    VideoView *m_video = nullptr;
     PlaybackBusySpinner *m_spinner = nullptr;
     QProgressBar *m_loadingBar = nullptr;
     QLabel *m_statusLabel = nullptr;

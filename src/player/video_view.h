@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+namespace tavimo {
+
+class MpvVideoController;
+class MpvVideoWidget;
+
+// The picture of a player's video output, black while there is none. A software-rendering output
+// is painted here as a plain raster widget; for an OpenGL output a MpvVideoWidget child fills the
+// view. That child is made only then: any QOpenGLWidget switches its whole window to GL
+// composition, which costs every frame on a software rasteriser.
+class VideoView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VideoView(QWidget *parent = nullptr);
+    ~VideoView() override;
+
+    void setController(MpvVideoController *controller);
+    MpvVideoController *controller() const { return m_controller; }
+    // The picture as shown, at the view's pixel size.
+    QImage grabFramebuffer();
+    // The GL child, while an OpenGL output is shown.
+    MpvVideoWidget *glWidget() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<MpvVideoController> m_controller;
+    QMetaObject::Connection m_frames;
+    QPointer<MpvVideoWidget> m_gl;
+};
+
+} // namespace tavimo
