@@ -187,6 +187,7 @@ void PlayerScreenController::dispose()
             startGuarded(DesktopWindow::setBorderlessFullscreen(false));
     }
     m_timers.fill(0);
+    m_autoHide.cancel();
     cancelSubscriptions();
     releaseThumbnailGenerator();
     releaseService();
@@ -235,16 +236,6 @@ QCoro::Task<> PlayerScreenController::runTimer(QPointer<PlayerScreenController> 
 void PlayerScreenController::timerFired(TimerKind kind)
 {
     switch (kind) {
-    case ControlsHideTimer:
-        if (m_scrubbing || remoteKeysActive())
-            return;
-        if (isDesktopCinematicMode() && (m_desktopTopBarHovered || m_desktopBottomBarHovered))
-            return;
-        m_controlsVisible = false;
-        m_desktopPanel = SidePanel::None;
-        m_desktopSpeedPanelOpen = false;
-        repaint();
-        return;
     case GestureOverlayTimer:
         m_gestureOverlayText.reset();
         m_gestureOverlayIcon = OverlayIcon::Info;
@@ -354,15 +345,14 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     m_scrubbing = false;
     m_isNetworkSource = isNetworkUrl(candidates.first().url().trimmed());
     m_desktopPanel = SidePanel::None;
-    m_desktopTopBarHovered = false;
-    m_desktopBottomBarHovered = false;
+    m_autoHide.clearBarHover();
     m_desktopSpeedPanelOpen = false;
     m_tracks.clear();
     m_videoParams.clear();
     m_position = Micros(0);
     m_duration = Micros(0);
     m_lastPositionRefreshAtMs.reset();
-    cancelTimer(ControlsHideTimer);
+    m_autoHide.cancel();
     cancelSubscriptions();
     m_bufferedPosition = Micros(0);
     m_bufferSampleAtMs.reset();
