@@ -10,6 +10,7 @@
 #include "server_adapters/server_adapter_factory.h"
 #include "server_api/services/webdav_api.h"
 #include "state/server_url_rules.h"
+#include "state/state_text.h"
 #include "state/task_timeout.h"
 
 #include <QUrl>
@@ -26,16 +27,9 @@ constexpr auto librariesLimit = 12s;
 constexpr auto validationLimit = 8s;
 constexpr QStringView plexNotSupported = u"Plex is currently not supported for browsing/playback (saved for login info only).";
 
-QString failureText() { return describeException(std::current_exception()); }
-bool isBlank(const QString &text) { return trimText(text).isEmpty(); }
-
-std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    const QString trimmed = trimText(*text);
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
+using state_text::failureText;
+using state_text::isBlank;
+using state_text::trimmedOrNone;
 
 using Adapter = std::shared_ptr<MediaServerAdapter>;
 

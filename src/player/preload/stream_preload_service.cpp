@@ -1,6 +1,7 @@
 #include "player/preload/stream_preload_service.h"
 
 #include "core/errors.h"
+#include "core/json_integer.h"
 #include "player/preload/hls_playlist.h"
 #include "player/signal_wait.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -147,24 +148,7 @@ QString StreamPreloadService::keyFor(const QString &baseUrl, const QString &item
 
 std::optional<qint64> StreamPreloadService::asInt(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(d));
-    }
-    if (value.isString()) {
-        const QString text = value.toString().trimmed();
-        bool ok = false;
-        const bool negative = text.startsWith(u'-');
-        const QString digits = negative || text.startsWith(u'+') ? text.mid(1) : text;
-        const qint64 n = digits.startsWith(u"0x", Qt::CaseInsensitive) ? digits.mid(2).toLongLong(&ok, 16)
-                                                                        : digits.toLongLong(&ok, 10);
-        if (!ok)
-            return std::nullopt;
-        return negative ? -n : n;
-    }
-    return std::nullopt;
+    return jsonInteger(value, IntegerText::SignedDecimalOrHex);
 }
 
 std::optional<QString> StreamPreloadService::resolveMediaSourceId(VideoVersionPreference preference,

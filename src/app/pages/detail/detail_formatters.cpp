@@ -3,6 +3,7 @@
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "app/pages/network_playback/preferred_media_source.h"
+#include "core/json_integer.h"
 #include "server_api/services/ticks.h"
 
 #include <QRegularExpression>
@@ -73,17 +74,7 @@ std::optional<QDateTime> parseIsoDateTime(const QString &input)
 
 QString fmtSize(const QJsonValue &value)
 {
-    std::optional<qint64> n;
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (std::isfinite(d))
-            n = qint64(std::trunc(d));
-    } else if (!value.isUndefined() && !value.isNull()) {
-        bool ok = false;
-        const qint64 parsed = rawText(value).trimmed().toLongLong(&ok, 10);
-        if (ok)
-            n = parsed;
-    }
+    const std::optional<qint64> n = jsonInteger(value);
     if (!n || *n <= 0)
         return {};
     const double v = double(*n);

@@ -1,6 +1,6 @@
 #include "app/pages/detail/tv_detail_layout.h"
 
-#include "app/desktop_ui/pages/detail/detail_media_sources.h"
+#include "core/json_integer.h"
 #include "app/pages/detail/detail_formatters.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "server_adapters/server_adapter.h"
@@ -27,12 +27,6 @@ QString text(const QJsonValue &value)
     if (value.isNull() || value.isUndefined())
         return {};
     return value.toVariant().toString().trimmed();
-}
-
-// An integer: whole numbers unchanged, other numbers cut toward zero, texts holding an integer.
-std::optional<qint64> integer(const QJsonValue &value)
-{
-    return detail_media::asInt(value);
 }
 
 QString play(bool resume, bool played)
@@ -75,13 +69,13 @@ QList<InfoLine> videoLines(const QJsonObject &s, bool episodePage)
     const QString display = text(s.value(u"DisplayTitle"));
     const QString title = text(s.value(u"Title"));
     const QString codec = text(s.value(u"Codec")).toUpper();
-    const std::optional<qint64> width = integer(s.value(u"Width"));
-    const std::optional<qint64> height = integer(s.value(u"Height"));
+    const std::optional<qint64> width = jsonInteger(s.value(u"Width"));
+    const std::optional<qint64> height = jsonInteger(s.value(u"Height"));
     const std::optional<QString> ratio = fmt::formatVideoAspectRatio(s);
     QJsonValue rate = s.value(u"RealFrameRate");
     if (rate.isNull() || rate.isUndefined())
         rate = s.value(u"AverageFrameRate");
-    const std::optional<qint64> bitRate = integer(s.value(u"BitRate"));
+    const std::optional<qint64> bitRate = jsonInteger(s.value(u"BitRate"));
     const QString resolution = width && height ? QString::number(*width) + u'x' + QString::number(*height) : QString();
     addIf(lines, !display.isEmpty(), u"标题名称"_qs, display);
     if (episodePage)
@@ -89,7 +83,7 @@ QList<InfoLine> videoLines(const QJsonObject &s, bool episodePage)
     addIf(lines, !codec.isEmpty(), u"编码格式"_qs, codec);
     if (episodePage) {
         addIf(lines, !text(s.value(u"Profile")).isEmpty(), u"编码规格"_qs, text(s.value(u"Profile")));
-        const std::optional<qint64> level = integer(s.value(u"Level"));
+        const std::optional<qint64> level = jsonInteger(s.value(u"Level"));
         addIf(lines, level && *level > 0, u"编码级别"_qs, QString::number(level.value_or(0)));
     }
     addIf(lines, width && height, u"源分辨率"_qs, resolution);
@@ -104,10 +98,10 @@ QList<InfoLine> videoLines(const QJsonObject &s, bool episodePage)
             const QString value = text(s.value(key));
             addIf(lines, !value.isEmpty(), label, value);
         }
-        const std::optional<qint64> depth = integer(s.value(u"BitDepth"));
+        const std::optional<qint64> depth = jsonInteger(s.value(u"BitDepth"));
         addIf(lines, depth && *depth > 0, u"比特位深"_qs, QString::number(depth.value_or(0)) + u" Bit");
         addIf(lines, !text(s.value(u"PixelFormat")).isEmpty(), u"像素格式"_qs, text(s.value(u"PixelFormat")));
-        const std::optional<qint64> refs = integer(s.value(u"RefFrames"));
+        const std::optional<qint64> refs = jsonInteger(s.value(u"RefFrames"));
         addIf(lines, refs && *refs > 0, u"参考帧"_qs, QString::number(refs.value_or(0)));
     }
     addIf(lines, true, u"默认"_qs, fmt::yn(s.value(u"IsDefault")));
@@ -121,9 +115,9 @@ QList<InfoLine> audioLines(const QJsonObject &s, bool episodePage)
     const QString title = text(s.value(u"Title"));
     const QString language = text(s.value(u"Language"));
     const QString codec = text(s.value(u"Codec")).toUpper();
-    const std::optional<qint64> channels = integer(s.value(u"Channels"));
-    const std::optional<qint64> bitRate = integer(s.value(u"BitRate"));
-    const std::optional<qint64> sampleRate = integer(s.value(u"SampleRate"));
+    const std::optional<qint64> channels = jsonInteger(s.value(u"Channels"));
+    const std::optional<qint64> bitRate = jsonInteger(s.value(u"BitRate"));
+    const std::optional<qint64> sampleRate = jsonInteger(s.value(u"SampleRate"));
     addIf(lines, !display.isEmpty(), u"标题名称"_qs, display);
     if (episodePage)
         addIf(lines, !title.isEmpty() && title != display, u"内嵌标题"_qs, title);

@@ -3,6 +3,7 @@
 #include "app/pages/detail/detail_widgets.h"
 #include "app/tv/tv_focusable.h"
 #include "ui/components/flow_layout.h"
+#include "ui/components/text_lines.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
 
@@ -330,6 +331,55 @@ QWidget *buttonRow(const QList<tv_detail::Button> &buttons, bool pills, const Lo
         flow->addWidget(button);
     }
     return row;
+}
+
+QWidget *heroColumn(const HeroTexts &hero, const Look &look, bool autofocus,
+                    const std::function<void(tv_detail::Action)> &onAction)
+{
+    const double s = look.s;
+    const int gap = scaled(10, s, 8, 14);
+    auto *texts = new QWidget;
+    auto *col = new QVBoxLayout(texts);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    QLabel *title = text(hero.title, 22, 900);
+    title->setObjectName(u"tvTitle"_qs);
+    title->setWordWrap(true);
+    col->addWidget(title);
+    col->addSpacing(gap);
+    if (hero.episodeLine) {
+        QLabel *line = text(*hero.episodeLine, 16, 800, 0.96);
+        line->setObjectName(u"tvEpisodeLine"_qs);
+        line->setWordWrap(true);
+        col->addWidget(line);
+        col->addSpacing(gap);
+    }
+    col->addWidget(ratingLine(hero.rating, look));
+    if (!hero.dateLine.isEmpty()) {
+        col->addSpacing(scaled(8, s, 6, 12));
+        QLabel *date = text(hero.dateLine, 12, 700, 0.7);
+        date->setObjectName(u"tvDateLine"_qs);
+        col->addWidget(date);
+    }
+    col->addSpacing(scaled(16, s, 12, 22));
+    col->addWidget(buttonRow(hero.pills, true, look, autofocus, onAction));
+    if (hero.underPills)
+        col->addWidget(hero.underPills());
+    if (!hero.menu.isEmpty()) {
+        col->addSpacing(scaled(14, s, 10, 18));
+        col->addWidget(buttonRow(hero.menu, false, look, false, onAction));
+    }
+    if (!hero.overview.isEmpty()) {
+        col->addSpacing(scaled(14, s, 10, 18));
+        QLabel *overview = text(hero.overview, 11, 400, 0.88);
+        overview->setObjectName(u"tvOverview"_qs);
+        // Three lines at most, cut with an ellipsis, at a width the column keeps beside the poster.
+        overview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        overview->setText(elidedLines(hero.overview.simplified(), overview->font(), 600, 3).join(u'\n'));
+        overview->setToolTip(hero.overview);
+        col->addWidget(overview);
+    }
+    return texts;
 }
 
 TvFocusable *railCard(const QString &pictureUrl, double aspect, const QString &label, int width, bool placeholderPerson,

@@ -63,6 +63,24 @@ QWidget *buttonRow(const QList<tv_detail::Button> &buttons, bool pills, const Lo
                    const std::function<void(tv_detail::Action)> &onAction);
 // "tvButton_play", "tvButton_favorite", ...: the focus keeps its place across rebuilds by it.
 QString buttonName(tv_detail::Action action);
+
+// What the text column beside the poster shows, top to bottom. Empty lines are left out.
+struct HeroTexts
+{
+    QString title;
+    std::optional<QString> episodeLine;
+    tv_detail::RatingLine rating;
+    QString dateLine;
+    QList<tv_detail::Button> pills;
+    // Makes what stands right under the pills, before the menu row.
+    std::function<QWidget *()> underPills;
+    QList<tv_detail::Button> menu;
+    QString overview;
+};
+// The title, the episode line, the rating and date lines, the pill and menu rows and the
+// overview, as one column.
+QWidget *heroColumn(const HeroTexts &texts, const Look &look, bool autofocus,
+                    const std::function<void(tv_detail::Action)> &onAction);
 // A rail card: the picture at its aspect over the one-line label.
 TvFocusable *railCard(const QString &pictureUrl, double aspect, const QString &label, int width, bool placeholderPerson,
                       QColor background, QColor focused, const Look &look, std::function<void()> onPressed);

@@ -8,7 +8,6 @@
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
 #include "ui/components/flow_layout.h"
-#include "ui/components/text_lines.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -68,52 +67,23 @@ TvEpisodeDetailView::TvEpisodeDetailView(EpisodeDetailController *controller, Ho
 
 QWidget *TvEpisodeDetailView::buildHeader()
 {
-    const double s = m_look.s;
     const EpisodeDetailState &st = m_controller->state();
-    const int gap = scaled(10, s, 8, 14);
-    auto *texts = new QWidget;
-    auto *col = new QVBoxLayout(texts);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    QLabel *title = view::text(m_layout.title, 22, 900);
-    title->setObjectName(u"tvTitle"_qs);
-    title->setWordWrap(true);
-    col->addWidget(title);
-    col->addSpacing(gap);
-    QLabel *line = view::text(m_layout.episodeLine, 16, 800, 0.96);
-    line->setObjectName(u"tvEpisodeLine"_qs);
-    line->setWordWrap(true);
-    col->addWidget(line);
-    col->addSpacing(gap);
-    col->addWidget(view::ratingLine(m_layout.markLine, m_look));
-    if (!m_layout.dateLine.isEmpty()) {
-        col->addSpacing(scaled(8, s, 6, 12));
-        QLabel *date = view::text(m_layout.dateLine, 12, 700, 0.7);
-        date->setObjectName(u"tvDateLine"_qs);
-        col->addWidget(date);
-    }
-    col->addSpacing(scaled(16, s, 12, 22));
-    const auto onAction = [self = QPointer(this)](layout::Action action) {
+    view::HeroTexts hero;
+    hero.title = m_layout.title;
+    hero.episodeLine = m_layout.episodeLine;
+    hero.rating = m_layout.markLine;
+    hero.dateLine = m_layout.dateLine;
+    hero.pills = m_layout.pills;
+    hero.underPills = [this, &st] {
+        return detail_view::pluginSlot(m_controller->appState(), u"detail.hero.actions"_qs,
+                                       m_controller->pluginParams(st.shown()), Qt::Horizontal);
+    };
+    hero.menu = m_layout.menu;
+    hero.overview = m_layout.overview;
+    QWidget *texts = view::heroColumn(hero, m_look, m_autofocus, [self = QPointer(this)](layout::Action action) {
         if (self)
             self->act(action);
-    };
-    col->addWidget(view::buttonRow(m_layout.pills, true, m_look, m_autofocus, onAction));
-    col->addWidget(detail_view::pluginSlot(m_controller->appState(), u"detail.hero.actions"_qs,
-                                           m_controller->pluginParams(st.shown()), Qt::Horizontal));
-    if (!m_layout.menu.isEmpty()) {
-        col->addSpacing(scaled(14, s, 10, 18));
-        col->addWidget(view::buttonRow(m_layout.menu, false, m_look, false, onAction));
-    }
-    if (!m_layout.overview.isEmpty()) {
-        col->addSpacing(scaled(14, s, 10, 18));
-        QLabel *overview = view::text(m_layout.overview, 11, 400, 0.88);
-        overview->setObjectName(u"tvOverview"_qs);
-        // Three lines at most, cut with an ellipsis, at a width the column keeps beside the poster.
-        overview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        overview->setText(elidedLines(m_layout.overview.simplified(), overview->font(), 600, 3).join(u'\n'));
-        overview->setToolTip(m_layout.overview);
-        col->addWidget(overview);
-    }
+    });
     return view::header(layout::episodePictures(st, m_controller->access()).poster, texts, m_look);
 }
 

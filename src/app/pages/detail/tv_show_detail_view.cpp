@@ -64,34 +64,17 @@ TvShowDetailView::TvShowDetailView(ShowDetailController *controller, const QStri
 
 QWidget *TvShowDetailView::buildHeader()
 {
-    const double s = m_look.s;
     const MediaItem &item = *m_controller->state().item;
-    auto *texts = new QWidget;
-    auto *col = new QVBoxLayout(texts);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    QLabel *title = view::text(m_layout.title, 22, 900);
-    title->setObjectName(u"tvTitle"_qs);
-    title->setWordWrap(true);
-    col->addWidget(title);
-    col->addSpacing(scaled(10, s, 8, 14));
-    col->addWidget(view::ratingLine(m_layout.rating, m_look));
-    if (!m_layout.dateLine.isEmpty()) {
-        col->addSpacing(scaled(8, s, 6, 12));
-        QLabel *date = view::text(m_layout.dateLine, 12, 700, 0.7);
-        date->setObjectName(u"tvDateLine"_qs);
-        col->addWidget(date);
-    }
-    col->addSpacing(scaled(16, s, 12, 22));
-    const auto onAction = [self = QPointer(this)](layout::Action action) {
+    view::HeroTexts hero;
+    hero.title = m_layout.title;
+    hero.rating = m_layout.rating;
+    hero.dateLine = m_layout.dateLine;
+    hero.pills = m_layout.pills;
+    hero.menu = m_layout.menu;
+    QWidget *texts = view::heroColumn(hero, m_look, m_autofocus, [self = QPointer(this)](layout::Action action) {
         if (self)
             self->act(action);
-    };
-    col->addWidget(view::buttonRow(m_layout.pills, true, m_look, m_autofocus, onAction));
-    if (!m_layout.menu.isEmpty()) {
-        col->addSpacing(scaled(14, s, 10, 18));
-        col->addWidget(view::buttonRow(m_layout.menu, false, m_look, false, onAction));
-    }
+    });
     return view::header(tv_detail::showPictures(item, m_controller->access()).poster, texts, m_look);
 }
 
@@ -127,63 +110,82 @@ void TvShowDetailView::act(layout::Action action)
     }
 }
 
-QWidget *TvShowDetailView::buildSeasonRail()
+QWidget *TvShowDetailView::railSection(const QString &name, const QString &title, bool shown, QVBoxLayout **column) const
 {
-    const ShowDetailState &st = m_controller->state();
     auto *section = new QWidget;
-    section->setObjectName(u"tvSeasonRail"_qs);
-    if (!m_layout.seasonRail) {
+    section->setObjectName(name);
+    *column = nullptr;
+    // Collapsed rather than left out, so that the section is still found by its name.
+    if (!shown) {
         section->setFixedSize(0, 0);
         return section;
     }
-    const double s = m_look.s;
-    const std::optional<ServerAccess> access = m_controller->access();
     auto *col = new QVBoxLayout(section);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addWidget(detail_view::sectionTitle(u"季度选择"_qs));
-    col->addSpacing(scaled(10, s, 8, 14));
-    const int width = scaled(260, s, 180, 340);
+    col->addWidget(detail_view::sectionTitle(title));
+    col->addSpacing(scaled(10, m_look.s, 8, 14));
+    *column = col;
+    return section;
+}
+
+TvShowDetailView::CardShape TvShowDetailView::landscapeCards() const
+{
+    return {16.0 / 9.0, scaled(260, m_look.s, 180, 340), false, QColor(0, 0, 0, qRound(0.24 * 255))};
+}
+
+QWidget *TvShowDetailView::rail(const QList<RailCard> &entries, const CardShape &shape, int height) const
+{
     QList<QWidget *> cards;
-    for (int i = 0; i < st.seasons.size(); ++i) {
-        const MediaItem &season = st.seasons[i];
-        const bool selected = st.selectedSeasonId && *st.selectedSeasonId == season.id;
-        const QString url = access ? access->adapter->imageUrl(access->session, season.id, 900, u"Primary"_qs) : QString();
-        TvFocusable *card = view::railCard(
-            url, 16.0 / 9.0, layout::seasonCardLabel(season, i), width, false,
-            selected ? m_look.primaryAt(0.16, 0.12) : QColor(0, 0, 0, qRound(0.24 * 255)), m_look.primaryAt(0.20, 0.16),
-            m_look, [controller = m_controller, id = season.id] {
-                if (controller)
-                    startGuarded(controller->chooseSeason(id));
-            });
-        card->setObjectName(u"tvSeason_"_qs + season.id);
-        card->setProperty("selected", selected);
+    for (const RailCard &entry : entries) {
+        TvFocusable *card = view::railCard(entry.pictureUrl, shape.aspect, entry.label, shape.width, shape.person,
+                                           entry.selected.value_or(false) ? m_look.primaryAt(0.16, 0.12) : shape.background,
+                                           m_look.primaryAt(0.20, 0.16), m_look, entry.onPressed);
+        card->setObjectName(entry.name);
+        if (entry.selected)
+            card->setProperty("selected", *entry.selected);
         cards << card;
     }
-    const int height = std::clamp(int(width / (16.0 / 9.0)) + scaled(54, s, 40, 70), 150, 300);
-    col->addWidget(view::rail(cards, scaled(14, s, 10, 18), height));
+    return view::rail(cards, scaled(14, m_look.s, 10, 18), height);
+}
+
+QWidget *TvShowDetailView::buildSeasonRail()
+{
+    const ShowDetailState &st = m_controller->state();
+    QVBoxLayout *col;
+    QWidget *section = railSection(u"tvSeasonRail"_qs, u"季度选择"_qs, m_layout.seasonRail, &col);
+    if (!col)
+        return section;
+    const std::optional<ServerAccess> access = m_controller->access();
+    QList<RailCard> cards;
+    for (int i = 0; i < st.seasons.size(); ++i) {
+        const MediaItem &season = st.seasons[i];
+        cards << RailCard{u"tvSeason_"_qs + season.id,
+                          access ? access->adapter->imageUrl(access->session, season.id, 900, u"Primary"_qs) : QString(),
+                          layout::seasonCardLabel(season, i), st.selectedSeasonId && *st.selectedSeasonId == season.id,
+                          [controller = m_controller, id = season.id] {
+                              if (controller)
+                                  startGuarded(controller->chooseSeason(id));
+                          }};
+    }
+    const CardShape shape = landscapeCards();
+    const int height = std::clamp(int(shape.width / shape.aspect) + scaled(54, m_look.s, 40, 70), 150, 300);
+    col->addWidget(rail(cards, shape, height));
     return section;
 }
 
 QWidget *TvShowDetailView::buildEpisodeRail()
 {
-    auto *section = new QWidget;
-    section->setObjectName(u"tvEpisodeRail"_qs);
     const std::optional<MediaItem> season = m_controller->selectedSeason();
-    if (!m_layout.episodeRail || !season) {
-        section->setFixedSize(0, 0);
+    QVBoxLayout *col;
+    QWidget *section = railSection(u"tvEpisodeRail"_qs, u"集数选择"_qs, m_layout.episodeRail && season, &col);
+    if (!col)
         return section;
-    }
     const double s = m_look.s;
-    auto *col = new QVBoxLayout(section);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(detail_view::sectionTitle(u"集数选择"_qs));
-    col->addSpacing(scaled(10, s, 8, 14));
-    const int width = scaled(260, s, 180, 340);
+    const CardShape shape = landscapeCards();
     auto *box = new QWidget;
     box->setObjectName(u"tvEpisodeBox"_qs);
-    box->setFixedHeight(std::clamp(int(width / (16.0 / 9.0)) + scaled(54, s, 40, 74), 160, 320));
+    box->setFixedHeight(std::clamp(int(shape.width / shape.aspect) + scaled(54, s, 40, 74), 160, 320));
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     QLabel *none = view::text(u"暂无剧集"_qs, 12, 600, 0.7);
@@ -204,22 +206,18 @@ QWidget *TvShowDetailView::buildEpisodeRail()
         if (!self || !box || !self->m_controller || episodes.isEmpty())
             co_return;
         const std::optional<ServerAccess> access = self->m_controller->access();
-        const double s = self->m_look.s;
-        const int width = scaled(260, s, 180, 340);
-        QList<QWidget *> cards;
+        QList<RailCard> cards;
         for (int i = 0; i < episodes.size(); ++i) {
             const MediaItem &episode = episodes[i];
-            const QString url = access ? access->adapter->imageUrl(access->session, episode.hasImage ? episode.id : season.id,
-                                                                   900, u"Primary"_qs)
-                                       : QString();
-            TvFocusable *card = view::railCard(url, 16.0 / 9.0, layout::episodeCardLabel(episode, i), width, false,
-                                               QColor(0, 0, 0, qRound(0.24 * 255)), self->m_look.primaryAt(0.20, 0.16),
-                                               self->m_look, [controller = self->m_controller, episode] {
-                                                   if (controller)
-                                                       startGuarded(controller->openEpisode(episode));
-                                               });
-            card->setObjectName(u"tvEpisode_"_qs + episode.id);
-            cards << card;
+            cards << RailCard{u"tvEpisode_"_qs + episode.id,
+                              access ? access->adapter->imageUrl(access->session, episode.hasImage ? episode.id : season.id,
+                                                                 900, u"Primary"_qs)
+                                     : QString(),
+                              layout::episodeCardLabel(episode, i), std::nullopt,
+                              [controller = self->m_controller, episode] {
+                                  if (controller)
+                                      startGuarded(controller->openEpisode(episode));
+                              }};
         }
         auto *boxLayout = static_cast<QVBoxLayout *>(box->layout());
         while (QLayoutItem *item = boxLayout->takeAt(0)) {
@@ -227,7 +225,7 @@ QWidget *TvShowDetailView::buildEpisodeRail()
                 item->widget()->deleteLater();
             delete item;
         }
-        boxLayout->addWidget(view::rail(cards, scaled(14, s, 10, 18), box->height()));
+        boxLayout->addWidget(self->rail(cards, self->landscapeCards(), box->height()));
     };
     startGuarded(fill(this, box, *season));
     return section;
@@ -235,37 +233,25 @@ QWidget *TvShowDetailView::buildEpisodeRail()
 
 QWidget *TvShowDetailView::buildCastRail()
 {
-    auto *section = new QWidget;
-    section->setObjectName(u"tvCastRail"_qs);
     const std::optional<ServerAccess> access = m_controller->access();
-    if (!m_layout.castRail || !access) {
-        section->setFixedSize(0, 0);
+    QVBoxLayout *col;
+    QWidget *section = railSection(u"tvCastRail"_qs, u"演职人员"_qs, m_layout.castRail && access, &col);
+    if (!col)
         return section;
-    }
-    const double s = m_look.s;
-    auto *col = new QVBoxLayout(section);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(detail_view::sectionTitle(u"演职人员"_qs));
-    col->addSpacing(scaled(10, s, 8, 14));
-    const int width = scaled(170, s, 132, 220);
-    QList<QWidget *> cards;
+    const CardShape shape{2.0 / 3.0, scaled(170, m_look.s, 132, 220), true, QColor(0, 0, 0, qRound(0.22 * 255))};
+    QList<RailCard> cards;
     for (const MediaPerson &person : layout::castPeople(*m_controller->state().item)) {
         const QString id = person.id.trimmed();
-        TvFocusable *card = view::railCard(
-            access->adapter->personImageUrl(access->session, 520, id), 2.0 / 3.0, person.name, width, true,
-            QColor(0, 0, 0, qRound(0.22 * 255)), m_look.primaryAt(0.20, 0.16), m_look,
-            [controller = m_controller, person, id] {
-                if (!controller || id.isEmpty())
-                    return;
-                MediaPerson opened = person;
-                opened.id = id;
-                startGuarded(controller->openPerson(opened));
-            });
-        card->setObjectName(u"tvPerson_"_qs + id);
-        cards << card;
+        cards << RailCard{u"tvPerson_"_qs + id, access->adapter->personImageUrl(access->session, 520, id), person.name,
+                          std::nullopt, [controller = m_controller, person, id] {
+                              if (!controller || id.isEmpty())
+                                  return;
+                              MediaPerson opened = person;
+                              opened.id = id;
+                              startGuarded(controller->openPerson(opened));
+                          }};
     }
-    col->addWidget(view::rail(cards, scaled(14, s, 10, 18), std::clamp(int(width * 1.72), 240, 420)));
+    col->addWidget(rail(cards, shape, std::clamp(int(shape.width * 1.72), 240, 420)));
     return section;
 }
 

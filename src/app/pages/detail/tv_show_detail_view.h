@@ -4,6 +4,11 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
 namespace tavimo {
 
 class ShowDetailController;
@@ -20,10 +25,33 @@ public:
     TvShowDetailView(ShowDetailController *controller, const QString &focusName, QWidget *parent = nullptr);
 
 private:
+    // The cards of one rail: their picture's aspect, their width, whether a missing picture is a
+    // person's, and their background when not selected.
+    struct CardShape
+    {
+        double aspect;
+        int width;
+        bool person;
+        QColor background;
+    };
+    struct RailCard
+    {
+        QString name;
+        QString pictureUrl;
+        QString label;
+        // Set for cards that can be the selected one.
+        std::optional<bool> selected;
+        std::function<void()> onPressed;
+    };
+
     QWidget *buildHeader();
     QWidget *buildSeasonRail();
     QWidget *buildEpisodeRail();
     QWidget *buildCastRail();
+    // `column` is null when the section is not shown.
+    QWidget *railSection(const QString &name, const QString &title, bool shown, QVBoxLayout **column) const;
+    CardShape landscapeCards() const;
+    QWidget *rail(const QList<RailCard> &cards, const CardShape &shape, int height) const;
     void act(tv_detail::Action action);
 
     QPointer<ShowDetailController> m_controller;

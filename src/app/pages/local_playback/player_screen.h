@@ -79,6 +79,9 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    // The widest the top bar's title grows.
+    static constexpr int topBarMaxTitle = 560;
+
     void buildDesktop();
     void buildPhone();
     void buildSurfaceLayers();

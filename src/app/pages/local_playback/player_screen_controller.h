@@ -3,6 +3,7 @@
 #include "app/pages/local_playback/desktop_episode_info.h"
 #include "app/pages/local_playback/local_danmaku_controller.h"
 #include "app/pages/local_playback/local_playlist_entry.h"
+#include "app/pages/playback_chrome/controls_auto_hide.h"
 #include "core/clock.h"
 #include "player/player_service.h"
 #include "player/player_track.h"
@@ -260,12 +261,12 @@ public:
     QCoro::Task<> applyAnime4kFromPanel(Anime4kPreset preset);
     QCoro::Task<> applyAnime4kFromSheet(Anime4kPreset preset);
     bool controlsVisible() const { return m_controlsVisible; }
-    bool controlsHideTimerActive() const { return m_timers[ControlsHideTimer] != 0; }
+    bool controlsHideTimerActive() const { return m_autoHide.armed(); }
     bool netSpeedTimerActive() const { return m_timers[NetSpeedTimer] != 0; }
     bool scrubbing() const { return m_scrubbing; }
     SidePanel desktopPanel() const { return m_desktopPanel; }
-    bool desktopTopBarHovered() const { return m_desktopTopBarHovered; }
-    bool desktopBottomBarHovered() const { return m_desktopBottomBarHovered; }
+    bool desktopTopBarHovered() const { return m_autoHide.topBarHovered(); }
+    bool desktopBottomBarHovered() const { return m_autoHide.bottomBarHovered(); }
     bool desktopSpeedPanelOpen() const { return m_desktopSpeedPanelOpen; }
     bool desktopFullscreen() const { return m_desktopFullscreen; }
     LevelTarget desktopLevelTarget() const { return m_desktopLevelTarget; }
@@ -297,7 +298,7 @@ signals:
     void focusRequested(PlayerScreenController::FocusTarget target);
 
 private:
-    enum TimerKind { ControlsHideTimer, GestureOverlayTimer, NetSpeedTimer, TimerCount };
+    enum TimerKind { GestureOverlayTimer, NetSpeedTimer, TimerCount };
     struct ServiceSection;
     friend struct ServiceSection;
 
@@ -376,12 +377,11 @@ private:
     QString m_selectedUrl;
 
     std::array<quint64, TimerCount> m_timers{};
+    ControlsAutoHide m_autoHide{this, m_clock};
     quint64 m_timerSerial = 0;
     bool m_controlsVisible = true;
     bool m_scrubbing = false;
     SidePanel m_desktopPanel = SidePanel::None;
-    bool m_desktopTopBarHovered = false;
-    bool m_desktopBottomBarHovered = false;
     bool m_desktopSpeedPanelOpen = false;
     bool m_desktopFullscreen = false;
     LevelTarget m_desktopLevelTarget = LevelTarget::Volume;

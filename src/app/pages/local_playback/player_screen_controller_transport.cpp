@@ -38,24 +38,33 @@ void PlayerScreenController::showControls(bool scheduleHide)
     if (scheduleHide && !remoteKeysActive())
         scheduleControlsHide();
     else
-        cancelTimer(ControlsHideTimer);
+        m_autoHide.cancel();
 }
 
 void PlayerScreenController::scheduleControlsHide()
 {
-    cancelTimer(ControlsHideTimer);
+    m_autoHide.cancel();
     if (m_disposed || remoteKeysActive())
         return;
-    const bool hovered = isDesktopCinematicMode() && (m_desktopTopBarHovered || m_desktopBottomBarHovered);
+    const bool hovered = isDesktopCinematicMode() && m_autoHide.barHovered();
     if (hovered || m_desktopPanel != SidePanel::None || m_desktopSpeedPanelOpen || !m_controlsVisible || m_scrubbing)
         return;
-    armTimer(ControlsHideTimer, activeControlsAutoHideDelay());
+    m_autoHide.arm(activeControlsAutoHideDelay(), [this] {
+        if (m_disposed || m_scrubbing || remoteKeysActive())
+            return;
+        if (isDesktopCinematicMode() && m_autoHide.barHovered())
+            return;
+        m_controlsVisible = false;
+        m_desktopPanel = SidePanel::None;
+        m_desktopSpeedPanelOpen = false;
+        repaint();
+    });
 }
 
 void PlayerScreenController::toggleControls()
 {
     if (m_controlsVisible) {
-        cancelTimer(ControlsHideTimer);
+        m_autoHide.cancel();
         m_controlsVisible = false;
         m_desktopPanel = SidePanel::None;
         m_desktopSpeedPanelOpen = false;
@@ -85,10 +94,8 @@ void PlayerScreenController::setDesktopBarHover(bool hovered, bool top)
 {
     if (!isDesktopCinematicMode() || m_disposed)
         return;
-    bool &flag = top ? m_desktopTopBarHovered : m_desktopBottomBarHovered;
-    if (flag == hovered)
+    if (!m_autoHide.setBarHover(hovered, top))
         return;
-    flag = hovered;
     if (hovered)
         m_controlsVisible = true;
     repaint();
@@ -205,7 +212,7 @@ void PlayerScreenController::scrubTo(Micros position)
 void PlayerScreenController::onScrubStart()
 {
     m_scrubbing = true;
-    cancelTimer(ControlsHideTimer);
+    m_autoHide.cancel();
     showControls(false);
 }
 
@@ -231,10 +238,8 @@ void PlayerScreenController::toggleSpeedPanel()
 
 QCoro::Task<> PlayerScreenController::setRate(double rate)
 {
-    if (!playerOpen())
-        co_return;
-    m_service->player()->setPropertyString(u"speed"_qs, QString::number(rate));
-    repaint();
+    setRateNow(rate);
+    co_return;
 }
 
 void PlayerScreenController::setDesktopLevelTarget(LevelTarget target)
@@ -299,7 +304,7 @@ void PlayerScreenController::setDragVolume(double value)
 
 void PlayerScreenController::hideControlsForRemote()
 {
-    cancelTimer(ControlsHideTimer);
+    m_autoHide.cancel();
     if (m_controlsVisible) {
         m_controlsVisible = false;
         repaint();

@@ -114,7 +114,7 @@ void DesktopChromeController::onOpenFinished()
 
 bool DesktopChromeController::holdsControls() const
 {
-    return m_topBarHovered || m_bottomBarHovered || m_sidePanel != DesktopSidePanel::None || m_speedPanelOpen
+    return m_autoHide.barHovered() || m_sidePanel != DesktopSidePanel::None || m_speedPanelOpen
         || m_scrubbing;
 }
 
@@ -135,18 +135,10 @@ void DesktopChromeController::scheduleControlsHide()
     cancelHideTimer();
     if (m_disposed || holdsControls() || !m_controlsVisible)
         return;
-    const quint64 id = ++m_timerIds;
-    m_hideTimer = id;
-    auto fire = [](QPointer<DesktopChromeController> self, Clock *clock, quint64 id) -> QCoro::Task<> {
-        co_await clock->sleep(controlsAutoHideDelay);
-        if (!self || self->m_disposed || self->m_hideTimer != id)
-            co_return;
-        self->m_hideTimer = 0;
-        if (self->m_scrubbing || self->m_topBarHovered || self->m_bottomBarHovered)
-            co_return;
-        self->hideControls();
-    };
-    startGuarded(fire(this, &m_clock, id));
+    m_autoHide.arm(controlsAutoHideDelay, [this] {
+        if (!m_disposed && !m_scrubbing && !m_autoHide.barHovered())
+            hideControls();
+    });
 }
 
 void DesktopChromeController::hideControls()
@@ -169,10 +161,8 @@ void DesktopChromeController::toggleControls()
 
 void DesktopChromeController::setBarHover(bool hovered, bool topBar)
 {
-    bool &flag = topBar ? m_topBarHovered : m_bottomBarHovered;
-    if (flag == hovered)
+    if (!m_autoHide.setBarHover(hovered, topBar))
         return;
-    flag = hovered;
     if (hovered)
         m_controlsVisible = true;
     repaint();
@@ -674,7 +664,7 @@ void DesktopChromeController::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    m_hideTimer = 0;
+    m_autoHide.cancel();
     m_gestureTimer = 0;
     m_netSpeedTimer = 0;
     if (m_fullscreen) {

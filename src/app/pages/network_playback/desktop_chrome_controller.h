@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/playback_chrome/controls_auto_hide.h"
 #include "core/clock.h"
 #include "prefs/anime4k_preferences.h"
 
@@ -67,14 +68,14 @@ public:
 
     // ---- visibility
     bool controlsVisible() const { return m_controlsVisible; }
-    bool hideTimerRunning() const { return m_hideTimer != 0; }
+    bool hideTimerRunning() const { return m_autoHide.armed(); }
     void showControls(bool scheduleHide = true);
     void scheduleControlsHide();
     void toggleControls();
     void hideControls();
     void setBarHover(bool hovered, bool topBar);
-    bool topBarHovered() const { return m_topBarHovered; }
-    bool bottomBarHovered() const { return m_bottomBarHovered; }
+    bool topBarHovered() const { return m_autoHide.topBarHovered(); }
+    bool bottomBarHovered() const { return m_autoHide.bottomBarHovered(); }
     void onScrubStart();
     void onScrubEnd();
     bool scrubbing() const { return m_scrubbing; }
@@ -148,7 +149,7 @@ signals:
 private:
     void repaint() { emit changed(); }
     bool holdsControls() const;
-    void cancelHideTimer() { m_hideTimer = 0; }
+    void cancelHideTimer() { m_autoHide.cancel(); }
     void resetNetSpeed();
     void onOpenStarted();
     void onOpenFinished();
@@ -162,9 +163,7 @@ private:
     quint64 m_timerIds = 0;
 
     bool m_controlsVisible = true;
-    quint64 m_hideTimer = 0;
-    bool m_topBarHovered = false;
-    bool m_bottomBarHovered = false;
+    ControlsAutoHide m_autoHide{this, m_clock};
     bool m_scrubbing = false;
 
     std::optional<QString> m_gestureText;

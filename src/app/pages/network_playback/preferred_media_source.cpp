@@ -1,5 +1,7 @@
 #include "app/pages/network_playback/preferred_media_source.h"
 
+#include "core/json_integer.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -42,17 +44,7 @@ qint64 bitrateOrUnknown(const QJsonObject &source)
 // Only a decimal text counts here, unlike the general integer reading.
 qint64 sizeOf(const QJsonObject &source)
 {
-    const QJsonValue size = source.value(u"Size");
-    if (size.isDouble()) {
-        const double d = size.toDouble();
-        return std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 0;
-    }
-    if (size.isString()) {
-        bool ok = false;
-        const qint64 n = size.toString().trimmed().toLongLong(&ok, 10);
-        return ok ? n : 0;
-    }
-    return 0;
+    return jsonInteger(source.value(u"Size")).value_or(0);
 }
 
 QString videoCodecOf(const QJsonObject &source)
@@ -104,25 +96,7 @@ QList<QJsonObject> withCodecOr(const QList<QJsonObject> &sources, std::initializ
 
 std::optional<qint64> mediaValueAsInt(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(d));
-    }
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString().trimmed();
-    const bool negative = text.startsWith(u'-');
-    const QString digits = negative || text.startsWith(u'+') ? text.mid(1) : text;
-    if (digits.isEmpty() || digits.startsWith(u'+') || digits.startsWith(u'-'))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = digits.startsWith(u"0x", Qt::CaseInsensitive) ? digits.mid(2).toLongLong(&ok, 16)
-                                                                    : digits.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return negative ? -n : n;
+    return jsonInteger(value, IntegerText::SignedDecimalOrHex);
 }
 
 int compareMediaSourcesByQuality(const QJsonObject &a, const QJsonObject &b)

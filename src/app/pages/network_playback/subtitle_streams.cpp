@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/subtitle_streams.h"
 
 #include "app/pages/network_playback/network_stream_url.h"
+#include "core/json_integer.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -106,18 +107,7 @@ bool isSupportedByPlayer(const QJsonObject &stream)
 
 std::optional<qint64> streamIndex(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return qint64(std::trunc(d));
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
-        return ok ? std::optional(n) : std::nullopt;
-    }
-    return std::nullopt;
+    return jsonInteger(value);
 }
 
 QString preferredFormat(QStringView codecIn)

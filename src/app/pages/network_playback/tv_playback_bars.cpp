@@ -581,9 +581,29 @@ void TvPlaybackBars::buildEpisodes(QHBoxLayout *row, bool enabled)
     requestPanelFocus(TvBarsController::Episodes, focus);
 }
 
+bool TvPlaybackBars::tracksListed() const
+{
+    return m_playback.playerReady() && !m_playback.isExternalStream();
+}
+
+TvChip *TvPlaybackBars::addTrackChips(QHBoxLayout *chips, const QList<PageTrack> &tracks, const TrackChips &spec,
+                                      bool enabled)
+{
+    TvChip *focus = nullptr;
+    for (int i = 0; i < tracks.size(); ++i) {
+        const PageTrack t = tracks.at(i);
+        const bool at = i == spec.focusAt;
+        TvChip *chip = addChip(chips, spec.title(t), spec.glyph, spec.selected(t), enabled,
+                               [choose = spec.choose, t] { choose(t); }, at ? spec.focusNode : QString());
+        if (at)
+            focus = chip;
+    }
+    return focus;
+}
+
 void TvPlaybackBars::buildSubtitles(QHBoxLayout *row, bool enabled)
 {
-    if (!m_playback.playerReady() || m_playback.isExternalStream())
+    if (!tracksListed())
         return message(row, u"字幕信息不可用"_qs);
     NetworkTracksController &tracks = m_playback.tracks();
     const QString current = tracks.currentSubtitleId().value_or(QString());
@@ -599,23 +619,20 @@ void TvPlaybackBars::buildSubtitles(QHBoxLayout *row, bool enabled)
     QHBoxLayout *chips = chipRow(row);
     TvChip *offChip = addChip(chips, u"关闭"_qs, u"⊘"_qs, off, enabled, [this] { m_bars->chooseSubtitlesOff(); },
                               u"network_player_tv_subtitle_fallback"_qs);
-    TvChip *focus = toEntry ? nullptr : offChip;
-    for (int i = 0; i < list.size(); ++i) {
-        const PageTrack t = list.at(i);
-        const bool at = toEntry && i == p;
-        TvChip *chip = addChip(chips, SubtitleStreams::trackTitle(t), u"▤"_qs, t.id == current && !t.externalFile,
-                               enabled, [this, t] { m_playback.tracks().chooseSubtitle(t); },
-                               at ? u"network_player_tv_subtitle_selected"_qs : QString());
-        if (at)
-            focus = chip;
-    }
+    TvChip *focus = addTrackChips(
+        chips, list,
+        {u"▤"_qs, &SubtitleStreams::trackTitle,
+         [current](const PageTrack &t) { return t.id == current && !t.externalFile; },
+         [this](const PageTrack &t) { m_playback.tracks().chooseSubtitle(t); }, toEntry ? p : -1,
+         u"network_player_tv_subtitle_selected"_qs},
+        enabled);
     chips->addStretch(1);
-    requestPanelFocus(TvBarsController::Subtitles, focus);
+    requestPanelFocus(TvBarsController::Subtitles, focus ? focus : offChip);
 }
 
 void TvPlaybackBars::buildAudio(QHBoxLayout *row, bool enabled)
 {
-    if (!m_playback.playerReady() || m_playback.isExternalStream())
+    if (!tracksListed())
         return message(row, u"音轨信息不可用"_qs);
     NetworkTracksController &tracks = m_playback.tracks();
     const QList<PageTrack> list = tracks.tracks().audio;
@@ -623,17 +640,14 @@ void TvPlaybackBars::buildAudio(QHBoxLayout *row, bool enabled)
         return message(row, u"暂无音轨"_qs);
     const std::optional<QString> current = tracks.currentAudioId();
     const std::optional<int> found = TvBarsController::audioFocusIndex(list, current);
-    const int p = found.value_or(0);
-    const QString node = found ? u"network_player_tv_audio_selected"_qs : u"network_player_tv_audio_fallback"_qs;
     QHBoxLayout *chips = chipRow(row);
-    TvChip *focus = nullptr;
-    for (int i = 0; i < list.size(); ++i) {
-        const PageTrack t = list.at(i);
-        TvChip *chip = addChip(chips, TvBarsController::audioTrackTitle(t), u"♪"_qs, current && t.id == *current,
-                               enabled, [this, t] { m_bars->chooseAudio(t); }, i == p ? node : QString());
-        if (i == p)
-            focus = chip;
-    }
+    TvChip *focus = addTrackChips(
+        chips, list,
+        {u"♪"_qs, &TvBarsController::audioTrackTitle,
+         [current](const PageTrack &t) { return current && t.id == *current; },
+         [this](const PageTrack &t) { m_bars->chooseAudio(t); }, found.value_or(0),
+         found ? u"network_player_tv_audio_selected"_qs : u"network_player_tv_audio_fallback"_qs},
+        enabled);
     chips->addStretch(1);
     requestPanelFocus(TvBarsController::Audio, focus);
 }

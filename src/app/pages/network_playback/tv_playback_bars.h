@@ -17,6 +17,7 @@ namespace tavimo {
 class DesktopChromeController;
 class PlayNetworkController;
 class TvBarsController;
+struct PageTrack;
 
 
 // The TV layout's bars over the picture while the controls show: the top status bar (title,
@@ -70,6 +71,21 @@ private:
     QHBoxLayout *chipRow(QHBoxLayout *row);
     TvChip *addChip(QHBoxLayout *row, const QString &label, const QString &glyph, bool selected, bool enabled,
                     std::function<void()> action, const QString &node = {});
+    // How the subtitle and audio panels show their tracks.
+    struct TrackChips
+    {
+        QString glyph;
+        std::function<QString(const PageTrack &)> title;
+        std::function<bool(const PageTrack &)> selected;
+        std::function<void(const PageTrack &)> choose;
+        // The chip named as the panel's focus node, -1 for none.
+        int focusAt = -1;
+        QString focusNode;
+    };
+    // Whether the player can list its tracks (not before it is ready, nor for an external stream).
+    bool tracksListed() const;
+    // One chip a track; returns the chip at `focusAt`, if any.
+    TvChip *addTrackChips(QHBoxLayout *chips, const QList<PageTrack> &tracks, const TrackChips &spec, bool enabled);
     void message(QHBoxLayout *row, const QString &text);
     void spinner(QHBoxLayout *row);
     void requestPanelFocus(int panel, TvChip *node);

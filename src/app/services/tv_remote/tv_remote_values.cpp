@@ -1,5 +1,7 @@
 #include "app/services/tv_remote/tv_remote_values.h"
 
+#include "core/json_integer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,17 +77,7 @@ std::optional<double> number(const QJsonValue &value)
 
 std::optional<qint64> wholeNumber(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
-            return std::nullopt;
-        return qint64(std::trunc(d));
-    }
-    if (!value.isString())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 parsed = value.toString().trimmed().toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(parsed) : std::nullopt;
+    return jsonInteger(value);
 }
 
 std::optional<qint64> colour(const QJsonValue &value)

@@ -1,6 +1,7 @@
 #include "app/desktop_ui/pages/detail/detail_media_sources.h"
 
 #include "app/desktop_ui/panels/media_labels.h"
+#include "core/json_integer.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -11,18 +12,7 @@ namespace tavimo::detail_media {
 
 std::optional<qint64> asInt(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return qint64(std::trunc(d));
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
-        return ok ? std::optional<qint64>(n) : std::nullopt;
-    }
-    return std::nullopt;
+    return jsonInteger(value);
 }
 
 QString textOf(const QJsonValue &value)

@@ -1,0 +1,26 @@
+#include "state/state_text.h"
+
+#include "core/errors.h"
+#include "core/media_server_type.h"
+
+namespace tavimo::state_text {
+
+bool isBlank(const QString &text)
+{
+    return trimText(text).isEmpty();
+}
+
+std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = trimText(*text);
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QString failureText()
+{
+    return describeException(std::current_exception());
+}
+
+} // namespace tavimo::state_text

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tavimo::state_text {
+
+// Empty once trimmed.
+bool isBlank(const QString &text);
+// The trimmed text; none for none or a blank text.
+std::optional<QString> trimmedOrNone(const std::optional<QString> &text);
+// The text of the exception being handled, for the failures the state records.
+QString failureText();
+
+} // namespace tavimo::state_text
