@@ -17,6 +17,7 @@
 #include "player/mpv_library.h"
 #include "server_adapters/server_api_bootstrap.h"
 #include "state/app_state.h"
+#include "ui/app_theme.h"
 #include "ui/components/snack_bar.h"
 #include "ui/device/app_icon_service.h"
 #include "ui/device/device_type.h"
@@ -205,6 +206,14 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // The plugin manager is process-wide; the root view's audit uses it.
     m_plugins = std::make_unique<PluginManagerV1>(m_store);
     PluginManagerV1::setInstance(m_plugins.get());
+
+    // Pages measure their texts while they are built, before they join the window and take its
+    // font. With the design's families as the default they measure with the faces the window
+    // draws with, instead of loading the platform's default family (and its fallbacks for the
+    // Chinese texts) first.
+    QFont defaultFont = QApplication::font();
+    defaultFont.setFamilies(AppTheme::fontFamilies());
+    QApplication::setFont(defaultFont);
 
     // 13. The root view with the configuration scope around it.
     m_window = std::make_unique<TavimoApp>(*m_appState, config);

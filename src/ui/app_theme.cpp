@@ -249,6 +249,12 @@ QPalette AppTheme::palette() const
     return p;
 }
 
+QStringList AppTheme::fontFamilies()
+{
+    substituteInstalledFamily();
+    return QStringList{fontFamilyName.toString()} + fallbackFamilies();
+}
+
 QFont AppTheme::font(const TextStyle &style) const
 {
     substituteInstalledFamily();
