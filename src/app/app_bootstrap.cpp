@@ -3,6 +3,7 @@
 #include "plugins/plugin_manager_v1.h"
 
 #include "app/services/desktop_window.h"
+#include "app/services/font_database_warm_up.h"
 #include "app/services/system_appearance.h"
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
 #include "app/services/tv_remote/tv_remote_service.h"
@@ -211,6 +212,8 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // font. With the design's families as the default they measure with the faces the window
     // draws with, instead of loading the platform's default family (and its fallbacks for the
     // Chinese texts) first.
+    if (m_options.waitForFontDatabase)
+        m_options.waitForFontDatabase();
     QFont defaultFont = QApplication::font();
     defaultFont.setFamilies(AppTheme::fontFamilies());
     QApplication::setFont(defaultFont);
@@ -259,9 +262,11 @@ int AppBootstrap::main(int argc, char *argv[])
 {
     // 1. Error hooks first, so the toolkit's own start-up messages are caught too.
     installDiagnosticsHooks();
+    FontDatabaseWarmUp fonts;
     // The player renders video in its own context that shares textures with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    fonts.applicationReady();
     const AppConfig &config = AppConfig::current();
     QApplication::setApplicationName(toId(config.product()));
     QApplication::setApplicationDisplayName(config.displayName());
@@ -269,10 +274,15 @@ int AppBootstrap::main(int argc, char *argv[])
 
     SettingsStore store;
     KeychainSecretStore secrets(toId(config.product()));
-    AppBootstrap bootstrap(store, secrets);
+    Options options;
+    options.waitForFontDatabase = [&fonts] { fonts.wait(); };
+    AppBootstrap bootstrap(store, secrets, std::move(options));
     // 2. Everything else inside the guarded zone.
     startGuarded(startUp(bootstrap));
-    return app.exec();
+    const int code = app.exec();
+    // A start-up that failed early may not have waited for it; the database goes with the app.
+    fonts.wait();
+    return code;
 }
 
 } // namespace tavimo
