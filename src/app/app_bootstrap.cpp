@@ -215,7 +215,8 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     if (m_options.waitForFontDatabase)
         m_options.waitForFontDatabase();
     QFont defaultFont = QApplication::font();
-    defaultFont.setFamilies(AppTheme::fontFamilies());
+    // Every theme asks for the same families.
+    defaultFont.setFamilies(AppTheme::light(false, std::nullopt, settings.uiTemplate).font({}).families());
     QApplication::setFont(defaultFont);
 
     // 13. The root view with the configuration scope around it.

@@ -271,12 +271,6 @@ QPalette AppTheme::palette() const
     return p;
 }
 
-QStringList AppTheme::fontFamilies()
-{
-    substituteInstalledFamily();
-    return QStringList{familyToRequest()} + fallbackFamilies();
-}
-
 QFont AppTheme::font(const TextStyle &style) const
 {
     substituteInstalledFamily();

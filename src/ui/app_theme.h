@@ -106,8 +106,6 @@ struct AppTheme
     QPalette palette() const;
     // Family with fallbacks at the style's size (body medium when the style has none).
     QFont font(const TextStyle &style) const;
-    // The families every theme's fonts ask for, the design's first.
-    static QStringList fontFamilies();
 
     bool operator==(const AppTheme &) const = default;
 };
