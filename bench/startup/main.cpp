@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,7 +43,10 @@ double timeToFirstFrame(const QString &program, const QString &home, const QStri
     if (!env.contains(QStringLiteral("ASAN_OPTIONS")))
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
-    process.setStandardErrorFile(QProcess::nullDevice());
+    // Kept to say why a program did not report its first frame.
+    QTemporaryFile errors;
+    errors.open();
+    process.setStandardErrorFile(errors.fileName());
     QEventLoop loop;
     QByteArray out;
     double ms = -1;
@@ -62,6 +66,10 @@ double timeToFirstFrame(const QString &program, const QString &home, const QStri
     if (ms < 0 || !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
+        const QByteArray tail = errors.readAll().right(2000);
+        std::fprintf(stderr, "%s (home %s) ended without its first frame: exit status %d, %s\n%s\n",
+                     qPrintable(program), qPrintable(home), process.exitCode(),
+                     process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", tail.constData());
         return -1;
     }
     return ms;

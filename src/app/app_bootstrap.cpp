@@ -3,6 +3,7 @@
 #include "plugins/plugin_manager_v1.h"
 
 #include "app/services/desktop_window.h"
+#include "app/services/font_database_warm_up.h"
 #include "app/services/system_appearance.h"
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
 #include "app/services/tv_remote/tv_remote_service.h"
@@ -17,6 +18,7 @@
 #include "player/mpv_library.h"
 #include "server_adapters/server_api_bootstrap.h"
 #include "state/app_state.h"
+#include "ui/app_theme.h"
 #include "ui/components/snack_bar.h"
 #include "ui/device/app_icon_service.h"
 #include "ui/device/device_type.h"
@@ -206,6 +208,17 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     m_plugins = std::make_unique<PluginManagerV1>(m_store);
     PluginManagerV1::setInstance(m_plugins.get());
 
+    // Pages measure their texts while they are built, before they join the window and take its
+    // font. With the design's families as the default they measure with the faces the window
+    // draws with, instead of loading the platform's default family (and its fallbacks for the
+    // Chinese texts) first.
+    if (m_options.waitForFontDatabase)
+        m_options.waitForFontDatabase();
+    QFont defaultFont = QApplication::font();
+    // Every theme asks for the same families.
+    defaultFont.setFamilies(AppTheme::light(false, std::nullopt, settings.uiTemplate).font({}).families());
+    QApplication::setFont(defaultFont);
+
     // 13. The root view with the configuration scope around it.
     m_window = std::make_unique<TavimoApp>(*m_appState, config);
     DesktopWindow::setMainWindow(m_window.get());
@@ -250,9 +263,11 @@ int AppBootstrap::main(int argc, char *argv[])
 {
     // 1. Error hooks first, so the toolkit's own start-up messages are caught too.
     installDiagnosticsHooks();
+    FontDatabaseWarmUp fonts;
     // The player renders video in its own context that shares textures with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    fonts.applicationReady();
     const AppConfig &config = AppConfig::current();
     QApplication::setApplicationName(toId(config.product()));
     QApplication::setApplicationDisplayName(config.displayName());
@@ -260,10 +275,15 @@ int AppBootstrap::main(int argc, char *argv[])
 
     SettingsStore store;
     KeychainSecretStore secrets(toId(config.product()));
-    AppBootstrap bootstrap(store, secrets);
+    Options options;
+    options.waitForFontDatabase = [&fonts] { fonts.wait(); };
+    AppBootstrap bootstrap(store, secrets, std::move(options));
     // 2. Everything else inside the guarded zone.
     startGuarded(startUp(bootstrap));
-    return app.exec();
+    const int code = app.exec();
+    // A start-up that failed early may not have waited for it; the database goes with the app.
+    fonts.wait();
+    return code;
 }
 
 } // namespace tavimo

@@ -24,6 +24,9 @@ public:
     struct Options
     {
         std::function<QCoro::Task<PackageInfo>()> readPackageInfo = &PackageInfo::fromPlatform;
+        // Called before the first font is used: the entry point fills the font database beside
+        // the start-up's other work.
+        std::function<void()> waitForFontDatabase;
     };
 
     // Both stores outlive the bootstrap and everything it starts.

@@ -5,6 +5,7 @@
 
 #include <QCoroFuture>
 #include <QFuture>
+#include <QLibrary>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QStringDecoder>
@@ -15,6 +16,8 @@
 #include <openssl/rand.h>
 
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace tavimo {
 
@@ -33,18 +36,75 @@ QByteArray decodeBase64(const QString &text, QStringView field)
     return *result;
 }
 
+// libcrypto is opened at the first use instead of with the program: backups are rare, and mapping
+// and relocating the library (about 21,000 relocations) is paid by every start-up otherwise.
+struct LibCrypto
+{
+    decltype(&::OPENSSL_cleanse) OPENSSL_cleanse = nullptr;
+    decltype(&::EVP_CIPHER_CTX_new) EVP_CIPHER_CTX_new = nullptr;
+    decltype(&::EVP_CIPHER_CTX_free) EVP_CIPHER_CTX_free = nullptr;
+    decltype(&::EVP_CIPHER_CTX_ctrl) EVP_CIPHER_CTX_ctrl = nullptr;
+    decltype(&::PKCS5_PBKDF2_HMAC) PKCS5_PBKDF2_HMAC = nullptr;
+    decltype(&::EVP_sha256) EVP_sha256 = nullptr;
+    decltype(&::EVP_aes_256_gcm) EVP_aes_256_gcm = nullptr;
+    decltype(&::EVP_EncryptInit_ex) EVP_EncryptInit_ex = nullptr;
+    decltype(&::EVP_EncryptUpdate) EVP_EncryptUpdate = nullptr;
+    decltype(&::EVP_EncryptFinal_ex) EVP_EncryptFinal_ex = nullptr;
+    decltype(&::EVP_DecryptInit_ex) EVP_DecryptInit_ex = nullptr;
+    decltype(&::EVP_DecryptUpdate) EVP_DecryptUpdate = nullptr;
+    decltype(&::EVP_DecryptFinal_ex) EVP_DecryptFinal_ex = nullptr;
+    decltype(&::RAND_bytes) RAND_bytes = nullptr;
+};
+
+const LibCrypto &crypto()
+{
+    static const std::optional<LibCrypto> loaded = []() -> std::optional<LibCrypto> {
+#if defined(Q_OS_WIN)
+        QLibrary library(QStringLiteral("libcrypto-3-x64"));
+#else
+        QLibrary library(QStringLiteral("crypto"), 3);
+#endif
+        if (!library.load())
+            return std::nullopt;
+        LibCrypto lib;
+        bool all = true;
+        const auto resolve = [&](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+            all = all && function;
+        };
+        resolve(lib.OPENSSL_cleanse, "OPENSSL_cleanse");
+        resolve(lib.EVP_CIPHER_CTX_new, "EVP_CIPHER_CTX_new");
+        resolve(lib.EVP_CIPHER_CTX_free, "EVP_CIPHER_CTX_free");
+        resolve(lib.EVP_CIPHER_CTX_ctrl, "EVP_CIPHER_CTX_ctrl");
+        resolve(lib.PKCS5_PBKDF2_HMAC, "PKCS5_PBKDF2_HMAC");
+        resolve(lib.EVP_sha256, "EVP_sha256");
+        resolve(lib.EVP_aes_256_gcm, "EVP_aes_256_gcm");
+        resolve(lib.EVP_EncryptInit_ex, "EVP_EncryptInit_ex");
+        resolve(lib.EVP_EncryptUpdate, "EVP_EncryptUpdate");
+        resolve(lib.EVP_EncryptFinal_ex, "EVP_EncryptFinal_ex");
+        resolve(lib.EVP_DecryptInit_ex, "EVP_DecryptInit_ex");
+        resolve(lib.EVP_DecryptUpdate, "EVP_DecryptUpdate");
+        resolve(lib.EVP_DecryptFinal_ex, "EVP_DecryptFinal_ex");
+        resolve(lib.RAND_bytes, "RAND_bytes");
+        return all ? std::optional<LibCrypto>(lib) : std::nullopt;
+    }();
+    if (!loaded)
+        throw AppError(QStringLiteral("OpenSSL: libcrypto could not be loaded"));
+    return *loaded;
+}
+
 void wipe(QByteArray &bytes)
 {
     if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+        crypto().OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
     bytes.clear();
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&::EVP_CIPHER_CTX_free)>;
 
 CipherContext newContext()
 {
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    CipherContext ctx(crypto().EVP_CIPHER_CTX_new(), crypto().EVP_CIPHER_CTX_free);
     if (!ctx)
         throw AppError(QStringLiteral("OpenSSL: cannot create a cipher context"));
     return ctx;
@@ -64,8 +124,8 @@ BackupAuthenticationError::BackupAuthenticationError()
 QByteArray BackupCrypto::pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length)
 {
     QByteArray out(length, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), iterations,
-                          EVP_sha256(), length, bytes(out))
+    if (crypto().PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), iterations,
+                          crypto().EVP_sha256(), length, bytes(out))
         != 1)
         throw AppError(QStringLiteral("OpenSSL: key derivation failed"));
     return out;
@@ -79,15 +139,15 @@ BackupCrypto::Sealed BackupCrypto::aesGcmEncrypt(const QByteArray &key, const QB
     sealed.cipherText.resize(plaintext.size());
     sealed.tag.resize(tagLength);
     int len = 0;
-    bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
-        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1;
+    bool ok = crypto().EVP_EncryptInit_ex(ctx.get(), crypto().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
+        && crypto().EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1;
     if (ok && !aad.isEmpty())
-        ok = EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1;
+        ok = crypto().EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1;
     if (ok && !plaintext.isEmpty())
-        ok = EVP_EncryptUpdate(ctx.get(), bytes(sealed.cipherText), &len, bytes(plaintext), int(plaintext.size())) == 1;
-    ok = ok && EVP_EncryptFinal_ex(ctx.get(), bytes(sealed.cipherText) + plaintext.size(), &len) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagLength, sealed.tag.data()) == 1;
+        ok = crypto().EVP_EncryptUpdate(ctx.get(), bytes(sealed.cipherText), &len, bytes(plaintext), int(plaintext.size())) == 1;
+    ok = ok && crypto().EVP_EncryptFinal_ex(ctx.get(), bytes(sealed.cipherText) + plaintext.size(), &len) == 1
+        && crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagLength, sealed.tag.data()) == 1;
     if (!ok)
         throw AppError(QStringLiteral("OpenSSL: encryption failed"));
     return sealed;
@@ -103,16 +163,16 @@ std::optional<QByteArray> BackupCrypto::aesGcmDecrypt(const QByteArray &key, con
     CipherContext ctx = newContext();
     QByteArray plain(cipherText.size(), Qt::Uninitialized);
     int len = 0;
-    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1;
+    bool ok = crypto().EVP_DecryptInit_ex(ctx.get(), crypto().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
+        && crypto().EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1;
     if (ok && !aad.isEmpty())
-        ok = EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1;
+        ok = crypto().EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1;
     if (ok && !cipherText.isEmpty())
-        ok = EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipherText), int(cipherText.size())) == 1;
+        ok = crypto().EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipherText), int(cipherText.size())) == 1;
     QByteArray expected = tag;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagLength, expected.data()) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + cipherText.size(), &len) == 1;
+    ok = ok && crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagLength, expected.data()) == 1
+        && crypto().EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + cipherText.size(), &len) == 1;
     if (!ok) {
         wipe(plain);
         return std::nullopt;
@@ -123,7 +183,7 @@ std::optional<QByteArray> BackupCrypto::aesGcmDecrypt(const QByteArray &key, con
 QByteArray BackupCrypto::randomBytes(int count)
 {
     QByteArray out(count, Qt::Uninitialized);
-    if (RAND_bytes(bytes(out), count) != 1)
+    if (crypto().RAND_bytes(bytes(out), count) != 1)
         throw AppError(QStringLiteral("OpenSSL: no secure random bytes available"));
     return out;
 }

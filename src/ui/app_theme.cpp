@@ -2,6 +2,9 @@
 
 #include "ui/ui_template_theme.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+
 namespace tavimo {
 
 namespace {
@@ -26,6 +29,25 @@ void substituteInstalledFamily()
         return true;
     }();
     Q_UNUSED(done);
+}
+
+// The design's family under the name the font database holds it by. A family the database does
+// not hold costs a fontconfig query and a search through the fallbacks at every font load, before
+// the substitution above is tried; without a GUI application there is no database to ask.
+QString familyToRequest()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return fontFamilyName.toString();
+    static const QString family = [] {
+        // The list of families asks fontconfig nothing more (hasFamily resolves aliases first).
+        const QStringList held = QFontDatabase::families();
+        const QString design = fontFamilyName.toString();
+        const QString installed = installedFontFamilyName.toString();
+        return !held.contains(design, Qt::CaseInsensitive) && held.contains(installed, Qt::CaseInsensitive)
+                   ? installed
+                   : design;
+    }();
+    return family;
 }
 
 QColor withAlpha(QColor c, double alpha)
@@ -253,7 +275,7 @@ QFont AppTheme::font(const TextStyle &style) const
 {
     substituteInstalledFamily();
     QFont f;
-    f.setFamilies(QStringList{fontFamily} + fontFallbacks);
+    f.setFamilies(QStringList{fontFamily == fontFamilyName ? familyToRequest() : fontFamily} + fontFallbacks);
     // Logical pixels at 96 dpi, the unit the design's sizes are given in.
     f.setPointSizeF(style.fontSize.value_or(text.bodyMedium.fontSize.value_or(14)) * 0.75);
     f.setWeight(QFont::Weight(style.weight));

@@ -125,8 +125,9 @@ QImage GlassBackground::renderLayers(QSizeF size, qreal dpr, const Layers &layer
 {
     // An opaque base makes an image without alpha, which is copied rather than blended. The
     // washes are dithered: at 8 bits their soft ramps band on a large window.
-    return DitheredImage::render(size.toSize(), dpr, layers.base.alpha() == 255,
-                                 [&](QPainter &p) { paintLayers(p, size, layers); });
+    return DitheredImage::render(
+        size.toSize(), dpr, layers.base.alpha() == 255, [&](QPainter &p) { paintLayers(p, size, layers); },
+        DitheredImage::Painting::ConcurrentBands);
 }
 
 void GlassBackground::resizeEvent(QResizeEvent *)

@@ -266,13 +266,16 @@ bool DesktopCinematicShell::event(QEvent *event)
 QImage DesktopCinematicShell::renderFrame(QSize size, qreal dpr, const ShellFrameLook &look, const Geometry &g)
 {
     // Dithered: the templates' gradient panels band at 8 bits per channel.
-    return DitheredImage::render(size, dpr, false, [&](QPainter &p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(QRect(QPoint(0, 0), size), look.pageFill);
-        look.panel.paint(p, g.panel);
-        look.paintOrnaments(p, g.panel);
-        look.bar.paint(p, g.pill);
-    });
+    return DitheredImage::render(
+        size, dpr, false,
+        [&](QPainter &p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(QRect(QPoint(0, 0), size), look.pageFill);
+            look.panel.paint(p, g.panel);
+            look.paintOrnaments(p, g.panel);
+            look.bar.paint(p, g.pill);
+        },
+        DitheredImage::Painting::ConcurrentBands);
 }
 
 const QPixmap &DesktopCinematicShell::frame(const Geometry &g)

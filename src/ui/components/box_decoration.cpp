@@ -2,10 +2,12 @@
 
 #include "ui/components/backdrop_blur.h"
 
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
+#include <deque>
 
 namespace tavimo {
 
@@ -14,6 +16,58 @@ namespace {
 double sigmaOf(double blurRadius)
 {
     return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
+}
+
+// A shadow's blurred layer depends only on its shape, colour and blur. Layers are shared by every
+// thread that paints: a window's frame is painted in bands on several threads at once, each band
+// drawing the same shadows, and lists paint many boxes of one size. One lock is held while a
+// missing layer is blurred, so the bands that want it wait for it instead of blurring it again.
+QImage blurredShadowLayer(QSize size, const QRectF &shape, double radius, const QColor &color, double sigma)
+{
+    struct Entry
+    {
+        QSize size;
+        QRectF shape;
+        double radius;
+        QRgba64 color;
+        double sigma;
+        QImage layer;
+    };
+    constexpr qsizetype maxBytes = 8 * 1024 * 1024;
+    static QMutex mutex;
+    static std::deque<Entry> entries; // most recently used first
+    static qsizetype bytes = 0;
+
+    const QRgba64 rgba = color.rgba64();
+    QMutexLocker lock(&mutex);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->size == size && it->shape == shape && it->radius == radius && it->color == rgba && it->sigma == sigma) {
+            if (it != entries.begin()) {
+                Entry hit = std::move(*it);
+                entries.erase(it);
+                entries.push_front(std::move(hit));
+            }
+            return entries.front().layer;
+        }
+    }
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(BoxDecoration::roundedPath(shape, radius), color);
+    }
+    QImage blurred = BackdropBlur::blur(layer, sigma);
+    const qsizetype cost = blurred.sizeInBytes();
+    if (cost > maxBytes)
+        return blurred;
+    while (!entries.empty() && bytes + cost > maxBytes) {
+        bytes -= entries.back().layer.sizeInBytes();
+        entries.pop_back();
+    }
+    entries.push_front(Entry{size, shape, radius, rgba, sigma, blurred});
+    bytes += cost;
+    return blurred;
 }
 } // namespace
 
@@ -62,14 +116,7 @@ void BoxDecoration::paintShadows(QPainter &painter, const QRectF &box) const
         const QRectF layerShape = sliced ? QRectF(margin, margin, 2 * (edge - margin) + 1, 2 * (edge - margin) + 1)
                                          : shape.translated(-target.topLeft());
         const QSize layerSize = sliced ? QSize(2 * edge + 1, 2 * edge + 1) : target.size();
-        QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        {
-            QPainter p(&layer);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(roundedPath(layerShape, shapeRadius), s.color);
-        }
-        const QImage blurred = BackdropBlur::blur(layer, sigma);
+        const QImage blurred = blurredShadowLayer(layerSize, layerShape, shapeRadius, s.color, sigma);
         if (!sliced) {
             painter.drawImage(target.topLeft(), blurred);
             continue;

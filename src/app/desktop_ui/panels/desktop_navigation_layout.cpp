@@ -141,12 +141,16 @@ void DesktopNavigationLayout::paintEvent(QPaintEvent *)
     if (m_gradientCache.isNull() && width() > 0 && height() > 0) {
         const bool opaque = m_start.alpha() == 255 && m_end.alpha() == 255;
         // Dithered: the dark gradient spans few levels over a whole window and would band.
-        m_gradientCache = DitheredImage::render(size(), dpr, opaque, [this](QPainter &p) {
-            QLinearGradient g(QPointF(0, 0), QPointF(width(), height()));
-            g.setColorAt(0, m_start);
-            g.setColorAt(1, m_end);
-            p.fillRect(rect(), g);
-        });
+        // Painted in bands on the pool: this thread waits meanwhile, so the bands only read.
+        m_gradientCache = DitheredImage::render(
+            size(), dpr, opaque,
+            [this](QPainter &p) {
+                QLinearGradient g(QPointF(0, 0), QPointF(width(), height()));
+                g.setColorAt(0, m_start);
+                g.setColorAt(1, m_end);
+                p.fillRect(rect(), g);
+            },
+            DitheredImage::Painting::ConcurrentBands);
     }
     QPainter p(this);
     p.drawImage(QPointF(0, 0), m_gradientCache);
