@@ -3,6 +3,7 @@
 #include "app/pages/detail/detail_formatters.h"
 #include "app/pages/detail/detail_pickers.h"
 #include "app/pages/detail/detail_widgets.h"
+#include "app/pages/detail/episode_pick_sheet.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/detail/tv_show_detail_view.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
@@ -260,7 +261,7 @@ QWidget *ShowDetailPage::buildLoaded()
             cl->addWidget(role);
             cards << card;
         }
-        col->addWidget(view::horizontalRow(cards, 12, 150));
+        col->addWidget(view::fadedRow(cards, 12, 150));
         col->addSpacing(16);
     }
 
@@ -295,7 +296,7 @@ QWidget *ShowDetailPage::buildLoaded()
             tile->setFixedWidth(140);
             tiles << tile;
         }
-        col->addWidget(view::horizontalRow(tiles, 12, 240));
+        col->addWidget(view::fadedRow(tiles, 12, 240));
     }
     col->addSpacing(16);
     if (const QList<fmt::ExternalLink> links = fmt::externalLinks(item); !links.isEmpty()) {
@@ -405,10 +406,12 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
                 startGuarded(m_controller->playMovie(*m_controller->state().item));
         });
         play->setObjectName(u"playButton"_qs);
+    view::switchContent(play, m_actionKeys);
         al->addWidget(play);
         QPushButton *played = view::actionButton(item.played ? u"✔"_qs : u"○"_qs, item.played ? u"已播放"_qs : u"未播放"_qs,
                                                  false, [] {});
         played->setObjectName(u"playedState"_qs);
+    view::switchContent(played, m_actionKeys);
         al->addWidget(played);
     }
     QPushButton *favorite = view::actionButton(s.localFavorite ? u"♥"_qs : u"♡"_qs, s.localFavorite ? u"已收藏"_qs : u"收藏"_qs,
@@ -417,6 +420,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
                                                        startGuarded(m_controller->toggleLocalFavorite());
                                                });
     favorite->setObjectName(u"favoriteButton"_qs);
+    view::switchContent(favorite, m_actionKeys);
     al->addWidget(favorite);
     al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { view::showHint(this, u"更多"_qs); }));
     al->addWidget(view::pluginSlot(m_heroSlot, m_controller->appState(), u"detail.hero.actions"_qs, m_controller->pluginParams(item), Qt::Horizontal));
@@ -546,7 +550,7 @@ QWidget *ShowDetailPage::buildUnwatchedRow(const MediaItem &series)
         QList<QWidget *> cards;
         for (int i = 0; i < unwatched.size(); ++i)
             cards << self->unwatchedCard(unwatched[i], i, season, series);
-        layout->addWidget(view::horizontalRow(cards, 12, 206));
+        layout->addWidget(view::fadedRow(cards, 12, 206));
     };
     startGuarded(fill(this, box, holder, *season, series));
     return box;
@@ -632,6 +636,7 @@ QWidget *ShowDetailPage::buildSeasonRow(const MediaItem &series, const MediaItem
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     rl->addWidget(chevron);
     QWidget *panel = view::glassPanel(row, blur, 10);
+    DetailHoverScale::install(panel);
     return panel;
 }
 
@@ -661,33 +666,14 @@ QCoro::Task<> ShowDetailPage::pickEpisode()
     const std::optional<MediaItem> season = m_controller->selectedSeason();
     if (!season)
         co_return;
-    const QString label = m_controller->selectedSeasonLabel();
-    QList<MediaItem> episodes;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<QList<MediaItem>> loading = m_controller->episodesForSeason(*season);
-        episodes = co_await std::move(loading);
-    } catch (...) {
-        failure = detail_page::failureText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    QList<view::PickRow> rows;
-    if (failure) {
-        rows = {{u"选集"_qs, {}, false, false, true}, {u"加载失败："_qs + *failure, {}, false, false, false}};
-    } else if (episodes.isEmpty()) {
-        rows = {{u"选集"_qs, {}, false, false, true}, {u"暂无剧集"_qs, {}, false, false, false}};
-    } else {
-        rows = {{u"选集（"_qs + label + u"）", {}, false, false, true}};
-        for (int i = 0; i < episodes.size(); ++i)
-            rows.append({u"▷  "_qs + detail_format::seasonEpisodeLabel(episodes[i], i), {}, false, true, false});
-    }
-    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
-    const std::optional<int> row = co_await std::move(picking);
-    if (!self || !row || *row < 1 || failure || episodes.isEmpty())
+    QCoro::Task<std::optional<MediaItem>> picking = EpisodePickSheet::pick(
+        this, m_controller->args().isTv ? 0.5 : 0.75, m_controller->selectedSeasonLabel(),
+        m_controller->episodesForSeason(*season), &detail_format::seasonEpisodeLabel, std::nullopt);
+    const std::optional<MediaItem> episode = co_await std::move(picking);
+    if (!self || !episode)
         co_return;
     // The pushed page is not awaited.
-    startGuarded(m_controller->openEpisode(episodes.value(*row - 1)));
+    startGuarded(m_controller->openEpisode(*episode));
 }
 
 QWidget *ShowDetailPage::buildDock()
