@@ -456,6 +456,35 @@ private slots:
         QCOMPARE(login->username, u"kept"_qs);
     }
 
+    // An advertised route over plain http would carry the token in the clear: the sheet asks
+    // first, and only a confirmation switches.
+    void plainHttpRouteAsksBeforeSwitching()
+    {
+        Fixture x;
+        const QString backup = x.demoB.addRoute(u"Backup"_qs).toString();
+        const QString before = x.f.state.serverById(x.idB)->baseUrl;
+        QWidget host;
+        host.resize(900, 700);
+        DesktopRouteManagerSheet sheet(x.f.state, x.idB, x.hooks(), &host);
+        await(sheet.controller()->refreshPluginDomains());
+        QVERIFY(sheet.controller()->rows().last().plainHttpServerRoute);
+
+        QCoro::Task<> cancelled = sheet.chooseRoute(backup);
+        QDialog *dialog = DesktopServerActionDialogs::openDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->findChild<QLabel *>(u"confirmText"_qs)->text().contains(backup));
+        dialog->reject();
+        await(std::move(cancelled));
+        QCOMPARE(x.f.state.serverById(x.idB)->baseUrl, before);
+
+        QCoro::Task<> confirmed = sheet.chooseRoute(backup);
+        dialog = DesktopServerActionDialogs::openDialog();
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton *>(u"saveButton"_qs)->click();
+        await(std::move(confirmed));
+        QCOMPARE(x.f.state.serverById(x.idB)->baseUrl, backup);
+    }
+
     void sheetDrawsRowsAndTheRemovedServer()
     {
         Fixture x;
