@@ -86,11 +86,15 @@ ShowDetailPage::ShowDetailPage(ShowDetailArgs args, AppState &appState, Navigato
     m_controller->start();
 }
 
+int ShowDetailPage::chapterColumns(int width) { return width >= 900 ? 4 : width >= 600 ? 3 : 2; }
+
 void ShowDetailPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const bool wide = width() >= wideWidth;
-    if (wide != m_wide && !m_controller->state().loading && m_controller->state().item)
+    // The chapter grid's columns follow the width too.
+    const bool regrid = !m_controller->state().chapters.isEmpty() && chapterColumns(width()) != m_chapterColumns;
+    if ((wide != m_wide || regrid) && !m_controller->state().loading && m_controller->state().item)
         rebuild();
     placeDock();
 }
@@ -216,7 +220,10 @@ QWidget *ShowDetailPage::buildLoaded()
         auto *gl = new QGridLayout(grid);
         gl->setContentsMargins(0, 0, 0, 0);
         gl->setSpacing(12);
-        const int columns = width() >= 900 ? 4 : width() >= 600 ? 3 : 2;
+        const int columns = chapterColumns(width());
+        m_chapterColumns = columns;
+        grid->setObjectName(u"chapterGrid"_qs);
+        grid->setProperty("columns", columns);
         for (int i = 0; i < s.chapters.size(); ++i) {
             const ChapterInfo &chapter = s.chapters[i];
             auto *cell = new QWidget;
