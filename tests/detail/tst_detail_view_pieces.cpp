@@ -1,4 +1,5 @@
 #include "app/pages/detail/detail_action_button.h"
+#include "app/pages/detail/detail_pickers.h"
 #include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/episode_detail_controller.h"
 #include "app/pages/detail/episode_pick_sheet.h"
@@ -6,6 +7,9 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCursor>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -71,9 +75,44 @@ QCoro::Task<> runSheet(QWidget *window, QCoro::Task<QList<MediaItem>> loading, s
     run->done = true;
 }
 
-QString titleText(QWidget *sheet)
+// A source with two audio and two subtitle streams; the second of each kind is the default
+// subtitle, the first the default audio.
+QJsonObject trackSource()
 {
-    for (QLabel *title : sheet->findChildren<QLabel *>(u"episodeSheetTitle"_qs)) {
+    return QJsonDocument::fromJson(R"({"Id":"s1","MediaStreams":[
+        {"Type":"Video","Index":0,"Codec":"h264"},
+        {"Type":"Audio","Index":1,"DisplayTitle":"English","Codec":"ac3","IsDefault":true},
+        {"Type":"Audio","Index":2,"DisplayTitle":"Japanese","Codec":"aac"},
+        {"Type":"Subtitle","Index":3,"DisplayTitle":"English","Codec":"srt"},
+        {"Type":"Subtitle","Index":4,"DisplayTitle":"Chinese","Codec":"ass","IsDefault":true}]})")
+        .object();
+}
+
+struct TrackRun
+{
+    bool done = false;
+    detail_pickers::TrackPick pick;
+};
+
+QCoro::Task<> runTrackPick(QWidget *parent, bool audio, std::optional<int> current, std::shared_ptr<TrackRun> run)
+{
+    // One co_await per statement: a conditional around two of them is not safe with this compiler.
+    if (audio)
+        run->pick = co_await detail_pickers::pickAudioStream(parent, trackSource(), current);
+    else
+        run->pick = co_await detail_pickers::pickSubtitleStream(parent, trackSource(), current);
+    run->done = true;
+}
+
+QString titleText(QWidget *sheet, const QString &name = u"episodeSheetTitle"_qs)
+{
+    if (name.isEmpty()) {
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            if (label->isVisibleTo(sheet) && !label->text().isEmpty())
+                return label->text();
+        return {};
+    }
+    for (QLabel *title : sheet->findChildren<QLabel *>(name)) {
         if (title->isVisibleTo(sheet))
             return title->text();
     }
@@ -135,6 +174,70 @@ private slots:
         sheet->findChildren<QPushButton *>(u"pickRow"_qs).at(2)->click();
         QTRY_VERIFY(run->done);
         QCOMPARE(run->answer->id, u"e3"_qs);
+    }
+
+    // The audio and subtitle sheets: their rows, the current mark, the default stream's suffix,
+    // and the answer; closing without a choice returns the choice to default.
+    void trackSheets_data()
+    {
+        QTest::addColumn<bool>("audio");
+        QTest::addColumn<int>("current"); // -2: none
+        QTest::addColumn<int>("tap");     // row of the sheet; -1: dismissed
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("choice"); // -2: none
+        const QStringList audioRows{u"默认"_qs, u"English (默认)\nac3"_qs, u"Japanese\naac"_qs};
+        const QStringList subtitleRows{u"关闭"_qs, u"默认"_qs, u"English\nsrt"_qs, u"Chinese (默认)\nass"_qs};
+        QTest::newRow("audio: a stream") << true << -2 << 2 << audioRows << 2;
+        QTest::newRow("audio: dismissed resets") << true << 2 << -1 << audioRows << -2;
+        QTest::newRow("subtitle: off") << false << -2 << 0 << subtitleRows << -1;
+        QTest::newRow("subtitle: a stream") << false << -1 << 3 << subtitleRows << 4;
+        QTest::newRow("subtitle: default") << false << 4 << 1 << subtitleRows << -2;
+        QTest::newRow("subtitle: dismissed resets") << false << 3 << -1 << subtitleRows << -2;
+    }
+    void trackSheets()
+    {
+        QFETCH(bool, audio);
+        QFETCH(int, current);
+        QFETCH(int, tap);
+        QFETCH(QStringList, rows);
+        QFETCH(int, choice);
+        QWidget window;
+        window.resize(800, 900);
+        window.show();
+        auto run = std::make_shared<TrackRun>();
+        const std::optional<int> now = current == -2 ? std::nullopt : std::optional<int>(current);
+        QCoro::Task<> task = runTrackPick(&window, audio, now, run);
+        BottomSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.findChild<BottomSheet *>()) && sheet->isVisible());
+        QCOMPARE(titleText(sheet, QString()), audio ? u"音轨选择"_qs : u"字幕选择"_qs);
+        const QList<QPushButton *> buttons = sheet->findChildren<QPushButton *>(u"pickRow"_qs);
+        QStringList texts, marked;
+        for (QPushButton *b : buttons) {
+            texts << b->text().mid(3).trimmed();
+            if (b->text().startsWith(u"✓"))
+                marked << b->text().mid(3).trimmed();
+        }
+        QCOMPARE(texts, rows);
+        // The mark stands on the current choice: off, default or the stream with that index.
+        const int markedRow = !now ? (audio ? 0 : 1) : *now == -1 ? 0 : (audio ? *now - 1 + 1 : *now - 3 + 2);
+        QCOMPARE(marked, QStringList{rows.at(markedRow)});
+        if (tap < 0)
+            sheet->reject();
+        else
+            buttons.at(tap)->click();
+        QTRY_VERIFY(run->done);
+        QVERIFY(run->pick.shown);
+        QCOMPARE(run->pick.choice, choice == -2 ? std::nullopt : std::optional<int>(choice));
+    }
+
+    void trackSheetsWithoutStreamsOpenNothing()
+    {
+        QWidget window;
+        const QJsonObject bare = QJsonDocument::fromJson(R"({"MediaStreams":[{"Type":"Video","Index":0}]})").object();
+        QCoro::Task<detail_pickers::TrackPick> audio = detail_pickers::pickAudioStream(&window, bare, 1);
+        QCoro::Task<detail_pickers::TrackPick> subtitle = detail_pickers::pickSubtitleStream(&window, bare, 1);
+        QVERIFY(!window.findChild<BottomSheet *>());
+        QVERIFY(audio.isReady() && subtitle.isReady());
     }
 
     // The handle drags the sheet between 40 % and 95 % of the window's height.
