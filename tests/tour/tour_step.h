@@ -63,4 +63,7 @@ QList<TourStep> detailTvTourSteps();
 // The TV bars of a demo episode (their flag forced) with the playback row and three panels.
 QList<TourStep> tvBarsTourSteps();
 
+// The desktop detail's external links with their icons and a series' episode sheet.
+QList<TourStep> detailGapsTourSteps();
+
 } // namespace tavimo::tour

@@ -2,6 +2,8 @@
 
 #include "app/pages/detail/detail_page_services.h"
 #include "core/guarded_task.h"
+#include "ui/components/style_colors.h"
+#include "ui/theme_scope.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -19,6 +21,20 @@ namespace tavimo {
 namespace {
 
 constexpr int handleArea = 22;
+
+// The sheet is drawn in the theme of the page that opened it; its texts follow that theme.
+const AppTheme &themeOf(const QWidget *sheet)
+{
+    return ThemeScope::of(sheet->parentWidget() ? sheet->parentWidget() : sheet);
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(pal);
+}
 
 QLabel *titleRow(const QString &text, QWidget *parent)
 {
@@ -101,6 +117,7 @@ void EpisodePickSheet::clearContent()
         m_content->deleteLater();
     }
     m_content = new QWidget(this);
+    setTextColour(m_content, themeOf(this).scheme.onSurface);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -133,18 +150,27 @@ void EpisodePickSheet::showEpisodes(const QList<MediaItem> &episodes)
     }
     m_stage = Stage::listed;
     column->addWidget(titleRow(u"选集（"_qs + m_seasonLabel + u"）", m_content));
+    const AppTheme &theme = themeOf(this);
+    const QColor text = theme.scheme.onSurface;
+    const QString rowStyle = u"QPushButton { text-align: left; padding: 12px 16px; border: none; background: transparent;"
+                             u" color: %1; } QPushButton:hover { background: %2; }"_qs.arg(
+                                 text.name(QColor::HexArgb), withOpacity(text, 0.08).name(QColor::HexArgb));
+    const QString dividerStyle = u"background: %1;"_qs.arg(withOpacity(text, 0.12).name(QColor::HexArgb));
     auto *scroll = new QScrollArea(m_content);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     for (int i = 0; i < episodes.size(); ++i) {
         if (i > 0) {
-            auto *divider = new QFrame(list);
-            divider->setFrameShape(QFrame::HLine);
+            auto *divider = new QWidget(list);
+            divider->setObjectName(u"episodeSheetDivider"_qs);
+            divider->setAttribute(Qt::WA_StyledBackground);
+            divider->setStyleSheet(dividerStyle);
             divider->setFixedHeight(1);
             rows->addWidget(divider);
         }
@@ -153,12 +179,14 @@ void EpisodePickSheet::showEpisodes(const QList<MediaItem> &episodes)
         row->setObjectName(u"pickRow"_qs);
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(u"text-align: left; padding: 12px 16px;"_qs);
+        row->setStyleSheet(rowStyle);
         connect(row, &QPushButton::clicked, this, [this, i] { choose(i); });
         rows->addWidget(row);
     }
     rows->addStretch(1);
     scroll->setWidget(list);
+    // setWidget fills the list with the window colour; the rows lie on the sheet itself.
+    list->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     m_content->show();
 }
