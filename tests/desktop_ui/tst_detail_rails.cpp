@@ -16,6 +16,7 @@
 #include "ui/theme_scope.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -418,6 +419,29 @@ private slots:
         // Sliding brings later cards into view, and they load then.
         rail->jumpTo(rail->extent().maximum);
         QTRY_VERIFY(!d.server.requestsTo(u"/Items/lazy-29/Images/Primary"_qs).isEmpty());
+    }
+
+    // A card built where the pointer rests (the page rebuilt, the rail scrolled) starts hovered.
+    void cardBuiltUnderTheRestingPointerStartsHovered()
+    {
+        QWidget window;
+        window.resize(400, 400);
+        auto *first = new DetailSimilarCard(item(u"a"_qs, u"Movie"_qs), std::nullopt, {}, &window);
+        first->move(50, 50);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCursor::setPos(first->mapToGlobal(QPoint(70, 100)));
+        QTRY_VERIFY(first->hovered());
+        delete first;
+        auto *rebuilt = new DetailSimilarCard(item(u"a"_qs, u"Movie"_qs), std::nullopt, {}, &window);
+        rebuilt->move(50, 50);
+        rebuilt->show();
+        QTRY_VERIFY(rebuilt->hovered());
+        auto *away = new DetailSimilarCard(item(u"b"_qs, u"Movie"_qs), std::nullopt, {}, &window);
+        away->move(250, 50);
+        away->show();
+        QTest::qWait(20);
+        QVERIFY(!away->hovered());
     }
 
     // A season of hundreds of episodes builds only the cards in and near the viewport; the extent
