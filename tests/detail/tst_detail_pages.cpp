@@ -505,6 +505,18 @@ private slots:
             page.resize(width, 900);
             QTRY_COMPARE(columns(), expected);
         }
+        // Cells stand at 16:9, a quarter of the grid wide at four columns.
+        page.resize(1200, 900);
+        QTRY_COMPARE(columns(), 4);
+        QWidget *grid = nullptr;
+        for (QWidget *g : page.findChildren<QWidget *>(u"chapterGrid"_qs))
+            if (g->isVisibleTo(&page))
+                grid = g;
+        QWidget *cell = grid->findChild<DetailGlassPanel *>();
+        QTRY_VERIFY(cell->width() > 0);
+        QVERIFY(qAbs(cell->width() - (grid->width() - 3 * 12) / 4) <= 1);
+        QTRY_VERIFY2(qAbs(cell->height() - cell->width() * 9 / 16) <= 1,
+                     qPrintable(u"%1x%2"_qs.arg(cell->width()).arg(cell->height())));
         QCOMPARE(ShowDetailPage::chapterColumns(900), 4);
         QCOMPARE(ShowDetailPage::chapterColumns(599), 2);
     }

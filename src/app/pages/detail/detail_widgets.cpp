@@ -95,6 +95,31 @@ DetailGlassPanel::DetailGlassPanel(QWidget *child, bool blur, int padding, doubl
     layout->addWidget(child);
 }
 
+void DetailGlassPanel::setAspect(double aspect)
+{
+    m_aspect = aspect;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(aspect > 0);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+int DetailGlassPanel::heightForWidth(int width) const
+{
+    return m_aspect > 0 ? qRound(width / m_aspect) : QWidget::heightForWidth(width);
+}
+
+void DetailGlassPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Layouts around the panel need not honour a height for a width; a minimum height does.
+    if (m_aspect > 0) {
+        const int height = qRound(width() / m_aspect);
+        if (minimumHeight() != height)
+            setMinimumHeight(height);
+    }
+}
+
 void DetailGlassPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

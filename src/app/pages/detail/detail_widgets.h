@@ -60,13 +60,19 @@ public:
     DetailGlassPanel(QWidget *child, bool blur, int padding, double radius, QWidget *parent = nullptr);
 
     bool blur() const { return m_blur; }
+    // Keeps the panel at a width-to-height ratio (0: the content's height).
+    void setAspect(double aspect);
+    bool hasHeightForWidth() const override { return m_aspect > 0 || QWidget::hasHeightForWidth(); }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool m_blur;
     double m_radius;
+    double m_aspect = 0;
 };
 
 // A card that runs its action on a left click released inside it.

@@ -224,6 +224,12 @@ QWidget *ShowDetailPage::buildLoaded()
         m_chapterColumns = columns;
         grid->setObjectName(u"chapterGrid"_qs);
         grid->setProperty("columns", columns);
+        // Equal columns, also when fewer chapters than columns leave some empty (a grid gives an
+        // empty column no room).
+        for (int c = 0; c < columns; ++c)
+            gl->setColumnStretch(c, 1);
+        for (int c = int(s.chapters.size()); c < columns; ++c)
+            gl->addWidget(new QWidget(grid), 0, c);
         for (int i = 0; i < s.chapters.size(); ++i) {
             const ChapterInfo &chapter = s.chapters[i];
             auto *cell = new QWidget;
@@ -234,7 +240,9 @@ QWidget *ShowDetailPage::buildLoaded()
             texts->addWidget(view::text(chapter.name.isEmpty() ? u"Chapter "_qs + QString::number(i + 1) : chapter.name, 11, false));
             texts->addWidget(view::text(fmt::fmt(ticksToDuration(chapter.startPositionTicks)), 9, false, 0.7));
             cl->addLayout(texts, 1);
-            gl->addWidget(view::glassPanel(cell, true, 12, 12), i / columns, i % columns);
+            auto *panel = static_cast<DetailGlassPanel *>(view::glassPanel(cell, true, 12, 12));
+            panel->setAspect(16.0 / 9.0);
+            gl->addWidget(panel, i / columns, i % columns);
         }
         col->addWidget(grid);
         col->addSpacing(16);
