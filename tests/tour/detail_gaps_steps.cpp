@@ -1,4 +1,5 @@
-// The desktop detail page's external links with their icons, and a series' episode sheet.
+// The desktop detail page's external links with their icons, a series' episode sheet and a
+// movie's subtitle sheet.
 #include "tour_context.h"
 #include "tour_step.h"
 
@@ -21,6 +22,7 @@
 #include <QCoroTimer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 
 using namespace std::chrono_literals;
 
@@ -41,6 +43,15 @@ DesktopDetailPage *detailPage(TourContext &ctx)
 {
     DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
     return w ? qobject_cast<DesktopDetailPage *>(w->sections()->view()) : nullptr;
+}
+
+BottomSheet *openPickSheet()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *sheet = qobject_cast<BottomSheet *>(top);
+            sheet && sheet->isVisible() && !qobject_cast<EpisodePickSheet *>(sheet))
+            return sheet;
+    return nullptr;
 }
 
 EpisodePickSheet *openSheet()
@@ -123,6 +134,34 @@ QList<TourStep> detailGapsTourSteps()
                           return u"the episode sheet is not open"_qs;
                       if (sheet->stage() != EpisodePickSheet::Stage::listed)
                           return u"the episodes are not listed"_qs;
+                      return {};
+                  }});
+    // A movie's show page with the subtitle sheet of its dock open: off, default, the streams.
+    steps.append({u"detail-subtitle-sheet"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      if (EpisodePickSheet *sheet = openSheet())
+                          sheet->reject();
+                      Navigator *navigator = ctx.window().navigator();
+                      navigator->popUntilFirst();
+                      startGuarded(
+                          openShowDetailPage(navigator, ctx.state(), {u"101"_qs, QString(), std::nullopt, false}));
+                      std::function<bool()> loaded = [&ctx] {
+                          auto *page = ctx.visible<ShowDetailPage>();
+                          return page && !page->controller().state().loading
+                                 && page->findChild<QToolButton *>(u"dockSubtitle"_qs);
+                      };
+                      QCoro::Task<> loading = waitFor(loaded);
+                      co_await std::move(loading);
+                      if (auto *page = ctx.visible<ShowDetailPage>())
+                          if (auto *button = page->findChild<QToolButton *>(u"dockSubtitle"_qs))
+                              button->click();
+                  },
+                  [](TourContext &) -> QString {
+                      BottomSheet *sheet = openPickSheet();
+                      if (!sheet)
+                          return u"the subtitle sheet is not open"_qs;
+                      if (sheet->findChildren<QPushButton *>(u"pickRow"_qs).size() < 3)
+                          return u"the subtitle sheet lists too few rows"_qs;
                       return {};
                   }});
     return steps;

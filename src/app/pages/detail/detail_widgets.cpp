@@ -8,6 +8,7 @@
 #include "ui/components/frosted_card.h"
 #include "ui/components/pointer_rest.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/style_colors.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 #include "state/app_state.h"
@@ -478,6 +479,12 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
     QPointer<BottomSheet> sheet = new BottomSheet(parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto chosen = std::make_shared<std::optional<int>>();
+    // The sheet is filled in the opening page's theme, so its rows take that theme's text colour.
+    const QColor text = ThemeScope::of(parent).scheme.onSurface;
+    const QString rowStyle = u"QPushButton { text-align: left; padding: 10px 16px; border: none; background: transparent;"
+                             u" color: %1; } QPushButton:hover { background: %2; } QPushButton:disabled { color: %3; }"_qs
+                                 .arg(text.name(QColor::HexArgb), withOpacity(text, 0.08).name(QColor::HexArgb),
+                                      withOpacity(text, 0.38).name(QColor::HexArgb));
     for (int i = 0; i < rows.size(); ++i) {
         const PickRow &row = rows[i];
         if (row.header) {
@@ -487,6 +494,9 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
             font.setPointSizeF(font.pointSizeF() + 2);
             title->setFont(font);
             title->setContentsMargins(16, 8, 16, 8);
+            QPalette titlePalette = title->palette();
+            titlePalette.setColor(QPalette::WindowText, text);
+            title->setPalette(titlePalette);
             sheet->body()->addWidget(title);
             continue;
         }
@@ -497,7 +507,7 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
         button->setObjectName(u"pickRow"_qs);
         button->setFlat(true);
         button->setEnabled(row.enabled);
-        button->setStyleSheet(u"text-align: left; padding: 10px 16px;"_qs);
+        button->setStyleSheet(rowStyle);
         QObject::connect(button, &QPushButton::clicked, sheet, [sheet, chosen, i] {
             *chosen = i;
             if (sheet)
