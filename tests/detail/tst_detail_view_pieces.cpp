@@ -213,9 +213,12 @@ private slots:
         const QList<QPushButton *> buttons = sheet->findChildren<QPushButton *>(u"pickRow"_qs);
         QStringList texts, marked;
         for (QPushButton *b : buttons) {
-            texts << b->text().mid(3).trimmed();
+            QStringList lines = b->text().mid(3).split(u'\n');
+            for (QString &line : lines)
+                line = line.trimmed();
+            texts << lines.join(u'\n');
             if (b->text().startsWith(u"✓"))
-                marked << b->text().mid(3).trimmed();
+                marked << texts.last();
         }
         QCOMPARE(texts, rows);
         // The mark stands on the current choice: off, default or the stream with that index.

@@ -501,8 +501,9 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
             continue;
         }
         QString label = row.title;
+        // The second line stands under the title, past the mark's room.
         if (!row.subtitle.isEmpty())
-            label += u'\n' + row.subtitle;
+            label += u"\n     "_qs + row.subtitle;
         auto *button = new QPushButton((row.marked ? u"✓  "_qs : u"     "_qs) + label, sheet);
         button->setObjectName(u"pickRow"_qs);
         button->setFlat(true);
