@@ -167,14 +167,18 @@ private slots:
         QTRY_VERIFY(page->findChild<DetailRail *>());
         QCOMPARE(page->header()->title(), u"Tomas Reyes"_qs);
         QVERIFY(!page->header()->portraitUrl().isEmpty());
-        const QList<DetailSimilarCard *> cards = page->findChildren<DetailSimilarCard *>();
-        QCOMPARE(cards.size(), DesktopPersonPage::worksShown);
+        // The rail holds every work shown and builds the cards in view.
+        DetailRail *rail = page->findChild<DetailRail *>();
+        QCOMPARE(rail->cardCount(), DesktopPersonPage::worksShown);
+        auto *first = qobject_cast<DetailSimilarCard *>(rail->builtCard(0));
+        QVERIFY(first);
+        QVERIFY(page->findChildren<DetailSimilarCard *>().size() < DesktopPersonPage::worksShown);
 
         // Scrolling collapses the header.
         page->scroller()->verticalScrollBar()->setValue(100);
         QCOMPARE(page->header()->height(), 220);
 
-        cards[0]->click();
+        first->click();
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened[0].first.name, u"Credit 59"_qs);
         QCOMPARE(opened[0].second, std::optional<ServerProfile>(d.profile));

@@ -8,9 +8,11 @@
 #include "app/desktop_ui/actions/desktop_server_actions.h"
 #include "state/app_state.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -454,6 +456,67 @@ private slots:
         QVERIFY(login);
         QCOMPARE(login->password, u" tok "_qs); // trimmed by the action, not the dialog
         QCOMPARE(login->username, u"kept"_qs);
+    }
+
+    // An advertised route over plain http would carry the token in the clear: the sheet asks
+    // first, and only a confirmation switches.
+    void plainHttpRouteAsksBeforeSwitching()
+    {
+        Fixture x;
+        const QString backup = x.demoB.addRoute(u"Backup"_qs).toString();
+        const QString before = x.f.state.serverById(x.idB)->baseUrl;
+        QWidget host;
+        host.resize(900, 700);
+        DesktopRouteManagerSheet sheet(x.f.state, x.idB, x.hooks(), &host);
+        await(sheet.controller()->refreshPluginDomains());
+        QVERIFY(sheet.controller()->rows().last().plainHttpServerRoute);
+
+        QCoro::Task<> cancelled = sheet.chooseRoute(backup);
+        QDialog *dialog = DesktopServerActionDialogs::openDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->findChild<QLabel *>(u"confirmText"_qs)->text().contains(backup));
+        dialog->reject();
+        await(std::move(cancelled));
+        QCOMPARE(x.f.state.serverById(x.idB)->baseUrl, before);
+
+        QCoro::Task<> confirmed = sheet.chooseRoute(backup);
+        dialog = DesktopServerActionDialogs::openDialog();
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton *>(u"saveButton"_qs)->click();
+        await(std::move(confirmed));
+        QCOMPARE(x.f.state.serverById(x.idB)->baseUrl, backup);
+    }
+
+    // In the active server's manager a custom route's long press (the context menu on a
+    // desktop) asks to delete it; only a confirmation removes it.
+    void longPressOnACustomRouteDeletesIt()
+    {
+        Fixture x;
+        await(x.f.state.addCustomDomain(u"Office"_qs, u"LAN"_qs, u"https://office.test"_qs));
+        QWidget host;
+        host.resize(900, 700);
+        DesktopRouteManagerSheet sheet(x.f.state, std::nullopt, x.hooks(), &host);
+        const auto row = [&sheet]() -> QWidget * {
+            for (QWidget *r : sheet.findChildren<QWidget *>(u"routeRow"_qs))
+                if (r->property("routeUrl").toString() == u"https://office.test")
+                    return r;
+            return nullptr;
+        };
+        QVERIFY(row());
+        const auto press = [&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), row()->mapToGlobal(QPoint(10, 10)));
+            QApplication::sendEvent(row(), &event);
+        };
+        press();
+        QDialog *dialog = DesktopServerActionDialogs::openDialog();
+        QVERIFY(dialog);
+        dialog->reject();
+        QTest::qWait(20);
+        QCOMPARE(x.f.state.customDomains().size(), 1);
+        press();
+        QTRY_VERIFY((dialog = DesktopServerActionDialogs::openDialog()) && dialog->isVisible());
+        dialog->findChild<QPushButton *>(u"saveButton"_qs)->click();
+        QTRY_VERIFY(x.f.state.customDomains().isEmpty());
     }
 
     void sheetDrawsRowsAndTheRemovedServer()

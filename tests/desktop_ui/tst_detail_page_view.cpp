@@ -2,13 +2,16 @@
 
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/pages/detail/detail_hero_panel.h"
+#include "app/desktop_ui/pages/detail/detail_hover_fade.h"
 #include "app/desktop_ui/pages/detail/detail_media_info_section.h"
 #include "app/desktop_ui/pages/detail/detail_overview_text.h"
 #include "app/desktop_ui/pages/detail/detail_tech_dropdown.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
+#include "ui/components/clamped_label.h"
 #include "ui/theme_scope.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -107,6 +110,63 @@ private slots:
         s.page->viewModel()->toggleFavorite(); // the page builds its hero anew
         QTRY_VERIFY(s.page->hero() != before);
         QVERIFY(s.page->hero()->overview()->expanded());
+    }
+
+    // The page builds its hero anew on every change; a control under the resting pointer comes
+    // back hovered, at once, and the others do not.
+    void hoverSurvivesRebuilds()
+    {
+        DetailFixture d;
+        Shown s(d, u"101"_qs, u"Movie"_qs);
+        // Looked up afresh each time: every rebuild replaces the controls.
+        const auto control = [&](const QString &name) {
+            return s.page->hero() ? s.page->hero()->findChild<QAbstractButton *>(name) : nullptr;
+        };
+        const auto fade = [&](const QString &name) {
+            QAbstractButton *button = control(name);
+            return button ? button->findChild<DetailHoverFade *>() : nullptr;
+        };
+        const QString heart = u"detailFavorite"_qs;
+        QTRY_VERIFY(control(heart) && control(heart)->isVisible() && control(heart)->width() > 0);
+        QTest::qWait(50); // the rebuilds of the first show
+        QAbstractButton *button = control(heart);
+        QCursor::setPos(button->mapToGlobal(button->rect().center()));
+        QTest::mouseMove(button, button->rect().center());
+        QTRY_VERIFY(fade(heart) && fade(heart)->hovered());
+        DetailHeroPanel *before = s.page->hero();
+        s.page->viewModel()->toggleFavorite();
+        QTRY_VERIFY(s.page->hero() != before);
+        QTRY_VERIFY(fade(heart) && fade(heart)->hovered());
+        QCOMPARE(fade(heart)->progress(), 1.0);
+        QVERIFY(!fade(u"detailMore"_qs)->hovered());
+    }
+
+    // The title keeps to two lines; a longer one ends in an ellipsis.
+    void longTitleEndsInAnEllipsis()
+    {
+        MediaItem item;
+        item.id = u"x"_qs;
+        item.type = u"Movie"_qs;
+        item.name = u"A very long title that goes on and on across the hero far beyond what two lines of it hold"_qs;
+        DetailHeroPanel hero(item, std::nullopt, DesktopUiLanguage::enUs, false, false, {}, false, {});
+        hero.resize(820, hero.heightForWidth(820));
+        hero.show();
+        auto *title = hero.findChild<ClampedLabel *>(u"detailTitle"_qs);
+        QVERIFY(title);
+        QTRY_VERIFY(title->width() > 1);
+        QCOMPARE(title->fullText(), item.name);
+        const QStringList lines = title->text().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.last().endsWith(u"…"_qs));
+        QCOMPARE(title->height(), 2 * title->fontMetrics().lineSpacing());
+
+        item.name = u"Short"_qs;
+        DetailHeroPanel shortHero(item, std::nullopt, DesktopUiLanguage::enUs, false, false, {}, false, {});
+        shortHero.resize(820, shortHero.heightForWidth(820));
+        shortHero.show();
+        auto *shortTitle = shortHero.findChild<ClampedLabel *>(u"detailTitle"_qs);
+        QTRY_VERIFY(shortTitle->width() > 1);
+        QCOMPARE(shortTitle->text(), u"Short"_qs);
     }
 
     void overviewToggleThreshold_data()

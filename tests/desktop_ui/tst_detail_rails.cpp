@@ -2,6 +2,7 @@
 
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/pages/detail/detail_external_link.h"
+#include "app/desktop_ui/pages/detail/detail_hero_panel.h"
 #include "app/desktop_ui/pages/detail/detail_external_links_section.h"
 #include "app/desktop_ui/pages/detail/detail_rail.h"
 #include "app/desktop_ui/pages/detail/detail_rail_cards.h"
@@ -15,7 +16,10 @@
 #include "ui/theme_scope.h"
 
 #include <QAbstractButton>
+#include <QCursor>
+#include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -41,11 +45,11 @@ struct RailHost
     RailHost(int count, int viewport, int minimumStep = 432)
     {
         rail = new DetailRail({rail_motion::episodeCardGap, 140, minimumStep}, DesktopUiLanguage::enUs, &window);
-        for (int i = 0; i < count; ++i) {
-            auto *card = new QWidget;
+        rail->setCards(count, rail_motion::episodeCardWidth, [](int, QWidget *strip) {
+            auto *card = new QWidget(strip);
             card->setFixedSize(rail_motion::episodeCardWidth, 140);
-            rail->addCard(card);
-        }
+            return card;
+        });
         rail->setFixedWidth(viewport + buttonsWidth);
         window.resize(viewport + buttonsWidth, 200);
         window.show();
@@ -218,9 +222,11 @@ private slots:
         auto *content = new QWidget;
         content->setFixedSize(600, 3000);
         auto *rail = new DetailRail({16, 140, 432}, DesktopUiLanguage::enUs, content);
-        auto *card = new QWidget;
-        card->setFixedSize(200, 140);
-        rail->addCard(card);
+        rail->setCards(1, 200, [](int, QWidget *strip) {
+            auto *card = new QWidget(strip);
+            card->setFixedSize(200, 140);
+            return card;
+        });
         rail->setGeometry(0, 0, 600, 140);
         page.setWidget(content);
         page.resize(600, 400);
@@ -415,6 +421,47 @@ private slots:
         QTRY_VERIFY(!d.server.requestsTo(u"/Items/lazy-29/Images/Primary"_qs).isEmpty());
     }
 
+    // A card built where the pointer rests (the page rebuilt, the rail scrolled) starts hovered.
+    void cardBuiltUnderTheRestingPointerStartsHovered()
+    {
+        QWidget window;
+        window.resize(400, 400);
+        auto *first = new DetailSimilarCard(item(u"a"_qs, u"Movie"_qs), std::nullopt, {}, &window);
+        first->move(50, 50);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCursor::setPos(first->mapToGlobal(QPoint(70, 100)));
+        QTRY_VERIFY(first->hovered());
+        delete first;
+        auto *rebuilt = new DetailSimilarCard(item(u"a"_qs, u"Movie"_qs), std::nullopt, {}, &window);
+        rebuilt->move(50, 50);
+        rebuilt->show();
+        QTRY_VERIFY(rebuilt->hovered());
+        auto *away = new DetailSimilarCard(item(u"b"_qs, u"Movie"_qs), std::nullopt, {}, &window);
+        away->move(250, 50);
+        away->show();
+        QTest::qWait(20);
+        QVERIFY(!away->hovered());
+    }
+
+    // A season of hundreds of episodes builds only the cards in and near the viewport; the extent
+    // still spans every card, from the fixed pitch.
+    void longRailBuildsOnlyTheCardsNearTheViewport()
+    {
+        RailHost h(500, 400);
+        QCOMPARE(h.maximum(), 500 * rail_motion::episodePitch - rail_motion::episodeCardGap - 400);
+        QCOMPARE(h.rail->builtIndexes(), (QList<int>{0, 1, 2, 3}));
+        h.setOffset(h.maximum());
+        QCOMPARE(h.rail->builtIndexes(), (QList<int>{496, 497, 498, 499}));
+        QVERIFY(!h.rail->builtCard(0));
+        QCOMPARE(h.rail->builtCard(499)->x(), 499 * rail_motion::episodePitch);
+        // A wider viewport builds the cards it uncovers.
+        h.rail->setFixedWidth(1000 + buttonsWidth);
+        h.window.resize(1000 + buttonsWidth, 200);
+        QTRY_COMPARE(h.rail->list()->viewport()->width(), 1000);
+        QVERIFY(h.rail->builtIndexes().size() >= 6);
+    }
+
     void externalLinks_data()
     {
         QTest::addColumn<QString>("type");
@@ -465,6 +512,9 @@ private slots:
         QCOMPARE(links[1].label, u"Trakt"_qs);
         QCOMPARE(links[2].label, u"TMDB"_qs);
         QCOMPARE(links[2].iconAsset, u"assets/images/TMDB.png"_qs);
+        // The icons ship with the program, so the buttons never fall back to their letters.
+        for (const DetailExternalLink &link : links)
+            QVERIFY2(!QImage(u":/"_qs + link.iconAsset).isNull(), qPrintable(link.iconAsset));
         QCOMPARE((QStringList{links[0].url, links[1].url, links[2].url}), urls);
     }
 
@@ -557,6 +607,35 @@ private slots:
         QCOMPARE(person->viewModel()->personId(), u"904"_qs);
         QTRY_VERIFY(!person->viewModel()->loading());
         QVERIFY(!person->viewModel()->works().isEmpty());
+    }
+
+    // The page builds its rails anew on every change: they go on from where they were instead
+    // of sliding back to the start or centring the current episode again.
+    void railsKeepTheirPlaceAcrossRebuilds()
+    {
+        DetailFixture d;
+        QWidget window;
+        new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
+        auto vm = d.model(u"201-2-2"_qs, u"Episode"_qs);
+        await(vm->load(true));
+        QTRY_VERIFY(!vm->episodes().isEmpty());
+        auto *page = new DesktopDetailPage(vm, DesktopUiLanguage::enUs, {}, {}, &window);
+        window.resize(420, 900);
+        page->resize(window.size());
+        window.show();
+        QPointer<DetailRail> rail;
+        QTRY_VERIFY((rail = page->findChild<DetailRail *>(u"episodesRail"_qs)) && rail->extent().maximum > 2);
+        // Neither the start, where a new rail stands, nor where centring would put it.
+        const int place = 1;
+        rail->jumpTo(place);
+        DetailHeroPanel *before = page->hero();
+        vm->toggleFavorite();
+        QTRY_VERIFY(page->hero() != before);
+        DetailRail *rebuilt = page->findChild<DetailRail *>(u"episodesRail"_qs);
+        QVERIFY(rebuilt && rebuilt != rail);
+        QTRY_COMPARE(rebuilt->offset(), place);
+        QTest::qWait(50);
+        QCOMPARE(rebuilt->offset(), place);
     }
 
     void movieHasNoSeasonRails()

@@ -9,6 +9,7 @@
 #include "app/pages/detail/show_detail_page.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/snack_bar.h"
+#include "ui/navigator.h"
 #include "app/pages/detail/detail_widgets.h"
 #include "server_api/services/url_launcher.h"
 #include "app/pages/detail/season_episodes_controller.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -432,6 +434,91 @@ private slots:
         QVERIFY(series.findChild<QWidget *>(u"seasonPickerButton"_qs));
         QVERIFY(!series.findChild<QWidget *>(u"playButton"_qs));
         QVERIFY(!series.findChild<QWidget *>(u"playbackDock"_qs));
+    }
+
+    // The row over the header: back pops the page, home pops to the first route, and the
+    // controls without a function say so.
+    void topNavigationOverlay()
+    {
+        Fixture f;
+        QWidget window;
+        auto *home = new QWidget;
+        auto *navigator = new Navigator(home, &window);
+        window.resize(1200, 900);
+        navigator->resize(window.size());
+        window.show();
+        auto *middle = new QWidget;
+        QCoro::Task<QVariant> underneath = navigator->push(middle);
+        const auto pushShow = [&] {
+            auto *page = new ShowDetailPage({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, navigator, f.services);
+            QCoro::Task<QVariant> pushed = navigator->push(page);
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->controller().state().loading, 20000); }();
+            return page;
+        };
+        const auto button = [](QWidget *page, const QString &tip) -> QToolButton * {
+            QWidget *row = page->findChild<QWidget *>(u"topNavRow"_qs);
+            for (QToolButton *b : row ? row->findChildren<QToolButton *>() : QList<QToolButton *>())
+                if (b->toolTip() == tip)
+                    return b;
+            return nullptr;
+        };
+        ShowDetailPage *page = pushShow();
+        QTRY_VERIFY(button(page, u"设置"_qs));
+        QStringList tips;
+        for (QToolButton *b : page->findChild<QWidget *>(u"topNavRow"_qs)->findChildren<QToolButton *>())
+            tips << b->toolTip();
+        QCOMPARE(tips, (QStringList{u"返回"_qs, u"首页"_qs, u"菜单"_qs, u"投屏"_qs, u"搜索"_qs, u"设置"_qs}));
+        button(page, u"投屏"_qs)->click();
+        const auto snackTexts = [&] {
+            QStringList out;
+            for (QLabel *snack : window.findChildren<QLabel *>(QString::fromLatin1(SnackBar::objectName)))
+                out << snack->text();
+            return out;
+        };
+        QTRY_VERIFY(snackTexts().contains(u"投屏 功能待接入"_qs));
+
+        button(page, u"返回"_qs)->click();
+        QTRY_COMPARE(navigator->top(), middle);
+        page = pushShow();
+        QTRY_VERIFY(button(page, u"首页"_qs));
+        button(page, u"首页"_qs)->click();
+        QTRY_COMPARE(navigator->depth(), 1);
+    }
+
+    // The chapter grid has 4, 3 or 2 columns by the width, and follows a resize.
+    void chapterGridFollowsTheWidth()
+    {
+        Fixture f;
+        ShowDetailPage page({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, nullptr, f.services);
+        page.resize(1200, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading, 20000);
+        QVERIFY(!page.controller().state().chapters.isEmpty());
+        const auto columns = [&page] {
+            for (QWidget *grid : page.findChildren<QWidget *>(u"chapterGrid"_qs))
+                if (grid->isVisibleTo(&page))
+                    return grid->property("columns").toInt();
+            return -1;
+        };
+        QTRY_COMPARE(columns(), 4);
+        for (const auto &[width, expected] : {std::pair{900, 4}, {899, 3}, {600, 3}, {599, 2}}) {
+            page.resize(width, 900);
+            QTRY_COMPARE(columns(), expected);
+        }
+        // Cells stand at 16:9, a quarter of the grid wide at four columns.
+        page.resize(1200, 900);
+        QTRY_COMPARE(columns(), 4);
+        QWidget *grid = nullptr;
+        for (QWidget *g : page.findChildren<QWidget *>(u"chapterGrid"_qs))
+            if (g->isVisibleTo(&page))
+                grid = g;
+        QWidget *cell = grid->findChild<DetailGlassPanel *>();
+        QTRY_VERIFY(cell->width() > 0);
+        QVERIFY(qAbs(cell->width() - (grid->width() - 3 * 12) / 4) <= 1);
+        QTRY_VERIFY2(qAbs(cell->height() - cell->width() * 9 / 16) <= 1,
+                     qPrintable(u"%1x%2"_qs.arg(cell->width()).arg(cell->height())));
+        QCOMPARE(ShowDetailPage::chapterColumns(900), 4);
+        QCOMPARE(ShowDetailPage::chapterColumns(599), 2);
     }
 
     void showPageOpensLinksAndCast()

@@ -63,4 +63,8 @@ QList<TourStep> detailTvTourSteps();
 // The TV bars of a demo episode (their flag forced) with the playback row and three panels.
 QList<TourStep> tvBarsTourSteps();
 
+// The desktop detail's external links with their icons, a series' episode sheet and a movie's
+// subtitle sheet.
+QList<TourStep> detailGapsTourSteps();
+
 } // namespace tavimo::tour

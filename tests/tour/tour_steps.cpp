@@ -130,6 +130,7 @@ QList<TourStep> tourSteps()
     steps.append(pluginSlotTourSteps());
     steps.append(detailTvTourSteps());
     steps.append(tvBarsTourSteps());
+    steps.append(detailGapsTourSteps());
     return steps;
 }
 

@@ -1,11 +1,14 @@
 #include "app/pages/detail/detail_widgets.h"
 
+#include "app/pages/detail/detail_action_button.h"
 #include "app/pages/plugins/plugin_host_services.h"
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/frosted_card.h"
+#include "ui/components/pointer_rest.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/style_colors.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 #include "state/app_state.h"
@@ -18,8 +21,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <memory>
 
@@ -91,6 +96,31 @@ DetailGlassPanel::DetailGlassPanel(QWidget *child, bool blur, int padding, doubl
     layout->addWidget(child);
 }
 
+void DetailGlassPanel::setAspect(double aspect)
+{
+    m_aspect = aspect;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(aspect > 0);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+int DetailGlassPanel::heightForWidth(int width) const
+{
+    return m_aspect > 0 ? qRound(width / m_aspect) : QWidget::heightForWidth(width);
+}
+
+void DetailGlassPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Layouts around the panel need not honour a height for a width; a minimum height does.
+    if (m_aspect > 0) {
+        const int height = qRound(width() / m_aspect);
+        if (minimumHeight() != height)
+            setMinimumHeight(height);
+    }
+}
+
 void DetailGlassPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -123,6 +153,145 @@ void DetailTapCard::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         tap();
+}
+
+namespace {
+
+// Paints the two shaded strips of an edge fade; the list below receives the pointer.
+class EdgeFadeStrips : public QWidget
+{
+public:
+    explicit EdgeFadeStrips(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"edgeFadeStrips"_qs);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QColor shade = DetailEdgeFade::shade(ThemeScope::of(this).isDark());
+        QColor clear = shade;
+        clear.setAlpha(0);
+        QPainter p(this);
+        const int w = DetailEdgeFade::stripWidth;
+        QLinearGradient left(0, 0, w, 0);
+        left.setColorAt(0, shade);
+        left.setColorAt(1, clear);
+        p.fillRect(QRect(0, 0, w, height()), left);
+        QLinearGradient right(width() - w, 0, width(), 0);
+        right.setColorAt(0, clear);
+        right.setColorAt(1, shade);
+        p.fillRect(QRect(width() - w, 0, w, height()), right);
+    }
+};
+
+} // namespace
+
+DetailEdgeFade::DetailEdgeFade(QWidget *list, QWidget *parent)
+    : QWidget(parent), m_list(list), m_overlay(new EdgeFadeStrips(this))
+{
+    setObjectName(u"edgeFade"_qs);
+    list->setParent(this);
+    setMinimumHeight(list->minimumHeight());
+    setMaximumHeight(list->maximumHeight());
+    m_overlay->raise();
+}
+
+QColor DetailEdgeFade::shade(bool dark) { return QColor(0, 0, 0, qRound((dark ? 0.42 : 0.34) * 255)); }
+
+void DetailEdgeFade::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_list->setGeometry(rect());
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
+}
+
+DetailHoverScale *DetailHoverScale::install(QWidget *target)
+{
+    auto *effect = new DetailHoverScale(target);
+    target->setGraphicsEffect(effect);
+    return effect;
+}
+
+DetailHoverScale::DetailHoverScale(QWidget *target)
+    : QGraphicsEffect(target), m_target(target), m_animation(new QVariantAnimation(this))
+{
+    setObjectName(u"hoverScale"_qs);
+    m_animation->setDuration(durationMs);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_scale = v.toDouble();
+        update();
+    });
+    target->installEventFilter(this);
+}
+
+void DetailHoverScale::setHovered(bool hovered, bool animate)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    m_animation->stop();
+    const double end = hovered ? hoveredScale : 1.0;
+    if (!animate) {
+        m_scale = end;
+        update();
+        return;
+    }
+    m_animation->setStartValue(m_scale);
+    m_animation->setEndValue(end);
+    m_animation->start();
+}
+
+bool DetailHoverScale::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_target) {
+        if (event->type() == QEvent::Enter)
+            setHovered(true, !m_fresh);
+        else if (event->type() == QEvent::Leave)
+            setHovered(false, true);
+        else if (event->type() == QEvent::Show && !m_hovered) {
+            // A widget built under the resting pointer takes over its predecessor's hover as it was.
+            m_fresh = true;
+            QPointer<DetailHoverScale> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (!self)
+                    return;
+                if (!self->m_hovered && pointerRestsOn(self->m_target))
+                    self->setHovered(true, false);
+                self->m_fresh = false;
+            });
+        }
+    }
+    return QGraphicsEffect::eventFilter(watched, event);
+}
+
+QRectF DetailHoverScale::boundingRectFor(const QRectF &rect) const
+{
+    // Room for the largest scale, so the grown widget is never cut at its own edges.
+    const QPointF c = rect.center();
+    return QRectF(c.x() - rect.width() * hoveredScale / 2, c.y() - rect.height() * hoveredScale / 2,
+                  rect.width() * hoveredScale, rect.height() * hoveredScale);
+}
+
+void DetailHoverScale::draw(QPainter *painter)
+{
+    if (qFuzzyCompare(m_scale, 1.0)) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    const QPointF c = sourceBoundingRect(Qt::LogicalCoordinates).center();
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(c);
+    painter->scale(m_scale, m_scale);
+    painter->translate(-c);
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
 }
 
 namespace detail_view {
@@ -166,23 +335,22 @@ QLabel *pill(const QString &content)
 
 QPushButton *actionButton(const QString &icon, const QString &label, bool primary, std::function<void()> onTap)
 {
-    auto *button = new QPushButton(icon.isEmpty() ? label : icon + u"  " + label);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(40);
-    button->setStyleSheet(primary
-                              ? u"QPushButton { color: white; background: rgba(31,159,117,214); border: none;"
-                                u" border-radius: 20px; padding: 10px 14px; font-weight: bold; }"
-                                u" QPushButton:hover { background: rgba(41,179,133,230); }"
-                                u" QPushButton:disabled { background: rgba(31,159,117,110); }"_qs
-                              : u"QPushButton { color: white; background: rgba(0,0,0,87); font-weight: bold;"
-                                u" border: 1px solid rgba(255,255,255,51); border-radius: 20px; padding: 10px 14px; }"
-                                u" QPushButton:hover { background: rgba(255,255,255,40); }"
-                                u" QPushButton:disabled { color: rgba(255,255,255,110); }"_qs);
+    auto *button = new DetailActionButton(icon, label, primary);
     if (onTap)
         QObject::connect(button, &QPushButton::clicked, button, [onTap = std::move(onTap)] { onTap(); });
     else
         button->setEnabled(false);
     return button;
+}
+
+void switchContent(QPushButton *button, QHash<QString, QString> &lastKeys)
+{
+    auto *action = qobject_cast<DetailActionButton *>(button);
+    if (!action || action->objectName().isEmpty())
+        return;
+    const QString key = action->contentKey();
+    action->switchFrom(lastKeys.value(action->objectName()));
+    lastKeys.insert(action->objectName(), key);
 }
 
 QWidget *glassPanel(QWidget *child, bool blur, int padding, double radius)
@@ -299,11 +467,24 @@ QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height)
     return area;
 }
 
+QWidget *fadedRow(const QList<QWidget *> &items, int spacing, int height)
+{
+    for (QWidget *item : items)
+        DetailHoverScale::install(item);
+    return new DetailEdgeFade(horizontalRow(items, spacing, height));
+}
+
 QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
 {
     QPointer<BottomSheet> sheet = new BottomSheet(parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto chosen = std::make_shared<std::optional<int>>();
+    // The sheet is filled in the opening page's theme, so its rows take that theme's text colour.
+    const QColor text = ThemeScope::of(parent).scheme.onSurface;
+    const QString rowStyle = u"QPushButton { text-align: left; padding: 10px 16px; border: none; background: transparent;"
+                             u" color: %1; } QPushButton:hover { background: %2; } QPushButton:disabled { color: %3; }"_qs
+                                 .arg(text.name(QColor::HexArgb), withOpacity(text, 0.08).name(QColor::HexArgb),
+                                      withOpacity(text, 0.38).name(QColor::HexArgb));
     for (int i = 0; i < rows.size(); ++i) {
         const PickRow &row = rows[i];
         if (row.header) {
@@ -313,17 +494,21 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
             font.setPointSizeF(font.pointSizeF() + 2);
             title->setFont(font);
             title->setContentsMargins(16, 8, 16, 8);
+            QPalette titlePalette = title->palette();
+            titlePalette.setColor(QPalette::WindowText, text);
+            title->setPalette(titlePalette);
             sheet->body()->addWidget(title);
             continue;
         }
         QString label = row.title;
+        // The second line stands under the title, past the mark's room.
         if (!row.subtitle.isEmpty())
-            label += u'\n' + row.subtitle;
+            label += u"\n     "_qs + row.subtitle;
         auto *button = new QPushButton((row.marked ? u"✓  "_qs : u"     "_qs) + label, sheet);
         button->setObjectName(u"pickRow"_qs);
         button->setFlat(true);
         button->setEnabled(row.enabled);
-        button->setStyleSheet(u"text-align: left; padding: 10px 16px;"_qs);
+        button->setStyleSheet(rowStyle);
         QObject::connect(button, &QPushButton::clicked, sheet, [sheet, chosen, i] {
             *chosen = i;
             if (sheet)

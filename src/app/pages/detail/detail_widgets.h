@@ -4,6 +4,8 @@
 #include "ui/components/cover_picture.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QGraphicsEffect>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -15,6 +17,7 @@
 
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 
 namespace tavimo {
 
@@ -57,13 +60,19 @@ public:
     DetailGlassPanel(QWidget *child, bool blur, int padding, double radius, QWidget *parent = nullptr);
 
     bool blur() const { return m_blur; }
+    // Keeps the panel at a width-to-height ratio (0: the content's height).
+    void setAspect(double aspect);
+    bool hasHeightForWidth() const override { return m_aspect > 0 || QWidget::hasHeightForWidth(); }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool m_blur;
     double m_radius;
+    double m_aspect = 0;
 };
 
 // A card that runs its action on a left click released inside it.
@@ -81,6 +90,57 @@ private:
     std::function<void()> m_onTap;
 };
 
+// A horizontal list with shaded ends: over it, ignoring the pointer, a strip 18 wide at each end
+// fades from the shade to clear. The shade is black at 42 % in a dark theme, 34 % in a light one.
+class DetailEdgeFade : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int stripWidth = 18;
+    explicit DetailEdgeFade(QWidget *list, QWidget *parent = nullptr);
+    static QColor shade(bool dark);
+    QWidget *list() const { return m_list; }
+    QWidget *overlay() const { return m_overlay; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_list;
+    QWidget *m_overlay;
+};
+
+// Scales its widget to 1.05 about the centre while the pointer is over it and back to 1.0 when it
+// leaves, over 140 ms with an ease-out curve. A widget built under a resting pointer starts
+// scaled up, as the one it replaced was.
+class DetailHoverScale : public QGraphicsEffect
+{
+    Q_OBJECT
+public:
+    static constexpr double hoveredScale = 1.05;
+    static constexpr int durationMs = 140;
+    // Installs itself on the target, which owns it.
+    static DetailHoverScale *install(QWidget *target);
+    bool hovered() const { return m_hovered; }
+    double scale() const { return m_scale; }
+    const QVariantAnimation *animation() const { return m_animation; }
+
+protected:
+    QRectF boundingRectFor(const QRectF &rect) const override;
+    void draw(QPainter *painter) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit DetailHoverScale(QWidget *target);
+    void setHovered(bool hovered, bool animate);
+
+    QWidget *m_target;
+    QVariantAnimation *m_animation;
+    bool m_hovered = false;
+    bool m_fresh = false; // shown in this event-loop turn
+    double m_scale = 1.0;
+};
+
 namespace detail_view {
 
 // White text of the given size and weight at the given opacity.
@@ -89,6 +149,9 @@ QLabel *sectionTitle(const QString &content);
 // A rounded chip: white text on black at 32 % with a white border at 22 %.
 QLabel *pill(const QString &content);
 QPushButton *actionButton(const QString &icon, const QString &label, bool primary, std::function<void()> onTap);
+// Switches a rebuilt action button from the content its namesake showed at the page's last
+// build, when that differs, and remembers the new content under the button's object name.
+void switchContent(QPushButton *button, QHash<QString, QString> &lastKeys);
 // The frosted panel of the detail pages around a child.
 QWidget *glassPanel(QWidget *child, bool blur, int padding = 16, double radius = 16);
 // The plugin slot of a detail page: enabled plugins' contributions to `slotId`, taking no space
@@ -108,6 +171,8 @@ void showHint(QWidget *context, const QString &label);
 void clearBackground(std::initializer_list<QWidget *> widgets);
 // A horizontal row that scrolls sideways.
 QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height);
+// The same row inside the edge fade, each item scaling up under the pointer.
+QWidget *fadedRow(const QList<QWidget *> &items, int spacing, int height);
 
 struct PickRow
 {

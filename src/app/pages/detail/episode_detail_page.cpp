@@ -3,6 +3,7 @@
 #include "app/pages/detail/detail_formatters.h"
 #include "app/pages/detail/detail_pickers.h"
 #include "app/pages/detail/detail_widgets.h"
+#include "app/pages/detail/episode_pick_sheet.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/detail/show_detail_controller.h"
 #include "app/pages/detail/tv_episode_detail_view.h"
@@ -276,15 +277,18 @@ QWidget *EpisodeDetailPage::buildHero(bool wide)
         startGuarded(m_controller->playCurrentEpisode(resume ? std::optional(ticksToDuration(ticks)) : std::nullopt));
     });
     play->setObjectName(u"playButton"_qs);
+    view::switchContent(play, m_actionKeys);
     al->addWidget(play);
     QPushButton *mark = view::actionButton(played ? u"✔"_qs : u"○"_qs, played ? u"已播放"_qs : u"未播放"_qs, false,
                                            [this] { startGuarded(m_controller->toggleEpisodePlayedMark()); });
     mark->setObjectName(u"playedButton"_qs);
+    view::switchContent(mark, m_actionKeys);
     mark->setEnabled(!s.markingPlayed);
     al->addWidget(mark);
     QPushButton *favorite = view::actionButton(s.localFavorite ? u"♥"_qs : u"♡"_qs, s.localFavorite ? u"已收藏"_qs : u"收藏"_qs,
                                                false, [this] { startGuarded(m_controller->toggleLocalFavorite()); });
     favorite->setObjectName(u"favoriteButton"_qs);
+    view::switchContent(favorite, m_actionKeys);
     favorite->setEnabled(s.localFavoriteLoaded);
     al->addWidget(favorite);
     al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { startGuarded(pickEpisode()); }));
@@ -446,7 +450,7 @@ QWidget *EpisodeDetailPage::buildCast()
         cl->addWidget(role);
         cards << card;
     }
-    sl->addWidget(view::horizontalRow(cards, 12, 162));
+    sl->addWidget(view::fadedRow(cards, 12, 162));
     return section;
 }
 
@@ -525,7 +529,7 @@ QWidget *EpisodeDetailPage::buildOtherEpisodes()
         QList<QWidget *> cards;
         for (int i = 0; i < episodes.size(); ++i)
             cards << self->otherEpisodeCard(episodes[i], i, season);
-        layout->addWidget(view::horizontalRow(cards, 12, 206));
+        layout->addWidget(view::fadedRow(cards, 12, 206));
     };
     startGuarded(fill(this, area, *season));
     return section;
@@ -598,35 +602,14 @@ QCoro::Task<> EpisodeDetailPage::pickEpisode()
     const std::optional<MediaItem> season = m_controller->selectedSeason();
     if (!season)
         co_return;
-    const QString label = m_controller->selectedSeasonLabel();
-    QList<MediaItem> episodes;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<QList<MediaItem>> loading = m_controller->episodesForSeason(*season);
-        episodes = co_await std::move(loading);
-    } catch (...) {
-        failure = detail_page::failureText(std::current_exception());
-    }
-    if (!self)
+    QCoro::Task<std::optional<MediaItem>> picking = EpisodePickSheet::pick(
+        this, m_controller->args().isTv ? 0.5 : 0.75, m_controller->selectedSeasonLabel(),
+        m_controller->episodesForSeason(*season), &EpisodeDetailController::pickerEpisodeLabel,
+        m_controller->state().episode.id);
+    const std::optional<MediaItem> episode = co_await std::move(picking);
+    if (!self || !episode)
         co_return;
-    QList<view::PickRow> rows;
-    if (failure) {
-        rows = {{u"选集"_qs, {}, false, false, true}, {u"加载失败："_qs + *failure, {}, false, false, false}};
-    } else if (episodes.isEmpty()) {
-        rows = {{u"选集"_qs, {}, false, false, true}, {u"暂无剧集"_qs, {}, false, false, false}};
-    } else {
-        rows = {{u"选集（"_qs + label + u"）", {}, false, false, true}};
-        const QString currentId = m_controller->state().episode.id;
-        for (int i = 0; i < episodes.size(); ++i)
-            rows.append({(episodes[i].id == currentId ? u"◉  "_qs : u"▷  "_qs)
-                             + EpisodeDetailController::pickerEpisodeLabel(episodes[i], i),
-                         {}, false, true, false});
-    }
-    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
-    const std::optional<int> row = co_await std::move(picking);
-    if (!self || !row || *row < 1 || failure || episodes.isEmpty())
-        co_return;
-    m_controller->switchEpisode(episodes.value(*row - 1));
+    m_controller->switchEpisode(*episode);
 }
 
 QCoro::Task<> EpisodeDetailPage::pickVersion()

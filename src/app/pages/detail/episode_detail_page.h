@@ -4,6 +4,7 @@
 
 #include "ui/navigator.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -56,6 +57,8 @@ private:
     QPointer<QWidget> m_bottomSlot;
     QScrollArea *m_scroll = nullptr;
     bool m_wide = false;
+    // What each action button showed at the last build, so a changed one switches its content.
+    QHash<QString, QString> m_actionKeys;
 };
 
 } // namespace tavimo

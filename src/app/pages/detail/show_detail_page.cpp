@@ -3,6 +3,7 @@
 #include "app/pages/detail/detail_formatters.h"
 #include "app/pages/detail/detail_pickers.h"
 #include "app/pages/detail/detail_widgets.h"
+#include "app/pages/detail/episode_pick_sheet.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/detail/tv_show_detail_view.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
@@ -85,11 +86,15 @@ ShowDetailPage::ShowDetailPage(ShowDetailArgs args, AppState &appState, Navigato
     m_controller->start();
 }
 
+int ShowDetailPage::chapterColumns(int width) { return width >= 900 ? 4 : width >= 600 ? 3 : 2; }
+
 void ShowDetailPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const bool wide = width() >= wideWidth;
-    if (wide != m_wide && !m_controller->state().loading && m_controller->state().item)
+    // The chapter grid's columns follow the width too.
+    const bool regrid = !m_controller->state().chapters.isEmpty() && chapterColumns(width()) != m_chapterColumns;
+    if ((wide != m_wide || regrid) && !m_controller->state().loading && m_controller->state().item)
         rebuild();
     placeDock();
 }
@@ -215,7 +220,16 @@ QWidget *ShowDetailPage::buildLoaded()
         auto *gl = new QGridLayout(grid);
         gl->setContentsMargins(0, 0, 0, 0);
         gl->setSpacing(12);
-        const int columns = width() >= 900 ? 4 : width() >= 600 ? 3 : 2;
+        const int columns = chapterColumns(width());
+        m_chapterColumns = columns;
+        grid->setObjectName(u"chapterGrid"_qs);
+        grid->setProperty("columns", columns);
+        // Equal columns, also when fewer chapters than columns leave some empty (a grid gives an
+        // empty column no room).
+        for (int c = 0; c < columns; ++c)
+            gl->setColumnStretch(c, 1);
+        for (int c = int(s.chapters.size()); c < columns; ++c)
+            gl->addWidget(new QWidget(grid), 0, c);
         for (int i = 0; i < s.chapters.size(); ++i) {
             const ChapterInfo &chapter = s.chapters[i];
             auto *cell = new QWidget;
@@ -226,7 +240,9 @@ QWidget *ShowDetailPage::buildLoaded()
             texts->addWidget(view::text(chapter.name.isEmpty() ? u"Chapter "_qs + QString::number(i + 1) : chapter.name, 11, false));
             texts->addWidget(view::text(fmt::fmt(ticksToDuration(chapter.startPositionTicks)), 9, false, 0.7));
             cl->addLayout(texts, 1);
-            gl->addWidget(view::glassPanel(cell, true, 12, 12), i / columns, i % columns);
+            auto *panel = static_cast<DetailGlassPanel *>(view::glassPanel(cell, true, 12, 12));
+            panel->setAspect(16.0 / 9.0);
+            gl->addWidget(panel, i / columns, i % columns);
         }
         col->addWidget(grid);
         col->addSpacing(16);
@@ -260,7 +276,7 @@ QWidget *ShowDetailPage::buildLoaded()
             cl->addWidget(role);
             cards << card;
         }
-        col->addWidget(view::horizontalRow(cards, 12, 150));
+        col->addWidget(view::fadedRow(cards, 12, 150));
         col->addSpacing(16);
     }
 
@@ -295,7 +311,7 @@ QWidget *ShowDetailPage::buildLoaded()
             tile->setFixedWidth(140);
             tiles << tile;
         }
-        col->addWidget(view::horizontalRow(tiles, 12, 240));
+        col->addWidget(view::fadedRow(tiles, 12, 240));
     }
     col->addSpacing(16);
     if (const QList<fmt::ExternalLink> links = fmt::externalLinks(item); !links.isEmpty()) {
@@ -405,10 +421,12 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
                 startGuarded(m_controller->playMovie(*m_controller->state().item));
         });
         play->setObjectName(u"playButton"_qs);
+    view::switchContent(play, m_actionKeys);
         al->addWidget(play);
         QPushButton *played = view::actionButton(item.played ? u"✔"_qs : u"○"_qs, item.played ? u"已播放"_qs : u"未播放"_qs,
                                                  false, [] {});
         played->setObjectName(u"playedState"_qs);
+    view::switchContent(played, m_actionKeys);
         al->addWidget(played);
     }
     QPushButton *favorite = view::actionButton(s.localFavorite ? u"♥"_qs : u"♡"_qs, s.localFavorite ? u"已收藏"_qs : u"收藏"_qs,
@@ -417,6 +435,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
                                                        startGuarded(m_controller->toggleLocalFavorite());
                                                });
     favorite->setObjectName(u"favoriteButton"_qs);
+    view::switchContent(favorite, m_actionKeys);
     al->addWidget(favorite);
     al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { view::showHint(this, u"更多"_qs); }));
     al->addWidget(view::pluginSlot(m_heroSlot, m_controller->appState(), u"detail.hero.actions"_qs, m_controller->pluginParams(item), Qt::Horizontal));
@@ -546,7 +565,7 @@ QWidget *ShowDetailPage::buildUnwatchedRow(const MediaItem &series)
         QList<QWidget *> cards;
         for (int i = 0; i < unwatched.size(); ++i)
             cards << self->unwatchedCard(unwatched[i], i, season, series);
-        layout->addWidget(view::horizontalRow(cards, 12, 206));
+        layout->addWidget(view::fadedRow(cards, 12, 206));
     };
     startGuarded(fill(this, box, holder, *season, series));
     return box;
@@ -632,6 +651,7 @@ QWidget *ShowDetailPage::buildSeasonRow(const MediaItem &series, const MediaItem
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     rl->addWidget(chevron);
     QWidget *panel = view::glassPanel(row, blur, 10);
+    DetailHoverScale::install(panel);
     return panel;
 }
 
@@ -661,33 +681,14 @@ QCoro::Task<> ShowDetailPage::pickEpisode()
     const std::optional<MediaItem> season = m_controller->selectedSeason();
     if (!season)
         co_return;
-    const QString label = m_controller->selectedSeasonLabel();
-    QList<MediaItem> episodes;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<QList<MediaItem>> loading = m_controller->episodesForSeason(*season);
-        episodes = co_await std::move(loading);
-    } catch (...) {
-        failure = detail_page::failureText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    QList<view::PickRow> rows;
-    if (failure) {
-        rows = {{u"选集"_qs, {}, false, false, true}, {u"加载失败："_qs + *failure, {}, false, false, false}};
-    } else if (episodes.isEmpty()) {
-        rows = {{u"选集"_qs, {}, false, false, true}, {u"暂无剧集"_qs, {}, false, false, false}};
-    } else {
-        rows = {{u"选集（"_qs + label + u"）", {}, false, false, true}};
-        for (int i = 0; i < episodes.size(); ++i)
-            rows.append({u"▷  "_qs + detail_format::seasonEpisodeLabel(episodes[i], i), {}, false, true, false});
-    }
-    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
-    const std::optional<int> row = co_await std::move(picking);
-    if (!self || !row || *row < 1 || failure || episodes.isEmpty())
+    QCoro::Task<std::optional<MediaItem>> picking = EpisodePickSheet::pick(
+        this, m_controller->args().isTv ? 0.5 : 0.75, m_controller->selectedSeasonLabel(),
+        m_controller->episodesForSeason(*season), &detail_format::seasonEpisodeLabel, std::nullopt);
+    const std::optional<MediaItem> episode = co_await std::move(picking);
+    if (!self || !episode)
         co_return;
     // The pushed page is not awaited.
-    startGuarded(m_controller->openEpisode(episodes.value(*row - 1)));
+    startGuarded(m_controller->openEpisode(*episode));
 }
 
 QWidget *ShowDetailPage::buildDock()

@@ -4,6 +4,7 @@
 
 #include "ui/navigator.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +27,8 @@ public:
     static constexpr int wideWidth = 980;
     static constexpr int headerHeight = 340;
     static constexpr int dockSpacer = 88;
+    // Columns of the chapter grid at a window width: 4 from 900, 3 from 600, else 2.
+    static int chapterColumns(int width);
 
     ShowDetailPage(ShowDetailArgs args, AppState &appState, Navigator *navigator, DetailPageServices services = {},
                    QWidget *parent = nullptr);
@@ -62,6 +65,9 @@ private:
     QPointer<QWidget> m_heroSlot;
     QPointer<QWidget> m_bottomSlot;
     bool m_wide = false;
+    int m_chapterColumns = 0;
+    // What each action button showed at the last build, so a changed one switches its content.
+    QHash<QString, QString> m_actionKeys;
 };
 
 } // namespace tavimo

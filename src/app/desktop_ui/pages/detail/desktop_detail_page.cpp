@@ -2,6 +2,7 @@
 
 #include "app/desktop_ui/pages/detail/detail_error_banner.h"
 #include "app/desktop_ui/pages/detail/detail_external_links_section.h"
+#include "app/desktop_ui/pages/detail/detail_rail.h"
 #include "app/desktop_ui/pages/detail/detail_rail_sections.h"
 #include "app/desktop_ui/pages/detail/detail_section_rules.h"
 #include "app/desktop_ui/pages/detail/detail_hero_panel.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLineEdit>
@@ -162,6 +164,16 @@ void DesktopDetailPage::rebuild()
             column->addWidget(m_mediaInfo);
         }
         column->addStretch(1);
+    }
+    // The rails of the rebuilt page go on from where their namesakes were.
+    if (m_content) {
+        QHash<QString, int> offsets;
+        for (const DetailRail *rail : m_content->findChildren<DetailRail *>())
+            if (!rail->objectName().isEmpty())
+                offsets.insert(rail->objectName(), rail->offset());
+        for (DetailRail *rail : content->findChildren<DetailRail *>())
+            if (offsets.contains(rail->objectName()))
+                rail->continueFrom(offsets.value(rail->objectName()));
     }
     QWidget *old = takeWidget();
     setWidget(content);

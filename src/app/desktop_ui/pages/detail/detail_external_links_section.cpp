@@ -16,11 +16,13 @@ namespace tavimo {
 
 namespace {
 
+constexpr int hoverFadeMs = 120;
+
 class LinkButton : public QAbstractButton
 {
 public:
     LinkButton(const DetailExternalLink &link, QWidget *parent)
-        : QAbstractButton(parent), m_hover(new DetailHoverFade(this))
+        : QAbstractButton(parent), m_hover(new DetailHoverFade(this, hoverFadeMs))
     {
         setText(link.label);
         setObjectName(u"externalLink:"_qs + link.label);
@@ -60,6 +62,7 @@ protected:
         const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         const bool live = isEnabled();
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);

@@ -8,6 +8,7 @@
 #include "app/desktop_ui/pages/detail/detail_text_rules.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 #include "ui/components/backdrop_blur.h"
+#include "ui/components/clamped_label.h"
 #include "ui/components/flow_layout.h"
 
 #include <QAbstractButton>
@@ -209,9 +210,12 @@ DetailHeroPanel::DetailHeroPanel(MediaItem item, std::optional<ServerAccess> acc
     QFont titleFont = font();
     titleFont.setPointSizeF(font().pointSizeF() * 2.1);
     titleFont.setWeight(QFont::Bold);
-    auto *title = textLabel(detail_text::heroTitle(m_item, language), c.textPrimary, titleFont, m_info);
+    auto *title = new ClampedLabel(detail_text::heroTitle(m_item, language), 2, m_info);
+    title->setFont(titleFont);
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, c.textPrimary);
+    title->setPalette(titlePalette);
     title->setObjectName(u"detailTitle"_qs);
-    title->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 4);
     column->addWidget(title);
     if (const QString subtitle = detail_text::heroSubtitle(m_item, language); !subtitle.isEmpty()) {
         QFont subFont = font();

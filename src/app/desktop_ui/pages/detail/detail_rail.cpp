@@ -15,6 +15,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavimo {
@@ -56,7 +57,7 @@ private:
 
 DetailRail::DetailRail(Shape shape, DesktopUiLanguage language, QWidget *parent)
     : QWidget(parent), m_shape(shape), m_scroll(new QScrollArea(this)), m_strip(new QWidget),
-      m_cards(new QHBoxLayout(m_strip)), m_animation(new QVariantAnimation(this))
+      m_animation(new QVariantAnimation(this))
 {
     setObjectName(u"detailRail"_qs);
     auto *row = new QHBoxLayout(this);
@@ -69,15 +70,14 @@ DetailRail::DetailRail(Shape shape, DesktopUiLanguage language, QWidget *parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setFixedHeight(shape.height);
     m_strip->setAutoFillBackground(false);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(shape.cardGap);
-    m_cards->setSizeConstraint(QLayout::SetFixedSize);
+    m_strip->setFixedSize(0, shape.height);
     m_scroll->setWidget(m_strip);
     // setWidget turns the fill on; the cards lie on the section's own surface.
     m_strip->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { bar()->setValue(int(std::lround(v.toDouble()))); });
+    connect(bar(), &QScrollBar::valueChanged, this, &DetailRail::buildVisibleCards);
 
     if (shape.minimumSlideStep > 0) {
         // The left chevron moves the list forward: at the start of a long list it is the live one.
@@ -103,9 +103,60 @@ DetailRail::DetailRail(Shape shape, DesktopUiLanguage language, QWidget *parent)
 
 QScrollBar *DetailRail::bar() const { return m_scroll->horizontalScrollBar(); }
 
-void DetailRail::addCard(QWidget *card)
+int DetailRail::offset() const { return bar()->value(); }
+
+void DetailRail::setCards(int count, int cardWidth, CardBuilder build)
 {
-    m_cards->addWidget(card, 0, Qt::AlignTop);
+    for (QWidget *card : std::as_const(m_built)) {
+        card->hide();
+        card->deleteLater();
+    }
+    m_built.clear();
+    m_count = std::max(0, count);
+    m_cardWidth = cardWidth;
+    m_build = std::move(build);
+    const int pitch = cardWidth + m_shape.cardGap;
+    m_strip->setFixedSize(m_count > 0 ? m_count * pitch - m_shape.cardGap : 0, m_shape.height);
+    buildVisibleCards();
+}
+
+QList<int> DetailRail::builtIndexes() const
+{
+    QList<int> indexes = m_built.keys();
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+void DetailRail::buildVisibleCards()
+{
+    if (m_count == 0 || !m_build)
+        return;
+    const int pitch = m_cardWidth + m_shape.cardGap;
+    const double left = bar()->value() - cacheExtent;
+    const double right = bar()->value() + m_scroll->viewport()->width() + cacheExtent;
+    const auto inRange = [&](int i) { return i * pitch + m_cardWidth > left && i * pitch < right; };
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        if (inRange(it.key())) {
+            ++it;
+            continue;
+        }
+        // Later: the card may be the one whose click moved the rail.
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = m_built.erase(it);
+    }
+    const int first = std::max(0, int(std::floor((left - m_cardWidth) / pitch)));
+    const int last = std::min(m_count - 1, int(std::floor(right / pitch)));
+    for (int i = first; i <= last; ++i) {
+        if (!inRange(i) || m_built.contains(i))
+            continue;
+        QWidget *card = m_build(i, m_strip);
+        if (!card)
+            continue;
+        card->move(i * pitch, 0);
+        card->show();
+        m_built.insert(i, card);
+    }
 }
 
 rail_motion::Extent DetailRail::extent() const
@@ -148,6 +199,8 @@ bool DetailRail::handleScrollDelta(QPointF scrollDelta)
 
 bool DetailRail::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        buildVisibleCards();
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         // Trackpads give pixels; a wheel notch (120 eighths of a degree) counts as 100. Qt's
@@ -182,7 +235,9 @@ void DetailRail::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, [self] {
         if (!self || !self->isVisible())
             return;
-        if (self->m_firstFrameStep)
+        if (self->m_continueFrom)
+            self->jumpTo(rail_motion::clampOffset(self->extent(), *self->m_continueFrom));
+        else if (self->m_firstFrameStep)
             self->m_firstFrameStep();
         self->updateScrollButtons();
     });

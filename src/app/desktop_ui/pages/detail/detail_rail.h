@@ -3,11 +3,12 @@
 #include "app/desktop_ui/models/desktop_ui_language.h"
 #include "app/desktop_ui/pages/detail/detail_rail_motion.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
-class QHBoxLayout;
 class QScrollArea;
 class QScrollBar;
 class QToolButton;
@@ -16,7 +17,9 @@ class QVariantAnimation;
 namespace tavimo {
 
 // A horizontal rail of detail cards with its own scroll position, optional slide buttons and
-// mouse-wheel scrolling that moves the rail sideways.
+// mouse-wheel scrolling that moves the rail sideways. Cards are built only while they lie in or
+// near the viewport, so a season of hundreds of episodes builds a handful at a time; their
+// positions come from the fixed pitch, never from measuring a card.
 class DetailRail : public QWidget
 {
     Q_OBJECT
@@ -30,9 +33,23 @@ public:
     };
     DetailRail(Shape shape, DesktopUiLanguage language, QWidget *parent = nullptr);
 
-    void addCard(QWidget *card);
+    // Builds the card at an index as a child of the given strip.
+    using CardBuilder = std::function<QWidget *(int index, QWidget *strip)>;
+    // How far beyond each edge of the viewport cards are kept built.
+    static constexpr int cacheExtent = 250;
+
+    // The rail's cards: `count` cards of `cardWidth`, the gap between each two.
+    void setCards(int count, int cardWidth, CardBuilder build);
+    int cardCount() const { return m_count; }
+    // The card at an index while it is built, else null.
+    QWidget *builtCard(int index) const { return m_built.value(index); }
+    QList<int> builtIndexes() const;
     // Runs once, one event-loop turn after the rail is first shown, before the flags are computed.
     void setFirstFrameStep(std::function<void()> step) { m_firstFrameStep = std::move(step); }
+    // This rail stands in for one of a rebuilt page: it starts where that one was, in place of
+    // its first-frame step.
+    void continueFrom(int offset) { m_continueFrom = offset; }
+    int offset() const;
 
     rail_motion::Extent extent() const;
     bool canScrollForward() const { return m_canScrollForward; }
@@ -56,16 +73,22 @@ protected:
 
 private:
     void updateScrollButtons();
+    // Builds the cards that came near the viewport and releases those that left it.
+    void buildVisibleCards();
     QScrollBar *bar() const;
 
     Shape m_shape;
     QScrollArea *m_scroll;
     QWidget *m_strip;
-    QHBoxLayout *m_cards;
+    int m_count = 0;
+    int m_cardWidth = 0;
+    CardBuilder m_build;
+    QHash<int, QWidget *> m_built;
     QToolButton *m_left = nullptr;
     QToolButton *m_right = nullptr;
     QVariantAnimation *m_animation;
     std::function<void()> m_firstFrameStep;
+    std::optional<int> m_continueFrom;
     bool m_shownOnce = false;
     bool m_canScrollForward = false;
     bool m_canScrollBack = false;

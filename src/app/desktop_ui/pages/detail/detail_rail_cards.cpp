@@ -1,5 +1,6 @@
 #include "app/desktop_ui/pages/detail/detail_rail_cards.h"
 
+#include "app/desktop_ui/pages/detail/detail_hover_fade.h"
 #include "app/desktop_ui/pages/detail/detail_section_rules.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 
@@ -139,9 +140,12 @@ void DetailRailCard::enterEvent(QEnterEvent *event)
     QWidget::enterEvent(event);
     m_hovered = true;
     m_scale->stop();
-    m_scale->setStartValue(1.0);
-    m_scale->setEndValue(m_hoverScale);
-    m_scale->start();
+    // A card just built under the pointer takes over its predecessor's hover as it was.
+    if (!m_fresh) {
+        m_scale->setStartValue(1.0);
+        m_scale->setEndValue(m_hoverScale);
+        m_scale->start();
+    }
     update();
 }
 
@@ -154,6 +158,24 @@ void DetailRailCard::leaveEvent(QEvent *event)
     m_scale->setEndValue(1.0);
     m_scale->start();
     update();
+}
+
+void DetailRailCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A card built under a resting pointer (the page rebuilt, the rail scrolled a new card in)
+    // starts hovered and already scaled, as the card it replaced was.
+    m_fresh = true;
+    QPointer<DetailRailCard> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        if (!self->m_hovered && DetailHoverFade::pointerOver(self)) {
+            self->m_hovered = true;
+            self->update();
+        }
+        self->m_fresh = false;
+    });
 }
 
 void DetailRailCard::mouseReleaseEvent(QMouseEvent *event)

@@ -30,12 +30,14 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     std::function<void()> m_onTap;
     QVariantAnimation *m_scale;
     double m_hoverScale;
     bool m_hovered = false;
+    bool m_fresh = false; // shown in this event-loop turn
 };
 
 // Tries the picture URLs in turn, from the first paint on, moving on one event-loop turn after

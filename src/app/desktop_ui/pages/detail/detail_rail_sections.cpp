@@ -63,18 +63,19 @@ QWidget *seasons(const QString &title, const QList<MediaItem> &seasons, const st
     QVBoxLayout *column = surfaceColumn(surface);
     column->addWidget(sectionTitle(title, surface));
     auto *rail = new DetailRail({14, 212, 0}, language, surface);
+    rail->setObjectName(u"seasonsRail"_qs);
     const QList<MediaItem> sorted = DesktopDetailViewModel::sortSeasons(seasons);
-    for (int i = 0; i < sorted.size(); ++i) {
+    rail->setCards(int(sorted.size()), 124, [sorted, currentSeasonId, access, language, onSeasonTap](int i, QWidget *strip) {
         const MediaItem season = sorted.at(i);
-        rail->addCard(new DetailSeasonCard(season, detail_sections::seasonLabel(season, i, language),
-                                           detail_sections::seasonImageCandidates(access, season),
-                                           detail_sections::seasonSelected(season, currentSeasonId),
-                                           [onSeasonTap, season] {
-                                               if (onSeasonTap)
-                                                   onSeasonTap(season);
-                                           },
-                                           rail));
-    }
+        return new DetailSeasonCard(season, detail_sections::seasonLabel(season, i, language),
+                                    detail_sections::seasonImageCandidates(access, season),
+                                    detail_sections::seasonSelected(season, currentSeasonId),
+                                    [onSeasonTap, season] {
+                                        if (onSeasonTap)
+                                            onSeasonTap(season);
+                                    },
+                                    strip);
+    });
     column->addWidget(rail);
     return surface;
 }
@@ -138,18 +139,20 @@ QWidget *episodes(const QString &title, const QList<MediaItem> &episodes, bool l
     auto *rail = new DetailRail({rail_motion::episodeCardGap, 140, 432}, language, surface);
     rail->setObjectName(u"episodesRail"_qs);
     QPointer<DetailRail> guard(rail);
-    for (int i = 0; i < episodes.size(); ++i) {
-        const MediaItem episode = episodes.at(i);
-        rail->addCard(new DetailEpisodeCard(episode, language, detail_sections::episodeImageCandidates(access, episode),
-                                            episode.id == currentEpisodeId,
-                                            [guard, episodes, currentEpisodeId, i, onEpisodeTap, episode] {
-                                                if (guard)
-                                                    centreEpisode(guard, episodes, currentEpisodeId, i, true);
-                                                if (onEpisodeTap)
-                                                    onEpisodeTap(episode);
-                                            },
-                                            rail));
-    }
+    rail->setCards(int(episodes.size()), rail_motion::episodeCardWidth,
+                   [guard, episodes, currentEpisodeId, access, language, onEpisodeTap](int i, QWidget *strip) {
+                       const MediaItem episode = episodes.at(i);
+                       return new DetailEpisodeCard(
+                           episode, language, detail_sections::episodeImageCandidates(access, episode),
+                           episode.id == currentEpisodeId,
+                           [guard, episodes, currentEpisodeId, i, onEpisodeTap, episode] {
+                               if (guard)
+                                   centreEpisode(guard, episodes, currentEpisodeId, i, true);
+                               if (onEpisodeTap)
+                                   onEpisodeTap(episode);
+                           },
+                           strip);
+                   });
     rail->setFirstFrameStep([guard, episodes, currentEpisodeId] {
         if (guard)
             centreEpisode(guard, episodes, currentEpisodeId, -1, false);
@@ -167,14 +170,15 @@ QWidget *people(const QList<MediaPerson> &people, const std::optional<ServerAcce
     column->addWidget(sectionTitle(DesktopUiLanguageX::pick(language, u"Cast & Crew"_qs, u"演职人员"_qs), surface));
     auto *rail = new DetailRail({16, 238, 280}, language, surface);
     rail->setObjectName(u"peopleRail"_qs);
-    for (const MediaPerson &person : people) {
-        rail->addCard(new DetailPersonCard(person, detail_sections::personPictureUrl(access, person), language,
-                                           [onPersonTap, person] {
-                                               if (onPersonTap)
-                                                   onPersonTap(person);
-                                           },
-                                           rail));
-    }
+    rail->setCards(int(people.size()), 124, [people, access, language, onPersonTap](int i, QWidget *strip) {
+        const MediaPerson person = people.at(i);
+        return new DetailPersonCard(person, detail_sections::personPictureUrl(access, person), language,
+                                    [onPersonTap, person] {
+                                        if (onPersonTap)
+                                            onPersonTap(person);
+                                    },
+                                    strip);
+    });
     column->addWidget(rail);
     return surface;
 }
@@ -184,14 +188,15 @@ DetailRail *similarRail(const QList<MediaItem> &items, const std::optional<Serve
 {
     auto *rail = new DetailRail({16, 262, 312}, language, parent);
     rail->setObjectName(u"similarRail"_qs);
-    for (const MediaItem &item : items) {
-        rail->addCard(new DetailSimilarCard(item, detail_sections::similarPosterUrl(access, item),
-                                            [onItemTap, item] {
-                                                if (onItemTap)
-                                                    onItemTap(item);
-                                            },
-                                            rail));
-    }
+    rail->setCards(int(items.size()), 140, [items, access, onItemTap](int i, QWidget *strip) {
+        const MediaItem item = items.at(i);
+        return new DetailSimilarCard(item, detail_sections::similarPosterUrl(access, item),
+                                     [onItemTap, item] {
+                                         if (onItemTap)
+                                             onItemTap(item);
+                                     },
+                                     strip);
+    });
     return rail;
 }
 
