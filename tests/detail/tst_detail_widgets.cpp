@@ -121,9 +121,9 @@ QString titleText(QWidget *sheet, const QString &name = u"episodeSheetTitle"_qs)
 
 } // namespace
 
-// The shared view pieces of the detail pages: the episode sheet, the edge fade, the hover scale
+// The shared widgets of the detail pages: the episode sheet, the edge fade, the hover scale
 // and the action button's content switch.
-class TestDetailViewPieces : public QObject
+class TestDetailWidgets : public QObject
 {
     Q_OBJECT
 private slots:
@@ -375,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDetailViewPieces)
-#include "tst_detail_view_pieces.moc"
+QTEST_MAIN(TestDetailWidgets)
+#include "tst_detail_widgets.moc"
