@@ -65,6 +65,6 @@ QList<TourStep> tvBarsTourSteps();
 
 // The desktop detail's external links with their icons, a series' episode sheet and a movie's
 // subtitle sheet.
-QList<TourStep> detailGapsTourSteps();
+QList<TourStep> detailSheetsTourSteps();
 
 } // namespace tavimo::tour

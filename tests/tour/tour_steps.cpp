@@ -130,7 +130,7 @@ QList<TourStep> tourSteps()
     steps.append(pluginSlotTourSteps());
     steps.append(detailTvTourSteps());
     steps.append(tvBarsTourSteps());
-    steps.append(detailGapsTourSteps());
+    steps.append(detailSheetsTourSteps());
     return steps;
 }
 

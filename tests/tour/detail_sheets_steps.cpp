@@ -64,7 +64,7 @@ EpisodePickSheet *openSheet()
 
 } // namespace
 
-QList<TourStep> detailGapsTourSteps()
+QList<TourStep> detailSheetsTourSteps()
 {
     QList<TourStep> steps;
     // A movie's detail scrolled to its links: three buttons with their icons.
