@@ -3,6 +3,7 @@
 #include "app/dialogs/list_picker_dialog.h"
 #include "app/pages/network_playback/exo_play_network_controller.h"
 #include "app/pages/network_playback/media_versions_controller.h"
+#include "app/pages/network_playback/sheet_parts.h"
 #include "app/pages/server/progress_ring.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
@@ -21,25 +22,6 @@ namespace {
 
 constexpr double sheetOpacityMin = 0.2;
 
-QLabel *heading(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setWeight(QFont::Bold);
-    f.setPixelSize(20);
-    label->setFont(f);
-    return label;
-}
-
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(u"color: rgba(128,128,128,0.35);"_qs);
-    return line;
-}
-
 } // namespace
 
 // ---- danmaku
@@ -52,7 +34,7 @@ ExoDanmakuSheet::ExoDanmakuSheet(ExoPlayNetworkController &page, QWidget *parent
 
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(heading(u"弹幕"_qs, this), 1);
+    head->addWidget(sheetHeading(u"弹幕"_qs, this), 1);
     m_local = new QPushButton(u"⤒ 本地"_qs, this);
     m_local->setFlat(true);
     m_local->setObjectName(u"exoDanmakuLocal"_qs);
@@ -79,7 +61,7 @@ ExoDanmakuSheet::ExoDanmakuSheet(ExoPlayNetworkController &page, QWidget *parent
     m_current->setTextFormat(Qt::PlainText);
     column->addWidget(m_current);
 
-    column->addWidget(divider(this));
+    column->addWidget(sheetDivider(this));
     auto *sourceRow = new QHBoxLayout;
     auto *sourceTexts = new QVBoxLayout;
     sourceTexts->setSpacing(0);
@@ -95,7 +77,7 @@ ExoDanmakuSheet::ExoDanmakuSheet(ExoPlayNetworkController &page, QWidget *parent
     sourceRow->addWidget(m_choose);
     column->addLayout(sourceRow);
 
-    column->addWidget(divider(this));
+    column->addWidget(sheetDivider(this));
     column->addWidget(new QLabel(u"不透明度"_qs, this));
     ExoPlayNetworkController *c = &page;
     QPointer<ExoPlayNetworkController> ctl(c);
@@ -179,7 +161,7 @@ ExoVersionSheet::ExoVersionSheet(const QJsonArray &sources, const QString &curre
 {
     setObjectName(u"exoVersionSheet"_qs);
     QVBoxLayout *column = body();
-    column->addWidget(heading(u"版本选择"_qs, this));
+    column->addWidget(sheetHeading(u"版本选择"_qs, this));
     const QList<QJsonObject> sorted = MediaVersionsController::sortedByQuality(sources);
     for (const QJsonObject &source : sorted) {
         const QString id = source.value(u"Id").toVariant().toString();

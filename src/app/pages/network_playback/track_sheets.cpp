@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/sheet_parts.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
 
@@ -22,25 +23,6 @@
 namespace tavimo {
 
 namespace {
-
-QLabel *heading(const QString &text, QWidget *parent, int pixelSize = 20)
-{
-    auto *label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setWeight(QFont::Bold);
-    f.setPixelSize(pixelSize);
-    label->setFont(f);
-    return label;
-}
-
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(u"color: rgba(128,128,128,0.35);"_qs);
-    return line;
-}
 
 QPushButton *flatButton(const QString &text, const QString &name, QWidget *parent)
 {
@@ -76,7 +58,7 @@ std::optional<QString> defaultEditDelay(QWidget *parent, const QString &prefille
     QDialog dialog(parent);
     dialog.setWindowTitle(u"字幕同步"_qs);
     auto *column = new QVBoxLayout(&dialog);
-    column->addWidget(heading(u"字幕同步"_qs, &dialog, 18));
+    column->addWidget(sheetHeading(u"字幕同步"_qs, &dialog, 18));
     auto *field = new QLineEdit(prefilled, &dialog);
     field->setPlaceholderText(u"单位：秒，例如 0.5 或 -1.2"_qs);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -97,7 +79,7 @@ std::optional<bool> defaultPickAssOverride(QWidget *parent, bool current)
     QDialog dialog(parent);
     dialog.setWindowTitle(u"强制覆盖 ASS/SSA 字幕"_qs);
     auto *column = new QVBoxLayout(&dialog);
-    column->addWidget(heading(u"强制覆盖 ASS/SSA 字幕"_qs, &dialog, 18));
+    column->addWidget(sheetHeading(u"强制覆盖 ASS/SSA 字幕"_qs, &dialog, 18));
     std::optional<bool> answer;
     for (const bool force : {false, true}) {
         const QString label = force ? u"Force"_qs : u"No"_qs;
@@ -129,7 +111,7 @@ SubtitleTracksSheet::SubtitleTracksSheet(PlayNetworkController &playback, QWidge
     QVBoxLayout *column = body();
 
     auto *head = new QHBoxLayout;
-    head->addWidget(heading(u"字幕"_qs, this), 1);
+    head->addWidget(sheetHeading(u"字幕"_qs, this), 1);
     QPushButton *close = miniButton(u"✕"_qs, u"关闭"_qs, u"subtitleSheetClose"_qs, this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     head->addWidget(close);
@@ -153,7 +135,7 @@ SubtitleTracksSheet::SubtitleTracksSheet(PlayNetworkController &playback, QWidge
     trackColumn->setContentsMargins(0, 0, 0, 0);
     trackColumn->setSpacing(2);
     column->addWidget(m_trackList);
-    column->addWidget(divider(this));
+    column->addWidget(sheetDivider(this));
 
     auto *delayRow = new QHBoxLayout;
     delayRow->addWidget(new QLabel(u"字幕同步"_qs, this), 1);
