@@ -197,11 +197,9 @@ private slots:
 
         const int port = *f.remote->port();
         QCOMPARE(f.store->getInt(QString(TvRemoteService::portKey)), std::optional<qint64>(port));
-        if (port != TvRemoteService::defaultPort) {
-            // Only when the default port was taken by something else.
-            QTcpServer probe;
-            QVERIFY(!probe.listen(QHostAddress::AnyIPv4, TvRemoteService::defaultPort));
-        }
+        // Another port only when the default one was taken; whoever held it (another test run on
+        // this machine) may have let it go since, so that cannot be checked afterwards.
+        QVERIFY(port > 0 && port <= 65535);
         QCOMPARE(f.remote->firstRemoteUrl()->toString(),
                  u"http://192.168.1.20:" + QString::number(port) + u"/?token=" + *stored);
 
