@@ -30,21 +30,6 @@ namespace tavimo::tour {
 
 namespace {
 
-// Arguments and tasks are named: GCC 12 destroys temporaries of a co_await expression twice.
-QCoro::Task<> waitFor(std::function<bool()> done)
-{
-    for (int i = 0; i < 200 && !done(); ++i) {
-        QCoro::Task<> pause = QCoro::sleepFor(50ms);
-        co_await std::move(pause);
-    }
-}
-
-DesktopDetailPage *detailPage(TourContext &ctx)
-{
-    DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
-    return w ? qobject_cast<DesktopDetailPage *>(w->sections()->view()) : nullptr;
-}
-
 BottomSheet *openPickSheet()
 {
     for (QWidget *top : QApplication::topLevelWidgets())

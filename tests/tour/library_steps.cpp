@@ -24,12 +24,6 @@ namespace tavimo::tour {
 
 namespace {
 
-QCoro::Task<> waitFor(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 100 && !done(); ++i)
-        co_await QCoro::sleepFor(50ms);
-}
-
 QCoro::Task<> pushAndForget(QCoro::Task<QVariant> pushing)
 {
     co_await std::move(pushing);

@@ -25,12 +25,6 @@ namespace {
 
 constexpr QStringView demoPluginManifest = u"/plugin-source/plugins/com.tavimo.demo.picks/1.0.0/manifest.json";
 
-QCoro::Task<> waitFor(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 200 && !done(); ++i)
-        co_await QCoro::sleepFor(50ms);
-}
-
 QString missingTexts(TourContext &ctx, const QStringList &texts)
 {
     for (const QString &text : texts)

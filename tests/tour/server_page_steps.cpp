@@ -49,12 +49,6 @@ void closeSheet(TourContext &ctx)
             sheet->reject();
 }
 
-QCoro::Task<> waitFor(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 100 && !done(); ++i)
-        co_await QCoro::sleepFor(50ms);
-}
-
 QString gridOrList(TourContext &ctx, const QString &name, int tiles)
 {
     ServerPage *page = serverPage(ctx);

@@ -24,12 +24,6 @@ namespace tavimo::tour {
 
 namespace {
 
-QCoro::Task<> waitFor(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 100 && !done(); ++i)
-        co_await QCoro::sleepFor(50ms);
-}
-
 // Puts the section's card at the top of the page's scroll area.
 void scrollTo(QWidget *page, SettingsScaffold *scaffold, const QString &section)
 {

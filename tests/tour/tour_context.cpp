@@ -1,8 +1,12 @@
 #include "tour_context.h"
 
+#include "app/desktop_ui/desktop_workspace.h"
+#include "app/desktop_ui/pages/detail/desktop_detail_page.h"
+#include "app/desktop_ui/workspace/desktop_section_switcher.h"
 #include "app/tavimo_app.h"
 
 #include <QAbstractButton>
+#include <QCoroTimer>
 #include <QApplication>
 #include <QScreen>
 #include <QLabel>
@@ -63,6 +67,22 @@ bool TourContext::showsText(const QString &text) const
         if (t.contains(text))
             return true;
     return false;
+}
+
+// Arguments and tasks are named: GCC 12 destroys temporaries of a co_await expression twice.
+QCoro::Task<> waitFor(std::function<bool()> done)
+{
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 200 && !done(); ++i) {
+        QCoro::Task<> pause = QCoro::sleepFor(50ms);
+        co_await std::move(pause);
+    }
+}
+
+DesktopDetailPage *detailPage(TourContext &ctx)
+{
+    DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
+    return w ? qobject_cast<DesktopDetailPage *>(w->sections()->view()) : nullptr;
 }
 
 } // namespace tavimo::tour

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+#include <functional>
 #include <QList>
 #include <QPixmap>
 #include <QString>
@@ -8,6 +10,7 @@
 
 namespace tavimo {
 class AppState;
+class DesktopDetailPage;
 class TavimoApp;
 } // namespace tavimo
 
@@ -63,5 +66,10 @@ private:
     TavimoApp &m_window;
     TourDemo m_demo;
 };
+
+// Polls `done` every 50 ms until it holds, for at most 10 s.
+QCoro::Task<> waitFor(std::function<bool()> done);
+// The desktop detail page shown in the visible workspace, if any.
+DesktopDetailPage *detailPage(TourContext &ctx);
 
 } // namespace tavimo::tour
