@@ -39,6 +39,15 @@ bool isDashManifest(const QUrl &url)
     return url.path().toLower().endsWith(u".mpd");
 }
 
+// libmpv's 5 s network timeout, unless TAVIMO_PLAYER_NETWORK_TIMEOUT names other whole seconds:
+// the test run serves its streams from the busy test process itself, under sanitizers.
+QString networkTimeoutSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("TAVIMO_PLAYER_NETWORK_TIMEOUT", &ok);
+    return ok && seconds > 0 && seconds <= 600 ? QString::number(seconds) : u"5"_qs;
+}
+
 // libmpv's client calls are serialised on one lock per process.
 std::mutex &commandLock()
 {
@@ -157,7 +166,7 @@ void MpvPlayer::setInitialProperties(const MpvPlayerSettings &settings)
         {u"pause"_qs, u"yes"_qs},
         {u"keep-open"_qs, u"yes"_qs},
         {u"audio-display"_qs, u"no"_qs},
-        {u"network-timeout"_qs, u"5"_qs},
+        {u"network-timeout"_qs, networkTimeoutSeconds()},
         {u"scale"_qs, u"bilinear"_qs},
         {u"dscale"_qs, u"bilinear"_qs},
         {u"dither"_qs, u"no"_qs},

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -303,6 +304,38 @@ private slots:
         const std::optional<double> rate = await(service.queryNetworkInputRateBytesPerSecond());
         QVERIFY(rate.has_value());
         QVERIFY(*rate >= 0);
+    }
+
+    void networkTimeoutOverride_data()
+    {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unset") << QByteArray() << u"5"_qs;
+        QTest::newRow("whole seconds") << QByteArray("30") << u"30"_qs;
+        QTest::newRow("zero") << QByteArray("0") << u"5"_qs;
+        QTest::newRow("negative") << QByteArray("-4") << u"5"_qs;
+        QTest::newRow("not a number") << QByteArray("soon") << u"5"_qs;
+        QTest::newRow("past ten minutes") << QByteArray("601") << u"5"_qs;
+    }
+
+    void networkTimeoutOverride()
+    {
+        QFETCH(QByteArray, environment);
+        QFETCH(QString, expected);
+        const QByteArray saved = qgetenv("TAVIMO_PLAYER_NETWORK_TIMEOUT");
+        const auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv("TAVIMO_PLAYER_NETWORK_TIMEOUT");
+            else
+                qputenv("TAVIMO_PLAYER_NETWORK_TIMEOUT", saved);
+        });
+        if (environment.isNull())
+            qunsetenv("TAVIMO_PLAYER_NETWORK_TIMEOUT");
+        else
+            qputenv("TAVIMO_PLAYER_NETWORK_TIMEOUT", environment);
+
+        MpvPlayer player({}, MpvPlayerSettings{});
+        QCOMPARE(player.propertyString(u"network-timeout"_qs).value_or(QString()).toDouble(), expected.toDouble());
     }
 
     void unlimitedCacheUsesTheStreamCacheFolder()
