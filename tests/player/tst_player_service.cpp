@@ -334,7 +334,9 @@ private slots:
         else
             qputenv("TAVIMO_PLAYER_NETWORK_TIMEOUT", environment);
 
-        MpvPlayer player({}, MpvPlayerSettings{});
+        MpvPlayerSettings settings;
+        settings.audioOutput = u"null"_qs;
+        MpvPlayer player({}, settings);
         QCOMPARE(player.propertyString(u"network-timeout"_qs).value_or(QString()).toDouble(), expected.toDouble());
     }
 
