@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <cstring>
 
 namespace tavimo {
@@ -44,10 +45,13 @@ QByteArray encodeJpeg(const QImage &image)
     return out;
 }
 
-QCoro::Task<std::optional<QByteArray>> screenshot(MpvPlayer *player)
+QCoro::Task<std::optional<QByteArray>> screenshot(MpvPlayer *player, double target)
 {
-    // Until the seek has shown its frame, the frame on hand belongs to the previous position.
-    if (player->propertyString(u"seeking"_qs) == u"yes")
+    bool known = false;
+    const double at = player->propertyString(u"time-pos"_qs).value_or(QString()).toDouble(&known);
+    if (!MpvThumbnailGenerator::frameShowsTarget(known ? std::optional<double>(at) : std::nullopt, target,
+                                                 player->propertyString(u"seeking"_qs) == u"yes",
+                                                 player->propertyString(u"eof-reached"_qs) == u"yes"))
         co_return std::nullopt;
     const QImage frame = frameImage(player->commandNode({u"screenshot-raw"_qs, u"video"_qs}));
     if (frame.isNull())
@@ -71,6 +75,18 @@ MpvThumbnailGenerator::~MpvThumbnailGenerator()
 {
     ++m_epoch;
     releasePlayer();
+}
+
+bool MpvThumbnailGenerator::frameShowsTarget(std::optional<double> position, double target, bool seeking,
+                                             bool endReached)
+{
+    // Until the seek has shown its frame, the frame on hand belongs to the previous position; on
+    // a busy machine libmpv may not even have begun the seek when the first shot is due. Precise
+    // seeks land within a frame of the target; the end of the file stops them short.
+    constexpr double tolerance = 1.0;
+    if (seeking || !position)
+        return false;
+    return std::abs(*position - target) <= tolerance || endReached;
 }
 
 qint64 MpvThumbnailGenerator::keyOf(std::chrono::microseconds position)
@@ -106,18 +122,19 @@ QCoro::Task<std::optional<QByteArray>> MpvThumbnailGenerator::generate(qint64 ke
         if (!current())
             co_return std::nullopt;
         if (opened && m_player) {
-            m_player->seek(static_cast<double>(position.count()) / 1e6);
+            const double target = static_cast<double>(position.count()) / 1e6;
+            m_player->seek(target);
             co_await m_clock.sleep(firstShotDelay);
             if (!current() || !m_player)
                 co_return std::nullopt;
-            bytes = co_await screenshot(m_player);
+            bytes = co_await screenshot(m_player, target);
             if (!current())
                 co_return std::nullopt;
             if (!bytes && m_player) {
                 co_await m_clock.sleep(secondShotDelay);
                 if (!current() || !m_player)
                     co_return std::nullopt;
-                bytes = co_await screenshot(m_player);
+                bytes = co_await screenshot(m_player, target);
                 if (!current())
                     co_return std::nullopt;
             }

@@ -46,6 +46,10 @@ public:
     // Drops pictures and the hidden player; captures still running end with none.
     QCoro::Task<> dispose();
 
+    // Whether the frame on hand is the one of the seek target: the seek is done and the player
+    // stands at the target, or at the end of the file.
+    static bool frameShowsTarget(std::optional<double> position, double target, bool seeking, bool endReached);
+
     // Start of the position's 2-second bucket in milliseconds.
     static qint64 keyOf(std::chrono::microseconds position);
 

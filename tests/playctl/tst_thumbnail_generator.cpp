@@ -124,6 +124,28 @@ private slots:
         await(generator.dispose());
     }
 
+    void frameShowsTarget_data()
+    {
+        QTest::addColumn<std::optional<double>>("position");
+        QTest::addColumn<bool>("seeking");
+        QTest::addColumn<bool>("endReached");
+        QTest::addColumn<bool>("shows");
+        // The target is 10 s throughout.
+        QTest::newRow("landed") << std::optional<double>(9.96) << false << false << true;
+        QTest::newRow("still seeking") << std::optional<double>(9.96) << true << false << false;
+        // The previous capture's position: libmpv has not begun this seek yet.
+        QTest::newRow("seek not begun") << std::optional<double>(0.2) << false << false << false;
+        QTest::newRow("position unknown") << std::optional<double>() << false << false << false;
+        QTest::newRow("stopped at the end") << std::optional<double>(7.5) << false << true << true;
+    }
+    void frameShowsTarget()
+    {
+        QFETCH(std::optional<double>, position);
+        QFETCH(bool, seeking);
+        QFETCH(bool, endReached);
+        QTEST(MpvThumbnailGenerator::frameShowsTarget(position, 10.0, seeking, endReached), "shows");
+    }
+
     void disposeDuringCapture_data()
     {
         QTest::addColumn<bool>("playerOpenFirst");
