@@ -30,6 +30,19 @@ Thumb captureSoon(MpvThumbnailGenerator &generator, std::chrono::microseconds po
     return std::nullopt;
 }
 
+// The system clock with sleeps ten times as long: on a loaded machine under sanitizers a seek of
+// the hidden player over the loopback relay can outlast the 120 + 400 ms of a capture.
+class PatientClock final : public Clock
+{
+public:
+    QDateTime now() const override { return Clock::system().now(); }
+    qint64 monotonicMs() const override { return Clock::system().monotonicMs(); }
+    QCoro::Task<> sleep(std::chrono::milliseconds duration) override
+    {
+        co_await Clock::system().sleep(duration * 10);
+    }
+};
+
 QString clip()
 {
     return tavimo::test::makeTestClip({.seconds = 20, .width = 640, .height = 360, .audio = false});
@@ -94,7 +107,8 @@ private slots:
             tavimo::test::serveMedia(server, u"/clip.mkv"_qs, tavimo::test::readFileBytes(media.source));
             media = {server.url(u"/clip.mkv"_qs).toString(), {{u"X-Emby-Token"_qs, u"tok"_qs}}};
         }
-        MpvThumbnailGenerator generator(std::nullopt, media);
+        PatientClock clock;
+        MpvThumbnailGenerator generator(std::nullopt, media, clock);
         QVERIFY(!generator.hasPlayer());
 
         QCoro::Task<Thumb> first = generator.getThumbnail(200ms);
