@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavimo {
 
@@ -21,6 +22,29 @@ QPen strokePen(const QColor &c, double width, Qt::PenCapStyle cap = Qt::FlatCap)
     QPen pen(c, width);
     pen.setCapStyle(cap);
     return pen;
+}
+
+// The logical rows the painter's device shows (and its clip lets through), widened by a margin for
+// marks that reach beyond their row: a layer painted in bands paints only the marks of its band.
+struct VisibleRows
+{
+    double top = -std::numeric_limits<double>::infinity();
+    double bottom = std::numeric_limits<double>::infinity();
+    bool contains(double y) const { return y >= top && y <= bottom; }
+};
+
+VisibleRows visibleRows(const QPainter &p, double margin)
+{
+    const QPaintDevice *device = p.device();
+    bool invertible = false;
+    const QTransform toLogical = p.deviceTransform().inverted(&invertible);
+    if (!device || !invertible)
+        return {};
+    QRectF shown = toLogical.mapRect(QRectF(0, 0, device->width() * device->devicePixelRatio(),
+                                            device->height() * device->devicePixelRatio()));
+    if (p.hasClipping())
+        shown &= p.clipBoundingRect();
+    return {shown.top() - margin, shown.bottom() + margin};
 }
 
 class NullPainter final : public PatternPainter
@@ -48,7 +72,10 @@ public:
         p.save();
         p.setPen(Qt::NoPen);
         p.setBrush(at(color(), opacity()));
+        const VisibleRows rows = visibleRows(p, step);
         for (double y = 0; y < h + step; y += step) {
+            if (!rows.contains(y))
+                continue;
             const bool oddRow = static_cast<long long>(std::floor(y / step)) % 2 != 0;
             // Odd rows sit half a step to the right; starting one step left of the edge keeps
             // the shifted rows covering the left side.
@@ -124,7 +151,10 @@ public:
         p.save();
         p.setPen(Qt::NoPen);
         p.setBrush(at(color(), opacity()));
+        const VisibleRows rows = visibleRows(p, step);
         for (double y = -step; y < h + step; y += step) {
+            if (!rows.contains(y))
+                continue;
             for (double x = -step; x < w + step; x += step) {
                 const double t1 = std::clamp(1 - std::hypot(x - p1.x(), y - p1.y()) / (0.65 * shortest), 0.0, 1.0);
                 const double t2 = std::clamp(1 - std::hypot(x - p2.x(), y - p2.y()) / (0.7 * shortest), 0.0, 1.0);
@@ -157,7 +187,10 @@ public:
         const QColor grey = at(color(), opacity());
         const QColor accent = at(accentColor(), opacity() * 1.4);
         const double w = size.width(), h = size.height();
+        const VisibleRows rows = visibleRows(p, step);
         for (double y = 0; y < h + step; y += step) {
+            if (!rows.contains(y))
+                continue;
             for (double x = 0; x < w + step; x += step) {
                 const auto col = static_cast<quint64>(std::floor(x / step));
                 const auto row = static_cast<quint64>(std::floor(y / step));
