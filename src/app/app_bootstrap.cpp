@@ -222,7 +222,6 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // 13. The root view with the configuration scope around it.
     m_window = std::make_unique<TavimoApp>(*m_appState, config);
     DesktopWindow::setMainWindow(m_window.get());
-    m_window->resize(1280, 800);
     m_window->show();
     // Mapping libmpv and its dependencies takes longer than everything above; it happens off the
     // UI thread after the first frame, so a missing library is still reported at start-up (as a

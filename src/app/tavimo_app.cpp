@@ -106,6 +106,8 @@ TavimoApp::TavimoApp(AppState &appState, AppConfig config, QWidget *parent)
         if (state == Qt::ApplicationActive)
             startGuarded(HighRefreshRate::apply(true));
     });
+    // Sized before the pages are built, so that the backdrop can be painted meanwhile.
+    resize(initialSize);
     rebuild();
 }
 
@@ -169,18 +171,23 @@ void TavimoApp::rebuild()
     const AppTheme base = dark ? AppTheme::dark(s.compactMode, accent.dark, s.uiTemplate)
                                : AppTheme::light(s.compactMode, accent.light, s.uiTemplate);
 
+    // 6-8. Interface scale, scaled metrics and snapped text sizes.
+    m_autoScale = UiScaleScope::autoScaleFor(this);
+    m_scale = UiScaleScope::rootScale(m_autoScale, s.uiScaleFactor);
+    m_textScaler = textScalerFor(m_scale, TextScaler::noScaling(), devicePixelRatioF());
+    AppTheme theme = themeFor(base, m_scale, m_textScaler);
+    const double glass = glassIntensity(theme, s.enableBlurEffects);
+    // Before the first show the backdrop is painted on a worker while the pages are built.
+    if (!isVisible() && glass > 0)
+        m_glass->prerender(size(), devicePixelRatioF(),
+                           GlassBackground::layersFor(theme.scheme, theme.style ? &*theme.style : nullptr, glass));
+
     // 4. A new active server builds the application view anew from its home page.
     const QString key = navigationKeyFor(m_appState.activeServerInfo());
     if (key != m_navigationKey || !m_navigator) {
         m_navigationKey = key;
         rebuildNavigator();
     }
-
-    // 6-8. Interface scale, scaled metrics and snapped text sizes.
-    m_autoScale = UiScaleScope::autoScaleFor(this);
-    m_scale = UiScaleScope::rootScale(m_autoScale, s.uiScaleFactor);
-    m_textScaler = textScalerFor(m_scale, TextScaler::noScaling(), devicePixelRatioF());
-    AppTheme theme = themeFor(base, m_scale, m_textScaler);
 
     const bool themeChanged = m_built && !(theme == m_theme);
     QPixmap before;
@@ -189,7 +196,6 @@ void TavimoApp::rebuild()
     m_theme = std::move(theme);
 
     // 9. Glass background under every page.
-    const double glass = glassIntensity(m_theme, s.enableBlurEffects);
     m_glass->setIntensity(glass);
     m_glass->setVisible(glass > 0);
 

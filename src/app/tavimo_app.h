@@ -7,6 +7,7 @@
 #include "ui/snapped_text_scaler.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include <optional>
@@ -32,6 +33,8 @@ class TavimoApp : public QWidget
     Q_OBJECT
 public:
     static constexpr int themeAnimationMs = 200;
+    // The window's size when it first shows.
+    static constexpr QSize initialSize{1280, 800};
 
     // The configuration scope is placed on the root view itself: nothing lies above it.
     TavimoApp(AppState &appState, AppConfig config, QWidget *parent = nullptr);

@@ -42,6 +42,11 @@ public:
     // The layers painted into an image of the given device pixels; safe on any thread.
     static QImage renderLayers(QSizeF size, qreal dpr, const Layers &layers);
 
+    // Before the first show: starts painting these layers at this size on a worker, so that the
+    // window's owner can begin it while it still builds its pages. A later call or resize with
+    // the same size and layers keeps the one under way.
+    void prerender(QSize size, qreal dpr, Layers layers);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -59,6 +64,8 @@ private:
     // out; the first paint takes it when nothing changed meanwhile.
     QFuture<QImage> m_pending;
     std::shared_ptr<Layers> m_pendingLayers;
+    QSize m_pendingSize;
+    qreal m_pendingDpr = 0;
 };
 
 } // namespace tavimo

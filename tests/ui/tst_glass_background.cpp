@@ -275,6 +275,85 @@ private slots:
         QCOMPARE(glass->grab().toImage().pixelColor(100, 60), scope->theme().scheme.surface);
     }
 
+    // A layer painted in bands paints only the marks near each band; stitched, the bands must
+    // show every mark that painting the whole image shows.
+    void bandsShowEveryMark_data()
+    {
+        QTest::addColumn<AppPatternKind>("kind");
+        QTest::newRow("dots") << AppPatternKind::DotsSparkles;
+        QTest::newRow("halftone") << AppPatternKind::Halftone;
+        QTest::newRow("pixels") << AppPatternKind::Pixels;
+        QTest::newRow("grid") << AppPatternKind::Grid;
+    }
+    void bandsShowEveryMark()
+    {
+        QFETCH(AppPatternKind, kind);
+        const QSizeF size(300, 200);
+        const QImage whole = render(kind, size, 1.0, size.toSize());
+        QImage stitched(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        stitched.fill(Qt::transparent);
+        ColorScheme scheme;
+        scheme.onSurfaceVariant = scheme.onSurface = scheme.primary = QColor(Qt::black);
+        const auto pattern = PatternPainter::forKind(kind, scheme, 1.0);
+        for (int top : {0, 70, 133}) {
+            const int rows = std::min(top == 0 ? 70 : top == 70 ? 63 : 67, 200 - top);
+            QImage band(QSize(300, rows), QImage::Format_ARGB32_Premultiplied);
+            band.fill(Qt::transparent);
+            {
+                QPainter p(&band);
+                p.translate(0, -top);
+                pattern->paint(p, size);
+            }
+            QPainter(&stitched).drawImage(0, top, band);
+        }
+        QCOMPARE(stitched, whole);
+    }
+
+    // The washes are computed per pixel on the 16-bit layers; they must stay the raster engine's
+    // gradients (a clip sends the painter down the engine's own path), within one 8-bit level.
+    void directWashesMatchTheEngine_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<int>("bandTop");
+        QTest::newRow("light, whole") << false << 1.0 << 0;
+        QTest::newRow("dark, a lower band at 1.5x") << true << 1.5 << 90;
+    }
+    void directWashesMatchTheEngine()
+    {
+        QFETCH(bool, dark);
+        QFETCH(double, dpr);
+        QFETCH(int, bandTop);
+        GlassBackground::Layers layers = layersOf(UiTemplate::CandyGlass, dark, 1.0);
+        QVERIFY(layers.gradient);
+        layers.pattern.reset();
+        const QSizeF size(321, 200); // an odd width: the last pixels of a row go one by one
+        const auto paint = [&](bool clipped) {
+            QImage image((size * dpr).toSize() - QSize(0, bandTop), QImage::Format_RGBA64_Premultiplied);
+            image.fill(Qt::transparent);
+            image.setDevicePixelRatio(dpr);
+            QPainter p(&image);
+            p.translate(0, -bandTop / dpr);
+            if (clipped)
+                p.setClipRect(QRectF(QPointF(0, 0), size));
+            GlassBackground::paintLayers(p, size, layers);
+            p.end();
+            return image.convertToFormat(QImage::Format_RGBA8888);
+        };
+        const QImage direct = paint(false);
+        const QImage engine = paint(true);
+        int worst = 0;
+        for (int y = 0; y < direct.height(); ++y) {
+            const uchar *a = direct.constScanLine(y);
+            const uchar *b = engine.constScanLine(y);
+            for (int i = 0; i < direct.width() * 4; ++i)
+                worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+        }
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+        // Not a flat fill: the corners differ.
+        QVERIFY(direct.pixel(2, 2) != direct.pixel(direct.width() - 3, direct.height() - 3));
+    }
+
     // Before its first show the backdrop is painted on a worker; the first paint must show the
     // same pixels as painting in place.
     void firstPaintMatchesPaintingInPlace()
