@@ -11,6 +11,7 @@
 #include "app/pages/server/edit_server_sheet.h"
 #include "app/pages/server/server_error_badge.h"
 #include "app/pages/server/server_page.h"
+#include "app/pages/server/server_page_icons.h"
 #include "app/pages/server/server_text_import_sheet.h"
 #include "app/pages/server/server_tile.h"
 #include "state/app_state.h"
@@ -80,6 +81,23 @@ class TestServerPage : public QObject
 {
     Q_OBJECT
 private slots:
+    // Glyph icons are drawn when asked, at the asked size and pixel ratio, in their colour; the
+    // disabled look comes from the style.
+    void glyphIconsDrawWhenAsked()
+    {
+        const QIcon icon = serverPageIcon(ServerPageGlyph::Plus, QColor(200, 30, 30));
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage normal = icon.pixmap(QSize(20, 20), dpr).toImage();
+            QCOMPARE(normal.size(), (QSizeF(20, 20) * dpr).toSize());
+            // The plus crosses the middle (an anti-aliased edge may round a level off).
+            const QColor middle = normal.pixelColor(normal.width() / 2, normal.height() / 2);
+            QVERIFY(middle.alpha() > 0 && std::abs(middle.red() - 200) <= 4 && middle.green() < 40);
+            QVERIFY(qAlpha(normal.pixel(0, 0)) == 0);
+            const QImage disabled = icon.pixmap(QSize(20, 20), dpr, QIcon::Disabled).toImage();
+            QVERIFY(disabled.pixelColor(disabled.width() / 2, disabled.height() / 2) != middle);
+        }
+    }
+
     void emptyPage()
     {
         PageView v;

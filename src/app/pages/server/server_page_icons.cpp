@@ -1,8 +1,15 @@
 #include "app/pages/server/server_page_icons.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
 
 namespace tavimo {
 
@@ -103,25 +110,81 @@ void drawGlyph(QPainter &p, ServerPageGlyph glyph)
 
 } // namespace
 
+namespace {
+
+// Draws the glyph at whatever size and pixel ratio a view asks for, when it asks: a page shows
+// only a few of its icons at one size, so rendering every size up front is wasted at start-up.
+class GlyphIconEngine final : public QIconEngine
+{
+public:
+    GlyphIconEngine(ServerPageGlyph glyph, QColor color) : m_glyph(glyph), m_color(std::move(color)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap((QSizeF(rect.size()) * dpr).toSize(), mode, state, dpr));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // The size is in device pixels, as the icon asks for it.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        const QString key = QStringLiteral("tavimo-glyph-%1-%2-%3-%4-%5")
+                                .arg(int(m_glyph))
+                                .arg(m_color.rgba(), 0, 16)
+                                .arg(side)
+                                .arg(scale)
+                                .arg(int(mode));
+        QPixmap out;
+        if (QPixmapCache::find(key, &out))
+            return out;
+        out = QPixmap(side, side);
+        out.fill(Qt::transparent);
+        {
+            QPainter p(&out);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(side / 24.0, side / 24.0);
+            p.setPen(QPen(m_color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            drawGlyph(p, m_glyph);
+        }
+        out.setDevicePixelRatio(scale);
+        // Disabled and selected looks come from the style, as for icons made of pixmaps.
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            out = QApplication::style()->generatedIconPixmap(mode, out, &option);
+        }
+        QPixmapCache::insert(key, out);
+        return out;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph, m_color); }
+    QString key() const override { return QStringLiteral("tavimo-glyph"); }
+
+private:
+    ServerPageGlyph m_glyph;
+    QColor m_color;
+};
+
+} // namespace
+
 QIcon serverPageIcon(ServerPageGlyph glyph, const QColor &color)
 {
-    QIcon icon;
-    for (int size : {16, 20, 24, 32, 48}) {
-        for (qreal dpr : {1.0, 2.0}) {
-            QPixmap pixmap(QSize(size, size) * dpr);
-            pixmap.setDevicePixelRatio(dpr);
-            pixmap.fill(Qt::transparent);
-            QPainter p(&pixmap);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(size / 24.0, size / 24.0);
-            QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            drawGlyph(p, glyph);
-            icon.addPixmap(pixmap);
-        }
-    }
-    return icon;
+    return QIcon(new GlyphIconEngine(glyph, color));
 }
 
 } // namespace tavimo
