@@ -158,11 +158,23 @@ QString AppDiagnosticsLogger::maskSecrets(QStringView text)
                                   + QStringLiteral(")(\\s*(?:=|%3D|:)\\s*\"?)[^\\s\"&;,)}\\]?#]+"),
                               RE::CaseInsensitiveOption);
     QString out = text.toString();
-    out.replace(userInfo, QStringLiteral("\\1***@"));
-    out.replace(bareUserInfo, QStringLiteral("\\1***@"));
-    out.replace(wholeValue, QStringLiteral("\\1\\2***"));
-    out.replace(jsonValue, QStringLiteral("\\1\\2\\1\\3\\4***\\4"));
-    out.replace(pairValue, QStringLiteral("\\1\\2***"));
+    // Each pattern needs a word that a plain text rarely has; without it the pattern cannot match,
+    // and is not even compiled (which costs more than the app's first lines at start-up).
+    const auto has = [&out](QLatin1StringView word) { return out.contains(word, Qt::CaseInsensitive); };
+    if (out.contains(u'@')) {
+        out.replace(userInfo, QStringLiteral("\\1***@"));
+        out.replace(bareUserInfo, QStringLiteral("\\1***@"));
+    }
+    if (has(QLatin1StringView("authorization")) || has(QLatin1StringView("cookie")))
+        out.replace(wholeValue, QStringLiteral("\\1\\2***"));
+    // Every secret name holds one of these.
+    static constexpr const char *nameParts[] = {"token", "pass", "secret",     "key", "auth", "sign",
+                                                "session", "cookie", "credential", "pw",  "sid"};
+    if (std::any_of(std::begin(nameParts), std::end(nameParts),
+                    [&has](const char *part) { return has(QLatin1StringView(part)); })) {
+        out.replace(jsonValue, QStringLiteral("\\1\\2\\1\\3\\4***\\4"));
+        out.replace(pairValue, QStringLiteral("\\1\\2***"));
+    }
     return out;
 }
 

@@ -145,6 +145,9 @@ private slots:
         QTest::newRow("emby header") << "X-Emby-Token: 0123456789abcdef, next" << "X-Emby-Token: ***, next";
         QTest::newRow("user info") << "open https://admin:hunter2@dav.example/x" << "open https://***@dav.example/x";
         QTest::newRow("plain words kept") << "Playback failed: no such file" << "Playback failed: no such file";
+        // Names match without regard to case, also where a letter folds from outside ASCII (the
+        // Kelvin sign is a "k", the long s an "s").
+        QTest::newRow("folded letters") << u"api\u212Aey=zzz \u017Fid=abc"_qs << u"api\u212Aey=*** \u017Fid=***"_qs;
     }
     void maskSecrets()
     {
