@@ -7,6 +7,8 @@
 
 #include "core/settings_store.h"
 
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -38,6 +40,11 @@ double timeToFirstFrame(const QString &program, const QString &home, const QStri
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    // As in a desktop session; without it the toolkit warns at start-up, which the app logs.
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     if (!screenshot.isEmpty())
         env.insert(QStringLiteral("TAVIMO_SCREENSHOT"), screenshot);
     if (!env.contains(QStringLiteral("ASAN_OPTIONS")))
