@@ -1,8 +1,10 @@
 #include "test_clip.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -29,7 +31,13 @@ QString makeTestClip(const ClipSpec &spec)
     const QString path = clipDir() + u'/' + name;
     if (QFile::exists(path))
         return path;
-    const QString partial = path + u".part." + spec.container;
+    // Test processes running side by side may make the same clip at once: each writes a file of
+    // its own, and the first whole one takes the name.
+    const QString partial = QStringLiteral("%1.part-%2-%3.%4")
+                                .arg(path)
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(QRandomGenerator::global()->generate(), 0, 16)
+                                .arg(spec.container);
     QStringList args = {u"-hide_banner"_qs, u"-loglevel"_qs, u"error"_qs, u"-y"_qs, u"-f"_qs, u"lavfi"_qs, u"-i"_qs,
                         QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
                             .arg(spec.width).arg(spec.height).arg(spec.fps).arg(spec.seconds)};
@@ -47,7 +55,9 @@ QString makeTestClip(const ClipSpec &spec)
     ffmpeg.start(u"ffmpeg"_qs, args);
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
         qFatal("ffmpeg failed to make %s: %s", qPrintable(name), ffmpeg.readAll().constData());
-    QFile::rename(partial, path);
+    // Renaming never replaces a file: a clip another process finished first stays, and ours goes.
+    if (!QFile::rename(partial, path))
+        QFile::remove(partial);
     return path;
 }
 
