@@ -182,6 +182,11 @@ void TavimoApp::rebuild()
         m_glass->prerender(size(), devicePixelRatioF(),
                            GlassBackground::layersFor(theme.scheme, theme.style ? &*theme.style : nullptr, glass));
 
+    // On the first build the pages are made under the theme they show, rather than under the
+    // default one and made again when it arrives.
+    if (!m_built)
+        publishTheme(theme);
+
     // 4. A new active server builds the application view anew from its home page.
     const QString key = navigationKeyFor(m_appState.activeServerInfo());
     if (key != m_navigationKey || !m_navigator) {
@@ -200,17 +205,22 @@ void TavimoApp::rebuild()
     m_glass->setVisible(glass > 0);
 
     // 14. What everything below sees.
-    setPalette(m_theme.palette());
-    setFont(m_theme.font(m_theme.text.bodyMedium));
-    m_themeScope->setTheme(m_theme);
-    m_scaleScope->setScale(m_scale);
-    m_textScaleScope->setScaler(m_textScaler);
+    publishTheme(m_theme);
     m_built = true;
     layoutLayers();
     if (!before.isNull())
         crossFadeFrom(before);
     if (std::exchange(m_rebuildPending, false))
         rebuild();
+}
+
+void TavimoApp::publishTheme(const AppTheme &theme)
+{
+    setPalette(theme.palette());
+    setFont(theme.font(theme.text.bodyMedium));
+    m_themeScope->setTheme(theme);
+    m_scaleScope->setScale(m_scale);
+    m_textScaleScope->setScaler(m_textScaler);
 }
 
 void TavimoApp::rebuildNavigator()

@@ -73,6 +73,7 @@ protected:
 private:
     void rebuild();
     void rebuildNavigator();
+    void publishTheme(const AppTheme &theme);
     void layoutLayers();
     void invokeBackIntent();
     void popRootRoute();
