@@ -267,8 +267,9 @@ private slots:
         open(*c, entryFor(clip(60)), 0, Micros(90'000'000));
         QVERIFY(c->ready());
         QCOMPARE(std::chrono::round<std::chrono::seconds>(c->duration()), 60s);
-        // Never beyond the known duration. libmpv may already report its last frame, just before it.
-        QVERIFY(c->position() <= c->duration());
+        // Clamped to the known duration (not 90 s). libmpv's own reports that follow may put the last
+        // frame, or a refined duration, a frame or so to either side of it.
+        QVERIFY(c->position() <= c->duration() + 500ms);
         QVERIFY(c->position() >= c->duration() - 1s);
 
         // Paused, so that no frame played between a seek and its check moves the position.
