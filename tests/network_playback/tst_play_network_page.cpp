@@ -243,14 +243,22 @@ private slots:
         QTest::mouseClick(view, Qt::LeftButton, {}, middle);
         QTRY_VERIFY(chrome.controlsVisible());
 
-        // A double click on the right third seeks forward with the toast.
+        // A double click on the right third seeks forward with the toast. The toast lasts 800 ms
+        // on the real clock, which a busy test process can outlast between two looks: every text
+        // the chrome shows is kept.
         // As the platform delivers it: press, release, double click, release.
+        QStringList toasts;
+        const QMetaObject::Connection watching = connect(&chrome, &DesktopChromeController::changed, this, [&] {
+            if (chrome.gestureOverlayText())
+                toasts.append(*chrome.gestureOverlayText());
+        });
         const QPoint right(view->width() - 10, middle.y());
         QTest::mousePress(view, Qt::LeftButton, {}, right);
         QTest::mouseRelease(view, Qt::LeftButton, {}, right);
         QTest::mouseDClick(view, Qt::LeftButton, {}, right);
         QTest::mouseRelease(view, Qt::LeftButton, {}, right);
-        QTRY_COMPARE(chrome.gestureOverlayText().value_or(QString()), u"快进 20s"_qs);
+        QTRY_VERIFY(toasts.contains(u"快进 20s"_qs));
+        disconnect(watching);
 
         // Escape is not the page's: it goes on to the application.
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
