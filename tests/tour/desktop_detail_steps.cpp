@@ -22,31 +22,12 @@ namespace tavimo::tour {
 
 namespace {
 
-// Arguments and tasks are named: GCC 12 destroys temporaries of a co_await expression twice.
-QCoro::Task<> waitUntil(std::function<bool()> done)
-{
-    for (int i = 0; i < 200 && !done(); ++i) {
-        QCoro::Task<> pause = QCoro::sleepFor(50ms);
-        co_await std::move(pause);
-    }
-}
-
 QCoro::Task<> openDetail(TourContext &ctx, QString id, QString type)
 {
-    if (Navigator *nav = ctx.window().navigator())
-        nav->popUntilFirst();
-    std::function<bool()> shown = [&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; };
-    QCoro::Task<> showing = waitUntil(shown);
-    co_await std::move(showing);
-    DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
-    if (!w)
-        co_return;
-    QPointer<DesktopWorkspace> guard(w);
-    QCoro::Task<> english = ctx.state().setDesktopUiLanguage(u"enUs"_qs);
-    co_await std::move(english);
+    QCoro::Task<QPointer<DesktopWorkspace>> preparing = englishWorkspace(ctx);
+    const QPointer<DesktopWorkspace> guard = co_await std::move(preparing);
     if (!guard)
         co_return;
-    guard->controller()->hideSidebar();
     MediaItem item;
     item.id = id;
     item.type = type;
@@ -55,7 +36,7 @@ QCoro::Task<> openDetail(TourContext &ctx, QString id, QString type)
         const auto &vm = guard ? guard->controller()->detailViewModel() : nullptr;
         return !guard || (vm && !vm->loading() && !vm->episodesLoading() && !guard->sections()->switching());
     };
-    QCoro::Task<> loading = waitUntil(loaded);
+    QCoro::Task<> loading = waitFor(loaded);
     co_await std::move(loading);
 }
 

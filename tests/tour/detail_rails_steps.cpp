@@ -36,19 +36,10 @@ QCoro::Task<> openEpisodeScrolledTo(TourContext &ctx, QString sectionName)
     for (const QPointer<QDialog> &dialog : open)
         if (dialog)
             dialog->reject();
-    if (Navigator *nav = ctx.window().navigator())
-        nav->popUntilFirst();
-    std::function<bool()> shown = [&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; };
-    QCoro::Task<> showing = waitFor(shown);
-    co_await std::move(showing);
-    QPointer<DesktopWorkspace> w = ctx.visible<DesktopWorkspace>();
+    QCoro::Task<QPointer<DesktopWorkspace>> preparing = englishWorkspace(ctx);
+    const QPointer<DesktopWorkspace> w = co_await std::move(preparing);
     if (!w)
         co_return;
-    QCoro::Task<> english = ctx.state().setDesktopUiLanguage(u"enUs"_qs);
-    co_await std::move(english);
-    if (!w)
-        co_return;
-    w->controller()->hideSidebar();
     const auto &current = w->controller()->detailViewModel();
     if (!current || current->detail().id != u"201-2-2"_qs) {
         MediaItem item;

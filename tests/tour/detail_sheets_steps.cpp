@@ -55,19 +55,10 @@ QList<TourStep> detailSheetsTourSteps()
     // A movie's detail scrolled to its links: three buttons with their icons.
     steps.append({u"detail-external-links"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      if (Navigator *nav = ctx.window().navigator())
-                          nav->popUntilFirst();
-                      std::function<bool()> shown = [&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; };
-                      QCoro::Task<> showing = waitFor(shown);
-                      co_await std::move(showing);
-                      QPointer<DesktopWorkspace> w = ctx.visible<DesktopWorkspace>();
+                      QCoro::Task<QPointer<DesktopWorkspace>> preparing = englishWorkspace(ctx);
+                      const QPointer<DesktopWorkspace> w = co_await std::move(preparing);
                       if (!w)
                           co_return;
-                      QCoro::Task<> english = ctx.state().setDesktopUiLanguage(u"enUs"_qs);
-                      co_await std::move(english);
-                      if (!w)
-                          co_return;
-                      w->controller()->hideSidebar();
                       MediaItem item;
                       item.id = u"101"_qs;
                       item.type = u"Movie"_qs;

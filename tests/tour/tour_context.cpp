@@ -3,7 +3,9 @@
 #include "app/desktop_ui/desktop_workspace.h"
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
+#include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 #include "app/tavimo_app.h"
+#include "state/app_state.h"
 
 #include <QAbstractButton>
 #include <QCoroTimer>
@@ -77,6 +79,23 @@ QCoro::Task<> waitFor(std::function<bool()> done)
         QCoro::Task<> pause = QCoro::sleepFor(50ms);
         co_await std::move(pause);
     }
+}
+
+QCoro::Task<QPointer<DesktopWorkspace>> englishWorkspace(TourContext &ctx)
+{
+    if (Navigator *nav = ctx.window().navigator())
+        nav->popUntilFirst();
+    std::function<bool()> shown = [&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; };
+    QCoro::Task<> showing = waitFor(shown);
+    co_await std::move(showing);
+    QPointer<DesktopWorkspace> w = ctx.visible<DesktopWorkspace>();
+    if (!w)
+        co_return w;
+    QCoro::Task<> english = ctx.state().setDesktopUiLanguage(u"enUs"_qs);
+    co_await std::move(english);
+    if (w)
+        w->controller()->hideSidebar();
+    co_return w;
 }
 
 DesktopDetailPage *detailPage(TourContext &ctx)

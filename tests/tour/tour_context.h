@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <functional>
 #include <QList>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 namespace tavimo {
 class AppState;
 class DesktopDetailPage;
+class DesktopWorkspace;
 class TavimoApp;
 } // namespace tavimo
 
@@ -69,6 +71,9 @@ private:
 
 // Polls `done` every 50 ms until it holds, for at most 10 s.
 QCoro::Task<> waitFor(std::function<bool()> done);
+// Back to the first route, the workspace in English with its sidebar hidden; null when the
+// workspace is not shown or goes while the language changes.
+QCoro::Task<QPointer<DesktopWorkspace>> englishWorkspace(TourContext &ctx);
 // The desktop detail page shown in the visible workspace, if any.
 DesktopDetailPage *detailPage(TourContext &ctx);
 
