@@ -94,9 +94,11 @@ QCoro::Task<> AppState::loadItems(QString parentId, QString includeItemTypes, in
     query.isPlayed = isPlayed;
     query.isFavorite = isFavorite;
     query.seriesStatus = seriesStatus;
-        auto itemsPage = api->fetchItems(credentials->baseUrl, credentials->token, credentials->userId, query);
-        const PagedResult<MediaItem> page = co_await std::move(itemsPage);
-    if (!stillCurrent(*credentials))
+    // Pages start this without waiting and may be gone, with their state, before it answers.
+    const QPointer<AppState> self(this);
+    auto itemsPage = api->fetchItems(credentials->baseUrl, credentials->token, credentials->userId, query);
+    const PagedResult<MediaItem> page = co_await std::move(itemsPage);
+    if (!self || !stillCurrent(*credentials))
         co_return; // answered for a server that is no longer active
     if (startIndex == 0)
         m_itemsCache.insert(parentId, page.items);

@@ -304,7 +304,10 @@ private slots:
         QCOMPARE(cache.value(u"yearsFetchedAt").toInteger(), now);
         QCOMPARE(cache.value(u"libraryTotal").toInteger(), qint64(bigCount));
         QCOMPARE(cache.value(u"libraryLatestItemId").toString(), u"big-1233"_qs);
-        QCOMPARE(demo().requestsTo(itemsPath).last().queryValue(u"Limit"_qs), u"1"_qs);
+        // The library check asks for the newest item alone; the year scan's pages may come after it.
+        const QList<DemoMediaServer::Request> checks = itemRequests(u"1"_qs);
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks.first().queryValue(u"SortBy"_qs), u"DateCreated"_qs);
 
         // A fresh cache spares the fetch; an unchanged library forces nothing.
         demo().clearRequests();

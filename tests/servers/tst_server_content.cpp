@@ -99,6 +99,23 @@ private slots:
         QVERIFY(s.getItems(QStringLiteral("unknown")).isEmpty());
     }
 
+    // A page that started a load may go, with the state it used, before the answer comes; the
+    // answer must not touch that state (a later state may even live at the same address).
+    void itemsAnswerAfterTheStateIsGone()
+    {
+        constexpr int delay = 300;
+        FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
+        a.serveItems();
+        a.listings.insert(QStringLiteral("P"), {movies(QStringLiteral("p"), 2), 2, delay});
+        StateFixture f;
+        f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
+        QCoro::Task<> items = f.state->loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 2, 0, {}, {});
+        QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Items"))).size(), 1);
+        f.state.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(items.isReady(), delay + 10000);
+        await(std::move(items));
+    }
+
     void homeSections()
     {
         FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
