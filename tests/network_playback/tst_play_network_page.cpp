@@ -14,6 +14,7 @@
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
 #include "player/mpv_video_controller.h"
+#include "player/player_service.h"
 #include "player/video_view.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
@@ -257,7 +258,9 @@ private slots:
         QTest::mouseRelease(view, Qt::LeftButton, {}, right);
         QTest::mouseDClick(view, Qt::LeftButton, {}, right);
         QTest::mouseRelease(view, Qt::LeftButton, {}, right);
-        QTRY_VERIFY(toasts.contains(u"快进 20s"_qs));
+        // The toast follows the landed seek, which may take up to the player's landing limit.
+        QTRY_VERIFY_WITH_TIMEOUT(toasts.contains(u"快进 20s"_qs),
+                                 int((PlayerService::seekLandingLimit + std::chrono::seconds(5)).count()));
         disconnect(watching);
 
         // Escape is not the page's: it goes on to the application.
