@@ -260,15 +260,18 @@ private slots:
         QVERIFY(!args.seriesId);
 
         // The server position stays the same: three reads 350, 300 and 300 ms apart, then it stops.
+        // Time moves on only once the page sleeps again: a read's answer may come late.
+        const int sleeping = f.clock.pendingSleepers();
+        QVERIFY(sleeping > 0);
         f.clock.advance(349ms);
         QTest::qWait(50);
         QCOMPARE(f.detailFetches(u"101"_qs), 0);
         f.clock.advance(1ms);
         QTRY_COMPARE_WITH_TIMEOUT(f.detailFetches(u"101"_qs), 1, 10000);
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(f.clock.pendingSleepers(), sleeping, 10000);
         f.clock.advance(300ms);
         QTRY_COMPARE_WITH_TIMEOUT(f.detailFetches(u"101"_qs), 2, 10000);
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(f.clock.pendingSleepers(), sleeping, 10000);
         f.clock.advance(300ms);
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCOMPARE(f.detailFetches(u"101"_qs), 3);
