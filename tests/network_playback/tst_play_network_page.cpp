@@ -244,9 +244,10 @@ private slots:
         QTest::mouseClick(view, Qt::LeftButton, {}, middle);
         QTRY_VERIFY(chrome.controlsVisible());
 
-        // A double click on the right third seeks forward with the toast. The toast lasts 800 ms
-        // on the real clock, which a busy test process can outlast between two looks: every text
-        // the chrome shows is kept.
+        // A double click on the right third seeks forward with the toast. The toast comes once the
+        // seek has landed, which the player allows up to its landing limit, and lasts 800 ms on the
+        // real clock, which a busy test process can outlast between two looks: every text the
+        // chrome shows is kept.
         // As the platform delivers it: press, release, double click, release.
         QStringList toasts;
         const QMetaObject::Connection watching = connect(&chrome, &DesktopChromeController::changed, this, [&] {
@@ -258,7 +259,6 @@ private slots:
         QTest::mouseRelease(view, Qt::LeftButton, {}, right);
         QTest::mouseDClick(view, Qt::LeftButton, {}, right);
         QTest::mouseRelease(view, Qt::LeftButton, {}, right);
-        // The toast follows the landed seek, which may take up to the player's landing limit.
         QTRY_VERIFY_WITH_TIMEOUT(toasts.contains(u"快进 20s"_qs),
                                  int((PlayerService::seekLandingLimit + std::chrono::seconds(5)).count()));
         disconnect(watching);

@@ -14,19 +14,10 @@
 #include "state/app_state.h"
 #include "ui/navigator.h"
 
-#include <QCoroTimer>
-
-using namespace std::chrono_literals;
 
 namespace tavimo::tour {
 
 namespace {
-
-QCoro::Task<> waitUntil(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 200 && !done(); ++i)
-        co_await QCoro::sleepFor(50ms);
-}
 
 DesktopWorkspace *workspace(TourContext &ctx) { return ctx.visible<DesktopWorkspace>(); }
 
@@ -45,15 +36,19 @@ QCoro::Task<> showHome(TourContext &ctx, std::optional<UiTemplate> look, QString
         co_await ctx.state().setUiTemplate(*look);
     if (!theme.isEmpty())
         co_await ctx.state().setThemeMode(AppState::decodeThemeMode(theme));
-    co_await waitUntil([&ctx] { return workspace(ctx) != nullptr; });
+    const std::function<bool()> shown = [&ctx] { return workspace(ctx) != nullptr; };
+    QCoro::Task<> showing = waitFor(shown);
+    co_await std::move(showing);
     if (DesktopWorkspace *w = workspace(ctx)) {
         w->controller()->hideSidebar();
         w->controller()->handleHomeTabChanged(DesktopHomeTab::home);
     }
-    co_await waitUntil([&ctx] {
+    const std::function<bool()> atHome = [&ctx] {
         DesktopLibraryPage *page = home(ctx);
         return page && page->controller()->tab() == DesktopHomeTab::home && !workspace(ctx)->sections()->switching();
-    });
+    };
+    QCoro::Task<> settling = waitFor(atHome);
+    co_await std::move(settling);
 }
 
 int loadedCovers(const QList<DesktopMediaCard *> &cards)
@@ -181,13 +176,17 @@ QList<TourStep> desktopHomeTourSteps()
                   [](TourContext &ctx) -> QCoro::Task<> {
                       co_await showHome(ctx, std::nullopt, QString());
                       co_await addSecondServer(ctx);
-                      co_await waitUntil([&ctx] { return workspace(ctx) != nullptr; });
+                      const std::function<bool()> shown = [&ctx] { return workspace(ctx) != nullptr; };
+                      QCoro::Task<> showing = waitFor(shown);
+                      co_await std::move(showing);
                       if (DesktopWorkspace *w = workspace(ctx))
                           w->controller()->handleSearchSubmitted(u"Light"_qs);
-                      co_await waitUntil([&ctx] {
+                      const std::function<bool()> searched = [&ctx] {
                           DesktopWorkspace *w = workspace(ctx);
                           return w && qobject_cast<DesktopSearchPage *>(w->sections()->view());
-                      });
+                      };
+                      QCoro::Task<> searching = waitFor(searched);
+                      co_await std::move(searching);
                       if (DesktopWorkspace *w = workspace(ctx))
                           if (auto *page = qobject_cast<DesktopSearchPage *>(w->sections()->view()))
                               if (!page->controller()->aggregate())

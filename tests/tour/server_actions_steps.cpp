@@ -7,26 +7,15 @@
 #include "app/desktop_ui/panels/desktop_top_bar.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 #include "core/guarded_task.h"
-#include "app/tavimo_app.h"
 #include "state/app_state.h"
-#include "ui/navigator.h"
 
 #include <QApplication>
-#include <QCoroTimer>
 #include <QMenu>
 #include <QTimer>
-
-using namespace std::chrono_literals;
 
 namespace tavimo::tour {
 
 namespace {
-
-QCoro::Task<> waitUntil(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 200 && !done(); ++i)
-        co_await QCoro::sleepFor(50ms);
-}
 
 DesktopRouteManagerSheet *openSheet()
 {
@@ -74,15 +63,15 @@ QList<TourStep> serverActionsTourSteps()
     // The active server's route manager from the top bar: its routes, the current one marked.
     steps.append({u"workspace-route-sheet"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      if (Navigator *nav = ctx.window().navigator())
-                          nav->popUntilFirst();
-                      co_await waitUntil([&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; });
-                      DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
+                      QCoro::Task<QPointer<DesktopWorkspace>> showing = shownWorkspace(ctx);
+                      const QPointer<DesktopWorkspace> w = co_await std::move(showing);
                       if (!w)
                           co_return;
                       w->controller()->hideSidebar();
                       startGuarded(w->controller()->openRouteManager());
-                      co_await waitUntil([] { return missingSheet(false).isEmpty(); });
+                      const std::function<bool()> listed = [] { return missingSheet(false).isEmpty(); };
+                      QCoro::Task<> listing = waitFor(listed);
+                      co_await std::move(listing);
                   },
                   [](TourContext &) { return missingSheet(false); }});
 
@@ -91,21 +80,29 @@ QList<TourStep> serverActionsTourSteps()
                   [](TourContext &ctx) -> QCoro::Task<> {
                       if (DesktopRouteManagerSheet *sheet = openSheet())
                           sheet->reject();
-                      co_await waitUntil([] { return openSheet() == nullptr; });
+                      const std::function<bool()> closed = [] { return openSheet() == nullptr; };
+                      QCoro::Task<> closing = waitFor(closed);
+                      co_await std::move(closing);
                       DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
                       if (!w)
                           co_return;
                       if (!w->sidebar()->isVisible())
                           w->controller()->toggleSidebar();
-                      co_await waitUntil([&ctx] {
+                      const std::function<bool()> opened = [&ctx] {
                           DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
                           return !w || (w->sidebar()->isVisible() && activeRow(w));
-                      });
+                      };
+                      QCoro::Task<> opening = waitFor(opened);
+                      co_await std::move(opening);
                       if (DesktopSidebarItem *row = activeRow(w))
                           if (QAbstractButton *button = row->menuButton())
                               // The menu runs its own loop; the tour goes on inside it.
                               QTimer::singleShot(0, button, &QAbstractButton::click);
-                      co_await waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); });
+                      const std::function<bool()> menuShown = [] {
+                          return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr;
+                      };
+                      QCoro::Task<> showingMenu = waitFor(menuShown);
+                      co_await std::move(showingMenu);
                   },
                   [](TourContext &) -> QString {
                       auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -126,7 +123,9 @@ QList<TourStep> serverActionsTourSteps()
                           co_return;
                       w->controller()->handleSidebarServerAction(*ctx.state().activeServerId(),
                                                                  DesktopSidebarServerAction::editRoute);
-                      co_await waitUntil([] { return missingSheet(true).isEmpty(); });
+                      const std::function<bool()> listed = [] { return missingSheet(true).isEmpty(); };
+                      QCoro::Task<> listing = waitFor(listed);
+                      co_await std::move(listing);
                   },
                   [](TourContext &) { return missingSheet(true); }});
 

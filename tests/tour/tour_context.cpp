@@ -81,14 +81,20 @@ QCoro::Task<> waitFor(std::function<bool()> done)
     }
 }
 
-QCoro::Task<QPointer<DesktopWorkspace>> englishWorkspace(TourContext &ctx)
+QCoro::Task<QPointer<DesktopWorkspace>> shownWorkspace(TourContext &ctx)
 {
     if (Navigator *nav = ctx.window().navigator())
         nav->popUntilFirst();
     std::function<bool()> shown = [&ctx] { return ctx.visible<DesktopWorkspace>() != nullptr; };
     QCoro::Task<> showing = waitFor(shown);
     co_await std::move(showing);
-    QPointer<DesktopWorkspace> w = ctx.visible<DesktopWorkspace>();
+    co_return QPointer<DesktopWorkspace>(ctx.visible<DesktopWorkspace>());
+}
+
+QCoro::Task<QPointer<DesktopWorkspace>> englishWorkspace(TourContext &ctx)
+{
+    QCoro::Task<QPointer<DesktopWorkspace>> showing = shownWorkspace(ctx);
+    QPointer<DesktopWorkspace> w = co_await std::move(showing);
     if (!w)
         co_return w;
     QCoro::Task<> english = ctx.state().setDesktopUiLanguage(u"enUs"_qs);

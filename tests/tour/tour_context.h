@@ -71,6 +71,8 @@ private:
 
 // Polls `done` every 50 ms until it holds, for at most 10 s.
 QCoro::Task<> waitFor(std::function<bool()> done);
+// Back to the first route, once the workspace shows there; null when it does not.
+QCoro::Task<QPointer<DesktopWorkspace>> shownWorkspace(TourContext &ctx);
 // Back to the first route, the workspace in English with its sidebar hidden; null when the
 // workspace is not shown or goes while the language changes.
 QCoro::Task<QPointer<DesktopWorkspace>> englishWorkspace(TourContext &ctx);

@@ -17,10 +17,7 @@
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
-#include <QCoroTimer>
 #include <QPushButton>
-
-using namespace std::chrono_literals;
 
 namespace tavimo::tour {
 
@@ -30,12 +27,6 @@ namespace {
 constexpr int demoMovies = 8;
 constexpr int demoSeries = 2;
 const QString playedId = QStringLiteral("102");
-
-QCoro::Task<> waitUntil(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 200 && !done(); ++i)
-        co_await QCoro::sleepFor(50ms);
-}
 
 DesktopWorkspace *workspace(TourContext &ctx) { return ctx.visible<DesktopWorkspace>(); }
 
@@ -84,9 +75,8 @@ QList<TourStep> workspaceTourSteps()
     // Back on the workspace: the top bar with the demo server's name and its counts.
     steps.append({u"workspace-home"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      if (Navigator *nav = ctx.window().navigator())
-                          nav->popUntilFirst();
-                      co_await waitUntil([&ctx] { return workspace(ctx) != nullptr; });
+                      QCoro::Task<QPointer<DesktopWorkspace>> showing = shownWorkspace(ctx);
+                      co_await std::move(showing);
                   },
                   [](TourContext &ctx) { return missingHome(ctx, false); }});
 
@@ -112,11 +102,13 @@ QList<TourStep> workspaceTourSteps()
                       item.id = playedId;
                       item.type = u"Movie"_qs;
                       w->controller()->openDetail(item);
-                      co_await waitUntil([guard] {
+                      const std::function<bool()> loaded = [guard] {
                           const auto &vm = guard ? guard->controller()->detailViewModel() : nullptr;
                           return !guard || (vm && !vm->loading() && !vm->detail().name.isEmpty()
                                             && !guard->sections()->switching());
-                      });
+                      };
+                      QCoro::Task<> loading = waitFor(loaded);
+                      co_await std::move(loading);
                       if (!guard)
                           co_return;
                       if (auto *play = guard->findChild<QPushButton *>(u"detailPlay"_qs))
