@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QSet>
 
 namespace tavimo {
 
@@ -48,6 +49,27 @@ QString familyToRequest()
                    : design;
     }();
     return family;
+}
+
+// The fallback families the font database holds. Naming one it lacks changes nothing in what is
+// drawn, yet any fallback named makes each font load sort every installed font for the script's
+// fallbacks at once, which the toolkit otherwise does only when a glyph is missing.
+QStringList heldFallbacks(const QStringList &families)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return families;
+    static const QSet<QString> held = [] {
+        QSet<QString> out;
+        for (const QString &family : QFontDatabase::families())
+            out.insert(family.toCaseFolded());
+        return out;
+    }();
+    QStringList out;
+    for (const QString &family : families) {
+        if (held.contains(family.toCaseFolded()))
+            out.append(family);
+    }
+    return out;
 }
 
 QColor withAlpha(QColor c, double alpha)
@@ -275,7 +297,8 @@ QFont AppTheme::font(const TextStyle &style) const
 {
     substituteInstalledFamily();
     QFont f;
-    f.setFamilies(QStringList{fontFamily == fontFamilyName ? familyToRequest() : fontFamily} + fontFallbacks);
+    f.setFamilies(QStringList{fontFamily == fontFamilyName ? familyToRequest() : fontFamily} +
+                  heldFallbacks(fontFallbacks));
     // Logical pixels at 96 dpi, the unit the design's sizes are given in.
     f.setPointSizeF(style.fontSize.value_or(text.bodyMedium.fontSize.value_or(14)) * 0.75);
     f.setWeight(QFont::Weight(style.weight));
