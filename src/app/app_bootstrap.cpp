@@ -208,19 +208,19 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     m_plugins = std::make_unique<PluginManagerV1>(m_store);
     PluginManagerV1::setInstance(m_plugins.get());
 
-    // Pages measure their texts while they are built, before they join the window and take its
-    // font. With the design's families as the default they measure with the faces the window
-    // draws with, instead of loading the platform's default family (and its fallbacks for the
-    // Chinese texts) first.
-    if (m_options.waitForFontDatabase)
-        m_options.waitForFontDatabase();
-    QFont defaultFont = QApplication::font();
-    // Every theme asks for the same families.
-    defaultFont.setFamilies(AppTheme::light(false, std::nullopt, settings.uiTemplate).font({}).families());
-    QApplication::setFont(defaultFont);
-
-    // 13. The root view with the configuration scope around it.
-    m_window = std::make_unique<TavimoApp>(*m_appState, config);
+    // 13. The root view with the configuration scope around it. It creates its window and starts
+    // its backdrop while the font database is still being filled.
+    m_window = std::make_unique<TavimoApp>(*m_appState, config, nullptr, [this, look = settings.uiTemplate] {
+        if (m_options.waitForFontDatabase)
+            m_options.waitForFontDatabase();
+        // Texts measured outside the window (popups, widgets not yet placed) use the application
+        // font. With the design's families as the default they measure with the faces the window
+        // draws with, instead of loading the platform's default family (and its fallbacks for the
+        // Chinese texts) first. Every theme asks for the same families.
+        QFont defaultFont = QApplication::font();
+        defaultFont.setFamilies(AppTheme::light(false, std::nullopt, look).font({}).families());
+        QApplication::setFont(defaultFont);
+    });
     DesktopWindow::setMainWindow(m_window.get());
     m_window->show();
     // Mapping libmpv and its dependencies takes longer than everything above; it happens off the

@@ -13,6 +13,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/app_config_scope.h"
+#include "ui/backing_store_warm_up.h"
 #include "ui/kit_popup_theme.h"
 #include "ui/device/high_refresh_rate.h"
 #include "ui/glass_background.h"
@@ -91,11 +92,12 @@ NavigatorKey &rootNavigatorKey()
     return key;
 }
 
-TavimoApp::TavimoApp(AppState &appState, AppConfig config, QWidget *parent)
+TavimoApp::TavimoApp(AppState &appState, AppConfig config, QWidget *parent, std::function<void()> beforeFirstText)
     : QWidget(parent), m_appState(appState), m_configScope(new AppConfigScope(this, std::move(config))),
       m_themeScope(new ThemeScope(this, AppTheme())), m_scaleScope(new UiScaleScope(this, 1.0)),
       m_textScaleScope(new TextScaleScope(this, SnappedTextScaler(TextScaler::noScaling(), 1.0))),
-      m_glass(new GlassBackground(0.0, this)), m_textScaler(TextScaler::noScaling(), 1.0)
+      m_glass(new GlassBackground(0.0, this)), m_textScaler(TextScaler::noScaling(), 1.0),
+      m_beforeFirstText(std::move(beforeFirstText))
 {
     // The interface's own texts are in English (United States) only.
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -106,8 +108,10 @@ TavimoApp::TavimoApp(AppState &appState, AppConfig config, QWidget *parent)
         if (state == Qt::ApplicationActive)
             startGuarded(HighRefreshRate::apply(true));
     });
-    // Sized before the pages are built, so that the backdrop can be painted meanwhile.
+    // Sized before the pages are built, so that the backdrop can be painted and the backing
+    // store written meanwhile.
     resize(initialSize);
+    const BackingStoreWarmUp backingStore(this);
     rebuild();
 }
 
@@ -182,6 +186,8 @@ void TavimoApp::rebuild()
         m_glass->prerender(size(), devicePixelRatioF(),
                            GlassBackground::layersFor(theme.scheme, theme.style ? &*theme.style : nullptr, glass));
 
+    if (m_beforeFirstText)
+        std::exchange(m_beforeFirstText, {})();
     // On the first build the pages are made under the theme they show, rather than under the
     // default one and made again when it arrives.
     if (!m_built)
@@ -231,7 +237,9 @@ void TavimoApp::rebuildNavigator()
         m_navigator->deleteLater();
     }
     m_buildingNavigator = true;
-    auto *home = new DesktopShell(m_appState);
+    // Built under the root's scopes, with the theme and at the size it shows with; the navigator
+    // takes it in below.
+    auto *home = new DesktopShell(m_appState, this);
     m_buildingNavigator = false;
     m_navigator = new Navigator(home, this);
     m_navigator->setObjectName(m_navigationKey);

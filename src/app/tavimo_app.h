@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace tavimo {
@@ -37,7 +38,10 @@ public:
     static constexpr QSize initialSize{1280, 800};
 
     // The configuration scope is placed on the root view itself: nothing lies above it.
-    TavimoApp(AppState &appState, AppConfig config, QWidget *parent = nullptr);
+    // beforeFirstText runs once, after the window and its backdrop are under way and before the
+    // first text is measured (the start-up waits there for its font database).
+    TavimoApp(AppState &appState, AppConfig config, QWidget *parent = nullptr,
+              std::function<void()> beforeFirstText = {});
     ~TavimoApp() override;
 
     Navigator *navigator() const { return m_navigator; }
@@ -101,6 +105,7 @@ private:
     bool m_buildingNavigator = false;
     bool m_rebuildPending = false;
     bool m_firstFrameSeen = false;
+    std::function<void()> m_beforeFirstText;
     bool m_pressSeen = false;
     quint64 m_lastPressTimestamp = 0;
     Qt::MouseButton m_lastPressButton = Qt::NoButton;
