@@ -46,8 +46,11 @@ struct Frame
     ThemeScope *scope;
     DesktopCinematicShell *shell;
 
-    Frame(AppState &state, const AppTheme &theme) : scope(new ThemeScope(&host, theme))
+    // With a window size at build, the shell starts painting its frame for that size at once.
+    Frame(AppState &state, const AppTheme &theme, QSize sizeAtBuild = {}) : scope(new ThemeScope(&host, theme))
     {
+        if (sizeAtBuild.isValid())
+            host.resize(sizeAtBuild);
         shell = new DesktopCinematicShell(state, desktopServerPageTabs(), 0, {}, new QWidget,
                                           desktopTabHostTitle.toString(), u"No active server"_qs,
                                           DesktopIcon::ServerRack, &host);
@@ -113,6 +116,24 @@ private slots:
         QCOMPARE(image.pixelColor(pageMargin).alpha(), 0);
         QCOMPARE(image.pixelColor(panelInside).rgba(), pixelDark.scheme.surfaceContainerHigh.rgba());
         QCOMPARE(frame.shell->look().selectedInk, pixelDark.scheme.primary);
+    }
+
+    void frameStartedAtBuildMatchesTheShownSize_data()
+    {
+        QTest::addColumn<QSize>("sizeAtBuild");
+        QTest::newRow("the size it shows with") << QSize(1000, 700);
+        QTest::newRow("a size it leaves before showing") << QSize(1280, 800);
+    }
+
+    // A frame started while the window is built is used only for the size it was painted for.
+    void frameStartedAtBuildMatchesTheShownSize()
+    {
+        QFETCH(QSize, sizeAtBuild);
+        BlurState s(true);
+        const AppTheme theme = themeOf(UiTemplate::CandyGlass, false);
+        const Frame early(*s.state, theme, sizeAtBuild);
+        const Frame late(*s.state, theme);
+        QCOMPARE(early.render(), late.render());
     }
 
     void frostedPanelFollowsBlurSetting_data()

@@ -147,6 +147,10 @@ DesktopCinematicShell::DesktopCinematicShell(AppState &appState, QList<DesktopCi
     }
     setSelectedIndex(selectedIndex);
     refreshLook();
+    // Made inside its window, the shell comes to fill it: the frame is painted meanwhile, while
+    // the rest of the window is built.
+    if (QWidget *w = window(); w != this && w->testAttribute(Qt::WA_Resized))
+        prerender(w->size());
     // The blur setting changes how frosted surfaces look without changing the theme.
     connect(&m_appState, &AppState::changed, this, [this] {
         if (refreshLook())
@@ -202,18 +206,23 @@ void DesktopCinematicShell::setStatusText(QString text)
     update();
 }
 
+DesktopCinematicShell::Geometry DesktopCinematicShell::frameGeometry(QSize size, const AppTheme &theme)
+{
+    Geometry g;
+    const double available = std::max(0.0, size.width() - 2 * pillSideMargin);
+    const double pillWidth = std::min(std::clamp(available * pillWidthFactor, pillMinWidth, pillMaxWidth), available);
+    const QFont labelFont = theme.font(theme.text.labelLarge);
+    const double tabHeight = 2 * tabVerticalPadding + std::max(tabIconSize, QFontMetricsF(labelFont).height());
+    g.pill = QRectF((size.width() - pillWidth) / 2, pillTop, pillWidth, tabHeight + 2 * pillPadding);
+    g.panel = QRectF(panelInset, panelTop, std::max(0.0, size.width() - 2 * panelInset),
+                     std::max(0.0, size.height() - panelTop - panelInset));
+    return g;
+}
+
 DesktopCinematicShell::Geometry DesktopCinematicShell::geometry() const
 {
     const AppTheme &theme = ThemeScope::of(this);
-    Geometry g;
-    const double available = std::max(0.0, width() - 2 * pillSideMargin);
-    const double pillWidth = std::min(std::clamp(available * pillWidthFactor, pillMinWidth, pillMaxWidth), available);
-    QFont labelFont = theme.font(theme.text.labelLarge);
-    const double tabHeight = 2 * tabVerticalPadding + std::max(tabIconSize, QFontMetricsF(labelFont).height());
-    g.pill = QRectF((width() - pillWidth) / 2, pillTop, pillWidth, tabHeight + 2 * pillPadding);
-    g.panel = QRectF(panelInset, panelTop, std::max(0.0, width() - 2 * panelInset),
-                     std::max(0.0, height() - panelTop - panelInset));
-
+    Geometry g = frameGeometry(size(), theme);
     QFont titleFont = theme.font(theme.text.titleSmall);
     titleFont.setWeight(QFont::Bold);
     g.titleWidth = QFontMetricsF(titleFont).horizontalAdvance(m_title);
@@ -249,7 +258,16 @@ void DesktopCinematicShell::resizeEvent(QResizeEvent *)
     if (isVisible() || size().isEmpty())
         return;
     refreshLook();
-    m_pendingFrame = QtConcurrent::run(renderFrame, size(), devicePixelRatioF(), m_look, geometry());
+    prerender(size());
+}
+
+void DesktopCinematicShell::prerender(QSize size)
+{
+    if (m_pendingFrame.isValid() && m_pendingSize == size)
+        return;
+    m_pendingSize = size;
+    m_pendingFrame =
+        QtConcurrent::run(renderFrame, size, devicePixelRatioF(), m_look, frameGeometry(size, ThemeScope::of(this)));
 }
 
 bool DesktopCinematicShell::event(QEvent *event)

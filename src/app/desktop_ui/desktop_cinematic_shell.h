@@ -52,7 +52,11 @@ private:
         double titleWidth = 0;
     };
     Geometry geometry() const;
+    // The pill and the panel: all that the static frame needs, measured with one font only.
+    static Geometry frameGeometry(QSize size, const AppTheme &theme);
     void layoutChildren();
+    // Starts painting the frame for a size on the thread pool, unless that is under way.
+    void prerender(QSize size);
     // Reads the theme and the blur setting; true when the look changed.
     bool refreshLook();
     void repaintAll();
@@ -76,6 +80,7 @@ private:
     QPixmap m_frameCache;
     // Before the first show the frame is painted on a worker while the window lays itself out.
     QFuture<QImage> m_pendingFrame;
+    QSize m_pendingSize;
 };
 
 } // namespace tavimo

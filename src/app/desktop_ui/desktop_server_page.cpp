@@ -34,14 +34,16 @@ DesktopServerPage::DesktopServerPage(AppState &appState, QWidget *parent) : QWid
     auto *body = new QWidget;
     m_stack = new QStackedLayout(body);
     m_stack->setContentsMargins(0, 0, 0, 0);
+    // The shell first: inside its window it draws its frame on the thread pool while the tab's
+    // view is built.
+    m_shell = new DesktopCinematicShell(
+        appState, desktopServerPageTabs(), m_selectedTab, [this](int index) { selectTab(index); }, body,
+        desktopTabHostTitle.toString(), desktopTabHostStatusText(appState), DesktopIcon::ServerRack, this);
     for (int i = 0; i < tabCount; ++i) {
         m_views[i] = m_visitedTabs[i] ? makeServerPageTab(appState, i) : new QWidget;
         m_built[i] = m_visitedTabs[i];
         m_stack->addWidget(m_views[i]);
     }
-    m_shell = new DesktopCinematicShell(
-        appState, desktopServerPageTabs(), m_selectedTab, [this](int index) { selectTab(index); }, body,
-        desktopTabHostTitle.toString(), desktopTabHostStatusText(appState), DesktopIcon::ServerRack);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_shell);

@@ -34,9 +34,10 @@ void DesktopShell::rebuild()
     QWidget *next = nullptr;
     m_building = true;
     switch (choice.kind) {
-    case DesktopHomeKind::WebDavHome: next = new DesktopWebDavHomePage(m_appState); break;
-    case DesktopHomeKind::Workspace: next = new DesktopWorkspace(m_appState); break;
-    case DesktopHomeKind::ServerPage: next = new DesktopServerPage(m_appState); break;
+    // Built in place, under the window's theme.
+    case DesktopHomeKind::WebDavHome: next = new DesktopWebDavHomePage(m_appState, this); break;
+    case DesktopHomeKind::Workspace: next = new DesktopWorkspace(m_appState, this); break;
+    case DesktopHomeKind::ServerPage: next = new DesktopServerPage(m_appState, this); break;
     }
     m_building = false;
     next->setObjectName(choice.workspaceKey);
