@@ -210,15 +210,15 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
 
     // 13. The root view with the configuration scope around it. It creates its window and starts
     // its backdrop while the font database is still being filled.
-    m_window = std::make_unique<TavimoApp>(*m_appState, config, nullptr, [this, look = settings.uiTemplate] {
+    m_window = std::make_unique<TavimoApp>(*m_appState, config, nullptr, [this] {
         if (m_options.waitForFontDatabase)
             m_options.waitForFontDatabase();
         // Texts measured outside the window (popups, widgets not yet placed) use the application
         // font. With the design's families as the default they measure with the faces the window
         // draws with, instead of loading the platform's default family (and its fallbacks for the
-        // Chinese texts) first. Every theme asks for the same families.
+        // Chinese texts) first.
         QFont defaultFont = QApplication::font();
-        defaultFont.setFamilies(AppTheme::light(false, std::nullopt, look).font({}).families());
+        defaultFont.setFamilies(AppTheme::defaultFontFamilies());
         QApplication::setFont(defaultFont);
     });
     DesktopWindow::setMainWindow(m_window.get());

@@ -293,6 +293,12 @@ QPalette AppTheme::palette() const
     return p;
 }
 
+QStringList AppTheme::defaultFontFamilies()
+{
+    substituteInstalledFamily();
+    return QStringList{familyToRequest()} + heldFallbacks(fallbackFamilies());
+}
+
 QFont AppTheme::font(const TextStyle &style) const
 {
     substituteInstalledFamily();

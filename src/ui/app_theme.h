@@ -106,6 +106,9 @@ struct AppTheme
     QPalette palette() const;
     // Family with fallbacks at the style's size (body medium when the style has none).
     QFont font(const TextStyle &style) const;
+    // The families every built theme's fonts ask for: the design's family, then the fallbacks
+    // the font database holds.
+    static QStringList defaultFontFamilies();
 
     bool operator==(const AppTheme &) const = default;
 };

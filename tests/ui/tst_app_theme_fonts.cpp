@@ -5,6 +5,8 @@
 
 using namespace tavimo;
 
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
+
 // Font families as a themed font asks for them, with the font database of a GUI application.
 class TestAppThemeFonts : public QObject
 {
@@ -21,6 +23,25 @@ private slots:
         theme.fontFallbacks = {QStringLiteral("No Such Family 7"), held.toLower(), QStringLiteral("Segoe UI")};
         const QStringList families = theme.font(theme.text.bodyMedium).families();
         QCOMPARE(families, (QStringList{design, held.toLower()}));
+    }
+
+    void builtThemesAskForTheDefaultFamilies_data()
+    {
+        QTest::addColumn<UiTemplate>("look");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("candy glass, light") << UiTemplate::CandyGlass << false;
+        QTest::newRow("neon hud, dark") << UiTemplate::NeonHud << true;
+        QTest::newRow("pro tool, light") << UiTemplate::ProTool << false;
+    }
+
+    // The start-up sets the application font from the default families alone, without a theme.
+    void builtThemesAskForTheDefaultFamilies()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        const AppTheme theme =
+            dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
+        QCOMPARE(theme.font(theme.text.titleLarge).families(), AppTheme::defaultFontFamilies());
     }
 };
 
