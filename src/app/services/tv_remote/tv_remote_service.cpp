@@ -61,11 +61,18 @@ TvRemoteService &TvRemoteService::instance()
 }
 
 TvRemoteService::TvRemoteService(QObject *parent)
-    : QObject(parent),
-      m_wsServer(new QWebSocketServer(QStringLiteral("Tavimo"), QWebSocketServer::NonSecureMode, this)),
-      m_clock(&Clock::system())
+    : QObject(parent), m_clock(&Clock::system())
 {
-    connect(m_wsServer, &QWebSocketServer::newConnection, this, &TvRemoteService::onWebSocket);
+}
+
+QWebSocketServer *TvRemoteService::webSocketServer()
+{
+    // Made on the first upgrade: the service itself exists from the start-up on.
+    if (!m_wsServer) {
+        m_wsServer = new QWebSocketServer(QStringLiteral("Tavimo"), QWebSocketServer::NonSecureMode, this);
+        connect(m_wsServer, &QWebSocketServer::newConnection, this, &TvRemoteService::onWebSocket);
+    }
+    return m_wsServer;
 }
 
 TvRemoteService::~TvRemoteService()
@@ -395,7 +402,7 @@ void TvRemoteService::handleWebSocket(QPointer<TvRemoteConnection> connection, c
     }
     // The handshake is still unread in the socket: the WebSocket server reads and answers it.
     if (QTcpSocket *socket = connection->takeSocket())
-        m_wsServer->handleConnection(socket);
+        webSocketServer()->handleConnection(socket);
 }
 
 void TvRemoteService::onWebSocket()

@@ -89,9 +89,10 @@ private:
     void onWebSocket();
     void onWsMessage(QWebSocket *socket, const QString &message);
     void scheduleStop();
+    QWebSocketServer *webSocketServer();
 
     QTcpServer *m_server = nullptr;
-    QWebSocketServer *m_wsServer;
+    QWebSocketServer *m_wsServer = nullptr;
     bool m_starting = false;
     QSet<TvRemoteConnection *> m_connections;
     QSet<QWebSocket *> m_sockets;
