@@ -259,7 +259,7 @@ void TavimoApp::layoutLayers()
         m_navigator->setGeometry(rect());
 }
 
-void TavimoApp::crossFadeFrom(const QPixmap &before) { new ThemeCrossFade(before, this); }
+void TavimoApp::crossFadeFrom(const QPixmap &before) { m_crossFade = new ThemeCrossFade(before, this); }
 
 bool TavimoApp::event(QEvent *event)
 {

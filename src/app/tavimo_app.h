@@ -53,6 +53,8 @@ public:
     const SnappedTextScaler &textScaler() const { return m_textScaler; }
     GlassBackground *glassBackground() const { return m_glass; }
     AppConfigScope *configScope() const { return m_configScope; }
+    // While the window as it looked before a theme change still fades out over the new one.
+    bool isCrossFading() const { return !m_crossFade.isNull(); }
 
     static QString navigationKeyFor(const std::optional<ActiveServerInfo> &active);
     // 0 without a style, with no background strength, or with neither background nor pattern;
@@ -106,6 +108,7 @@ private:
     bool m_rebuildPending = false;
     bool m_firstFrameSeen = false;
     std::function<void()> m_beforeFirstText;
+    QPointer<QWidget> m_crossFade;
     bool m_pressSeen = false;
     quint64 m_lastPressTimestamp = 0;
     Qt::MouseButton m_lastPressButton = Qt::NoButton;

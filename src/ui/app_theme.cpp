@@ -32,44 +32,64 @@ void substituteInstalledFamily()
     Q_UNUSED(done);
 }
 
-// The design's family under the name the font database holds it by. A family the database does
-// not hold costs a fontconfig query and a search through the fallbacks at every font load, before
-// the substitution above is tried; without a GUI application there is no database to ask.
-QString familyToRequest()
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return fontFamilyName.toString();
-    static const QString family = [] {
-        // The list of families asks fontconfig nothing more (hasFamily resolves aliases first).
-        const QStringList held = QFontDatabase::families();
-        const QString design = fontFamilyName.toString();
-        const QString installed = installedFontFamilyName.toString();
-        return !held.contains(design, Qt::CaseInsensitive) && held.contains(installed, Qt::CaseInsensitive)
-                   ? installed
-                   : design;
-    }();
-    return family;
-}
+bool hasGuiApplication() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
 
-// The fallback families the font database holds. Naming one it lacks changes nothing in what is
-// drawn, yet any fallback named makes each font load sort every installed font for the script's
-// fallbacks at once, which the toolkit otherwise does only when a glyph is missing.
-QStringList heldFallbacks(const QStringList &families)
+// The families the font database holds, case-folded, read once (the list asks fontconfig nothing
+// more: hasFamily would resolve aliases first). Only with a GUI application, which has the database.
+const QSet<QString> &heldFamilies()
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return families;
     static const QSet<QString> held = [] {
         QSet<QString> out;
         for (const QString &family : QFontDatabase::families())
             out.insert(family.toCaseFolded());
         return out;
     }();
+    return held;
+}
+
+// The design's family under the name the font database holds it by. A family the database does
+// not hold costs a fontconfig query and a search through the fallbacks at every font load, before
+// the substitution above is tried; without a GUI application there is no database to ask.
+QString familyToRequest()
+{
+    if (!hasGuiApplication())
+        return fontFamilyName.toString();
+    static const QString family = [] {
+        const QString design = fontFamilyName.toString();
+        const QString installed = installedFontFamilyName.toString();
+        const QSet<QString> &held = heldFamilies();
+        return !held.contains(design.toCaseFolded()) && held.contains(installed.toCaseFolded()) ? installed : design;
+    }();
+    return family;
+}
+
+// The fallback families the font database holds. Naming one it lacks changes nothing in what is
+// drawn, yet any fallback named makes each font load sort every installed font for the script's
+// fallbacks at once, which the toolkit otherwise does only when a glyph is missing. Fonts are
+// made in paint events, nearly always with the same list: the last answer is kept per thread.
+QStringList heldFallbacks(const QStringList &families)
+{
+    if (!hasGuiApplication())
+        return families;
+    thread_local QStringList lastAsked;
+    thread_local QStringList lastHeld;
+    if (families == lastAsked)
+        return lastHeld;
     QStringList out;
     for (const QString &family : families) {
-        if (held.contains(family.toCaseFolded()))
+        if (heldFamilies().contains(family.toCaseFolded()))
             out.append(family);
     }
+    lastAsked = families;
+    lastHeld = out;
     return out;
+}
+
+// What a font of the family with these fallbacks asks the font database for.
+QStringList askedFamilies(const QString &family, const QStringList &fallbacks)
+{
+    substituteInstalledFamily();
+    return QStringList{family == fontFamilyName ? familyToRequest() : family} + heldFallbacks(fallbacks);
 }
 
 QColor withAlpha(QColor c, double alpha)
@@ -295,16 +315,13 @@ QPalette AppTheme::palette() const
 
 QStringList AppTheme::defaultFontFamilies()
 {
-    substituteInstalledFamily();
-    return QStringList{familyToRequest()} + heldFallbacks(fallbackFamilies());
+    return askedFamilies(fontFamilyName.toString(), fallbackFamilies());
 }
 
 QFont AppTheme::font(const TextStyle &style) const
 {
-    substituteInstalledFamily();
     QFont f;
-    f.setFamilies(QStringList{fontFamily == fontFamilyName ? familyToRequest() : fontFamily} +
-                  heldFallbacks(fontFallbacks));
+    f.setFamilies(askedFamilies(fontFamily, fontFallbacks));
     // Logical pixels at 96 dpi, the unit the design's sizes are given in.
     f.setPointSizeF(style.fontSize.value_or(text.bodyMedium.fontSize.value_or(14)) * 0.75);
     f.setWeight(QFont::Weight(style.weight));

@@ -207,6 +207,7 @@ private slots:
         const auto before = layers();
         await(f.state.setThemeMode(ThemeMode::Dark));
         QCOMPARE(layers(), before + 1); // the old look, fading out
+        QVERIFY(f.app.isCrossFading());
         QElapsedTimer waited;
         waited.start();
         QTest::qWait(TavimoApp::themeAnimationMs / 2);
@@ -214,6 +215,7 @@ private slots:
         if (waited.elapsed() < TavimoApp::themeAnimationMs * 3 / 4)
             QCOMPARE(layers(), before + 1);
         QTRY_COMPARE_WITH_TIMEOUT(layers(), before, 1000);
+        QVERIFY(!f.app.isCrossFading());
         QVERIFY(ThemeScope::of(f.app.navigator()).isDark());
     }
 

@@ -99,6 +99,11 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
             if (missing.isEmpty())
                 break;
         }
+        // A theme change fades the old look out over the new one; on a busy machine that can
+        // outlast the settle time below.
+        const auto fadeDeadline = std::chrono::steady_clock::now() + stepLimit;
+        while (ctx.window().isCrossFading() && std::chrono::steady_clock::now() < fadeDeadline)
+            co_await QCoro::sleepFor(50ms);
         co_await QCoro::sleepFor(settleTime);
         const QString file = options.outDir + u'/' + step.name + u".png";
         if (!ctx.screenshot().save(file, "PNG"))

@@ -78,7 +78,8 @@ private:
     bool m_lookBlur = false;
     // The page, panel and bar as last painted, for the current size and look.
     QPixmap m_frameCache;
-    // Before the first show the frame is painted on a worker while the window lays itself out.
+    // Before the first show the frame is painted on a worker while the window is built and laid
+    // out, for the size it is painted for.
     QFuture<QImage> m_pendingFrame;
     QSize m_pendingSize;
 };
