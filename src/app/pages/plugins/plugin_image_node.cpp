@@ -1,7 +1,6 @@
 #include "app/pages/plugins/plugin_image_node.h"
 
 #include "core/guarded_task.h"
-#include "plugins/plugin_remote_uri.h"
 #include "ui/services/cover_cache_manager.h"
 #include "ui/theme_scope.h"
 
@@ -20,9 +19,8 @@ constexpr double cornerRadius = 12;
 } // namespace
 
 PluginImageNode::PluginImageNode(QUrl url, Fit fit, std::optional<double> width, std::optional<double> height,
-                                 QStringList allowedDomains, QWidget *parent)
-    : QWidget(parent), m_url(std::move(url)), m_fit(fit), m_width(width), m_height(height),
-      m_domains(std::move(allowedDomains))
+                                 QWidget *parent)
+    : QWidget(parent), m_url(std::move(url)), m_fit(fit), m_width(width), m_height(height)
 {
     setObjectName(QStringLiteral("plugin:image"));
     auto *bar = new QProgressBar(this);
@@ -51,14 +49,16 @@ PluginImageNode::Fit PluginImageNode::parseFit(const QString &text)
     return Fit::Cover;
 }
 
-bool PluginImageNode::urlPermitted(const QStringList &allowedDomains, const QUrl &url)
+bool PluginImageNode::urlPermitted(const QUrl &url)
 {
-    return pluginUrlAllowedV1(allowedDomains, url);
+    // The image cache is a network cache: a plugin's schema never reads local files through it.
+    const QString scheme = url.scheme().toLower();
+    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
 void PluginImageNode::load()
 {
-    if (!urlPermitted(m_domains, m_url)) {
+    if (!urlPermitted(m_url)) {
         setPhase(Phase::Failed);
         return;
     }

@@ -20,11 +20,11 @@ public:
     enum class Phase { Loading, Shown, Failed };
 
     PluginImageNode(QUrl url, Fit fit, std::optional<double> width, std::optional<double> height,
-                    QStringList allowedDomains, QWidget *parent = nullptr);
+                    QWidget *parent = nullptr);
 
     static Fit parseFit(const QString &text);
-    // Whether the host fetches the URL for a plugin with these domains.
-    static bool urlPermitted(const QStringList &allowedDomains, const QUrl &url);
+    // Whether the host fetches the URL: any network image, whatever the plugin's domains.
+    static bool urlPermitted(const QUrl &url);
 
     Phase phase() const { return m_phase; }
     Fit fit() const { return m_fit; }
@@ -48,7 +48,6 @@ private:
     Fit m_fit;
     std::optional<double> m_width;
     std::optional<double> m_height;
-    QStringList m_domains;
     QImage m_image;
     Phase m_phase = Phase::Loading;
     QWidget *m_progress = nullptr;

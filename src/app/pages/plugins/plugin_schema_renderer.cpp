@@ -427,7 +427,7 @@ QWidget *PluginSchemaRenderer::renderImage(const QJsonObject &props)
         return nothing;
     }
     return new PluginImageNode(QUrl(url), PluginImageNode::parseFit(readText(props.value(u"fit"))),
-                               readNumber(props.value(u"width")), readNumber(props.value(u"height")), m_domains);
+                               readNumber(props.value(u"width")), readNumber(props.value(u"height")));
 }
 
 void PluginSchemaRenderer::connectEvent(QWidget *control, const QJsonObject &props, QStringView enabledKey)
