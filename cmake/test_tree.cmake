@@ -1,13 +1,11 @@
 # Initial cache of the test tree (scripts/test, scripts/tour): a Debug build under AddressSanitizer
 # and UBSan with shared areas. It has to fit CI on a two-core machine, so it takes only what the
-# tests need: line tables instead of full debug info (sanitizer reports still name file and line),
-# mold for the hundred-odd test programs' links, and no benchmarks (they are built in Release).
+# tests need: mold for the hundred-odd test programs' links, and no benchmarks (they are built in
+# Release).
 set(CMAKE_BUILD_TYPE Debug CACHE STRING "" FORCE)
 set(TAVIMO_SANITIZE ON CACHE BOOL "" FORCE)
 set(TAVIMO_SHARED_LIBS ON CACHE BOOL "" FORCE)
 set(TAVIMO_BUILD_BENCH OFF CACHE BOOL "" FORCE)
-set(CMAKE_C_FLAGS_DEBUG "-g1" CACHE STRING "" FORCE)
-set(CMAKE_CXX_FLAGS_DEBUG "-g1" CACHE STRING "" FORCE)
 foreach(_kind EXE SHARED MODULE)
   set(CMAKE_${_kind}_LINKER_FLAGS "-fuse-ld=mold" CACHE STRING "" FORCE)
 endforeach()
