@@ -1,5 +1,6 @@
 #include "app/desktop_ui/panels/focus_traversal_manager.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
@@ -95,7 +96,8 @@ bool FocusTraversalManager::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (!focus)
         focus = m_host;
-    if (isTextField(focus))
+    // A focused list walks its own rows; the filter sees the key before the list does.
+    if (isTextField(focus) || (at == focus && qobject_cast<QAbstractItemView *>(at)))
         return false;
     if (QWidget *next = nextInDirection(m_host, focus, k)) {
         next->setFocus(Qt::TabFocusReason);
