@@ -337,10 +337,14 @@ bool TavimoApp::eventFilter(QObject *watched, QEvent *event)
 
 void TavimoApp::invokeBackIntent()
 {
-    QWidget *context = QApplication::focusWidget();
-    if (!context || context->window() != this)
-        context = this;
-    AppBackIntent::invoke(context);
+    // The page on show answers even when nothing in it holds the focus: a click that replaced
+    // the focused view leaves the focus with no one.
+    QWidget *route = m_navigator ? m_navigator->top() : nullptr;
+    QWidget *focus = QApplication::focusWidget();
+    if (route)
+        AppBackIntent::invokeOnRoute(route, focus);
+    else
+        AppBackIntent::invoke(focus && focus->window() == this ? focus : this);
 }
 
 void TavimoApp::popRootRoute()

@@ -14,10 +14,12 @@
 #include "player/playback_controls.h"
 #include "player/playback_seek_bar.h"
 #include "state/app_state.h"
+#include "ui/components/app_slider.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QFile>
 #include <QKeyEvent>
@@ -29,6 +31,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -288,6 +291,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(prop(c, "pause"), u"no"_qs, uiLimitMs);
         QTest::qWait(100);
         QCOMPARE(prop(c, "pause"), u"no"_qs);
+    }
+
+    // A click on a control of a side panel or on the volume bar leaves the keys to the screen:
+    // Space pressed at the window then plays or pauses and the Down arrow lowers the volume,
+    // while the control keeps what the click gave it.
+    void chromeControlsLeaveTheKeysToTheScreen_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("danmaku switch") << u"弹幕"_qs << u"danmakuEnabled"_qs;
+        QTest::newRow("danmaku offset") << u"弹幕"_qs << u"弹幕同步"_qs;
+        QTest::newRow("subtitle bold") << u"字幕"_qs << u"subtitleBold"_qs;
+        QTest::newRow("subtitle delay") << u"字幕"_qs << u"字幕同步"_qs;
+        QTest::newRow("volume bar") << QString() << u"volumeBar"_qs;
+    }
+
+    void chromeControlsLeaveTheKeysToTheScreen()
+    {
+        QFETCH(QString, chip);
+        QFETCH(QString, control);
+        Fixture f;
+        auto screen = f.make(false);
+        PlayerScreenController &c = screen->controller();
+        await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.ready() && c.isPlaying(), uiLimitMs);
+        screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        if (!chip.isEmpty()) {
+            QTest::mouseClick(screen->chip(chip), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(screen->sidePanel()->isVisible(), uiLimitMs);
+        }
+        QWidget *target = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((target = screen->findChild<QWidget *>(control)) && !target->visibleRegion().isEmpty(),
+                                 uiLimitMs);
+        QTest::mouseClick(target, Qt::LeftButton);
+        const auto stateOf = [&] {
+            QWidget *w = screen->findChild<QWidget *>(control);
+            if (auto *box = qobject_cast<QCheckBox *>(w))
+                return QVariant(box->isChecked());
+            return QVariant(qobject_cast<AppSlider *>(w)->value());
+        };
+        const QVariant clicked = stateOf();
+
+        QWindow *window = screen->windowHandle();
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isPlaying(), uiLimitMs);
+        const double volume = c.desktopCurrentVolume();
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(c.desktopCurrentVolume() < volume, uiLimitMs);
+        QCOMPARE(stateOf(), clicked);
     }
 
     void phoneLayout()

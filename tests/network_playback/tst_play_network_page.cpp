@@ -8,6 +8,7 @@
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
+#include "app/pages/network_playback/network_danmaku_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/services/app_route_observer.h"
 #include "core/secret_store.h"
@@ -18,14 +19,17 @@
 #include "player/video_view.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "ui/components/app_slider.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QWindow>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -266,6 +270,54 @@ private slots:
         // Escape is not the page's: it goes on to the application.
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QVERIFY(!page->input().handleKeyEvent(escape, false));
+    }
+
+    // A click on a side panel's control leaves the keys to the page: Space pressed at the window
+    // then plays or pauses and the Down arrow lowers the volume, while the control keeps what the
+    // click gave it.
+    void panelControlsLeaveTheKeysToThePage_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("danmaku switch") << u"danmakuChip"_qs << u"danmakuEnabledSwitch"_qs;
+        QTest::newRow("danmaku offset") << u"danmakuChip"_qs << u"danmakuOffsetSlider"_qs;
+        QTest::newRow("subtitle bold") << u"subtitleChip"_qs << u"subtitleBold"_qs;
+        QTest::newRow("subtitle delay") << u"subtitleChip"_qs << u"subtitleDelay"_qs;
+    }
+
+    void panelControlsLeaveTheKeysToThePage()
+    {
+        QFETCH(QString, chip);
+        QFETCH(QString, control);
+        Fixture f;
+        PlayNetworkPage *page = f.play();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        DesktopPlaybackChrome *view = page->chromeView();
+        f.navigator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+        QTest::mouseClick(view->findChild<QWidget *>(chip), Qt::LeftButton);
+        QTRY_VERIFY(view->sidePanel()->isVisible());
+        QWidget *target = nullptr;
+        QTRY_VERIFY((target = view->findChild<QWidget *>(control)) && !target->visibleRegion().isEmpty());
+        QTest::mouseClick(target, Qt::LeftButton);
+        const auto stateOf = [&] {
+            QWidget *w = view->findChild<QWidget *>(control);
+            if (auto *box = qobject_cast<QCheckBox *>(w))
+                return QVariant(box->isChecked());
+            return QVariant(qobject_cast<AppSlider *>(w)->value());
+        };
+        const QVariant clicked = stateOf();
+        const bool danmakuOn = page->controller().danmaku().enabled();
+
+        QWindow *window = f.navigator.windowHandle();
+        const bool playing = page->controller().playerService().isPlaying();
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(page->controller().playerService().isPlaying(), !playing);
+        const double volume = page->chrome().currentVolume();
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY(page->chrome().currentVolume() < volume);
+        QCOMPARE(stateOf(), clicked);
+        QCOMPARE(page->controller().danmaku().enabled(), danmakuOn);
     }
 };
 

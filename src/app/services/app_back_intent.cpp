@@ -35,6 +35,40 @@ bool AppBackIntent::invoke(QWidget *context)
     return false;
 }
 
+bool AppBackIntent::invokeOnRoute(QWidget *route, QWidget *focus)
+{
+    const auto run = [](AppBackBinding *binding) {
+        const Action action = binding->action;
+        action();
+        return true;
+    };
+    if (focus && (focus == route || route->isAncestorOf(focus))) {
+        for (QWidget *w = focus; w; w = w->parentWidget()) {
+            if (auto *binding = w->findChild<AppBackBinding *>(QString(), Qt::FindDirectChildrenOnly))
+                return run(binding);
+            if (w == route)
+                break;
+        }
+    }
+    AppBackBinding *outermost = nullptr;
+    int outermostDepth = 0;
+    for (AppBackBinding *binding : route->findChildren<AppBackBinding *>()) {
+        auto *host = static_cast<QWidget *>(binding->parent());
+        if (!host->isVisibleTo(route))
+            continue;
+        int depth = 0;
+        for (QWidget *w = host; w != route; w = w->parentWidget())
+            ++depth;
+        if (!outermost || depth < outermostDepth) {
+            outermost = binding;
+            outermostDepth = depth;
+        }
+    }
+    if (outermost)
+        return run(outermost);
+    return invoke(route);
+}
+
 } // namespace tavimo
 
 #include "app_back_intent.moc"

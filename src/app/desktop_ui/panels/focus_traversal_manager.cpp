@@ -1,9 +1,12 @@
 #include "app/desktop_ui/panels/focus_traversal_manager.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -12,16 +15,36 @@
 namespace tavimo {
 
 namespace {
+
 bool isTextField(const QWidget *w)
 {
     return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) ||
            qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
 }
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+// Scrolls every scroll area between the view and host so that the view stands in sight, the
+// innermost (a rail) first, then the page around it.
+void scrollIntoView(QWidget *host, QWidget *view)
+{
+    constexpr int margin = 24;
+    for (QWidget *w = view->parentWidget(); w && w != host; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(view))
+            area->ensureWidgetVisible(view, margin, margin);
+    }
+}
+
 } // namespace
 
 FocusTraversalManager::FocusTraversalManager(QWidget *host) : QObject(host), m_host(host)
 {
-    host->installEventFilter(this);
+    // The arrows are looked at on their way up from the focused view: at the host, and at any
+    // scroll area inside it, which would otherwise take them to scroll.
+    qApp->installEventFilter(this);
 }
 
 QWidget *FocusTraversalManager::nextInDirection(QWidget *host, QWidget *from, int key)
@@ -33,7 +56,7 @@ QWidget *FocusTraversalManager::nextInDirection(QWidget *host, QWidget *from, in
     for (QWidget *w : host->findChildren<QWidget *>()) {
         if (w == from || !w->isVisibleTo(host->window()) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
             continue;
-        if (!w->isVisible())
+        if (!w->isVisible() || qobject_cast<QAbstractScrollArea *>(w))
             continue;
         const QPointF c = QRectF(w->mapTo(host->window(), QPoint(0, 0)), QSizeF(w->size())).center();
         const double dx = c.x() - o.x(), dy = c.y() - o.y();
@@ -59,19 +82,26 @@ QWidget *FocusTraversalManager::nextInDirection(QWidget *host, QWidget *from, in
 
 bool FocusTraversalManager::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_host || event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto *at = static_cast<QWidget *>(watched);
+    if (at != m_host && !(qobject_cast<QAbstractScrollArea *>(at) && m_host->isAncestorOf(at)))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const int k = key->key();
-    if (k != Qt::Key_Left && k != Qt::Key_Right && k != Qt::Key_Up && k != Qt::Key_Down)
+    if (!isArrow(k) || key->modifiers() & ~Qt::KeypadModifier)
         return false;
-    if (key->modifiers() & ~Qt::KeypadModifier)
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != m_host && !m_host->isAncestorOf(focus))
         return false;
-    QWidget *focus = m_host->focusWidget();
-    if (focus && isTextField(focus))
+    if (!focus)
+        focus = m_host;
+    // A focused list walks its own rows; the filter sees the key before the list does.
+    if (isTextField(focus) || (at == focus && qobject_cast<QAbstractItemView *>(at)))
         return false;
     if (QWidget *next = nextInDirection(m_host, focus, k)) {
         next->setFocus(Qt::TabFocusReason);
+        scrollIntoView(m_host, next);
         return true;
     }
     return false;

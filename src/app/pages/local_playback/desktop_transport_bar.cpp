@@ -254,6 +254,7 @@ QWidget *DesktopTransportBar::levelRow(QLabel *&glyph, AppSlider *&slider, doubl
         else
             m_controller.desktopSetBrightness(v);
     }, row);
+    slider->setObjectName(volume ? u"volumeBar"_qs : u"brightnessBar"_qs);
     layout->addWidget(glyph);
     layout->addWidget(slider, 1);
     return row;

@@ -11,6 +11,7 @@
 #include "player/danmaku/danmaku_stage.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_video_files.h"
+#include "app/pages/playback_chrome/chrome_focus_guard.h"
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "core/guarded_task.h"
 #include "player/format_bytes_per_second.h"
@@ -375,6 +376,8 @@ void PlayerScreen::buildDesktop()
                                      [this] { m_controller->showControls(false); }, m_surface);
     m_bottomRegion->setObjectName(u"desktopBottomRegion"_qs);
     m_transport = new DesktopTransportBar(*m_controller, m_bottomRegion);
+    for (QWidget *chrome : {m_topRegion, m_sidePanel, m_bottomRegion})
+        ChromeFocusGuard::install(chrome);
     m_overlay->raise();
 }
 

@@ -11,6 +11,7 @@
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
+#include "app/pages/playback_chrome/chrome_focus_guard.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
@@ -207,6 +208,7 @@ DesktopPlaybackChrome::DesktopPlaybackChrome(DesktopChromeController &chrome, De
     m_bufferSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_bufferSpinner->hide();
     m_bufferSpinner->lower();
+    ChromeFocusGuard::install(this);
 
     m_longPressTimer = new QTimer(this);
     m_longPressTimer->setSingleShot(true);
