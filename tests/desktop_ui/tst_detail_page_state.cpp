@@ -421,9 +421,14 @@ private slots:
         }
         QCOMPARE(page.messages.last(), u"Launched external MPV"_qs);
         QTRY_VERIFY(!mpv.args().isEmpty());
-        const QUrl url(mpv.args().last());
-        QVERIFY2(url.path().endsWith(u"/Videos/201-1-3/stream"_qs), qPrintable(url.toString()));
-        QCOMPARE(QUrlQuery(url).queryItemValue(u"MediaSourceId"_qs), u"201-1-3_1080p"_qs);
+        // mpv gets a relay address; through it the server is asked for the chosen episode.
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.head(QNetworkRequest(QUrl(mpv.args().last()))));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+        const auto streams = d.server.requestsTo(u"/Videos/201-1-3/stream"_qs);
+        QVERIFY(!streams.isEmpty());
+        QCOMPARE(QUrlQuery(QString::fromLatin1(streams.first().rawQuery)).queryItemValue(u"MediaSourceId"_qs),
+                 u"201-1-3_1080p"_qs);
     }
 
     void externalMpvWithoutProgram()
