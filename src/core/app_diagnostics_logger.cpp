@@ -45,6 +45,17 @@ const QString &secretNamePattern()
     return pattern;
 }
 
+// The same names as they stand in free text: also a bare "sig" (signed addresses) and names whose
+// "_" or "-" is percent-encoded ("api%5Fkey"). Query values of a parsed address keep their own rule.
+const QString &freeTextSecretNamePattern()
+{
+    static const QString part = QStringLiteral("(?:[\\w.\\-]|%5[Ff]|%2[Dd])*");
+    static const QString pattern = u"(?:"_qs + part
+        + u"(?:token|passw|passwd|secret|api(?:[_\\-]|%5[Ff]|%2[Dd])?key|apikey|auth|signature|session|cookie|credential)"_qs
+        + part + u"|pw|pwd|pass|key|sign|sig|sid|jsessionid|phpsessid)"_qs;
+    return pattern;
+}
+
 bool isSecretName(QStringView name)
 {
     static const QRegularExpression re(QStringLiteral("^") + secretNamePattern() + QStringLiteral("$"), QRegularExpression::CaseInsensitiveOption);
@@ -144,17 +155,19 @@ QString AppDiagnosticsLogger::maskSecrets(QStringView text)
 {
     using RE = QRegularExpression;
     // user:password@ in an address, with or without a scheme.
-    static const RE userInfo(QStringLiteral("((?:[A-Za-z][A-Za-z0-9+.\\-]*:)?//)[^/\\s@?#]*@"));
-    static const RE bareUserInfo(QStringLiteral("(^|[\\s\"'(<\\[{=,;])[^\\s/@:\"'(<\\[{]+:[^\\s/@\"']*@(?=[\\w\\[])"));
+    // A password may hold an unencoded "@": the user information runs to the last "@" before the
+    // host. The "//" may also stand JSON-escaped (a backslash before each slash).
+    static const RE userInfo(QStringLiteral("((?:[A-Za-z][A-Za-z0-9+.\\-]*:)?(?://|\\\\/\\\\/))[^/\\\\\\s?#\"'<>]*@"));
+    static const RE bareUserInfo(QStringLiteral("(^|[\\s\"'(<\\[{=,;])[^\\s/@:\"'(<\\[{]+:[^\\s/\"']*@(?=[\\w\\[])"));
     // Header lines whose whole value is a credential.
     static const RE wholeValue(QStringLiteral("\\b(authorization|proxy-authorization|cookie|set-cookie)(\\s*[:=]\\s*)[^\\r\\n,]+"),
                                RE::CaseInsensitiveOption);
     // "AccessToken":"...", 'Pw': '...' and the like.
-    static const RE jsonValue(QStringLiteral("([\"'])(") + secretNamePattern()
+    static const RE jsonValue(QStringLiteral("([\"'])(") + freeTextSecretNamePattern()
                                   + QStringLiteral(")\\1(\\s*:\\s*)([\"'])(?:\\\\.|(?!\\4).)*\\4"),
                               RE::CaseInsensitiveOption);
     // key=value, key: value, ;jsessionid=value, also percent-encoded "=".
-    static const RE pairValue(QStringLiteral("(?<![\\w\\-])(") + secretNamePattern()
+    static const RE pairValue(QStringLiteral("(?<![\\w\\-])(") + freeTextSecretNamePattern()
                                   + QStringLiteral(")(\\s*(?:=|%3D|:)\\s*\"?)[^\\s\"&;,)}\\]?#]+"),
                               RE::CaseInsensitiveOption);
     QString out = text.toString();
@@ -168,7 +181,7 @@ QString AppDiagnosticsLogger::maskSecrets(QStringView text)
     if (has(QLatin1StringView("authorization")) || has(QLatin1StringView("cookie")))
         out.replace(wholeValue, QStringLiteral("\\1\\2***"));
     // Every secret name holds one of these.
-    static constexpr const char *nameParts[] = {"token", "pass", "secret",     "key", "auth", "sign",
+    static constexpr const char *nameParts[] = {"token", "pass", "secret",     "key", "auth", "sig",
                                                 "session", "cookie", "credential", "pw",  "sid"};
     if (std::any_of(std::begin(nameParts), std::end(nameParts),
                     [&has](const char *part) { return has(QLatin1StringView(part)); })) {

@@ -5,9 +5,8 @@
 #include "player/log_masking.h"
 #include "player/mpv_library.h"
 #include "player/mpv_reaper.h"
+#include "player/player_source_relay.h"
 #include "player/signal_wait.h"
-#include "streams/relay/http_stream_proxy.h"
-#include "streams/stream_resolver/stream_redirect_resolver.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -21,23 +20,6 @@
 namespace tavimo {
 
 namespace {
-
-bool isHttp(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"http" || scheme == u"https";
-}
-
-bool hasCredentialHeader(const PlayerHeaders &headers)
-{
-    return std::any_of(headers.begin(), headers.end(),
-                       [](const auto &h) { return isCredentialHeaderName(QStringView(h.first)); });
-}
-
-bool isDashManifest(const QUrl &url)
-{
-    return url.path().toLower().endsWith(u".mpd");
-}
 
 // libmpv's 5 s network timeout, unless TAVIMO_PLAYER_NETWORK_TIMEOUT names other whole seconds:
 // the test run serves its streams from the busy test process itself, under sanitizers.
@@ -365,33 +347,13 @@ QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
     headers.removeIf([](const auto &h) {
         return !isSafeHeaderName(QStringView(h.first.trimmed())) || !isSafeHeaderValue(QStringView(h.second));
     });
-    // libmpv repeats its header fields on every redirect, to any host. A credentialed stream
-    // therefore goes through the loopback relay, which drops credentials on a hop to another
-    // origin; libmpv gets the relay's address and no headers at all.
-    const QUrl sourceUrl(source);
-    if (isHttp(sourceUrl) && hasCredentialHeader(headers) && isDashManifest(sourceUrl)) {
-        // The relay cannot rewrite a DASH manifest's segment templates to come back through it.
-        // Follow the manifest's redirects here instead and give libmpv the final address with
-        // only the headers that belong to its origin, so a redirect never carries them away.
-        StreamHeaders probe;
-        for (const auto &[name, value] : headers)
-            probe.set(name, value);
-        QPointer<MpvPlayer> self(this);
-        const StreamRedirectResolver::Result resolved = co_await StreamRedirectResolver::resolve(sourceUrl, probe);
-        if (!self)
-            throw AppError(QStringLiteral("The player was released while opening the media"));
-        if (!resolved || !resolved->finalUri.isValid() || resolved->statusCode == 0)
-            throw AppError(u"Failed to open media: the manifest address did not answer"_qs);
-        source = resolved->finalUri.toString(QUrl::FullyEncoded);
-        headers = resolved->headers.entries();
-    } else if (isHttp(sourceUrl) && hasCredentialHeader(headers)) {
-        QPointer<MpvPlayer> self(this);
-        const QUrl local = co_await HttpStreamProxyServer::instance().registerStream(QUrl(source), headers, QString());
-        if (!self)
-            throw AppError(QStringLiteral("The player was released while opening the media"));
-        source = local.toString(QUrl::FullyEncoded);
-        headers.clear();
-    }
+    QPointer<MpvPlayer> self(this);
+    QCoro::Task<PlayerSourceAddress> relaying = relayPlayerSource(source, headers, false);
+    const PlayerSourceAddress opened = co_await std::move(relaying);
+    if (!self)
+        throw AppError(QStringLiteral("The player was released while opening the media"));
+    source = opened.source;
+    headers = opened.headers;
     command({u"stop"_qs});
     command({u"playlist-clear"_qs});
     command({u"playlist-play-index"_qs, u"none"_qs});

@@ -2,7 +2,9 @@
 
 #include "plugins/plugin_remote_uri.h"
 #include "plugins/plugin_runtime_exception.h"
+#include "core/credential_headers.h"
 #include "core/errors.h"
+#include "core/url_origin.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
@@ -384,15 +386,22 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
         const int status = statusAttribute.toInt();
 
         const QByteArray location = r->rawHeader("Location");
-        if (isRedirect(status) && !location.isEmpty()) {
+        const QUrl next = current.resolved(QUrl(QString::fromUtf8(location)));
+        // A body sent again to another origin would hand it to a host the script did not address:
+        // such a 307 or 308 reaches the script as the answer it is.
+        const bool bodyToOtherOrigin =
+            (status == 307 || status == 308) && !p.body.isEmpty() && !sameOrigin(next, current);
+        if (isRedirect(status) && !location.isEmpty() && !bodyToOtherOrigin) {
             r->abort();
             if (redirects >= m_limits.maxRedirects)
                 fail(QStringLiteral("net.request 重定向次数过多"));
-            const QUrl next = current.resolved(QUrl(QString::fromUtf8(location)));
             const QString scheme = next.scheme().toLower();
             if (!next.isValid() || (scheme != u"http" && scheme != u"https"))
                 fail(QStringLiteral("net.request 仅支持 http/https"));
             checkPluginRequestHostV1(permission.domains, next.host());
+            // As the HTTP client does: the script's credentials stay with the origin it named.
+            if (!sameOrigin(next, current))
+                p.headers.removeIf([](const auto &h) { return isCredentialHeaderName(QByteArrayView(h.first)); });
             // As browsers do: 303, and 301/302 after POST, go on as GET without the body.
             if ((status == 303 && p.method != "HEAD") || ((status == 301 || status == 302) && p.method == "POST")) {
                 p.method = "GET";

@@ -96,6 +96,9 @@ private slots:
         QTest::newRow("http other port shown") << "http://h:8080/x" << "http://h:8080/x";
         QTest::newRow("empty path") << "http://h" << "http://h/";
         QTest::newRow("user info never shown") << "http://user:pw@h/x" << "http://h/x";
+        // Not a valid address (the host holds an "@"), so shown as text with the user part masked.
+        QTest::newRow("password holding @") << "https://user:p@ss@host/x" << "https://***@host/x";
+        QTest::newRow("short sig in a query stays") << "http://h/?sig=abc" << "http://h/?sig=abc";
         QTest::newRow("id of 16 shown") << "http://h/?id=abcdefghijklmnop" << "http://h/?id=abcdefghijklmnop";
         QTest::newRow("id of 17 masked to a third") << "http://h/?id=abcdefghijklmnopq" << "http://h/?id=ab...pq";
         QTest::newRow("token of 8") << "http://h/?token=abcdefgh" << "http://h/?token=***";
@@ -144,7 +147,16 @@ private slots:
         QTest::newRow("header line") << "Authorization: Basic YWRtaW46aHVudGVyMg==" << "Authorization: ***";
         QTest::newRow("emby header") << "X-Emby-Token: 0123456789abcdef, next" << "X-Emby-Token: ***, next";
         QTest::newRow("user info") << "open https://admin:hunter2@dav.example/x" << "open https://***@dav.example/x";
+        QTest::newRow("password holding @") << "open https://user:p@ss@host/x" << "open https://***@host/x";
+        QTest::newRow("password holding @, no scheme") << "mount user:p@ss@nas.lan/dav" << "mount ***@nas.lan/dav";
+        QTest::newRow("json-escaped address")
+            << "{\"url\":\"http:\\/\\/user:pw@host\\/x\"}" << "{\"url\":\"http:\\/\\/" "***@host\\/x\"}";
+        QTest::newRow("sig value") << "GET /v.mp4?e=1&sig=0a1b2c3d failed" << "GET /v.mp4?e=1&sig=*** failed";
+        QTest::newRow("json sig") << R"({"sig":"0a1b2c3d"})" << R"({"sig":"***"})";
+        QTest::newRow("percent-encoded underscore") << "sent api%5Fkey=abc123 and access%5Ftoken%3Dxyz"
+                                                    << "sent api%5Fkey=*** and access%5Ftoken%3D***";
         QTest::newRow("plain words kept") << "Playback failed: no such file" << "Playback failed: no such file";
+        QTest::newRow("mail address kept") << "write to bob@example.org, or http://h/x" << "write to bob@example.org, or http://h/x";
         // Names match without regard to case, also where a letter folds from outside ASCII (the
         // Kelvin sign is a "k", the long s an "s").
         QTest::newRow("folded letters") << u"api\u212Aey=zzz \u017Fid=abc"_qs << u"api\u212Aey=*** \u017Fid=***"_qs;

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -364,21 +366,28 @@ private slots:
         QTRY_VERIFY(!mpv.args().isEmpty());
         const QStringList args = mpv.args();
         QCOMPARE(args.at(args.size() - 2), u"--"_qs);
-        const QUrl url(args.last());
-        QCOMPARE(url.scheme(), u"http"_qs);
-        QCOMPARE(url.port(), d.server.baseUrl().port());
-        QVERIFY(url.path().endsWith(u"/Videos/101/stream"_qs));
-        const QUrlQuery query(url);
+        // The command line holds no credential: mpv gets a loopback relay address.
+        QVERIFY(!args.join(u'\n').contains(d.profile.token));
+        QVERIFY(args.filter(u"--http-header-fields"_qs).isEmpty());
+        const QUrl handed(args.last());
+        QCOMPARE(handed.host(), u"127.0.0.1"_qs);
+        QVERIFY(handed.port() != d.server.baseUrl().port());
+        QVERIFY(!handed.hasQuery());
+
+        // Through it the server gets the chosen source's address with the credentials.
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.head(QNetworkRequest(handed)));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+        const auto streams = d.server.requestsTo(u"/Videos/101/stream"_qs);
+        QVERIFY(!streams.isEmpty());
+        const QUrlQuery query(QString::fromLatin1(streams.first().rawQuery));
         QCOMPARE(query.queryItems().first().first, u"static"_qs);
         QCOMPARE(query.queryItemValue(u"MediaSourceId"_qs), u"101_720p"_qs);
         QCOMPARE(query.queryItemValue(u"api_key"_qs), d.profile.token);
-        // One option per header: the authorization value keeps its ", " inside one argument.
-        const QStringList headers = args.filter(u"--http-header-fields-append="_qs);
-        QVERIFY(headers.size() >= 2);
-        QVERIFY(std::any_of(headers.cbegin(), headers.cend(), [](const QString &h) {
-            return h.contains(u"Authorization: "_qs) && h.contains(u", "_qs);
-        }));
-        QVERIFY(!args.contains(u"--http-header-fields="_qs));
+        QCOMPARE(streams.first().header("X-Emby-Token"), d.profile.token.toUtf8());
+        // The authorization value keeps its ", " inside one header.
+        const QByteArray authorization = streams.first().header("Authorization");
+        QVERIFY(authorization.contains(", "));
     }
 
     void externalMpvForASeries_data()
@@ -412,9 +421,14 @@ private slots:
         }
         QCOMPARE(page.messages.last(), u"Launched external MPV"_qs);
         QTRY_VERIFY(!mpv.args().isEmpty());
-        const QUrl url(mpv.args().last());
-        QVERIFY2(url.path().endsWith(u"/Videos/201-1-3/stream"_qs), qPrintable(url.toString()));
-        QCOMPARE(QUrlQuery(url).queryItemValue(u"MediaSourceId"_qs), u"201-1-3_1080p"_qs);
+        // mpv gets a relay address; through it the server is asked for the chosen episode.
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.head(QNetworkRequest(QUrl(mpv.args().last()))));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+        const auto streams = d.server.requestsTo(u"/Videos/201-1-3/stream"_qs);
+        QVERIFY(!streams.isEmpty());
+        QCOMPARE(QUrlQuery(QString::fromLatin1(streams.first().rawQuery)).queryItemValue(u"MediaSourceId"_qs),
+                 u"201-1-3_1080p"_qs);
     }
 
     void externalMpvWithoutProgram()

@@ -1,6 +1,7 @@
 #include "await.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
+#include "two_origins.h"
 
 #include "core/errors.h"
 #include "player/preload/hls_playlist.h"
@@ -51,7 +52,9 @@ FakeResponse rangedAnswer(const RecordedRequest &request)
 
 struct Server
 {
-    FakeHttpServer http;
+    tavimo::test::TwoOrigins origins;
+    FakeHttpServer &http = origins.home;
+    FakeHttpServer &other = origins.other;
     std::shared_ptr<EmbyApi> api;
 
     Server() : api(std::make_shared<EmbyApi>(http.baseUrl().toString(), u"http"_qs, EmbyApi::Options{.deviceId = u"dev1"_qs})) {}
@@ -286,6 +289,79 @@ private slots:
             QVERIFY(r.header("Authorization").isEmpty());
             QVERIFY(!r.rawQuery.contains("api_key"));
         }
+    }
+
+    // Credentials go to the item's origin only: every hop is checked, so neither a playlist that
+    // names another origin nor a redirect there carries them away.
+    void credentialsStayOnTheItemsOrigin_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<qint64>("startMs");
+        QTest::addColumn<QStringList>("otherPaths");
+        const QStringList variantOnOther = {u"/hls/hi/index.m3u8"_qs, u"/hls/hi/init.mp4"_qs, u"/hls/hi/s0.ts"_qs,
+                                            u"/hls/hi/s1.ts"_qs, u"/hls/hi/s2.ts"_qs};
+        QTest::newRow("master names a variant on another origin") << u"variant elsewhere"_qs << qint64(0) << variantOnOther;
+        QTest::newRow("master redirects to another origin")
+            << u"master redirected"_qs << qint64(0) << (QStringList{u"/hls/master.m3u8"_qs} + variantOnOther);
+        QTest::newRow("variant names its map and segments on another origin")
+            << u"segments elsewhere"_qs << qint64(0)
+            << QStringList{u"/cdn/init.mp4"_qs, u"/cdn/s0.ts"_qs, u"/cdn/s1.ts"_qs, u"/cdn/s2.ts"_qs};
+        QTest::newRow("resumed file redirects to another origin")
+            << u"file redirected"_qs << qint64(60000) << QStringList{u"/v.mkv"_qs, u"/v.mkv"_qs};
+    }
+    void credentialsStayOnTheItemsOrigin()
+    {
+        QFETCH(QString, layout);
+        QFETCH(qint64, startMs);
+        QFETCH(QStringList, otherPaths);
+        Server server;
+        const QByteArray mpegurl = "application/vnd.apple.mpegurl";
+        const QByteArray master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2500000\nhi/index.m3u8\n";
+        const auto variant = [](const QByteArray &prefix) {
+            QByteArray text = "#EXTM3U\n#EXT-X-MAP:URI=\"" + prefix + "init.mp4\"\n";
+            for (int i = 0; i < 5; ++i)
+                text += "#EXTINF:1.0,\n" + prefix + 's' + QByteArray::number(i) + ".ts\n";
+            return text;
+        };
+        FakeResponse moved;
+        moved.status = 302;
+        if (layout == u"variant elsewhere") {
+            server.http.on("GET", u"/hls/master.m3u8"_qs,
+                           FakeResponse::text(200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n"
+                                                   + server.other.url(u"/hls/hi/index.m3u8"_qs).toEncoded() + '\n', mpegurl));
+        } else if (layout == u"master redirected") {
+            moved.headers = {{"Location", server.other.url(u"/hls/master.m3u8"_qs).toEncoded()}};
+            server.http.on("GET", u"/hls/master.m3u8"_qs, moved);
+            server.other.on("GET", u"/hls/master.m3u8"_qs, FakeResponse::text(200, master, mpegurl));
+        } else if (layout == u"segments elsewhere") {
+            server.http.on("GET", u"/hls/master.m3u8"_qs, FakeResponse::text(200, master, mpegurl));
+            server.http.on("GET", u"/hls/hi/index.m3u8"_qs,
+                           FakeResponse::text(200, variant(server.other.url(u"/cdn/"_qs).toEncoded()), mpegurl));
+            server.other.onHandler("GET", u"/cdn/*"_qs, rangedAnswer);
+        } else {
+            moved.headers = {{"Location", server.other.url(u"/v.mkv"_qs).toEncoded()}};
+            server.http.on("GET", u"/media/s.mkv"_qs, moved);
+            server.other.onHandler("GET", u"/v.mkv"_qs, rangedAnswer);
+        }
+        server.other.on("GET", u"/hls/hi/index.m3u8"_qs, FakeResponse::text(200, variant(""), mpegurl));
+        server.other.onHandler("GET", u"/hls/hi/s*"_qs, rangedAnswer);
+        server.other.onHandler("GET", u"/hls/hi/init.mp4"_qs, rangedAnswer);
+        const QByteArray url = layout == u"file redirected" ? "/media/s.mkv" : "/hls/master.m3u8";
+        server.playbackInfo(u"i1"_qs, "[{\"Id\":\"s\",\"Bitrate\":8000000,\"DirectStreamUrl\":\"" + url + "\"}]");
+
+        StreamPreloadService service;
+        const StreamPreloadResult result = await(service.preloadFirst3Seconds(
+            server.preloadServer(), itemRequest(u"i1"_qs, std::chrono::milliseconds(startMs))));
+        QCOMPARE(result.status, StreamPreloadStatus::Success);
+        QStringList paths;
+        for (const RecordedRequest &r : server.other.requests())
+            paths.append(r.path);
+        QCOMPARE(paths, otherPaths);
+        QCOMPARE(tavimo::test::TwoOrigins::credentialsSeenBy(server.other), QStringList());
+        // The item's own origin still gets them.
+        QVERIFY(!server.media().isEmpty());
+        for (const RecordedRequest &r : server.media())
+            QCOMPARE(r.header("X-Emby-Token"), QByteArray("tok"));
     }
 
     void redirectsAreFollowedToTheFinalAnswer_data()

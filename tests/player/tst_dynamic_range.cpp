@@ -1,5 +1,6 @@
 #include "await.h"
 #include "test_clip.h"
+#include "two_origins.h"
 
 #include "player/dynamic_range_probe.h"
 #include "player/external_player/external_mpv_launcher.h"
@@ -9,11 +10,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace tavimo;
 using tavimo::test::await;
+using tavimo::test::FakeResponse;
+using tavimo::test::RecordedRequest;
 
 namespace {
 
@@ -241,16 +246,65 @@ private slots:
     {
         FakeMpv mpv;
         mpv.onPath(true);
-        const PlayerHeaders headers = {{u"X-Emby-Token"_qs, u"t"_qs},
-                                       {u"User-Agent"_qs, u"u"_qs},
+        // Without credentials the headers and the proxy go to mpv itself.
+        const PlayerHeaders headers = {{u"User-Agent"_qs, u"u"_qs},
                                        {u""_qs, u""_qs},
                                        {u"X-Trace"_qs, u"a, b"_qs}};
         QVERIFY(await(launchExternalMpv(std::nullopt, headers, u"http://127.0.0.1:9/v.mkv"_qs, u" http://127.0.0.1:3128 "_qs, false)));
         QStringList expected = fixedArguments;
         expected << u"--tls-verify=yes"_qs << u"--http-proxy=http://127.0.0.1:3128"_qs
-                 << u"--http-header-fields-append=X-Emby-Token: t"_qs << u"--http-header-fields-append=User-Agent: u"_qs
+                 << u"--http-header-fields-append=User-Agent: u"_qs
                  << u"--http-header-fields-append=X-Trace: a, b"_qs << u"--"_qs << u"http://127.0.0.1:9/v.mkv"_qs;
         QCOMPARE(mpv.arguments(), expected);
+    }
+
+    // The command line, which every local process reads, holds no credential: mpv gets a relay
+    // address, and the relay adds the credentials on the stream's origin only, also when the
+    // stream redirects elsewhere.
+    void launcherHandsOverNoSecret_data()
+    {
+        QTest::addColumn<bool>("crossOrigin");
+        QTest::newRow("stream on its origin") << false;
+        QTest::newRow("stream redirects to another origin") << true;
+    }
+    void launcherHandsOverNoSecret()
+    {
+        QFETCH(bool, crossOrigin);
+        FakeMpv mpv;
+        mpv.onPath(true);
+        tavimo::test::TwoOrigins origins;
+        const FakeResponse stream = FakeResponse::text(200, "stream-bytes", "video/x-matroska");
+        FakeResponse moved;
+        moved.status = 302;
+        moved.headers = {{"Location", origins.other.url(u"/landing.mkv"_qs).toEncoded()}};
+        origins.home.on("GET", u"/v.mkv"_qs, crossOrigin ? moved : stream);
+        origins.other.on("GET", u"/landing.mkv"_qs, stream);
+        const PlayerHeaders headers = {{u"X-Emby-Token"_qs, u"emby-secret"_qs},
+                                       {u"Authorization"_qs, u"MediaBrowser Token=\"auth-secret\""_qs},
+                                       {u"User-Agent"_qs, u"custom-agent"_qs}};
+        const QString source = origins.home.url(u"/v.mkv?api_key=query-secret"_qs).toString();
+        QVERIFY(await(launchExternalMpv(std::nullopt, headers, source, u"http://127.0.0.1:3128"_qs, false)));
+
+        const QStringList args = mpv.arguments();
+        QVERIFY(!args.isEmpty());
+        for (const char *secret : {"emby-secret", "auth-secret", "query-secret"})
+            QVERIFY2(!args.join(u'\n').contains(QLatin1StringView(secret)), secret);
+        QVERIFY(args.filter(u"--http-header-fields"_qs).isEmpty());
+        QVERIFY(args.filter(u"--http-proxy"_qs).isEmpty());
+        const QUrl handed(args.last());
+        QCOMPARE(handed.host(), u"127.0.0.1"_qs);
+        QVERIFY(!handed.hasQuery());
+
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(handed)));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+        QCOMPARE(reply->readAll(), QByteArray("stream-bytes"));
+        const RecordedRequest atHome = origins.home.requestsTo(u"/v.mkv"_qs).value(0);
+        QCOMPARE(atHome.header("X-Emby-Token"), QByteArray("emby-secret"));
+        QCOMPARE(atHome.header("User-Agent"), QByteArray("custom-agent"));
+        QCOMPARE(atHome.rawQuery, QByteArray("api_key=query-secret"));
+        QCOMPARE(origins.other.requestsTo(u"/landing.mkv"_qs).size(), crossOrigin ? 1 : 0);
+        QCOMPARE(tavimo::test::TwoOrigins::credentialsSeenBy(origins.other), QStringList());
     }
 
     void launcherTriesTheSearchPathAndFailsQuietly()

@@ -2,13 +2,19 @@
 #include "fake_http_server.h"
 #include "media_route.h"
 #include "test_clip.h"
+#include "two_origins.h"
 
 #include "core/credential_headers.h"
 #include "player/external_player/external_mpv_launcher.h"
 #include "player/mpv_player.h"
 #include "player/mpv_reaper.h"
 #include "player/mpv_thumbnail_generator.h"
+#include "player/protocol_whitelist.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tavimo;
@@ -68,6 +74,36 @@ void verifyCredentialedAtFirst(const FakeHttpServer &first)
         QVERIFY(r.header("X-Smuggled").isEmpty());
         QVERIFY(r.header("X-Injected-Value").isEmpty());
     }
+}
+
+// A four-second DASH presentation made by ffmpeg: the manifest's text and its files by name.
+struct DashPresentation
+{
+    QByteArray manifest;
+    QHash<QString, QByteArray> files;
+};
+
+DashPresentation makeDashPresentation()
+{
+    QTemporaryDir dir;
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(u"ffmpeg"_qs, {u"-hide_banner"_qs, u"-loglevel"_qs, u"error"_qs, u"-f"_qs, u"lavfi"_qs, u"-i"_qs,
+                                u"testsrc2=size=320x180:rate=25"_qs, u"-t"_qs, u"4"_qs, u"-c:v"_qs, u"libx264"_qs,
+                                u"-preset"_qs, u"ultrafast"_qs, u"-g"_qs, u"25"_qs, u"-pix_fmt"_qs, u"yuv420p"_qs,
+                                u"-f"_qs, u"dash"_qs, u"-seg_duration"_qs, u"1"_qs, u"-use_template"_qs, u"1"_qs,
+                                u"-use_timeline"_qs, u"0"_qs, dir.filePath(u"manifest.mpd"_qs)});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        qFatal("ffmpeg could not make a DASH presentation: %s", ffmpeg.readAll().constData());
+    DashPresentation out;
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files)) {
+        const QByteArray bytes = tavimo::test::readFileBytes(dir.filePath(name));
+        if (name == u"manifest.mpd")
+            out.manifest = bytes;
+        else
+            out.files.insert(name, bytes);
+    }
+    return out;
 }
 
 } // namespace
@@ -141,6 +177,55 @@ private slots:
         if (crossOrigin)
             verifyCleanAtSecond(second);
         verifyCredentialedAtFirst(first);
+        player->dispose();
+    }
+
+    // libmpv plays a DASH manifest of the credentials' origin through the relay by its own path:
+    // segments beside the manifest come back through it with the credentials, and a BaseURL on
+    // another origin is fetched there without them.
+    void dashSegmentsKeepCredentialsWithTheirOrigin_data()
+    {
+        QTest::addColumn<bool>("baseUrlElsewhere");
+        QTest::newRow("BaseURL on another origin") << true;
+        QTest::newRow("segments beside the manifest") << false;
+    }
+    void dashSegmentsKeepCredentialsWithTheirOrigin()
+    {
+        QFETCH(bool, baseUrlElsewhere);
+        static const DashPresentation dash = makeDashPresentation();
+        tavimo::test::TwoOrigins origins;
+        FakeHttpServer &segments = baseUrlElsewhere ? origins.other : origins.home;
+        const QString folder = baseUrlElsewhere ? u"/cdn/"_qs : u"/dash/"_qs;
+        for (auto it = dash.files.cbegin(); it != dash.files.cend(); ++it)
+            tavimo::test::serveMedia(segments, folder + it.key(), it.value(), "video/mp4");
+        QByteArray manifest = dash.manifest;
+        if (baseUrlElsewhere) {
+            static const QRegularExpression period(u"<Period[^>]*>"_qs);
+            const auto m = period.match(QString::fromUtf8(manifest));
+            QVERIFY(m.hasMatch());
+            manifest.insert(m.capturedEnd(), "<BaseURL>" + origins.other.url(folder).toEncoded() + "</BaseURL>");
+        }
+        origins.home.on("*", u"/dash/manifest.mpd"_qs, FakeResponse::text(200, manifest, "application/dash+xml"));
+
+        MpvPlayerSettings settings;
+        settings.audioOutput = u"null"_qs;
+        // As the player service opens a network stream: segments may be fetched over HTTP only.
+        settings.protocolWhitelist = playerProtocolWhitelist(true);
+        auto player = std::make_unique<MpvPlayer>(QStringList{u"audio=no"_qs}, settings);
+        player->setPropertyString(u"vid"_qs, u"auto"_qs);
+        try {
+            await(player->open(origins.home.url(u"/dash/manifest.mpd?api_key=query-secret"_qs).toString(),
+                               credentialed(), true));
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!segments.requestsTo(folder + u"chunk-stream0-00001.m4s").isEmpty(), 30000);
+        QVERIFY(!segments.requestsTo(folder + u"init-stream0.m4s").isEmpty());
+        QCOMPARE(tavimo::test::TwoOrigins::credentialsSeenBy(origins.other), QStringList());
+        verifyCredentialedAtFirst(origins.home);
+        // The manifest's own query still reaches its origin, through the relay.
+        QCOMPARE(origins.home.requestsTo(u"/dash/manifest.mpd"_qs).first().rawQuery, QByteArray("api_key=query-secret"));
         player->dispose();
     }
 

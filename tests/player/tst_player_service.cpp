@@ -423,6 +423,10 @@ private slots:
         QTest::newRow("address without scheme") << "nas.lan:8096/v.mkv?api_key=abcdefghijkl failed" << "abcdefghijkl";
         QTest::newRow("json answer") << R"(server said {"AccessToken":"tok-secret-1"})" << "tok-secret-1";
         QTest::newRow("session path parameter") << "GET http://h/v;jsessionid=SESSIONVALUE1 failed" << "SESSIONVALUE1";
+        QTest::newRow("password holding @") << "Failed to open https://user:p@ss@host/x" << "ss@";
+        QTest::newRow("sig in free text") << "segment 3 sig=0a1b2c3d4e refused" << "0a1b2c3d4e";
+        QTest::newRow("encoded key name") << "options: api%5Fkey=abcdef123 set" << "abcdef123";
+        QTest::newRow("json-escaped address") << R"(answer {"u":"http:\/\/user:pw123@host\/x"})" << "pw123";
     }
     void maskLogText()
     {

@@ -8,6 +8,7 @@
 #include "fake_http_server.h"
 #include "plugin_fixtures.h"
 #include "temp_app_dirs.h"
+#include "two_origins.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,8 @@ private slots:
     void netRequest();
     void netRequestWire();
     void netRequestRedirectToForbiddenHost();
+    void netRequestCredentialsStayWithTheirOrigin_data();
+    void netRequestCredentialsStayWithTheirOrigin();
     void internalHosts_data();
     void internalHosts();
     void hostileScripts_data();
@@ -524,6 +527,65 @@ void TestPluginRuntime::netRequestRedirectToForbiddenHost()
     }
     QCOMPARE(server.requestsTo("/go").size(), 2);
     QCOMPARE(secret.requests().size(), 0);
+}
+
+void TestPluginRuntime::netRequestCredentialsStayWithTheirOrigin_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("redirect");
+    QTest::addColumn<bool>("crossOrigin");
+    QTest::addColumn<int>("status");          // what the script gets
+    QTest::addColumn<QByteArray>("landedAs"); // the method that reached the target, or nothing
+    QTest::newRow("302 to another origin") << "GET" << "" << 302 << true << 200 << QByteArray("GET");
+    QTest::newRow("302 within the origin") << "GET" << "" << 302 << false << 200 << QByteArray("GET");
+    QTest::newRow("307 without a body to another origin") << "DELETE" << "" << 307 << true << 200 << QByteArray("DELETE");
+    QTest::newRow("POST 302 to another origin goes on as GET") << "POST" << "x=1" << 302 << true << 200 << QByteArray("GET");
+    QTest::newRow("307 with a body to another origin is answered") << "POST" << "x=1" << 307 << true << 307 << QByteArray();
+    QTest::newRow("308 with a body to another origin is answered") << "PUT" << "x=1" << 308 << true << 308 << QByteArray();
+    QTest::newRow("308 with a body within the origin") << "PUT" << "x=1" << 308 << false << 200 << QByteArray("PUT");
+}
+
+// Both origins sit inside the plugin's domains (one address, two ports): only the origin the
+// script named sees its Authorization and Cookie headers.
+void TestPluginRuntime::netRequestCredentialsStayWithTheirOrigin()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, body);
+    QFETCH(int, redirect);
+    QFETCH(bool, crossOrigin);
+    QFETCH(int, status);
+    QFETCH(QByteArray, landedAs);
+    TwoOrigins origins;
+    FakeHttpServer &target = crossOrigin ? origins.other : origins.home;
+    target.on("*", "/landing", FakeResponse::text(200, "landed"));
+    origins.home.on("*", "/go", {redirect, {}, {{"Location", target.url("/landing").toEncoded()}}, {}});
+
+    Plugin plugin(fixtureScript(), parse("{\"enabled\":true,\"domains\":[\"127.0.0.1\"]}").toObject());
+    auto runtime = plugin.start();
+    QJsonObject request{{"url", origins.home.url("/go").toString()},
+                        {"method", method},
+                        {"headers", QJsonObject{{"Authorization", "Bearer plugin-secret"},
+                                                {"Cookie", "sid=plugin-session"},
+                                                {"X-Plain", "kept"}}}};
+    if (!body.isEmpty())
+        request.insert("body", body);
+    const QJsonObject result = call(*runtime, "request", {request}).toObject();
+    QCOMPARE(result.value("status").toInt(), status);
+
+    const QList<RecordedRequest> landed = target.requestsTo("/landing");
+    QCOMPARE(landed.size(), landedAs.isEmpty() ? 0 : 1);
+    QCOMPARE(origins.home.requestsTo("/go").first().header("Authorization"), QByteArray("Bearer plugin-secret"));
+    QCOMPARE(TwoOrigins::credentialsSeenBy(origins.other), QStringList());
+    if (landed.isEmpty())
+        return;
+    QCOMPARE(landed.first().method, landedAs);
+    QCOMPARE(landed.first().header("X-Plain"), QByteArray("kept"));
+    if (!crossOrigin) {
+        QCOMPARE(landed.first().header("Authorization"), QByteArray("Bearer plugin-secret"));
+        QCOMPARE(landed.first().header("Cookie"), QByteArray("sid=plugin-session"));
+        QCOMPARE(landed.first().body, body.toUtf8());
+    }
 }
 
 void TestPluginRuntime::internalHosts_data()

@@ -2,6 +2,8 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/credential_headers.h"
+#include "core/errors.h"
+#include "player/player_source_relay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +67,30 @@ QStringList ExternalMpvLauncher::candidatePrograms(const std::optional<QString> 
 QCoro::Task<bool> launchExternalMpv(std::optional<QString> mpvPath, std::optional<PlayerHeaders> headers, QString source,
                                     std::optional<QString> httpProxy, bool allowBadCertificates)
 {
-    const QStringList args = ExternalMpvLauncher::arguments(headers, source, httpProxy, allowBadCertificates);
+    // Every local process can read a command line. A source with credentials (headers, or a query
+    // such as "api_key") goes over as a loopback relay address that holds none; the relay adds
+    // them on the source's origin only, and serves mpv for as long as this process runs.
+    PlayerSourceAddress handed;
+    try {
+        QCoro::Task<PlayerSourceAddress> relaying =
+            relayPlayerSource(source, headers.value_or(PlayerHeaders()), true);
+        handed = co_await std::move(relaying);
+    } catch (...) {
+        AppDiagnosticsLogger::instance().warn(u"player", u"External mpv not started: the stream relay failed",
+                                              {{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(source)},
+                                               {u"error"_qs, describeException(std::current_exception())}});
+        co_return false;
+    }
+    const bool relayed = handed.source != source;
+    std::optional<PlayerHeaders> sent;
+    if (headers) {
+        // Whatever is not relayed (a local path) needs no credentials either.
+        sent = handed.headers;
+        sent->removeIf([](const auto &h) { return isCredentialHeaderName(QStringView(h.first)); });
+    }
+    // mpv would send the loopback address to a proxy as well; the relay goes out the app's own way.
+    const QStringList args = ExternalMpvLauncher::arguments(sent, handed.source, relayed ? std::nullopt : httpProxy,
+                                                            allowBadCertificates);
     for (const QString &program : ExternalMpvLauncher::candidatePrograms(mpvPath)) {
         // A bare name is looked up on the search path by QProcess.
         if (QProcess::startDetached(program, args)) {

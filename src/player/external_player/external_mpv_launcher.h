@@ -24,7 +24,9 @@ public:
     static QStringList candidatePrograms(const std::optional<QString> &mpvPath);
 };
 
-// True when an mpv process was started (detached, without a shell). Never throws.
+// True when an mpv process was started (detached, without a shell). A source with credentials
+// reaches mpv as a loopback relay address (see relayPlayerSource), so mpv needs this process to
+// stay open while it plays. Never throws.
 QCoro::Task<bool> launchExternalMpv(std::optional<QString> mpvPath, std::optional<PlayerHeaders> headers, QString source,
                                     std::optional<QString> httpProxy = std::nullopt,
                                     bool allowBadCertificates = TavimoHttpClientFactory::config().allowBadCertificates);

@@ -1,6 +1,8 @@
 #include "player/preload/stream_preload_service.h"
 
+#include "core/credential_headers.h"
 #include "core/errors.h"
+#include "core/url_origin.h"
 #include "core/json_integer.h"
 #include "player/preload/hls_playlist.h"
 #include "player/signal_wait.h"
@@ -408,12 +410,12 @@ QCoro::Task<bool> StreamPreloadService::attempt(StreamPreloadServer server, Stre
     const std::optional<qint64> size = sameOrigin ? asInt(source.value(u"Size")) : std::nullopt;
 
     QCoro::Task<bool> fetchingData =
-        prefetch(streamUrl, headers, target, size, bitrate, request.startPosition, request.httpProxyUrl);
+        prefetch(streamUrl, baseUri, headers, target, size, bitrate, request.startPosition, request.httpProxyUrl);
     const bool ok = co_await std::move(fetchingData);
     co_return ok;
 }
 
-QCoro::Task<bool> StreamPreloadService::prefetch(QString streamUrl, HttpHeaders headers, qint64 target,
+QCoro::Task<bool> StreamPreloadService::prefetch(QString streamUrl, QUrl origin, HttpHeaders headers, qint64 target,
                                                  std::optional<qint64> size, std::optional<qint64> bitrate,
                                                  std::chrono::microseconds startPosition,
                                                  std::optional<QString> httpProxyUrl)
@@ -426,12 +428,12 @@ QCoro::Task<bool> StreamPreloadService::prefetch(QString streamUrl, HttpHeaders 
 
     const bool hasStart = startPosition.count() > 0;
     QCoro::Task<GetResult> firstGet =
-        get(firstRangeBytes, *client, headers, hasStart ? firstRangeBytes : target, 0, uri);
+        get(firstRangeBytes, *client, origin, headers, hasStart ? firstRangeBytes : target, 0, uri);
     const GetResult first = co_await std::move(firstGet);
     if (!first.ok)
         co_return false;
     if (const std::optional<QString> playlist = asHlsPlaylistText(first)) {
-        QCoro::Task<bool> hls = prefetchHls(*client, headers, *playlist, first.finalUri, startPosition);
+        QCoro::Task<bool> hls = prefetchHls(*client, origin, headers, *playlist, first.finalUri, startPosition);
         const bool ok = co_await std::move(hls);
         co_return ok;
     }
@@ -440,18 +442,18 @@ QCoro::Task<bool> StreamPreloadService::prefetch(QString streamUrl, HttpHeaders 
     const qint64 rangeStart = estimateRangeStartBytes(bitrate, target, size, startPosition);
     if (rangeStart < 1)
         co_return first.received > 0;
-    QCoro::Task<GetResult> secondGet = get(0, *client, headers, target, rangeStart, first.finalUri);
+    QCoro::Task<GetResult> secondGet = get(0, *client, origin, headers, target, rangeStart, first.finalUri);
     const GetResult second = co_await std::move(secondGet);
     co_return second.ok && second.received >= 1;
 }
 
-QCoro::Task<bool> StreamPreloadService::prefetchHls(HttpClient &client, HttpHeaders headers, QString playlist,
-                                                    QUrl base, std::chrono::microseconds startPosition)
+QCoro::Task<bool> StreamPreloadService::prefetchHls(HttpClient &client, QUrl origin, HttpHeaders headers,
+                                                    QString playlist, QUrl base, std::chrono::microseconds startPosition)
 {
     HlsPlaylist parsed = HlsPlaylist::parse(playlist, base);
     if (parsed.variantUri) {
         const QUrl variantUri = *parsed.variantUri;
-        QCoro::Task<GetResult> variantGet = get(variantKeepBytes, client, headers, firstRangeBytes, 0, variantUri);
+        QCoro::Task<GetResult> variantGet = get(variantKeepBytes, client, origin, headers, firstRangeBytes, 0, variantUri);
         const GetResult variant = co_await std::move(variantGet);
         if (!variant.ok)
             co_return false;
@@ -464,7 +466,7 @@ QCoro::Task<bool> StreamPreloadService::prefetchHls(HttpClient &client, HttpHead
     }
     if (parsed.mapUri) {
         const QUrl mapUri = *parsed.mapUri;
-        QCoro::Task<GetResult> mapGet = get(0, client, headers, std::nullopt, 0, mapUri);
+        QCoro::Task<GetResult> mapGet = get(0, client, origin, headers, std::nullopt, 0, mapUri);
         const GetResult map = co_await std::move(mapGet);
         if (!map.ok)
             co_return false;
@@ -488,7 +490,7 @@ QCoro::Task<bool> StreamPreloadService::prefetchHls(HttpClient &client, HttpHead
     qint64 fetchedMs = 0;
     for (qsizetype i = index; i < parsed.segments.size() && fetched < maxHlsSegments && fetchedMs < hlsBudgetMs; ++i) {
         const HlsPlaylist::Segment segment = parsed.segments[i];
-        QCoro::Task<GetResult> segmentGet = get(0, client, headers, std::nullopt, 0, segment.uri);
+        QCoro::Task<GetResult> segmentGet = get(0, client, origin, headers, std::nullopt, 0, segment.uri);
         const GetResult result = co_await std::move(segmentGet);
         if (!result.ok)
             co_return false;
@@ -512,10 +514,14 @@ std::optional<QString> StreamPreloadService::asHlsPlaylistText(const GetResult &
 }
 
 QCoro::Task<StreamPreloadService::GetResult> StreamPreloadService::get(qint64 keep, HttpClient &client,
-                                                                       HttpHeaders headers,
+                                                                       QUrl origin, HttpHeaders headers,
                                                                        std::optional<qint64> rangeLength,
                                                                        qint64 rangeStart, QUrl uri)
 {
+    // A playlist may name, or a redirect may lead to, another origin: the server's credentials
+    // stay with the server. The client drops them on a redirect hop the same way.
+    if (!sameOrigin(uri, origin))
+        headers.removeIf([](const auto &h) { return isCredentialHeaderName(QByteArrayView(h.first)); });
     HttpRequest request;
     request.url = uri;
     request.headers = headers;

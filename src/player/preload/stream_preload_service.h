@@ -82,12 +82,13 @@ private:
     QCoro::Task<StreamPreloadResult> run(StreamPreloadServer server, StreamPreloadRequest request, QString key,
                                          SharedPending<StreamPreloadResult> self);
     QCoro::Task<bool> attempt(StreamPreloadServer server, StreamPreloadRequest request);
-    static QCoro::Task<bool> prefetch(QString streamUrl, HttpHeaders headers, qint64 target, std::optional<qint64> size,
-                                      std::optional<qint64> bitrate, std::chrono::microseconds startPosition,
-                                      std::optional<QString> httpProxyUrl);
-    static QCoro::Task<bool> prefetchHls(HttpClient &client, HttpHeaders headers, QString playlist, QUrl base,
-                                         std::chrono::microseconds startPosition);
-    static QCoro::Task<GetResult> get(qint64 keep, HttpClient &client, HttpHeaders headers,
+    // `origin` is the item's server: the only origin that the credentials among `headers` reach.
+    static QCoro::Task<bool> prefetch(QString streamUrl, QUrl origin, HttpHeaders headers, qint64 target,
+                                      std::optional<qint64> size, std::optional<qint64> bitrate,
+                                      std::chrono::microseconds startPosition, std::optional<QString> httpProxyUrl);
+    static QCoro::Task<bool> prefetchHls(HttpClient &client, QUrl origin, HttpHeaders headers, QString playlist,
+                                         QUrl base, std::chrono::microseconds startPosition);
+    static QCoro::Task<GetResult> get(qint64 keep, HttpClient &client, QUrl origin, HttpHeaders headers,
                                       std::optional<qint64> rangeLength, qint64 rangeStart, QUrl uri);
     static std::optional<QString> asHlsPlaylistText(const GetResult &result);
 

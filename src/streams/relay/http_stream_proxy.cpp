@@ -131,6 +131,42 @@ QCoro::Task<QUrl> HttpStreamProxyServer::registerStream(QUrl remote, HeaderList 
     co_return local;
 }
 
+QCoro::Task<QUrl> HttpStreamProxyServer::registerManifest(QUrl remote, HeaderList headers)
+{
+    const QUrl base = co_await ensureStarted();
+    pruneEntries();
+    const QString id = randomId();
+    const QDateTime now = m_clock->now();
+    Entry entry{remote, sanitizeStoredHeaders(headers), now, now.addSecs(entryLifetimeSecs), m_nextOrder++};
+    entry.manifestTree = true;
+    m_entries.insert(id, entry);
+    pruneEntries();
+    QString path = remote.path(QUrl::FullyEncoded);
+    if (!path.startsWith(u'/'))
+        path.prepend(u'/');
+    QUrl local = base;
+    // No query: whatever secret the manifest's address carries stays in the entry.
+    local.setPath(u"/stream/" + id + u"/d" + path, QUrl::TolerantMode);
+    co_return local;
+}
+
+QUrl HttpStreamProxyServer::manifestTreeTarget(const Entry &entry, const QString &id, const QUrl &local)
+{
+    const QString prefix = u"/stream/" + id + u"/d/";
+    const QString localPath = local.path(QUrl::FullyEncoded);
+    if (!localPath.startsWith(prefix))
+        return QUrl();
+    const QString path = localPath.mid(prefix.size() - 1);
+    QUrl target = entry.remote;
+    target.setPath(path, QUrl::TolerantMode);
+    target.setFragment(QString());
+    if (local.hasQuery())
+        target.setQuery(local.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+    else if (path != entry.remote.path(QUrl::FullyEncoded))
+        target.setQuery(QString());
+    return target;
+}
+
 void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackResponse *response)
 {
     pruneEntries();
@@ -152,6 +188,17 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
         return;
     }
     Entry entry = *it;
+    if (entry.manifestTree) {
+        // Only addresses on the manifest's own origin, by path; its credentials go with them.
+        const QUrl target = manifestTreeTarget(entry, segments[1], request.url);
+        if (!target.isValid() || target.host().isEmpty()) {
+            response->respond(404, {});
+            return;
+        }
+        entry.remote = target;
+        startGuarded(relay(request, response, entry));
+        return;
+    }
     // "/stream/<id>/u/<address>/<name>": an address named by the entry's playlist. It carries
     // the entry's credentials only when it shares the entry's origin.
     if (segments.size() >= 4 && segments[2] == u"u") {

@@ -37,6 +37,10 @@ public:
     QCoro::Task<QUrl> ensureStarted();
     // Fails (AppError) only when the listener cannot be bound.
     QCoro::Task<QUrl> registerStream(QUrl remote, HeaderList headers, QString suggestedName);
+    // A DASH manifest. Its relay address repeats the manifest's path, so that addresses the
+    // manifest gives relative to itself resolve to relay addresses on the manifest's origin (sent
+    // with the headers); absolute addresses on other hosts are fetched there without them.
+    QCoro::Task<QUrl> registerManifest(QUrl remote, HeaderList headers);
 
     int entryCount() const { return static_cast<int>(m_entries.size()); }
 
@@ -60,6 +64,7 @@ private:
         QDateTime lastUse;
         QDateTime expiry;
         quint64 order = 0;
+        bool manifestTree = false; // served by path under "/stream/<id>/d"
     };
 
     void pruneEntries();
@@ -69,6 +74,8 @@ private:
     QCoro::Task<> relayPlaylist(LoopbackResponse *response, QString id, Entry entry);
     // The relay address of an address a playlist names, under the playlist's entry.
     QString childAddress(const QString &id, const QUrl &target) const;
+    // The origin address that "/stream/<id>/d<path>" names under a manifest entry.
+    static QUrl manifestTreeTarget(const Entry &entry, const QString &id, const QUrl &local);
 
     Clock *m_clock;
     LoopbackHttpServer *m_server;
