@@ -429,7 +429,7 @@ private slots:
     {
         QFETCH(QByteArray, sent);
         RemoteFixture f;
-        f.remote->setIdleTimeout(std::chrono::milliseconds(300));
+        f.remote->setIdleTimeout(std::chrono::seconds(1));
         const quint16 port = f.start();
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
