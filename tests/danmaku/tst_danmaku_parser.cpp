@@ -55,8 +55,14 @@ private slots:
         QTest::newRow("sorted") << "<d p=\"3\">c</d><d p=\"1\">a</d><d p=\"2\">b</d>"
                                 << QList{item(1000, "a"), item(2000, "b"), item(3000, "c")};
         QTest::newRow("empty document") << "" << QList<DanmakuItem>{};
-        QTest::newRow("unclosed element then a good one")
-            << "<d p=\"1\">never closed <d p=\"2\">ok</d>" << QList{item(2000, "ok")};
+        QTest::newRow("unclosed element runs to the next close")
+            << "<d p=\"1\">never closed <d p=\"2\">ok</d><d p=\"3\">next</d>"
+            << QList{item(1000, "never closed <d p=\"2\">ok"), item(3000, "next")};
+        QTest::newRow("raw < in a comment") << "<d p=\"1\">I <3 you</d><d p=\"2\">a<b</d>"
+                                             << QList{item(1000, "I <3 you"), item(2000, "a<b")};
+        QTest::newRow("unclosed element cut at the cap")
+            << QString(u"<d p=\"1\">" + QString(300, u'x') + u"<d p=\"2\">" + QString(300, u'y') + u"</d>")
+            << QList{item(1000, QString(300, u'x') + u"<d p=\"2\">" + QString(512 - 300 - 9, u'y'))};
         QTest::newRow("time beyond any film skipped")
             << "<d p=\"1e300,1\">far</d><d p=\"-1e300,1\">before</d><d p=\"9.3e15,1\">also</d><d p=\"4,1\">ok</d>"
             << QList{item(4000, "ok")};

@@ -48,6 +48,16 @@ private slots:
             << "media.example.org 70000" << QStringList{"# ", "media.example.org | https://media.example.org | +"};
         QTest::newRow("trailing port before Chinese text")
             << "线路 10.0.0.5 8096端口" << QStringList{"# ", "线路 | http://10.0.0.5:8096 | +"};
+        QTest::newRow("trailing port edges")
+            << "a.example.com\u3000\t8096\nb.example.com 123456\nc.example.com 8096abc\nd.example.com 8920_x\n"
+               "e.example.com 8096.5\nhttps://f.example.com 8920\nhttps://g.example.com:8443 80\nh.example.com 0"
+            << QStringList{"# ", "a.example.com | http://a.example.com:8096 | +", "b.example.com | https://b.example.com | -",
+                           "c.example.com | https://c.example.com | -", "d.example.com | https://d.example.com | -",
+                           "e.example.com | http://e.example.com:8096 | +", "f.example.com | https://f.example.com:8920 | +",
+                           "g.example.com | https://g.example.com:8443 | +", "h.example.com | https://h.example.com | -"};
+        QTest::newRow("ports trailing each address of one line")
+            << "线路 https://a.example.com 8096 b.example.com 80 https://c.example.com:8920 443 d.example.com"
+            << QStringList{"# ", "线路 | https://a.example.com:8096 | +", "c.example.com | https://c.example.com:8920 | +"};
         QTest::newRow("closing punctuation is cut off")
             << "（备用：https://a.example.com/emby）\n见 https://b.example.com。"
             << QStringList{"# ", "（备用 | https://a.example.com/emby | +", "见 | https://b.example.com | +"};

@@ -1,6 +1,7 @@
 #include "streams/strm/strm_resolver.h"
 #include "await.h"
 #include "fake_http_server.h"
+#include "test_clip.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -90,6 +91,13 @@ private slots:
         QTest::newRow("url sibling") << "https://h.test/dir/a.strm" << "b.mkv" << "https://h.test/dir/b.mkv";
         QTest::newRow("url root") << "https://h.test/dir/a.strm" << "/b.mkv" << "https://h.test/b.mkv";
         QTest::newRow("posix sibling") << "/media/show/a.strm" << "sub/b.mkv" << "/media/show/sub/b.mkv";
+        QTest::newRow("posix name with URL characters")
+            << "/media/show/a.strm" << "Ep #1 100%.mkv" << "/media/show/Ep #1 100%.mkv";
+        QTest::newRow("posix escape stays as written") << "/media/show/a.strm" << "a%20b.mkv" << "/media/show/a%20b.mkv";
+        QTest::newRow("posix question mark") << "/media/show/a.strm" << "b?.mkv" << "/media/show/b?.mkv";
+        QTest::newRow("posix parent") << "/media/show/a.strm" << "../other/c#2.mkv" << "/media/other/c#2.mkv";
+        QTest::newRow("posix absolute target") << "/media/show/a.strm" << "/srv/x #1.mkv" << "/srv/x #1.mkv";
+        QTest::newRow("relative source") << "show/a.strm" << "b #1.mkv" << "show/b #1.mkv";
         QTest::newRow("posix file uri target") << "/media/show/a.strm" << "file:///srv/x.mkv" << "/srv/x.mkv";
         QTest::newRow("file uri source") << "file:///media/show/a.strm" << "b.mkv" << "file:///media/show/b.mkv";
     }
@@ -181,6 +189,36 @@ private slots:
         const StrmResolution r = resolve(path);
         QCOMPARE(r.error(), std::optional(QStringLiteral("STRM 内容中未找到可播放链接")));
         QCOMPARE(r.suggestDirectPlayFallback(), fallback);
+    }
+
+    // A video named .strm is binary: it names no link, and past the reading cap the player is
+    // told to open the file itself.
+    void binaryFilesHoldNoLink_data()
+    {
+        QTest::addColumn<bool>("realClip");
+        QTest::newRow("a real clip") << true;
+        QTest::newRow("every line holding a NUL") << false;
+    }
+    void binaryFilesHoldNoLink()
+    {
+        QFETCH(bool, realClip);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("movie.strm");
+        QByteArray content;
+        if (realClip) {
+            QFile clip(makeTestClip({.seconds = 6}));
+            QVERIFY(clip.open(QIODevice::ReadOnly));
+            content = clip.readAll();
+        } else {
+            for (int i = 0; content.size() < 70000; ++i)
+                content += "http://h.test/" + QByteArray::number(i) + QByteArray(1, '\0') + "\xff.mkv\n";
+        }
+        QVERIFY(content.size() > 65536);
+        writeFile(path, content);
+        const StrmResolution r = resolve(path);
+        QCOMPARE(urlsOf(r), QStringList());
+        QCOMPARE(r.error(), std::optional(QStringLiteral("STRM 内容中未找到可播放链接")));
+        QVERIFY(r.suggestDirectPlayFallback());
     }
 
     void remoteFailuresSuggestPlayingDirectly_data()

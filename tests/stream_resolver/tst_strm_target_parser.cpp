@@ -65,6 +65,9 @@ private slots:
         QTest::newRow("lone CR inside an option line drops the header")
             << QStringLiteral("#EXTVLCOPT:http-header=X-A: 1\rX-Injected: 2\nhttp://a.test/1")
             << 20 << QStringList{"http://a.test/1"};
+        QTest::newRow("a line holding a NUL is no target and takes no options")
+            << QString(u"#EXTVLCOPT:http-referrer=http://r.test/\nhttp://a.test/\0x\nhttp://a.test/1|\0\nhttp://a.test/2"_qs)
+            << 20 << QStringList{"http://a.test/2 => Referer: http://r.test/"};
         QTest::newRow("pending headers after the last target are dropped")
             << QStringLiteral("http://a.test/1\n#EXTVLCOPT:http-cookie=c=1") << 20 << QStringList{"http://a.test/1"};
     }

@@ -295,6 +295,20 @@ private slots:
         }
     }
 
+    // Some phones' text encoders start the body with a UTF-8 byte order mark.
+    void settingsBodyWithByteOrderMark()
+    {
+        RemoteFixture f;
+        const quint16 port = f.start();
+        QVERIFY(!f.state->settings().autoSkipIntro);
+        const QByteArray body = "\xEF\xBB\xBF{\"token\":\"" + f.token().toUtf8()
+            + "\",\"values\":{\"autoSkipIntro\":true,\"preloadEnabled\":true}}";
+        const RawResponse r = exchange(port, rawRequest("POST", "/api/settings", body));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().value(u"ok").toBool(), true);
+        QVERIFY(QTest::qWaitFor([&] { return f.state->settings().autoSkipIntro && f.state->settings().preloadEnabled; }));
+    }
+
     void switchingTheRemoteOffStopsItAfterTheAnswer_data()
     {
         QTest::addColumn<QByteArray>("values");

@@ -372,22 +372,74 @@ private slots:
         QCOMPARE(slow.json().value(u"ok").toBool(), true);
     }
 
+    // With every slot taken by WebSockets, which no newcomer displaces, a new connection is
+    // closed until one of them ends.
     void connectionsPastTheCapAreClosed()
     {
         RemoteFixture f;
+        const quint16 port = f.start();
+        std::vector<std::unique_ptr<QWebSocket>> sockets;
+        for (int i = 0; i < TvRemoteService::maxConnections; ++i) {
+            sockets.push_back(openSocket(port, f.token()));
+            QVERIFY(sockets.back());
+        }
+        QVERIFY(waitFor([&] { return f.remote->openConnectionCount() == TvRemoteService::maxConnections; }));
+        const RawResponse refused = exchange(port, rawRequest("GET", "/nothing"));
+        QCOMPARE(refused.status, 0);
+        sockets.pop_back();
+        QVERIFY(waitFor([&] { return f.remote->openConnectionCount() < TvRemoteService::maxConnections; }));
+        QCOMPARE(exchange(port, rawRequest("GET", "/nothing")).status, 404);
+    }
+
+    // Sockets that others hold open without a request never lock the phone out: the oldest
+    // gives way to a new connection.
+    void idleConnectionsGiveWayToTheToken()
+    {
+        RemoteFixture f;
+        f.remote->setIdleTimeout(std::chrono::minutes(10)); // the slots are freed by giving way alone
         const quint16 port = f.start();
         std::vector<std::unique_ptr<QTcpSocket>> idle;
         for (int i = 0; i < TvRemoteService::maxConnections; ++i) {
             idle.push_back(std::make_unique<QTcpSocket>());
             idle.back()->connectToHost(QHostAddress::LocalHost, port);
             QVERIFY(idle.back()->waitForConnected(5000));
+            if (i % 2)
+                idle.back()->write("GET /api/ping HTTP/1.1\r\nHost: x\r\n"); // a head never finished
         }
         QVERIFY(waitFor([&] { return f.remote->openConnectionCount() == TvRemoteService::maxConnections; }));
-        const RawResponse refused = exchange(port, rawRequest("GET", "/nothing"));
-        QCOMPARE(refused.status, 0);
-        idle.pop_back();
-        QVERIFY(waitFor([&] { return f.remote->openConnectionCount() < TvRemoteService::maxConnections; }));
-        QCOMPARE(exchange(port, rawRequest("GET", "/nothing")).status, 404);
+        for (int round = 0; round < 3; ++round) {
+            const RawResponse ping = exchange(port, rawRequest("GET", "/api/ping?token=" + f.token().toUtf8()));
+            QCOMPARE(ping.status, 200);
+            QCOMPARE(ping.json().value(u"ok").toBool(), true);
+        }
+        QVERIFY(waitFor([&] { return idle.front()->state() == QAbstractSocket::UnconnectedState; }));
+        QVERIFY(f.remote->openConnectionCount() <= TvRemoteService::maxConnections);
+    }
+
+    // A connection that does not bring its request (head or body) in time is closed.
+    void idleConnectionsAreClosed_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a head") << QByteArray("GET /api/ping HTTP/1.1\r\nHost: x\r\n");
+        QTest::newRow("half a body")
+            << QByteArray("POST /api/settings HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n{\"token\":");
+    }
+    void idleConnectionsAreClosed()
+    {
+        QFETCH(QByteArray, sent);
+        RemoteFixture f;
+        f.remote->setIdleTimeout(std::chrono::seconds(1));
+        const quint16 port = f.start();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(sent);
+        QVERIFY2(waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 20000),
+                 "the idle connection stayed open");
+        QVERIFY(waitFor([&] { return f.remote->openConnectionCount() == 0; }));
+        // A request that arrives whole is still answered.
+        QCOMPARE(exchange(port, rawRequest("GET", "/api/ping?token=" + f.token().toUtf8())).status, 200);
     }
 
     void webSocketPingAndIgnoredMessages()

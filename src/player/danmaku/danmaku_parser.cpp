@@ -19,9 +19,9 @@ using std::chrono::milliseconds;
 const QRegularExpression &elementPattern()
 {
     static const QRegularExpression pattern = [] {
-        // Comment text holds no raw "<" in XML, so a missing close tag ends the comment at the
-        // next tag instead of swallowing every comment up to the next "</d>".
-        QRegularExpression re(QStringLiteral("<d\\s+p=\"([^\"]+)\">([^<]*)</d>"),
+        // The content runs to the first closing tag, "<" included (as in "I <3 you"); the text
+        // cap keeps an element that is never closed from filling the screen.
+        QRegularExpression re(QStringLiteral("<d\\s+p=\"([^\"]+)\">([\\s\\S]*?)</d>"),
                               QRegularExpression::CaseInsensitiveOption);
         re.optimize();
         return re;

@@ -28,8 +28,6 @@ struct Patterns
                                            "(?:(?:[0-9]{1,3}\\.){3}[0-9]{1,3}|(?:[a-zA-Z0-9-]+\\.)+[a-zA-Z]{2,})"
                                            "(?::[0-9]{1,5})?(?:/[^" TAVIMO_WS "]*)?"),
                             QRegularExpression::CaseInsensitiveOption};
-    // A word boundary in the ASCII sense: digits followed by Chinese text still count.
-    QRegularExpression portAfterToken{QStringLiteral("\\A[" TAVIMO_WS "]*([0-9]{1,5})(?![A-Za-z0-9_])")};
     QRegularExpression labelEnd{QStringLiteral("[:：][" TAVIMO_WS "]*\\z")};
     QRegularExpression spaceRun{QStringLiteral("[" TAVIMO_WS "]{2,}")};
 };
@@ -116,12 +114,34 @@ bool isSkippableLabelNoise(const QString &line)
 
 bool isPort(int port) { return port >= 1 && port <= 65535; }
 
+// White space as the patterns' TAVIMO_WS class has it.
+bool isPatternSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A)
+        || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
+// One to five digits after white space, ending at an ASCII word boundary (digits followed by
+// Chinese text still count). Read by hand: a regular expression match on the rest of the line
+// checks all of that rest first, which made a line of many addresses take quadratic time.
 std::optional<int> trailingPort(const QString &line, qsizetype from)
 {
-    const QRegularExpressionMatch m = patterns().portAfterToken.match(QStringView(line).mid(from));
-    if (!m.hasMatch())
+    qsizetype pos = from;
+    while (pos < line.size() && isPatternSpace(line.at(pos)))
+        ++pos;
+    const qsizetype digitsStart = pos;
+    while (pos < line.size() && pos - digitsStart <= 5 && line.at(pos).unicode() >= u'0' && line.at(pos).unicode() <= u'9')
+        ++pos;
+    const qsizetype digits = pos - digitsStart;
+    if (digits < 1 || digits > 5)
         return std::nullopt;
-    const int port = m.captured(1).toInt();
+    if (pos < line.size()) {
+        const char16_t next = line.at(pos).unicode();
+        if ((next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z') || next == u'_')
+            return std::nullopt;
+    }
+    const int port = QStringView(line).sliced(digitsStart, digits).toInt();
     return isPort(port) ? std::optional<int>(port) : std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "streams/relay/loopback_http_server.h"
 
+#include "core/credential_headers.h"
 #include "streams/relay/relay_worker_pool.h"
 #include "streams/relay/socket_body_relay.h"
 
@@ -322,6 +323,9 @@ void LoopbackHttpServer::readHead(QTcpSocket *socket)
         else
             *it += ", " + value;
     }
+    // The relays pass these two upstream: a control character in them would reach another parser.
+    ok = ok && isSafeHeaderValue(QByteArrayView(request.header("range")))
+        && isSafeHeaderValue(QByteArrayView(request.header("if-range")));
     if (!ok) {
         response()->respond(400, {{"content-type", "text/plain; charset=utf-8"}}, "Bad request");
         return;

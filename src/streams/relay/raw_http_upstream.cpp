@@ -1,5 +1,6 @@
 #include "streams/relay/raw_http_upstream.h"
 
+#include "core/credential_headers.h"
 #include "core/errors.h"
 #include "server_api/network/proxy_directive.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -46,6 +47,9 @@ std::optional<RawHttpUpstream::ParsedHead> RawHttpUpstream::parseResponseHead(QB
     ParsedHead out;
     out.status = statusLine.sliced(9, 3).toInt();
     out.reason = statusLine.size() > 13 ? statusLine.sliced(13).toByteArray() : QByteArray();
+    // Control characters (NUL, ESC and the like) would reach the player's parser through the relay.
+    if (!isSafeHeaderValue(QByteArrayView(out.reason)))
+        return std::nullopt;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArrayView line = lines[i];
         if (hasBreak(line))
@@ -55,6 +59,13 @@ std::optional<RawHttpUpstream::ParsedHead> RawHttpUpstream::parseResponseHead(QB
             continue;
         const QByteArray name = line.first(colon).trimmed().toByteArray();
         const QByteArray value = line.sliced(colon + 1).trimmed().toByteArray();
+        if (!isSafeHeaderValue(QByteArrayView(value)))
+            return std::nullopt;
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            for (const QByteArray &coding : value.split(','))
+                if (const QByteArray c = coding.trimmed().toLower(); !c.isEmpty())
+                    out.transferCodings.append(c);
+        }
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
             // One length, in digits, that fits: a second, different one or anything else could
             // frame the body differently here and in the player.
@@ -217,32 +228,51 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
 
     RawHttpUpstream *raw = up.get();
     const qint64 stallMs = config.idleTimeout.count() > 0 ? config.idleTimeout.count() : 15000;
-    SocketWait headWait{socket,
-                        [raw, socket] {
-                            raw->m_raw += socket->readAll();
-                            return raw->m_raw.contains("\r\n\r\n") || raw->m_raw.size() > maxHeadBytes;
-                        },
-                        static_cast<int>(stallMs),
-                        {}};
-    co_await headWait;
-    const qsizetype end = raw->m_raw.indexOf("\r\n\r\n");
-    // The limit holds however the head arrived, also when its end came in the same read.
-    if (end < 0 || end + 4 > maxHeadBytes)
-        throw NetworkError(QStringLiteral("Response head too large"), NetworkError::Kind::Other);
-    const std::optional<ParsedHead> head = parseResponseHead(raw->m_raw.left(end));
-    if (!head)
-        throw NetworkError(QStringLiteral("Malformed response"), NetworkError::Kind::Other);
+    // Interim answers (100 Continue, 103 Early Hints) come before the final one; together they
+    // stay within the one head limit.
+    qsizetype interimBytes = 0;
+    std::optional<ParsedHead> head;
+    for (;;) {
+        SocketWait headWait{socket,
+                            [raw, socket, interimBytes] {
+                                raw->m_raw += socket->readAll();
+                                return raw->m_raw.contains("\r\n\r\n")
+                                    || raw->m_raw.size() > maxHeadBytes - interimBytes;
+                            },
+                            static_cast<int>(stallMs),
+                            {}};
+        co_await headWait;
+        const qsizetype end = raw->m_raw.indexOf("\r\n\r\n");
+        // The limit holds however the head arrived, also when its end came in the same read.
+        if (end < 0 || interimBytes + end + 4 > maxHeadBytes)
+            throw NetworkError(QStringLiteral("Response head too large"), NetworkError::Kind::Other);
+        head = parseResponseHead(raw->m_raw.left(end));
+        if (!head)
+            throw NetworkError(QStringLiteral("Malformed response"), NetworkError::Kind::Other);
+        raw->m_raw.remove(0, end + 4);
+        if (head->status >= 200)
+            break;
+        // Nothing here asked for another protocol.
+        if (head->status == 101)
+            throw NetworkError(QStringLiteral("Unexpected protocol switch"), NetworkError::Kind::Other);
+        interimBytes += end + 4;
+    }
     raw->m_status = head->status;
     raw->m_reason = head->reason;
     raw->m_headers = head->headers;
-    raw->m_raw.remove(0, end + 4);
+    // A transfer coding frames the body instead of any length sent with it, and the relay sends
+    // the body decoded: a length forwarded beside it would be the wrong one.
+    if (!head->transferCodings.isEmpty())
+        raw->m_headers.removeIf([](const auto &h) { return h.first.compare("Content-Length", Qt::CaseInsensitive) == 0; });
 
-    const bool noBody = method == "HEAD" || raw->m_status == 204 || raw->m_status == 304
-        || (raw->m_status >= 100 && raw->m_status < 200);
+    const bool noBody = method == "HEAD" || raw->m_status == 204 || raw->m_status == 304;
     if (noBody) {
         raw->m_framing = Framing::None;
         raw->m_raw.clear();
-    } else if (raw->header("Transfer-Encoding").toLower().contains("chunked")) {
+    } else if (!head->transferCodings.isEmpty()) {
+        // Only chunked is decoded here; anything else would reach the player still encoded.
+        if (head->transferCodings != QList<QByteArray>{"chunked"})
+            throw NetworkError(QStringLiteral("Unsupported transfer coding"), NetworkError::Kind::Other);
         raw->m_framing = Framing::Chunked;
     } else if (head->contentLength) {
         raw->m_framing = Framing::Length;
@@ -250,6 +280,10 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
     } else {
         raw->m_framing = Framing::UntilClose;
     }
+    raw->m_stallTimer = new QTimer(raw);
+    raw->m_stallTimer->setSingleShot(true);
+    raw->m_stallTimer->setInterval(static_cast<int>(stallMs));
+    connect(raw->m_stallTimer, &QTimer::timeout, raw, &RawHttpUpstream::onStall);
     raw->QIODevice::open(QIODevice::ReadOnly);
     connect(socket, &QTcpSocket::readyRead, raw, &RawHttpUpstream::onSocketData);
     connect(socket, &QTcpSocket::disconnected, raw, [raw] {
@@ -287,6 +321,8 @@ std::optional<RawHttpUpstream::Descriptor> RawHttpUpstream::takeDescriptor()
     m_raw.clear();
     m_remaining = 0;
     m_framing = Framing::None;
+    if (m_stallTimer)
+        m_stallTimer->stop(); // the new reader keeps its own time
     // Closing Qt's descriptor leaves the connection open through the duplicate.
     abortConnection();
     return out;
@@ -297,6 +333,27 @@ bool RawHttpUpstream::readsSocketDirectly() const
     return m_framing == Framing::Length || m_framing == Framing::UntilClose;
 }
 
+void RawHttpUpstream::watchForStall(bool arrived)
+{
+    if (!m_stallTimer)
+        return;
+    // Only a reader left waiting counts: while body waits unread, the reader sets the pace.
+    if (finishedBody() || bytesAvailable() > 0)
+        m_stallTimer->stop();
+    else if (arrived || !m_stallTimer->isActive())
+        m_stallTimer->start();
+}
+
+void RawHttpUpstream::onStall()
+{
+    if (finishedBody() || bytesAvailable() > 0)
+        return;
+    m_failed = true;
+    m_peerClosed = true;
+    abortConnection();
+    emit readChannelFinished();
+}
+
 void RawHttpUpstream::onSocketData()
 {
     if (readsSocketDirectly()) {
@@ -305,6 +362,7 @@ void RawHttpUpstream::onSocketData()
             emit readyRead();
         if (finishedBody())
             emit readChannelFinished();
+        watchForStall(true);
         return;
     }
     if (m_framing == Framing::Chunked) {
@@ -322,6 +380,7 @@ void RawHttpUpstream::onSocketData()
         emit readyRead();
     if (finishedBody())
         emit readChannelFinished();
+    watchForStall(true);
 }
 
 bool RawHttpUpstream::decodeChunks()
@@ -408,6 +467,7 @@ qint64 RawHttpUpstream::readData(char *data, qint64 maxSize)
         }
         if (m_framing == Framing::Length)
             m_remaining -= got;
+        watchForStall(false);
         return got;
     }
     const qint64 n = std::min<qint64>(maxSize, m_decoded.size());
@@ -416,6 +476,7 @@ qint64 RawHttpUpstream::readData(char *data, qint64 maxSize)
     // Reading frees room: let the socket refill the decode buffer.
     if (m_socket && m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &RawHttpUpstream::onSocketData, Qt::QueuedConnection);
+    watchForStall(false);
     return n;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QTcpSocket;
+class QTimer;
 
 namespace tavimo {
 
@@ -30,21 +31,26 @@ public:
     ~RawHttpUpstream() override;
 
     // Connects (through the configured proxy choice and TLS policy), sends the request and reads
-    // the head. Throws NetworkError for transport failures, TLS refusals and broken heads. At most
-    // readBufferBytes of body wait here unread; beyond that the peer is left to wait.
+    // the head, passing over interim (1xx) answers. Throws NetworkError for transport failures,
+    // TLS refusals, broken heads and transfer codings other than chunked. At most readBufferBytes
+    // of body wait here unread; beyond that the peer is left to wait. A body read through this
+    // device ends as failed when the peer sends nothing for the configuration's idle time while
+    // the reader waits for it.
     static QCoro::Task<std::unique_ptr<RawHttpUpstream>> open(TavimoHttpClientConfig config, QByteArray method,
                                                               QUrl url, QList<std::pair<QByteArray, QByteArray>> headers,
                                                               qint64 readBufferBytes = socketBufferBytes);
 
     // A response head (without its final blank line) as the relay accepts it: lines end at
-    // CR LF only, a three-digit status, and at most one Content-Length, in digits, that fits in
-    // 64 bits. None for anything else, which the relay answers with 502.
+    // CR LF only, a three-digit status, no control character in the reason or a header value,
+    // and at most one Content-Length, in digits, that fits in 64 bits. None for anything else,
+    // which the relay answers with 502.
     struct ParsedHead
     {
         int status = 0;
         QByteArray reason;
         QList<std::pair<QByteArray, QByteArray>> headers;
         std::optional<qint64> contentLength;
+        QList<QByteArray> transferCodings; // of every Transfer-Encoding line, in order, lower case
     };
     static std::optional<ParsedHead> parseResponseHead(QByteArrayView head);
 
@@ -80,6 +86,8 @@ private:
     void onSocketData();
     bool readsSocketDirectly() const;
     bool decodeChunks();
+    void watchForStall(bool arrived);
+    void onStall();
 
     QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
     int m_status = 0;
@@ -93,6 +101,7 @@ private:
     bool m_peerClosed = false;
     bool m_failed = false;
     qint64 m_bufferBytes = socketBufferBytes;
+    QTimer *m_stallTimer = nullptr;
 };
 
 } // namespace tavimo

@@ -64,7 +64,9 @@ QCoro::Task<ReplyPtr> openUpstream(HttpClient &client, UpstreamRequest request)
 
 QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRawUpstream(UpstreamRequest request, qint64 readBufferBytes)
 {
-    TavimoHttpClientConfig config = TavimoHttpClientFactory::config().copyWith({.userAgent = QString()});
+    const TavimoHttpClientConfig config = request.productUserAgent
+        ? TavimoHttpClientFactory::config()
+        : TavimoHttpClientFactory::config().copyWith({.userAgent = QString()});
     const QUrl origin = request.url;
     QUrl url = request.url;
     for (int hop = 0;; ++hop) {

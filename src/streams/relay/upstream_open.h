@@ -17,6 +17,9 @@ struct UpstreamRequest
     QUrl url;
     HttpHeaders headers;
     int maxRedirects = 5;
+    // The product's user agent from the shared configuration; otherwise none of the product's,
+    // so that a stored User-Agent header or the HTTP default speaks for the player.
+    bool productUserAgent = false;
 
     // Replaces any value set before under the same name (case-insensitive).
     void setHeader(const QByteArray &name, const QByteArray &value);

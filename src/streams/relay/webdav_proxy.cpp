@@ -87,6 +87,7 @@ QCoro::Task<> WebDavProxyServer::relay(LoopbackRequest request, LoopbackResponse
         UpstreamRequest upstream;
         upstream.method = request.method;
         upstream.url = entry.remote;
+        upstream.productUserAgent = true;
         upstream.setHeader("accept", "*/*");
         if (const auto authorization = entry.auth->buildAuthorizationHeader(request.method, entry.remote);
             authorization && !authorization->isEmpty())

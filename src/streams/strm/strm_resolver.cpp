@@ -5,6 +5,7 @@
 #include "streams/strm/strm_text_reader.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace tavimo {
@@ -144,7 +145,10 @@ QCoro::Task<StrmResolution> StrmResolver::resolve(QString source, StreamHeaders 
         co_return StrmResolution::failure(content ? contentNeedsStreamError : unreadableError, httpSource);
     }
 
-    const QList<StrmTarget> parsed = StrmTargetParser::parse(read->text, maxTargets);
+    // Text never holds a NUL: content that does is binary (a video misnamed .strm) and names no
+    // link, whatever else its lines happen to hold.
+    const QList<StrmTarget> parsed =
+        read->text.contains(QChar(0)) ? QList<StrmTarget>() : StrmTargetParser::parse(read->text, maxTargets);
     const bool fallback = httpSource || read->truncated;
     if (parsed.isEmpty())
         co_return StrmResolution::failure(noLinkError, fallback);
@@ -218,8 +222,10 @@ std::optional<QString> StrmResolver::resolveReference(const QString &sourceText,
         const QUrl resolved = sourceUrl->resolved(reference);
         return resolved.isValid() ? resolved.toString() : target;
     }
-    const QString resolved = QUrl::fromLocalFile(source).resolved(reference).toLocalFile();
-    return resolved.isEmpty() ? target : QDir::cleanPath(resolved);
+    // A plain path: the target is a file name, so "#", "?" and "%" in it are characters.
+    if (QDir::isAbsolutePath(target))
+        return QDir::cleanPath(target);
+    return QDir::cleanPath(QFileInfo(source).path() + u'/' + target);
 }
 
 } // namespace tavimo

@@ -99,6 +99,9 @@ QList<StrmTarget> StrmTargetParser::parse(QStringView text, int limit)
         }
         if (startsWithAny(line, {u"#", u";", u"//", u"/*", u"*"}))
             continue;
+        // No link holds a NUL: such a line is binary data (a video misnamed .strm), not a target.
+        if (line.contains(QChar(0)))
+            continue;
         if (line.size() >= 2
             && ((line.startsWith(u'"') && line.endsWith(u'"')) || (line.startsWith(u'\'') && line.endsWith(u'\'')))) {
             line = withoutLeadingMark(QStringView(line).mid(1, line.size() - 2).trimmed());

@@ -1,6 +1,8 @@
 #include "app/services/tv_remote/tv_remote_connection.h"
 
-#include <QUrl>
+#include "app/services/tv_remote/tv_remote_parsing.h"
+
+#include <QTimer>
 
 namespace tavimo {
 
@@ -21,10 +23,21 @@ QByteArray reasonPhrase(int status)
 
 } // namespace
 
-TvRemoteConnection::TvRemoteConnection(QTcpSocket *socket, QString webSocketPath, QObject *parent)
-    : QObject(parent), m_socket(socket), m_webSocketPath(std::move(webSocketPath))
+TvRemoteConnection::TvRemoteConnection(QTcpSocket *socket, QString webSocketPath,
+                                       std::chrono::milliseconds idleTimeout, QObject *parent)
+    : QObject(parent), m_socket(socket), m_webSocketPath(std::move(webSocketPath)), m_idleTimer(new QTimer(this))
 {
     socket->setParent(this);
+    m_idleTimer->setSingleShot(true);
+    m_idleTimer->setInterval(idleTimeout);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] {
+        if (waitsOnPeer())
+            abort();
+    });
+    // The head must be whole within the time; after it, each piece of body sent or of reply
+    // taken starts the time again.
+    m_idleTimer->start();
+    connect(socket, &QTcpSocket::bytesWritten, m_idleTimer, qOverload<>(&QTimer::start));
     connect(socket, &QTcpSocket::readyRead, this, &TvRemoteConnection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &TvRemoteConnection::finish);
     connect(socket, &QTcpSocket::errorOccurred, this, [this] {
@@ -53,10 +66,12 @@ void TvRemoteConnection::onReadyRead()
                 abort();
             return;
         }
-        if (!parseHead(available.left(end))) {
+        std::optional<TvRemoteRequest> request = tv_remote_parsing::parseHead(QByteArrayView(available).first(end));
+        if (!request) {
             abort();
             return;
         }
+        m_request = std::move(*request);
         m_headDone = true;
         if (m_request.path == m_webSocketPath) {
             m_dispatched = true;
@@ -64,6 +79,7 @@ void TvRemoteConnection::onReadyRead()
             return;
         }
         m_socket->read(end + 4);
+        m_idleTimer->start();
         const QByteArray length = m_request.header("content-length").trimmed();
         if (!m_request.header("transfer-encoding").isEmpty()) {
             // Only sized bodies are read; a browser's fetch always sends one.
@@ -80,39 +96,14 @@ void TvRemoteConnection::onReadyRead()
             }
         }
     }
-    if (m_socket->bytesAvailable() > 0 && m_request.body.size() < m_bodyLength)
+    if (m_socket->bytesAvailable() > 0 && m_request.body.size() < m_bodyLength) {
         m_request.body += m_socket->read(m_bodyLength - m_request.body.size());
+        m_idleTimer->start();
+    }
     if (m_request.body.size() < m_bodyLength)
         return;
     m_dispatched = true;
     emit requestReady(m_request);
-}
-
-bool TvRemoteConnection::parseHead(const QByteArray &head)
-{
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
-        return false;
-    m_request.method = QString::fromLatin1(requestLine[0]).toUpper();
-    const QByteArray target = requestLine[1];
-    if (!target.startsWith('/'))
-        return false;
-    const qsizetype q = target.indexOf('?');
-    const QByteArray rawPath = q < 0 ? target : target.left(q);
-    m_request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath));
-    if (q >= 0)
-        m_request.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return false;
-        m_request.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
-    }
-    return true;
 }
 
 void TvRemoteConnection::reply(const TvRemoteReply &reply)
@@ -122,6 +113,7 @@ void TvRemoteConnection::reply(const TvRemoteReply &reply)
         return;
     }
     m_replied = true;
+    m_idleTimer->start();
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";

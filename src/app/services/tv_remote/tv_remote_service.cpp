@@ -5,6 +5,7 @@
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
 #include "app/services/tv_remote/tv_remote_connection.h"
 #include "app/services/tv_remote/tv_remote_form_page.h"
+#include "app/services/tv_remote/tv_remote_parsing.h"
 #include "app/services/tv_remote/tv_remote_replies.h"
 #include "app/services/tv_remote/tv_remote_settings_api.h"
 #include "app/services/tv_remote/tv_remote_values.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkInterface>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -38,20 +38,6 @@ namespace {
 
 constexpr QStringView webSocketPath = u"/ws";
 
-QJsonObject parseBodyObject(const QByteArray &body, bool *isObject)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(body);
-    if (decoder.hasError())
-        throw FormatError(QStringLiteral("request body is not UTF-8"));
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw FormatError(u"request body is not JSON: " + error.errorString());
-    *isObject = doc.isObject();
-    return doc.object();
-}
-
 } // namespace
 
 TvRemoteService &TvRemoteService::instance()
@@ -61,7 +47,7 @@ TvRemoteService &TvRemoteService::instance()
 }
 
 TvRemoteService::TvRemoteService(QObject *parent)
-    : QObject(parent), m_clock(&Clock::system())
+    : QObject(parent), m_idleTimeout(TvRemoteConnection::defaultIdleTimeout), m_clock(&Clock::system())
 {
 }
 
@@ -234,7 +220,7 @@ QCoro::Task<> TvRemoteService::stop()
         socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     server->close();
     server->deleteLater();
-    const QSet<TvRemoteConnection *> connections = m_connections;
+    const QList<TvRemoteConnection *> connections = m_connections.keys();
     for (TvRemoteConnection *connection : connections)
         connection->abort();
     AppDiagnosticsLogger::instance().info(QStringLiteral("tv_remote"), QStringLiteral("stopped"));
@@ -255,12 +241,21 @@ void TvRemoteService::onNewConnection()
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (openConnectionCount() >= maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            // Sockets held open without a request must not lock out the phone that holds the
+            // token: the oldest of them gives way.
+            TvRemoteConnection *oldest = nullptr;
+            for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
+                if (it.key()->waitsOnPeer() && (!oldest || it.value() < m_connections.value(oldest)))
+                    oldest = it.key();
+            if (!oldest) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            oldest->abort();
         }
-        auto *connection = new TvRemoteConnection(socket, webSocketPath.toString(), this);
-        m_connections.insert(connection);
+        auto *connection = new TvRemoteConnection(socket, webSocketPath.toString(), m_idleTimeout, this);
+        m_connections.insert(connection, m_acceptedCount++);
         QPointer<TvRemoteConnection> guard(connection);
         connect(connection, &TvRemoteConnection::finished, this, [this, connection] { m_connections.remove(connection); });
         connect(connection, &TvRemoteConnection::requestReady, this,
@@ -325,7 +320,7 @@ QCoro::Task<TvRemoteReply> TvRemoteService::route(TvRemoteRequest request, bool 
         if (method != u"POST")
             co_return methodNotAllowed(settings ? "GET, POST" : "POST");
         bool isObject = false;
-        const QJsonObject body = parseBodyObject(request.body, &isObject);
+        const QJsonObject body = tv_remote_parsing::parseBodyObject(request.body, &isObject);
         if (!isObject)
             co_return refusal(400, QStringLiteral("invalid json"));
         if (!checkToken(asText(body.value(u"token"))))
@@ -336,7 +331,7 @@ QCoro::Task<TvRemoteReply> TvRemoteService::route(TvRemoteRequest request, bool 
             co_return json(TvRemoteApi::parseShareText(body));
         if (path == u"/api/proxyDelays")
             co_return json(co_await TvRemoteApi::proxyDelays(body));
-        const TvRemoteSettingsApi::Entries entries = TvRemoteSettingsApi::entriesOf(body, request.body);
+        const TvRemoteSettingsApi::Entries entries = tv_remote_parsing::settingEntries(body, request.body);
         if (entries.isEmpty())
             co_return refusal(400, QStringLiteral("missing values"));
         const QJsonObject answer = co_await TvRemoteSettingsApi::update(*this, m_appState, entries);

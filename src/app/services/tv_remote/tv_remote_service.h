@@ -3,6 +3,7 @@
 #include "app/services/tv_remote/tv_remote_request.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -36,6 +38,8 @@ public:
     static constexpr QLatin1StringView tokenKey{"tvRemoteToken_v1"};
     static constexpr QLatin1StringView portKey{"tvRemotePort_v1"};
     static constexpr qint64 maxFrameBytes = 64 * 1024;
+    // Open HTTP connections and WebSockets together. When all are taken, a new connection
+    // takes the place of the oldest one that waits on its peer.
     static constexpr int maxConnections = 32;
     static constexpr int stopAfterReplyMs = 60;
 
@@ -65,6 +69,8 @@ public:
     static QByteArray contentTypeForAsset(const QString &asset);
     // Where the access token is kept; start-up hands in the platform's credential storage.
     void setSecretStore(SecretStore *secrets) { m_secrets = secrets; }
+    // How long a connection may wait on its peer (TvRemoteConnection); tests shorten it.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
     // Time source of the delayed stop and the pong's time stamp.
     void setClock(Clock &clock) { m_clock = &clock; }
     Clock &clock() const { return *m_clock; }
@@ -94,7 +100,9 @@ private:
     QTcpServer *m_server = nullptr;
     QWebSocketServer *m_wsServer = nullptr;
     bool m_starting = false;
-    QSet<TvRemoteConnection *> m_connections;
+    QHash<TvRemoteConnection *, quint64> m_connections; // with the order of acceptance
+    quint64 m_acceptedCount = 0;
+    std::chrono::milliseconds m_idleTimeout;
     QSet<QWebSocket *> m_sockets;
     QString m_token;
     QStringList m_addresses;

@@ -124,25 +124,6 @@ QCoro::Task<QJsonObject> TvRemoteSettingsApi::payload(AppState *appStatePtr)
     };
 }
 
-TvRemoteSettingsApi::Entries TvRemoteSettingsApi::entriesOf(const QJsonObject &body, const QByteArray &rawBody)
-{
-    Entries entries;
-    const QJsonValue values = body.value(u"values");
-    if (values.isObject()) {
-        // Entries apply in the order sent, which QJsonObject does not keep.
-        const QJsonObject object = values.toObject();
-        for (const QString &name : memberOrder(rawBody, u"values"))
-            entries.append({name, object.value(name)});
-        return entries;
-    }
-    if (body.contains(u"key")) {
-        const QString key = asText(body.value(u"key")).trimmed();
-        if (!key.isEmpty())
-            entries.append({key, body.contains(u"value") ? body.value(u"value") : QJsonValue(QJsonValue::Null)});
-    }
-    return entries;
-}
-
 QCoro::Task<QJsonObject> TvRemoteSettingsApi::update(TvRemoteService &service, AppState *appStatePtr, Entries entries)
 {
     QPointer<AppState> appState(appStatePtr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services/tv_remote/tv_remote_parsing.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -18,11 +20,10 @@ class TvRemoteService;
 class TvRemoteSettingsApi
 {
 public:
-    using Entries = QList<std::pair<QString, QJsonValue>>;
+    // Read from a POST body by tv_remote_parsing::settingEntries.
+    using Entries = tv_remote_parsing::SettingEntries;
 
     static QCoro::Task<QJsonObject> payload(AppState *appState);
-    // The entries of a POST body: "values" in order, or one "key"/"value" pair; none when neither.
-    static Entries entriesOf(const QJsonObject &body, const QByteArray &rawBody);
     // The answer carries "stopTvRemote": true when the remote is to stop after it.
     static QCoro::Task<QJsonObject> update(TvRemoteService &service, AppState *appState, Entries entries);
 };

@@ -189,8 +189,10 @@ struct JsonWalker
 
 } // namespace
 
-QStringList memberOrder(const QByteArray &json, QStringView member)
+QStringList memberOrder(const QByteArray &rawJson, QStringView member)
 {
+    // A body may start with a UTF-8 byte order mark, which the JSON reader skips as well.
+    const QByteArray json = rawJson.startsWith("\xEF\xBB\xBF") ? rawJson.sliced(3) : rawJson;
     QStringList names;
     JsonWalker walker{json};
     walker.members([&](const QString &name) {
