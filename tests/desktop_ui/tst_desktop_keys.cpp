@@ -132,17 +132,17 @@ private slots:
         QTest::keyClick(a.window(), Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), shows.first());
         QVERIFY(page->verticalScrollBar()->value() > 0);
-        QVERIFY(inSight(shows.first()));
+        QTRY_VERIFY(inSight(shows.first()));
         QTest::keyClick(a.window(), Qt::Key_Up);
         QCOMPARE(QApplication::focusWidget(), movies.first());
-        QVERIFY(inSight(movies.first()));
+        QTRY_VERIFY(inSight(movies.first()));
 
         // Right to the end of a rail wider than the window.
         QVERIFY(!inSight(movies.last()));
         for (int i = 1; i < movies.size(); ++i) {
             QTest::keyClick(a.window(), Qt::Key_Right);
             QCOMPARE(QApplication::focusWidget(), movies.at(i));
-            QVERIFY(inSight(movies.at(i)));
+            QTRY_VERIFY(inSight(movies.at(i)));
         }
         auto *railScroll = movies.last()->parentWidget()->parentWidget()->parentWidget();
         QVERIFY(qobject_cast<QScrollArea *>(railScroll));

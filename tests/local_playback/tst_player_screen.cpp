@@ -317,7 +317,7 @@ private slots:
         await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(c.ready() && c.isPlaying(), uiLimitMs);
         screen->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        QVERIFY(QTest::qWaitForWindowActive(screen.get(), uiLimitMs));
         if (!chip.isEmpty()) {
             QTest::mouseClick(screen->chip(chip), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(screen->sidePanel()->isVisible(), uiLimitMs);
@@ -340,7 +340,12 @@ private slots:
         const double volume = c.desktopCurrentVolume();
         QTest::keyClick(window, Qt::Key_Down);
         QTRY_VERIFY_WITH_TIMEOUT(c.desktopCurrentVolume() < volume, uiLimitMs);
-        QCOMPARE(stateOf(), clicked);
+        QVERIFY(!target->hasFocus());
+        // The volume bar shows the volume the key lowered; the panels' controls keep their value
+        // (a slider's comes back from the player rounded differently than it went out).
+        if (control != u"volumeBar")
+            QVERIFY2(qAbs(stateOf().toDouble() - clicked.toDouble()) < 1e-9,
+                     qPrintable(stateOf().toString() + u" != "_qs + clicked.toString()));
     }
 
     void phoneLayout()

@@ -316,7 +316,10 @@ private slots:
         const double volume = page->chrome().currentVolume();
         QTest::keyClick(window, Qt::Key_Down);
         QTRY_VERIFY(page->chrome().currentVolume() < volume);
-        QCOMPARE(stateOf(), clicked);
+        QVERIFY(!target->hasFocus());
+        // A slider's value comes back from the player rounded differently than it went out.
+        QVERIFY2(qAbs(stateOf().toDouble() - clicked.toDouble()) < 1e-9,
+                 qPrintable(stateOf().toString() + u" != "_qs + clicked.toString()));
         QCOMPARE(page->controller().danmaku().enabled(), danmakuOn);
     }
 };
