@@ -1,8 +1,10 @@
 #include "await.h"
+#include "demo_danmaku_server.h"
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 #include "test_clip.h"
 
+#include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/local_playback/desktop_transport_bar.h"
 #include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_picker_card.h"
@@ -24,6 +26,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -316,6 +320,63 @@ private slots:
 
         screen->appBarAction(u"Orientation: Auto"_qs)->click();
         QVERIFY(screen->appBarAction(u"Orientation: Landscape"_qs));
+    }
+
+    // The phone layout's danmaku sheet closed while its online load or manual match runs: the
+    // load ends afterwards and its source still reaches the screen.
+    void danmakuSheetClosedWhileItsLoadRuns_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("slowPath");
+        QTest::newRow("online load") << u"在线"_qs << u"/api/v2/match"_qs;
+        QTest::newRow("manual match") << u"手动"_qs << u"/api/v2/comment/*"_qs;
+    }
+    void danmakuSheetClosedWhileItsLoadRuns()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, slowPath);
+        Fixture f;
+        DemoDanmakuServer danmaku;
+        await(f.state.setDanmakuApiUrls({danmaku.baseUrl().toString()}));
+        await(f.state.setDanmakuEnabled(false)); // no automatic load at the opening
+        QString movie;
+        for (const DemoDanmakuEpisode &e : danmaku.episodes())
+            if (e.animeTitle == e.episodeTitle)
+                movie = e.animeTitle;
+        auto screen = f.make(true, {420, 800});
+        PlayerScreenController &c = screen->controller();
+        // Named after a demo movie, so the API matches it.
+        await(c.playFile(LocalPlaylistEntry{clip(), movie + u".mkv"_qs, 0, {}}, 0), openLimitMs);
+        QVERIFY(c.ready());
+
+        QTest::mouseClick(screen->appBarAction(u"弹幕"_qs), Qt::LeftButton);
+        QPointer<BottomSheet> sheet;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = screen->findChild<BottomSheet *>(u"danmakuSheet"_qs)) && sheet->isVisible(),
+                                 uiLimitMs);
+        QPushButton *load = nullptr;
+        for (QPushButton *b : sheet->findChildren<QPushButton *>())
+            if (b->text() == button)
+                load = b;
+        QVERIFY(load);
+        danmaku.setFault(slowPath, {.delayMs = 1500});
+        QTest::mouseClick(load, Qt::LeftButton);
+        if (button == u"手动") {
+            // The real search dialog: search the suggested name, click the first result.
+            DanmakuManualSearchDialog *dialog = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = screen->findChild<DanmakuManualSearchDialog *>()) && dialog->isVisible(),
+                                     uiLimitMs);
+            QTest::mouseClick(dialog->searchButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->resultList()->count() > 0, uiLimitMs);
+            QListWidget *list = dialog->resultList();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), uiLimitMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(load->text() == u"◌ "_qs + button, uiLimitMs);
+        QVERIFY(c.danmaku().sources().isEmpty());
+
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, uiLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(c.danmaku().sources().size(), 1, uiLimitMs);
     }
 
     // A page pushed over the screen's route releases the player; coming back shows the picker
