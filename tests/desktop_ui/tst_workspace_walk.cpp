@@ -7,6 +7,8 @@
 #include "app/desktop_ui/pages/desktop_library_page.h"
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/pages/person/desktop_person_page.h"
+#include "app/desktop_ui/panels/desktop_glyph.h"
+#include "app/desktop_ui/panels/desktop_top_bar.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "app/desktop_ui/view_models/desktop_person_view_model.h"
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
@@ -85,7 +87,7 @@ class TestWorkspaceWalk : public QObject
 {
     Q_OBJECT
 private slots:
-    // Libraries, a movie of the library page, one of its cast, then Escape until the server is
+    // Libraries, a movie of the library page, one of its cast, then back until the server is
     // left: the items the closed pages showed are dropped with the server's content.
     void browseThenLeaveTheServer()
     {
@@ -142,7 +144,12 @@ private slots:
         };
         for (int i = 0; i < 8 && where() != u"left"_qs; ++i) {
             const QString before = where();
-            walk.escape();
+            // Pages pushed over the workspace leave by Escape at the window; the workspace's
+            // own steps by its back button.
+            if (walk.top() != walk.app->navigator()->home())
+                walk.escape();
+            else
+                walk.click(alive->topBar()->button(DesktopGlyph::back));
             QTRY_VERIFY_WITH_TIMEOUT(where() != before, uiLimitMs);
             QTRY_VERIFY_WITH_TIMEOUT(!alive || !alive->sections()->switching(), uiLimitMs);
         }

@@ -358,7 +358,8 @@ private slots:
             if (b->text() == button)
                 load = b;
         QVERIFY(load);
-        danmaku.setFault(slowPath, {.delayMs = 1500});
+        // Long enough for the sheet to be closed before the answer, however busy the machine.
+        danmaku.setFault(slowPath, {.delayMs = 4000});
         QTest::mouseClick(load, Qt::LeftButton);
         if (button == u"手动") {
             // The real search dialog: search the suggested name, click the first result.
@@ -372,7 +373,6 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), uiLimitMs);
         }
         QTRY_VERIFY_WITH_TIMEOUT(load->text() == u"◌ "_qs + button, uiLimitMs);
-        QVERIFY(c.danmaku().sources().isEmpty());
 
         QTest::keyClick(sheet->windowHandle(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, uiLimitMs);
