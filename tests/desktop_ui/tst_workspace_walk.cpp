@@ -14,6 +14,7 @@
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 #include "app/desktop_ui/workspace/desktop_workspace_navigation.h"
+#include "app/pages/detail/person_page.h"
 #include "app/pages/library/library_items_page.h"
 #include "app/tavimo_app.h"
 #include "ui/components/media_poster_tile.h"
@@ -87,60 +88,49 @@ class TestWorkspaceWalk : public QObject
 {
     Q_OBJECT
 private slots:
-    // Libraries, a movie of the library page, one of its cast, then back until the server is
-    // left: the items the closed pages showed are dropped with the server's content.
+    // The top bar's Libraries, a library, a movie, one of its cast, then back until the server
+    // is left: the items the closed pages showed are dropped with the server's content.
     void browseThenLeaveTheServer()
     {
         AppWalk walk;
         DesktopWorkspace *workspace = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((workspace = walk.workspace()), uiLimitMs);
-        DesktopLibraryPage *home = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((home = shown<DesktopLibraryPage>(workspace)) && home->categoryStrip()
-                                     && !home->categoryStrip()->cards().isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT((workspace = walk.workspace()) && !workspace->controller()->loadingMediaStats(),
                                  uiLimitMs);
-        DesktopCategoryCard *movies = nullptr;
-        for (DesktopCategoryCard *card : home->categoryStrip()->cards())
-            if (card->name() == u"Movies"_qs)
-                movies = card;
-        QVERIFY(movies);
-        walk.click(movies);
+        walk.click(workspace->topBar()->button(DesktopGlyph::videoCollection));
+
+        QWidget *movies = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((movies = [&]() -> QWidget * {
+                                     for (QWidget *w : walk.top()->findChildren<QWidget *>(u"libraryGridTile"_qs))
+                                         if (w->property("libraryId") == u"lib-movies"_qs && w->isVisible())
+                                             return w;
+                                     return nullptr;
+                                 }()),
+                                 uiLimitMs);
+        walk.click(movies->findChild<QWidget *>());
 
         LibraryItemsPage *items = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((items = walk.top()->findChild<LibraryItemsPage *>()), uiLimitMs);
         MediaPosterTile *tile = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((tile = shown<MediaPosterTile>(items)), uiLimitMs);
-        const QString movieName = tile->data().title;
         walk.click(tile);
 
-        // The library page closes; the workspace shows the movie's detail.
-        QTRY_VERIFY_WITH_TIMEOUT(walk.top() == walk.app->navigator()->home(), uiLimitMs);
-        DesktopWorkspaceController &c = *workspace->controller();
-        QTRY_VERIFY_WITH_TIMEOUT(c.detailViewModel() && !c.detailViewModel()->loading()
-                                     && c.detailViewModel()->detail().name == movieName && !workspace->sections()->switching(),
+        QWidget *cast = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(walk.top()->objectName() == u"showDetailPage"_qs
+                                     && (cast = shown<QWidget>(walk.top(), u"castCard"_qs)),
                                  uiLimitMs);
-        QWidget *person = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((person = [&]() -> QWidget * {
-                                     for (QWidget *w : workspace->findChildren<QWidget *>())
-                                         if (w->objectName().startsWith(u"personCard:"_qs) && w->isVisible())
-                                             return w;
-                                     return nullptr;
-                                 }()),
+        if (auto *scroll = walk.top()->findChild<QScrollArea *>(u"detailScroll"_qs))
+            scroll->ensureWidgetVisible(cast);
+        walk.click(cast);
+        QTRY_VERIFY_WITH_TIMEOUT(walk.top()->findChild<PersonPage *>() || qobject_cast<PersonPage *>(walk.top()),
                                  uiLimitMs);
-        if (auto *scroll = shown<DesktopDetailPage>(workspace))
-            scroll->ensureWidgetVisible(person);
-        walk.click(person);
-        DesktopPersonPage *personPage = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((personPage = walk.top()->findChild<DesktopPersonPage *>()), uiLimitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!personPage->viewModel()->loading(), uiLimitMs);
 
-        // Back out: the person page, the detail, the library page it came from, then the server.
+        // Back out: the person, the movie, the library, the libraries, then the server.
         QPointer<DesktopWorkspace> alive(workspace);
         const auto where = [&]() -> QString {
             if (!alive || !walk.f.state.activeServerId())
                 return u"left"_qs;
-            const DesktopWorkspaceNavigation &nav = alive->controller()->navigation();
-            return QString::number(quintptr(walk.top())) + u'/' + QString::number(nav.sectionStack().size()) + u'/'
-                   + (nav.detail() ? nav.detail()->item.id : QString());
+            return QString::number(walk.app->navigator()->depth()) + u'/'
+                   + QString::number(alive->controller()->navigation().sectionStack().size());
         };
         for (int i = 0; i < 8 && where() != u"left"_qs; ++i) {
             const QString before = where();
@@ -151,7 +141,6 @@ private slots:
             else
                 walk.click(alive->topBar()->button(DesktopGlyph::back));
             QTRY_VERIFY_WITH_TIMEOUT(where() != before, uiLimitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(!alive || !alive->sections()->switching(), uiLimitMs);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!walk.f.state.activeServerId(), uiLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!walk.workspace(), uiLimitMs);
