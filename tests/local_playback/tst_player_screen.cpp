@@ -343,11 +343,23 @@ private slots:
         for (const DemoDanmakuEpisode &e : danmaku.episodes())
             if (e.animeTitle == e.episodeTitle)
                 movie = e.animeTitle;
-        auto screen = f.make(true, {420, 800});
+        // The WebDAV browser's hand-off opens the phone layout; the file is named after a demo
+        // movie, so the API matches it.
+        auto *home = new QWidget;
+        Navigator navigator(home);
+        navigator.resize(420, 800);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        LocalPlaybackHandoff handoff;
+        handoff.items = {{movie + u".mkv"_qs, clip(), 100}};
+        startGuarded([](Navigator &n, AppState &s, LocalPlaybackHandoff h, PlayerScreenController::Options o) -> QCoro::Task<> {
+            QCoro::Task<QVariant> pushing = PlayerScreen::openHandoff(n, s, std::move(h), std::move(o));
+            co_await std::move(pushing);
+        }(navigator, f.state, handoff, f.options()));
+        auto *screen = qobject_cast<PlayerScreen *>(navigator.top());
+        QVERIFY(screen);
         PlayerScreenController &c = screen->controller();
-        // Named after a demo movie, so the API matches it.
-        await(c.playFile(LocalPlaylistEntry{clip(), movie + u".mkv"_qs, 0, {}}, 0), openLimitMs);
-        QVERIFY(c.ready());
+        QTRY_VERIFY_WITH_TIMEOUT(c.ready() && c.currentEntry(), openLimitMs);
 
         QTest::mouseClick(screen->appBarAction(u"弹幕"_qs), Qt::LeftButton);
         QPointer<BottomSheet> sheet;
@@ -363,14 +375,17 @@ private slots:
         QTest::mouseClick(load, Qt::LeftButton);
         if (button == u"手动") {
             // The real search dialog: search the suggested name, click the first result.
-            DanmakuManualSearchDialog *dialog = nullptr;
+            QPointer<DanmakuManualSearchDialog> dialog; // deleted once it has answered
             QTRY_VERIFY_WITH_TIMEOUT((dialog = screen->findChild<DanmakuManualSearchDialog *>()) && dialog->isVisible(),
                                      uiLimitMs);
             QTest::mouseClick(dialog->searchButton(), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(dialog->resultList()->count() > 0, uiLimitMs);
-            QListWidget *list = dialog->resultList();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-            QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), uiLimitMs);
+            // A search with a single exact match may answer by itself.
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog || dialog->resultList()->count() > 0, uiLimitMs);
+            if (dialog && dialog->isVisible()) {
+                QListWidget *list = dialog->resultList();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), uiLimitMs);
         }
         QTRY_VERIFY_WITH_TIMEOUT(load->text() == u"◌ "_qs + button, uiLimitMs);
 
