@@ -381,23 +381,24 @@ private slots:
     void leftWhileTheLookupRuns_data()
     {
         QTest::addColumn<bool>("manual");
-        QTest::addColumn<std::optional<int>>("status");
-        QTest::newRow("automatic load, the lookup fails") << false << std::optional<int>(500);
-        QTest::newRow("automatic load, the lookup answers") << false << std::optional<int>();
-        QTest::newRow("manual match, the lookup fails") << true << std::optional<int>(500);
-        QTest::newRow("manual match, the lookup answers") << true << std::optional<int>();
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("automatic load, the lookup fails") << false << true;
+        QTest::newRow("automatic load, the lookup answers") << false << false;
+        QTest::newRow("manual match, the lookup fails") << true << true;
+        QTest::newRow("manual match, the lookup answers") << true << false;
     }
     void leftWhileTheLookupRuns()
     {
         QFETCH(bool, manual);
-        QFETCH(std::optional<int>, status);
+        QFETCH(bool, fails);
         DemoMediaServer media{DemoMediaServerOptions{.makeClips = false}};
         AppState *state = nullptr;
         Fixture f(u"Fog Signals"_qs, [&state] { return resolveServerAccess(*state); });
         state = &f.state;
         f.state.setActiveServerInfo(ActiveServerInfo{media.serverId(), MediaServerType::Emby, media.serverName(),
                                                      media.baseUrl().toString(), media.issueToken(), media.userId()});
-        media.setFault(u"/Users/*/Items/201-1-2"_qs, {.status = status, .delayMs = 300});
+        // A body cut off makes the lookup throw, as a dropped connection does.
+        media.setFault(u"/Users/*/Items/201-1-2"_qs, {.delayMs = 300, .malformedBody = fails});
         QCoro::Task<> loading = manual ? f.danmaku->manualMatch() : f.danmaku->loadOnline(true);
         QTRY_VERIFY(!media.requestsTo(u"/Users/*/Items/201-1-2"_qs).isEmpty());
         f.danmaku.reset(); // the page goes
