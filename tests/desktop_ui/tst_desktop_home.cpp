@@ -281,6 +281,44 @@ private slots:
         QVERIFY(messages.last().at(0).toString().startsWith(u"Failed to update: "_qs));
     }
 
+    // The page is left while a played mark is in flight; the answer then lands. The mark still
+    // refreshes the app state's home, without the page.
+    void leftWhileAPlayedMarkRuns_data()
+    {
+        QTest::addColumn<bool>("continuePage");
+        QTest::newRow("home, continue rail") << false;
+        QTest::newRow("continue watching page") << true;
+    }
+    void leftWhileAPlayedMarkRuns()
+    {
+        QFETCH(bool, continuePage);
+        HomeFixture h;
+        QWidget *page = nullptr;
+        std::function<void()> mark;
+        if (continuePage) {
+            auto *grid = new DesktopContinueWatchingPage(h.f.state, DesktopUiLanguage::enUs, {}, &h.window);
+            grid->resize(h.window.size());
+            h.window.show();
+            QTRY_VERIFY(!grid->loading() && grid->grid() && !grid->grid()->visibleCards().isEmpty());
+            mark = grid->grid()->visibleCards().first()->inputs().onTogglePlayed;
+            page = grid;
+        } else {
+            DesktopLibraryPage *home = h.home();
+            QTRY_VERIFY(HomeFixture::settled(home) && railTitled(home, u"Continue"_qs)
+                        && !railTitled(home, u"Continue"_qs)->cards().isEmpty());
+            mark = railTitled(home, u"Continue"_qs)->cards().first()->inputs().onTogglePlayed;
+            page = home;
+        }
+        QVERIFY(mark);
+        h.server.setFault(u"/Users/*/Items/*/UserData"_qs, {.delayMs = 300});
+        h.server.clearRequests();
+        mark();
+        QTRY_VERIFY(!h.server.requestsTo(u"/Users/*/Items/*/UserData"_qs).isEmpty());
+        delete page;
+        // The home reload after the mark: the mark's answer has landed and been followed.
+        QTRY_VERIFY(!h.server.requestsTo(u"/Users/*/Items"_qs).isEmpty());
+    }
+
     // The favourites tab: the empty box and no library rail until something is marked; then only
     // rails holding a favourite, and removing the last takes the rail away.
     void favouritesTab()

@@ -401,6 +401,48 @@ private slots:
         QVERIFY(x.infos.isEmpty());
     }
 
+    // The actions or the route sheet go while a step of their reload waits on the server; the
+    // answer then lands. The reload of the app state goes on; the gone owner is not touched.
+    void ownerGoneWhileItsReloadRuns_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("slowPath");
+        QTest::newRow("password change, routes") << u"password"_qs << u"/System/Ext/ServerDomains"_qs;
+        QTest::newRow("password change, libraries") << u"password"_qs << u"/Users/*/Views"_qs;
+        QTest::newRow("per-server route switch, routes") << u"server route"_qs << u"/System/Ext/ServerDomains"_qs;
+        QTest::newRow("per-server route switch, libraries") << u"server route"_qs << u"/Users/*/Views"_qs;
+        QTest::newRow("active route switch, libraries") << u"active route"_qs << u"/Users/*/Views"_qs;
+    }
+    void ownerGoneWhileItsReloadRuns()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, slowPath);
+        Fixture x;
+        const QUrl route = x.demoA.addRoute(u"Second"_qs);
+        x.loginAnswer = DesktopServerActions::Login{x.demoA.username(), x.demoA.password()};
+        x.demoA.setFault(slowPath, {.delayMs = 300});
+        std::unique_ptr<QObject> owner;
+        QCoro::Task<> running = nothing();
+        if (flow == u"password") {
+            auto *actions = new DesktopServerActions(x.f.state, x.dialogs(), x.hooks());
+            owner.reset(actions);
+            running = actions->run(x.idA, DesktopSidebarServerAction::editPassword);
+        } else {
+            const std::optional<QString> id = flow == u"server route" ? std::optional<QString>(x.idA) : std::nullopt;
+            auto *c = new DesktopRouteManagerController(x.f.state, id, x.hooks());
+            owner.reset(c);
+            running = [](DesktopRouteManagerController *c, QString url) -> QCoro::Task<> {
+                QCoro::Task<bool> choosing = c->choose(url);
+                co_await std::move(choosing);
+            }(c, route.toString());
+        }
+        QTRY_VERIFY(!x.demoA.requestsTo(slowPath).isEmpty());
+        owner.reset();
+        await(std::move(running));
+        QVERIFY(x.infos.isEmpty());
+        QCOMPARE(x.statsReloads, 0);
+    }
+
     void activeManagerSwitchesAndCatchesRefusedRoutes()
     {
         Fixture x;

@@ -1,8 +1,10 @@
 #include "await.h"
+#include "demo_danmaku_server.h"
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 #include "test_clip.h"
 
+#include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/local_playback/desktop_transport_bar.h"
 #include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_picker_card.h"
@@ -26,6 +28,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -374,6 +378,78 @@ private slots:
 
         screen->appBarAction(u"Orientation: Auto"_qs)->click();
         QVERIFY(screen->appBarAction(u"Orientation: Landscape"_qs));
+    }
+
+    // The phone layout's danmaku sheet closed while its online load or manual match runs: the
+    // load ends afterwards and its source still reaches the screen.
+    void danmakuSheetClosedWhileItsLoadRuns_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("slowPath");
+        QTest::newRow("online load") << u"在线"_qs << u"/api/v2/match"_qs;
+        QTest::newRow("manual match") << u"手动"_qs << u"/api/v2/comment/*"_qs;
+    }
+    void danmakuSheetClosedWhileItsLoadRuns()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, slowPath);
+        Fixture f;
+        DemoDanmakuServer danmaku;
+        await(f.state.setDanmakuApiUrls({danmaku.baseUrl().toString()}));
+        await(f.state.setDanmakuEnabled(false)); // no automatic load at the opening
+        QString movie;
+        for (const DemoDanmakuEpisode &e : danmaku.episodes())
+            if (e.animeTitle == e.episodeTitle)
+                movie = e.animeTitle;
+        // The WebDAV browser's hand-off opens the phone layout; the file is named after a demo
+        // movie, so the API matches it.
+        auto *home = new QWidget;
+        Navigator navigator(home);
+        navigator.resize(420, 800);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        LocalPlaybackHandoff handoff;
+        handoff.items = {{movie + u".mkv"_qs, clip(), 100}};
+        startGuarded([](Navigator &n, AppState &s, LocalPlaybackHandoff h, PlayerScreenController::Options o) -> QCoro::Task<> {
+            QCoro::Task<QVariant> pushing = PlayerScreen::openHandoff(n, s, std::move(h), std::move(o));
+            co_await std::move(pushing);
+        }(navigator, f.state, handoff, f.options()));
+        auto *screen = qobject_cast<PlayerScreen *>(navigator.top());
+        QVERIFY(screen);
+        PlayerScreenController &c = screen->controller();
+        QTRY_VERIFY_WITH_TIMEOUT(c.ready() && c.currentEntry(), openLimitMs);
+
+        QTest::mouseClick(screen->appBarAction(u"弹幕"_qs), Qt::LeftButton);
+        QPointer<BottomSheet> sheet;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = screen->findChild<BottomSheet *>(u"danmakuSheet"_qs)) && sheet->isVisible(),
+                                 uiLimitMs);
+        QPushButton *load = nullptr;
+        for (QPushButton *b : sheet->findChildren<QPushButton *>())
+            if (b->text() == button)
+                load = b;
+        QVERIFY(load);
+        // Long enough for the sheet to be closed before the answer, however busy the machine.
+        danmaku.setFault(slowPath, {.delayMs = 4000});
+        QTest::mouseClick(load, Qt::LeftButton);
+        if (button == u"手动") {
+            // The real search dialog: search the suggested name, click the first result.
+            QPointer<DanmakuManualSearchDialog> dialog; // deleted once it has answered
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = screen->findChild<DanmakuManualSearchDialog *>()) && dialog->isVisible(),
+                                     uiLimitMs);
+            QTest::mouseClick(dialog->searchButton(), Qt::LeftButton);
+            // A search with a single exact match may answer by itself.
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog || dialog->resultList()->count() > 0, uiLimitMs);
+            if (dialog && dialog->isVisible()) {
+                QListWidget *list = dialog->resultList();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), uiLimitMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(load->text() == u"◌ "_qs + button, uiLimitMs);
+
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, uiLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(c.danmaku().sources().size(), 1, uiLimitMs);
     }
 
     // A page pushed over the screen's route releases the player; coming back shows the picker

@@ -14,6 +14,7 @@
 #include "player/mpv_player.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "state/server_access.h"
 #include "ui/components/app_slider.h"
 
 #include <QCheckBox>
@@ -62,7 +63,8 @@ struct Fixture
     QStringList snacks;
     std::unique_ptr<NetworkDanmakuController> danmaku;
 
-    explicit Fixture(QString title = u"Harbor Detectives S01E02"_qs)
+    explicit Fixture(QString title = u"Harbor Detectives S01E02"_qs,
+                     std::function<std::optional<ServerAccess>()> access = {})
     {
         await(state.loadFromStorage());
         await(state.setDanmakuApiUrls({danmakuServer.baseUrl().toString()}));
@@ -76,6 +78,8 @@ struct Fixture
             co_return candidate;
         };
         hooks.pickFile = [this]() -> QCoro::Task<std::optional<PickedDanmakuFile>> { co_return picked; };
+        hooks.resolveAccess = access;
+        hooks.pageAccess = access;
         danmaku = std::make_unique<NetworkDanmakuController>(state, std::move(hooks));
         danmaku->setStage(&stage);
         QObject::connect(danmaku.get(), &NetworkDanmakuController::snackBar, danmaku.get(),
@@ -370,6 +374,38 @@ private slots:
         panel.enabledSwitch()->click();
         QVERIFY(!f.danmaku->enabled());
         QTRY_VERIFY(!f.state.settings().danmakuEnabled);
+    }
+
+    // The page is left while the item lookup of a load runs; the lookup then answers or fails.
+    // The load ends without touching the page, and nothing is searched or loaded.
+    void leftWhileTheLookupRuns_data()
+    {
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("automatic load, the lookup fails") << false << true;
+        QTest::newRow("automatic load, the lookup answers") << false << false;
+        QTest::newRow("manual match, the lookup fails") << true << true;
+        QTest::newRow("manual match, the lookup answers") << true << false;
+    }
+    void leftWhileTheLookupRuns()
+    {
+        QFETCH(bool, manual);
+        QFETCH(bool, fails);
+        DemoMediaServer media{DemoMediaServerOptions{.makeClips = false}};
+        AppState *state = nullptr;
+        Fixture f(u"Fog Signals"_qs, [&state] { return resolveServerAccess(*state); });
+        state = &f.state;
+        f.state.setActiveServerInfo(ActiveServerInfo{media.serverId(), MediaServerType::Emby, media.serverName(),
+                                                     media.baseUrl().toString(), media.issueToken(), media.userId()});
+        // A body cut off makes the lookup throw, as a dropped connection does.
+        media.setFault(u"/Users/*/Items/201-1-2"_qs, {.delayMs = 300, .malformedBody = fails});
+        QCoro::Task<> loading = manual ? f.danmaku->manualMatch() : f.danmaku->loadOnline(true);
+        QTRY_VERIFY(!media.requestsTo(u"/Users/*/Items/201-1-2"_qs).isEmpty());
+        f.danmaku.reset(); // the page goes
+        await(std::move(loading));
+        QVERIFY(f.searchedKeywords.isEmpty());
+        QVERIFY(f.snacks.isEmpty());
+        QVERIFY(f.danmakuServer.requests().isEmpty());
     }
 
     // Playing a demo episode in the page shows its comments on the stage, in time.

@@ -352,18 +352,47 @@ private slots:
         QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);
     }
 
-    void leavingDuringTheOpenIsSafe()
+    // The page is left while one of its loads waits on the server; the answer then lands.
+    void leavingWhileALoadRunsIsSafe_data()
     {
+        QTest::addColumn<QString>("slowPath");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("requestsBeforeLeaving");
+        QTest::addColumn<bool>("danmaku");
+        QTest::newRow("playback information") << u"/emby/Items/item1/PlaybackInfo"_qs << 200 << 1 << false;
+        // The second lookup of the item is the automatic danmaku load's, after the open.
+        QTest::newRow("danmaku item lookup, failing") << u"/emby/Users/u1/Items/item1"_qs << 500 << 2 << true;
+    }
+    void leavingWhileALoadRunsIsSafe()
+    {
+        QFETCH(QString, slowPath);
+        QFETCH(int, status);
+        QFETCH(int, requestsBeforeLeaving);
+        QFETCH(bool, danmaku);
         Fixture f;
-        f.emby.http.on("GET", u"/emby/Items/item1/PlaybackInfo"_qs,
-                       FakeResponse{.status = 200, .body = "{}", .delayMs = 300});
+        if (danmaku) {
+            await(f.state.setDanmakuApiUrls({f.emby.baseUrl() + u"/danmaku"_qs}));
+            await(f.state.setDanmakuEnabled(true));
+            await(f.state.setDanmakuLoadMode(DanmakuLoadMode::Online));
+        }
+        f.emby.http.on("GET", slowPath, FakeResponse{.status = status, .body = "{}", .delayMs = 300});
+        const auto requested = [&] {
+            int n = 0;
+            for (const RecordedRequest &r : f.emby.http.requests())
+                n += r.path == slowPath;
+            return n;
+        };
         auto c = f.make();
         c->start();
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(requested(), requestsBeforeLeaving, openLimitMs);
         c.reset();
         QTest::qWait(800);
-        QVERIFY(f.emby.bodiesOf(u"Sessions/Playing").isEmpty());
-        QVERIFY(f.emby.bodiesOf(u"UserData").isEmpty());
+        if (!danmaku) { // left before playing: nothing is reported
+            QVERIFY(f.emby.bodiesOf(u"Sessions/Playing").isEmpty());
+            QVERIFY(f.emby.bodiesOf(u"UserData").isEmpty());
+        }
+        for (const RecordedRequest &r : f.emby.http.requests())
+            QVERIFY2(!r.path.startsWith(u"/danmaku"), qPrintable(r.path));
     }
 
     void localProgressKey_data()

@@ -203,11 +203,14 @@ QCoro::Task<> DesktopRouteManagerController::refreshPluginDomains()
 
 QCoro::Task<> DesktopRouteManagerController::reloadActive()
 {
-    QCoro::Task<> libraries = m_appState.refreshLibraries();
+    // The state outlives the sheet, which the user may close while this runs.
+    QPointer<DesktopRouteManagerController> self(this);
+    AppState &state = m_appState;
+    QCoro::Task<> libraries = state.refreshLibraries();
     co_await std::move(libraries);
-    QCoro::Task<> home = m_appState.loadHome(true);
+    QCoro::Task<> home = state.loadHome(true);
     co_await std::move(home);
-    if (m_hooks.reloadMediaStats) {
+    if (self && m_hooks.reloadMediaStats) {
         QCoro::Task<> stats = m_hooks.reloadMediaStats();
         co_await std::move(stats);
     }
@@ -227,6 +230,8 @@ QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)
             logFailure(u"Route switch", std::current_exception());
             co_return false;
         }
+        if (!self)
+            co_return true;
         try {
             QCoro::Task<> reloading = reloadActive();
             co_await std::move(reloading);
@@ -240,13 +245,18 @@ QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)
     if (url == currentUrl())
         co_return false;
     const QString serverId = *m_serverId;
+    AppState &state = m_appState;
     try {
-        QCoro::Task<> switching = m_appState.updateServerRoute(serverId, url);
+        QCoro::Task<> switching = state.updateServerRoute(serverId, url);
         co_await std::move(switching);
-        const std::optional<ServerProfile> server = m_appState.serverById(serverId);
-        if (server && m_appState.activeServerId() == serverId && isEmbyLike(server->serverType)) {
-            QCoro::Task<> domains = m_appState.refreshDomains();
+        if (!self)
+            co_return false;
+        const std::optional<ServerProfile> server = state.serverById(serverId);
+        if (server && state.activeServerId() == serverId && isEmbyLike(server->serverType)) {
+            QCoro::Task<> domains = state.refreshDomains();
             co_await std::move(domains);
+            if (!self)
+                co_return false;
             QCoro::Task<> reloading = reloadActive();
             co_await std::move(reloading);
             if (self) {
@@ -257,9 +267,10 @@ QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)
             emit changed();
         }
     } catch (...) {
-        info(describeException(std::current_exception()));
-        if (self)
+        if (self) {
+            info(describeException(std::current_exception()));
             emit changed();
+        }
     }
     co_return false;
 }
@@ -278,7 +289,8 @@ QCoro::Task<> DesktopRouteManagerController::addRoute(QString name, QString url,
             co_await std::move(adding);
         }
     } catch (...) {
-        info(describeException(std::current_exception()));
+        if (self)
+            info(describeException(std::current_exception()));
     }
     if (self && m_serverId)
         emit changed();
@@ -295,7 +307,8 @@ QCoro::Task<> DesktopRouteManagerController::editRoute(QString oldUrl, QString n
         QCoro::Task<> editing = m_appState.updateCustomDomainForServer(serverId, name, oldUrl, remarkArg, url);
         co_await std::move(editing);
     } catch (...) {
-        info(describeException(std::current_exception()));
+        if (self)
+            info(describeException(std::current_exception()));
     }
     if (self)
         emit changed();

@@ -116,13 +116,18 @@ QCoro::Task<> DesktopServerActions::editPassword(QString serverId)
     try {
         // A Plex token is stored as it is; AppState keeps the saved user name.
         const std::optional<QString> username = plex ? std::nullopt : std::optional<QString>(login->username.trimmed());
-        QCoro::Task<> saving = m_appState.updateServerPassword(serverId, password, username);
+        // The state outlives these actions; they may be gone after any step.
+        AppState &state = m_appState;
+        QCoro::Task<> saving = state.updateServerPassword(serverId, password, username);
         co_await std::move(saving);
-        if (m_appState.activeServerId() == serverId && isEmbyLike(server->serverType)) {
-            co_await m_appState.refreshDomains();
-            co_await m_appState.refreshLibraries();
-            co_await m_appState.loadHome(true);
-            if (m_hooks.reloadMediaStats) {
+        if (self && state.activeServerId() == serverId && isEmbyLike(server->serverType)) {
+            QCoro::Task<> domains = state.refreshDomains();
+            co_await std::move(domains);
+            QCoro::Task<> libraries = state.refreshLibraries();
+            co_await std::move(libraries);
+            QCoro::Task<> home = state.loadHome(true);
+            co_await std::move(home);
+            if (self && m_hooks.reloadMediaStats) {
                 QCoro::Task<> stats = m_hooks.reloadMediaStats();
                 co_await std::move(stats);
             }

@@ -192,14 +192,18 @@ QCoro::Task<> DesktopLibraryController::toggleContinueWatchingPlayed(ServerAcces
     m_busy.insert(item.id);
     emit changed();
     std::optional<QString> failure;
+    // The state outlives the controller, which may be gone after either step.
+    AppState &state = m_appState;
     try {
-        co_await access.adapter->updatePlaybackPosition(access.session, item.id, 0, played);
+        QCoro::Task<> marking = access.adapter->updatePlaybackPosition(access.session, item.id, 0, played);
+        co_await std::move(marking);
         try {
-            co_await m_appState.updateContinueWatchingAfterPlaybackMark(item, played);
+            QCoro::Task<> updating = state.updateContinueWatchingAfterPlaybackMark(item, played);
+            co_await std::move(updating);
         } catch (...) {
             // The server holds the mark; the list catches up with the next load.
         }
-        startGuarded(m_appState.loadHome(true));
+        startGuarded(state.loadHome(true));
     } catch (...) {
         failure = errorText(std::current_exception());
     }

@@ -81,10 +81,17 @@ QCoro::Task<> openPersonPage(QPointer<Navigator> navigator, AppState &appState, 
 QCoro::Task<> openMediaItemDetail(QPointer<Navigator> navigator, AppState &appState, MediaItem item,
                                   std::optional<ServerProfile> server, bool isTv)
 {
-    if (item.type.compare(u"Episode", Qt::CaseInsensitive) == 0)
-        co_await openEpisodeDetailPage(navigator, appState, {std::move(item), std::move(server), isTv});
-    else
-        co_await openShowDetailPage(navigator, appState, {item.id, item.name, std::move(server), isTv});
+    // The arguments are named, never temporaries of the co_await expression: GCC 12 destroys
+    // those twice, which took the opened item's name from the library's cached items.
+    if (item.type.compare(u"Episode", Qt::CaseInsensitive) == 0) {
+        EpisodeDetailArgs args{std::move(item), std::move(server), isTv};
+        QCoro::Task<> opening = openEpisodeDetailPage(navigator, appState, std::move(args));
+        co_await std::move(opening);
+    } else {
+        ShowDetailArgs args{item.id, item.name, std::move(server), isTv};
+        QCoro::Task<> opening = openShowDetailPage(navigator, appState, std::move(args));
+        co_await std::move(opening);
+    }
 }
 
 } // namespace tavimo

@@ -252,8 +252,10 @@ QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
 
     // The sheet's own busy flags start afresh at each opening.
     auto busy = std::make_shared<std::pair<bool, bool>>(false, false);
+    // The loads outlive the sheet when the user closes it while they run; the controls go with it.
+    const QPointer<BottomSheet> shown(sheet);
     const auto refresh = [=] {
-        if (!ctl)
+        if (!ctl || !shown)
             return;
         const LocalDanmakuController &d = ctl->danmaku();
         const bool hasEntry = ctl->currentEntry() != nullptr;

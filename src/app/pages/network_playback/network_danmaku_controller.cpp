@@ -207,26 +207,31 @@ QCoro::Task<> NetworkDanmakuController::loadOnline(bool userRequested)
         co_return;
     }
 
-    QString name = m_hooks.title;
-    qint64 size = 0;
-    qint64 durationSeconds = 0;
+    // The page may be left while the lookup runs: nothing of this controller is read until
+    // the guard says it still stands, on success and on failure alike.
+    const QString title = m_hooks.title;
+    std::optional<MediaItem> detail;
     try {
         const std::optional<ServerAccess> access = m_hooks.resolveAccess ? m_hooks.resolveAccess() : std::nullopt;
         if (access) {
-            const MediaItem detail = co_await access->adapter->fetchItemDetail(access->session, m_hooks.itemId);
-            name = buildMatchName(detail, m_hooks.title);
-            size = detail.size.value_or(0);
-            if (detail.runTimeTicks && *detail.runTimeTicks > 0)
-                durationSeconds = std::clamp<qint64>(std::llround(double(*detail.runTimeTicks) / 1e7), 0, 2147483648LL);
+            QCoro::Task<MediaItem> lookup = access->adapter->fetchItemDetail(access->session, m_hooks.itemId);
+            detail = co_await std::move(lookup);
         }
     } catch (...) {
         // The lookup only sharpens the match; the title serves without it.
-        name = m_hooks.title;
-        size = 0;
-        durationSeconds = 0;
+        detail.reset();
     }
     if (!self)
         co_return;
+    QString name = title;
+    qint64 size = 0;
+    qint64 durationSeconds = 0;
+    if (detail) {
+        name = buildMatchName(*detail, title);
+        size = detail->size.value_or(0);
+        if (detail->runTimeTicks && *detail->runTimeTicks > 0)
+            durationSeconds = std::clamp<qint64>(std::llround(double(*detail->runTimeTicks) / 1e7), 0, 2147483648LL);
+    }
     if (durationSeconds <= 0 && m_hooks.playerDuration)
         durationSeconds = std::chrono::duration_cast<std::chrono::seconds>(m_hooks.playerDuration()).count();
 
@@ -269,16 +274,20 @@ QCoro::Task<> NetworkDanmakuController::manualMatch()
             emit snackBar(noApiText.toString());
         co_return;
     }
-    QString name = m_hooks.title;
+    const QString itemTitle = m_hooks.title;
+    QString name = itemTitle;
     if (const std::optional<ServerAccess> access = m_hooks.pageAccess ? m_hooks.pageAccess() : std::nullopt) {
+        std::optional<MediaItem> detail;
         try {
-            const MediaItem detail = co_await access->adapter->fetchItemDetail(access->session, m_hooks.itemId);
-            name = buildMatchName(detail, m_hooks.title);
+            QCoro::Task<MediaItem> lookup = access->adapter->fetchItemDetail(access->session, m_hooks.itemId);
+            detail = co_await std::move(lookup);
         } catch (...) {
-            name = m_hooks.title;
+            detail.reset();
         }
         if (!self)
             co_return;
+        if (detail)
+            name = buildMatchName(*detail, itemTitle);
     }
     const QString stripped = stripFileExtension(name);
     const QString suggested = suggestDandanplaySearchInput(stripped).title;

@@ -552,7 +552,14 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
                 co_return;
             if (subtitleAdded)
                 m_tracks->setInitialSubtitleApplied(true);
-            co_await m_tracks->applySubtitleOptions();
+            QCoro::Task<> subtitleOptions = m_tracks->applySubtitleOptions();
+            co_await std::move(subtitleOptions);
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
 
             // The resume target is the largest of the opener's, the server's and the local one.
             std::optional<Micros> resumeTarget = m_args.startPosition;
