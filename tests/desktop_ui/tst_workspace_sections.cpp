@@ -9,6 +9,7 @@
 #include "app/desktop_ui/pages/desktop_library_page.h"
 #include "app/desktop_ui/pages/desktop_search_page.h"
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
+#include "app/desktop_ui/panels/desktop_glyph.h"
 #include "app/desktop_ui/panels/desktop_top_bar.h"
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
@@ -76,11 +77,20 @@ struct SectionsFixture
     DesktopSearchPage *search(const QString &query)
     {
         QLineEdit *field = workspace->topBar()->searchField();
+        if (!field->isVisible()) {
+            // From the home: the search button opens the search section and its box.
+            QTest::mouseClick(workspace->topBar()->button(DesktopGlyph::search), Qt::LeftButton);
+            workspace->sections()->finishSwitch();
+            if (!QTest::qWaitFor([&] { return field->isVisible(); }, 5000))
+                return nullptr;
+        }
         field->setFocus();
         field->clear();
         QTest::keyClicks(field, query);
         QTest::keyClick(field, Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return shown<DesktopSearchPage>() != nullptr; }, 10000))
+        const QString key = u"search:"_qs + query + u'-';
+        if (!QTest::qWaitFor([&] { return workspace->sections()->key().startsWith(key) && shown<DesktopSearchPage>(); },
+                             10000))
             return nullptr;
         DesktopSearchPage *page = shown<DesktopSearchPage>();
         QTest::qWaitFor([&] { return !page->controller()->loading() && !page->groupTitles().isEmpty(); }, 20000);
