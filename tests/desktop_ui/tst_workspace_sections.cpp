@@ -143,14 +143,13 @@ private slots:
                 results = area;
         QVERIFY(results);
         QCOMPARE(w.c().navigation().topBarVisibility(), 1.0);
-        const QPoint at = results->viewport()->rect().center();
-        QWidget *target = results->viewport()->childAt(at);
-        if (!target)
-            target = results->viewport();
-        const QPointF local = target->mapFrom(results->viewport(), QPointF(at));
-        QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
+        // The wheel turn as it reaches the list: the cards under the pointer leave it to the
+        // list's viewport (a sent event does not travel up the parents as the window's does).
+        QWidget *viewport = results->viewport();
+        const QPointF at = viewport->rect().center();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(target, &wheel);
+        QApplication::sendEvent(viewport, &wheel);
         QVERIFY(results->verticalScrollBar()->value() > 0);
         QVERIFY(w.c().navigation().topBarVisibility() < 1.0);
         // Back at the top, the bar is whole again.

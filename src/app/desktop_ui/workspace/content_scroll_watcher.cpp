@@ -32,9 +32,12 @@ QList<QScrollBar *> ContentScrollWatcher::watchedBars() const
 
 bool ContentScrollWatcher::eventFilter(QObject *watched, QEvent *event)
 {
-    // A new child is looked at once the event loop comes back, when it has been built whole.
-    if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType())
+    // A child moved in whole is looked at now; one still being built (made with its parent) is
+    // looked at again once the event loop comes back.
+    if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType()) {
+        scan();
         scheduleScan();
+    }
     return QObject::eventFilter(watched, event);
 }
 
