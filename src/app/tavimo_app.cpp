@@ -232,6 +232,11 @@ void TavimoApp::publishTheme(const AppTheme &theme)
 void TavimoApp::rebuildNavigator()
 {
     if (m_navigator) {
+        // The old pages hear nothing more of the state: the change that retires them is still
+        // being delivered, and the old shell would build a second home for the new server.
+        QObject::disconnect(&m_appState, nullptr, m_navigator, nullptr);
+        for (QObject *retired : m_navigator->findChildren<QObject *>())
+            QObject::disconnect(&m_appState, nullptr, retired, nullptr);
         // Later: the change may come from a page on the old navigator.
         m_navigator->hide();
         m_navigator->deleteLater();

@@ -96,10 +96,11 @@ std::optional<int> extractHttpStatusCode(QStringView text)
     const QString trimmed = trimText(text);
     if (trimmed.isEmpty())
         return std::nullopt;
-    // The server clients' Chinese messages put the status in full-width brackets.
+    // Only ASCII brackets and digits count: a status in the full-width brackets of the server
+    // clients' Chinese messages is not read.
     static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("HTTP\\s+(\\d{3})"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("[\\(\\[\\x{FF08}\\x{FF3B}](\\d{3})[\\)\\]\\x{FF09}\\x{FF3D}]")),
+        QRegularExpression(QStringLiteral("HTTP\\s+([0-9]{3})"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral("[\\(\\[]([0-9]{3})[\\)\\]]")),
     };
     for (const QRegularExpression &pattern : patterns) {
         const QRegularExpressionMatch match = pattern.match(trimmed);

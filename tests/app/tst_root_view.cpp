@@ -1,7 +1,11 @@
 #include "app_fixture.h"
+#include "demo_media_server.h"
 
 #include "app/desktop_ui/desktop_server_page.h"
 #include "app/desktop_ui/desktop_shell.h"
+#include "app/desktop_ui/desktop_workspace.h"
+#include "app/pages/server/server_page.h"
+#include "app/pages/server/server_tile.h"
 #include "app/services/app_back_intent.h"
 #include "app/services/app_route_observer.h"
 #include "app/services/desktop_window.h"
@@ -253,6 +257,42 @@ private slots:
         QCOMPARE(app.navigationKey(), u"nav:a"_qs);
         QVERIFY(qobject_cast<DesktopShell *>(app.navigator()->home()));
         QCOMPARE(app.findChildren<Navigator *>().size(), 1);
+    }
+
+    // A click on a saved server in the shown window: the retired navigator's shell builds no
+    // home of its own, so the server is asked for continue watching once.
+    void enteringASavedServerBuildsOneHome()
+    {
+        test::DemoMediaServer demo(test::DemoMediaServerOptions{.makeClips = false});
+        StateFixture f;
+        ServerProfile profile;
+        profile.id = u"demo"_qs;
+        profile.name = demo.serverName();
+        profile.baseUrl = demo.baseUrl().toString();
+        profile.token = demo.issueToken();
+        profile.userId = demo.userId();
+        await(f.state.replaceServers({profile}, std::nullopt));
+        TavimoApp app(f.state, StateFixture::config());
+        app.resize(1280, 800);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QPointer<ServerPage> page = app.findChild<ServerPage *>();
+        QVERIFY(page);
+        QTRY_VERIFY(page->tileFor(profile.id) && page->tileFor(profile.id)->isVisible());
+        demo.clearRequests();
+        QTest::mouseClick(page->tileFor(profile.id), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 20000);
+        const auto resumable = [&] {
+            int n = 0;
+            for (const test::DemoMediaServer::Request &r : demo.requestsTo(u"/Users/*/Items"_qs))
+                n += r.queryValue(u"Filters"_qs).contains(u"IsResumable"_qs);
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(resumable() > 0 && !demo.requestsTo(u"/Shows/NextUp"_qs).isEmpty(), 20000);
+        QTest::qWait(500);
+        QCOMPARE(app.findChildren<DesktopWorkspace *>().size(), 1);
+        QCOMPARE(resumable(), 1);
+        QCOMPARE(demo.requestsTo(u"/Shows/NextUp"_qs).size(), 1);
     }
 
     void backPopsButNeverTheLastRoute()

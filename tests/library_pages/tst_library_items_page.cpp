@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace tavimo;
@@ -184,6 +186,52 @@ private slots:
         QTRY_COMPARE(f.state.getItems(big).size(), 60);
         QCOMPARE(column(itemRequests(u"30"_qs), u"StartIndex"_qs), (QStringList{u"0"_qs, u"30"_qs}));
         QCOMPARE(page->gridTiles().size(), 60);
+    }
+
+    // A large window shows the first 30 tiles without a scroll bar, so no scroll asks for more:
+    // pages load until the grid fills the view, and with a filter that matches few items, up to
+    // the bound.
+    void pagesLoadUntilTheGridFillsTheView_data()
+    {
+        QTest::addColumn<QString>("prefs");
+        QTest::addColumn<bool>("fills");
+        QTest::newRow("no filter") << QString() << true;
+        // Rated 1 and made by 1910: about one item in a hundred. A single year bound and the
+        // upper rating bound are applied on the client only.
+        QTest::newRow("few matches") << u"{\"maxRating\":1.5,\"yearTo\":1910}"_qs << false;
+    }
+
+    void pagesLoadUntilTheGridFillsTheView()
+    {
+        QFETCH(QString, prefs);
+        QFETCH(bool, fills);
+        Fixture f;
+        if (!prefs.isEmpty())
+            f.store.setString(f.prefsKey(), prefs);
+        auto page = f.page();
+        page->resize(1920, 1080);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        LibraryItemsController &c = page->controller();
+        f.settle(c);
+        QTest::qWait(50);
+        f.settle(c);
+        const QStringList starts = column(itemRequests(u"30"_qs), u"StartIndex"_qs);
+        QVERIFY2(starts.size() > 1, qPrintable(starts.join(u',')));
+        for (int i = 0; i < starts.size(); ++i)
+            QCOMPARE(starts[i], QString::number(i * 30));
+        QCOMPARE(f.state.getItems(big).size(), starts.size() * 30);
+        QScrollBar *vbar = page->gridScroll()->verticalScrollBar();
+        if (fills) {
+            QVERIFY(vbar->maximum() > 0);
+            QVERIFY(starts.size() <= 1 + LibraryItemsController::maxFillLoads);
+        } else {
+            QCOMPARE(vbar->maximum(), 0);
+            QCOMPARE(starts.size(), 1 + LibraryItemsController::maxFillLoads);
+            QCOMPARE(page->gridTiles().size(), c.content().visible.size());
+            QVERIFY(!page->gridTiles().isEmpty());
+        }
+        QVERIFY(itemRequests(u"200"_qs).isEmpty());
     }
 
     void extraLoadsWhileClientFiltersRejectEverything()

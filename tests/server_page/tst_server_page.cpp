@@ -7,6 +7,7 @@
 #include "app/pages/server/progress_ring.h"
 #include "app/pages/server/sheet_field.h"
 
+#include "app/pages/local_playback/player_screen.h"
 #include "app/pages/server/add_server_sheet.h"
 #include "app/pages/server/edit_server_sheet.h"
 #include "app/pages/server/server_error_badge.h"
@@ -16,9 +17,11 @@
 #include "app/pages/server/server_tile.h"
 #include "state/app_state.h"
 #include "ui/components/snack_bar.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -65,9 +68,9 @@ struct PageView
     ServerPage *page = nullptr;
 
     PageView() {}
-    void open()
+    void open(QSize size = QSize(900, 700))
     {
-        window.resize(900, 700);
+        window.resize(size);
         page = new ServerPage(f.services, false, &window);
         page->resize(window.size());
         window.show();
@@ -107,6 +110,23 @@ private slots:
         QVERIFY(v.page->tiles().isEmpty());
         QCOMPARE(v.page->localEntry(), nullptr);
         QVERIFY(!v.page->progressBar()->isVisible());
+    }
+
+    // With the entry shown, a click on it pushes the local playback screen in its desktop layout.
+    void localEntryPushesTheLocalPlayer()
+    {
+        PageFixture f;
+        auto *page = new ServerPage(f.services, true);
+        Navigator navigator(page);
+        navigator.resize(900, 700);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        QVERIFY(page->localEntry()->isVisible());
+        QTest::mouseClick(page->localEntry(), Qt::LeftButton);
+        QCOMPARE(navigator.depth(), 2);
+        auto *screen = qobject_cast<PlayerScreen *>(navigator.top());
+        QVERIFY(screen);
+        QVERIFY(!screen->controller().fullScreen());
     }
 
     void cardsShowSubtitleBadgeAndActiveMark()
@@ -183,8 +203,10 @@ private slots:
 
         QTest::mouseClick(v.page->tileFor(u"bad"_qs), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return snacks.size() == 1; }));
-        QVERIFY2(snacks[0][0].toString().contains(u"401"), qPrintable(snacks[0][0].toString()));
-        QCOMPARE(v.page->tileFor(u"bad"_qs)->errorBadge()->text(), u"HTTP 401"_qs); // rebuilt with the failure
+        QVERIFY2(snacks[0][0].toString().contains(u"（401）"), qPrintable(snacks[0][0].toString()));
+        // Rebuilt with the failure; its status stands in full-width brackets, so no badge.
+        QVERIFY(QTest::qWaitFor([&] { return v.f.app().serverById(u"bad"_qs)->lastErrorMessage.has_value(); }));
+        QCOMPARE(v.page->tileFor(u"bad"_qs)->errorBadge(), nullptr);
 
         QTest::mouseClick(v.page->tileFor(u"good"_qs), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return v.f.app().activeServerId() == u"good"; }));
@@ -323,6 +345,46 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return snacks.size() == 1; }));
             QVERIFY(snacks[0][0].toString().contains(u"401"));
         }
+    }
+
+    // A refused login's long failure, shown while the add sheet stays open: the snack bar wraps
+    // within the window and stands above the sheet.
+    void longFailureWrapsAboveTheSheet()
+    {
+        DemoMediaServer demo(DemoMediaServerOptions{.makeClips = false});
+        PageView v;
+        v.open(QSize(1280, 720));
+        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
+        QTest::mouseClick(v.page->addButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
+        auto *sheet = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        QVERIFY(sheet);
+        using Field = AddServerController::Field;
+        QApplication::clipboard()->setText(demo.baseUrl().toString() + u"/emby"_qs);
+        sheet->field(Field::Address)->edit()->setFocus();
+        sheet->field(Field::Address)->edit()->paste();
+        QTest::keyClicks(sheet->field(Field::Account)->edit(), demo.username());
+        QTest::keyClicks(sheet->field(Field::Password)->edit(), u"wrong"_qs);
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        QLabel *snack = nullptr;
+        const auto findSnack = [&] {
+            snack = v.window.findChild<QLabel *>(QLatin1String(SnackBar::objectName), Qt::FindDirectChildrenOnly);
+            return snack && snack->isVisible();
+        };
+        QVERIFY(QTest::qWaitFor(findSnack, 60000));
+        QVERIFY2(snack->text().startsWith(u"登录失败："_qs), qPrintable(snack->text()));
+        QVERIFY(sheet->isVisible());
+        // Longer than the window is wide, as one line.
+        QVERIFY(QFontMetrics(snack->font()).horizontalAdvance(snack->text()) > v.window.width());
+        const QRect window(v.window.mapToGlobal(QPoint(0, 0)), v.window.size());
+        QVERIFY(snack->isWindow());
+        QVERIFY2(window.contains(snack->geometry()), qPrintable(u"%1,%2 %3x%4"_qs.arg(snack->x()).arg(snack->y())
+                                                                   .arg(snack->width()).arg(snack->height())));
+        QVERIFY(snack->height() >= snack->heightForWidth(snack->width()));
+        QVERIFY(snack->height() > 2 * QFontMetrics(snack->font()).height());
+        const QPoint centre = snack->geometry().center();
+        QVERIFY(sheet->geometry().contains(centre));
+        QCOMPARE(QApplication::widgetAt(centre), snack);
     }
 
     void bulkImportReplacesTheAddSheet()

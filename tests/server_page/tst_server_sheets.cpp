@@ -664,6 +664,38 @@ private slots:
 
     // ---- The sheet's widgets over the controller
 
+    // Typed key by key, the address is read at every keystroke: the partial host "1" of
+    // "http://1" is kept as typed, not read as the IPv4 number 0.0.0.1.
+    void typedAddressKeepsItsHost()
+    {
+        PageFixture f;
+        QWidget window;
+        window.resize(800, 900);
+        window.show();
+        AddServerSheet sheet(f.services, &window);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLineEdit *address = sheet.field(Field::Address)->edit();
+        QTest::keyClicks(address, u"http://1"_qs);
+        QCOMPARE(address->text(), u"1"_qs);
+        QCOMPARE(address->cursorPosition(), 1);
+        QTest::keyClicks(address, u"92.168.1.10:8096"_qs);
+        QCOMPARE(address->text(), u"192.168.1.10:8096"_qs);
+        QCOMPARE(sheet.schemeChoice()->currentText(), u"http"_qs);
+        // The rewrite at "http://1" gave the blank port the scheme's default; the name took the
+        // first character typed.
+        QCOMPARE(sheet.field(Field::Port)->edit()->text(), u"80"_qs);
+        QCOMPARE(sheet.field(Field::Name)->edit()->text(), u"h"_qs);
+
+        // Pasted whole, user information and port leave the field; the host stays as written.
+        address->clear();
+        sheet.field(Field::Port)->edit()->clear();
+        QApplication::clipboard()->setText(u"https://me@Media.Example:8920/emby"_qs);
+        address->paste();
+        QCOMPARE(address->text(), u"media.example/emby"_qs);
+        QCOMPARE(sheet.field(Field::Port)->edit()->text(), u"8920"_qs);
+    }
+
     void addSheetDisablesControlsWhileLoading()
     {
         PageFixture f;

@@ -202,7 +202,11 @@ private slots:
         QTest::newRow("webdav") << "PROPFIND failed (404)" << std::optional<int>(404);
         QTest::newRow("out of range first") << "HTTP 999 then (500)" << std::optional<int>(500);
         QTest::newRow("square") << "failed [503]" << std::optional<int>(503);
-        QTest::newRow("full-width brackets") << "拉取媒体库失败（401）" << std::optional<int>(401);
+        // Only ASCII brackets and digits count.
+        QTest::newRow("full-width brackets") << "拉取媒体库失败（401）" << std::optional<int>();
+        QTest::newRow("full-width square") << "失败［503］" << std::optional<int>();
+        QTest::newRow("full-width digits") << "HTTP ４０１ (４０４)" << std::optional<int>();
+        QTest::newRow("full-width then ASCII") << "拉取媒体库失败（401）(500)" << std::optional<int>(500);
         QTest::newRow("four digits") << "code 4040" << std::optional<int>();
         QTest::newRow("blank") << "  " << std::optional<int>();
     }

@@ -7,6 +7,7 @@
 #include "app/desktop_ui/panels/desktop_unified_background.h"
 #include "app/desktop_ui/panels/focus_traversal_manager.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
+#include "app/desktop_ui/workspace/content_scroll_watcher.h"
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/workspace/desktop_home_sections_glue.h"
@@ -20,8 +21,6 @@
 #include "ui/theme_scope.h"
 
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 
 namespace tavimo {
 
@@ -136,20 +135,11 @@ QWidget *DesktopWorkspace::buildContent()
 
 void DesktopWorkspace::watchScroll(QWidget *view)
 {
-    // The section's own scroller drives the top bar's collapse.
-    auto *scroller = qobject_cast<QAbstractScrollArea *>(view);
-    if (!scroller)
-        scroller = view->findChild<QAbstractScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!scroller)
-        return;
-    QScrollBar *bar = scroller->verticalScrollBar();
-    auto last = std::make_shared<int>(bar->value());
+    // The section's scrollables at depth 0 drive the top bar's collapse.
     QPointer<DesktopWorkspaceController> c = m_controller;
-    connect(bar, &QScrollBar::valueChanged, view, [c, last](int value) {
-        const int delta = value - *last;
-        *last = value;
+    new ContentScrollWatcher(view, [c](int delta, int pixels) {
         if (c)
-            c->handleContentScroll(delta, value);
+            c->handleContentScroll(delta, pixels);
     });
 }
 
@@ -187,10 +177,12 @@ void DesktopWorkspace::rebuild()
     m_sidebar->setServers(c->sidebarServers(), m_appState.activeServerId());
 
     const QString key = c->sectionKey();
-    if (key != m_sections->key() || !m_sections->view())
+    if (key != m_sections->key() || !m_sections->view()) {
         m_sections->setView(key, buildContent(), nav.transition());
-    else
+    } else {
+        updateDesktopSectionLanguage(m_sections->view(), *c);
         updateDesktopLibrarySection(m_sections->view(), *c);
+    }
     m_rebuilding = false;
     emit rebuilt();
 }

@@ -6,7 +6,8 @@ class QWidget;
 
 namespace tavimo {
 
-// The kit's transient message: a line at the bottom of the context's window for 4 s.
+// The kit's transient message at the bottom of the context's window for 4 s, wrapped within
+// the window and standing above the sheets and dialogs open over it.
 class SnackBar
 {
 public:

@@ -31,6 +31,7 @@ public:
     AppState &appState() const { return m_appState; }
     DesktopHomeTab tab() const { return m_tab; }
     DesktopUiLanguage language() const { return m_language; }
+    void setLanguage(DesktopUiLanguage language) { m_language = language; }
     QString pick(const QString &english, const QString &chinese) const;
 
     // The start loads, without waiting for any of them.

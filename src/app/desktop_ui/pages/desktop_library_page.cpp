@@ -90,6 +90,14 @@ void DesktopLibraryPage::resizeEvent(QResizeEvent *event)
         scheduleRebuild();
 }
 
+void DesktopLibraryPage::setLanguage(DesktopUiLanguage language)
+{
+    if (language == m_controller->language())
+        return;
+    m_controller->setLanguage(language);
+    rebuild();
+}
+
 void DesktopLibraryPage::rebuild()
 {
     DesktopLibraryController *c = m_controller;

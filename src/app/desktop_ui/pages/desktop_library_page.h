@@ -34,6 +34,8 @@ public:
 
     DesktopLibraryController *controller() const { return m_controller; }
     void setRefreshToken(int token) { m_controller->setRefreshToken(token); }
+    // The shown texts follow a new interface language at once.
+    void setLanguage(DesktopUiLanguage language);
     static int sideMarginFor(int windowWidth);
 
     // The views of the last build (for tests and the tour).

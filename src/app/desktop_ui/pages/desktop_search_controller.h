@@ -47,6 +47,8 @@ public:
     DesktopSearchController(AppState &appState, DesktopUiLanguage language, QObject *parent = nullptr);
 
     AppState &appState() const { return m_appState; }
+    DesktopUiLanguage language() const { return m_language; }
+    void setLanguage(DesktopUiLanguage language) { m_language = language; }
     QString pick(const QString &english, const QString &chinese) const;
 
     QCoro::Task<> search(QString query);

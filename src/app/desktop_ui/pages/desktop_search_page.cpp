@@ -211,16 +211,12 @@ DesktopSearchPage::DesktopSearchPage(AppState &appState, QString query, OpenDeta
     m_sort->setObjectName(u"desktopSearchSort"_qs);
     m_sort->setIconSize(QSize(18, 18));
     m_sort->setPopupMode(QToolButton::InstantPopup);
-    m_sort->setToolTip(m_controller->pick(u"Sort"_qs, u"筛选"_qs));
     auto *menu = new QMenu(m_sort);
     auto *group = new QActionGroup(menu);
-    const std::pair<QString, DesktopSearchController::SortMode> modes[] = {
-        {m_controller->pick(u"Episodes (high → low)"_qs, u"按集数（多→少）"_qs),
-         DesktopSearchController::SortMode::episodeCountDesc},
-        {m_controller->pick(u"Bitrate (high → low)"_qs, u"按码率（大→小）"_qs), DesktopSearchController::SortMode::bitrateDesc},
-    };
-    for (const auto &[label, mode] : modes) {
-        QAction *action = menu->addAction(label);
+    // Labelled by each build, in the language of the moment.
+    for (const DesktopSearchController::SortMode mode :
+         {DesktopSearchController::SortMode::episodeCountDesc, DesktopSearchController::SortMode::bitrateDesc}) {
+        QAction *action = menu->addAction(QString());
         action->setCheckable(true);
         action->setActionGroup(group);
         action->setData(int(mode));
@@ -311,6 +307,15 @@ void DesktopSearchPage::openRow(int group, int row)
         open(hit.item, hit.server);
 }
 
+void DesktopSearchPage::setLanguage(DesktopUiLanguage language)
+{
+    if (language == m_language)
+        return;
+    m_language = language;
+    m_controller->setLanguage(language);
+    rebuild();
+}
+
 void DesktopSearchPage::rebuild()
 {
     DesktopSearchController *c = m_controller;
@@ -342,8 +347,13 @@ void DesktopSearchPage::rebuild()
                                                palette.textPrimary)
                                    : toolStyle(desktopAlpha(palette.border, 0.35), desktopAlpha(Qt::white, 0.02),
                                                palette.textMuted));
-    for (QAction *action : m_sort->menu()->actions())
+    m_sort->setToolTip(c->pick(u"Sort"_qs, u"筛选"_qs));
+    for (QAction *action : m_sort->menu()->actions()) {
+        const bool byEpisodes = action->data().toInt() == int(DesktopSearchController::SortMode::episodeCountDesc);
+        action->setText(byEpisodes ? c->pick(u"Episodes (high → low)"_qs, u"按集数（多→少）"_qs)
+                                   : c->pick(u"Bitrate (high → low)"_qs, u"按码率（大→小）"_qs));
         action->setChecked(action->data().toInt() == int(c->sortMode()));
+    }
 
     const auto &errors = c->serverErrors();
     const bool failures = hasQuery && !errors.isEmpty();

@@ -27,6 +27,8 @@ public:
                       QWidget *parent = nullptr);
 
     DesktopSearchController *controller() const { return m_controller; }
+    // The shown texts follow a new interface language at once; the results stay.
+    void setLanguage(DesktopUiLanguage language);
     static QString formatBitrate(std::optional<double> bps);
 
     // What the last build shows (for tests and the tour).

@@ -2,6 +2,7 @@
 
 #include "app/desktop_ui/pages/desktop_library_page.h"
 #include "app/desktop_ui/pages/desktop_search_page.h"
+#include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 
 #include <QPointer>
@@ -43,6 +44,17 @@ void updateDesktopLibrarySection(QWidget *view, DesktopWorkspaceController &cont
 {
     if (auto *page = qobject_cast<DesktopLibraryPage *>(view))
         page->setRefreshToken(controller.refreshToken());
+}
+
+void updateDesktopSectionLanguage(QWidget *view, DesktopWorkspaceController &controller)
+{
+    const DesktopUiLanguage language = controller.language();
+    if (auto *library = qobject_cast<DesktopLibraryPage *>(view))
+        library->setLanguage(language);
+    else if (auto *search = qobject_cast<DesktopSearchPage *>(view))
+        search->setLanguage(language);
+    else if (auto *detail = qobject_cast<DesktopDetailPage *>(view))
+        detail->setLanguage(language);
 }
 
 } // namespace tavimo

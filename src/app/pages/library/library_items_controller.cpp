@@ -77,6 +77,7 @@ QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
     if (reset) {
         m_error.reset();
         m_lastServerQueryKey = serverQueryKey();
+        m_fillLoadCount = 0;
     }
     emit changed();
     const LibraryItemsServerQuery q = libraryServerQuery(m_filters);
@@ -122,6 +123,17 @@ void LibraryItemsController::onScroll(double pixels, double maxExtent)
 {
     if (!m_loading && pixels > maxExtent - loadMoreDistance)
         startGuarded(load(false));
+}
+
+void LibraryItemsController::onGridLaidOut(bool fillsView)
+{
+    if (fillsView || m_loading || m_fillLoadCount >= maxFillLoads)
+        return;
+    const Content c = content();
+    if (c.kind != ContentKind::grid || !c.more || m_appState.getItems(m_parentId).isEmpty())
+        return;
+    ++m_fillLoadCount;
+    startGuarded(load(false));
 }
 
 void LibraryItemsController::onGridScrolled(double pixels, double delta)
@@ -259,6 +271,7 @@ void LibraryItemsController::toggleFilterPanel()
 void LibraryItemsController::onFiltersChanged()
 {
     m_emptyAutoLoadCount = 0;
+    m_fillLoadCount = 0;
     persistPrefs();
     maybeReloadServerGenres(false);
     maybeReloadServer();

@@ -38,6 +38,9 @@ public:
     static constexpr int pageSize = 30;
     static constexpr int extraLoadSize = 200;
     static constexpr int maxEmptyAutoLoads = 3;
+    // Pages loaded to fill a view the grid does not fill, per query and filter state; the bound
+    // keeps a filter that matches few items from paging through the whole library.
+    static constexpr int maxFillLoads = 8;
     static constexpr double loadMoreDistance = 320;
     static constexpr double controlsCollapseDistance = 220;
     static constexpr std::chrono::milliseconds filterApplyDelay{240};
@@ -75,8 +78,12 @@ public:
     bool loading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     int emptyAutoLoadCount() const { return m_emptyAutoLoadCount; }
+    int fillLoadCount() const { return m_fillLoadCount; }
     // A scroll of the grid to these pixels of this maximum extent.
     void onScroll(double pixels, double maxExtent);
+    // The shown grid was laid out after a change: while it does not fill the view, the next page
+    // of 30 loads (no scroll would ever ask for it).
+    void onGridLaidOut(bool fillsView);
     // The grid's own vertical scroll: position after it and the delta it moved by.
     void onGridScrolled(double pixels, double delta);
     void onGridScrollEnded(double pixels);
@@ -189,6 +196,7 @@ private:
     QString m_lastServerQueryKey;
     int m_emptyAutoLoadCount = 0;
     bool m_emptyAutoLoadScheduled = false;
+    int m_fillLoadCount = 0;
     double m_topControlsVisibility = 1;
 
     LibraryItemsFilters m_filters;

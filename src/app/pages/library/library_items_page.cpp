@@ -205,12 +205,14 @@ void LibraryItemsPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     start();
+    scheduleFillCheck();
 }
 
 void LibraryItemsPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     applyControlsVisibility();
+    scheduleFillCheck();
 }
 
 Navigator *LibraryItemsPage::navigator() const
@@ -422,6 +424,7 @@ void LibraryItemsPage::renderContent()
         break;
     }
     m_contentStack->setCurrentWidget(m_scroll);
+    scheduleFillCheck();
     QStringList ids;
     for (const MediaItem &item : content.visible)
         ids.append(item.id);
@@ -476,6 +479,25 @@ void LibraryItemsPage::applyControlsVisibility()
                              : m_controls->sizeHint().height();
         m_controls->setMaximumHeight(int(full * v));
     }
+}
+
+// Measured once the events of this change are handled, from the grid's own height for the
+// viewport's width, so the answer does not wait on the scroll area's deferred range update.
+void LibraryItemsPage::scheduleFillCheck()
+{
+    if (m_fillCheckScheduled)
+        return;
+    m_fillCheckScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fillCheckScheduled = false;
+        if (!m_scroll->isVisible() || m_contentStack->currentWidget() != m_scroll)
+            return;
+        QWidget *content = m_scroll->widget();
+        const QSize viewport = m_scroll->maximumViewportSize();
+        const int needed = content->hasHeightForWidth() ? content->heightForWidth(viewport.width())
+                                                        : content->sizeHint().height();
+        m_controller->onGridLaidOut(needed > viewport.height());
+    });
 }
 
 void LibraryItemsPage::animateToTop()

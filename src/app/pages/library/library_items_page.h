@@ -56,6 +56,7 @@ private:
     void applyControlsVisibility();
     void openSortMenu();
     void animateToTop();
+    void scheduleFillCheck();
     Navigator *navigator() const;
     QWidget *makeRow(const QString &label, QWidget *&flowHost);
     void refill(QWidget *flowHost, const QList<QWidget *> &widgets);
@@ -95,6 +96,7 @@ private:
     QStringList m_shownIds;
     bool m_shownLoadingCell = false;
     int m_lastScrollValue = 0;
+    bool m_fillCheckScheduled = false;
 };
 
 } // namespace tavimo

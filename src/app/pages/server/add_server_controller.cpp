@@ -12,6 +12,7 @@
 #include "ui/services/website_metadata_service.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace tavimo {
 
@@ -43,6 +44,22 @@ public:
 private:
     bool &m_flag;
 };
+
+// The host as written in an address with "://", lower case. The URL parser reads a partial host
+// such as "1" as an IPv4 number ("0.0.0.1"), which would replace what is being typed.
+QString typedHost(const QString &input)
+{
+    QString authority = input.mid(input.indexOf(u"://") + 3);
+    static const QRegularExpression pathStart(QStringLiteral("[/?#]"));
+    const qsizetype end = authority.indexOf(pathStart);
+    if (end >= 0)
+        authority.truncate(end);
+    authority = authority.mid(authority.lastIndexOf(u'@') + 1);
+    static const QRegularExpression port(QStringLiteral(":\\d*$"));
+    if (!authority.endsWith(u']'))
+        authority.remove(port);
+    return authority.toLower();
+}
 
 } // namespace
 
@@ -201,9 +218,10 @@ void AddServerController::maybeParseHostInput()
         else if (blank(text(Field::Port)))
             setText(Field::Port, defaultPortForScheme(scheme));
         const QString path = url.path();
-        setText(Field::Address, url.host() + (path.isEmpty() || path == u"/" ? QString() : path));
+        const QString host = typedHost(input);
+        setText(Field::Address, host + (path.isEmpty() || path == u"/" ? QString() : path));
         if (!m_nameEdited && blank(text(Field::Name)))
-            setText(Field::Name, url.host());
+            setText(Field::Name, host);
         return;
     }
     if (!m_nameEdited && blank(text(Field::Name)) && !input.isEmpty())

@@ -1,5 +1,6 @@
 #include "app/pages/server/server_page.h"
 
+#include "app/pages/local_playback/player_screen.h"
 #include "app/pages/server/add_server_sheet.h"
 #include "app/pages/server/edit_server_sheet.h"
 #include "app/pages/server/server_grid_layout.h"
@@ -11,6 +12,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/snack_bar.h"
+#include "ui/navigator.h"
 #include "ui/theme_scope.h"
 #include "ui/theme_sheet.h"
 #include "ui/ui_scale_scope.h"
@@ -45,6 +47,17 @@ ServerPage::ServerPage(ServerPageServices services, bool showLocalEntry, QWidget
             [this](const QString &text) { SnackBar::show(this, text); });
     connect(&m_controller->appState(), &AppState::changed, this, &ServerPage::rebuild);
     rebuild();
+}
+
+void ServerPage::openLocalPlayer()
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w)) {
+            startGuarded([](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); }(
+                navigator->push(new PlayerScreen(m_controller->appState(), false))));
+            return;
+        }
+    }
 }
 
 void ServerPage::build()
@@ -129,7 +142,7 @@ void ServerPage::build()
         entry->setToolButtonStyle(Qt::ToolButtonTextOnly);
         entry->setText(u"本地播放\n无需登录，直接播放本地文件"_qs);
         entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(entry, &QToolButton::clicked, this, &ServerPage::localPlaybackRequested);
+        connect(entry, &QToolButton::clicked, this, &ServerPage::openLocalPlayer);
         m_localEntry = entry;
         m_content->addWidget(entry);
     }

@@ -58,12 +58,13 @@ public:
 signals:
     void rebuilt();
     void sheetOpened(QWidget *sheet);
-    // The local playback entry was tapped; the host pushes the local playback screen.
-    void localPlaybackRequested();
 
 private:
     void build();
     void rebuild();
+    // The local playback entry: the local playback screen in its desktop layout, pushed on the
+    // navigator that holds this page.
+    void openLocalPlayer();
 
     ServerPageController *m_controller;
     bool m_showLocalEntry;

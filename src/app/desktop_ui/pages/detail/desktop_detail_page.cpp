@@ -85,6 +85,14 @@ bool DesktopDetailPage::event(QEvent *event)
     return QScrollArea::event(event);
 }
 
+void DesktopDetailPage::setLanguage(DesktopUiLanguage language)
+{
+    if (language == m_controller->language())
+        return;
+    m_controller->setLanguage(language);
+    rebuild();
+}
+
 void DesktopDetailPage::rebuild()
 {
     const EpisodeDetailColors &colors = EpisodeDetailColors::of(this);

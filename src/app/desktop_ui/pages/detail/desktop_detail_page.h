@@ -24,6 +24,8 @@ public:
                       QWidget *parent = nullptr);
 
     DesktopDetailPageController &controller() const { return *m_controller; }
+    // The shown texts follow a new interface language at once.
+    void setLanguage(DesktopUiLanguage language);
     const std::shared_ptr<DesktopDetailViewModel> &viewModel() const { return m_viewModel; }
     DetailHeroPanel *hero() const { return m_hero; }
     DetailMediaInfoSection *mediaInfo() const { return m_mediaInfo; }

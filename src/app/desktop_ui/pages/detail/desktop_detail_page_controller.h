@@ -32,6 +32,7 @@ public:
 
     DesktopDetailViewModel &viewModel() const { return *m_viewModel; }
     DesktopUiLanguage language() const { return m_language; }
+    void setLanguage(DesktopUiLanguage language) { m_language = language; }
     QString t(const QString &english, const QString &chinese) const
     {
         return DesktopUiLanguageX::pick(m_language, english, chinese);
