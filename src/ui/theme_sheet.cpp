@@ -2,6 +2,7 @@
 
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/theme_scope.h"
 
 #include <QButtonGroup>
@@ -112,7 +113,7 @@ void ThemeSheet::rebuild()
 QCoro::Task<> showThemeSheet(QWidget *context, AppState &state, ThemeSheetBindings bindings)
 {
     QPointer<ThemeSheet> sheet = new ThemeSheet(state, std::move(bindings), context);
-    co_await sheet->showAndWait();
+    co_await execDialog(sheet);
     if (sheet)
         sheet->deleteLater();
 }

@@ -3,6 +3,8 @@
 #include "prefs/preferences.h"
 #include "ui/components/bottom_sheet.h"
 
+#include <QCoroTask>
+
 #include <functional>
 
 class QButtonGroup;

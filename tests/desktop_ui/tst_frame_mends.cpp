@@ -1,5 +1,4 @@
 #include "../app/app_fixture.h"
-#include "../support/await.h"
 
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 #include "app/desktop_ui/desktop_tab_hosts.h"
@@ -13,7 +12,6 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -236,30 +234,6 @@ private slots:
         QCOMPARE(sheet.palette().color(QPalette::Window), theme.scheme.surface);
         QCOMPARE(sheet.font().family(), theme.font(theme.text.bodyMedium).family());
         sheet.close();
-    }
-
-    // A page that goes away with its sheet open must not leave the code awaiting the sheet
-    // suspended for ever.
-    void sheetWaitEndsWhenItsWindowIsDestroyed()
-    {
-        auto *window = new QWidget;
-        new ThemeScope(window, AppTheme::light(false, std::nullopt, UiTemplate::WashiWatercolor));
-        window->resize(800, 600);
-        window->show();
-        auto *sheet = new BottomSheet(window);
-        QTimer::singleShot(0, window, [window] { delete window; });
-        QCOMPARE(test::await(sheet->showAndWait(), 5000), int(QDialog::Rejected));
-    }
-
-    void sheetWaitReturnsTheCloseResult()
-    {
-        QWidget window;
-        new ThemeScope(&window, AppTheme::light(false, std::nullopt, UiTemplate::WashiWatercolor));
-        window.resize(800, 600);
-        window.show();
-        BottomSheet sheet(&window);
-        QTimer::singleShot(0, &sheet, &QDialog::accept);
-        QCOMPARE(test::await(sheet.showAndWait(), 5000), int(QDialog::Accepted));
     }
 
     // Without a compositor the corners outside the rounded outline would show black.

@@ -26,8 +26,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QSignalSpy>
@@ -103,6 +105,52 @@ std::optional<PageTrack> subtitleTitled(PlayNetworkController &c, const QString 
         if (t.title.value_or(QString()) == title)
             return t;
     return std::nullopt;
+}
+
+// The dialog the sheet opens, found once it is shown.
+QDialog *shownDialog(SubtitleTracksSheet &sheet, const QString &name)
+{
+    QDialog *dialog = nullptr;
+    QTest::qWaitFor([&] {
+        for (QDialog *d : sheet.findChildren<QDialog *>(name))
+            if (d->isVisible())
+                dialog = d;
+        return dialog != nullptr;
+    });
+    return dialog;
+}
+
+// Opens the delay dialog through the sheet and answers it with clicks: the text typed over the
+// pre-filled value and "确定", or "取消" when the text is null. Returns the pre-filled value.
+QString answerDelayDialog(SubtitleTracksSheet &sheet, const QString &text)
+{
+    QCoro::Task<> editing = sheet.editSubtitleDelay();
+    QDialog *dialog = shownDialog(sheet, u"subtitleDelayDialog"_qs);
+    if (!dialog)
+        return u"<no dialog>"_qs;
+    auto *field = dialog->findChild<QLineEdit *>(u"subtitleDelayField"_qs);
+    const QString prefilled = field->text();
+    if (!text.isNull()) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton *>(text.isNull() ? u"cancelButton"_qs : u"okButton"_qs),
+                      Qt::LeftButton);
+    await(std::move(editing), 10000);
+    return prefilled;
+}
+
+// Opens the ASS choice through the sheet and clicks the named row, or dismisses it with Escape.
+void answerAssDialog(SubtitleTracksSheet &sheet, const QString &row)
+{
+    QCoro::Task<> picking = sheet.pickAssOverride();
+    QDialog *dialog = shownDialog(sheet, u"assOverrideDialog"_qs);
+    QVERIFY(dialog);
+    if (row.isNull())
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    else
+        QTest::mouseClick(dialog->findChild<QPushButton *>(row), Qt::LeftButton);
+    await(std::move(picking), 10000);
 }
 
 } // namespace
@@ -226,17 +274,11 @@ private slots:
         }
         QWidget host;
         host.resize(800, 600);
-        QString typed;
-        std::optional<bool> assAnswer;
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
         QString file;
         SubtitleTracksSheet::Dialogs dialogs;
         dialogs.pickFile = [&](QWidget *) { return file; };
-        dialogs.editDelay = [&](QWidget *, const QString &prefilled) -> std::optional<QString> {
-            if (typed.isNull())
-                return std::nullopt;
-            return std::exchange(typed, prefilled);
-        };
-        dialogs.pickAssOverride = [&](QWidget *, bool) { return assAnswer; };
         SubtitleTracksSheet sheet(*c, &host, dialogs);
 
         // The track list starts expanded and folds away.
@@ -253,17 +295,13 @@ private slots:
         sheet.button(u"subtitleDelayMinus"_qs)->click();
         QCOMPARE(sheet.delayText()->text(), u"-0.1s"_qs);
         QTRY_COMPARE(mpvProperty(*c, u"sub-delay"_qs).toDouble(), -0.1);
-        typed = u"1,5"_qs;
-        await(sheet.editSubtitleDelay());
+        QCOMPARE(answerDelayDialog(sheet, u"1,5"_qs), u"-0.1"_qs); // pre-filled with the delay
         QCOMPARE(tracks.subtitleDelaySeconds(), -0.1);
-        QCOMPARE(typed, u"-0.1"_qs); // the dialog was pre-filled with the delay
-        typed = u" 75 "_qs;
-        await(sheet.editSubtitleDelay());
+        answerDelayDialog(sheet, u" 75 "_qs);
         QCOMPARE(tracks.subtitleDelaySeconds(), 60.0);
         sheet.button(u"subtitleDelayPlus"_qs)->click();
         QCOMPARE(tracks.subtitleDelaySeconds(), 60.0);
-        typed = QString(); // cancelled
-        await(sheet.editSubtitleDelay());
+        answerDelayDialog(sheet, QString()); // cancelled
         QCOMPARE(tracks.subtitleDelaySeconds(), 60.0);
 
         // Size, position and weight wait for the next sending of the options.
@@ -276,12 +314,10 @@ private slots:
         QTRY_COMPARE(mpvProperty(*c, u"sub-bold"_qs), u"yes"_qs);
 
         // The ASS choice applies at once; dismissing it changes nothing.
-        assAnswer = true;
-        await(sheet.pickAssOverride());
+        answerAssDialog(sheet, u"Force"_qs);
         QCOMPARE(sheet.assOverrideText()->text(), u"Force"_qs);
         QTRY_COMPARE(mpvProperty(*c, u"sub-ass-override"_qs), u"force"_qs);
-        assAnswer.reset();
-        await(sheet.pickAssOverride());
+        answerAssDialog(sheet, QString()); // dismissed
         QVERIFY(tracks.subtitleAssOverride());
 
         // A file added here leaves the choice to the player: the page's index goes.

@@ -19,6 +19,8 @@
 #include "state/app_state.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QListWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -223,25 +225,27 @@ private slots:
         QVERIFY(f.chipFor(f.playback->tracks().tracks().subtitle, u"no"_qs, 1)->isSelected());
     }
 
-    // The season chip opens the chooser; the panel then lists that season, none selected.
+    // The season chip opens the chooser; a click on the other season closes it, and the panel
+    // then lists that season, none selected.
     void seasonChooserAndCoreChip()
     {
         Fixture f;
         await(f.state.setPlayerCore(PlayerCore::Exo));
-        QStringList offered;
-        f.bars->setSeasonChooser([&offered](QWidget *, QStringList labels, QStringList ids,
-                                            QString current) -> QCoro::Task<std::optional<QString>> {
-            offered = labels;
-            for (const QString &id : ids)
-                if (id != current)
-                    co_return id;
-            co_return std::nullopt;
-        });
         f.panels().setPanel(TvBarsController::Episodes);
         QTRY_COMPARE(f.focused(), u"network_player_tv_episode_selected"_qs);
         QVERIFY(f.bars->node(u"tvSeasonChip"_qs)->activate());
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = f.bars->findChild<QDialog *>(u"tvSeasonDialog"_qs)) && dialog->isVisible());
+        auto *list = dialog->findChild<QListWidget *>(u"tvSeasonList"_qs);
+        QCOMPARE(list->count(), 2);
+        QVERIFY(list->item(0)->text().startsWith(u"✓"_qs));
+        QVERIFY(!list->item(1)->text().startsWith(u"✓"_qs));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
         QTRY_VERIFY(f.bars->node(u"network_player_tv_episode_fallback"_qs));
-        QCOMPARE(offered.size(), 2);
+        QTRY_VERIFY(!f.bars->findChild<QDialog *>(u"tvSeasonDialog"_qs));
+        // The offscreen platform hands the activation back to no window when a dialog closes, as a
+        // window manager does.
+        QApplication::setActiveWindow(f.host.get());
         const QList<TvChip *> chips = f.bars->chips();
         QCOMPARE(chips.size(), 4);
         for (TvChip *chip : chips)

@@ -1,108 +1,46 @@
+// The plugins page as a user drives it: a shown window, the page's own buttons clicked with the
+// mouse, and the real dialogs, sheet and snack bars it opens answered by clicks on their buttons.
+
 #include "app/pages/plugins/plugin_handler_session.h"
 #include "app/pages/plugins/plugin_page_host_page.h"
 #include "app/pages/plugins/plugins_page.h"
 #include "app/pages/plugins/plugins_page_controller.h"
-#include "app/pages/plugins/plugins_page_dialogs.h"
 #include "plugin_page_fixture.h"
 #include "plugins/plugin_registry_service_v1.h"
 #include "ui/navigator.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
-
-#include <deque>
 
 using namespace tavimo;
 using namespace tavimo::test;
 
 namespace {
 
-// Answers the page's questions from a script and records what was asked and shown.
-class ScriptedDialogs : public PluginsPageDialogs
+// The title of every dialog and sheet shown while it lives, in order (a sheet by its name).
+class DialogRecorder : public QObject
 {
 public:
-    std::deque<std::optional<QString>> urls;
-    std::deque<bool> confirms;
-    std::deque<std::optional<int>> choices;
-    QStringList asked;
-    QStringList snacks;
-    QList<QList<PluginMarketRow>> markets;
-    QStringList blocking;
-    bool blockingOpen = false;
+    DialogRecorder() { qApp->installEventFilter(this); }
+    ~DialogRecorder() override { qApp->removeEventFilter(this); }
+    QStringList shown;
 
-    QCoro::Task<std::optional<QString>> askUrl(QString title, QString, QString, QString) override
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        asked.append(title);
-        auto answer = urls.empty() ? std::nullopt : urls.front();
-        if (!urls.empty())
-            urls.pop_front();
-        co_return answer;
+        if (event->type() == QEvent::Show)
+            if (auto *dialog = qobject_cast<QDialog *>(watched))
+                shown.append(dialog->windowTitle().isEmpty() ? dialog->objectName() : dialog->windowTitle());
+        return false;
     }
-    QCoro::Task<bool> confirm(QString title, QString text, QString, QString okText) override
-    {
-        asked.append(title + "|" + text + "|" + okText);
-        const bool answer = !confirms.empty() && confirms.front();
-        if (!confirms.empty())
-            confirms.pop_front();
-        co_return answer;
-    }
-    QCoro::Task<std::optional<int>> chooseMarketEntry(QList<PluginMarketRow> rows) override
-    {
-        markets.append(rows);
-        co_return nextChoice();
-    }
-    QCoro::Task<std::optional<int>> choosePage(QStringList titles) override
-    {
-        asked.append("选择页面|" + titles.join(","));
-        co_return nextChoice();
-    }
-    void openBlocking(QString title) override
-    {
-        blocking.append(title);
-        blockingOpen = true;
-    }
-    void closeBlocking() override { blockingOpen = false; }
-    void snack(QString text) override { snacks.append(text); }
-
-private:
-    std::optional<int> nextChoice()
-    {
-        auto answer = choices.empty() ? std::nullopt : choices.front();
-        if (!choices.empty())
-            choices.pop_front();
-        return answer;
-    }
-};
-
-struct Page
-{
-    PluginPageFixture f;
-    ScriptedDialogs dialogs;
-    PluginRegistryServiceV1 registry;
-    QList<QString> pushedTitles;
-    std::unique_ptr<PluginsPageController> controller;
-
-    Page()
-    {
-        PluginHostServices s = f.services();
-        s.pushPage = [this](QWidget *, std::function<QWidget *()> build) -> QCoro::Task<> {
-            std::unique_ptr<QWidget> page(build());
-            auto *host = qobject_cast<PluginPageHostPage *>(page.get());
-            pushedTitles.append(host->shownTitle() + "|" + QString::fromUtf8(QJsonDocument(host->session()->params()).toJson(QJsonDocument::Compact)));
-            co_return;
-        };
-        controller = std::make_unique<PluginsPageController>(s, registry, dialogs);
-        await(controller->reload());
-    }
-    void run(QCoro::Task<> task)
-    {
-        await(std::move(task));
-        QVERIFY(!dialogs.blockingOpen);
-    }
-    InstalledPluginV1 record(const QString &id) { return *controller->findInstalledById(id); }
 };
 
 QByteArray registryJson(const QList<std::pair<QString, QString>> &entries, PluginSource &source)
@@ -115,6 +53,109 @@ QByteArray registryJson(const QList<std::pair<QString, QString>> &entries, Plugi
     return QJsonDocument(QJsonObject{{"schemaVersion", 1}, {"plugins", plugins}}).toJson();
 }
 
+// The page pushed on a navigator in a shown window, with what it shows recorded.
+struct Page
+{
+    PluginPageFixture f;
+    PluginRegistryServiceV1 registry;
+    SnackRecorder snacks;
+    DialogRecorder dialogs;
+    QWidget *home = new QWidget;
+    Navigator navigator{home};
+    PluginsPage *page = nullptr;
+    std::optional<QCoro::Task<QVariant>> pushed;
+
+    Page()
+    {
+        navigator.resize(900, 700);
+        navigator.show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(&navigator)); }();
+        page = new PluginsPage(f.services(), registry);
+        pushed.emplace(navigator.push(page));
+        waitLoaded();
+    }
+    ~Page()
+    {
+        for (int depth = navigator.depth(); depth > 1; --depth) {
+            navigator.maybePop();
+            QTest::qWaitFor([&] { return navigator.depth() < depth; });
+        }
+        if (pushed)
+            await(std::move(*pushed), 10000);
+    }
+
+    void waitLoaded()
+    {
+        [&] { QTRY_VERIFY(navigator.top() == page && page->isVisible() && !page->controller()->loading()); }();
+    }
+    void reload()
+    {
+        click(page->findChild<QToolButton *>("action:刷新"));
+        waitLoaded();
+    }
+    static void click(QWidget *w)
+    {
+        QVERIFY(w);
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(p))
+                scroll->ensureWidgetVisible(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w->window()));
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+    void clickBar(const QString &tooltip) { click(page->findChild<QToolButton *>("action:" + tooltip)); }
+    void clickCard(const QString &id, const QString &button)
+    {
+        QTRY_VERIFY(page->card(id));
+        click(page->card(id)->findChild<QToolButton *>("button:" + button));
+    }
+    // The shown dialog with this title (or name).
+    QDialog *shownDialog(const QString &title) const
+    {
+        for (QDialog *d : page->findChildren<QDialog *>())
+            if (d->isVisible() && (d->windowTitle() == title || d->objectName() == title))
+                return d;
+        return nullptr;
+    }
+    // The same, once it is up.
+    QDialog *dialog(const QString &title) const
+    {
+        QTest::qWaitFor([&] { return shownDialog(title) != nullptr; });
+        return shownDialog(title);
+    }
+    void answer(const QString &title, const QString &button)
+    {
+        QDialog *d = dialog(title);
+        QVERIFY2(d, qPrintable(title));
+        click(d->findChild<QPushButton *>("button:" + button));
+    }
+    void answerUrl(const QString &title, const QString &url, const QString &button)
+    {
+        QDialog *d = dialog(title);
+        QVERIFY2(d, qPrintable(title));
+        QTest::keyClicks(d->findChild<QLineEdit *>("urlField"), url);
+        click(d->findChild<QPushButton *>("button:" + button));
+    }
+    bool blockingShown() const
+    {
+        for (QDialog *d : page->findChildren<QDialog *>("blockingDialog"))
+            if (d->isVisible())
+                return true;
+        return false;
+    }
+    // Waits until the snack bar with this text is shown and no dialog is left open.
+    void expectSnack(const QString &text)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(snacks.texts.contains(text), qPrintable(snacks.texts.join(" | ")), 20000);
+        QTRY_VERIFY(!blockingShown());
+        waitLoaded();
+    }
+    InstalledPluginV1 record(const QString &id) { return *page->controller()->findInstalledById(id); }
+    QString cardText(const QString &id, const char *name)
+    {
+        return page->card(id)->findChild<QLabel *>(name)->text();
+    }
+};
+
 } // namespace
 
 class TestPluginsPage : public QObject
@@ -126,33 +167,36 @@ private slots:
     void checkUpdateAndUninstall();
     void switchingAndOpeningPages();
     void missingManifest();
-    void pageView();
 };
 
 void TestPluginsPage::installFromUrl()
 {
     Page p;
-    QVERIFY(!p.controller->loading());
-    QVERIFY(p.controller->installed().isEmpty());
+    QCOMPARE(p.page->findChild<QLabel *>("pluginsMessage")->text(), QString("暂无已安装插件"));
     const QString url = p.f.publish("com.demo", "1.0.0", {}, {}, "Demo Name");
 
-    // Only spaces: nothing happens.
-    p.dialogs.urls = {QString("   ")};
-    p.run(p.controller->installByUrl());
-    QVERIFY(p.dialogs.blocking.isEmpty());
-    QVERIFY(p.dialogs.snacks.isEmpty());
+    // Cancelled, or only spaces: nothing happens.
+    p.clickBar("安装插件");
+    p.answerUrl("安装插件", url, "取消");
+    p.clickBar("安装插件");
+    p.answerUrl("安装插件", "   ", "下载并安装");
+    QTest::qWait(50);
+    QCOMPARE(p.dialogs.shown, (QStringList{"安装插件", "安装插件"}));
+    QVERIFY(p.snacks.texts.isEmpty());
 
-    p.dialogs.urls = {" " + url + " "};
-    p.run(p.controller->installByUrl());
-    QCOMPARE(p.dialogs.blocking, QStringList{"正在安装插件"});
-    QCOMPARE(p.dialogs.snacks, QStringList{"安装成功：Demo Name (1.0.0)"});
-    QCOMPARE(p.controller->installed().size(), 1);
-    QCOMPARE(p.controller->cardTitle(p.controller->installed().first()), QString("Demo Name"));
-    QCOMPARE(p.controller->cardSubtitle(p.controller->installed().first()), QString("com.demo  ·  1.0.0\nA demo plugin"));
+    p.clickBar("安装插件");
+    p.answerUrl("安装插件", " " + url + " ", "下载并安装");
+    p.expectSnack("安装成功：Demo Name (1.0.0)");
+    QCOMPARE(p.dialogs.shown.mid(2), (QStringList{"安装插件", "正在安装插件"}));
+    QCOMPARE(p.page->controller()->installed().size(), 1);
+    QTRY_VERIFY(p.page->card("com.demo"));
+    QCOMPARE(p.cardText("com.demo", "cardTitle"), QString("Demo Name"));
+    QCOMPARE(p.cardText("com.demo", "cardSubtitle"), QString("com.demo  ·  1.0.0\nA demo plugin"));
 
-    p.dialogs.urls = {p.f.source.sourceUrl("plugins/none/1.0.0/manifest.json")};
-    p.run(p.controller->installByUrl());
-    QVERIFY2(p.dialogs.snacks.last().startsWith("安装失败：PluginInstallException: "), qPrintable(p.dialogs.snacks.last()));
+    p.clickBar("安装插件");
+    p.answerUrl("安装插件", p.f.source.sourceUrl("plugins/none/1.0.0/manifest.json"), "下载并安装");
+    QTRY_VERIFY(!p.snacks.texts.isEmpty() && p.snacks.texts.last().startsWith("安装失败：PluginInstallException: "));
+    QTRY_VERIFY(!p.blockingShown());
 }
 
 void TestPluginsPage::marketStatusesAndActions()
@@ -167,36 +211,47 @@ void TestPluginsPage::marketStatusesAndActions()
     p.f.publish("com.fresh", "0.1.0", {});
     p.f.source.setRegistry(registryJson({{"com.same", "1.0.0"}, {"com.newer", "1.2.0"}, {"com.older", "1.5.0"},
                                          {"com.fresh", "0.1.0"}}, p.f.source));
-    await(p.controller->reload());
+    p.reload();
 
     // Sorted by display name; the chosen "降级" entry is confirmed and installed.
-    p.dialogs.urls = {p.f.source.sourceUrl("registry.json")};
-    p.dialogs.choices = {2};
-    p.dialogs.confirms = {true};
-    p.run(p.controller->browseRegistry());
-    QCOMPARE(p.dialogs.markets.size(), 1);
-    QStringList statuses;
-    for (const PluginMarketRow &row : p.dialogs.markets.first())
-        statuses.append(row.title + "=" + row.description + "=" + row.status);
-    QCOMPARE(statuses, (QStringList{"Name com.fresh=about=未安装", "Name com.newer=about=可更新：1.0.0 -> 1.2.0",
-                                    "Name com.older=about=已安装：2.0.0", "Name com.same=about=已安装：1.0.0"}));
-    QCOMPARE(p.dialogs.asked.last(), QString("降级插件|Name com.older\n版本：1.5.0|降级"));
-    QCOMPARE(p.dialogs.blocking, (QStringList{"正在读取市场", "正在降级插件"}));
-    QCOMPARE(p.dialogs.snacks.last(), QString("降级成功：Name com.older (1.5.0)"));
+    auto chooseRow = [&p](int row) {
+        QDialog *sheet = p.dialog("pluginMarketSheet");
+        QVERIFY(sheet);
+        auto *list = sheet->findChild<QListWidget *>("pluginMarketList");
+        QStringList rows;
+        for (int i = 0; i < list->count(); ++i)
+            rows.append(list->item(i)->text());
+        QCOMPARE(rows, (QStringList{"Name com.fresh\nabout\n未安装  ›", "Name com.newer\nabout\n可更新：1.0.0 -> 1.2.0  ›",
+                                    "Name com.older\nabout\n已安装：2.0.0  ›", "Name com.same\nabout\n已安装：1.0.0  ›"}));
+        list->scrollToItem(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    };
+    p.clickBar("插件市场");
+    p.answerUrl("插件市场", p.f.source.sourceUrl("registry.json"), "打开");
+    chooseRow(2);
+    QDialog *confirm = p.dialog("降级插件");
+    QVERIFY(confirm);
+    QCOMPARE(confirm->findChild<QLabel *>("dialogText")->text(), QString("Name com.older\n版本：1.5.0"));
+    p.answer("降级插件", "降级");
+    p.expectSnack("降级成功：Name com.older (1.5.0)");
+    QCOMPARE(p.dialogs.shown, (QStringList{"插件市场", "正在读取市场", "pluginMarketSheet", "降级插件", "正在降级插件"}));
     QCOMPARE(p.record("com.older").version, QString("1.5.0"));
+    QCOMPARE(p.cardText("com.older", "cardSubtitle"), QString("com.older  ·  1.5.0\nA demo plugin"));
 
-    // Action words for the rest; a cancelled confirmation installs nothing.
-    PluginRegistryEntryV1 same{"com.same", "", "", "1.0.0", "", {}};
-    PluginRegistryEntryV1 fresh{"com.fresh", "", "", "0.1.0", "", {}};
-    QCOMPARE(p.controller->actionWord(same), QString("重装"));
-    QCOMPARE(p.controller->actionWord(fresh), QString("安装"));
-    p.dialogs.confirms = {false};
-    p.run(p.controller->installRegistryEntry(fresh));
-    QVERIFY(!p.controller->findInstalledById("com.fresh"));
+    // A cancelled confirmation installs nothing.
+    p.clickBar("插件市场");
+    p.answerUrl("插件市场", p.f.source.sourceUrl("registry.json"), "打开");
+    QTRY_VERIFY(p.dialog("pluginMarketSheet"));
+    auto *list = p.dialog("pluginMarketSheet")->findChild<QListWidget *>("pluginMarketList");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    p.answer("安装插件", "取消");
+    QTRY_VERIFY(!p.shownDialog("安装插件"));
+    QVERIFY(!p.page->controller()->findInstalledById("com.fresh"));
 
-    p.dialogs.urls = {p.f.source.sourceUrl("missing.json")};
-    p.run(p.controller->browseRegistry());
-    QVERIFY2(p.dialogs.snacks.last().startsWith("打开市场失败："), qPrintable(p.dialogs.snacks.last()));
+    p.clickBar("插件市场");
+    p.answerUrl("插件市场", p.f.source.sourceUrl("missing.json"), "打开");
+    QTRY_VERIFY(!p.snacks.texts.isEmpty() && p.snacks.texts.last().startsWith("打开市场失败："));
+    QTRY_VERIFY(!p.blockingShown());
 }
 
 void TestPluginsPage::checkUpdateAndUninstall()
@@ -204,26 +259,35 @@ void TestPluginsPage::checkUpdateAndUninstall()
     Page p;
     p.f.install("com.demo", "1.0.0", {});
     p.f.source.setRegistry(registryJson({{"com.demo", "1.0.0"}}, p.f.source));
-    await(p.controller->reload());
-    p.run(p.controller->checkUpdate(p.record("com.demo")));
-    QCOMPARE(p.dialogs.snacks.last(), QString("com.demo 已是最新版本"));
+    p.reload();
+    p.clickCard("com.demo", "更新");
+    p.expectSnack("com.demo 已是最新版本");
 
+    // A newer version in the source's registry: its dialog offers "升级".
     p.f.publish("com.demo", "1.1.0", {});
     p.f.source.setRegistry(registryJson({{"com.demo", "1.1.0"}}, p.f.source));
-    p.dialogs.confirms = {true};
-    p.run(p.controller->checkUpdate(p.record("com.demo")));
-    QCOMPARE(p.dialogs.asked.last(), QString("升级插件|Name com.demo\n版本：1.1.0|升级"));
-    QCOMPARE(p.dialogs.snacks.last(), QString("升级成功：Name com.demo (1.1.0)"));
+    p.clickCard("com.demo", "更新");
+    QDialog *confirm = p.dialog("升级插件");
+    QVERIFY(confirm);
+    QCOMPARE(confirm->findChild<QLabel *>("dialogText")->text(), QString("Name com.demo\n版本：1.1.0"));
+    p.answer("升级插件", "升级");
+    p.expectSnack("升级成功：Name com.demo (1.1.0)");
     QCOMPARE(p.record("com.demo").version, QString("1.1.0"));
 
-    p.dialogs.confirms = {false};
-    p.run(p.controller->confirmUninstall(p.record("com.demo")));
-    QVERIFY(p.controller->findInstalledById("com.demo"));
-    QCOMPARE(p.dialogs.asked.last(), QString("卸载插件|确定卸载 com.demo（1.1.0）？|卸载"));
-    p.dialogs.confirms = {true};
-    p.run(p.controller->confirmUninstall(p.record("com.demo")));
-    QCOMPARE(p.dialogs.snacks.last(), QString("已卸载：com.demo"));
-    QVERIFY(p.controller->installed().isEmpty());
+    p.clickCard("com.demo", "卸载");
+    QDialog *ask = p.dialog("卸载插件");
+    QVERIFY(ask);
+    QCOMPARE(ask->findChild<QLabel *>("dialogText")->text(), QString("确定卸载 com.demo（1.1.0）？"));
+    p.answer("卸载插件", "取消");
+    QTRY_VERIFY(!p.shownDialog("卸载插件"));
+    QVERIFY(p.page->controller()->findInstalledById("com.demo"));
+    p.clickCard("com.demo", "卸载");
+    p.answer("卸载插件", "卸载");
+    p.expectSnack("已卸载：com.demo");
+    QVERIFY(p.page->controller()->installed().isEmpty());
+    QCOMPARE(p.page->findChild<QLabel *>("pluginsMessage")->text(), QString("暂无已安装插件"));
+    QCOMPARE(p.dialogs.shown, (QStringList{"正在检查更新", "正在检查更新", "升级插件", "正在升级插件", "卸载插件",
+                                           "卸载插件", "正在卸载插件"}));
 }
 
 void TestPluginsPage::switchingAndOpeningPages()
@@ -232,24 +296,46 @@ void TestPluginsPage::switchingAndOpeningPages()
     p.f.install("com.one", "1.0.0", {}, {pageEntry("a", "/plugin/a")});
     p.f.install("com.two", "1.0.0", {}, {pageEntry("a", "/plugin/a"), pageEntry("b", "/plugin/b")});
     p.f.install("com.tv", "1.0.0", {}, {pageEntry("t", "/plugin/t", {"tv"})}, "Demo", true);
-    await(p.controller->reload());
+    p.reload();
+    auto openedTitle = [&p]() -> QString {
+        if (!QTest::qWaitFor([&p] { return p.navigator.depth() == 3; }, 10000))
+            return QString("<nothing pushed>");
+        auto *host = qobject_cast<PluginPageHostPage *>(p.navigator.top());
+        const QString title = host ? host->shownTitle() + "|" + QJsonDocument(host->session()->params()).toJson(QJsonDocument::Compact) : QString();
+        p.navigator.maybePop();
+        p.waitLoaded();
+        return title;
+    };
 
-    p.run(p.controller->openPluginPages(p.record("com.one")));
-    QCOMPARE(p.pushedTitles, QStringList{"Page a|{}"});
-    p.dialogs.choices = {1};
-    p.run(p.controller->openPluginPages(p.record("com.two")));
-    QCOMPARE(p.dialogs.asked.last(), QString("选择页面|Page a,Page b"));
-    QCOMPARE(p.pushedTitles.last(), QString("Page b|{}"));
-    p.dialogs.choices = {std::nullopt};
-    p.run(p.controller->openPluginPages(p.record("com.two")));
-    QCOMPARE(p.pushedTitles.size(), 2);
-    p.run(p.controller->openPluginPages(p.record("com.tv")));
-    QCOMPARE(p.dialogs.snacks.last(), QString("该插件没有可用页面"));
+    // One page opens directly; several ask "选择页面" first.
+    p.clickCard("com.one", "打开");
+    QCOMPARE(openedTitle(), QString("Page a|{}"));
+    p.clickCard("com.two", "打开");
+    QDialog *choose = p.dialog("选择页面");
+    QVERIFY(choose);
+    p.click(choose->findChild<QPushButton *>("page:Page b"));
+    QCOMPARE(openedTitle(), QString("Page b|{}"));
 
-    p.run(p.controller->setEnabled("com.one", false));
-    QCOMPARE(p.record("com.one").enabled, false);
-    p.run(p.controller->openPluginPages(p.record("com.one")));
-    QCOMPARE(p.dialogs.snacks.last(), QString("请先启用该插件"));
+    // Dismissing the choice opens nothing.
+    p.clickCard("com.two", "打开");
+    choose = p.dialog("选择页面");
+    QVERIFY(choose);
+    QTest::keyClick(choose, Qt::Key_Escape);
+    QTRY_VERIFY(!p.shownDialog("选择页面"));
+    QTest::qWait(50);
+    QCOMPARE(p.navigator.depth(), 2);
+
+    p.clickCard("com.tv", "打开");
+    p.expectSnack("该插件没有可用页面");
+
+    // The switch stores the value; a switched-off plugin asks to be switched on first.
+    p.click(p.page->card("com.one")->findChild<QCheckBox *>("enabledSwitch"));
+    QTRY_VERIFY(!p.f.manager.listInstalled().first().enabled);
+    p.waitLoaded();
+    QTRY_VERIFY(p.page->card("com.one") && !p.page->card("com.one")->findChild<QCheckBox *>()->isChecked());
+    p.clickCard("com.one", "打开");
+    p.expectSnack("请先启用该插件");
+    QCOMPARE(p.navigator.depth(), 2);
 }
 
 void TestPluginsPage::missingManifest()
@@ -257,48 +343,15 @@ void TestPluginsPage::missingManifest()
     Page p;
     const InstalledPluginV1 installed = p.f.install("com.gone", "1.0.0", {}, {pageEntry("a", "/plugin/a")});
     QFile::remove(p.f.manager.pluginFile(installed, "manifest.json"));
-    await(p.controller->reload());
-    QCOMPARE(p.controller->cardTitle(installed), QString("com.gone"));
-    QCOMPARE(p.controller->cardSubtitle(installed), QString("com.gone  ·  1.0.0"));
-    p.run(p.controller->openPluginPages(installed));
-    QVERIFY(p.pushedTitles.isEmpty());
-    QVERIFY(p.dialogs.snacks.isEmpty());
-}
-
-void TestPluginsPage::pageView()
-{
-    PluginPageFixture f;
-    ScriptedDialogs dialogs;
-    PluginRegistryServiceV1 registry;
-    auto *home = new QWidget;
-    Navigator navigator(home);
-    navigator.resize(700, 500);
-    navigator.show();
-    auto *page = new PluginsPage(f.services(), registry, &dialogs);
-    auto pushed = navigator.push(page);
-    QVERIFY(QTest::qWaitFor([&] { return !page->controller()->loading(); }));
-    QCOMPARE(page->findChild<QLabel *>("pluginsMessage")->text(), QString("暂无已安装插件"));
-    f.install("com.demo", "1.0.0", {}, {pageEntry("a", "/plugin/a")});
-    page->findChild<QToolButton *>("action:刷新")->click();
-    QVERIFY(QTest::qWaitFor([&] { return page->card("com.demo") != nullptr; }));
-
-    // "打开" pushes the plugin page onto the navigator; switching off turns it into the notice.
-    page->card("com.demo")->findChild<QToolButton *>("button:打开")->click();
-    QVERIFY(QTest::qWaitFor([&] { return navigator.depth() == 3; }));
-    auto *host = qobject_cast<PluginPageHostPage *>(navigator.top());
-    QVERIFY(host);
-    QVERIFY(QTest::qWaitFor([&] { return !host->session()->loading(); }));
-    QCOMPARE(host->session()->params(), QJsonObject());
-    f.manager.setEnabled("com.demo", false);
-    QCOMPARE(host->session()->error(), QString("插件已被禁用或卸载"));
-    navigator.maybePop();
-    QVERIFY(QTest::qWaitFor([&] { return navigator.depth() == 2; }));
-    page->findChild<QToolButton *>("action:刷新")->click();
-    QVERIFY(QTest::qWaitFor([&] { return page->card("com.demo") && !page->card("com.demo")->findChild<QCheckBox *>()->isChecked(); }));
-    page->card("com.demo")->findChild<QCheckBox *>("enabledSwitch")->click();
-    QVERIFY(QTest::qWaitFor([&] { return f.manager.listInstalled().first().enabled; }));
-    navigator.maybePop();
-    await(std::move(pushed));
+    p.reload();
+    QTRY_VERIFY(p.page->card("com.gone"));
+    QCOMPARE(p.cardText("com.gone", "cardTitle"), QString("com.gone"));
+    QCOMPARE(p.cardText("com.gone", "cardSubtitle"), QString("com.gone  ·  1.0.0"));
+    p.clickCard("com.gone", "打开");
+    QTest::qWait(100);
+    QCOMPARE(p.navigator.depth(), 2);
+    QVERIFY(p.snacks.texts.isEmpty());
+    QVERIFY(p.dialogs.shown.isEmpty());
 }
 
 QTEST_MAIN(TestPluginsPage)

@@ -3,6 +3,7 @@
 // message, and the interface thread is free again right after the limit fired.
 
 #include "plugins/plugin_manager_v1.h"
+#include "plugins/plugin_net_requester_v1.h"
 #include "plugins/plugin_runtime_exception.h"
 #include "plugins/plugin_runtime_v1.h"
 #include "await.h"
@@ -140,6 +141,7 @@ private slots:
     void oversizedMessageStopsThePlugin();
     void manyKeysCrossTheBridge();
     void namesResolvingToInternalAddressesAreRefused();
+    void namesResolveThroughTheSystemResolver();
     void largeBlockedListAuditKeepsTheInterfaceAnswering();
 };
 
@@ -282,6 +284,27 @@ void TestPluginSandbox::namesResolvingToInternalAddressesAreRefused()
     QCOMPARE(reached.value("body"), QJsonValue("inside"));
     QCOMPARE(server.requestsTo("/data").size(), 1);
     QCOMPARE(server.requestsTo("/data").first().header("Host"), (u"plugin.test:" + port).toUtf8());
+}
+
+void TestPluginSandbox::namesResolveThroughTheSystemResolver()
+{
+    const QList<QHostAddress> addresses = await(resolvePluginHostV1(QStringLiteral("localhost")));
+    QVERIFY(!addresses.isEmpty());
+    for (const QHostAddress &address : addresses)
+        QVERIFY2(address.isLoopback(), qPrintable(address.toString()));
+
+    // A manifest that names "localhost" itself reaches it through the system's resolver.
+    FakeHttpServer server;
+    server.on("GET", "/data", FakeResponse::text(200, "inside"));
+    const QString port = QString::number(server.port());
+    Sandbox sandbox(QJsonObject{{"enabled", true}, {"domains", QJsonArray{"localhost"}}});
+    auto runtime = sandbox.start();
+    const QString url = u"http://localhost:" + port + u"/data";
+    const QJsonObject reached = call(*runtime, "request", {QJsonObject{{"url", url}}}).toObject();
+    QVERIFY2(!reached.contains("error"), qPrintable(reached.value("error").toString()));
+    QCOMPARE(reached.value("body"), QJsonValue("inside"));
+    QCOMPARE(server.requestsTo("/data").size(), 1);
+    QCOMPARE(server.requestsTo("/data").first().header("Host"), (u"localhost:" + port).toUtf8());
 }
 
 void TestPluginSandbox::largeBlockedListAuditKeepsTheInterfaceAnswering()

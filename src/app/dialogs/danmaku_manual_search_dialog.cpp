@@ -3,10 +3,10 @@
 #include "app/dialogs/danmaku_manual_search_controller.h"
 #include "app/dialogs/list_picker_dialog.h"
 #include "core/guarded_task.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/theme_scope.h"
 
 #include <QAbstractItemView>
-#include <QCoroSignal>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -239,14 +239,12 @@ showDanmakuManualSearchDialog(QWidget *context, QStringList apiUrls, QString ini
 {
     QPointer<DanmakuManualSearchDialog> dialog =
         new DanmakuManualSearchDialog(std::move(apiUrls), std::move(initialKeyword), context);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QCoro::Task<int> answering = execDialog(dialog);
+    const int result = co_await std::move(answering);
+    if (!dialog || result != QDialog::Accepted)
         co_return std::nullopt;
-    const std::optional<DandanplaySearchCandidate> chosen =
-        dialog->result() == QDialog::Accepted ? dialog->chosen() : std::nullopt;
-    dialog->deleteLater();
-    co_return chosen;
+    co_return dialog->chosen();
 }
 
 } // namespace tavimo

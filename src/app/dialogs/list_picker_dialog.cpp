@@ -1,6 +1,7 @@
 #include "app/dialogs/list_picker_dialog.h"
 
-#include <QCoroSignal>
+#include "ui/components/exec_dialog.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,13 +99,12 @@ QCoro::Task<std::optional<int>> showListPickerDialog(QWidget *context, std::opti
         co_return std::nullopt;
     QPointer<ListPickerDialog> dialog =
         new ListPickerDialog(selectedIndex, std::move(items), std::move(title), listHeight, context);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QCoro::Task<int> answering = execDialog(dialog);
+    const int result = co_await std::move(answering);
+    if (!dialog || result != QDialog::Accepted)
         co_return std::nullopt;
-    const std::optional<int> chosen = dialog->result() == QDialog::Accepted ? dialog->chosenIndex() : std::nullopt;
-    dialog->deleteLater();
-    co_return chosen;
+    co_return dialog->chosenIndex();
 }
 
 } // namespace tavimo

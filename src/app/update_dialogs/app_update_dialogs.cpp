@@ -2,8 +2,8 @@
 
 #include "app/update_dialogs/update_choice_dialog.h"
 #include "app/update_dialogs/update_progress_dialog.h"
+#include "ui/components/exec_dialog.h"
 
-#include <QCoroSignal>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTimer>
@@ -27,13 +27,10 @@ QString AppUpdateDialogs::versionLine(const QString &current, const QString &lat
 
 QCoro::Task<bool> AppUpdateDialogs::ask(QDialog *dialog)
 {
-    // Deleted only after the answer arrived: QCoro delivers the signal queued, to the dialog.
-    QPointer<QDialog> guard(dialog);
-    dialog->open();
-    const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);
-    if (guard)
-        guard->deleteLater();
-    co_return result && *result == QDialog::Accepted;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QCoro::Task<int> answering = execDialog(dialog);
+    const int result = co_await std::move(answering);
+    co_return result == QDialog::Accepted;
 }
 
 QCoro::Task<bool> AppUpdateDialogs::askOpenReleasePage()

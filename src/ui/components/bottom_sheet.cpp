@@ -5,10 +5,8 @@
 #include "ui/kit_popup_theme.h"
 #include "ui/theme_scope.h"
 
-#include <QCoroSignal>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QRegion>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -31,26 +29,6 @@ QPainterPath sheetOutline(const QRectF &r)
 }
 } // namespace
 
-// Resumes a waiting showAndWait() when the sheet closes, and also when it is destroyed without
-// closing (its parent page went away): the resumption is queued so the waiting code never runs
-// inside the destruction of the page that owns it.
-class BottomSheetCloseWaiter : public QObject
-{
-    Q_OBJECT
-public:
-    explicit BottomSheetCloseWaiter(QDialog *sheet)
-    {
-        connect(sheet, &QDialog::finished, this, &BottomSheetCloseWaiter::closed);
-        connect(sheet, &QObject::destroyed, this, [this] {
-            QMetaObject::invokeMethod(
-                this, [this] { emit closed(QDialog::Rejected); }, Qt::QueuedConnection);
-        });
-    }
-
-signals:
-    void closed(int result);
-};
-
 BottomSheet::BottomSheet(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setModal(true);
@@ -60,16 +38,6 @@ BottomSheet::BottomSheet(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Fra
     m_body = new QVBoxLayout;
     m_body->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(m_body);
-}
-
-QCoro::Task<int> BottomSheet::showAndWait()
-{
-    QPointer<BottomSheet> self(this);
-    BottomSheetCloseWaiter waiter(this);
-    open();
-    // finished is emitted once per showing.
-    const int result = co_await qCoro(&waiter, &BottomSheetCloseWaiter::closed);
-    co_return self ? result : int(QDialog::Rejected);
 }
 
 QSize BottomSheet::sizeHint() const
@@ -128,4 +96,3 @@ void BottomSheet::paintEvent(QPaintEvent *)
 
 } // namespace tavimo
 
-#include "bottom_sheet.moc"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QDialog>
 
 class QVBoxLayout;
@@ -9,7 +8,8 @@ namespace tavimo {
 
 // The kit's modal bottom sheet: anchored to the bottom of its parent's window, with a drag
 // handle, rounded top corners and the theme's surface. Subclasses fill body() and close with
-// accept() or reject(); dismissing (Escape, the back action) rejects.
+// accept() or reject(); dismissing (Escape, the back action) rejects. Shown and awaited with
+// execDialog().
 class BottomSheet : public QDialog
 {
     Q_OBJECT
@@ -20,8 +20,6 @@ public:
 
     QVBoxLayout *body() const { return m_body; }
     QSize sizeHint() const override;
-    // Shows the sheet and resumes once it is closed.
-    QCoro::Task<int> showAndWait();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -3,6 +3,8 @@
 #include "ui/components/bottom_sheet.h"
 #include "ui/server_icon_picker/server_icon_library_operations.h"
 
+#include <QCoroTask>
+
 class QLabel;
 class QLineEdit;
 class QListWidget;

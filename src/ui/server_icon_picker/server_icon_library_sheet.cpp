@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/server_icon_picker/server_icon_library_manager_sheet.h"
 #include "ui/theme_scope.h"
 
@@ -152,7 +153,7 @@ QCoro::Task<std::optional<QString>> ServerIconLibrarySheet::pick(QWidget *contex
 {
     QPointer<ServerIconLibrarySheet> sheet =
         new ServerIconLibrarySheet(state, std::move(operations), std::move(currentIconUrl), context);
-    co_await sheet->showAndWait();
+    co_await execDialog(sheet);
     if (!sheet)
         co_return std::nullopt;
     std::optional<QString> picked = sheet->pickedUrl();
@@ -209,7 +210,7 @@ void ServerIconLibrarySheet::selectLibrary(const QString &id)
 QCoro::Task<> ServerIconLibrarySheet::openLibraryManager()
 {
     QPointer<ServerIconLibraryManagerSheet> manager = new ServerIconLibraryManagerSheet(m_state, m_operations, this);
-    co_await manager->showAndWait();
+    co_await execDialog(manager);
     if (manager)
         manager->deleteLater();
 }

@@ -5,6 +5,8 @@
 #include "ui/server_icon_picker/server_icon_library_operations.h"
 #include "ui/services/server_icon_library.h"
 
+#include <QCoroTask>
+
 #include <optional>
 
 class QComboBox;

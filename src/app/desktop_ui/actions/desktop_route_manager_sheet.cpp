@@ -3,6 +3,7 @@
 #include "app/desktop_ui/actions/desktop_server_action_dialogs.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 
 #include <QContextMenuEvent>
 #include <QFrame>
@@ -152,7 +153,7 @@ QCoro::Task<> DesktopRouteManagerSheet::open(QWidget *parent, AppState &appState
     QPointer<DesktopRouteManagerSheet> sheet = new DesktopRouteManagerSheet(appState, serverId, hooks, parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose, false);
     sheet->controller()->start();
-    QCoro::Task<int> showing = sheet->showAndWait();
+    QCoro::Task<int> showing = execDialog(sheet);
     co_await std::move(showing);
     if (sheet)
         sheet->deleteLater();

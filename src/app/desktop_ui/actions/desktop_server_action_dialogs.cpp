@@ -3,10 +3,10 @@
 #include "app/desktop_ui/actions/desktop_route_manager_sheet.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/server_icon_picker/server_icon_library_operations.h"
 #include "ui/server_icon_picker/server_icon_library_sheet.h"
 
-#include <QCoroSignal>
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -98,9 +98,8 @@ void addCancelSave(QDialog *dialog, DesktopUiLanguage language, const QString &m
 QCoro::Task<int> run(QDialog *dialog)
 {
     g_openDialog = dialog;
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    co_return result;
+    QCoro::Task<int> answering = execDialog(dialog);
+    co_return co_await std::move(answering);
 }
 
 QCoro::Task<> openRouteManagerOf(QPointer<QWidget> parent, AppState *appState, ServerProfile server,

@@ -3,15 +3,16 @@
 #include "app/pages/detail/detail_action_button.h"
 #include "app/pages/plugins/plugin_host_services.h"
 #include "app/pages/plugins/plugin_slot_area.h"
+#include "state/app_state.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/frosted_card.h"
 #include "ui/components/pointer_rest.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/style_colors.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
-#include "state/app_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -516,7 +517,7 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
         });
         sheet->body()->addWidget(button);
     }
-    QCoro::Task<int> waiting = sheet->showAndWait();
+    QCoro::Task<int> waiting = execDialog(sheet);
     co_await std::move(waiting);
     co_return *chosen;
 }

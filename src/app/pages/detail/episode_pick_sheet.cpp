@@ -2,6 +2,7 @@
 
 #include "app/pages/detail/detail_page_services.h"
 #include "core/guarded_task.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/style_colors.h"
 #include "ui/theme_scope.h"
 
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<MediaItem>> EpisodePickSheet::pick(QWidget *parent, do
     auto picked = std::make_shared<std::optional<MediaItem>>();
     connect(sheet, &EpisodePickSheet::chosen, sheet, [picked](const MediaItem &episode) { *picked = episode; });
     startGuarded(fill(sheet, std::move(loading)));
-    QCoro::Task<int> waiting = sheet->showAndWait();
+    QCoro::Task<int> waiting = execDialog(sheet);
     co_await std::move(waiting);
     co_return *picked;
 }

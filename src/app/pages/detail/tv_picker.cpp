@@ -4,11 +4,11 @@
 #include "app/pages/detail/media_source_choice.h"
 #include "app/tv/tv_directional_focus.h"
 #include "app/tv/tv_focusable.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/text_lines.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
 
-#include <QCoroSignal>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -209,15 +209,13 @@ QCoro::Task<std::optional<QVariant>> TvPickerDialog::ask(QWidget *context, QList
 {
     if (entries.isEmpty())
         co_return std::nullopt;
-    // Deleted only after the answer arrived: QCoro delivers the signal queued, to the dialog.
     QPointer<TvPickerDialog> dialog = new TvPickerDialog(context, entries, title);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QCoro::Task<int> asking = execDialog(dialog);
+    co_await std::move(asking);
     if (!dialog)
         co_return std::nullopt;
-    const std::optional<QVariant> chosen = dialog->chosen();
-    dialog->deleteLater();
-    co_return chosen;
+    co_return dialog->chosen();
 }
 
 void TvPickerDialog::paintEvent(QPaintEvent *)

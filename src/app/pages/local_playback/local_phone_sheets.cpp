@@ -5,6 +5,7 @@
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/bottom_sheet.h"
+#include "ui/components/exec_dialog.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -31,7 +32,7 @@ QLabel *title(const QString &text, QWidget *parent)
 QCoro::Task<> runSheet(BottomSheet *sheet)
 {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    QCoro::Task<int> showing = sheet->showAndWait();
+    QCoro::Task<int> showing = execDialog(sheet);
     co_await std::move(showing);
 }
 
@@ -206,7 +207,7 @@ QCoro::Task<> showAnime4kSheet(QWidget *context, PlayerScreenController &c)
         QObject::connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->done(100 + i); });
         sheet->body()->addWidget(row);
     }
-    QCoro::Task<int> showing = sheet->showAndWait();
+    QCoro::Task<int> showing = execDialog(sheet);
     const int result = co_await std::move(showing);
     if (!ctl || result < 100 || result >= 100 + presets.size())
         co_return;
@@ -336,7 +337,7 @@ QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
         };
         startGuarded(pick(ctl, sheet));
     });
-    QCoro::Task<int> showing = sheet->showAndWait();
+    QCoro::Task<int> showing = execDialog(sheet);
     co_await std::move(showing);
 }
 

@@ -5,23 +5,24 @@
 #include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_phone_sheets.h"
 #include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_remote_focus.h"
 #include "app/pages/local_playback/local_screen_input.h"
 #include "app/pages/local_playback/local_side_panel_body.h"
-#include "player/danmaku/danmaku_stage.h"
-#include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_video_files.h"
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "core/guarded_task.h"
+#include "player/danmaku/danmaku_stage.h"
 #include "player/format_bytes_per_second.h"
 #include "player/mpv_thumbnail_generator.h"
 #include "player/mpv_video_controller.h"
-#include "player/video_view.h"
 #include "player/playback_controls.h"
+#include "player/video_view.h"
 #include "state/app_state.h"
 #include "ui/color/color_scheme.h"
 #include "ui/components/bottom_sheet.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
@@ -580,7 +581,7 @@ void PlayerScreen::showPlaylistSheet()
     auto *sheet = new PlaylistSheet(*m_controller, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     startGuarded([](BottomSheet *s) -> QCoro::Task<> {
-        QCoro::Task<int> showing = s->showAndWait();
+        QCoro::Task<int> showing = execDialog(s);
         co_await std::move(showing);
     }(sheet));
 }

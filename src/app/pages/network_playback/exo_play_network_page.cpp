@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/exo_play_network_sheets.h"
 #include "core/guarded_task.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -111,7 +112,7 @@ QCoro::Task<> ExoPlayNetworkPage::showDanmakuSheet()
     auto *sheet = new ExoDanmakuSheet(*m_controller, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // Closing the sheet leaves a running load alone; its result still reaches the page.
-    co_await sheet->showAndWait();
+    co_await execDialog(sheet);
 }
 
 QCoro::Task<> ExoPlayNetworkPage::switchVersion()
@@ -127,7 +128,7 @@ QCoro::Task<> ExoPlayNetworkPage::switchVersion()
         if (sheet)
             *answer = sheet->answer();
     });
-    co_await sheet->showAndWait();
+    co_await execDialog(sheet);
     if (!self || !*answer)
         co_return;
     co_await m_controller->chooseVersion(**answer);

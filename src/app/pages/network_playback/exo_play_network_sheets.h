@@ -2,6 +2,7 @@
 
 #include "ui/components/bottom_sheet.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 
 #include <optional>

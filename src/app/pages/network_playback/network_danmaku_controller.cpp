@@ -6,8 +6,8 @@
 #include "player/danmaku/danmaku_processing.h"
 #include "player/danmaku/online_danmaku_loader.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 
-#include <QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,12 +26,12 @@ QCoro::Task<std::optional<PickedDanmakuFile>> pickXmlFile(QWidget *context)
     QPointer<QFileDialog> dialog = new QFileDialog(context, QString(), QString(), u"XML (*.xml)"_qs);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QCoro::Task<int> picking = execDialog(dialog);
+    const int result = co_await std::move(picking);
+    if (!dialog || result != QDialog::Accepted)
         co_return std::nullopt;
-    const QStringList files = dialog->result() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-    dialog->deleteLater();
+    const QStringList files = dialog->selectedFiles();
     if (files.isEmpty())
         co_return std::nullopt;
     co_return PickedDanmakuFile{files.first(), QFileInfo(files.first()).fileName()};

@@ -5,6 +5,7 @@
 #include "app/pages/network_playback/sheet_parts.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/exec_dialog.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -53,45 +54,54 @@ QString defaultPickFile(QWidget *parent)
                                         u"字幕 (*.srt *.ass *.ssa *.vtt *.sub *.sup *.pgs)"_qs);
 }
 
-std::optional<QString> defaultEditDelay(QWidget *parent, const QString &prefilled)
+// The typed delay text, none when cancelled.
+QCoro::Task<std::optional<QString>> askDelay(QWidget *parent, QString prefilled)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(u"字幕同步"_qs);
-    auto *column = new QVBoxLayout(&dialog);
-    column->addWidget(sheetHeading(u"字幕同步"_qs, &dialog, 18));
-    auto *field = new QLineEdit(prefilled, &dialog);
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(u"subtitleDelayDialog"_qs);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(u"字幕同步"_qs);
+    auto *column = new QVBoxLayout(dialog);
+    column->addWidget(sheetHeading(u"字幕同步"_qs, dialog, 18));
+    auto *field = new QLineEdit(prefilled, dialog);
+    field->setObjectName(u"subtitleDelayField"_qs);
     field->setPlaceholderText(u"单位：秒，例如 0.5 或 -1.2"_qs);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     column->addWidget(field);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(u"取消"_qs, QDialogButtonBox::RejectRole);
-    buttons->addButton(u"确定"_qs, QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(u"取消"_qs, QDialogButtonBox::RejectRole)->setObjectName(u"cancelButton"_qs);
+    buttons->addButton(u"确定"_qs, QDialogButtonBox::AcceptRole)->setObjectName(u"okButton"_qs);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     column->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return field->text();
+    QCoro::Task<int> answering = execDialog(dialog);
+    const int result = co_await std::move(answering);
+    if (!dialog || result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return field->text();
 }
 
-std::optional<bool> defaultPickAssOverride(QWidget *parent, bool current)
+// The ASS choice, none when dismissed.
+QCoro::Task<std::optional<bool>> askAssOverride(QWidget *parent, bool current)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(u"强制覆盖 ASS/SSA 字幕"_qs);
-    auto *column = new QVBoxLayout(&dialog);
-    column->addWidget(sheetHeading(u"强制覆盖 ASS/SSA 字幕"_qs, &dialog, 18));
-    std::optional<bool> answer;
+    enum Answer { No = 1, Force };
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(u"assOverrideDialog"_qs);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(u"强制覆盖 ASS/SSA 字幕"_qs);
+    auto *column = new QVBoxLayout(dialog);
+    column->addWidget(sheetHeading(u"强制覆盖 ASS/SSA 字幕"_qs, dialog, 18));
     for (const bool force : {false, true}) {
         const QString label = force ? u"Force"_qs : u"No"_qs;
-        auto *row = flatButton(label + (force == current ? u"  ✓"_qs : QString()), label, &dialog);
-        QObject::connect(row, &QPushButton::clicked, &dialog, [&dialog, &answer, force] {
-            answer = force;
-            dialog.accept();
-        });
+        auto *row = flatButton(label + (force == current ? u"  ✓"_qs : QString()), label, dialog);
+        QObject::connect(row, &QPushButton::clicked, dialog, [dialog, force] { dialog->done(force ? Force : No); });
         column->addWidget(row);
     }
-    dialog.exec();
-    return answer;
+    QCoro::Task<int> answering = execDialog(dialog);
+    const int result = co_await std::move(answering);
+    if (result != No && result != Force)
+        co_return std::nullopt;
+    co_return result == Force;
 }
 
 } // namespace
@@ -104,10 +114,6 @@ SubtitleTracksSheet::SubtitleTracksSheet(PlayNetworkController &playback, QWidge
     setObjectName(u"subtitleTracksSheet"_qs);
     if (!m_dialogs.pickFile)
         m_dialogs.pickFile = defaultPickFile;
-    if (!m_dialogs.editDelay)
-        m_dialogs.editDelay = defaultEditDelay;
-    if (!m_dialogs.pickAssOverride)
-        m_dialogs.pickAssOverride = defaultPickAssOverride;
     QVBoxLayout *column = body();
 
     auto *head = new QHBoxLayout;
@@ -280,7 +286,8 @@ QCoro::Task<> SubtitleTracksSheet::pickAndAddSubtitle()
 QCoro::Task<> SubtitleTracksSheet::editSubtitleDelay()
 {
     QPointer<SubtitleTracksSheet> self(this);
-    const std::optional<QString> text = m_dialogs.editDelay(this, QString::number(m_tracks.subtitleDelaySeconds(), 'f', 1));
+    QCoro::Task<std::optional<QString>> asking = askDelay(this, QString::number(m_tracks.subtitleDelaySeconds(), 'f', 1));
+    const std::optional<QString> text = co_await std::move(asking);
     if (!self || !text)
         co_return;
     if (const std::optional<double> delay = NetworkTracksController::parseDelayEntry(*text))
@@ -290,7 +297,8 @@ QCoro::Task<> SubtitleTracksSheet::editSubtitleDelay()
 QCoro::Task<> SubtitleTracksSheet::pickAssOverride()
 {
     QPointer<SubtitleTracksSheet> self(this);
-    const std::optional<bool> force = m_dialogs.pickAssOverride(this, m_tracks.subtitleAssOverride());
+    QCoro::Task<std::optional<bool>> asking = askAssOverride(this, m_tracks.subtitleAssOverride());
+    const std::optional<bool> force = co_await std::move(asking);
     if (!self || !force)
         co_return;
     m_tracks.setSubtitleAssOverride(*force);

@@ -3,6 +3,8 @@
 #include "app/pages/network_playback/subtitle_streams.h"
 #include "ui/components/bottom_sheet.h"
 
+#include <QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -25,13 +27,10 @@ class SubtitleTracksSheet : public BottomSheet
 {
     Q_OBJECT
 public:
-    // The platform dialogs, replaceable: a file path (null when cancelled), the typed delay text
-    // (none when cancelled) and the ASS choice (none when dismissed).
+    // The platform's file dialog, replaceable: a file path, null when cancelled.
     struct Dialogs
     {
         std::function<QString(QWidget *)> pickFile;
-        std::function<std::optional<QString>(QWidget *, const QString &prefilled)> editDelay;
-        std::function<std::optional<bool>(QWidget *, bool current)> pickAssOverride;
     };
 
     SubtitleTracksSheet(PlayNetworkController &playback, QWidget *parent, Dialogs dialogs = {});

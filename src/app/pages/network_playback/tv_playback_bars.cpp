@@ -10,6 +10,7 @@
 #include "app/pages/network_playback/tv_chip.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
 
@@ -28,8 +29,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <QCoroSignal>
 
 #include <algorithm>
 
@@ -172,8 +171,7 @@ QVariantMap episodeItemMap(const std::optional<MediaItem> &item)
 TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeController &chrome,
                                QWidget *focusSurface, QWidget *parent)
     : QWidget(parent), m_playback(playback), m_chrome(chrome),
-      m_bars(new TvBarsController(playback.appState(), true, this)), m_focusSurface(focusSurface),
-      m_chooseSeason(&TvPlaybackBars::showSeasonDialog)
+      m_bars(new TvBarsController(playback.appState(), true, this)), m_focusSurface(focusSurface)
 {
     setObjectName(u"tvPlaybackBars"_qs);
     const double scale = barScale(this);
@@ -707,7 +705,8 @@ QCoro::Task<> TvPlaybackBars::pickSeason()
         labels << EpisodePickerController::seasonLabel(seasons.at(i), i);
         ids << seasons.at(i).id;
     }
-    const std::optional<QString> answer = co_await m_chooseSeason(this, labels, ids, current);
+    QCoro::Task<std::optional<QString>> choosing = showSeasonDialog(this, labels, ids, current);
+    const std::optional<QString> answer = co_await std::move(choosing);
     if (!self || !answer)
         co_return;
     const QString id = answer->trimmed();
@@ -754,9 +753,9 @@ QCoro::Task<std::optional<QString>> TvPlaybackBars::showSeasonDialog(QWidget *co
         dialog->accept();
     });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    dialog->open();
+    QCoro::Task<int> choosing = execDialog(dialog);
     list->setFocus();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await std::move(choosing);
     co_return *answer;
 }
 

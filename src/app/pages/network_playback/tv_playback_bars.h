@@ -28,17 +28,11 @@ class TvPlaybackBars : public QWidget
 {
     Q_OBJECT
 public:
-    // The season chooser's answer: the chosen season id, none when cancelled. Replaceable (tests).
-    using SeasonChooser =
-        std::function<QCoro::Task<std::optional<QString>>(QWidget *context, QStringList labels, QStringList ids,
-                                                          QString currentId)>;
-
     // focusSurface takes the focus when the bars hide; the controller filters its keys.
     TvPlaybackBars(PlayNetworkController &playback, DesktopChromeController &chrome, QWidget *focusSurface,
                    QWidget *parent = nullptr);
 
     TvBarsController &controller() { return *m_bars; }
-    void setSeasonChooser(SeasonChooser chooser) { m_chooseSeason = std::move(chooser); }
     void render();
 
     QWidget *topBar() const { return m_top; }
@@ -57,6 +51,7 @@ public:
 
     // "选择季": shows the chooser and switches the episodes panel to the chosen season.
     QCoro::Task<> pickSeason();
+    // The chooser's answer: the chosen season id, none when cancelled.
     static QCoro::Task<std::optional<QString>> showSeasonDialog(QWidget *context, QStringList labels,
                                                                  QStringList ids, QString currentId);
 
@@ -96,7 +91,6 @@ private:
     DesktopChromeController &m_chrome;
     TvBarsController *m_bars;
     QPointer<QWidget> m_focusSurface;
-    SeasonChooser m_chooseSeason;
 
     QWidget *m_top;
     QLabel *m_title;

@@ -58,12 +58,11 @@ QString clampLines(const QString &text)
 
 } // namespace
 
-PluginsPage::PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &registry, PluginsPageDialogs *dialogs,
-                         QWidget *parent)
+PluginsPage::PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &registry, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("pluginsPage"));
-    m_dialogs = dialogs ? dialogs : new PluginsPageWidgetDialogs(this);
+    m_dialogs = new PluginsPageWidgetDialogs(this);
     const bool blur = services.appState && services.appState->settings().enableBlurEffects;
     m_controller = new PluginsPageController(std::move(services), registry, *m_dialogs, this);
     m_controller->setContext(this);

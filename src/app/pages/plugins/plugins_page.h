@@ -22,9 +22,8 @@ class PluginsPage : public QWidget
 {
     Q_OBJECT
 public:
-    // Without dialogs the page asks through the kit's widgets.
-    PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &registry, PluginsPageDialogs *dialogs = nullptr,
-                QWidget *parent = nullptr);
+    // The page asks its questions through the kit's dialogs over itself.
+    PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &registry, QWidget *parent = nullptr);
 
     PluginsPageController *controller() const { return m_controller; }
     PluginsPageDialogs *dialogs() const { return m_dialogs; }

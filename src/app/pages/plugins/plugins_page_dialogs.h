@@ -16,8 +16,8 @@ struct PluginMarketRow
     QString status;
 };
 
-// Every question the plugins page asks. The controller holds the rules; tests answer through a
-// scripted driver and the application through the kit's dialogs. None means cancelled.
+// Every question the plugins page asks. The controller holds the rules; the page answers through
+// the kit's dialogs. None means cancelled.
 class PluginsPageDialogs : public QObject
 {
     Q_OBJECT

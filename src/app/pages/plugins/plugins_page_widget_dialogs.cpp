@@ -1,9 +1,9 @@
 #include "app/pages/plugins/plugins_page_widget_dialogs.h"
 
 #include "ui/components/bottom_sheet.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/snack_bar.h"
 
-#include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,13 +48,6 @@ QPushButton *addButton(QDialog *dialog, QHBoxLayout *row, const QString &text, i
     row->addWidget(button);
     QObject::connect(button, &QPushButton::clicked, dialog, [dialog, code] { dialog->done(code); });
     return button;
-}
-
-QCoro::Task<int> exec(QPointer<QDialog> dialog)
-{
-    dialog->open();
-    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return code;
 }
 
 // The market sheet: rows with title, description and status, a chevron at the end.
@@ -111,17 +104,12 @@ QCoro::Task<std::optional<QString>> PluginsPageWidgetDialogs::askUrl(QString tit
     body->addWidget(field);
     addButton(dialog, buttons, u"取消"_qs, 0);
     addButton(dialog, buttons, okText, 1);
-    auto *answer = new QString;
-    connect(dialog, &QDialog::finished, field, [field, answer] { *answer = field->text(); });
-    emit dialogOpened(dialog);
     field->setFocus();
-    auto waiting = exec(dialog);
+    QCoro::Task<int> waiting = execDialog(dialog);
     const int code = co_await std::move(waiting);
-    const QString typed = *answer;
-    delete answer;
-    if (!self || code != 1)
+    if (!self || !dialog || code != 1)
         co_return std::nullopt;
-    co_return typed;
+    co_return field->text();
 }
 
 QCoro::Task<bool> PluginsPageWidgetDialogs::confirm(QString title, QString text, QString cancelText, QString okText)
@@ -136,8 +124,7 @@ QCoro::Task<bool> PluginsPageWidgetDialogs::confirm(QString title, QString text,
     body->addWidget(label);
     addButton(dialog, buttons, cancelText, 0);
     addButton(dialog, buttons, okText, 1);
-    emit dialogOpened(dialog);
-    auto waiting = exec(dialog);
+    QCoro::Task<int> waiting = execDialog(dialog);
     const int code = co_await std::move(waiting);
     co_return code == 1;
 }
@@ -145,8 +132,8 @@ QCoro::Task<bool> PluginsPageWidgetDialogs::confirm(QString title, QString text,
 QCoro::Task<std::optional<int>> PluginsPageWidgetDialogs::chooseMarketEntry(QList<PluginMarketRow> rows)
 {
     QPointer<MarketSheet> sheet = new MarketSheet(m_page, rows);
-    emit dialogOpened(sheet);
-    const int code = co_await sheet->showAndWait();
+    QCoro::Task<int> showing = execDialog(sheet);
+    const int code = co_await std::move(showing);
     std::optional<int> chosen;
     if (sheet && code == QDialog::Accepted)
         chosen = sheet->chosen();
@@ -168,8 +155,7 @@ QCoro::Task<std::optional<int>> PluginsPageWidgetDialogs::choosePage(QStringList
         body->addWidget(option);
         connect(option, &QPushButton::clicked, dialog, [d = dialog.data(), i] { d->done(i + 1); });
     }
-    emit dialogOpened(dialog);
-    auto waiting = exec(dialog);
+    QCoro::Task<int> waiting = execDialog(dialog);
     const int code = co_await std::move(waiting);
     if (code <= 0)
         co_return std::nullopt;

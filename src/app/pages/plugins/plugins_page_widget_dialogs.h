@@ -24,10 +24,6 @@ public:
     void closeBlocking() override;
     void snack(QString text) override;
 
-signals:
-    // A dialog or sheet was shown (tests and the tour answer it).
-    void dialogOpened(QDialog *dialog);
-
 private:
     QPointer<QWidget> m_page;
     QPointer<QDialog> m_blocking;

@@ -3,6 +3,7 @@
 #include "app/pages/server/add_server_controller.h"
 #include "ui/components/bottom_sheet.h"
 
+#include <QCoroTask>
 #include <QList>
 
 class QButtonGroup;

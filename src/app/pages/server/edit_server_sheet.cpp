@@ -5,6 +5,7 @@
 #include "app/pages/server/sheet_field.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/server_icon_avatar.h"
 #include "ui/components/snack_bar.h"
 #include "ui/server_icon_picker/server_icon_library_sheet.h"
@@ -176,14 +177,13 @@ QCoro::Task<> EditServerSheet::confirmDelete()
     connect(dialog, &QMessageBox::buttonClicked, dialog,
             [answeredYes, confirm](QAbstractButton *clicked) { *answeredYes = clicked == confirm; });
     m_dialog = dialog;
-    dialog->open();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QCoro::Task<int> asking = execDialog(dialog);
     emit deleteDialogShown(dialog);
-    auto awaited1 = qCoro(dialog, &QDialog::finished);
-    co_await std::move(awaited1);
+    co_await std::move(asking);
     const bool yes = *answeredYes;
     if (!self)
         co_return;
-    dialog->deleteLater();
     m_dialog = nullptr;
     if (yes) {
         auto removing = m_controller->remove();

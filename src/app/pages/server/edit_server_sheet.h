@@ -3,6 +3,8 @@
 #include "app/pages/server/edit_server_controller.h"
 #include "ui/components/bottom_sheet.h"
 
+#include <QCoroTask>
+
 class QLabel;
 class QMessageBox;
 class QPushButton;

@@ -11,6 +11,7 @@
 #include "app/pages/server/server_tile.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
@@ -261,7 +262,7 @@ QCoro::Task<> ServerPage::showAddServerSheet()
         sheet->reject();
     });
     emit sheetOpened(sheet);
-    auto awaited1 = sheet->showAndWait();
+    auto awaited1 = execDialog(sheet);
     co_await std::move(awaited1);
     if (!self)
         co_return;
@@ -286,7 +287,7 @@ QCoro::Task<> ServerPage::showEditServerSheet(QString serverId)
     m_openSheet = sheet;
     emit sheetOpened(sheet);
     QPointer<EditServerSheet> shown(sheet);
-    auto awaited3 = sheet->showAndWait();
+    auto awaited3 = execDialog(sheet);
     co_await std::move(awaited3);
     if (shown)
         shown->deleteLater();
@@ -384,7 +385,7 @@ QCoro::Task<> ServerPage::showBulkImportSheet()
     m_openSheet = sheet;
     emit sheetOpened(sheet);
     QPointer<ServerTextImportSheet> shown(sheet);
-    auto awaited4 = sheet->showAndWait();
+    auto awaited4 = execDialog(sheet);
     co_await std::move(awaited4);
     if (shown)
         shown->deleteLater();

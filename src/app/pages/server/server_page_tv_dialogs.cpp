@@ -1,6 +1,7 @@
 #include "app/pages/server/server_page_tv_dialogs.h"
 
-#include <QCoroSignal>
+#include "ui/components/exec_dialog.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -89,9 +90,8 @@ QDialog *ServerPageTvDialogs::openDialog()
 QCoro::Task<int> ServerPageTvDialogs::run(QDialog *dialog)
 {
     g_openDialog = dialog;
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    co_return result;
+    QCoro::Task<int> answering = execDialog(dialog);
+    co_return co_await std::move(answering);
 }
 
 QCoro::Task<std::optional<TvServerMenuAction>> ServerPageTvDialogs::showMenu(QWidget *parent, QString serverName)

@@ -2,10 +2,11 @@
 
 #include "app/pages/server/import_group_card.h"
 #include "app/pages/server/progress_ring.h"
-#include "app/pages/server/sheet_field.h"
 #include "app/pages/server/server_page_icons.h"
+#include "app/pages/server/sheet_field.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/exec_dialog.h"
 #include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
 
@@ -259,13 +260,12 @@ QCoro::Task<> ServerTextImportSheet::importSelected()
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
     m_resultDialog = dialog;
-    dialog->open();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QCoro::Task<int> showing = execDialog(dialog);
     emit resultShown(dialog);
-    auto awaited2 = qCoro(dialog, &QDialog::finished);
-    co_await std::move(awaited2);
+    co_await std::move(showing);
     if (!self)
         co_return;
-    dialog->deleteLater();
     m_resultDialog = nullptr;
     if (m_controller->successCount() > 0 && m_controller->isOpen())
         accept();

@@ -3,6 +3,8 @@
 #include "app/pages/server/server_text_import_controller.h"
 #include "ui/components/bottom_sheet.h"
 
+#include <QCoroTask>
+
 class QDialog;
 class QLabel;
 class QPlainTextEdit;

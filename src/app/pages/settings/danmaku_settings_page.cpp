@@ -7,6 +7,7 @@
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/bottom_sheet.h"
+#include "ui/components/exec_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -335,7 +336,7 @@ QCoro::Task<> DanmakuSettingsPage::showBlockWordsSheet()
         }(state, guard));
     });
     emit sheetOpened(sheet);
-    co_await sheet->showAndWait();
+    co_await execDialog(sheet);
     if (guard)
         guard->deleteLater();
 }

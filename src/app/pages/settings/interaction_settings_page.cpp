@@ -7,9 +7,9 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/exec_dialog.h"
 
 #include <QCheckBox>
-#include <QCoroSignal>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -222,15 +222,14 @@ QCoro::Task<> InteractionSettingsPage::captureShortcut(DesktopShortcutAction act
             name = info.name;
     auto *dialog = new KeyCaptureDialog(name, state->settings().desktopShortcutBindings.bindingOf(action), window());
     QPointer<KeyCaptureDialog> guard(dialog);
-    dialog->open();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QCoro::Task<int> capturing = execDialog(dialog);
     emit keyCaptureOpened(dialog);
-    const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await std::move(capturing);
     std::optional<DesktopKeyBinding> binding = guard ? guard->binding() : std::nullopt;
-    if (guard)
-        guard->deleteLater();
-    if (!self || !result || *result == KeyCaptureDialog::NoAnswer)
+    if (!self || !guard || result == KeyCaptureDialog::NoAnswer)
         co_return;
-    if (*result != KeyCaptureDialog::Bound)
+    if (result != KeyCaptureDialog::Bound)
         binding.reset();
     co_await state->setDesktopShortcutKeyBinding(action, binding);
 }

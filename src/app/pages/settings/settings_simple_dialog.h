@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +9,7 @@
 namespace tavimo {
 
 // A titled dialog with a body and a right-aligned row of buttons; each button closes the dialog
-// with its code unless it is given its own handler.
+// with its code unless it is given its own handler. It is deleted once it has closed.
 class SettingsSimpleDialog : public QDialog
 {
 public:
@@ -18,6 +17,7 @@ public:
     {
         setWindowTitle(title);
         setModal(true);
+        setAttribute(Qt::WA_DeleteOnClose);
         setMaximumWidth(maxWidth);
         m_column = new QVBoxLayout(this);
         auto *heading = new QLabel(title);
@@ -65,9 +65,5 @@ private:
     QVBoxLayout *m_body;
     QHBoxLayout *m_buttons;
 };
-
-// Shows the dialog and resumes with its result code once it closes; -1 when it went away. The
-// dialog is deleted afterwards.
-QCoro::Task<int> runSettingsDialog(QDialog *dialog);
 
 } // namespace tavimo

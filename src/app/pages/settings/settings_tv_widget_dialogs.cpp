@@ -2,6 +2,7 @@
 
 #include "app/pages/settings/qr_code_image.h"
 #include "app/pages/settings/settings_simple_dialog.h"
+#include "ui/components/exec_dialog.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -60,7 +61,7 @@ QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editSubscriptionUrl
     connect(field, &QLineEdit::returnPressed, d, [d] { d->done(1); });
     field->setFocus();
     const QPointer<QLineEdit> guard(field);
-    const int code = co_await runSettingsDialog(d);
+    const int code = co_await execDialog(d);
     if (code != 1 || !guard)
         co_return std::nullopt;
     co_return guard->text().trimmed();
@@ -86,7 +87,7 @@ QCoro::Task<std::optional<TvProxyLinesAnswer>> SettingsTvWidgetDialogs::editMedi
     d->addButton(u"保存"_qs, 1, true);
     field->setFocus();
     const QPointer<QPlainTextEdit> guard(field);
-    const int code = co_await runSettingsDialog(d);
+    const int code = co_await execDialog(d);
     if (code == 2)
         co_return TvProxyLinesAnswer{true, {}};
     if (code != 1 || !guard)
@@ -114,7 +115,7 @@ QCoro::Task<> SettingsTvWidgetDialogs::showRemoteQr(QUrl address)
     d->body()->addSpacing(8);
     d->body()->addWidget(smallText(u"手机与 TV 在同一局域网即可打开"_qs, true));
     d->addButton(u"关闭"_qs, 0, true);
-    co_await runSettingsDialog(d);
+    co_await execDialog(d);
 }
 
 QCoro::Task<> SettingsTvWidgetDialogs::showDiagnostics(QString text, std::function<void()> copy)
@@ -137,7 +138,7 @@ QCoro::Task<> SettingsTvWidgetDialogs::showDiagnostics(QString text, std::functi
             copy();
     });
     d->addButton(u"关闭"_qs, 0, true);
-    co_await runSettingsDialog(d);
+    co_await execDialog(d);
 }
 
 QCoro::Task<QString> SettingsTvWidgetDialogs::pickFile(QString title, bool imagesOnly)
@@ -175,7 +176,7 @@ QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editTmdbApiKey(QStr
     connect(field, &QLineEdit::returnPressed, d, [d] { d->done(1); });
     field->setFocus();
     const QPointer<QLineEdit> guard(field);
-    const int code = co_await runSettingsDialog(d);
+    const int code = co_await execDialog(d);
     if (code != 1 || !guard)
         co_return std::nullopt;
     co_return guard->text().trimmed();
@@ -193,7 +194,7 @@ QCoro::Task<std::optional<qint64>> SettingsTvWidgetDialogs::pickTvBackgroundColo
         connect(option, &QPushButton::clicked, d, [d, i] { d->done(10 + i); });
         d->body()->addWidget(option);
     }
-    const int code = co_await runSettingsDialog(d);
+    const int code = co_await execDialog(d);
     if (code < 10 || code - 10 >= presets.size())
         co_return std::nullopt;
     co_return presets[code - 10].argb;
@@ -220,7 +221,7 @@ QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editTvBackgroundIma
             field->setText(path.trimmed());
     });
     const QPointer<QLineEdit> guard(field);
-    const int code = co_await runSettingsDialog(d);
+    const int code = co_await execDialog(d);
     if (code == 2)
         co_return QString();
     if (code != 1 || !guard)
@@ -240,7 +241,7 @@ QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editTvBackgroundRan
     d->addButton(u"取消"_qs, 0);
     d->addButton(u"保存"_qs, 1, true);
     const QPointer<QLineEdit> guard(field);
-    const int code = co_await runSettingsDialog(d);
+    const int code = co_await execDialog(d);
     if (code != 1 || !guard)
         co_return std::nullopt;
     co_return guard->text().trimmed();

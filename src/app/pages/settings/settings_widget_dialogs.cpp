@@ -5,6 +5,7 @@
 #include "app/pages/settings/settings_simple_dialog.h"
 #include "app/pages/settings/unlimited_cache_confirm_dialog.h"
 #include "core/guarded_task.h"
+#include "ui/components/exec_dialog.h"
 
 #include <QButtonGroup>
 #include <QCoroSignal>
@@ -103,15 +104,13 @@ SettingsWidgetDialogs::~SettingsWidgetDialogs()
 
 QWidget *SettingsWidgetDialogs::window() const { return m_host ? m_host->window() : nullptr; }
 
-QCoro::Task<int> SettingsWidgetDialogs::run(QDialog *dialog) { return runSettingsDialog(dialog); }
-
 QCoro::Task<bool> SettingsWidgetDialogs::confirm(QString title, QString text, QString cancelText, QString okText)
 {
     auto *d = new SettingsSimpleDialog(window(), title);
     d->addText(text);
     d->addButton(cancelText, 0);
     d->addButton(okText, 1, true);
-    co_return co_await run(d) == 1;
+    co_return co_await execDialog(d) == 1;
 }
 
 QCoro::Task<std::optional<BackupIoAction>> SettingsWidgetDialogs::chooseIo(QString title, QString text,
@@ -123,7 +122,7 @@ QCoro::Task<std::optional<BackupIoAction>> SettingsWidgetDialogs::chooseIo(QStri
     d->addButton(u"取消"_qs, 0);
     d->addButton(clipboardText, 2);
     d->addButton(fileText, 3, true);
-    const int code = co_await run(d);
+    const int code = co_await execDialog(d);
     if (code == 2)
         co_return BackupIoAction::Clipboard;
     if (code == 3)
@@ -150,7 +149,7 @@ QCoro::Task<std::optional<BackupServerSecretMode>> SettingsWidgetDialogs::askBac
     d->addButton(u"取消"_qs, 0);
     auto *go = d->addButton(u"继续"_qs, -1, true);
     connect(go, &QPushButton::clicked, d, [d, group] { d->done(10 + group->checkedId()); });
-    const int code = co_await run(d);
+    const int code = co_await execDialog(d);
     if (code == 10)
         co_return BackupServerSecretMode::Password;
     if (code == 11)
@@ -191,7 +190,7 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askBackupPassphrase(b
             d->done(1);
         }
     });
-    const int code = co_await run(d);
+    const int code = co_await execDialog(d);
     if (code == 1)
         co_return answer;
     co_return std::nullopt;
@@ -225,7 +224,7 @@ QCoro::Task<std::optional<BackupServerLogin>> SettingsWidgetDialogs::askServerLo
         answer = {user->text().trimmed(), password->text()};
         d->done(1);
     });
-    if (co_await run(d) == 1)
+    if (co_await execDialog(d) == 1)
         co_return answer;
     co_return std::nullopt;
 }
@@ -247,7 +246,7 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askPastedBackup()
         answer = field->toPlainText();
         d->done(1);
     });
-    if (co_await run(d) == 1)
+    if (co_await execDialog(d) == 1)
         co_return answer;
     co_return std::nullopt;
 }
@@ -266,7 +265,7 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::askCustomLang(QString
         d->done(1);
     });
     field->setFocus();
-    if (co_await run(d) == 1)
+    if (co_await execDialog(d) == 1)
         co_return answer;
     co_return std::nullopt;
 }
@@ -323,7 +322,7 @@ QCoro::Task<> SettingsWidgetDialogs::editPlaybackProxy(PlaybackProxyDraft draft,
         state->address = address->text();
         startGuardedSave(guard, state, save, error, address);
     });
-    co_await run(d);
+    co_await execDialog(d);
 }
 
 QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::editBackgroundImage(QString current)
@@ -349,7 +348,7 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::editBackgroundImage(Q
             d->done(4);
         }
     });
-    const int code = co_await run(d);
+    const int code = co_await execDialog(d);
     if (code == 2)
         co_return QString();
     if (code == 3)
@@ -361,7 +360,9 @@ QCoro::Task<std::optional<QString>> SettingsWidgetDialogs::editBackgroundImage(Q
 
 QCoro::Task<bool> SettingsWidgetDialogs::confirmUnlimitedStreamCache()
 {
-    co_return co_await run(new UnlimitedCacheConfirmDialog(window())) == QDialog::Accepted;
+    auto *d = new UnlimitedCacheConfirmDialog(window());
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    co_return co_await execDialog(d) == QDialog::Accepted;
 }
 
 QCoro::Task<QString> SettingsWidgetDialogs::saveFileName(QString title, QString suggestedName, QStringList extensions)
@@ -411,7 +412,7 @@ QCoro::Task<> SettingsWidgetDialogs::showServerTextImport()
 {
     auto *sheet = new ServerTextImportSheet(ServerPageServices::forApp(m_appState), window());
     QPointer<ServerTextImportSheet> guard(sheet);
-    co_await sheet->showAndWait();
+    co_await execDialog(sheet);
     if (guard)
         guard->deleteLater();
 }

@@ -40,8 +40,6 @@ public:
     QDialog *blockingDialog() const { return m_blocking; }
 
 private:
-    // Shows the dialog and resumes with its result code once it closes; -1 when it went away.
-    static QCoro::Task<int> run(QDialog *dialog);
     QWidget *window() const;
 
     QPointer<QWidget> m_host;
