@@ -174,7 +174,7 @@ QCoro::Task<QList<QHostAddress>> resolvePluginHostV1(QString host)
         QHostInfo await_resume() const { return info; }
     };
     // A named awaiter: GCC 12 destroys a temporary one of a co_await expression twice.
-    Lookup lookup{host, {}};
+    Lookup lookup{host, QHostInfo()};
     const QHostInfo info = co_await lookup;
     co_return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
 }

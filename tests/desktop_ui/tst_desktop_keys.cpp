@@ -91,10 +91,14 @@ DesktopPosterRail *railOf(DesktopLibraryPage *page, QWidget *card)
     return nullptr;
 }
 
-// Whole, not clipped by the rail or the page around it.
+// Whole but for a few pixels of its edges, which a rail's own viewport clips (a card is drawn a
+// little taller than the rail leaves it), and not cut by the page around it.
 bool inSight(QWidget *w)
 {
-    return w->visibleRegion().boundingRect() == w->rect();
+    constexpr int edge = 6;
+    const QRect seen = w->visibleRegion().boundingRect();
+    return seen.top() <= edge && seen.left() <= edge && seen.bottom() >= w->height() - 1 - edge
+        && seen.right() >= w->width() - 1 - edge;
 }
 
 } // namespace
