@@ -213,15 +213,22 @@ private slots:
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         LibraryItemsController &c = page->controller();
+        QScrollBar *vbar = page->gridScroll()->verticalScrollBar();
+        // Each fill load follows the grid's next layout, which a busy machine delays: wait for
+        // the end state (a scrolling grid, or the bound), then for nothing more to start.
+        const auto loads = [] { return column(itemRequests(u"30"_qs), u"StartIndex"_qs); };
+        if (fills)
+            QTRY_VERIFY_WITH_TIMEOUT(!c.loading() && vbar->maximum() > 0, 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(loads().size() >= 1 + LibraryItemsController::maxFillLoads, 30000);
         f.settle(c);
         QTest::qWait(50);
         f.settle(c);
-        const QStringList starts = column(itemRequests(u"30"_qs), u"StartIndex"_qs);
+        const QStringList starts = loads();
         QVERIFY2(starts.size() > 1, qPrintable(starts.join(u',')));
         for (int i = 0; i < starts.size(); ++i)
             QCOMPARE(starts[i], QString::number(i * 30));
         QCOMPARE(f.state.getItems(big).size(), starts.size() * 30);
-        QScrollBar *vbar = page->gridScroll()->verticalScrollBar();
         if (fills) {
             QVERIFY(vbar->maximum() > 0);
             QVERIFY(starts.size() <= 1 + LibraryItemsController::maxFillLoads);
