@@ -114,10 +114,13 @@ private slots:
         AppFixture a;
         DesktopLibraryPage *page = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((page = a.home()), uiLimitMs);
-        for (int i = 0; i < 100 && !qobject_cast<DesktopMediaCard *>(QApplication::focusWidget()); ++i)
+        // Events between the presses let a rail that the home refreshes meanwhile settle.
+        for (int i = 0; i < 200 && !qobject_cast<DesktopMediaCard *>(QApplication::focusWidget()); ++i) {
             QTest::keyClick(a.window(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+        }
         auto *card = qobject_cast<DesktopMediaCard *>(QApplication::focusWidget());
-        QVERIFY(card);
+        QVERIFY2(card, QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
         const QList<DesktopPosterRail *> rails = page->rails();
         QCOMPARE(railOf(page, card), rails.at(0));
         QCOMPARE(card, rails.at(0)->cards().first());
