@@ -1,4 +1,5 @@
 #include "../app/app_fixture.h"
+#include "active_window.h"
 #include "demo_media_server.h"
 
 #include "app/desktop_ui/desktop_shell.h"
@@ -55,8 +56,7 @@ struct AppFixture
         app->resize(1100, 640);
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+        QVERIFY(activateForKeys(app.get()));
     }
 
     QWindow *window() const { return app->windowHandle(); }

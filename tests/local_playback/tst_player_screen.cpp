@@ -1,3 +1,4 @@
+#include "active_window.h"
 #include "await.h"
 #include "demo_danmaku_server.h"
 #include "manual_clock.h"
@@ -320,12 +321,7 @@ private slots:
         PlayerScreenController &c = screen->controller();
         await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(c.ready() && c.isPlaying(), uiLimitMs);
-        // Without a window manager the display may keep the focus where a window of an earlier
-        // case left it; the application is then told which window is active.
-        screen->activateWindow();
-        if (!QTest::qWaitForWindowActive(screen.get()))
-            QApplication::setActiveWindow(screen.get());
-        QVERIFY(screen->isActiveWindow());
+        QVERIFY(activateForKeys(screen.get()));
         if (!chip.isEmpty()) {
             QTest::mouseClick(screen->chip(chip), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(screen->sidePanel()->isVisible(), uiLimitMs);

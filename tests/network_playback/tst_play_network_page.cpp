@@ -2,6 +2,7 @@
 #include "temp_app_dirs.h"
 #include "test_clip.h"
 #include "../player/media_route.h"
+#include "active_window.h"
 #include "await.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
@@ -211,7 +212,7 @@ private slots:
         DesktopChromeController &chrome = page->chrome();
         DesktopPlaybackChrome *view = page->chromeView();
         f.navigator.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+        QVERIFY(activateForKeys(&f.navigator));
         QTRY_COMPARE(QApplication::focusWidget(), page);
         QVERIFY(view->topBar()->isVisible());
 
@@ -294,7 +295,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
         DesktopPlaybackChrome *view = page->chromeView();
         f.navigator.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+        QVERIFY(activateForKeys(&f.navigator));
         QTest::mouseClick(view->findChild<QWidget *>(chip), Qt::LeftButton);
         QTRY_VERIFY(view->sidePanel()->isVisible());
         QWidget *target = nullptr;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+namespace tavimo {
+
+// Makes the widget's window the active one, so that keys sent at the window reach its focus.
+// Without a window manager the display may keep its input focus where a window of an earlier case
+// left it; the application is then told which window is active.
+inline bool activateForKeys(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        QApplication::setActiveWindow(window);
+    return window->isActiveWindow();
+}
+
+} // namespace tavimo
