@@ -1,12 +1,14 @@
 #pragma once
 
 #include "await.h"
+#include "demo_media_server.h"
 #include "temp_app_dirs.h"
 
 #include "core/app_config.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
+#include "state/server_profile.h"
 
 #include <memory>
 
@@ -29,6 +31,20 @@ inline ActiveServerInfo server(QString id, MediaServerType type, QString baseUrl
                                QString token = u"tok"_qs, QString userId = u"user"_qs)
 {
     return ActiveServerInfo{id, type, u"Server "_qs + id, baseUrl, token, userId};
+}
+
+// The demo server saved as an Emby server, signed in with a fresh token.
+inline ServerProfile demoServerProfile(DemoMediaServer &server, QString name = {})
+{
+    ServerProfile p;
+    p.id = server.serverId();
+    p.serverType = MediaServerType::Emby;
+    p.name = name.isEmpty() ? server.serverName() : name;
+    p.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
+    p.token = server.issueToken();
+    p.userId = server.userId();
+    p.username = server.username();
+    return p;
 }
 
 } // namespace tavimo::test

@@ -29,19 +29,6 @@ namespace {
 
 constexpr qint64 second = 10'000'000;
 
-ServerProfile profileOf(DemoMediaServer &server)
-{
-    ServerProfile p;
-    p.id = server.serverId();
-    p.serverType = MediaServerType::Emby;
-    p.name = server.serverName();
-    p.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
-    p.token = server.issueToken();
-    p.userId = server.userId();
-    p.username = server.username();
-    return p;
-}
-
 // The demo server, the state entered into it, and a themed window for the pages.
 struct HomeFixture
 {
@@ -53,7 +40,7 @@ struct HomeFixture
 
     HomeFixture()
     {
-        await(f.state.replaceServers({profileOf(server)}, server.serverId()));
+        await(f.state.replaceServers({demoServerProfile(server)}, server.serverId()));
         await(f.state.setDesktopUiLanguage(u"enUs"_qs));
         new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
         window.resize(1280, 900);

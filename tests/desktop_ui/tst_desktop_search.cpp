@@ -19,19 +19,6 @@ namespace {
 
 using Search = DesktopSearchController;
 
-ServerProfile profileOf(DemoMediaServer &server, const QString &name)
-{
-    ServerProfile p;
-    p.id = server.serverId();
-    p.serverType = MediaServerType::Emby;
-    p.name = name;
-    p.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
-    p.token = server.issueToken();
-    p.userId = server.userId();
-    p.username = server.username();
-    return p;
-}
-
 ServerProfile other(const QString &id, MediaServerType type, bool complete = true)
 {
     ServerProfile p;
@@ -74,7 +61,7 @@ struct SearchFixture
     explicit SearchFixture(QList<ServerProfile> extra = {})
     {
         slow.setFault(u"/Users/*/Items"_qs, {.delayMs = 300});
-        QList<ServerProfile> servers{profileOf(fast, u"Alpha"_qs), profileOf(slow, u"Beta"_qs)};
+        QList<ServerProfile> servers{demoServerProfile(fast, u"Alpha"_qs), demoServerProfile(slow, u"Beta"_qs)};
         servers += extra;
         await(f.state.replaceServers(servers, fast.serverId()));
     }
@@ -236,7 +223,7 @@ private slots:
         DemoMediaServer failing({.serverId = u"fail0000000000000000000000000003"_qs, .makeClips = false});
         failing.setFault(u"/Users/*/Items"_qs, {.status = 500});
         QList<ServerProfile> servers = s.f.state.servers();
-        servers << profileOf(failing, u"Gamma"_qs);
+        servers << demoServerProfile(failing, u"Gamma"_qs);
         await(s.f.state.replaceServers(servers, s.fast.serverId()));
 
         Search search(s.f.state, DesktopUiLanguage::enUs);

@@ -54,13 +54,7 @@ struct SectionsFixture
             m.productionYear = 2000 + i;
             server.library().addExtraItem(m);
         }
-        ServerProfile p;
-        p.id = server.serverId();
-        p.name = server.serverName();
-        p.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
-        p.token = server.issueToken();
-        p.userId = server.userId();
-        await(f.state.replaceServers({p}, p.id));
+        await(f.state.replaceServers({demoServerProfile(server)}, server.serverId()));
         await(f.state.setDesktopUiLanguage(u"enUs"_qs));
         new ThemeScope(&host, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
         host.resize(1280, 720);

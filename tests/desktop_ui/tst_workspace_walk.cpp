@@ -41,15 +41,7 @@ struct AppWalk
 
     AppWalk()
     {
-        ServerProfile profile;
-        profile.id = server.serverId();
-        profile.serverType = MediaServerType::Emby;
-        profile.name = server.serverName();
-        profile.baseUrl = server.baseUrl().toString();
-        profile.token = server.issueToken();
-        profile.userId = server.userId();
-        profile.username = server.username();
-        await(f.state.replaceServers({profile}, profile.id));
+        await(f.state.replaceServers({demoServerProfile(server)}, server.serverId()));
         app = std::make_unique<TavimoApp>(f.state, StateFixture::config());
         app->resize(TavimoApp::initialSize);
         app->show();

@@ -1,13 +1,11 @@
 #include "app/desktop_ui/panels/focus_traversal_manager.h"
 
+#include "ui/components/text_entry.h"
+
 #include <QAbstractItemView>
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QTextEdit>
 #include <QWidget>
 
 #include <limits>
@@ -15,12 +13,6 @@
 namespace tavimo {
 
 namespace {
-
-bool isTextField(const QWidget *w)
-{
-    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) ||
-           qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
-}
 
 bool isArrow(int key)
 {
@@ -97,7 +89,7 @@ bool FocusTraversalManager::eventFilter(QObject *watched, QEvent *event)
     if (!focus)
         focus = m_host;
     // A focused list walks its own rows; the filter sees the key before the list does.
-    if (isTextField(focus) || (at == focus && qobject_cast<QAbstractItemView *>(at)))
+    if (isTextEntry(focus) || (at == focus && qobject_cast<QAbstractItemView *>(at)))
         return false;
     if (QWidget *next = nextInDirection(m_host, focus, k)) {
         next->setFocus(Qt::TabFocusReason);

@@ -1,26 +1,11 @@
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
 
-#include <QAbstractSpinBox>
+#include "ui/components/text_entry.h"
+
 #include <QChildEvent>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QWidget>
 
 namespace tavimo {
-
-namespace {
-
-bool isTextField(const QWidget *w)
-{
-    if (const auto *combo = qobject_cast<const QComboBox *>(w))
-        return combo->isEditable();
-    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w)
-        || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
-}
-
-} // namespace
 
 void ChromeFocusGuard::install(QWidget *root)
 {
@@ -70,7 +55,7 @@ void ChromeFocusGuard::guard(QWidget *widget) const
     if (!m_root->isAncestorOf(widget))
         return;
     for (const QWidget *w = widget; w && w != m_root; w = w->parentWidget()) {
-        if (isTextField(w))
+        if (isTextEntry(w))
             return;
     }
     widget->setFocusPolicy(Qt::NoFocus);
