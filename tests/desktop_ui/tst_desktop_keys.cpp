@@ -28,19 +28,6 @@ namespace {
 // Events through the X server can lag far behind on a busy machine; waits end as soon as they hold.
 constexpr int uiLimitMs = 30000;
 
-ServerProfile profileOf(DemoMediaServer &server)
-{
-    ServerProfile p;
-    p.id = server.serverId();
-    p.serverType = MediaServerType::Emby;
-    p.name = server.serverName();
-    p.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
-    p.token = server.issueToken();
-    p.userId = server.userId();
-    p.username = server.username();
-    return p;
-}
-
 // The whole application on the demo server's workspace, in a shown and active window.
 struct AppFixture
 {
@@ -50,7 +37,7 @@ struct AppFixture
 
     AppFixture()
     {
-        await(f.state.replaceServers({profileOf(server)}, server.serverId()));
+        await(f.state.replaceServers({demoServerProfile(server)}, server.serverId()));
         await(f.state.setDesktopUiLanguage(u"enUs"_qs));
         app = std::make_unique<TavimoApp>(f.state, StateFixture::config());
         app->resize(1100, 640);
@@ -114,8 +101,12 @@ private slots:
         AppFixture a;
         DesktopLibraryPage *page = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((page = a.home()), uiLimitMs);
-        // Events between the presses let a rail that the home refreshes meanwhile settle.
+        // Events between the presses let a rail that the home refreshes meanwhile settle. Under
+        // load the display has been seen to take the activation away meanwhile (no focus at all):
+        // the window is made active again before the next press.
         for (int i = 0; i < 200 && !qobject_cast<DesktopMediaCard *>(QApplication::focusWidget()); ++i) {
+            if (!QApplication::focusWidget())
+                QVERIFY(activateForKeys(a.app.get()));
             QTest::keyClick(a.window(), Qt::Key_Tab);
             QCoreApplication::processEvents();
         }

@@ -211,7 +211,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
         DesktopChromeController &chrome = page->chrome();
         DesktopPlaybackChrome *view = page->chromeView();
-        f.navigator.activateWindow();
         QVERIFY(activateForKeys(&f.navigator));
         QTRY_COMPARE(QApplication::focusWidget(), page);
         QVERIFY(view->topBar()->isVisible());
@@ -294,7 +293,6 @@ private slots:
         PlayNetworkPage *page = f.play();
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
         DesktopPlaybackChrome *view = page->chromeView();
-        f.navigator.activateWindow();
         QVERIFY(activateForKeys(&f.navigator));
         QTest::mouseClick(view->findChild<QWidget *>(chip), Qt::LeftButton);
         QTRY_VERIFY(view->sidePanel()->isVisible());

@@ -12,8 +12,10 @@ namespace tavimo {
 inline bool activateForKeys(QWidget *widget)
 {
     QWidget *window = widget->window();
+    // A short wait: the playback chromes hide their bars a second after they show, and a test
+    // looks at them once the window is active.
     window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
+    if (!QTest::qWaitForWindowActive(window, 500))
         QApplication::setActiveWindow(window);
     return window->isActiveWindow();
 }
