@@ -4,6 +4,7 @@
 
 #include "app/pages/network_playback/exo_play_network_page.h"
 #include "app/pages/network_playback/exo_play_network_sheets.h"
+#include "app/pages/network_playback/version_sheet.h"
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
@@ -322,19 +323,19 @@ private slots:
         QCOMPARE(versions->text(), u"版本选择"_qs);
 
         versions->trigger();
-        ExoVersionSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = page.findChild<ExoVersionSheet *>()) && sheet->isVisible());
+        VersionSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = page.findChild<VersionSheet *>()) && sheet->isVisible());
         QCOMPARE(sheet->rows().size(), 2);
-        QCOMPARE(sheet->rows().at(0)->objectName(), u"exoVersionRow_ms-2"_qs);
-        QVERIFY(!sheet->rows().at(0)->text().startsWith(u"✓"_qs));
+        QCOMPARE(sheet->rows().at(0)->objectName(), u"versionRow_ms-2"_qs);
+        QVERIFY(!sheet->rows().at(0)->text().startsWith(u"●"_qs));
         sheet->rows().at(1)->click();
         QTRY_COMPARE(page.controller().selectedMediaSourceId(), std::optional<QString>(u"ms-1"_qs));
         QTRY_COMPARE(page.errorText(), failure);
 
-        QTRY_VERIFY(!page.findChild<ExoVersionSheet *>());
+        QTRY_VERIFY(!page.findChild<VersionSheet *>());
         versions->trigger();
-        QTRY_VERIFY((sheet = page.findChild<ExoVersionSheet *>()) && sheet->isVisible());
-        QVERIFY(sheet->rows().at(1)->text().startsWith(u"✓"_qs));
+        QTRY_VERIFY((sheet = page.findChild<VersionSheet *>()) && sheet->isVisible());
+        QVERIFY(sheet->rows().at(1)->text().startsWith(u"●"_qs));
         QCOMPARE(f.playbackInfoRequests(), 1);
         sheet->reject();
     }

@@ -5,6 +5,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_danmaku_panel.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
+#include "app/pages/network_playback/gesture_toast.h"
 #include "app/pages/network_playback/network_side_panels.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
@@ -61,23 +62,6 @@ constexpr Anime4kRow anime4kRows[] = {
     {Anime4kPreset::BB, u"B+B", u"更强（更慢）"},
     {Anime4kPreset::CA, u"C+A", u"更强（偏保守）"},
 };
-
-QString gestureGlyph(GestureIcon icon)
-{
-    switch (icon) {
-    case GestureIcon::Info: return QStringLiteral("ⓘ");
-    case GestureIcon::Rewind: return QStringLiteral("⏪");
-    case GestureIcon::FastForward: return QStringLiteral("⏩");
-    case GestureIcon::Play: return QStringLiteral("▶");
-    case GestureIcon::Pause: return QStringLiteral("⏸");
-    case GestureIcon::Speed: return QStringLiteral("⏲");
-    case GestureIcon::Volume: return QStringLiteral("🔊");
-    case GestureIcon::Muted: return QStringLiteral("🔇");
-    case GestureIcon::Brightness: return QStringLiteral("☀");
-    case GestureIcon::Swap: return QStringLiteral("⇆");
-    }
-    return {};
-}
 
 // The frosted panel of the bars and the side panel: light with dark text in a light theme, dark
 // and translucent with white text in a dark one.
@@ -703,24 +687,8 @@ void DesktopPlaybackChrome::paintEvent(QPaintEvent *)
                    u"网速："_qs + m_chrome.netSpeedLabel());
     }
     // The toast: a dark pill centred over the picture.
-    if (const std::optional<QString> &text = m_chrome.gestureOverlayText()) {
-        QFont glyphFont = font();
-        glyphFont.setPixelSize(20);
-        QFont textFont = font();
-        textFont.setPixelSize(13);
-        const int textWidth = QFontMetrics(textFont).horizontalAdvance(*text);
-        const QRectF pill(0, 0, textWidth + 20 + 44, 44);
-        const QRectF box = pill.translated(rect().center() - pill.center());
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 178));
-        p.drawRoundedRect(box, 12, 12);
-        p.setPen(Qt::white);
-        p.setFont(glyphFont);
-        p.drawText(QRectF(box.left() + 12, box.top(), 24, box.height()), Qt::AlignCenter,
-                   gestureGlyph(m_chrome.gestureOverlayIcon()));
-        p.setFont(textFont);
-        p.drawText(QRectF(box.left() + 44, box.top(), textWidth + 8, box.height()), Qt::AlignVCenter | Qt::AlignLeft, *text);
-    }
+    if (const std::optional<QString> &text = m_chrome.gestureOverlayText())
+        paintGestureToast(p, rect(), font(), m_chrome.gestureOverlayIcon(), *text);
 }
 
 // ---- the gesture area: what the bars and panels leave of the picture

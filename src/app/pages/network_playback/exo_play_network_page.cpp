@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/exo_play_network_page.h"
 
 #include "app/pages/network_playback/exo_play_network_sheets.h"
+#include "app/pages/network_playback/version_sheet.h"
 #include "core/guarded_task.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/snack_bar.h"
@@ -121,10 +122,10 @@ QCoro::Task<> ExoPlayNetworkPage::switchVersion()
     const QJsonArray sources = co_await m_controller->versionList();
     if (!self || sources.isEmpty())
         co_return;
-    QPointer<ExoVersionSheet> sheet = new ExoVersionSheet(sources, m_controller->currentVersionId(), this);
+    QPointer<VersionSheet> sheet = new VersionSheet(sources, m_controller->currentVersionId(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto answer = std::make_shared<std::optional<QString>>();
-    connect(sheet.data(), &ExoVersionSheet::accepted, this, [sheet, answer] {
+    connect(sheet.data(), &VersionSheet::accepted, this, [sheet, answer] {
         if (sheet)
             *answer = sheet->answer();
     });

@@ -2,7 +2,6 @@
 
 #include "app/dialogs/list_picker_dialog.h"
 #include "app/pages/network_playback/exo_play_network_controller.h"
-#include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/sheet_parts.h"
 #include "app/pages/server/progress_ring.h"
 #include "core/guarded_task.h"
@@ -152,34 +151,6 @@ QCoro::Task<> ExoDanmakuSheet::pickSource()
     if (!ctl || !danmaku || !chosen)
         co_return;
     co_await danmaku->chooseSource(*chosen);
-}
-
-// ---- versions
-
-ExoVersionSheet::ExoVersionSheet(const QJsonArray &sources, const QString &currentId, QWidget *parent)
-    : BottomSheet(parent)
-{
-    setObjectName(u"exoVersionSheet"_qs);
-    QVBoxLayout *column = body();
-    column->addWidget(sheetHeading(u"版本选择"_qs, this));
-    const QList<QJsonObject> sorted = MediaVersionsController::sortedByQuality(sources);
-    for (const QJsonObject &source : sorted) {
-        const QString id = source.value(u"Id").toVariant().toString();
-        const bool current = !currentId.isEmpty() && id.trimmed() == currentId;
-        const QString detail = MediaVersionsController::sourceSubtitle(source);
-        auto *row = new QPushButton((current ? u"✓  "_qs : u"     "_qs) + MediaVersionsController::sourceTitle(source)
-                                        + (detail.isEmpty() ? QString() : u"\n     "_qs + detail),
-                                    this);
-        row->setObjectName(u"exoVersionRow_"_qs + id);
-        row->setFlat(true);
-        row->setStyleSheet(u"text-align: left; padding: 8px;"_qs);
-        connect(row, &QPushButton::clicked, this, [this, id] {
-            m_answer = id;
-            accept();
-        });
-        m_rows.append(row);
-        column->addWidget(row);
-    }
 }
 
 } // namespace tavimo

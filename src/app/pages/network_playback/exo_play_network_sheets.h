@@ -3,9 +3,6 @@
 #include "ui/components/bottom_sheet.h"
 
 #include <QCoroTask>
-#include <QJsonArray>
-
-#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -50,22 +47,6 @@ private:
     QPushButton *m_choose;
     AppSlider *m_opacity;
     QPushButton *m_clear;
-};
-
-// "版本选择": the versions in quality order, the current one checked; a row closes the sheet
-// with its source id.
-class ExoVersionSheet : public BottomSheet
-{
-    Q_OBJECT
-public:
-    ExoVersionSheet(const QJsonArray &sources, const QString &currentId, QWidget *parent);
-
-    QList<QPushButton *> rows() const { return m_rows; }
-    const std::optional<QString> &answer() const { return m_answer; }
-
-private:
-    QList<QPushButton *> m_rows;
-    std::optional<QString> m_answer;
 };
 
 } // namespace tavimo
