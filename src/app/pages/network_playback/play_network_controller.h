@@ -55,6 +55,8 @@ public:
         Clock *clock = &Clock::system();
         PlayerOutputs outputs;
         StreamPreloadService *preload = nullptr; // the process-wide one when null
+        // Always true in this build; the tests and the tour clear it to reach the touch layout.
+        bool desktopPlatform = true;
     };
 
     PlayNetworkController(PlayNetworkPageArgs args, AppState &appState, Options options, QObject *parent = nullptr);

@@ -8,6 +8,8 @@
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/skip_intro_model.h"
+#include "app/pages/network_playback/touch_playback_chrome.h"
+#include "app/pages/network_playback/touch_playback_controller.h"
 #include "app/pages/network_playback/tv_playback_bars.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
@@ -48,6 +50,7 @@ class VideoSurfaceFrame : public QWidget
 {
 public:
     using QWidget::QWidget;
+    int radius = surfaceRadius;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -55,7 +58,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), surfaceRadius, surfaceRadius);
+        path.addRoundedRect(QRectF(rect()), radius, radius);
         p.fillPath(path, Qt::black);
     }
 };
@@ -77,6 +80,9 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
 {
     setObjectName(QStringLiteral("playNetworkPage"));
     setFocusPolicy(Qt::StrongFocus);
+    m_layout = layoutFor(m_controller->args().isTv, options.desktopPlatform);
+    if (m_layout == Layout::Touch)
+        m_touch = new TouchPlaybackController(*m_controller, *m_chrome, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(windowedInset, windowedInset, windowedInset, windowedInset);
     layout->addWidget(buildDesktopVideoSurface());
@@ -86,6 +92,14 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
     m_loadingBar->setRange(0, 0);
     m_loadingBar->setTextVisible(false);
     m_loadingBar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (m_layout == Layout::Touch) {
+        // The touch body is a column of the video area, black and filling the height, with the
+        // thin loading bar under it.
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        m_loadingBar->setFixedHeight(3);
+        layout->addWidget(m_loadingBar);
+    }
 
     connect(m_controller, &PlayNetworkController::changed, this, &PlayNetworkPage::render);
     connect(m_controller, &PlayNetworkController::snackBar, this, [this](const QString &text) { SnackBar::show(this, text); });
@@ -151,6 +165,8 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
 {
     auto *surface = new VideoSurfaceFrame(this);
     surface->setObjectName(QStringLiteral("desktopVideoSurface"));
+    if (m_layout == Layout::Touch)
+        surface->radius = 0;
     auto *grid = new QGridLayout(surface);
     grid->setContentsMargins(0, 0, 0, 0);
 
@@ -175,6 +191,15 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
     statusColumn->addWidget(m_statusLabel, 0, Qt::AlignCenter);
     grid->addWidget(status, 0, 0);
 
+    if (m_layout == Layout::Touch) {
+        m_touchChrome = new TouchPlaybackChrome(*m_touch, *m_chrome, *m_input, surface);
+        connect(m_touchChrome, &TouchPlaybackChrome::backRequested, this, [this] {
+            if (m_navigator)
+                m_navigator->maybePop();
+        });
+        grid->addWidget(m_touchChrome, 0, 0);
+        return surface;
+    }
     DesktopPlaybackChrome::Hooks hooks;
     hooks.back = [this] {
         if (m_navigator)
@@ -191,6 +216,13 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
         grid->addWidget(m_tvBars, 0, 0);
     }
     return surface;
+}
+
+PlayNetworkPage::Layout PlayNetworkPage::layoutFor(bool isTv, bool desktopPlatform)
+{
+    if (isTv)
+        return Layout::Tv;
+    return desktopPlatform ? Layout::Desktop : Layout::Touch;
 }
 
 QString PlayNetworkPage::desktopTopCenterTitle() const
@@ -254,7 +286,8 @@ void PlayNetworkPage::render()
     barPalette.setColor(QPalette::Highlight, theme.scheme.primary);
     m_loadingBar->setPalette(barPalette);
 
-    m_chromeView->render();
+    if (m_chromeView)
+        m_chromeView->render();
     if (m_tvBars)
         m_tvBars->render();
 }
@@ -262,7 +295,8 @@ void PlayNetworkPage::render()
 void PlayNetworkPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_loadingBar->setGeometry(0, 0, width(), 2);
+    if (m_layout != Layout::Touch)
+        m_loadingBar->setGeometry(0, 0, width(), 2);
 }
 
 void PlayNetworkPage::showEvent(QShowEvent *event)
@@ -288,7 +322,7 @@ void PlayNetworkPage::showEvent(QShowEvent *event)
 void PlayNetworkPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), ThemeScope::of(this).scheme.surface);
+    p.fillRect(rect(), m_layout == Layout::Touch ? QColor(Qt::black) : ThemeScope::of(this).scheme.surface);
 }
 
 void PlayNetworkPage::didPushNext()

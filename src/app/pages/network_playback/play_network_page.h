@@ -26,6 +26,8 @@ class SkipIntroModel;
 class Navigator;
 class PlaybackBusySpinner;
 class TvPlaybackBars;
+class TouchPlaybackChrome;
+class TouchPlaybackController;
 
 // The network playback page: the picture of the page's own player in the desktop frame. All
 // rules live in PlayNetworkController; this view renders it and forwards the user's input.
@@ -39,6 +41,11 @@ public:
     PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, PlayNetworkController::Options options,
                     std::function<QCoro::Task<>(bool)> setFullscreen, QWidget *parent = nullptr);
     ~PlayNetworkPage() override;
+
+    // The desktop layout unless the page is for TV; the touch layout only off desktop platforms.
+    enum class Layout { Desktop, Tv, Touch };
+    static Layout layoutFor(bool isTv, bool desktopPlatform);
+    Layout layout() const { return m_layout; }
 
     // Wraps the page in the route that is pushed for it (a desktop page route).
     using RouteBuilder = std::function<QWidget *(QWidget *page)>;
@@ -57,6 +64,9 @@ public:
     VideoView *videoWidget() const { return m_video; }
     // The TV layout's bars; only for a page opened with the TV flag.
     TvPlaybackBars *tvBars() const { return m_tvBars; }
+    // The touch layout's layers and rules; only for a page in the touch layout.
+    TouchPlaybackChrome *touchChrome() const { return m_touchChrome; }
+    TouchPlaybackController *touch() const { return m_touch; }
     // "播放失败：" and the error while no player is ready; empty otherwise.
     QString statusText() const;
 
@@ -90,6 +100,9 @@ private:
     QLabel *m_statusLabel = nullptr;
     bool m_subscribed = false;
     TvPlaybackBars *m_tvBars = nullptr;
+    Layout m_layout = Layout::Desktop;
+    TouchPlaybackController *m_touch = nullptr;
+    TouchPlaybackChrome *m_touchChrome = nullptr;
 };
 
 } // namespace tavimo

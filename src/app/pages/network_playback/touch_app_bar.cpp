@@ -1,0 +1,195 @@
+#include "app/pages/network_playback/touch_app_bar.h"
+
+#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/plugins/plugin_host_services.h"
+#include "app/pages/plugins/plugin_slot_area.h"
+#include "core/guarded_task.h"
+#include "state/app_state.h"
+#include "ui/components/glass_app_bar.h"
+#include "ui/theme_scope.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavimo {
+
+namespace {
+
+void setWhite(QWidget *w)
+{
+    QPalette palette = w->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, Qt::white);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 110));
+    w->setPalette(palette);
+}
+
+QToolButton *barButton(const QString &glyph, const QString &tip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(glyph);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setMinimumSize(40, 40);
+    QFont f = button->font();
+    f.setPixelSize(18);
+    button->setFont(f);
+    setWhite(button);
+    return button;
+}
+
+QString orientationGlyph(TouchPlaybackController::OrientationMode mode)
+{
+    switch (mode) {
+    case TouchPlaybackController::OrientationMode::Auto: return u"⟳"_qs;
+    case TouchPlaybackController::OrientationMode::Landscape: return u"▭"_qs;
+    case TouchPlaybackController::OrientationMode::Portrait: return u"▯"_qs;
+    }
+    return {};
+}
+
+} // namespace
+
+TouchAppBar::TouchAppBar(TouchPlaybackController &touch, bool blur, QWidget *parent) : QWidget(parent), m_touch(touch)
+{
+    setObjectName(u"touchAppBar"_qs);
+    auto *bar = new QWidget;
+    bar->setFixedHeight(barHeight);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(2);
+    m_back = barButton(u"←"_qs, u"返回"_qs, bar);
+    m_back->setObjectName(u"touchBackButton"_qs);
+    connect(m_back, &QToolButton::clicked, this, &TouchAppBar::backRequested);
+    row->addWidget(m_back);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(u"touchTitle"_qs);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(17);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    setWhite(m_title);
+    row->addWidget(m_title, 1);
+
+    const auto add = [this, bar, row](const QString &glyph, const QString &tip, const char *name) {
+        QToolButton *button = barButton(glyph, tip, bar);
+        button->setObjectName(QString::fromLatin1(name));
+        row->addWidget(button);
+        m_actions.append(button);
+        return button;
+    };
+    TouchPlaybackController *t = &touch;
+    connect(add(u"↻"_qs, u"重新加载"_qs, "touchReload"), &QToolButton::clicked, this,
+            [t] { startGuarded(t->reload()); });
+    connect(add(u"♪"_qs, u"音轨"_qs, "touchAudio"), &QToolButton::clicked, this, &TouchAppBar::audioRequested);
+    connect(add(u"㏄"_qs, u"字幕"_qs, "touchSubtitles"), &QToolButton::clicked, this, &TouchAppBar::subtitlesRequested);
+    connect(add(u"💬"_qs, u"弹幕"_qs, "touchDanmaku"), &QToolButton::clicked, this, &TouchAppBar::danmakuRequested);
+    connect(add(u"▣"_qs, touch.decodingTooltip(), "touchDecoding"), &QToolButton::clicked, this,
+            [t] { startGuarded(t->toggleHardwareDecoding()); });
+    connect(add(orientationGlyph(touch.orientationMode()),
+                TouchPlaybackController::orientationText(touch.orientationMode()), "touchOrientation"),
+            &QToolButton::clicked, this, [t] { startGuarded(t->cycleOrientationMode()); });
+
+    PlayNetworkController &playback = touch.playback();
+    m_slot = new PluginSlotArea(PluginHostServices::forApp(playback.appState()), TouchPlaybackController::slotId.toString(),
+                                touch.appBarSlotParams(), Qt::Horizontal, 6, {}, bar);
+    m_slot->setObjectName(u"touchPluginSlot"_qs);
+    row->addWidget(m_slot);
+
+    m_more = barButton(u"⋮"_qs, u"更多"_qs, bar);
+    m_more->setObjectName(u"touchMore"_qs);
+    m_menu = buildMenu();
+    m_more->setMenu(m_menu);
+    m_more->setPopupMode(QToolButton::InstantPopup);
+    row->addWidget(m_more);
+
+    m_glass = new GlassAppBar(bar, blur, BackdropBlur::defaultSigma, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_glass);
+    render();
+}
+
+QMenu *TouchAppBar::buildMenu()
+{
+    auto *menu = new QMenu(m_more);
+    menu->setObjectName(u"touchPlayerMenu"_qs);
+    m_anime4kEntry = menu->addAction(QString(), this,
+                                     [this] { emit menuChosen(TouchPlaybackController::PlayerMenuAction::Anime4k); });
+    m_anime4kEntry->setObjectName(u"touchMenuAnime4k"_qs);
+    QAction *version = menu->addAction(u"版本选择"_qs, this,
+                                       [this] { emit menuChosen(TouchPlaybackController::PlayerMenuAction::SwitchVersion); });
+    version->setObjectName(u"touchMenuVersion"_qs);
+    connect(menu, &QMenu::aboutToShow, this, &TouchAppBar::themeMenu);
+    return menu;
+}
+
+// A dark menu in either theme: the dark scheme of the theme's own seed, entries 48 px high
+// with their icons in the primary colour.
+void TouchAppBar::themeMenu()
+{
+    const ColorScheme &scheme = ThemeScope::of(this).scheme;
+    const ColorScheme dark = ColorScheme::fromSeed(scheme.primary.rgb(), Brightness::Dark);
+    QPalette palette = m_menu->palette();
+    palette.setColor(QPalette::Window, dark.surfaceContainer);
+    palette.setColor(QPalette::Base, dark.surfaceContainer);
+    palette.setColor(QPalette::WindowText, dark.onSurface);
+    palette.setColor(QPalette::Text, dark.onSurface);
+    palette.setColor(QPalette::ButtonText, dark.onSurface);
+    palette.setColor(QPalette::Highlight, dark.primaryContainer);
+    palette.setColor(QPalette::HighlightedText, dark.onPrimaryContainer);
+    m_menu->setPalette(palette);
+    const QString css = u"QMenu::item { min-height: 48px; padding: 0 20px 0 12px; }"_qs;
+    m_menu->setStyleSheet(css);
+    const auto glyphIcon = [&dark](const QString &glyph) {
+        QPixmap pixmap(24, 24);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setPen(dark.primary);
+        QFont f;
+        f.setPixelSize(18);
+        p.setFont(f);
+        p.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+        return QIcon(pixmap);
+    };
+    const QList<QAction *> entries = m_menu->actions();
+    if (entries.size() == 2) {
+        entries.at(0)->setIcon(glyphIcon(u"✦"_qs));
+        entries.at(1)->setIcon(glyphIcon(u"🎞"_qs));
+    }
+}
+
+QToolButton *TouchAppBar::action(const QString &toolTip) const
+{
+    for (QToolButton *button : m_actions)
+        if (button->toolTip() == toolTip)
+            return button;
+    return m_more->toolTip() == toolTip ? m_more : nullptr;
+}
+
+QString TouchAppBar::titleText() const
+{
+    return m_title->text();
+}
+
+void TouchAppBar::render()
+{
+    PlayNetworkController &playback = m_touch.playback();
+    m_title->setText(m_touch.title());
+    reloadButton()->setEnabled(!playback.loading());
+    decodingButton()->setToolTip(m_touch.decodingTooltip());
+    orientationButton()->setToolTip(TouchPlaybackController::orientationText(m_touch.orientationMode()));
+    orientationButton()->setText(orientationGlyph(m_touch.orientationMode()));
+    m_anime4kEntry->setText(m_touch.anime4kMenuText());
+    m_glass->setEnableBlur(playback.appState().settings().enableBlurEffects);
+}
+
+} // namespace tavimo
