@@ -62,6 +62,9 @@ QList<TourStep> pluginSlotTourSteps();
 QList<TourStep> detailTvTourSteps();
 // The TV bars of a demo episode (their flag forced) with the playback row and three panels.
 QList<TourStep> tvBarsTourSteps();
+// The touch layout of a demo episode (the platform said not to be a desktop one) with its app
+// bar, each of its sheets and the episode picker as a list and as a grid.
+QList<TourStep> touchPlaybackTourSteps();
 
 // The desktop detail's external links with their icons, a series' episode sheet and a movie's
 // subtitle sheet.

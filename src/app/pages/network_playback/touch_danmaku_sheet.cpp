@@ -200,7 +200,8 @@ QCoro::Task<> TouchDanmakuSheet::pickSource()
     if (d.sources().isEmpty())
         co_return;
     const std::optional<int> current = d.selectionValid() ? std::optional<int>(d.sourceIndex()) : std::nullopt;
-    const std::optional<int> chosen = co_await showListPickerDialog(this, current, d.sourceNames(), u"选择弹幕源"_qs, 320);
+    QCoro::Task<std::optional<int>> picking = showListPickerDialog(this, current, d.sourceNames(), u"选择弹幕源"_qs, 320);
+    const std::optional<int> chosen = co_await std::move(picking);
     if (!page || page->disposed() || !chosen)
         co_return;
     // The name is remembered without waiting for the store.

@@ -322,7 +322,8 @@ QCoro::Task<> TouchPlaybackChrome::switchVersion()
     co_await execDialog(sheet);
     if (!self)
         co_return;
-    co_await m_touch.switchVersionFromSheet(*answer, *sources);
+    QCoro::Task<> switching = m_touch.switchVersionFromSheet(*answer, *sources);
+    co_await std::move(switching);
 }
 
 } // namespace tavimo

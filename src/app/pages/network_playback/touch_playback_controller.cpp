@@ -245,7 +245,8 @@ QCoro::Task<> TouchPlaybackController::switchVersionFromSheet(std::optional<QStr
 {
     if (m_playback.disposed() || !id || id->trimmed().isEmpty())
         co_return;
-    co_await m_playback.versions().switchToSource(*id, std::move(sources));
+    QCoro::Task<> switching = m_playback.versions().switchToSource(*id, std::move(sources));
+    co_await std::move(switching);
 }
 
 } // namespace tavimo

@@ -1,0 +1,191 @@
+#include "tour_context.h"
+#include "tour_step.h"
+
+#include "app/pages/network_playback/anime4k_sheet.h"
+#include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/play_network_page.h"
+#include "app/pages/network_playback/touch_app_bar.h"
+#include "app/pages/network_playback/touch_danmaku_sheet.h"
+#include "app/pages/network_playback/touch_episode_picker.h"
+#include "app/pages/network_playback/touch_episode_row.h"
+#include "app/pages/network_playback/touch_playback_chrome.h"
+#include "app/pages/network_playback/touch_playback_controller.h"
+#include "app/pages/network_playback/track_sheets.h"
+#include "app/pages/network_playback/version_sheet.h"
+#include "app/tavimo_app.h"
+#include "core/guarded_task.h"
+#include "player/playback_controls.h"
+#include "state/app_state.h"
+#include "ui/components/snack_bar.h"
+#include "ui/navigator.h"
+
+#include <QDialog>
+#include <QToolButton>
+
+namespace tavimo::tour {
+
+namespace {
+
+QCoro::Task<> playEpisode(QCoro::Task<QVariant> playing)
+{
+    co_await std::move(playing);
+}
+
+PlayNetworkPage *touchPage(TourContext &ctx)
+{
+    auto *page = ctx.visible<PlayNetworkPage>();
+    return page && page->touchChrome() ? page : nullptr;
+}
+
+void closeDialogs(TourContext &ctx)
+{
+    for (QDialog *dialog : ctx.window().window()->findChildren<QDialog *>())
+        if (dialog->isVisible())
+            dialog->reject();
+}
+
+QString layoutMissing(TourContext &ctx)
+{
+    PlayNetworkPage *page = touchPage(ctx);
+    if (!page)
+        return u"the touch playback page is not shown"_qs;
+    PlayNetworkController &c = page->controller();
+    if (c.error())
+        return u"playback failed: "_qs + *c.error();
+    if (!c.playerReady() || c.loading())
+        return u"the player is not ready"_qs;
+    // The bars stay up for the picture.
+    page->chrome().showControls(false);
+    if (!page->touchChrome()->appBar()->isVisible() || page->touchChrome()->appBar()->height() == 0)
+        return u"the app bar is hidden"_qs;
+    if (!ctx.showsText(u"Fog Signals"_qs))
+        return u"the app bar does not show the title"_qs;
+    return {};
+}
+
+// Opens a sheet (or the picker) over the playing touch page.
+std::function<QCoro::Task<>(TourContext &)> open(std::function<QCoro::Task<>(TouchPlaybackChrome &)> opening)
+{
+    return [opening](TourContext &ctx) -> QCoro::Task<> {
+        closeDialogs(ctx);
+        if (PlayNetworkPage *page = touchPage(ctx)) {
+            page->touch()->closeEpisodePicker();
+            page->chrome().showControls(false);
+            startGuarded(opening(*page->touchChrome()));
+        }
+        co_return;
+    };
+}
+
+template<typename Sheet>
+std::function<QString(TourContext &)> sheetShows(QStringList texts)
+{
+    return [texts](TourContext &ctx) -> QString {
+        if (const QString missing = layoutMissing(ctx); !missing.isEmpty())
+            return missing;
+        auto *sheet = ctx.visible<Sheet>();
+        if (!sheet)
+            return u"the sheet is not shown"_qs;
+        for (const QString &text : texts)
+            if (!ctx.showsText(text))
+                return u"the sheet does not show %1"_qs.arg(text);
+        for (QWidget *snack : ctx.window().window()->findChildren<QWidget *>(QString::fromLatin1(SnackBar::objectName)))
+            if (snack->isVisible())
+                return u"a snack bar still covers the sheet"_qs;
+        return {};
+    };
+}
+
+} // namespace
+
+QList<TourStep> touchPlaybackTourSteps()
+{
+    QList<TourStep> steps;
+    // The touch layout is never built on this platform; the tour says the platform is not a
+    // desktop one to show it.
+    steps.append({u"touch-playback-app-bar"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      closeDialogs(ctx);
+                      Navigator *navigator = ctx.window().navigator();
+                      navigator->popUntilFirst();
+                      PlayNetworkPageArgs args;
+                      args.title = u"Fog Signals"_qs;
+                      args.itemId = u"201-1-2"_qs;
+                      args.seriesId = u"201"_qs;
+                      PlayNetworkController::Options options;
+                      options.desktopPlatform = false;
+                      startGuarded(playEpisode(PlayNetworkPage::open(*navigator, ctx.state(), args, {}, options)));
+                      co_return;
+                  },
+                  [](TourContext &ctx) -> QString {
+                      if (const QString missing = layoutMissing(ctx); !missing.isEmpty())
+                          return missing;
+                      if (!touchPage(ctx)->touchChrome()->transport()->isVisible())
+                          return u"the transport bar is hidden"_qs;
+                      if (!touchPage(ctx)->touch()->canShowEpisodePickerButton())
+                          return u"the transport bar offers no episode button yet"_qs;
+                      return {};
+                  }});
+    steps.append({u"touch-playback-audio-sheet"_qs,
+                  open([](TouchPlaybackChrome &chrome) { return chrome.showAudioTracks(); }),
+                  sheetShows<AudioTracksSheet>({u"国语"_qs})});
+    steps.append({u"touch-playback-subtitle-sheet"_qs,
+                  open([](TouchPlaybackChrome &chrome) { return chrome.showSubtitleTracks(); }),
+                  sheetShows<SubtitleTracksSheet>({u"字幕"_qs, u"字幕同步"_qs})});
+    steps.append({u"touch-playback-danmaku-sheet"_qs,
+                  open([](TouchPlaybackChrome &chrome) { return chrome.showDanmakuSheet(); }),
+                  sheetShows<TouchDanmakuSheet>({u"启用弹幕"_qs, u"不透明度"_qs})});
+    steps.append({u"touch-playback-anime4k-sheet"_qs,
+                  open([](TouchPlaybackChrome &chrome) { return chrome.showAnime4kSheet(); }),
+                  sheetShows<Anime4kSheet>({u"Anime4K（M）"_qs})});
+    steps.append({u"touch-playback-version-sheet"_qs,
+                  open([](TouchPlaybackChrome &chrome) { return chrome.switchVersion(); }),
+                  sheetShows<VersionSheet>({u"版本选择"_qs})});
+    steps.append({u"touch-playback-episode-picker"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      closeDialogs(ctx);
+                      if (PlayNetworkPage *page = touchPage(ctx))
+                          if (!page->touch()->episodePickerOpen())
+                              startGuarded(page->touch()->toggleEpisodePicker());
+                      co_return;
+                  },
+                  [](TourContext &ctx) -> QString {
+                      if (const QString missing = layoutMissing(ctx); !missing.isEmpty())
+                          return missing;
+                      TouchEpisodePicker *picker = touchPage(ctx)->touchChrome()->episodePicker();
+                      if (!picker->isVisible() || picker->panel()->x() > picker->width() - picker->panel()->width())
+                          return u"the episode picker is not open"_qs;
+                      if (!picker->findChild<TouchEpisodeRow *>(u"touchEpisode_201-1-3"_qs))
+                          return u"the picker lists no episodes"_qs;
+                      return {};
+                  }});
+    steps.append({u"touch-playback-episode-grid"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      co_await ctx.state().setEpisodePickerShowTitle(false);
+                  },
+                  [](TourContext &ctx) -> QString {
+                      PlayNetworkPage *page = touchPage(ctx);
+                      if (!page)
+                          return u"the touch playback page is not shown"_qs;
+                      TouchEpisodePicker *picker = page->touchChrome()->episodePicker();
+                      if (picker->titleToggle()->toolTip() != u"显示标题+封面"_qs)
+                          return u"the picker still shows titles"_qs;
+                      TouchEpisodeRow *third = picker->findChild<TouchEpisodeRow *>(u"touchEpisode_201-1-3"_qs);
+                      if (!third || !third->isVisible() || third->badge() != u"E3"_qs)
+                          return u"the grid shows no episode marks"_qs;
+                      return {};
+                  }});
+    steps.append({u"touch-playback-done"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      co_await ctx.state().setEpisodePickerShowTitle(true);
+                      if (PlayNetworkPage *page = touchPage(ctx))
+                          page->touch()->closeEpisodePicker();
+                      ctx.window().navigator()->popUntilFirst();
+                  },
+                  [](TourContext &ctx) -> QString {
+                      return touchPage(ctx) ? u"the touch playback page is still shown"_qs : QString();
+                  }});
+    return steps;
+}
+
+} // namespace tavimo::tour
