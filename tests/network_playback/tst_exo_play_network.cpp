@@ -4,6 +4,7 @@
 
 #include "app/pages/network_playback/exo_play_network_page.h"
 #include "app/pages/network_playback/exo_play_network_sheets.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/version_sheet.h"
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
@@ -327,7 +328,7 @@ private slots:
         QTRY_VERIFY((sheet = page.findChild<VersionSheet *>()) && sheet->isVisible());
         QCOMPARE(sheet->rows().size(), 2);
         QCOMPARE(sheet->rows().at(0)->objectName(), u"versionRow_ms-2"_qs);
-        QVERIFY(!sheet->rows().at(0)->text().startsWith(u"●"_qs));
+        QVERIFY(!qobject_cast<PlaybackChromeButton *>(sheet->rows().at(0))->active());
         sheet->rows().at(1)->click();
         QTRY_COMPARE(page.controller().selectedMediaSourceId(), std::optional<QString>(u"ms-1"_qs));
         QTRY_COMPARE(page.errorText(), failure);
@@ -335,7 +336,7 @@ private slots:
         QTRY_VERIFY(!page.findChild<VersionSheet *>());
         versions->trigger();
         QTRY_VERIFY((sheet = page.findChild<VersionSheet *>()) && sheet->isVisible());
-        QVERIFY(sheet->rows().at(1)->text().startsWith(u"●"_qs));
+        QVERIFY(qobject_cast<PlaybackChromeButton *>(sheet->rows().at(1))->active());
         QCOMPARE(f.playbackInfoRequests(), 1);
         sheet->reject();
     }

@@ -11,6 +11,7 @@
 #include "app/pages/network_playback/network_danmaku_controller.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/touch_app_bar.h"
 #include "app/pages/network_playback/touch_danmaku_sheet.h"
 #include "app/pages/network_playback/touch_episode_picker.h"
@@ -362,8 +363,8 @@ private slots:
         Anime4kSheet *sheet = f.shown<Anime4kSheet>();
         QVERIFY(sheet);
         QCOMPARE(sheet->rows().size(), 7);
-        QVERIFY(sheet->rows().at(0)->text().startsWith(u"●"));
-        f.click(sheet->findChild<QPushButton *>(u"anime4kRow_"_qs + toId(Anime4kPreset::A)));
+        QVERIFY(qobject_cast<PlaybackChromeButton *>(sheet->rows().at(0))->active());
+        f.click(sheet->findChild<QAbstractButton *>(u"anime4kRow_"_qs + toId(Anime4kPreset::A)));
         QTRY_COMPARE(snacks.size(), 1);
         QCOMPARE(snacks.at(0).at(0).toString(), u"Anime4K 初始化失败"_qs);
         QCOMPARE(f.page->controller().anime4kPreset(), Anime4kPreset::Off);
@@ -382,7 +383,7 @@ private slots:
         f.chooseMenuEntry(u"touchMenuAnime4k"_qs);
         sheet = f.shown<Anime4kSheet>();
         QVERIFY(sheet);
-        f.click(sheet->findChild<QPushButton *>(u"anime4kRow_"_qs + toId(Anime4kPreset::AA)));
+        f.click(sheet->findChild<QAbstractButton *>(u"anime4kRow_"_qs + toId(Anime4kPreset::AA)));
         QTRY_COMPARE(snacks.size(), 2);
         QCOMPARE(snacks.at(1).at(0).toString(), u"已启用 Anime4K：A+A"_qs);
         QCOMPARE(f.page->controller().anime4kPreset(), Anime4kPreset::AA);
@@ -395,7 +396,7 @@ private slots:
         sheet = f.shown<Anime4kSheet>();
         QVERIFY(sheet);
         QPointer<Anime4kSheet> closing(sheet);
-        f.click(sheet->findChild<QPushButton *>(u"anime4kRow_"_qs + toId(Anime4kPreset::AA)));
+        f.click(sheet->findChild<QAbstractButton *>(u"anime4kRow_"_qs + toId(Anime4kPreset::AA)));
         QTRY_VERIFY(!closing);
         QCoreApplication::processEvents();
         QCOMPARE(snacks.size(), 2);
@@ -412,8 +413,8 @@ private slots:
         VersionSheet *sheet = f.shown<VersionSheet>();
         QVERIFY(sheet);
         QCOMPARE(sheet->rows().size(), 2);
-        QVERIFY(sheet->rows().at(0)->text().startsWith(u"●"));
-        f.click(sheet->findChild<QPushButton *>(u"versionRow_101_720p"_qs));
+        QVERIFY(qobject_cast<PlaybackChromeButton *>(sheet->rows().at(0))->active());
+        f.click(sheet->findChild<QAbstractButton *>(u"versionRow_101_720p"_qs));
         QTRY_COMPARE_WITH_TIMEOUT(c.mediaSourceId().value_or(QString()), u"101_720p"_qs, openLimitMs);
         f.waitPlaying();
     }

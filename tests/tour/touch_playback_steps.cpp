@@ -31,10 +31,15 @@ QCoro::Task<> playEpisode(QCoro::Task<QVariant> playing)
     co_await std::move(playing);
 }
 
+// The touch page fills the window with its video area, which leaves none of the page itself
+// unobscured: it is looked for by its visibility alone.
 PlayNetworkPage *touchPage(TourContext &ctx)
 {
-    auto *page = ctx.visible<PlayNetworkPage>();
-    return page && page->touchChrome() ? page : nullptr;
+    for (QWidget *top : ctx.shownWindows())
+        for (PlayNetworkPage *page : top->findChildren<PlayNetworkPage *>())
+            if (page->isVisible() && page->touchChrome())
+                return page;
+    return nullptr;
 }
 
 void closeDialogs(TourContext &ctx)

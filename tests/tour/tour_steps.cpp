@@ -71,7 +71,6 @@ QCoro::Task<> playAndForget(QCoro::Task<QVariant> playing)
 QList<TourStep> tourSteps()
 {
     QList<TourStep> steps;
-
     // Before any server: the server page in its frame, with no active server in the chip.
     steps.append({u"server-page"_qs, stay, [](TourContext &ctx) -> QString {
                       auto *page = ctx.visible<DesktopServerPage>();

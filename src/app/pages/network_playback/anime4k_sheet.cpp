@@ -1,5 +1,6 @@
 #include "app/pages/network_playback/anime4k_sheet.h"
 
+#include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/sheet_parts.h"
 #include "app/pages/network_playback/touch_playback_controller.h"
 
@@ -15,13 +16,11 @@ Anime4kSheet::Anime4kSheet(Anime4kPreset current, QWidget *parent) : BottomSheet
     QVBoxLayout *column = body();
     column->addWidget(sheetHeading(u"Anime4K（M）"_qs, this));
     for (Anime4kPreset preset : presets) {
-        auto *row = new QPushButton((preset == current ? u"●  "_qs : u"○  "_qs) + label(preset) + u"\n     "_qs
-                                        + TouchPlaybackController::anime4kDescription(preset),
-                                    this);
+        auto *row = new PlaybackChromeButton(PlaybackChromeButton::Shape::Row, label(preset), this);
+        row->setDetail(TouchPlaybackController::anime4kDescription(preset));
+        row->setActive(preset == current);
         row->setObjectName(u"anime4kRow_"_qs + toId(preset));
-        row->setFlat(true);
-        row->setStyleSheet(u"text-align: left; padding: 6px;"_qs);
-        connect(row, &QPushButton::clicked, this, [this, preset] {
+        connect(row, &QAbstractButton::clicked, this, [this, preset] {
             m_answer = preset;
             accept();
         });

@@ -5,12 +5,12 @@
 
 #include <optional>
 
-class QPushButton;
+class QAbstractButton;
 
 namespace tavimo {
 
 // "Anime4K（M）": the seven presets in order, each with its label and description, the current
-// one marked with a filled circle; a row closes the sheet with its preset.
+// one marked with a filled check circle and the others with an empty one; a row closes the sheet with its preset.
 class Anime4kSheet : public BottomSheet
 {
     Q_OBJECT
@@ -20,11 +20,11 @@ public:
 
     Anime4kSheet(Anime4kPreset current, QWidget *parent);
 
-    QList<QPushButton *> rows() const { return m_rows; }
+    QList<QAbstractButton *> rows() const { return m_rows; }
     const std::optional<Anime4kPreset> &answer() const { return m_answer; }
 
 private:
-    QList<QPushButton *> m_rows;
+    QList<QAbstractButton *> m_rows;
     std::optional<Anime4kPreset> m_answer;
 };
 

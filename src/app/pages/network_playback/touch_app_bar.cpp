@@ -189,7 +189,19 @@ void TouchAppBar::render()
     orientationButton()->setToolTip(TouchPlaybackController::orientationText(m_touch.orientationMode()));
     orientationButton()->setText(orientationGlyph(m_touch.orientationMode()));
     m_anime4kEntry->setText(m_touch.anime4kMenuText());
-    m_glass->setEnableBlur(playback.appState().settings().enableBlurEffects);
+    // The backdrop blur samples the widgets behind the bar but never the picture, which libmpv
+    // draws itself; over the video it would only show the theme's window colour behind white
+    // content, so the bar stays clear and a dark shade keeps its content readable.
+    m_glass->setEnableBlur(false);
+}
+
+void TouchAppBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient shade(0, 0, 0, height());
+    shade.setColorAt(0, QColor(0, 0, 0, 150));
+    shade.setColorAt(1, QColor(0, 0, 0, 60));
+    p.fillRect(rect(), shade);
 }
 
 } // namespace tavimo

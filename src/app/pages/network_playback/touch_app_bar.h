@@ -44,6 +44,9 @@ signals:
     void danmakuRequested();
     void menuChosen(TouchPlaybackController::PlayerMenuAction action);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QMenu *buildMenu();
     void themeMenu();

@@ -21,6 +21,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace tavimo {
@@ -138,28 +139,20 @@ void TouchEpisodePicker::rebuild()
     m_contentKey = key;
 
     // Old rows leave the tree at once (a click may be under way in one of them) and go later.
-    const auto drop = [](QWidget *w) {
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
-    };
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (item->widget() && item->widget() != m_scroll)
-            drop(item->widget());
-        delete item;
-    }
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget())
-            drop(item->widget());
-        else if (QLayout *inner = item->layout()) {
-            while (QLayoutItem *cell = inner->takeAt(0)) {
-                if (cell->widget())
-                    drop(cell->widget());
-                delete cell;
+    std::function<void(QLayout *, bool)> clear = [&clear, this](QLayout *layout, bool dropWidgets) {
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            if (QWidget *w = item->widget(); w && w != m_scroll && dropWidgets) {
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            } else if (QLayout *inner = item->layout()) {
+                clear(inner, true);
             }
+            delete item;
         }
-        delete item;
-    }
+    };
+    clear(m_column, true);
+    clear(m_list, true);
     m_seasons = nullptr;
 
     // Header: the list icon, "选集", the seasons, the title switch and the close button.

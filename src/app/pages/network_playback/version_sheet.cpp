@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/version_sheet.h"
 
 #include "app/pages/network_playback/media_versions_controller.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/sheet_parts.h"
 
 #include <QJsonObject>
@@ -20,13 +21,12 @@ VersionSheet::VersionSheet(const QJsonArray &sources, const QString &currentId, 
         const QString id = source.value(u"Id").toVariant().toString();
         const bool current = !currentId.trimmed().isEmpty() && id == currentId.trimmed();
         const QString detail = MediaVersionsController::sourceSubtitle(source);
-        auto *row = new QPushButton((current ? u"●  "_qs : u"○  "_qs) + MediaVersionsController::sourceTitle(source)
-                                        + (detail.isEmpty() ? QString() : u"\n     "_qs + detail),
-                                    this);
+        auto *row = new PlaybackChromeButton(PlaybackChromeButton::Shape::Row, MediaVersionsController::sourceTitle(source),
+                                             this);
+        row->setDetail(detail);
+        row->setActive(current);
         row->setObjectName(u"versionRow_"_qs + id);
-        row->setFlat(true);
-        row->setStyleSheet(u"text-align: left; padding: 8px;"_qs);
-        connect(row, &QPushButton::clicked, this, [this, id] {
+        connect(row, &QAbstractButton::clicked, this, [this, id] {
             m_answer = id;
             accept();
         });

@@ -6,12 +6,12 @@
 
 #include <optional>
 
-class QPushButton;
+class QAbstractButton;
 
 namespace tavimo {
 
-// "版本选择": the versions in quality order, the current one marked with a filled circle and the
-// others with an empty one, each with its detail line; a row closes the sheet with its source id
+// "版本选择": the versions in quality order, the current one marked with a filled check circle and
+// the others with an empty one, each with its detail line; a row closes the sheet with its source id
 // ("" for a source without one).
 class VersionSheet : public BottomSheet
 {
@@ -19,11 +19,11 @@ class VersionSheet : public BottomSheet
 public:
     VersionSheet(const QJsonArray &sources, const QString &currentId, QWidget *parent);
 
-    QList<QPushButton *> rows() const { return m_rows; }
+    QList<QAbstractButton *> rows() const { return m_rows; }
     const std::optional<QString> &answer() const { return m_answer; }
 
 private:
-    QList<QPushButton *> m_rows;
+    QList<QAbstractButton *> m_rows;
     std::optional<QString> m_answer;
 };
 
