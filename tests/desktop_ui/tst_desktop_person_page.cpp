@@ -10,6 +10,7 @@
 #include "ui/theme_scope.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -198,6 +199,39 @@ private slots:
         QCOMPARE(page->header()->title(), u"Person"_qs);
         QCOMPARE(page->findChild<QLabel *>(u"personWorksEmpty"_qs)->text(), u"No credits found"_qs);
         QVERIFY(page->viewModel()->error() == u"Invalid person id"_qs);
+    }
+
+    // The page is destroyed, as the navigator does on back, while each of its loads is held by
+    // the server; the load then ends, answered or failed, with the page gone.
+    void leftWhileALoadRuns_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("fails");
+        for (const bool fails : {false, true}) {
+            const char *end = fails ? ", then fails" : ", then answers";
+            QTest::newRow(QByteArray("the person").append(end).constData()) << u"/Users/*/Items/908"_qs << fails;
+            QTest::newRow(QByteArray("the works").append(end).constData()) << u"/Users/*/Items"_qs << fails;
+        }
+    }
+    void leftWhileALoadRuns()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, fails);
+        DetailFixture d;
+        d.server.setFault(held, {.status = fails ? std::optional<int>(500) : std::nullopt, .held = true});
+        QWidget window;
+        new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
+        QPointer<DesktopPersonPage> page = new DesktopPersonPage({&d.f.state, u"908"_qs, u"Tomas"_qs, d.profile},
+                                                                 DesktopUiLanguage::enUs, {}, &window);
+        window.resize(1280, 900);
+        page->resize(window.size());
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.server.requestsTo(held).isEmpty(), 20000);
+        delete page;
+        d.server.releaseHeld();
+        // Time for the answer to reach what was left of the page.
+        QTest::qWait(500);
+        QVERIFY(window.findChildren<DesktopPersonPage *>().isEmpty());
     }
 
     void newInputsReplaceTheModelOnlyWhenNeeded()

@@ -368,6 +368,32 @@ private slots:
         QCOMPARE(failed->failureText(), u"Some servers failed: 1"_qs);
         QVERIFY(failed->failureTooltip().startsWith(s.fast.serverId() + u": "_qs));
     }
+
+    // The page is destroyed, as the navigator does on back, while its search is held by the
+    // server; the search then ends, answered or failed, with the page gone.
+    void leftWhileTheSearchRuns_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("answered") << false;
+        QTest::newRow("failed") << true;
+    }
+    void leftWhileTheSearchRuns()
+    {
+        QFETCH(bool, fails);
+        SearchFixture s;
+        s.fast.setFault(u"/Users/*/Items"_qs, {.status = fails ? std::optional<int>(500) : std::nullopt, .held = true});
+        QWidget window;
+        new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
+        window.resize(1100, 800);
+        auto *page = new DesktopSearchPage(s.f.state, u"Light"_qs, {}, DesktopUiLanguage::enUs, &window);
+        page->resize(window.size());
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.fast.requestsTo(u"/Users/*/Items"_qs).isEmpty(), 20000);
+        delete page;
+        s.fast.releaseHeld();
+        // Time for the answers to reach what was left of the page.
+        QTest::qWait(500);
+    }
 };
 
 QTEST_MAIN(TestDesktopSearch)

@@ -629,6 +629,34 @@ private slots:
                                                      u"http://127.0.0.1:1/"_qs, u"pw"_qs, u"u"_qs});
         QVERIFY(!page.controller().hasCovers());
     }
+
+    // The page is destroyed, as the navigator does on back, while each of its loads is held by
+    // the server; the load then ends, answered or failed, with the page gone.
+    void leftWhileALoadRuns_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("fails");
+        for (const bool fails : {false, true}) {
+            const char *end = fails ? ", then fails" : ", then answers";
+            QTest::newRow(QByteArray("items").append(end).constData()) << itemsPath << fails;
+            QTest::newRow(QByteArray("genres").append(end).constData()) << u"*/Filters"_qs << fails;
+        }
+    }
+    void leftWhileALoadRuns()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, fails);
+        Fixture f;
+        demo().setFault(held, {.status = fails ? std::optional<int>(500) : std::nullopt, .held = true});
+        auto page = f.page();
+        page->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!demo().requestsTo(held).isEmpty(), 20000);
+        page.reset();
+        demo().clearFaults();
+        demo().releaseHeld();
+        // Time for the answers to reach what was left of the page.
+        QTest::qWait(500);
+    }
 };
 
 QTEST_MAIN(TestLibraryItemsPage)

@@ -397,11 +397,13 @@ private slots:
         state = &f.state;
         f.state.setActiveServerInfo(ActiveServerInfo{media.serverId(), MediaServerType::Emby, media.serverName(),
                                                      media.baseUrl().toString(), media.issueToken(), media.userId()});
-        // A body cut off makes the lookup throw, as a dropped connection does.
-        media.setFault(u"/Users/*/Items/201-1-2"_qs, {.delayMs = 300, .malformedBody = fails});
+        // The lookup is held by the server until the page has gone. A body cut off makes it throw,
+        // as a dropped connection does.
+        media.setFault(u"/Users/*/Items/201-1-2"_qs, {.malformedBody = fails, .held = true});
         QCoro::Task<> loading = manual ? f.danmaku->manualMatch() : f.danmaku->loadOnline(true);
         QTRY_VERIFY(!media.requestsTo(u"/Users/*/Items/201-1-2"_qs).isEmpty());
         f.danmaku.reset(); // the page goes
+        media.releaseHeld();
         await(std::move(loading));
         QVERIFY(f.searchedKeywords.isEmpty());
         QVERIFY(f.snacks.isEmpty());

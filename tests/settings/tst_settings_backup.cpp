@@ -128,24 +128,25 @@ private slots:
             await(f.state().setDesktopUiLanguage("enUs"));
             f.st.save({server("a", "alice")}, QStringLiteral("a"));
             f.open();
-            f.dialogs.confirms = {true};
-            f.dialogs.ios = {BackupIoAction::File};
-            f.dialogs.savePaths = {out.filePath("mine")};
             f.tap("导出备份（免密码）");
+            f.answer("导出免密码备份", "继续");
+            f.answer("导出免密码备份", "保存为文件");
+            f.answerFile("保存备份文件", out.filePath("mine"));
             QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已导出备份文件"_qs}, 60000);
-            QCOMPARE(f.dialogs.suggestedNames, QStringList{u"tavimo_backup_20250102_030405.json"_qs});
+            QCOMPARE(f.suggestedNames, QStringList{u"tavimo_backup_20250102_030405.json"_qs});
             written = out.filePath("mine.json");
             QVERIFY(!readAll(written).contains("token-a"));
         }
         SettingsPageFixture fresh;
         fresh.open();
-        fresh.dialogs.confirms = {true, true}; // 导入备份, 旧版备份
-        fresh.dialogs.ios = {BackupIoAction::File};
-        fresh.dialogs.openPaths = {written};
         fresh.tap("导入备份");
+        fresh.answer("导入备份", "继续");
+        fresh.answer("选择导入方式", "从文件导入");
+        fresh.answerFile("选择备份文件", written);
+        fresh.answer("旧版备份", "继续导入");
         QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks, QStringList{u"导入成功"_qs}, 60000);
-        QCOMPARE(fresh.dialogs.asked, (QStringList{"导入备份", "选择导入方式", "选择备份文件", "旧版备份"}));
-        QCOMPARE(fresh.dialogs.blocking, (QStringList{"open:正在导入备份|解密/登录中…", "close"}));
+        QCOMPARE(fresh.asked, (QStringList{"导入备份", "选择导入方式", "选择备份文件", "旧版备份"}));
+        QCOMPARE(fresh.blocking, (QStringList{"open:正在导入备份|解密/登录中…", "close"}));
         QCOMPARE(fresh.state().settings().mpvCacheSizeMb, 900);
         QCOMPARE(fresh.state().settings().danmakuSpeed, 1.5);
         QCOMPARE(fresh.state().settings().desktopUiLanguage, u"enUs"_qs);
@@ -162,19 +163,20 @@ private slots:
         writeAll(out.filePath("mine.json"), "keep me");
         SettingsPageFixture f;
         f.open();
-        f.dialogs.confirms = {true, false}; // continue, then do not replace
-        f.dialogs.ios = {BackupIoAction::File};
-        f.dialogs.savePaths = {out.filePath("mine")};
         f.tap("导出备份（免密码）");
-        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.asked.last(), u"文件已存在"_qs, 60000);
+        f.answer("导出免密码备份", "继续");
+        f.answer("导出免密码备份", "保存为文件");
+        f.answerFile("保存备份文件", out.filePath("mine"));
+        f.answer("文件已存在", "取消"); // do not replace
+        QTRY_COMPARE_WITH_TIMEOUT(f.asked.last(), u"文件已存在"_qs, 60000);
         f.settle();
         QCOMPARE(readAll(out.filePath("mine.json")), QByteArray("keep me"));
         QVERIFY(f.snacks.isEmpty());
         // The path the user chose in the save dialog is taken as asked.
-        f.dialogs.confirms = {true};
-        f.dialogs.ios = {BackupIoAction::File};
-        f.dialogs.savePaths = {out.filePath("mine.json")};
         f.tap("导出备份（免密码）");
+        f.answer("导出免密码备份", "继续");
+        f.answer("导出免密码备份", "保存为文件");
+        f.answerFile("保存备份文件", out.filePath("mine.json"));
         QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已导出备份文件"_qs}, 60000);
         QVERIFY(readAll(out.filePath("mine.json")).startsWith("{"));
     }
@@ -187,15 +189,15 @@ private slots:
             f.st.save({server("a", "alice")}, QStringLiteral("a"));
             await(f.state().setSeekForwardSeconds(42));
             f.open();
-            f.dialogs.modes = {BackupServerSecretMode::Token};
-            f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{" abcde ", " abcde "},
-                                     ScriptedSettingsDialogs::Typed{"secret1", "secret1 "},
-                                     ScriptedSettingsDialogs::Typed{"secret1", "secret1"}};
-            f.dialogs.ios = {BackupIoAction::Clipboard};
             f.tap("导出加密备份（推荐）");
+            f.chooseMode(BackupServerSecretMode::Token);
+            f.typePassphrase("设置备份密码", " abcde ", QStringLiteral(" abcde "));
+            f.typePassphrase("设置备份密码", "secret1", QStringLiteral("secret1 "));
+            f.typePassphrase("设置备份密码", "secret1", QStringLiteral("secret1"));
+            f.answer("导出加密备份", "复制");
             QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已复制备份到剪贴板"_qs}, 60000);
-            QCOMPARE(f.dialogs.dialogErrors, (QStringList{"备份密码至少 6 位", "两次输入不一致"}));
-            QCOMPARE(f.dialogs.blocking, (QStringList{"open:正在生成备份|加密中…", "close"}));
+            QCOMPARE(f.dialogErrors, (QStringList{"备份密码至少 6 位", "两次输入不一致"}));
+            QCOMPARE(f.blocking, (QStringList{"open:正在生成备份|加密中…", "close"}));
             text = QGuiApplication::clipboard()->text();
             QVERIFY(!text.contains("token-a"));
         }
@@ -203,21 +205,15 @@ private slots:
         SettingsPageFixture fresh;
         fresh.open();
         // A wrong passphrase fails, and the blocking dialog still closes.
-        fresh.dialogs.confirms = {true};
-        fresh.dialogs.ios = {BackupIoAction::Clipboard};
-        fresh.dialogs.pasted = {text};
-        fresh.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"wrong-pass", ""}};
-        fresh.tap("导入备份");
+        fresh.importPasted(text);
+        fresh.typePassphrase("输入备份密码", "wrong-pass");
         QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks.size(), 1, 60000);
         QVERIFY(fresh.snacks.first().startsWith(u"导入失败："_qs));
-        QCOMPARE(fresh.dialogs.blocking, (QStringList{"open:正在导入备份|解密/登录中…", "close"}));
+        QTRY_COMPARE(fresh.blocking, (QStringList{"open:正在导入备份|解密/登录中…", "close"}));
         QCOMPARE(fresh.state().servers().size(), 0);
 
-        fresh.dialogs.confirms = {true};
-        fresh.dialogs.ios = {BackupIoAction::Clipboard};
-        fresh.dialogs.pasted = {text};
-        fresh.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"secret1", ""}};
-        fresh.tap("导入备份");
+        fresh.importPasted(text);
+        fresh.typePassphrase("输入备份密码", "secret1");
         QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks.last(), u"导入成功"_qs, 60000);
         QCOMPARE(fresh.state().servers().size(), 1);
         QCOMPARE(fresh.state().servers().first().token, u"token-a"_qs);
@@ -234,22 +230,19 @@ private slots:
                                       demo.username()));
             QCOMPARE(f.state().servers().size(), 1);
             f.open();
-            f.dialogs.modes = {BackupServerSecretMode::Password};
-            f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", "pass-phrase"}};
-            f.dialogs.logins = {BackupServerLogin{demo.username(), demo.password()}};
-            f.dialogs.ios = {BackupIoAction::Clipboard};
             f.tap("导出加密备份（推荐）");
+            f.chooseMode(BackupServerSecretMode::Password);
+            f.typePassphrase("设置备份密码", "pass-phrase", QStringLiteral("pass-phrase"));
+            f.login(f.state().servers().first().name, BackupServerLogin{demo.username(), demo.password()});
+            f.answer("导出加密备份", "复制");
             QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已复制备份到剪贴板"_qs}, 60000);
-            QCOMPARE(f.dialogs.asked.filter(u"服务器："_qs).size(), 1);
+            QCOMPARE(f.asked.filter(u"服务器："_qs).size(), 1);
             text = QGuiApplication::clipboard()->text();
         }
         SettingsPageFixture fresh;
         fresh.open();
-        fresh.dialogs.confirms = {true};
-        fresh.dialogs.ios = {BackupIoAction::Clipboard};
-        fresh.dialogs.pasted = {text};
-        fresh.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", ""}};
-        fresh.tap("导入备份");
+        fresh.importPasted(text);
+        fresh.typePassphrase("输入备份密码", "pass-phrase");
         QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks, QStringList{u"导入成功"_qs}, 20000);
         QCOMPARE(fresh.state().servers().size(), 1);
         QVERIFY(!fresh.state().servers().first().token.isEmpty());
@@ -261,14 +254,16 @@ private slots:
         SettingsPageFixture f;
         f.st.save({server("a", "alice"), server("b", "bob"), server("c", "carol")}, QStringLiteral("a"));
         f.open();
-        f.dialogs.modes = {BackupServerSecretMode::Password};
-        f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", "pass-phrase"}};
-        f.dialogs.logins = {BackupServerLogin{"alice2", "x"}, BackupServerLogin{"bob", ""}, std::nullopt};
         f.tap("导出加密备份（推荐）");
-        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.asked.filter(u"服务器："_qs).size(), 3, 60000);
+        f.chooseMode(BackupServerSecretMode::Password);
+        f.typePassphrase("设置备份密码", "pass-phrase", QStringLiteral("pass-phrase"));
+        f.login("Server a", BackupServerLogin{"alice2", "x"});
+        f.login("Server b", BackupServerLogin{"bob", ""});
+        f.login("Server c", std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(f.asked.filter(u"服务器："_qs).size(), 3, 60000);
         f.settle();
         QVERIFY(f.snacks.isEmpty());
-        QVERIFY(!f.dialogs.asked.contains(u"导出加密备份"_qs));
+        QVERIFY(!f.asked.contains(u"导出加密备份"_qs));
         QTRY_COMPARE_WITH_TIMEOUT(f.state().serverById("a")->username, u"alice2"_qs, 60000);
         QCOMPARE(f.state().serverById("b")->username, u"bob"_qs);
     }
@@ -277,12 +272,12 @@ private slots:
     {
         SettingsPageFixture f;
         f.open();
-        f.dialogs.modes = {BackupServerSecretMode::Password};
-        f.dialogs.passphrases = {ScriptedSettingsDialogs::Typed{"pass-phrase", "pass-phrase"}};
-        f.dialogs.ios = {BackupIoAction::Clipboard};
         f.tap("导出加密备份（推荐）");
+        f.chooseMode(BackupServerSecretMode::Password);
+        f.typePassphrase("设置备份密码", "pass-phrase", QStringLiteral("pass-phrase"));
+        f.answer("导出加密备份", "复制");
         QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已复制备份到剪贴板"_qs}, 60000);
-        QVERIFY(f.dialogs.asked.filter(u"服务器："_qs).isEmpty());
+        QVERIFY(f.asked.filter(u"服务器："_qs).isEmpty());
     }
 
     void pastedTexts_data()
@@ -305,14 +300,13 @@ private slots:
         QFETCH(QString, message);
         SettingsPageFixture f;
         f.open();
-        f.dialogs.confirms = {true};
-        f.dialogs.ios = {BackupIoAction::Clipboard};
-        f.dialogs.pasted = {text};
-        f.tap("导入备份");
+        f.importPasted(text);
         f.settle();
-        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.asked.last(), asked, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.asked.last(), asked, 60000);
         QCOMPARE(f.snacks, message.isEmpty() ? QStringList{} : QStringList{message});
-        QVERIFY(f.dialogs.blocking.isEmpty());
+        QVERIFY(f.blocking.isEmpty());
+        if (asked == u"输入备份密码")
+            f.answer(asked, "取消");
     }
 
     void aFileThatIsNotUtf8IsRefused()
@@ -321,10 +315,10 @@ private slots:
         writeAll(dir.filePath("bad.json"), QByteArray("{\"version\":1,\"x\":\"\xff\xfe\"}"));
         SettingsPageFixture f;
         f.open();
-        f.dialogs.confirms = {true};
-        f.dialogs.ios = {BackupIoAction::File};
-        f.dialogs.openPaths = {dir.filePath("bad.json")};
         f.tap("导入备份");
+        f.answer("导入备份", "继续");
+        f.answer("选择导入方式", "从文件导入");
+        f.answerFile("选择备份文件", dir.filePath("bad.json"));
         QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 1, 60000);
         QVERIFY2(f.snacks.first().startsWith(u"导入失败："_qs) && f.snacks.first().size() > 5, qPrintable(f.snacks.first()));
     }
@@ -340,12 +334,11 @@ private slots:
         for (const bool agree : {false, true}) {
             SettingsPageFixture fresh;
             fresh.open();
-            fresh.dialogs.confirms = {true, true, agree};
-            fresh.dialogs.ios = {BackupIoAction::Clipboard};
-            fresh.dialogs.pasted = {text};
-            fresh.tap("导入备份");
+            fresh.importPasted(text);
+            fresh.answer("旧版备份", "继续导入");
             QTRY_COMPARE_WITH_TIMEOUT(fresh.snacks, QStringList{u"导入成功"_qs}, 60000);
-            QTRY_COMPARE_WITH_TIMEOUT(fresh.dialogs.asked.last(), u"外部 MPV 路径"_qs, 60000);
+            fresh.answer("外部 MPV 路径", agree ? "使用备份中的路径" : "保留本机设置");
+            QTRY_COMPARE_WITH_TIMEOUT(fresh.asked.last(), u"外部 MPV 路径"_qs, 60000);
             fresh.settle();
             QCOMPARE(fresh.state().settings().externalMpvPath, agree ? u"/elsewhere/mpv"_qs : QString());
         }
@@ -356,7 +349,7 @@ private slots:
         SettingsPageFixture f;
         f.open();
         f.tap("从文本提取并导入服务器");
-        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.serverTextImports, 1, 60000);
+        QVERIFY(waitForDialog(u"serverTextImportSheet"_qs));
     }
 
     void diagnosticsExport_data()
@@ -375,12 +368,12 @@ private slots:
         SettingsPageFixture f;
         f.open();
         QTRY_VERIFY_WITH_TIMEOUT(!f.c().versionText().isEmpty(), 60000);
-        f.dialogs.ios = {BackupIoAction::File};
-        f.dialogs.savePaths = {dir.filePath(chosen)};
         f.tap("导出诊断日志");
+        f.answer("导出诊断日志", "保存为文件");
+        f.answerFile("保存诊断日志", dir.filePath(chosen));
         QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已导出诊断日志"_qs}, 60000);
-        QCOMPARE(f.dialogs.suggestedNames, QStringList{u"tavimo_diagnostics_20250102_030405.txt"_qs});
-        QCOMPARE(f.dialogs.blocking, (QStringList{"open:正在生成诊断日志|收集应用日志中...", "close"}));
+        QCOMPARE(f.suggestedNames, QStringList{u"tavimo_diagnostics_20250102_030405.txt"_qs});
+        QCOMPARE(f.blocking, (QStringList{"open:正在生成诊断日志|收集应用日志中...", "close"}));
         const QByteArray report = readAll(dir.filePath(written));
         QVERIFY(report.contains("1.2.3+45"));
     }
@@ -389,13 +382,14 @@ private slots:
     {
         SettingsPageFixture f;
         f.open();
-        f.dialogs.ios = {BackupIoAction::File};
         f.tap("导出诊断日志");
-        QTRY_COMPARE_WITH_TIMEOUT(f.dialogs.asked.last(), u"保存诊断日志"_qs, 60000);
+        f.answer("导出诊断日志", "保存为文件");
+        f.answerFile("保存诊断日志", QString()); // cancelled
+        QTRY_COMPARE_WITH_TIMEOUT(f.asked.last(), u"保存诊断日志"_qs, 60000);
         f.settle();
         QVERIFY(f.snacks.isEmpty());
-        f.dialogs.ios = {BackupIoAction::Clipboard};
         f.tap("导出诊断日志");
+        f.answer("导出诊断日志", "复制");
         QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{u"已复制诊断日志"_qs}, 60000);
         QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
     }

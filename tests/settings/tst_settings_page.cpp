@@ -140,8 +140,8 @@ private slots:
         QCOMPARE(page->row("自定义背景图")->subtitleLabel()->text(), u"未设置"_qs);
         QVERIFY(!page->row("背景透明度"));
 
-        f.dialogs.backgroundImages = {QStringLiteral("/pics/wall.png")};
         f.tap("自定义背景图");
+        f.answerWith("自定义背景图", "backgroundImage", "/pics/wall.png", "保存");
         QTRY_COMPARE(f.state().settings().desktopBackgroundImage, u"/pics/wall.png"_qs);
         QVERIFY(page->row("背景透明度") && page->row("背景模糊度"));
         // Reset targets full opacity and no blur, not the defaults.
@@ -152,12 +152,12 @@ private slots:
         QTRY_COMPARE(f.state().settings().desktopBackgroundBlurSigma, 0.0);
         QVERIFY(!sliderOf(page, "背景透明度")->resetButton()->isEnabled());
 
-        f.dialogs.backgroundImages = {std::nullopt}; // 取消
         f.tap("自定义背景图");
+        f.answer("自定义背景图", "取消");
         f.settle();
         QCOMPARE(f.state().settings().desktopBackgroundImage, u"/pics/wall.png"_qs);
-        f.dialogs.backgroundImages = {QString()}; // 清空
         f.tap("自定义背景图");
+        f.answer("自定义背景图", "清空");
         QTRY_COMPARE(f.state().settings().desktopBackgroundImage, QString());
     }
 
@@ -243,15 +243,11 @@ private slots:
         QFETCH(QString, stored);
         SettingsPageFixture f;
         SettingsPage *page = f.open();
-        PlaybackProxyDraft press;
-        press.mode = PlaybackProxyMode::Custom;
-        press.type = type;
-        press.address = address;
-        f.dialogs.proxyPresses = {press};
         f.tap("播放代理");
+        f.pressProxy(PlaybackProxyMode::Custom, type, address);
         f.settle();
         if (stored.isEmpty()) {
-            QCOMPARE(f.dialogs.dialogErrors, QStringList{u"请输入正确的 IP:端口"_qs});
+            QCOMPARE(f.dialogErrors, QStringList{u"请输入正确的 IP:端口"_qs});
             QCOMPARE(f.state().settings().playbackProxyMode, PlaybackProxyMode::System);
             QCOMPARE(f.state().settings().playbackProxyUrl, QString());
             return;
@@ -267,13 +263,11 @@ private slots:
         f.open();
         await(f.state().setPlaybackProxyUrl("http://10.0.0.3:80"));
         await(f.state().setPlaybackProxyMode(PlaybackProxyMode::Custom));
-        PlaybackProxyDraft system;
-        system.mode = PlaybackProxyMode::System;
-        f.dialogs.proxyPresses = {system};
         f.tap("播放代理");
+        const PlaybackProxyDraft opened = f.pressProxy(PlaybackProxyMode::System);
         QTRY_COMPARE(f.state().settings().playbackProxyMode, PlaybackProxyMode::System);
-        QCOMPARE(f.dialogs.opened.first().address, u"10.0.0.3:80"_qs);
-        QCOMPARE(f.dialogs.opened.first().type, u"http"_qs);
+        QCOMPARE(opened.address, u"10.0.0.3:80"_qs);
+        QCOMPARE(opened.type, u"http"_qs);
         QCOMPARE(f.state().settings().playbackProxyUrl, u"http://10.0.0.3"_qs);
         QCOMPARE(f.row("播放代理")->subtitleLabel()->text(), u"系统代理"_qs);
     }
@@ -300,17 +294,17 @@ private slots:
     {
         SettingsPageFixture f;
         SettingsPage *page = f.open();
-        f.dialogs.customLangs = {QStringLiteral("zho")};
         f.pick("优先字幕", "__custom__");
+        f.answerWith("自定义字幕语言", "", "zho", "保存");
         QTRY_COMPARE(f.state().settings().preferredSubtitleLang, u"zho"_qs);
         QTRY_COMPARE(f.dropdownOf("优先字幕")->currentText(), u"自定义：zho"_qs);
-        f.dialogs.customLangs = {std::nullopt};
         f.pick("优先音轨", "__custom__");
+        f.answer("自定义音轨语言", "取消");
         f.settle();
         QCOMPARE(f.state().settings().preferredAudioLang, QString());
         QCOMPARE(f.dropdownOf("优先音轨")->currentText(), u"默认"_qs);
-        f.dialogs.customLangs = {QString()};
         f.pick("优先字幕", "__custom__");
+        f.answerWith("自定义字幕语言", "", "", "保存");
         QTRY_COMPARE(f.state().settings().preferredSubtitleLang, QString());
         f.pick("优先视频版本", int(VideoVersionPreference::PreferHevc));
         QTRY_COMPARE(f.state().settings().preferredVideoVersion, VideoVersionPreference::PreferHevc);
@@ -322,13 +316,18 @@ private slots:
         SettingsPageFixture f;
         SettingsPage *page = f.open();
         QCOMPARE(page->row("外部 MPV（PC）")->subtitleLabel()->text(), u"未设置：将尝试调用系统 mpv（PATH 或同目录）"_qs);
-        f.dialogs.openPaths = {QStringLiteral("  ")};
         f.tap("外部 MPV（PC）");
+        f.answerFile("选择 mpv 可执行文件", QString()); // cancelled
         f.settle();
         QCOMPARE(f.state().settings().externalMpvPath, QString());
-        f.dialogs.openPaths = {QStringLiteral("/opt/mpv/mpv")};
+        QTemporaryDir opt;
+        const QString mpv = opt.filePath("mpv");
+        QFile program(mpv);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
         f.tap("外部 MPV（PC）");
-        QTRY_COMPARE(f.state().settings().externalMpvPath, u"/opt/mpv/mpv"_qs);
+        f.answerFile("选择 mpv 可执行文件", mpv);
+        QTRY_COMPARE(f.state().settings().externalMpvPath, mpv);
         QTRY_VERIFY(page->row("清除外部 MPV 路径"));
         f.tap("清除外部 MPV 路径");
         QTRY_COMPARE(f.state().settings().externalMpvPath, QString());
@@ -346,17 +345,17 @@ private slots:
     {
         SettingsPageFixture f;
         f.open();
-        f.dialogs.unlimited = {false};
         f.switchOf("不限制视频流缓存")->click();
+        f.answer("开启不限制缓存？", "取消");
         f.settle();
         QVERIFY(!f.state().settings().unlimitedStreamCache);
         QVERIFY(!f.switchOf("不限制视频流缓存")->isChecked());
-        f.dialogs.unlimited = {true};
         f.switchOf("不限制视频流缓存")->click();
+        f.answer("开启不限制缓存？", "确定"); // once its countdown has run
         QTRY_VERIFY(f.state().settings().unlimitedStreamCache);
         f.switchOf("不限制视频流缓存")->click(); // off needs no question
         QTRY_VERIFY(!f.state().settings().unlimitedStreamCache);
-        QCOMPARE(f.dialogs.asked.count(u"开启不限制缓存？"_qs), 2);
+        QCOMPARE(f.asked.count(u"开启不限制缓存？"_qs), 2);
     }
 
     void confirmButtonCountsDown()
@@ -391,14 +390,15 @@ private slots:
         SettingsPageFixture f;
         SettingsPage *page = f.open();
         QTRY_COMPARE(page->row("清理封面缓存")->subtitleLabel()->text(), u"删除本地缓存的封面/随机推荐图片\n已缓存0MB"_qs);
-        f.dialogs.confirms = {false};
         f.tap("清理封面缓存");
+        f.answer("清理封面缓存", "取消");
         f.settle();
         QVERIFY(f.snacks.isEmpty());
-        f.dialogs.confirms = {true, true};
         f.tap("清理封面缓存");
+        f.answer("清理封面缓存", "清理");
         QTRY_COMPARE(f.snacks, QStringList{u"已清理封面缓存"_qs});
         f.tap("清理视频流缓存");
+        f.answer("清理视频流缓存", "清理");
         QTRY_COMPARE(f.snacks.last(), u"已清理视频流缓存"_qs);
     }
 

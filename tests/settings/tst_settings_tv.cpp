@@ -1,5 +1,5 @@
-#include "scripted_tv_dialogs.h"
 #include "settings_page_fixture.h"
+#include "shown_dialogs.h"
 
 #include "app/pages/settings/settings_tv_controller.h"
 #include "app/pages/settings/settings_tv_widget_dialogs.h"
@@ -22,13 +22,20 @@ using namespace tavimo::test;
 namespace {
 
 // The TV rows over a real application state, the real (unsupported) proxy service on that state's
-// store, a remote server bound to loopback with a chosen LAN address list, and scripted dialogs.
+// store, a remote server bound to loopback with a chosen LAN address list, and the real dialogs
+// over a shown window, answered by clicks. What the dialogs showed is kept.
 struct TvFixture
 {
     StateFixture st;
     BuiltInProxyService proxy;
     TvRemoteService remote;
-    ScriptedTvDialogs dialogs;
+    QWidget window;
+    SettingsTvWidgetDialogs *dialogs = new SettingsTvWidgetDialogs(&window);
+    DialogRecorder recorder;
+    QStringList asked;
+    QList<QUrl> qrShown;
+    QStringList linesPreviews, diagnostics, currentKeys, currentRandomApis;
+    QList<bool> linesClearOffered;
     QStringList addresses{u"192.168.1.20"_qs};
     QStringList snacks, copied;
     QList<QUrl> panels;
@@ -36,6 +43,12 @@ struct TvFixture
 
     TvFixture()
     {
+        window.resize(900, 700);
+        window.show();
+        recorder.watch = [this](QDialog *d, QEvent::Type type) {
+            if (type == QEvent::Show)
+                noteShown(d);
+        };
         st.load();
         proxy.setSettingsStore(st.store.get());
         await(proxy.refresh());
@@ -44,7 +57,7 @@ struct TvFixture
         remote.setAddressLister([this] { return addresses; });
         SettingsTvServices s;
         s.appState = st.state.get();
-        s.dialogs = &dialogs;
+        s.dialogs = dialogs;
         s.remote = &remote;
         s.proxy = &proxy;
         s.openPanelPage = [this](QUrl url) -> QCoro::Task<> {
@@ -70,7 +83,57 @@ struct TvFixture
         return {};
     }
     void run(QCoro::Task<> task) { await(std::move(task)); }
+
+    // What a shown dialog offers, kept by its title.
+    void noteShown(QDialog *d)
+    {
+        const QString title = dialogTitle(d);
+        asked.append(title);
+        const auto fieldText = [d](const char *name) { return d->findChild<QLineEdit *>(name)->text(); };
+        if (title == u"手机扫码控制")
+            qrShown.append(QUrl(d->findChild<QLabel *>(u"pairingAddress"_qs)->text()));
+        else if (title == u"内核诊断（mihomo）")
+            diagnostics.append(d->findChild<QLabel *>(u"diagnosticsText"_qs)->text());
+        else if (title == u"TMDB API Key / Token")
+            currentKeys.append(fieldText("tmdbApiKey"));
+        else if (title == u"随机背景 API")
+            currentRandomApis.append(fieldText("tvBackgroundRandomApi"));
+        else if (title == u"自定义域名/IP") {
+            const QString prefix = u"已添加（最多预览 6 条）：\n"_qs;
+            for (QLabel *label : d->findChildren<QLabel *>())
+                if (label->text().startsWith(prefix))
+                    linesPreviews.append(label->text().mid(prefix.size()));
+            linesClearOffered.append(dialogButton(d, u"清空"_qs) != nullptr);
+        }
+    }
+    // Runs a row's action, answering the dialog it shows with `answer`.
+    void runAnswering(QCoro::Task<> task, const std::function<void()> &answer)
+    {
+        answer();
+        await(std::move(task));
+    }
+    void clicking(QCoro::Task<> task, const QString &title, const QString &button)
+    {
+        runAnswering(std::move(task), [&] { QVERIFY2(answerDialog(title, button), qPrintable(title)); });
+    }
+    void typing(QCoro::Task<> task, const QString &title, const QString &field, const QString &text)
+    {
+        runAnswering(std::move(task), [&] { QVERIFY2(answerDialogWith(title, field, text, u"保存"_qs), qPrintable(title)); });
+    }
+    void pickingFile(QCoro::Task<> task, const QString &title, const QString &path)
+    {
+        runAnswering(std::move(task), [&] { QVERIFY2(answerFileDialog(title, path), qPrintable(title)); });
+    }
 };
+
+// An empty file standing for a picked program.
+QString emptyFile(const QTemporaryDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    if (file.open(QIODevice::WriteOnly))
+        file.close();
+    return file.fileName();
+}
 
 } // namespace
 
@@ -158,19 +221,18 @@ private slots:
     {
         TvFixture f;
         // The file picker of the core import holds the proxy flag while it is open.
-        f.dialogs.holdFilePicker = true;
-        f.dialogs.files = {u"/tmp/mihomo"_qs};
-        startGuarded(f.c->importMihomoBinary());
+        QTemporaryDir dir;
+        QCoro::Task<> importing = f.c->importMihomoBinary();
+        QVERIFY(waitForDialog(u"选择 mihomo 可执行文件"_qs));
         QVERIFY(f.c->proxyBusy());
         for (int n : {4, 6, 7, 8, 9, 11, 12})
             QVERIFY2(!f.row(n).enabled, qPrintable(QString::number(n)));
         for (int n : {1, 2, 5, 13})
             QVERIFY2(f.row(n).enabled, qPrintable(QString::number(n)));
         // A second proxy operation returns at once without asking anything.
-        f.dialogs.subscriptionUrls = {u"https://sub.example/a"_qs};
         f.run(f.c->editTvProxySubscriptionUrl());
-        QCOMPARE(f.dialogs.asked, QStringList{u"选择 mihomo 可执行文件"_qs});
-        f.dialogs.release();
+        QCOMPARE(f.asked, QStringList{u"选择 mihomo 可执行文件"_qs});
+        f.pickingFile(std::move(importing), u"选择 mihomo 可执行文件"_qs, emptyFile(dir, u"mihomo"_qs));
         QTRY_VERIFY(!f.c->proxyBusy());
         QCOMPARE(f.snacks.size(), 1);
         QVERIFY2(f.snacks.first().startsWith(u"导入失败："_qs) && f.snacks.first().contains(u"仅 Android TV 支持"),
@@ -218,15 +280,15 @@ private slots:
         f.run(f.c->setTvRemoteEnabled(true));
         const QUrl address = *f.remote.firstRemoteUrl();
         QVERIFY(address.query().startsWith(u"token="));
-        f.run(f.c->showTvRemoteQrDialog());
-        QCOMPARE(f.dialogs.qrShown, QList<QUrl>{address});
+        f.clicking(f.c->showTvRemoteQrDialog(), u"手机扫码控制"_qs, u"关闭"_qs);
+        QCOMPARE(f.qrShown, QList<QUrl>{address});
 
         // The address went away after the row was built: a snack bar instead of the dialog.
         f.addresses.clear();
         f.run(f.remote.stop());
         f.run(f.remote.start(f.state()));
         f.run(f.c->showTvRemoteQrDialog());
-        QCOMPARE(f.dialogs.qrShown.size(), 1);
+        QCOMPARE(f.qrShown.size(), 1);
         QCOMPARE(f.snacks, QStringList{u"未获取到局域网地址，请检查网络连接后重试"_qs});
     }
 
@@ -267,8 +329,7 @@ private slots:
         f.run(f.c->setTvBuiltInProxyEnabled(true));
         QTRY_VERIFY(!f.state().settings().tvBuiltInProxyEnabled);
         f.run(f.c->openBuiltInProxyPanel());
-        f.dialogs.files = {QString()};
-        f.run(f.c->importMihomoBinary()); // nothing picked: nothing said
+        f.pickingFile(f.c->importMihomoBinary(), u"选择 mihomo 可执行文件"_qs, QString()); // nothing picked: nothing said
         QCOMPARE(f.snacks, (QStringList{u"内置代理切换失败：仅 Android TV 支持"_qs, u"打开代理面板失败：仅 Android TV 支持"_qs}));
         QVERIFY(f.panels.isEmpty());
         QVERIFY(!f.c->proxyBusy());
@@ -277,14 +338,13 @@ private slots:
     void subscriptionAndNodeFilterAreStoredForTheNextStart()
     {
         TvFixture f;
-        f.dialogs.subscriptionUrls = {u"  https://sub.example/a  "_qs, std::nullopt, QString()};
-        f.run(f.c->editTvProxySubscriptionUrl());
+        f.typing(f.c->editTvProxySubscriptionUrl(), u"订阅地址"_qs, u"subscriptionUrl"_qs, u"  https://sub.example/a  "_qs);
         QCOMPARE(f.proxy.subscriptionUrl(), u"https://sub.example/a"_qs);
         QCOMPARE(f.row(6).subtitle, u"https://sub.example/a"_qs);
         QCOMPARE(f.row(6).controlText, u"编辑"_qs);
         QCOMPARE(f.row(7).subtitle, u"已开启：隐藏 2x/3x/倍率2… 节点"_qs);
-        f.run(f.c->editTvProxySubscriptionUrl()); // cancelled
-        f.run(f.c->editTvProxySubscriptionUrl()); // emptied
+        f.clicking(f.c->editTvProxySubscriptionUrl(), u"订阅地址"_qs, u"取消"_qs);
+        f.typing(f.c->editTvProxySubscriptionUrl(), u"订阅地址"_qs, u"subscriptionUrl"_qs, QString()); // emptied
         QVERIFY(f.proxy.subscriptionUrl().isEmpty());
         f.run(f.c->setTvProxyExcludeHighMultiplierNodes(false));
         QVERIFY(!f.c->excludeHighMultiplierNodes());
@@ -296,22 +356,21 @@ private slots:
     {
         TvFixture f;
         const QString text = u"10.0.0.0/8\n1.2.3.4\nhttps://1.2.3.4:8443/x\n*.Foo.\nbad line\n[::1]:80"_qs;
-        f.dialogs.lines = {TvProxyLinesAnswer{false, text}, TvProxyLinesAnswer{false, text},
-                           TvProxyLinesAnswer{false, u"   "_qs}, TvProxyLinesAnswer{true, {}}};
-        f.run(f.c->editTvProxyMediaServerLines());
+        const QString title = u"自定义域名/IP"_qs, field = u"mediaServerLines"_qs;
+        f.typing(f.c->editTvProxyMediaServerLines(), title, field, text);
         QCOMPARE(f.c->mediaServerLines(), (QStringList{u"domain:foo"_qs, u"ip:1.2.3.4/32"_qs, u"ip:10.0.0.0/8"_qs}));
         QCOMPARE(f.row(8).subtitle, u"已添加 3 条：foo、1.2.3.4/32…"_qs);
         QCOMPARE(f.row(8).controlText, u"管理"_qs);
-        f.run(f.c->editTvProxyMediaServerLines()); // all already stored
-        f.run(f.c->editTvProxyMediaServerLines()); // blank
+        f.typing(f.c->editTvProxyMediaServerLines(), title, field, text); // all already stored
+        f.typing(f.c->editTvProxyMediaServerLines(), title, field, u"   "_qs); // blank
         QCOMPARE(f.c->mediaServerLines().size(), 3);
-        f.run(f.c->editTvProxyMediaServerLines()); // clear
+        f.clicking(f.c->editTvProxyMediaServerLines(), title, u"清空"_qs);
         QVERIFY(f.c->mediaServerLines().isEmpty());
         QVERIFY(f.proxy.mediaServerLines().isEmpty());
         QCOMPARE(f.row(8).subtitle, u"未添加（命中的域名/IP 将走代理）"_qs);
-        QCOMPARE(f.dialogs.linesPreviews.first(), u"未添加"_qs);
-        QCOMPARE(f.dialogs.linesPreviews.at(1), u"foo\n1.2.3.4/32\n10.0.0.0/8"_qs);
-        QCOMPARE(f.dialogs.linesClearOffered, (QList<bool>{false, true, true, true}));
+        QCOMPARE(f.linesPreviews.first(), u"未添加"_qs);
+        QCOMPARE(f.linesPreviews.at(1), u"foo\n1.2.3.4/32\n10.0.0.0/8"_qs);
+        QCOMPARE(f.linesClearOffered, (QList<bool>{false, true, true, true}));
         QCOMPARE(f.snacks, (QStringList{u"已添加 3 条线路（下次启动内置代理生效）"_qs, u"未识别到有效线路"_qs,
                                         u"未识别到有效线路"_qs, u"已清空线路"_qs}));
     }
@@ -334,11 +393,16 @@ private slots:
     void diagnosticsShowTheReportAndCopyKeepsTheDialog()
     {
         TvFixture f;
-        f.dialogs.copyInDiagnostics = true;
-        f.run(f.c->showBuiltInProxyDiagnostics());
-        QCOMPARE(f.dialogs.diagnostics.size(), 1);
-        QVERIFY2(f.dialogs.diagnostics.first().contains(u"unsupported"), qPrintable(f.dialogs.diagnostics.first()));
-        QCOMPARE(f.copied, f.dialogs.diagnostics);
+        f.runAnswering(f.c->showBuiltInProxyDiagnostics(), [] {
+            QDialog *d = waitForDialog(u"内核诊断（mihomo）"_qs);
+            QVERIFY(d);
+            QVERIFY(clickDialogButton(d, u"复制"_qs));
+            QVERIFY(d->isVisible()); // "复制" keeps it open
+            QVERIFY(clickDialogButton(d, u"关闭"_qs));
+        });
+        QCOMPARE(f.diagnostics.size(), 1);
+        QVERIFY2(f.diagnostics.first().contains(u"unsupported"), qPrintable(f.diagnostics.first()));
+        QCOMPARE(f.copied, f.diagnostics);
         QCOMPARE(f.snacks, QStringList{u"已复制诊断信息"_qs});
         QVERIFY(!f.c->proxyBusy());
     }
@@ -365,8 +429,8 @@ private slots:
     void tmdbKeyIsSavedTrimmedAndCleared()
     {
         TvFixture f;
-        f.dialogs.tmdbKeys = {u"  0123456789abcdef  "_qs, std::nullopt, QString()};
-        f.run(f.c->editTmdbApiKey());
+        const QString title = u"TMDB API Key / Token"_qs, field = u"tmdbApiKey"_qs;
+        f.typing(f.c->editTmdbApiKey(), title, field, u"  0123456789abcdef  "_qs);
         QCOMPARE(f.state().tmdbApiKey(), u"0123456789abcdef"_qs);
         QCOMPARE(f.row(5).subtitle, u"已设置：0123••••cdef"_qs);
         QCOMPARE(f.row(5).controlText, u"编辑"_qs);
@@ -374,12 +438,12 @@ private slots:
         QCOMPARE(await(f.st.secrets.read(u"tmdbApiKey_v1"_qs)), std::optional<QString>(u"0123456789abcdef"_qs));
         QFile settings(f.st.settingsPath());
         QVERIFY(!settings.open(QIODevice::ReadOnly) || !settings.readAll().contains("0123456789abcdef"));
-        f.run(f.c->editTmdbApiKey()); // dismissed
+        f.clicking(f.c->editTmdbApiKey(), title, u"取消"_qs); // dismissed
         QCOMPARE(f.state().tmdbApiKey(), u"0123456789abcdef"_qs);
-        f.run(f.c->editTmdbApiKey()); // emptied
+        f.typing(f.c->editTmdbApiKey(), title, field, QString()); // emptied
         QVERIFY(f.state().tmdbApiKey().isEmpty());
         QCOMPARE(f.row(5).subtitle, u"未设置（用于 TMDB 高分/热门栏目）"_qs);
-        QCOMPARE(f.dialogs.currentKeys, (QStringList{QString(), u"0123456789abcdef"_qs, u"0123456789abcdef"_qs}));
+        QCOMPARE(f.currentKeys, (QStringList{QString(), u"0123456789abcdef"_qs, u"0123456789abcdef"_qs}));
         QCOMPARE(f.snacks, (QStringList{u"已保存自定义 TMDB API Key"_qs, u"已清除 TMDB API Key"_qs}));
     }
 
@@ -424,24 +488,23 @@ private slots:
         f.run(f.c->chooseTvBackgroundMode(TvBackgroundMode::Image));
         QCOMPARE(nonce(), 1);
 
-        f.dialogs.randomApis = {u"  https://img.example/r  "_qs, QString()};
-        f.run(f.c->editTvBackgroundRandomApi());
+        f.typing(f.c->editTvBackgroundRandomApi(), u"随机背景 API"_qs, u"tvBackgroundRandomApi"_qs,
+                 u"  https://img.example/r  "_qs);
         QCOMPARE(f.state().settings().tvBackgroundRandomApiUrl, u"https://img.example/r"_qs);
         QCOMPARE(nonce(), 2);
-        f.run(f.c->editTvBackgroundRandomApi()); // empty: the default address, and a new image
+        f.typing(f.c->editTvBackgroundRandomApi(), u"随机背景 API"_qs, u"tvBackgroundRandomApi"_qs,
+                 QString()); // empty: the default address, and a new image
         QCOMPARE(f.state().settings().tvBackgroundRandomApiUrl, defaultTvBackgroundRandomApiUrl.toString());
         QCOMPARE(nonce(), 3);
         f.run(f.c->nextTvBackgroundImage());
         QCOMPARE(nonce(), 4);
 
-        f.dialogs.images = {u" /pics/a.png "_qs, QString()};
-        f.run(f.c->editTvBackgroundImage());
+        f.typing(f.c->editTvBackgroundImage(), u"背景图片"_qs, u"tvBackgroundImage"_qs, u" /pics/a.png "_qs);
         QCOMPARE(f.c->tvBackgroundImageSubtitle(), u"/pics/a.png"_qs);
-        f.run(f.c->editTvBackgroundImage()); // "清空"
+        f.clicking(f.c->editTvBackgroundImage(), u"背景图片"_qs, u"清空"_qs);
         QCOMPARE(f.c->tvBackgroundImageSubtitle(), u"未设置"_qs);
 
-        f.dialogs.colors = {qint64(0xFF0B1020)};
-        f.run(f.c->pickTvBackgroundColor());
+        f.clicking(f.c->pickTvBackgroundColor(), u"选择背景颜色"_qs, u"深蓝"_qs);
         QCOMPARE(f.state().settings().tvBackgroundColor, qint64(0xFF0B1020));
     }
 
@@ -475,10 +538,8 @@ private slots:
         for (const bool tv : {false, true}) {
             SettingsPageFixture pf;
             TvFixture f;
-            ScriptedTvDialogs tvDialogs;
             SettingsPageServices s = pf.services();
             s.tvMode = tv;
-            s.tvDialogs = &tvDialogs;
             s.tvRemote = &f.remote;
             s.builtInProxy = &f.proxy;
             auto *page = new SettingsPage(s, pf.window.get());

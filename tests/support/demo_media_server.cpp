@@ -221,6 +221,12 @@ void DemoMediaServer::setFault(const QString &pathPattern, Fault fault)
     m_faults.append({pathPattern, fault});
 }
 
+void DemoMediaServer::releaseHeld()
+{
+    const std::shared_ptr<FakeHold> held = std::exchange(m_hold, std::make_shared<FakeHold>());
+    held->release();
+}
+
 QList<DemoMediaServer::Request> DemoMediaServer::requestsTo(const QString &pathPattern) const
 {
     QList<Request> out;
@@ -328,11 +334,15 @@ FakeResponse DemoMediaServer::handle(const RecordedRequest &raw, quint16 port)
     if (fault && fault->status) {
         FakeResponse r = FakeResponse::json(*fault->status, "{\"error\":\"injected\"}");
         r.delayMs = fault->delayMs;
+        if (fault->held)
+            r.hold = m_hold;
         return r;
     }
     FakeResponse response = route(request, fault && fault->ignorePaging);
     if (fault) {
         response.delayMs = fault->delayMs;
+        if (fault->held)
+            response.hold = m_hold;
         if (fault->malformedBody) {
             response.status = 200;
             response.body = response.body.left(response.body.size() / 2) + "{\"Items\":[{\"Id\":";

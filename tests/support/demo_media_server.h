@@ -72,8 +72,9 @@ struct DemoMediaServerOptions
 // the whole request path without its API prefix and query ("/Users/<uid>/Items", not
 // "/emby/Users/..."), ignoring case; '*' matches any run of characters, slashes included, so
 // "/Users/*" hits everything under /Users. Setting a pattern again replaces its fault.
-// A fault can delay the answer, replace its status, send a malformed body, or make item lists
-// ignore StartIndex/Limit; `times` limits how many requests it hits (-1: all).
+// A fault can delay the answer, hold it until the test releases it, replace its status, send a
+// malformed body, or make item lists ignore StartIndex/Limit; `times` limits how many requests
+// it hits (-1: all).
 //
 // Request log: every request, on every listener, with its headers, in arrival order.
 //
@@ -95,6 +96,7 @@ public:
         bool malformedBody = false; // a 200 whose JSON body is cut off
         bool ignorePaging = false;  // item lists return every match, whatever StartIndex/Limit say
         int times = -1;             // requests it applies to; -1: every request
+        bool held = false;          // the answer waits for releaseHeld()
     };
 
     struct Request : RecordedRequest
@@ -134,6 +136,8 @@ public:
 
     void setFault(const QString &pathPattern, Fault fault);
     void clearFaults() { m_faults.clear(); }
+    // Sends every answer a held fault withheld; later held requests wait for the next release.
+    void releaseHeld();
 
     const QList<Request> &requests() const { return m_requests; }
     // Requests whose API path matches the pattern (same rules as faults).
@@ -173,6 +177,7 @@ private:
     std::vector<Listener> m_listeners;
     QSet<QString> m_tokens;
     QList<std::pair<QString, Fault>> m_faults;
+    std::shared_ptr<FakeHold> m_hold = std::make_shared<FakeHold>();
     QList<Request> m_requests;
     QString m_clip1080;
     QString m_clip720;

@@ -262,10 +262,31 @@ void FakeHttpServer::respond(Connection *c, const RecordedRequest &request)
         if (keepAlive && !c->buffer.isEmpty())
             QTimer::singleShot(0, this, [this, c, socket] { if (socket) processBuffer(c); });
     };
-    if (response.delayMs > 0)
+    if (response.hold && !response.hold->released())
+        response.hold->whenReleased([guard = QPointer<FakeHttpServer>(this), send] {
+            if (guard)
+                send();
+        });
+    else if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, this, send);
     else
         send();
+}
+
+void FakeHold::release()
+{
+    m_released = true;
+    const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
+    for (const std::function<void()> &send : waiting)
+        send();
+}
+
+void FakeHold::whenReleased(std::function<void()> send)
+{
+    if (m_released)
+        send();
+    else
+        m_waiting.append(std::move(send));
 }
 
 void FakeHttpServer::writeBody(QPointer<QTcpSocket> socket, QByteArray body, const FakeResponse &r, bool keepAlive)

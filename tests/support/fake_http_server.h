@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -31,6 +32,20 @@ struct RecordedRequest
     QList<QByteArray> headerValues(QByteArrayView name) const;
 };
 
+// Answers withheld until the test releases them: a request that is in flight for as long as the
+// test needs, whatever the machine's speed. Released answers go out in arrival order.
+class FakeHold
+{
+public:
+    void release();
+    bool released() const { return m_released; }
+    void whenReleased(std::function<void()> send);
+
+private:
+    bool m_released = false;
+    QList<std::function<void()>> m_waiting;
+};
+
 struct FakeResponse
 {
     int status = 200;
@@ -44,6 +59,7 @@ struct FakeResponse
     bool omitContentLength = false; // body ends when the connection closes
     bool closeAfterHead = false;    // head, then drop the connection
     bool stallAfterHead = false;    // head, then never any body
+    std::shared_ptr<FakeHold> hold; // withheld until released
 
     static FakeResponse text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
     static FakeResponse json(int status, QByteArray body);

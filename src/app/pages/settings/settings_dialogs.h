@@ -28,8 +28,7 @@ struct PlaybackProxyDraft
 };
 
 // Every question the settings pages ask the user. The pages hold the rules; this only asks and
-// answers, so a test answers through a scripted driver and the application through widgets.
-// None means the user cancelled.
+// answers. None means the user cancelled.
 class SettingsDialogs : public QObject
 {
     Q_OBJECT

@@ -78,8 +78,7 @@ SettingsPage::SettingsPage(AppState &appState, QWidget *parent)
 SettingsPage::SettingsPage(SettingsPageServices services, QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"settingsPage"_qs);
-    if (!services.dialogs)
-        services.dialogs = new SettingsWidgetDialogs(this, *services.appState);
+    services.dialogs = new SettingsWidgetDialogs(this, *services.appState);
     m_controller = new SettingsPageController(std::move(services), this);
     m_controller->setUpdateUi(new AppUpdateDialogs(this));
     if (m_controller->tvLayout())
@@ -99,7 +98,7 @@ SettingsTvController *SettingsPage::makeTvController()
     const SettingsPageServices &page = m_controller->services();
     SettingsTvServices s;
     s.appState = page.appState;
-    s.dialogs = page.tvDialogs ? page.tvDialogs : new SettingsTvWidgetDialogs(this);
+    s.dialogs = new SettingsTvWidgetDialogs(this);
     s.remote = page.tvRemote ? page.tvRemote : &TvRemoteService::instance();
     s.proxy = page.builtInProxy ? page.builtInProxy : &BuiltInProxyService::instance();
     s.openPanelPage = page.openProxyPanel;

@@ -22,7 +22,7 @@ class SettingsPage : public QWidget
     Q_OBJECT
 public:
     explicit SettingsPage(AppState &appState, QWidget *parent = nullptr);
-    // Dialogs default to widgets over this page's window when services.dialogs is null.
+    // Its questions are dialogs over this page's window.
     SettingsPage(SettingsPageServices services, QWidget *parent = nullptr);
 
     SettingsPageController *controller() const { return m_controller; }

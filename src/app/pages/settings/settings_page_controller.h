@@ -20,7 +20,6 @@ namespace tavimo {
 class AppState;
 class AppUpdateFlowUi;
 class BuiltInProxyService;
-class SettingsTvDialogs;
 class TvRemoteService;
 class CoverCacheManager;
 class UrlLauncher;
@@ -28,8 +27,9 @@ class UrlLauncher;
 // The pages the settings page opens over itself.
 enum class SettingsSubpage { Danmaku, Interaction, Plugins };
 
-// What the settings page is given from outside. Tests hand in a scripted dialog driver, a
-// recording launcher, a manual clock, a cache in a temporary folder and a loopback releases API.
+// What the settings page is given from outside. Tests hand in a recording launcher, a manual
+// clock, a cache in a temporary folder and a loopback releases API. The page sets `dialogs` to
+// its own dialogs over its window; nothing else answers them.
 struct SettingsPageServices
 {
     AppState *appState = nullptr;
@@ -40,17 +40,15 @@ struct SettingsPageServices
     std::function<QCoro::Task<PackageInfo>()> packageInfo;
     AppUpdateEnvironment updateEnv;
     std::function<void(SettingsSubpage)> openPage;
-    // The TV layout (never on this platform; tests force it). Its rows ask through `tvDialogs`
-    // (made over the page's window when absent) and drive the two services.
+    // The TV layout (never on this platform; tests force it). Its rows ask through dialogs over
+    // the page's window and drive the two services.
     bool tvMode = false;
-    SettingsTvDialogs *tvDialogs = nullptr;
     TvRemoteService *tvRemote = nullptr;
     BuiltInProxyService *builtInProxy = nullptr;
     std::function<QCoro::Task<>(QUrl)> openProxyPanel;
 
     // The application's own: system clock and browser, the shared cover cache, the build's
-    // package values and update environment, and pages pushed on the root navigator. The
-    // dialogs are left for the page to make over its window.
+    // package values and update environment, and pages pushed on the root navigator.
     static SettingsPageServices forApp(AppState &appState);
 };
 

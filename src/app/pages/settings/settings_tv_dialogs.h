@@ -26,8 +26,7 @@ struct TvBackgroundColorPreset
 };
 
 // Every question the TV rows of the settings page ask. The rows hold the rules; this only asks
-// and answers, so a test answers through a scripted driver and the application through widgets.
-// None means the user cancelled.
+// and answers. None means the user cancelled.
 class SettingsTvDialogs : public QObject
 {
     Q_OBJECT

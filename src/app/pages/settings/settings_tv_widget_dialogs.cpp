@@ -3,6 +3,7 @@
 #include "app/pages/settings/qr_code_image.h"
 #include "app/pages/settings/settings_simple_dialog.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/exec_file_dialog.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -143,8 +144,9 @@ QCoro::Task<> SettingsTvWidgetDialogs::showDiagnostics(QString text, std::functi
 
 QCoro::Task<QString> SettingsTvWidgetDialogs::pickFile(QString title, bool imagesOnly)
 {
-    co_return QFileDialog::getOpenFileName(window(), title, {},
-                                           imagesOnly ? u"图片 (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"_qs : QString());
+    FileDialogAsk ask{title, imagesOnly ? u"图片 (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"_qs : QString()};
+    QCoro::Task<QString> picking = execFileDialog(window(), std::move(ask));
+    co_return co_await std::move(picking);
 }
 
 QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editTmdbApiKey(QString current)

@@ -6,6 +6,7 @@
 #include "app/pages/settings/unlimited_cache_confirm_dialog.h"
 #include "core/guarded_task.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/exec_file_dialog.h"
 
 #include <QButtonGroup>
 #include <QCoroSignal>
@@ -365,21 +366,30 @@ QCoro::Task<bool> SettingsWidgetDialogs::confirmUnlimitedStreamCache()
     co_return co_await execDialog(d) == QDialog::Accepted;
 }
 
-QCoro::Task<QString> SettingsWidgetDialogs::saveFileName(QString title, QString suggestedName, QStringList extensions)
+namespace {
+
+QString patternsOf(const QStringList &extensions)
 {
     QStringList patterns;
     for (const QString &e : extensions)
         patterns.append(u"*."_qs + e);
-    co_return QFileDialog::getSaveFileName(window(), title, suggestedName, patterns.join(u' '), nullptr,
-                                           QFileDialog::DontConfirmOverwrite);
+    return patterns.join(u' ');
+}
+
+} // namespace
+
+QCoro::Task<QString> SettingsWidgetDialogs::saveFileName(QString title, QString suggestedName, QStringList extensions)
+{
+    FileDialogAsk ask{title, patternsOf(extensions), true, suggestedName};
+    QCoro::Task<QString> picking = execFileDialog(window(), std::move(ask));
+    co_return co_await std::move(picking);
 }
 
 QCoro::Task<QString> SettingsWidgetDialogs::openFileName(QString title, QStringList extensions)
 {
-    QStringList patterns;
-    for (const QString &e : extensions)
-        patterns.append(u"*."_qs + e);
-    co_return QFileDialog::getOpenFileName(window(), title, {}, patterns.join(u' '));
+    FileDialogAsk ask{title, patternsOf(extensions)};
+    QCoro::Task<QString> picking = execFileDialog(window(), std::move(ask));
+    co_return co_await std::move(picking);
 }
 
 void SettingsWidgetDialogs::openBlocking(QString title, QString message)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+class QWidget;
+
+namespace tavimo {
+
+// What a file dialog asks for.
+struct FileDialogAsk
+{
+    QString title;
+    QString filter;        // name filters, such as "图片 (*.png *.jpg)"; empty: every file
+    bool save = false;     // a save dialog; else an open dialog for an existing file
+    QString suggestedName; // the name filled in first (save dialogs)
+};
+
+// A file dialog shown and awaited through execDialog, like every other dialog: the page goes on
+// once it has closed, with no event loop of its own. The chosen path, or empty when cancelled.
+// A save dialog never asks about replacing a file: the caller decides that.
+QCoro::Task<QString> execFileDialog(QWidget *parent, FileDialogAsk ask);
+
+} // namespace tavimo
