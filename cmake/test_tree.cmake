@@ -6,6 +6,14 @@ set(CMAKE_BUILD_TYPE Debug CACHE STRING "" FORCE)
 set(TAVIMO_SANITIZE ON CACHE BOOL "" FORCE)
 set(TAVIMO_SHARED_LIBS ON CACHE BOOL "" FORCE)
 set(TAVIMO_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+# Line tables are all that sanitizer reports and gdb backtraces need; full debug info costs an
+# eighth of the build.
+set(CMAKE_CXX_FLAGS_DEBUG "-g1" CACHE STRING "" FORCE)
+set(CMAKE_C_FLAGS_DEBUG "-g1" CACHE STRING "" FORCE)
+# The areas compile in batches and the test programs share one precompiled header: together with
+# the line tables above they cut most of the build's processor time (README, CI time).
+set(TAVIMO_UNITY ON CACHE BOOL "" FORCE)
+set(TAVIMO_PCH ON CACHE BOOL "" FORCE)
 foreach(_kind EXE SHARED MODULE)
   set(CMAKE_${_kind}_LINKER_FLAGS "-fuse-ld=mold" CACHE STRING "" FORCE)
 endforeach()
