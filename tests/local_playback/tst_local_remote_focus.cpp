@@ -1,3 +1,4 @@
+#include "active_window.h"
 #include "await.h"
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
@@ -57,8 +58,7 @@ struct Fixture
     // Without a window manager the window takes the X input focus itself.
     void activate()
     {
-        screen->activateWindow();
-        if (!QTest::qWaitForWindowActive(screen.get()))
+        if (!activateForKeys(screen.get()))
             qWarning("window not active");
     }
 

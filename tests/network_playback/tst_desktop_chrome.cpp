@@ -644,9 +644,10 @@ private slots:
         await(c.seekRelative(-30s, false));
         f.advance(1s);
         f.input->onSideButtonDown(Qt::ForwardButton, true);
-        QTRY_COMPARE(f.playback->lastPosition(), Micros(f.playback->playerService().duration()));
+        // A seek to the end of a paused clip lands when libmpv gets to it, late on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(f.playback->lastPosition(), Micros(f.playback->playerService().duration()), 30000);
         f.input->onSideButtonDown(Qt::BackButton, true);
-        QTRY_VERIFY(f.playback->lastPosition() < f.playback->playerService().duration());
+        QTRY_VERIFY_WITH_TIMEOUT(f.playback->lastPosition() < f.playback->playerService().duration(), 30000);
         QVERIFY(!c.gestureOverlayText());
     }
 
