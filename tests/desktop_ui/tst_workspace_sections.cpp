@@ -131,11 +131,15 @@ private slots:
         DesktopSearchPage *page = w.search(u"Lantern"_qs);
         QVERIFY(page);
         QCOMPARE(page->groupTitles().size(), extraMovies);
-        QScrollArea *results = nullptr;
-        for (QScrollArea *area : page->findChildren<QScrollArea *>())
-            if (area->isVisible() && area->verticalScrollBar()->maximum() > 0)
-                results = area;
-        QVERIFY(results);
+        // The list scrolls once its layout has run, which a busy machine delays.
+        const auto scrollingList = [page]() -> QScrollArea * {
+            for (QScrollArea *area : page->findChildren<QScrollArea *>())
+                if (area->isVisible() && area->verticalScrollBar()->maximum() > 0)
+                    return area;
+            return nullptr;
+        };
+        QTRY_VERIFY(scrollingList());
+        QScrollArea *results = scrollingList();
         QCOMPARE(w.c().navigation().topBarVisibility(), 1.0);
         // The wheel turn as it reaches the list: the cards under the pointer leave it to the
         // list's viewport (a sent event does not travel up the parents as the window's does).
