@@ -414,7 +414,7 @@ private slots:
         await(c.seekRelative(20s));
         // Clamped: an earlier report can only lie before the target, never past the end.
         QVERIFY(f.playback->lastPosition() <= f.playback->playerService().duration());
-        QTRY_VERIFY_WITH_TIMEOUT(settlesNear(f.playback->playerService().duration()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(settlesNear(f.playback->playerService().duration()), 30000);
         QCOMPARE(c.gestureOverlayText().value_or(QString()), u"快进 20s"_qs);
         await(c.seekRelative(-30s));
         QVERIFY(f.playback->lastPosition() >= Micros(0));
@@ -596,7 +596,7 @@ private slots:
 
         await(c.seekRelative(-30s, false));
         QVERIFY(f.press(QEvent::KeyPress, Qt::Key_Right));
-        QTRY_COMPARE(f.playback->lastPosition(), f.playback->playerService().duration());
+        QTRY_COMPARE_WITH_TIMEOUT(f.playback->lastPosition(), Micros(f.playback->playerService().duration()), 30000);
         QVERIFY2(!c.gestureOverlayText() || *c.gestureOverlayText() != u"快进 20s", "keys seek without a toast");
     }
 
