@@ -5,11 +5,13 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_danmaku_panel.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
+#include "app/pages/network_playback/gesture_toast.h"
 #include "app/pages/network_playback/network_side_panels.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
+#include "app/pages/network_playback/playback_gesture_tracker.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
 #include "core/guarded_task.h"
@@ -43,8 +45,6 @@ constexpr int barRowHeight = 44;
 constexpr int speedChooserWidth = 290;
 constexpr int levelBarsWidth = 156;
 constexpr int rightGroupWidth = 236;
-constexpr int dragSlop = 10;
-constexpr int longPressMs = 500;
 
 struct Anime4kRow
 {
@@ -61,23 +61,6 @@ constexpr Anime4kRow anime4kRows[] = {
     {Anime4kPreset::BB, u"B+B", u"更强（更慢）"},
     {Anime4kPreset::CA, u"C+A", u"更强（偏保守）"},
 };
-
-QString gestureGlyph(GestureIcon icon)
-{
-    switch (icon) {
-    case GestureIcon::Info: return QStringLiteral("ⓘ");
-    case GestureIcon::Rewind: return QStringLiteral("⏪");
-    case GestureIcon::FastForward: return QStringLiteral("⏩");
-    case GestureIcon::Play: return QStringLiteral("▶");
-    case GestureIcon::Pause: return QStringLiteral("⏸");
-    case GestureIcon::Speed: return QStringLiteral("⏲");
-    case GestureIcon::Volume: return QStringLiteral("🔊");
-    case GestureIcon::Muted: return QStringLiteral("🔇");
-    case GestureIcon::Brightness: return QStringLiteral("☀");
-    case GestureIcon::Swap: return QStringLiteral("⇆");
-    }
-    return {};
-}
 
 // The frosted panel of the bars and the side panel: light with dark text in a light theme, dark
 // and translucent with white text in a dark one.
@@ -210,20 +193,7 @@ DesktopPlaybackChrome::DesktopPlaybackChrome(DesktopChromeController &chrome, De
     m_bufferSpinner->lower();
     ChromeFocusGuard::install(this);
 
-    m_longPressTimer = new QTimer(this);
-    m_longPressTimer->setSingleShot(true);
-    m_longPressTimer->setInterval(longPressMs);
-    connect(m_longPressTimer, &QTimer::timeout, this, [this] {
-        if (m_drag != Drag::Pending)
-            return;
-        m_drag = Drag::LongPress;
-        m_chrome.onLongPressStart(m_pressPosition);
-    });
-    // A tap toggles the controls once it is clear that no second tap follows.
-    m_tapTimer = new QTimer(this);
-    m_tapTimer->setSingleShot(true);
-    m_tapTimer->setInterval(QApplication::doubleClickInterval());
-    connect(m_tapTimer, &QTimer::timeout, this, [this] { m_chrome.toggleControls(); });
+    m_gestures = new PlaybackGestureTracker(m_chrome, m_input, [this] { return QSizeF(size()); }, this);
 
     connect(&m_chrome, &DesktopChromeController::changed, this, &DesktopPlaybackChrome::render);
     connect(&m_chrome.playback(), &PlayNetworkController::changed, this, &DesktopPlaybackChrome::render);
@@ -703,48 +673,16 @@ void DesktopPlaybackChrome::paintEvent(QPaintEvent *)
                    u"网速："_qs + m_chrome.netSpeedLabel());
     }
     // The toast: a dark pill centred over the picture.
-    if (const std::optional<QString> &text = m_chrome.gestureOverlayText()) {
-        QFont glyphFont = font();
-        glyphFont.setPixelSize(20);
-        QFont textFont = font();
-        textFont.setPixelSize(13);
-        const int textWidth = QFontMetrics(textFont).horizontalAdvance(*text);
-        const QRectF pill(0, 0, textWidth + 20 + 44, 44);
-        const QRectF box = pill.translated(rect().center() - pill.center());
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 178));
-        p.drawRoundedRect(box, 12, 12);
-        p.setPen(Qt::white);
-        p.setFont(glyphFont);
-        p.drawText(QRectF(box.left() + 12, box.top(), 24, box.height()), Qt::AlignCenter,
-                   gestureGlyph(m_chrome.gestureOverlayIcon()));
-        p.setFont(textFont);
-        p.drawText(QRectF(box.left() + 44, box.top(), textWidth + 8, box.height()), Qt::AlignVCenter | Qt::AlignLeft, *text);
-    }
+    if (const std::optional<QString> &text = m_chrome.gestureOverlayText())
+        paintGestureToast(p, rect(), font(), m_chrome.gestureOverlayIcon(), *text);
 }
 
 // ---- the gesture area: what the bars and panels leave of the picture
 
 void DesktopPlaybackChrome::mousePressEvent(QMouseEvent *event)
 {
-    const bool enabled = m_chrome.chromeEnabled();
-    if (event->button() == Qt::RightButton) {
-        m_input.onSecondaryPointerDown(0, event->buttons(), enabled);
-        return;
-    }
-    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
-        m_input.onSideButtonDown(event->button(), enabled);
-        // Side buttons bound to the back action go on to the application.
+    if (!m_gestures->press(event))
         event->ignore();
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_pressPosition = event->position();
-    m_lastDoubleTapPosition = event->position();
-    m_drag = Drag::Pending;
-    if (enabled)
-        m_longPressTimer->start();
 }
 
 void DesktopPlaybackChrome::mouseMoveEvent(QMouseEvent *event)
@@ -756,61 +694,17 @@ void DesktopPlaybackChrome::mouseMoveEvent(QMouseEvent *event)
         else if (m_controlBar->geometry().contains(pos.toPoint()))
             m_chrome.setBarHover(true, false);
     }
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
-    if (m_drag == Drag::Pending) {
-        const QPointF moved = pos - m_pressPosition;
-        if (std::max(std::abs(moved.x()), std::abs(moved.y())) < dragSlop || !m_chrome.chromeEnabled())
-            return;
-        m_longPressTimer->stop();
-        if (std::abs(moved.x()) >= std::abs(moved.y())) {
-            m_drag = Drag::Seek;
-            m_chrome.onSeekDragStart(m_pressPosition);
-        } else {
-            m_drag = Drag::Side;
-            m_chrome.onSideDragStart(m_pressPosition, width());
-        }
-    }
-    switch (m_drag) {
-    case Drag::Seek: m_chrome.onSeekDragUpdate(pos, width()); break;
-    case Drag::Side: m_chrome.onSideDragUpdate(pos, height()); break;
-    case Drag::LongPress: m_chrome.onLongPressMoveUpdate(pos, height()); break;
-    default: break;
-    }
+    m_gestures->move(event);
 }
 
 void DesktopPlaybackChrome::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::RightButton) {
-        m_input.onSecondaryPointerUp(0);
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_longPressTimer->stop();
-    const Drag drag = m_drag;
-    m_drag = Drag::None;
-    switch (drag) {
-    case Drag::Seek: startGuarded(m_chrome.onSeekDragEnd()); break;
-    case Drag::Side: m_chrome.onSideDragEnd(); break;
-    case Drag::LongPress: m_chrome.onLongPressEnd(); break;
-    case Drag::Pending:
-        if (!m_tapTimer->isActive())
-            m_tapTimer->start();
-        break;
-    case Drag::None: break;
-    }
+    m_gestures->release(event);
 }
 
 void DesktopPlaybackChrome::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_tapTimer->stop();
-    m_longPressTimer->stop();
-    m_drag = Drag::None;
-    if (m_chrome.chromeEnabled())
-        startGuarded(m_chrome.handleDoubleTap(m_lastDoubleTapPosition, width()));
+    m_gestures->doubleClick(event);
 }
 
 bool DesktopPlaybackChrome::eventFilter(QObject *watched, QEvent *event)
