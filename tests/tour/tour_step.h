@@ -62,6 +62,9 @@ QList<TourStep> pluginSlotTourSteps();
 QList<TourStep> detailTvTourSteps();
 // The TV bars of a demo episode (their flag forced) with the playback row and three panels.
 QList<TourStep> tvBarsTourSteps();
+// The TV playback layout's layers over the picture: the skip-intro prompt with the start-over
+// hint, the buffering lines and the held select key's speed toast.
+QList<TourStep> tvLayersTourSteps();
 
 // The desktop detail's external links with their icons, a series' episode sheet and a movie's
 // subtitle sheet.

@@ -130,6 +130,7 @@ QList<TourStep> tourSteps()
     steps.append(pluginSlotTourSteps());
     steps.append(detailTvTourSteps());
     steps.append(tvBarsTourSteps());
+    steps.append(tvLayersTourSteps());
     steps.append(detailSheetsTourSteps());
     return steps;
 }

@@ -7,8 +7,11 @@
 #include "app/pages/network_playback/network_danmaku_stage_view.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/pages/network_playback/playback_video_layers.h"
 #include "app/pages/network_playback/skip_intro_model.h"
+#include "app/pages/network_playback/tv_bars_controller.h"
 #include "app/pages/network_playback/tv_playback_bars.h"
+#include "app/pages/network_playback/tv_remote_keys.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
@@ -77,15 +80,23 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
 {
     setObjectName(QStringLiteral("playNetworkPage"));
     setFocusPolicy(Qt::StrongFocus);
+    const bool tv = m_controller->args().isTv;
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(windowedInset, windowedInset, windowedInset, windowedInset);
-    layout->addWidget(buildDesktopVideoSurface());
-    // An indeterminate 2 px bar along the top edge while the page loads.
+    const int inset = tv ? 0 : windowedInset;
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(0);
+    layout->addWidget(buildVideoArea(tv), 1);
+    // An indeterminate 2 px bar while the page loads: along the top edge of the desktop layout,
+    // under the picture in the TV layout.
     m_loadingBar = new QProgressBar(this);
     m_loadingBar->setObjectName(QStringLiteral("playbackLoadingBar"));
     m_loadingBar->setRange(0, 0);
     m_loadingBar->setTextVisible(false);
     m_loadingBar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (tv) {
+        m_loadingBar->setFixedHeight(2);
+        layout->addWidget(m_loadingBar);
+    }
 
     connect(m_controller, &PlayNetworkController::changed, this, &PlayNetworkPage::render);
     connect(m_controller, &PlayNetworkController::snackBar, this, [this](const QString &text) { SnackBar::show(this, text); });
@@ -118,6 +129,8 @@ PlayNetworkPage::~PlayNetworkPage()
     if (m_video)
         m_video->setController(nullptr);
     m_input->dispose();
+    if (m_remoteKeys)
+        m_remoteKeys->dispose();
     m_chrome->dispose();
     m_controller->dispose();
 }
@@ -147,10 +160,16 @@ QCoro::Task<QVariant> PlayNetworkPage::open(Navigator &navigator, AppState &appS
     co_return result;
 }
 
-QWidget *PlayNetworkPage::buildDesktopVideoSurface()
+QWidget *PlayNetworkPage::buildVideoArea(bool tv)
 {
-    auto *surface = new VideoSurfaceFrame(this);
-    surface->setObjectName(QStringLiteral("desktopVideoSurface"));
+    QWidget *surface = tv ? new QWidget(this) : new VideoSurfaceFrame(this);
+    surface->setObjectName(tv ? QStringLiteral("tvVideoArea") : QStringLiteral("desktopVideoSurface"));
+    if (tv) {
+        surface->setAutoFillBackground(true);
+        QPalette black = surface->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        surface->setPalette(black);
+    }
     auto *grid = new QGridLayout(surface);
     grid->setContentsMargins(0, 0, 0, 0);
 
@@ -175,6 +194,15 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
     statusColumn->addWidget(m_statusLabel, 0, Qt::AlignCenter);
     grid->addWidget(status, 0, 0);
 
+    if (tv) {
+        // No desktop chrome: the TV layout draws its own layers, bars and remote keys.
+        m_layers = new PlaybackVideoLayers(*m_controller, *m_chrome, *m_input, *m_skipIntro, surface);
+        grid->addWidget(m_layers, 0, 0);
+        m_tvBars = new TvPlaybackBars(*m_controller, *m_chrome, this, surface);
+        grid->addWidget(m_tvBars, 0, 0);
+        m_remoteKeys = new TvRemoteKeys(*m_chrome, m_tvBars->controller(), this);
+        return surface;
+    }
     DesktopPlaybackChrome::Hooks hooks;
     hooks.back = [this] {
         if (m_navigator)
@@ -184,12 +212,6 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
     hooks.title = [this] { return desktopTopCenterTitle(); };
     m_chromeView = new DesktopPlaybackChrome(*m_chrome, *m_input, std::move(hooks), surface);
     grid->addWidget(m_chromeView, 0, 0);
-    // The TV layout draws its own bars in place of the desktop chrome.
-    if (m_controller->args().isTv) {
-        m_chromeView->hide();
-        m_tvBars = new TvPlaybackBars(*m_controller, *m_chrome, this, surface);
-        grid->addWidget(m_tvBars, 0, 0);
-    }
     return surface;
 }
 
@@ -212,7 +234,9 @@ bool PlayNetworkPage::event(QEvent *event)
 {
     // Shortcuts see every key of the page first; what they leave goes on to the application.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        if (m_input->handleKeyEvent(*static_cast<QKeyEvent *>(event), editableTextFocused())) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // The desktop shortcuts act in the desktop layout only; the TV layout has the remote's keys.
+        if (m_remoteKeys ? m_remoteKeys->handleKeyEvent(*key, hasFocus()) : m_input->handleKeyEvent(*key, editableTextFocused())) {
             event->accept();
             return true;
         }
@@ -248,13 +272,16 @@ void PlayNetworkPage::render()
     m_statusLabel->setPalette(errorPalette);
 
     m_loadingBar->setVisible(c.loading());
-    if (m_loadingBar->isVisible())
+    if (m_loadingBar->isVisible() && !m_remoteKeys)
         m_loadingBar->raise();
     QPalette barPalette = m_loadingBar->palette();
     barPalette.setColor(QPalette::Highlight, theme.scheme.primary);
     m_loadingBar->setPalette(barPalette);
 
-    m_chromeView->render();
+    if (m_chromeView)
+        m_chromeView->render();
+    if (m_layers)
+        m_layers->render();
     if (m_tvBars)
         m_tvBars->render();
 }
@@ -262,7 +289,8 @@ void PlayNetworkPage::render()
 void PlayNetworkPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_loadingBar->setGeometry(0, 0, width(), 2);
+    if (!m_controller->args().isTv)
+        m_loadingBar->setGeometry(0, 0, width(), 2);
 }
 
 void PlayNetworkPage::showEvent(QShowEvent *event)
@@ -288,7 +316,8 @@ void PlayNetworkPage::showEvent(QShowEvent *event)
 void PlayNetworkPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), ThemeScope::of(this).scheme.surface);
+    // The TV layout's page is black behind its picture.
+    p.fillRect(rect(), m_controller->args().isTv ? QColor(Qt::black) : ThemeScope::of(this).scheme.surface);
 }
 
 void PlayNetworkPage::didPushNext()

@@ -25,7 +25,9 @@ class VideoView;
 class SkipIntroModel;
 class Navigator;
 class PlaybackBusySpinner;
+class PlaybackVideoLayers;
 class TvPlaybackBars;
+class TvRemoteKeys;
 
 // The network playback page: the picture of the page's own player in the desktop frame. All
 // rules live in PlayNetworkController; this view renders it and forwards the user's input.
@@ -55,8 +57,11 @@ public:
     SkipIntroModel &skipIntro() { return *m_skipIntro; }
     DesktopPlaybackChrome *chromeView() const { return m_chromeView; }
     VideoView *videoWidget() const { return m_video; }
-    // The TV layout's bars; only for a page opened with the TV flag.
+    // The TV layout's bars, layers over the picture and remote keys; only for a page opened with
+    // the TV flag.
     TvPlaybackBars *tvBars() const { return m_tvBars; }
+    PlaybackVideoLayers *videoLayers() const { return m_layers; }
+    TvRemoteKeys *remoteKeys() const { return m_remoteKeys; }
     // "播放失败：" and the error while no player is ready; empty otherwise.
     QString statusText() const;
 
@@ -69,7 +74,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QWidget *buildDesktopVideoSurface();
+    // The desktop layout's inset, rounded surface under its chrome, or the TV layout's black area
+    // filling the page under its layers and bars.
+    QWidget *buildVideoArea(bool tv);
     void render();
     QString desktopTopCenterTitle() const;
     bool editableTextFocused() const;
@@ -90,6 +97,8 @@ private:
     QLabel *m_statusLabel = nullptr;
     bool m_subscribed = false;
     TvPlaybackBars *m_tvBars = nullptr;
+    PlaybackVideoLayers *m_layers = nullptr;
+    TvRemoteKeys *m_remoteKeys = nullptr;
 };
 
 } // namespace tavimo
