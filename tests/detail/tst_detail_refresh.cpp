@@ -13,6 +13,7 @@
 #include "ui/components/pull_to_refresh.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -71,7 +72,8 @@ QString markKey(QWidget *page, const QString &name)
 int dragDown(QWidget *page, int distance)
 {
     auto *scroll = page->findChild<QScrollArea *>(u"detailScroll"_qs);
-    auto *pull = scroll ? scroll->findChild<PullToRefresh *>() : nullptr;
+    // A late part of the load (the series' episodes) may rebuild the page under the drag.
+    QPointer<PullToRefresh> pull = scroll ? scroll->findChild<PullToRefresh *>() : nullptr;
     if (!pull)
         return -1;
     QWindow *window = page->windowHandle();
@@ -82,7 +84,7 @@ int dragDown(QWidget *page, int distance)
         QTest::mouseMove(window, start + QPoint(0, distance * step / 10));
         QTest::qWait(10);
     }
-    const int pulled = pull->pull();
+    const int pulled = pull ? pull->pull() : -1;
     QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, distance));
     return pulled;
 }
@@ -121,7 +123,7 @@ private slots:
             MediaItem e;
             e.id = id;
             auto *p = new EpisodeDetailPage({e, std::nullopt, false}, f.state, nullptr, f.services);
-            loading = [p] { return p->controller().state().loading; };
+            loading = [p] { return p->controller().state().loading || p->controller().state().loadingSeriesEpisodes; };
             holdsItem = [p] { return p->controller().state().detail.has_value(); };
             page.reset(p);
         } else {
