@@ -164,12 +164,6 @@ QWidget *PlayNetworkPage::buildVideoArea(bool tv)
 {
     QWidget *surface = tv ? new QWidget(this) : new VideoSurfaceFrame(this);
     surface->setObjectName(tv ? QStringLiteral("tvVideoArea") : QStringLiteral("desktopVideoSurface"));
-    if (tv) {
-        surface->setAutoFillBackground(true);
-        QPalette black = surface->palette();
-        black.setColor(QPalette::Window, Qt::black);
-        surface->setPalette(black);
-    }
     auto *grid = new QGridLayout(surface);
     grid->setContentsMargins(0, 0, 0, 0);
 
