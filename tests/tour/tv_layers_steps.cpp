@@ -24,11 +24,15 @@ QCoro::Task<> playEpisode(QCoro::Task<QVariant> playing)
 
 PlayNetworkPage *tvPage(TourContext &ctx)
 {
-    auto *page = ctx.visible<PlayNetworkPage>();
-    return page && page->videoLayers() ? page : nullptr;
+    // The TV page's picture covers all of it, so it is found among the shown pages by its flag.
+    for (PlayNetworkPage *page : ctx.window().findChildren<PlayNetworkPage *>())
+        if (page->isVisible() && page->videoLayers())
+            return page;
+    return nullptr;
 }
 
-// The TV page of the demo episode whose intro runs from 1 s to 6 s, opened at 3 s.
+// The TV page of a demo episode that no earlier step played (an earlier stop would be the resume
+// position), its intro running from 1 s to 6 s, opened at 3 s.
 QCoro::Task<> openAtIntro(TourContext &ctx)
 {
     for (QDialog *dialog : ctx.window().window()->findChildren<QDialog *>())
@@ -38,8 +42,8 @@ QCoro::Task<> openAtIntro(TourContext &ctx)
     Navigator *navigator = ctx.window().navigator();
     navigator->popUntilFirst();
     PlayNetworkPageArgs args;
-    args.title = u"Fog Signals"_qs;
-    args.itemId = u"201-1-2"_qs;
+    args.title = u"Episode 3"_qs;
+    args.itemId = u"201-1-3"_qs;
     args.seriesId = u"201"_qs;
     args.isTv = true;
     args.startPosition = std::chrono::seconds(3);
