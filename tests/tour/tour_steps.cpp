@@ -130,6 +130,7 @@ QList<TourStep> tourSteps()
     steps.append(detailTvTourSteps());
     steps.append(tvBarsTourSteps());
     steps.append(touchPlaybackTourSteps());
+    steps.append(tvLayersTourSteps());
     steps.append(detailSheetsTourSteps());
     return steps;
 }

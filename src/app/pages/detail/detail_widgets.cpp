@@ -3,12 +3,14 @@
 #include "app/pages/detail/detail_action_button.h"
 #include "app/pages/plugins/plugin_host_services.h"
 #include "app/pages/plugins/plugin_slot_area.h"
+#include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/frosted_card.h"
 #include "ui/components/pointer_rest.h"
+#include "ui/components/pull_to_refresh.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/style_colors.h"
 #include "ui/navigator.h"
@@ -445,6 +447,16 @@ void clearBackground(std::initializer_list<QWidget *> widgets)
         pal.setColor(QPalette::Window, Qt::transparent);
         w->setPalette(pal);
     }
+}
+
+void pullToReload(QAbstractScrollArea *scroll, std::function<bool()> busy, std::function<QCoro::Task<>()> reload)
+{
+    auto *pull = new PullToRefresh(scroll);
+    pull->setObjectName(u"detailPullToRefresh"_qs);
+    QObject::connect(pull, &PullToRefresh::refreshRequested, scroll, [busy = std::move(busy), reload = std::move(reload)] {
+        if (!busy())
+            startGuarded(reload());
+    });
 }
 
 QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height)

@@ -341,6 +341,7 @@ QWidget *ShowDetailPage::buildLoaded()
     column->addWidget(padded, 1);
     m_scroll->setWidget(content);
     view::clearBackground({m_scroll, m_scroll->viewport(), content});
+    view::pullToReload(m_scroll, [c = m_controller] { return c->state().loading; }, [c = m_controller] { return c->load(); });
 
     if (dock) {
         m_dock = buildDock();

@@ -25,6 +25,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -241,7 +242,21 @@ TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeCon
     connect(&m_playback.appState(), &AppState::changed, this, &TvPlaybackBars::render);
     if (focusSurface)
         focusSurface->installEventFilter(bars);
+    m_top->installEventFilter(this);
+    m_bottom->installEventFilter(this);
     render();
+}
+
+bool TvPlaybackBars::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_top || watched == m_bottom) && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        updateMask();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TvPlaybackBars::updateMask()
+{
+    setMask(QRegion(m_top->geometry()) + QRegion(m_bottom->geometry()));
 }
 
 QString TvPlaybackBars::titleText() const
