@@ -1,4 +1,5 @@
 #include "detail_fixture.h"
+#include "running_replies.h"
 
 #include "app/desktop_ui/pages/detail/detail_rail.h"
 #include "app/desktop_ui/pages/detail/detail_rail_cards.h"
@@ -228,9 +229,8 @@ private slots:
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!d.server.requestsTo(held).isEmpty(), 20000);
         delete page;
-        d.server.releaseHeld();
-        // Time for the answer to reach what was left of the page.
-        QTest::qWait(500);
+        QCOMPARE(d.server.releaseHeld(), 1);
+        QVERIFY(test::waitUntilRepliesEnd());
         QVERIFY(window.findChildren<DesktopPersonPage *>().isEmpty());
     }
 

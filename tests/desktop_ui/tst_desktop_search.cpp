@@ -1,5 +1,6 @@
 #include "../app/app_fixture.h"
 #include "demo_media_server.h"
+#include "running_replies.h"
 
 #include "app/desktop_ui/pages/desktop_search_page.h"
 #include "ui/theme_scope.h"
@@ -390,9 +391,8 @@ private slots:
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!s.fast.requestsTo(u"/Users/*/Items"_qs).isEmpty(), 20000);
         delete page;
-        s.fast.releaseHeld();
-        // Time for the answers to reach what was left of the page.
-        QTest::qWait(500);
+        QVERIFY(s.fast.releaseHeld() > 0);
+        QVERIFY(test::waitUntilRepliesEnd());
     }
 };
 

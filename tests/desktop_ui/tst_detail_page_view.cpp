@@ -1,4 +1,5 @@
 #include "detail_fixture.h"
+#include "running_replies.h"
 
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/pages/detail/detail_hero_panel.h"
@@ -14,6 +15,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -215,6 +217,59 @@ private slots:
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), u"No options"_qs);
         QVERIFY(!menu->actions().first()->isEnabled());
+    }
+
+    // The page is destroyed, as the workspace does on back, while each of its loads is held by the
+    // server; the load then ends, answered or failed, with the page and its model gone. Seasons
+    // come as an item list, the first one a series asks for.
+    void leftWhileALoadRuns_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("fails");
+        const struct
+        {
+            const char *name, *id, *type, *held;
+        } loads[] = {
+            {"movie: detail", "105", "Movie", "/Users/*/Items/105"},
+            {"movie: playback information", "105", "Movie", "/Items/105/PlaybackInfo"},
+            {"movie: similar", "105", "Movie", "/Users/*/Items/105/Similar"},
+            {"series: detail", "201", "Series", "/Users/*/Items/201"},
+            {"series: seasons", "201", "Series", "/Users/*/Items"},
+            {"series: similar", "201", "Series", "/Users/*/Items/201/Similar"},
+            {"episode: detail", "201-1-2", "Episode", "/Users/*/Items/201-1-2"},
+            {"episode: seasons", "201-1-2", "Episode", "/Users/*/Items"},
+            {"episode: playback information", "201-1-2", "Episode", "/Items/201-1-2/PlaybackInfo"},
+            {"episode: similar", "201-1-2", "Episode", "/Users/*/Items/201-1-2/Similar"},
+        };
+        for (const bool fails : {false, true})
+            for (const auto &load : loads)
+                QTest::addRow("%s, then %s", load.name, fails ? "fails" : "answers")
+                    << QString::fromLatin1(load.id) << QString::fromLatin1(load.type)
+                    << QString::fromLatin1(load.held) << fails;
+    }
+    void leftWhileALoadRuns()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, type);
+        QFETCH(QString, held);
+        QFETCH(bool, fails);
+        DetailFixture d;
+        d.server.setFault(held, {.status = fails ? std::optional<int>(500) : std::nullopt, .held = true});
+        QWidget window;
+        new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
+        QPointer<DesktopDetailPage> page = new DesktopDetailPage(d.model(id, type), DesktopUiLanguage::enUs, {}, {}, &window);
+        std::weak_ptr<DesktopDetailViewModel> model = page->viewModel();
+        window.resize(1280, 800);
+        page->resize(window.size());
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.server.requestsTo(held).isEmpty(), 20000);
+        delete page;
+        QVERIFY(model.expired());
+        d.server.clearFaults();
+        QCOMPARE(d.server.releaseHeld(), 1);
+        QVERIFY(waitUntilRepliesEnd());
     }
 };
 

@@ -1,7 +1,5 @@
-#include "await.h"
-#include "demo_media_server.h"
-#include "manual_clock.h"
-#include "temp_app_dirs.h"
+#include "detail_pages_fixture.h"
+#include "running_replies.h"
 
 #include "app/pages/detail/episode_detail_controller.h"
 #include "app/pages/detail/episode_detail_page.h"
@@ -22,6 +20,7 @@
 
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -32,73 +31,6 @@ using namespace tavimo::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-DemoMediaServer &demo()
-{
-    static DemoMediaServer server({.makeClips = false});
-    return server;
-}
-
-QCoro::Task<> noWait()
-{
-    co_return;
-}
-
-struct Fixture
-{
-    TempAppDirs dirs;
-    SettingsStore store{dirs.root() + u"/settings.json"};
-    InMemorySecretStore secrets;
-    AppState state{store, secrets};
-    ManualClock clock;
-    QList<PlayNetworkPageArgs> played; // what the stub playback page was opened with
-    QList<MediaItem> openedEpisodes;
-    DetailPageServices services;
-
-    explicit Fixture(bool connected = true)
-    {
-        demo().clearRequests();
-        demo().clearFaults();
-        for (const QString &id : {u"101"_qs, u"201-1-1"_qs, u"201-1-2"_qs})
-            demo().library().setUserData(id, {});
-        await(state.loadFromStorage());
-        if (connected)
-            state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),
-                                                       demo().baseUrl().toString(), demo().issueToken(),
-                                                       demo().userId()});
-        services.clock = &clock;
-        services.playNetwork = [this](PlayNetworkPageArgs args) {
-            played.append(args);
-            return noWait();
-        };
-        services.openEpisode = [this](MediaItem episode) {
-            openedEpisodes.append(episode);
-            return noWait();
-        };
-    }
-
-    std::unique_ptr<ShowDetailController> show(const QString &id)
-    {
-        auto c = std::make_unique<ShowDetailController>(ShowDetailArgs{id, u"T"_qs, std::nullopt, false}, state, services);
-        c->start();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!c->state().loading, 20000); }();
-        return c;
-    }
-
-    std::unique_ptr<EpisodeDetailController> episode(const QString &id, bool start = true)
-    {
-        MediaItem e;
-        e.id = id;
-        auto c = std::make_unique<EpisodeDetailController>(EpisodeDetailArgs{e, std::nullopt, false}, state, services);
-        if (start) {
-            c->start();
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(!c->state().loading && !c->state().loadingSeriesEpisodes, 20000); }();
-        }
-        return c;
-    }
-
-    int detailFetches(const QString &id) const { return int(demo().requestsTo(u"/Users/*/Items/" + id).size()); }
-};
 
 QStringList ids(const QList<MediaItem> &items)
 {
@@ -741,6 +673,70 @@ private slots:
         QTRY_COMPARE(page.findChildren<QPushButton *>(u"otherEpisodeCard"_qs).size(), 2);
         page.findChild<QPushButton *>(u"currentEpisodeCard"_qs)->click();
         QVERIFY(!page.controller().state().loading);
+    }
+
+    // The navigator pops each page while one of its loads is held by the server; the load then
+    // ends, answered or failed, with the page gone. Seasons come as an item list, the first one a
+    // series asks for.
+    void leftWhileALoadRuns_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("fails");
+        const struct
+        {
+            const char *name, *page, *id, *held;
+        } loads[] = {
+            {"movie: detail", "show", "101", "/Users/*/Items/101"},
+            {"movie: similar", "show", "101", "/Users/*/Items/101/Similar"},
+            {"movie: playback information", "show", "101", "/Items/101/PlaybackInfo"},
+            {"movie: chapters", "show", "101", "/Items/101/Chapters"},
+            {"series: detail", "show", "201", "/Users/*/Items/201"},
+            {"series: seasons", "show", "201", "/Users/*/Items"},
+            {"series: similar", "show", "201", "/Users/*/Items/201/Similar"},
+            {"episode: detail", "episode", "201-1-2", "/Users/*/Items/201-1-2"},
+            {"episode: playback information", "episode", "201-1-2", "/Items/201-1-2/PlaybackInfo"},
+            {"episode: chapters", "episode", "201-1-2", "/Items/201-1-2/Chapters"},
+            {"episode: seasons", "episode", "201-1-2", "/Users/*/Items"},
+            {"season: episodes", "season", "201-1", "/Users/*/Items"},
+            {"season: detail", "season", "201-1", "/Users/*/Items/201-1"},
+        };
+        for (const bool fails : {false, true})
+            for (const auto &load : loads)
+                QTest::addRow("%s, then %s", load.name, fails ? "fails" : "answers")
+                    << QString::fromLatin1(load.page) << QString::fromLatin1(load.id)
+                    << QString::fromLatin1(load.held) << fails;
+    }
+    void leftWhileALoadRuns()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, id);
+        QFETCH(QString, held);
+        QFETCH(bool, fails);
+        Fixture f;
+        demo().setFault(held, {.status = fails ? std::optional<int>(500) : std::nullopt, .held = true});
+        QWidget window;
+        auto *navigator = new Navigator(new QWidget, &window);
+        window.resize(1200, 900);
+        navigator->resize(window.size());
+        window.show();
+        MediaItem item;
+        item.id = id;
+        QPointer<QWidget> shown;
+        if (page == u"show")
+            shown = new ShowDetailPage({id, u"T"_qs, std::nullopt, false}, f.state, navigator, f.services);
+        else if (page == u"episode")
+            shown = new EpisodeDetailPage({item, std::nullopt, false}, f.state, navigator, f.services);
+        else
+            shown = new SeasonEpisodesPage({item, std::nullopt, false, false}, f.state, f.services);
+        QCoro::Task<QVariant> pushed = navigator->push(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(!demo().requestsTo(held).isEmpty(), 20000);
+        QVERIFY(navigator->maybePop());
+        QTRY_VERIFY(!shown);
+        demo().clearFaults();
+        QVERIFY(demo().releaseHeld() > 0);
+        QVERIFY(waitUntilRepliesEnd());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "demo_media_server.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
+#include "running_replies.h"
 #include "temp_app_dirs.h"
 
 #include "app/pages/library/library_items_page.h"
@@ -653,9 +654,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!demo().requestsTo(held).isEmpty(), 20000);
         page.reset();
         demo().clearFaults();
-        demo().releaseHeld();
-        // Time for the answers to reach what was left of the page.
-        QTest::qWait(500);
+        QVERIFY(demo().releaseHeld() > 0);
+        QVERIFY(test::waitUntilRepliesEnd());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "../stream_proxy/curl_fetch.h"
 #include "await.h"
 #include "fake_http_server.h"
+#include "running_replies.h"
 #include "temp_app_dirs.h"
 #include "test_clip.h"
 
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -405,6 +407,48 @@ private slots:
         // "切换服务器" leaves the server.
         folder->leaveButton()->click();
         QTRY_VERIFY(!f.state.activeServerId().has_value());
+    }
+
+    // The navigator pops the browser while its listing is held by the server; the listing then
+    // ends, answered or failed, with the page gone.
+    void leftWhileTheListingRuns_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("status");
+        for (const char *folder : {"", "Season 1/"}) {
+            const char *name = *folder ? "a folder" : "the root";
+            QTest::addRow("%s, then answers", name) << QString::fromLatin1(folder) << 207;
+            QTest::addRow("%s, then fails", name) << QString::fromLatin1(folder) << 500;
+        }
+    }
+    void leftWhileTheListingRuns()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, status);
+        FakeHttpServer dav;
+        auto hold = std::make_shared<FakeHold>();
+        FakeResponse listing = FakeResponse::text(status, R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>/dav/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+ <d:response><d:href>/dav/a.mkv</d:href><d:propstat><d:prop><d:getcontentlength>10</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+</d:multistatus>)", "application/xml; charset=utf-8");
+        listing.hold = hold;
+        dav.on("PROPFIND", u"/dav*"_qs, listing);
+        StateFixture f;
+        WebDavProxyServer proxy;
+        QWidget window;
+        auto *navigator = new Navigator(new QWidget, &window);
+        window.resize(800, 600);
+        navigator->resize(window.size());
+        window.show();
+        const std::optional<QUrl> at = folder.isEmpty() ? std::nullopt : std::optional(dav.url(u"/dav/"_qs + folder));
+        QPointer<WebDavBrowserPage> page = new WebDavBrowserPage(
+            f.state, davProfile(dav.url(u"/dav/"_qs).toString(), u"u"_qs, u"pw"_qs), at, {.proxy = &proxy});
+        QCoro::Task<QVariant> pushed = navigator->push(page);
+        QTRY_COMPARE(dav.requests().size(), 1);
+        QVERIFY(navigator->maybePop());
+        QTRY_VERIFY(!page);
+        QCOMPARE(hold->release(), 1);
+        QVERIFY(waitUntilRepliesEnd());
     }
 };
 

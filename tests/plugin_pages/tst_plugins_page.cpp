@@ -6,6 +6,7 @@
 #include "app/pages/plugins/plugins_page.h"
 #include "app/pages/plugins/plugins_page_controller.h"
 #include "plugin_page_fixture.h"
+#include "running_replies.h"
 #include "plugins/plugin_registry_service_v1.h"
 #include "ui/navigator.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -167,6 +169,8 @@ private slots:
     void checkUpdateAndUninstall();
     void switchingAndOpeningPages();
     void missingManifest();
+    void leftWhileALoadRuns_data();
+    void leftWhileALoadRuns();
 };
 
 void TestPluginsPage::installFromUrl()
@@ -352,6 +356,56 @@ void TestPluginsPage::missingManifest()
     QCOMPARE(p.navigator.depth(), 2);
     QVERIFY(p.snacks.texts.isEmpty());
     QVERIFY(p.dialogs.shown.isEmpty());
+}
+
+// The navigator pops the page while each of its loads is held by the source; the load then ends,
+// answered or failed, with the page gone.
+void TestPluginsPage::leftWhileALoadRuns_data()
+{
+    QTest::addColumn<QString>("load");
+    QTest::addColumn<bool>("fails");
+    for (const bool fails : {false, true})
+        for (const char *load : {"market", "update check", "install from an address"})
+            QTest::addRow("%s, then %s", load, fails ? "fails" : "answers") << QString::fromLatin1(load) << fails;
+}
+
+void TestPluginsPage::leftWhileALoadRuns()
+{
+    QFETCH(QString, load);
+    QFETCH(bool, fails);
+    Page p;
+    const int status = fails ? 500 : 200;
+    auto hold = std::make_shared<FakeHold>();
+    const auto held = [&](FakeResponse r) {
+        r.status = status;
+        r.hold = hold;
+        return r;
+    };
+    QString path;
+    if (load == u"install from an address") {
+        const QString url = p.f.publish("com.demo", "1.0.0", {});
+        path = u"/src/plugins/com.demo/1.0.0/main.js"_qs;
+        p.f.source.server.on("GET", path, held(FakeResponse::text(200, demoScript(), "application/octet-stream")));
+        p.clickBar("安装插件");
+        p.answerUrl("安装插件", url, "下载并安装");
+    } else {
+        path = u"/src/registry.json"_qs;
+        p.f.install("com.demo", "1.0.0", {});
+        p.f.source.server.on("GET", path, held(FakeResponse::json(200, registryJson({{"com.demo", "1.0.0"}}, p.f.source))));
+        p.reload();
+        if (load == u"market") {
+            p.clickBar("插件市场");
+            p.answerUrl("插件市场", p.f.source.sourceUrl("registry.json"), "打开");
+        } else {
+            p.clickCard("com.demo", "更新");
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(p.f.source.requestCount(path) > 0, 20000);
+    QPointer<PluginsPage> page = p.page;
+    QVERIFY(p.navigator.maybePop());
+    QTRY_VERIFY(!page);
+    QCOMPARE(hold->release(), 1);
+    QVERIFY(waitUntilRepliesEnd());
 }
 
 QTEST_MAIN(TestPluginsPage)

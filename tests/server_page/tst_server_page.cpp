@@ -3,6 +3,7 @@
 #include "server_page_fixture.h"
 
 #include "demo_media_server.h"
+#include "running_replies.h"
 #include "app/pages/server/add_server_controller.h"
 #include "app/pages/server/progress_ring.h"
 #include "app/pages/server/sheet_field.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -406,6 +408,39 @@ private slots:
         v.f.state.clock.advance(1ms);
         QVERIFY(QTest::qWaitFor([&] { return opened.size() == 2; }));
         QVERIFY(qobject_cast<ServerTextImportSheet *>(opened[1][0].value<QWidget *>()));
+    }
+
+    // The page goes, as the navigator pops it, while a tapped server is being entered and the
+    // server holds its answers; they then come, or fail, with the page gone.
+    void leftWhileEnteringAServer_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("answered") << false;
+        QTest::newRow("failed") << true;
+    }
+    void leftWhileEnteringAServer()
+    {
+        QFETCH(bool, fails);
+        DemoMediaServer demo({.makeClips = false});
+        PageView v;
+        ServerProfile p;
+        p.id = demo.serverId();
+        p.serverType = MediaServerType::Emby;
+        p.name = demo.serverName();
+        p.baseUrl = demo.baseUrl().toString();
+        p.token = demo.issueToken();
+        p.userId = demo.userId();
+        p.username = demo.username();
+        v.f.state.save({p});
+        v.open();
+        QPointer<ServerPage> page = v.page;
+        demo.setFault(u"*"_qs, {.status = fails ? std::optional<int>(500) : std::nullopt, .held = true});
+        QTest::mouseClick(page->tileFor(p.id), Qt::LeftButton);
+        QTRY_VERIFY(!demo.requests().isEmpty());
+        delete page;
+        demo.clearFaults();
+        QVERIFY(demo.releaseHeld() > 0);
+        QVERIFY(waitUntilRepliesEnd());
     }
 };
 

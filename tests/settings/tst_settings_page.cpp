@@ -1,4 +1,5 @@
 #include "settings_page_fixture.h"
+#include "running_replies.h"
 
 #include "app/pages/settings/settings_scaffold.h"
 #include "app/pages/settings/settings_slider_block.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -476,6 +478,40 @@ private slots:
         QVERIFY(s.preloadEnabled);
         QCOMPARE(s.preferredVideoVersion, VideoVersionPreference::LowestBitrate);
         QCOMPARE(s.mpvCacheSizeMb, 800);
+    }
+
+    // The page goes while an update check is held by the release server; the check then ends,
+    // answered or failed, with the page gone.
+    void leftWhileAnUpdateCheckRuns_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<int>("status");
+        for (const bool automatic : {false, true}) {
+            const char *name = automatic ? "switched on" : "tapped";
+            QTest::addRow("%s, then answers", name) << automatic << 200;
+            QTest::addRow("%s, then fails", name) << automatic << 500;
+        }
+    }
+    void leftWhileAnUpdateCheckRuns()
+    {
+        QFETCH(bool, automatic);
+        QFETCH(int, status);
+        SettingsPageFixture f;
+        auto hold = std::make_shared<FakeHold>();
+        FakeResponse release = FakeResponse::json(status, releaseBody());
+        release.hold = hold;
+        f.api.on("GET", "/repos/owner/repo/releases/tags/latest", release);
+        QPointer<SettingsPage> page = f.open();
+        QTRY_VERIFY(!f.c().versionText().isEmpty());
+        if (automatic)
+            f.switchOf("自动更新")->click();
+        else
+            f.tap("检查更新");
+        QTRY_COMPARE(f.api.requestsTo("/repos/owner/repo/releases/tags/latest").size(), 1);
+        delete page;
+        QCOMPARE(hold->release(), 1);
+        QVERIFY(waitUntilRepliesEnd());
+        QVERIFY(f.snacks.isEmpty());
     }
 };
 

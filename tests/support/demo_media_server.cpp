@@ -221,10 +221,10 @@ void DemoMediaServer::setFault(const QString &pathPattern, Fault fault)
     m_faults.append({pathPattern, fault});
 }
 
-void DemoMediaServer::releaseHeld()
+int DemoMediaServer::releaseHeld()
 {
     const std::shared_ptr<FakeHold> held = std::exchange(m_hold, std::make_shared<FakeHold>());
-    held->release();
+    return held->release();
 }
 
 QList<DemoMediaServer::Request> DemoMediaServer::requestsTo(const QString &pathPattern) const

@@ -136,8 +136,9 @@ public:
 
     void setFault(const QString &pathPattern, Fault fault);
     void clearFaults() { m_faults.clear(); }
-    // Sends every answer a held fault withheld; later held requests wait for the next release.
-    void releaseHeld();
+    // Sends every answer a held fault withheld and returns how many; later held requests wait for
+    // the next release.
+    int releaseHeld();
 
     const QList<Request> &requests() const { return m_requests; }
     // Requests whose API path matches the pattern (same rules as faults).

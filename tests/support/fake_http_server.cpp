@@ -273,12 +273,13 @@ void FakeHttpServer::respond(Connection *c, const RecordedRequest &request)
         send();
 }
 
-void FakeHold::release()
+int FakeHold::release()
 {
     m_released = true;
     const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
     for (const std::function<void()> &send : waiting)
         send();
+    return int(waiting.size());
 }
 
 void FakeHold::whenReleased(std::function<void()> send)

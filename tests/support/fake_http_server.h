@@ -37,7 +37,8 @@ struct RecordedRequest
 class FakeHold
 {
 public:
-    void release();
+    // Sends what waits and returns how many answers that was.
+    int release();
     bool released() const { return m_released; }
     void whenReleased(std::function<void()> send);
 

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/url_origin.h"
 #include "server_api/network/proxy_directive.h"
+#include "server_api/network/running_http_replies.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QCoroNetworkReply>
@@ -16,6 +17,7 @@
 #include <QSslError>
 #include <QTimer>
 
+#include <atomic>
 #include <cstring>
 
 namespace tavimo {
@@ -48,6 +50,8 @@ private:
 };
 
 constexpr int maxRedirects = 5;
+
+std::atomic<int> liveReplies{0};
 
 // A body the library can read only once. It resends a request whose connection drops before the
 // answer, which a server may have acted on already; with this body the resend fails instead.
@@ -235,6 +239,8 @@ QCoro::Task<ReplyPtr> HttpClient::startOne(HttpRequest request)
         reply = m_manager->sendCustomRequest(req, request.method, request.body);
     }
 
+    ++liveReplies;
+    QObject::connect(reply, &QObject::destroyed, [] { --liveReplies; });
     const bool allowBad = m_config.allowBadCertificates;
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, allowBad](const QList<QSslError> &) {
         if (allowBad)
@@ -365,6 +371,11 @@ QCoro::Task<> HttpClient::waitForHead(QNetworkReply *reply)
         HeadAwaiter awaiter{reply};
         co_await awaiter;
     }
+}
+
+int runningHttpReplies()
+{
+    return liveReplies;
 }
 
 HttpResponse HttpClient::responseHead(QNetworkReply *reply)
