@@ -49,9 +49,12 @@ set(TAVIMO_UNITY_SKIP
   app/pages/network_playback/network_stream_url.cpp
   app/pages/network_playback/play_network_controller.cpp
   app/pages/network_playback/play_network_page.cpp
+  app/pages/network_playback/playback_video_layers.cpp
   app/pages/network_playback/preferred_media_source.cpp
   app/pages/network_playback/subtitle_side_panel.cpp
   app/pages/network_playback/subtitle_streams.cpp
+  app/pages/network_playback/touch_episode_row.cpp
+  app/pages/network_playback/touch_playback_chrome.cpp
   app/pages/network_playback/tv_playback_bars.cpp
   app/pages/plugins/plugin_image_node.cpp
   app/pages/plugins/plugins_page.cpp
