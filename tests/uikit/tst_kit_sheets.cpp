@@ -244,6 +244,36 @@ private slots:
         QVERIFY(sheet.dynamicColorSwitch()->isChecked());
         QVERIFY(sheet.isVisible());
     }
+
+    // Under a dark theme the dark segment is the one drawn as chosen (filled with the primary
+    // colour), and the dynamic-colour row is a switch.
+    void themeSheetShowsDarkChosenUnderADarkTheme()
+    {
+        Fixture f;
+        const AppTheme dark = AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass);
+        f.scope->setTheme(dark);
+        f.window.setPalette(dark.palette());
+        test::await(f.state.setThemeMode(ThemeMode::Dark));
+        ThemeSheetBindings bindings{
+            [&](ThemeMode m) { return f.state.setThemeMode(m); },
+            [&](UiTemplate t) { return f.state.setUiTemplate(t); },
+            [&](bool on) { return f.state.setUseDynamicColor(on); },
+            [&] { return f.state.settings().themeMode; },
+            [&] { return f.state.settings().uiTemplate; },
+            [&] { return f.state.settings().useDynamicColor; },
+        };
+        ThemeSheet sheet(f.state, bindings, &f.window);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const auto fill = [](QWidget *w) { return w->grab().toImage().pixelColor(6, w->height() / 2); };
+        const QColor primary = dark.scheme.primary;
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+        };
+        QVERIFY2(near(fill(sheet.darkSegment()), primary), qPrintable(fill(sheet.darkSegment()).name()));
+        QVERIFY2(!near(fill(sheet.lightSegment()), primary), qPrintable(fill(sheet.lightSegment()).name()));
+        QVERIFY(sheet.dynamicColorSwitch()->inherits("tavimo::Switch"));
+    }
 };
 
 QTEST_MAIN(TestKitSheets)

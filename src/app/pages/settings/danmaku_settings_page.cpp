@@ -1,4 +1,5 @@
 #include "app/pages/settings/danmaku_settings_page.h"
+#include "ui/components/switch.h"
 
 #include "app/pages/settings/settings_row.h"
 #include "app/pages/settings/settings_scaffold.h"
@@ -44,7 +45,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     const auto switchRow = [&](SettingsRowList &rows, const QString &title, std::function<bool()> value,
                                std::function<QCoro::Task<>(bool)> change) {
         SettingsRow *row = titled(title);
-        auto *box = new QCheckBox;
+        auto *box = new Switch;
         box->setObjectName(u"switch"_qs);
         row->setTrailing(box);
         connect(box, &QCheckBox::clicked, this, [change](bool on) { startGuarded(change(on)); });

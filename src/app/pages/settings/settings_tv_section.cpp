@@ -1,4 +1,5 @@
 #include "app/pages/settings/settings_tv_section.h"
+#include "ui/components/switch.h"
 
 #include "app/pages/settings/settings_row.h"
 #include "app/pages/settings/settings_slider_block.h"
@@ -110,7 +111,7 @@ QWidget *buildSettingsTvSection(SettingsTvController *c, const QWidget *context,
         QCheckBox *box = nullptr;
         QAbstractButton *button = nullptr;
         if (spec.control == TvRowControl::Switch) {
-            box = new QCheckBox;
+            box = new Switch;
             box->setObjectName(u"switch"_qs);
             row->setTrailing(box);
             QObject::connect(box, &QCheckBox::clicked, c, [c, n](bool on) { c->toggle(n, on); });
