@@ -7,6 +7,7 @@
 #include "player/playback_icons.h"
 #include "player/playback_seek_bar.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
 
 #include <QEvent>
@@ -106,6 +107,7 @@ DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWi
     : QWidget(parent), m_controller(controller)
 {
     setObjectName(u"desktopTransportBar"_qs);
+    SnackBar::keepAbove(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 12);
     column->setSpacing(8);
