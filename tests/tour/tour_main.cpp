@@ -2,6 +2,7 @@
 // per page by the table in tour_steps.cpp. scripts/tour runs it with the demo servers, a fresh
 // settings folder and a Secret Service; it saves OUT_DIR/<step>.png per step and exits non-zero
 // when a page fails to show what it should.
+#include "tour_contrast.h"
 #include "tour_context.h"
 #include "tour_step.h"
 
@@ -106,8 +107,16 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
             co_await QCoro::sleepFor(50ms);
         co_await QCoro::sleepFor(settleTime);
         const QString file = options.outDir + u'/' + step.name + u".png";
-        if (!ctx.screenshot().save(file, "PNG"))
+        const QPixmap picture = ctx.screenshot();
+        if (!picture.save(file, "PNG"))
             missing += u" (and " + file + u" could not be written)";
+        if (missing.isEmpty() && contrastChecked(step.name)) {
+            QStringList faults = contrastFailures(ctx, picture);
+            for (const QString &text : symbolIconTexts(ctx))
+                faults.append(u"a symbol as icon in \"" + text + u'"');
+            if (!faults.isEmpty())
+                missing = u"too faint or symbol icons: " + faults.join(u"; ");
+        }
         if (missing.isEmpty()) {
             say(step.name + u": ok");
         } else {
