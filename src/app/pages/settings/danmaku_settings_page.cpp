@@ -1,4 +1,5 @@
 #include "app/pages/settings/danmaku_settings_page.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/switch.h"
 
 #include "app/pages/settings/settings_row.h"
@@ -252,7 +253,7 @@ void DanmakuSettingsPage::refreshApiList()
         h->addWidget(title, 1);
         auto *remove = new QToolButton;
         remove->setObjectName(u"removeApi"_qs);
-        remove->setText(u"✕"_qs);
+        MaterialIcons::set(remove, u"close", MaterialIcons::medium);
         remove->setToolTip(u"删除"_qs);
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, state, item] {

@@ -1,4 +1,5 @@
 #include "app/pages/settings/settings_tv_section.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/switch.h"
 
 #include "app/pages/settings/settings_row.h"
@@ -123,7 +124,7 @@ QWidget *buildSettingsTvSection(SettingsTvController *c, const QWidget *context,
         } else if (n == 2 || n == 13) {
             auto *icon = new QToolButton;
             icon->setObjectName(u"iconButton"_qs);
-            icon->setText(n == 2 ? u"▦"_qs : u"⟳"_qs);
+            MaterialIcons::set(icon, n == 2 ? u"dashboard" : u"refresh", MaterialIcons::medium);
             icon->setToolTip(spec.controlText);
             row->setTrailing(icon);
             button = icon;
