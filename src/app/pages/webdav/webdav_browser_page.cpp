@@ -47,10 +47,11 @@ QWidget *entryCard(const WebDavEntry &entry, QWidget *context)
     layout->setContentsMargins(14, 8, 14, 8);
     layout->setSpacing(12);
     auto *icon = new QLabel;
+    // In the card's own colours, like its texts: the card is made before it has a parent.
+    QPalette iconPalette = icon->palette();
+    iconPalette.setColor(QPalette::WindowText, s.onSurfaceVariant);
+    icon->setPalette(iconPalette);
     MaterialIcons::set(icon, entry.isDir ? u"folder" : u"movie", MaterialIcons::large);
-    QFont iconFont = icon->font();
-    iconFont.setPixelSize(20);
-    icon->setFont(iconFont);
     layout->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
