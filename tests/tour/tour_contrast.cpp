@@ -5,6 +5,7 @@
 #include "app/tavimo_app.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -20,9 +21,9 @@ namespace {
 constexpr double textRatio = 4.5;
 constexpr double iconRatio = 3.0;
 
-// Pairs the design fixes: the cinematic shell's tab colours, the detail palette's muted text and
-// the accent play button.
-const QStringList exemptNames{u"cinematicTab"_qs, u"detailPlayButton"_qs, u"detailMutedText"_qs};
+// Pairs the design fixes: the cinematic shell's tab colours and the detail hero's accent play
+// button. (The detail palette's muted text is painted, not a label, so it is never measured.)
+const QStringList exemptNames{u"cinematicTab"_qs, u"detailPlay"_qs};
 
 double channel(double c)
 {
@@ -66,12 +67,27 @@ bool exempt(const QWidget *w)
     return false;
 }
 
+// How opaque the widget is drawn through the opacity effects on it and its parents: a control
+// faded out until hovered is not on screen.
+double drawnOpacity(const QWidget *w)
+{
+    double opacity = 1;
+    for (const QWidget *at = w; at; at = at->parentWidget())
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(at->graphicsEffect()); effect && effect->isEnabled())
+            opacity *= effect->opacity();
+    return opacity;
+}
+
 } // namespace
 
 bool contrastChecked(const QString &step)
 {
     static const QStringList prefixes{u"server-"_qs,  u"settings-"_qs, u"workspace"_qs,       u"desktop-home"_qs,
                                       u"webdav-"_qs,  u"library-"_qs,  u"local-playback-empty"_qs, u"plugins-page"_qs};
+    // The workspace's play step pictures the network playback page, like the network-playback steps
+    // not among the pages checked.
+    if (step == u"workspace-play")
+        return false;
     for (const QString &prefix : prefixes)
         if (step.startsWith(prefix))
             return true;
@@ -85,6 +101,9 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
     const qreal dpr = picture.devicePixelRatio();
     QStringList out;
     for (QWidget *top : ctx.shownWindows()) {
+        // A window dimmed behind a modal sheet is not there to be read.
+        if (auto *barrier = top->findChild<QWidget *>(u"sheetBarrier"_qs); barrier && barrier->isVisible())
+            continue;
         QList<QWidget *> widgets = top->findChildren<QWidget *>();
         widgets.prepend(top);
         for (QWidget *w : widgets) {
@@ -97,6 +116,9 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
             if (text.isEmpty() && !icon)
                 continue;
             const QRect local = w->visibleRegion().boundingRect();
+            // Faded out, or cut by the edge of a scrolled view: no text to read there.
+            if (drawnOpacity(w) < 0.5 || local.height() < w->height() * 0.6)
+                continue;
             const QPoint origin = wholeScreen ? w->mapToGlobal(local.topLeft()) - top->screen()->geometry().topLeft()
                                               : w->mapTo(&ctx.window(), local.topLeft());
             if (!wholeScreen && w->window() != &ctx.window())
