@@ -5,6 +5,7 @@
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
@@ -404,9 +405,12 @@ QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
     layout->setSpacing(4);
     QPointer<QWidget> context(page);
     QPointer<Navigator> nav(navigator);
-    const auto button = [&](const QString &glyph, const QString &tip, std::function<void()> act) {
+    const auto button = [&](QStringView icon, const QString &tip, std::function<void()> act) {
         auto *b = new QToolButton(row);
-        b->setText(glyph);
+        QPalette white = b->palette();
+        white.setColor(QPalette::ButtonText, Qt::white);
+        b->setPalette(white);
+        MaterialIcons::set(b, icon, MaterialIcons::medium);
         b->setToolTip(tip);
         b->setAutoRaise(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -415,15 +419,15 @@ QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
         QObject::connect(b, &QToolButton::clicked, row, std::move(act));
         layout->addWidget(b);
     };
-    button(u"←"_qs, u"返回"_qs, [nav, context] {
+    button(u"arrow_back", u"返回"_qs, [nav, context] {
         if (nav && context && nav->depth() > 1 && nav->top() != nav->home())
             nav->maybePop();
     });
-    button(u"⌂"_qs, u"首页"_qs, [nav] {
+    button(u"home", u"首页"_qs, [nav] {
         if (nav)
             nav->popUntilFirst();
     });
-    button(u"☰"_qs, u"菜单"_qs, [context, menuWithSpace] {
+    button(u"menu", u"菜单"_qs, [context, menuWithSpace] {
         if (!context)
             return;
         if (menuWithSpace)
@@ -432,8 +436,8 @@ QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
             SnackBar::show(context, u"菜单功能待接入"_qs);
     });
     layout->addStretch(1);
-    for (const auto &[glyph, label] : {std::pair{u"⇪"_qs, u"投屏"_qs}, {u"⌕"_qs, u"搜索"_qs}, {u"⚙"_qs, u"设置"_qs}})
-        button(glyph, label, [context, label] {
+    for (const auto &[icon, label] : {std::pair{u"cast", u"投屏"_qs}, {u"search", u"搜索"_qs}, {u"settings", u"设置"_qs}})
+        button(icon, label, [context, label] {
             if (context)
                 showHint(context, label);
         });

@@ -17,6 +17,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
 
 #include <QApplication>
@@ -267,6 +268,7 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
 {
     auto *bar = new GlassPanel(22, this);
     bar->setObjectName(QStringLiteral("desktopControlBar"));
+    SnackBar::keepAbove(bar);
     bar->installEventFilter(this);
     auto *column = new QVBoxLayout(bar);
     column->setContentsMargins(16, 8, 16, 10);

@@ -10,6 +10,7 @@
 #include "app/pages/network_playback/tv_chip.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/snack_bar.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
@@ -215,6 +216,7 @@ TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeCon
     column->addStretch(1);
 
     m_bottom = new BottomBarFrame(this);
+    SnackBar::keepAbove(m_bottom);
     m_bottom->setObjectName(u"tvBottomStatusBar"_qs);
     auto *bottomColumn = new QVBoxLayout(m_bottom);
     const int pad = std::clamp(int(14 * scale), 10, 20);
