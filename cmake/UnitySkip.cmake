@@ -7,6 +7,7 @@ set(TAVIMO_UNITY_SKIP
   app/desktop_ui/pages/desktop_search_controller.cpp
   app/desktop_ui/pages/desktop_search_page.cpp
   app/desktop_ui/pages/detail/detail_external_links_section.cpp
+  app/desktop_ui/pages/detail/detail_glyph.cpp
   app/desktop_ui/pages/detail/detail_hero_panel.cpp
   app/desktop_ui/pages/detail/detail_media_info_section.cpp
   app/desktop_ui/pages/detail/detail_rail.cpp
@@ -14,6 +15,7 @@ set(TAVIMO_UNITY_SKIP
   app/desktop_ui/pages/detail/detail_section_rules.cpp
   app/desktop_ui/pages/detail/detail_text_rules.cpp
   app/desktop_ui/pages/person/desktop_person_header.cpp
+  app/desktop_ui/panels/desktop_glyph.cpp
   app/desktop_ui/panels/desktop_navigation_layout.cpp
   app/desktop_ui/panels/desktop_page_route.cpp
   app/desktop_ui/panels/desktop_sidebar.cpp
@@ -88,6 +90,8 @@ set(TAVIMO_UNITY_SKIP
   streams/stream_resolver/network_reply_reader.cpp
   streams/stream_resolver/stream_redirect_resolver.cpp
   streams/strm/strm_resolver.cpp
+  ui/components/material_icons.cpp
+  ui/components/pull_to_refresh.cpp
   ui/components/snack_bar.cpp
   ui/desktop_theme_extension.cpp
   ui/glass_background.cpp
