@@ -7,6 +7,7 @@ set(TAVIMO_UNITY_SKIP
   app/desktop_ui/pages/desktop_search_controller.cpp
   app/desktop_ui/pages/desktop_search_page.cpp
   app/desktop_ui/pages/detail/detail_external_links_section.cpp
+  app/desktop_ui/pages/detail/detail_glyph.cpp
   app/desktop_ui/pages/detail/detail_hero_panel.cpp
   app/desktop_ui/pages/detail/detail_media_info_section.cpp
   app/desktop_ui/pages/detail/detail_rail.cpp
@@ -14,6 +15,7 @@ set(TAVIMO_UNITY_SKIP
   app/desktop_ui/pages/detail/detail_section_rules.cpp
   app/desktop_ui/pages/detail/detail_text_rules.cpp
   app/desktop_ui/pages/person/desktop_person_header.cpp
+  app/desktop_ui/panels/desktop_glyph.cpp
   app/desktop_ui/panels/desktop_navigation_layout.cpp
   app/desktop_ui/panels/desktop_page_route.cpp
   app/desktop_ui/panels/desktop_sidebar.cpp
@@ -49,9 +51,12 @@ set(TAVIMO_UNITY_SKIP
   app/pages/network_playback/network_stream_url.cpp
   app/pages/network_playback/play_network_controller.cpp
   app/pages/network_playback/play_network_page.cpp
+  app/pages/network_playback/playback_video_layers.cpp
   app/pages/network_playback/preferred_media_source.cpp
   app/pages/network_playback/subtitle_side_panel.cpp
   app/pages/network_playback/subtitle_streams.cpp
+  app/pages/network_playback/touch_episode_row.cpp
+  app/pages/network_playback/touch_playback_chrome.cpp
   app/pages/network_playback/tv_playback_bars.cpp
   app/pages/plugins/plugin_image_node.cpp
   app/pages/plugins/plugins_page.cpp
@@ -85,6 +90,8 @@ set(TAVIMO_UNITY_SKIP
   streams/stream_resolver/network_reply_reader.cpp
   streams/stream_resolver/stream_redirect_resolver.cpp
   streams/strm/strm_resolver.cpp
+  ui/components/material_icons.cpp
+  ui/components/pull_to_refresh.cpp
   ui/components/snack_bar.cpp
   ui/desktop_theme_extension.cpp
   ui/glass_background.cpp

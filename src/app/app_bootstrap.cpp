@@ -19,6 +19,7 @@
 #include "server_adapters/server_api_bootstrap.h"
 #include "state/app_state.h"
 #include "ui/app_theme.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
 #include "ui/device/app_icon_service.h"
 #include "ui/device/device_type.h"
@@ -169,6 +170,7 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // 3. The toolkit (the QApplication) stands; libmpv parses numbers with the C locale. The
     // library itself is loaded once the first frame is on screen (see below).
     std::setlocale(LC_NUMERIC, "C");
+    MaterialIcons::load();
     co_await DeviceType::init();
 
     // 4.

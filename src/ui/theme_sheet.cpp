@@ -3,6 +3,9 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/material_icons.h"
+#include "ui/components/segment_button.h"
+#include "ui/components/switch.h"
 #include "ui/theme_scope.h"
 
 #include <QButtonGroup>
@@ -29,18 +32,17 @@ ThemeSheet::ThemeSheet(AppState &state, ThemeSheetBindings bindings, QWidget *pa
 
     auto *segments = new QHBoxLayout;
     segments->setSpacing(0);
-    m_light = new QPushButton(u"浅色"_qs, this);
-    m_dark = new QPushButton(u"深色"_qs, this);
+    m_light = new SegmentButton(u"浅色"_qs, this);
+    m_dark = new SegmentButton(u"深色"_qs, this);
     auto *group = new QButtonGroup(this);
     for (QPushButton *b : {m_light, m_dark}) {
-        b->setCheckable(true);
         group->addButton(b);
         segments->addWidget(b);
     }
     group->setExclusive(true);
     body()->addLayout(segments);
 
-    m_dynamic = new QCheckBox(u"动态取色（Material You）"_qs, this);
+    m_dynamic = new Switch(u"动态取色（Material You）"_qs, this);
     body()->addWidget(m_dynamic);
     body()->addWidget(new QLabel(u"Android 12+ 生效，其他平台自动回退。"_qs, this));
 
@@ -49,7 +51,8 @@ ThemeSheet::ThemeSheet(AppState &state, ThemeSheetBindings bindings, QWidget *pa
     body()->addWidget(divider);
 
     auto *templateRow = new QHBoxLayout;
-    auto *icon = new QLabel(u"▦"_qs, this);
+    auto *icon = new QLabel(this);
+    MaterialIcons::set(icon, u"dashboard", MaterialIcons::large);
     templateRow->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->addWidget(new QLabel(u"UI 模板"_qs, this));

@@ -2,6 +2,7 @@
 
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 #include "app/desktop_ui/desktop_tab_hosts.h"
+#include "app/desktop_ui/panels/desktop_sidebar.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/box_decoration.h"
 #include "ui/components/dithered_image.h"
@@ -36,6 +37,21 @@ double worstBlockError(const QImage &image, const std::function<double(double)> 
     return worst;
 }
 } // namespace
+
+// Black and white stripes 4 px apart: the letters of a page, at their harshest.
+class StripedPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        for (int x = 0; x < width(); x += 4)
+            p.fillRect(x, 0, 2, height(), (x / 4) % 2 ? Qt::black : Qt::white);
+    }
+};
 
 class TestFrameMends : public QObject
 {
@@ -211,6 +227,42 @@ private slots:
         QVERIFY(shell->tabSelectionAmount(0) > 0.0);
         QTRY_COMPARE(shell->tabSelectionAmount(2), 1.0);
         QTRY_COMPARE(shell->tabSelectionAmount(0), 0.0);
+    }
+
+    // The sidebar's slightly translucent fill lies over a blur of the page: black and white
+    // stripes under it leave no visible trace in either brightness.
+    void sidebarHidesThePageLettersUnderIt_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void sidebarHidesThePageLettersUnderIt()
+    {
+        QFETCH(bool, dark);
+        QWidget host;
+        new ThemeScope(&host, dark ? AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers)
+                                   : AppTheme::light(false, std::nullopt, UiTemplate::MinimalCovers));
+        host.resize(400, 600);
+        auto *page = new QWidget(&host);
+        page->setGeometry(host.rect());
+        auto *stripes = new StripedPage(page);
+        stripes->setGeometry(page->rect());
+        auto *sidebar = new DesktopSidebar({}, {}, &host);
+        sidebar->setServers({}, std::nullopt);
+        sidebar->setGeometry(16, 72, 264, 500);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QImage image = host.grab().toImage();
+        // A row of the panel below its heading and empty text, away from its edges.
+        int lo = 255, hi = 0;
+        for (int x = 40; x < 260; ++x) {
+            const int g = qGray(image.pixel(x, 72 + 420));
+            lo = std::min(lo, g);
+            hi = std::max(hi, g);
+        }
+        QVERIFY2(hi - lo <= 4, qPrintable(QString::number(hi - lo)));
     }
 
     void sheetsTakeTheWindowsTheme_data()

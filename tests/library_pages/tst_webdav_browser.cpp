@@ -15,11 +15,14 @@
 #include "state/active_server_info.h"
 #include "state/app_state.h"
 #include "streams/relay/webdav_proxy.h"
+#include "ui/app_theme.h"
 #include "ui/components/pull_to_refresh.h"
 #include "ui/navigator.h"
+#include "ui/theme_scope.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
@@ -312,6 +315,38 @@ private slots:
         QTRY_COMPARE(dav.requests().size(), 3);
         QTRY_VERIFY(!page.controller().loading());
         QCOMPARE(page.controller().error(), std::optional<QString>());
+    }
+
+    // Under a dark theme the folder and file icons are drawn light on their dark cards.
+    void entryIconsTakeTheTheme()
+    {
+        FakeHttpServer dav;
+        dav.on("PROPFIND", u"/dav*"_qs, FakeResponse::text(207, R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>/dav/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+ <d:response><d:href>/dav/a.mkv</d:href><d:propstat><d:prop><d:getcontentlength>10</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+</d:multistatus>)", "application/xml; charset=utf-8"));
+        StateFixture f;
+        WebDavProxyServer proxy;
+        QWidget host;
+        const AppTheme dark = AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers);
+        new ThemeScope(&host, dark);
+        auto *page = new WebDavBrowserPage(f.state, davProfile(dav.url(u"/dav/"_qs).toString(), u"u"_qs, u"pw"_qs),
+                                           {}, {.proxy = &proxy}, &host);
+        host.resize(600, 400);
+        page->resize(host.size());
+        host.show();
+        QTRY_VERIFY(!page->controller().loading());
+        QWidget *card = nullptr;
+        QTRY_VERIFY((card = page->findChild<QWidget *>(u"webdavEntryCard"_qs)));
+        auto *icon = card->findChild<QLabel *>();
+        QVERIFY(icon && !icon->pixmap().isNull());
+        const QImage glyph = icon->pixmap().toImage();
+        int darkest = 255;
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x)
+                if (qAlpha(glyph.pixel(x, y)) == 255)
+                    darkest = std::min(darkest, qGray(glyph.pixel(x, y)));
+        QVERIFY2(darkest > 150, qPrintable(QString::number(darkest)));
     }
 
     void apacheDigestAndBasicThroughTheProxy_data()

@@ -176,6 +176,16 @@ private slots:
         QVERIFY(screen->chip(u"音轨"_qs)->isEnabled());
         QCOMPARE(screen->transportBar()->durationClock()->text(), u"00:30"_qs);
 
+        // The side panel stands dark over the video in the light app: its check boxes take the
+        // dark colours, not white boxes.
+        screen->chip(u"弹幕"_qs)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QWidget *>(u"sidePanelBody"_qs), uiLimitMs);
+        auto *enable = screen->findChild<QWidget *>(u"sidePanelBody"_qs)->findChild<QCheckBox *>();
+        QVERIFY(enable);
+        QVERIFY2(enable->palette().color(QPalette::Base).lightness() < 100,
+                 qPrintable(enable->palette().color(QPalette::Base).name()));
+        screen->chip(u"弹幕"_qs)->click();
+
         // Dragging moves the clock with the thumb; the seek comes at release. Paused, so that a
         // slow machine playing on cannot pass for a seek.
         await(c.playerService().pause());

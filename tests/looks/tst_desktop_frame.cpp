@@ -115,7 +115,31 @@ private slots:
         const QImage image = frame.render();
         QCOMPARE(image.pixelColor(pageMargin).alpha(), 0);
         QCOMPARE(image.pixelColor(panelInside).rgba(), pixelDark.scheme.surfaceContainerHigh.rgba());
-        QCOMPARE(frame.shell->look().selectedInk, pixelDark.scheme.primary);
+        QCOMPARE(frame.shell->look().ink.rgba(), QRgb(0xFFB6BDC8));
+    }
+
+    // The panel's rounded corners clip the page in it: a corner of an opaque page stays unpainted.
+    void panelCornersClipThePage()
+    {
+        BlurState s(true);
+        test::TempAppDirs dirs;
+        QWidget host;
+        new ThemeScope(&host, themeOf(UiTemplate::MinimalCovers, false));
+        auto *page = new QWidget;
+        page->setAutoFillBackground(true);
+        QPalette red = page->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        page->setPalette(red);
+        auto *shell = new DesktopCinematicShell(*s.state, desktopServerPageTabs(), 0, {}, page,
+                                                desktopTabHostTitle.toString(), QString(), DesktopIcon::ServerRack, &host);
+        host.resize(1000, 700);
+        shell->resize(host.size());
+        QImage image(shell->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        shell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Panel from (20, 86): its very corner lies outside the radius-30 rounding, its middle inside.
+        QVERIFY(image.pixelColor(21, 87) != QColor(Qt::red));
+        QCOMPARE(image.pixelColor(500, 400), QColor(Qt::red));
     }
 
     void frameStartedAtBuildMatchesTheShownSize_data()

@@ -44,28 +44,26 @@ private slots:
         QTest::addColumn<double>("panelRadius");
         QTest::addColumn<double>("panelOutline");
         QTest::addColumn<bool>("translucentBar");
-        QTest::addColumn<double>("tabRadius");
-        QTest::addColumn<double>("tabOutline");
         QTest::addColumn<double>("chipRadius");
         QTest::addColumn<double>("chipOutline");
         QTest::addColumn<QString>("ornament");
 
         using T = UiTemplate;
-        QTest::newRow("candyGlass") << T::CandyGlass << true << 22.0 << 1.0 << true << 14.0 << -1.0 << 14.0 << 1.0
+        QTest::newRow("candyGlass") << T::CandyGlass << true << 22.0 << 1.0 << true << 14.0 << 1.0
                                     << QString();
-        QTest::newRow("stickerJournal") << T::StickerJournal << true << 20.0 << 1.0 << true << 14.0 << 1.0 << 14.0
+        QTest::newRow("stickerJournal") << T::StickerJournal << true << 20.0 << 1.0 << true << 14.0
                                         << 1.0 << u"tape"_qs;
-        QTest::newRow("neonHud") << T::NeonHud << true << 14.0 << 1.6 << true << 10.0 << 1.2 << 10.0 << 1.2
+        QTest::newRow("neonHud") << T::NeonHud << true << 14.0 << 1.6 << true << 10.0 << 1.2
                                  << u"hud"_qs;
-        QTest::newRow("minimalCovers") << T::MinimalCovers << false << 18.0 << -1.0 << false << 14.0 << -1.0 << 12.0
+        QTest::newRow("minimalCovers") << T::MinimalCovers << false << 18.0 << -1.0 << false << 12.0
                                        << 1.0 << QString();
-        QTest::newRow("washiWatercolor") << T::WashiWatercolor << true << 20.0 << 1.0 << true << 14.0 << -1.0 << 12.0
+        QTest::newRow("washiWatercolor") << T::WashiWatercolor << true << 20.0 << 1.0 << true << 12.0
                                          << 1.0 << QString();
-        QTest::newRow("pixelArcade") << T::PixelArcade << true << 10.0 << 2.2 << false << 8.0 << 1.8 << 8.0 << 1.8
+        QTest::newRow("pixelArcade") << T::PixelArcade << true << 10.0 << 2.2 << false << 8.0 << 1.8
                                      << u"pixel"_qs;
-        QTest::newRow("mangaStoryboard") << T::MangaStoryboard << true << 16.0 << 2.0 << false << 10.0 << 1.6 << 10.0
+        QTest::newRow("mangaStoryboard") << T::MangaStoryboard << true << 16.0 << 2.0 << false << 10.0
                                          << 1.5 << QString();
-        QTest::newRow("proTool") << T::ProTool << true << 14.0 << 1.0 << false << 14.0 << -1.0 << 10.0 << 1.0
+        QTest::newRow("proTool") << T::ProTool << true << 14.0 << 1.0 << false << 10.0 << 1.0
                                  << QString();
     }
 
@@ -77,8 +75,6 @@ private slots:
         QFETCH(double, panelRadius);
         QFETCH(double, panelOutline);
         QFETCH(bool, translucentBar);
-        QFETCH(double, tabRadius);
-        QFETCH(double, tabOutline);
         QFETCH(double, chipRadius);
         QFETCH(double, chipOutline);
         QFETCH(QString, ornament);
@@ -89,27 +85,48 @@ private slots:
             QCOMPARE(l.pageFill.alpha() == 0, glassShowsThrough);
             if (!glassShowsThrough)
                 QCOMPARE(l.pageFill, theme.scheme.surface);
-            QCOMPARE(l.panel.radius, panelRadius);
             QCOMPARE(l.bar.radius, panelRadius);
             QVERIFY(qFuzzyCompare(outlineWidth(l.panel), panelOutline));
             QCOMPARE(l.bar.fill, theme.barFill);
             QCOMPARE(l.bar.fill.alpha() < 255, translucentBar);
-            QCOMPARE(l.selectedTab.fill, theme.indicatorColor);
-            QCOMPARE(l.selectedTab.radius, tabRadius);
-            QVERIFY(qFuzzyCompare(outlineWidth(l.selectedTab), tabOutline));
             QCOMPARE(l.chip.radius, chipRadius);
             QVERIFY(qFuzzyCompare(outlineWidth(l.chip), chipOutline));
             QCOMPARE(ornamentOf(l), ornament);
-            QCOMPARE(l.selectedInk, theme.scheme.primary);
         }
     }
 
-    void accentsDifferBetweenTemplates()
+    void frameCornersAndTabs_data()
     {
-        QSet<QRgb> accents;
-        for (int i = 0; i < 8; ++i)
-            accents.insert(ShellFrameLook::of(themeOf(UiTemplate(i), false), true).selectedInk.rgb());
-        QCOMPARE(accents.size(), 8);
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QRgb>("tabBorder");
+        QTest::addColumn<double>("tabBorderAlpha");
+        QTest::addColumn<QRgb>("ink");
+        QTest::newRow("dark") << true << QRgb(0xFF60A5FA) << 0.65 << QRgb(0xFFB6BDC8);
+        QTest::newRow("light") << false << QRgb(0xFF2563EB) << 0.45 << QRgb(0xFF4B5563);
+    }
+
+    // The frame's panel corners and tab colours are its own in every template: a blue selected
+    // tab with white ink, grey ink on the others, and a panel rounded at 30.
+    void frameCornersAndTabs()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QRgb, tabBorder);
+        QFETCH(double, tabBorderAlpha);
+        QFETCH(QRgb, ink);
+        for (int i = 0; i <= int(UiTemplate::ProTool); ++i) {
+            const ShellFrameLook l = ShellFrameLook::of(themeOf(UiTemplate(i), dark), true);
+            QCOMPARE(l.panel.radius, 30.0);
+            QCOMPARE(l.selectedTab.fill.rgba(), QRgb(0xFF3B82F6));
+            QCOMPARE(l.selectedTab.radius, 18.0);
+            QVERIFY(l.selectedTab.outline);
+            QCOMPARE(l.selectedTab.outline->width, 1.0);
+            QCOMPARE(l.selectedTab.outline->color.rgb(), tabBorder);
+            QVERIFY(qAbs(l.selectedTab.outline->color.alphaF() - tabBorderAlpha) < 0.01);
+            QCOMPARE(l.selectedInk.rgba(), QRgb(0xFFFFFFFF));
+            QCOMPARE(l.ink.rgba(), ink);
+            QCOMPARE(l.selectedWeight, 600);
+            QCOMPARE(l.weight, 500);
+        }
     }
 
     void blurSetting_data()

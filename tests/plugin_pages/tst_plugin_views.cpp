@@ -10,6 +10,7 @@
 #include "app/pages/plugins/plugin_slot_instances.h"
 #include "plugin_page_fixture.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/material_icons.h"
 #include "ui/navigator.h"
 
 #include <QAbstractButton>
@@ -164,23 +165,30 @@ void TestPluginViews::iconNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("snake") << "arrow_back" << "arrow_back";
-    QTest::newRow("capitals and hyphen") << "ARROW-BACK" << "arrow_back";
-    QTest::newRow("more") << " More " << "keyboard_control";
-    QTest::newRow("favorite") << "favorite" << "favorite_border_outlined";
-    QTest::newRow("unknown") << "rocket" << "extension_outlined";
-    QTest::newRow("empty") << "" << "extension_outlined";
+    QTest::addColumn<QString>("glyph");
+    QTest::newRow("snake") << "arrow_back" << "arrow_back" << "arrow_back";
+    QTest::newRow("capitals and hyphen") << "ARROW-BACK" << "arrow_back" << "arrow_back";
+    QTest::newRow("more") << " More " << "keyboard_control" << "keyboard_control";
+    QTest::newRow("favorite") << "favorite" << "favorite_border_outlined" << "favorite_border";
+    QTest::newRow("download") << "download" << "download_outlined" << "file_download";
+    QTest::newRow("unknown") << "rocket" << "extension_outlined" << "extension";
+    QTest::newRow("empty") << "" << "extension_outlined" << "extension";
 }
 
 void TestPluginViews::iconNames()
 {
     QFETCH(QString, name);
     QFETCH(QString, icon);
+    QFETCH(QString, glyph);
     QCOMPARE(plugin_schema::iconFor(plugin_schema::normalizeIconName(name)), icon);
     auto r = render(QJsonObject{{"type", "iconbutton"}, {"props", QJsonObject{{"icon", name}, {"event", "x"}}}});
     auto *button = r->view->findChild<QToolButton *>("plugin:iconbutton");
     QVERIFY(button);
     QCOMPARE(button->property("pluginIcon").toString(), icon);
+    // Drawn by the icon font, not by a symbol character in the button's text.
+    QCOMPARE(MaterialIcons::nameOf(button), glyph);
+    QVERIFY(button->text().isEmpty());
+    QVERIFY(!button->icon().isNull());
 }
 
 // ---- Renderer: every node kind

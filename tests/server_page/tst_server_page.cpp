@@ -17,6 +17,8 @@
 #include "app/pages/server/server_text_import_sheet.h"
 #include "app/pages/server/server_tile.h"
 #include "state/app_state.h"
+#include "ui/app_theme.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 
@@ -86,11 +88,11 @@ class TestServerPage : public QObject
 {
     Q_OBJECT
 private slots:
-    // Glyph icons are drawn when asked, at the asked size and pixel ratio, in their colour; the
+    // Icons are drawn when asked, at the asked size and pixel ratio, in their colour; the
     // disabled look comes from the style.
-    void glyphIconsDrawWhenAsked()
+    void iconsDrawWhenAsked()
     {
-        const QIcon icon = serverPageIcon(ServerPageGlyph::Plus, QColor(200, 30, 30));
+        const QIcon icon = MaterialIcons::icon(u"add", QColor(200, 30, 30));
         for (const qreal dpr : {1.0, 2.0}) {
             const QImage normal = icon.pixmap(QSize(20, 20), dpr).toImage();
             QCOMPARE(normal.size(), (QSizeF(20, 20) * dpr).toSize());
@@ -100,6 +102,43 @@ private slots:
             QVERIFY(qAlpha(normal.pixel(0, 0)) == 0);
             const QImage disabled = icon.pixmap(QSize(20, 20), dpr, QIcon::Disabled).toImage();
             QVERIFY(disabled.pixelColor(disabled.width() / 2, disabled.height() / 2) != middle);
+        }
+    }
+
+    // The header's icon buttons take the new theme's colour as soon as the theme changes, as the
+    // root view hands the new palette down, without waiting for the page's next rebuild.
+    void headerIconsFollowAThemeChange()
+    {
+        PageView v;
+        v.window.setPalette(AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass).palette());
+        v.open();
+        const auto inkOf = [](QWidget *button) {
+            // The most opaque pixel of the icon, in the middle of the button.
+            const QImage image = button->grab().toImage();
+            QColor ink;
+            int best = -1;
+            for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+                for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    const int darkness = std::abs(c.lightness() - image.pixelColor(1, 1).lightness());
+                    if (darkness > best)
+                        best = darkness, ink = c;
+                }
+            return ink;
+        };
+        const AppTheme dark = AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass);
+        for (const char *name : {"themeButton", "addServerButton", "layoutSwitch"}) {
+            auto *button = v.page->findChild<QToolButton *>(QString::fromLatin1(name));
+            QVERIFY2(button, name);
+            QVERIFY2(inkOf(button).lightness() < 128, name);
+        }
+        v.window.setPalette(dark.palette());
+        for (const char *name : {"themeButton", "addServerButton", "layoutSwitch"}) {
+            auto *button = v.page->findChild<QToolButton *>(QString::fromLatin1(name));
+            const QColor ink = inkOf(button);
+            const QColor expected = dark.palette().color(QPalette::ButtonText);
+            QVERIFY2(std::abs(ink.lightness() - expected.lightness()) <= 24,
+                     qPrintable(u"%1 painted %2, the theme gives %3"_qs.arg(QLatin1String(name), ink.name(), expected.name())));
         }
     }
 

@@ -27,11 +27,13 @@ DesktopLibraryPage *home(TourContext &ctx)
     return w ? qobject_cast<DesktopLibraryPage *>(w->sections()->view()) : nullptr;
 }
 
-// Back on the workspace's home tab in the given look.
+// Back on the workspace's home tab in the given look; without one, in the run's own look.
 QCoro::Task<> showHome(TourContext &ctx, std::optional<UiTemplate> look, QString theme)
 {
     if (Navigator *nav = ctx.window().navigator())
         nav->popUntilFirst();
+    if (!look && theme.isEmpty())
+        co_await ctx.restoreRunLook();
     if (look)
         co_await ctx.state().setUiTemplate(*look);
     if (!theme.isEmpty())
@@ -60,7 +62,9 @@ int loadedCovers(const QList<DesktopMediaCard *> &cards)
     return n;
 }
 
-QString missingHome(TourContext &ctx)
+} // namespace
+
+QString missingDesktopHome(TourContext &ctx)
 {
     DesktopLibraryPage *page = home(ctx);
     if (!page)
@@ -86,9 +90,11 @@ QString missingHome(TourContext &ctx)
     return {};
 }
 
+namespace {
+
 TourStep homeIn(const QString &name, std::optional<UiTemplate> look, const QString &theme)
 {
-    return {name, [look, theme](TourContext &ctx) { return showHome(ctx, look, theme); }, missingHome};
+    return {name, [look, theme](TourContext &ctx) { return showHome(ctx, look, theme); }, missingDesktopHome};
 }
 
 template<typename Page>

@@ -209,7 +209,7 @@ QList<TourStep> serverPageTourSteps()
                           libraries.append(l.name);
                       if (!libraries.contains(u"Movies"_qs) || !libraries.contains(u"Shows"_qs))
                           return u"the demo libraries are not loaded (\"%1\")"_qs.arg(libraries.join(u", "));
-                      return {};
+                      return missingDesktopHome(ctx);
                   }});
     return steps;
 }

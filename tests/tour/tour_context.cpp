@@ -17,8 +17,17 @@
 namespace tavimo::tour {
 
 TourContext::TourContext(AppState &state, TavimoApp &window, TourDemo demo)
-    : m_state(state), m_window(window), m_demo(std::move(demo))
+    : m_state(state), m_window(window), m_demo(std::move(demo)), m_runTemplate(state.settings().uiTemplate),
+      m_runTheme(state.settings().themeMode)
 {
+}
+
+QCoro::Task<> TourContext::restoreRunLook()
+{
+    if (m_state.settings().uiTemplate != m_runTemplate)
+        co_await m_state.setUiTemplate(m_runTemplate);
+    if (m_state.settings().themeMode != m_runTheme)
+        co_await m_state.setThemeMode(m_runTheme);
 }
 
 QList<QWidget *> TourContext::shownWindows() const

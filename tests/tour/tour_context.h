@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prefs/preferences.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <functional>
@@ -63,8 +65,14 @@ public:
     QStringList visibleTexts() const;
     bool showsText(const QString &text) const;
 
+    // Back to the template and brightness the run was started in, after steps that picture
+    // other looks.
+    QCoro::Task<> restoreRunLook();
+
 private:
     AppState &m_state;
+    UiTemplate m_runTemplate;
+    ThemeMode m_runTheme;
     TavimoApp &m_window;
     TourDemo m_demo;
 };
@@ -76,6 +84,9 @@ QCoro::Task<QPointer<DesktopWorkspace>> shownWorkspace(TourContext &ctx);
 // Back to the first route, the workspace in English with its sidebar hidden; null when the
 // workspace is not shown or goes while the language changes.
 QCoro::Task<QPointer<DesktopWorkspace>> englishWorkspace(TourContext &ctx);
+// What the workspace's home fails to show (its libraries with their covers, its rails with
+// their first covers), or an empty text.
+QString missingDesktopHome(TourContext &ctx);
 // The desktop detail page shown in the visible workspace, if any.
 DesktopDetailPage *detailPage(TourContext &ctx);
 

@@ -2,10 +2,12 @@
 // per page by the table in tour_steps.cpp. scripts/tour runs it with the demo servers, a fresh
 // settings folder and a Secret Service; it saves OUT_DIR/<step>.png per step and exits non-zero
 // when a page fails to show what it should.
+#include "tour_contrast.h"
 #include "tour_context.h"
 #include "tour_step.h"
 
 #include "app/app_bootstrap.h"
+#include "app/desktop_ui/panels/desktop_page_route.h"
 #include "app/tavimo_app.h"
 #include "core/app_config.h"
 #include "build_config.h"
@@ -40,6 +42,20 @@ struct TourOptions
     QString theme;      // blank: the default
     TourDemo demo;
 };
+
+// Whether a page is still sliding in, or the picture of a page taken off still moves out over
+// the one below it.
+bool pageMoving(const TourContext &ctx)
+{
+    for (QWidget *top : ctx.shownWindows()) {
+        if (top->findChild<QWidget *>(u"desktopPageRouteExit"_qs))
+            return true;
+        for (const DesktopPageRoute *route : top->findChildren<DesktopPageRoute *>())
+            if (route->isVisible() && route->progress() < 1)
+                return true;
+    }
+    return false;
+}
 
 void say(const QString &line)
 {
@@ -102,12 +118,20 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
         // A theme change fades the old look out over the new one; on a busy machine that can
         // outlast the settle time below.
         const auto fadeDeadline = std::chrono::steady_clock::now() + stepLimit;
-        while (ctx.window().isCrossFading() && std::chrono::steady_clock::now() < fadeDeadline)
+        while ((ctx.window().isCrossFading() || pageMoving(ctx)) && std::chrono::steady_clock::now() < fadeDeadline)
             co_await QCoro::sleepFor(50ms);
         co_await QCoro::sleepFor(settleTime);
         const QString file = options.outDir + u'/' + step.name + u".png";
-        if (!ctx.screenshot().save(file, "PNG"))
+        const QPixmap picture = ctx.screenshot();
+        if (!picture.save(file, "PNG"))
             missing += u" (and " + file + u" could not be written)";
+        if (missing.isEmpty() && contrastChecked(step.name)) {
+            QStringList faults = contrastFailures(ctx, picture);
+            for (const QString &text : symbolIconTexts(ctx))
+                faults.append(u"a symbol as icon in \"" + text + u'"');
+            if (!faults.isEmpty())
+                missing = u"too faint or symbol icons: " + faults.join(u"; ");
+        }
         if (missing.isEmpty()) {
             say(step.name + u": ok");
         } else {

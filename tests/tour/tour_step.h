@@ -65,6 +65,9 @@ QList<TourStep> tvBarsTourSteps();
 // The touch layout of a demo episode (the platform said not to be a desktop one) with its app
 // bar, each of its sheets and the episode picker as a list and as a grid.
 QList<TourStep> touchPlaybackTourSteps();
+// The TV playback layout's layers over the picture: the skip-intro prompt with the start-over
+// hint, the buffering lines and the held select key's speed toast.
+QList<TourStep> tvLayersTourSteps();
 
 // The desktop detail's external links with their icons, a series' episode sheet and a movie's
 // subtitle sheet.

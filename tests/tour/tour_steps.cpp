@@ -39,6 +39,9 @@ TourStep serverPageTab(const QString &name, int index)
                     return u"the server page is not shown"_qs;
                 if (page->selectedTab() != index)
                     return u"tab %1 is not selected"_qs.arg(index);
+                for (int i = 0; i < int(desktopServerPageTabs().size()); ++i)
+                    if (page->shell()->tabSelectionAmount(i) != (i == index ? 1.0 : 0.0))
+                        return u"the tabs still change their look"_qs;
                 const QString label = desktopServerPageTabs().at(index).label;
                 QWidget *view = page->tabView(index);
                 auto *placeholder = qobject_cast<DesktopTabPlaceholder *>(view);
@@ -130,6 +133,7 @@ QList<TourStep> tourSteps()
     steps.append(detailTvTourSteps());
     steps.append(tvBarsTourSteps());
     steps.append(touchPlaybackTourSteps());
+    steps.append(tvLayersTourSteps());
     steps.append(detailSheetsTourSteps());
     return steps;
 }

@@ -25,8 +25,11 @@ QCoro::Task<> playEpisode(QCoro::Task<QVariant> playing)
 
 PlayNetworkPage *tvPage(TourContext &ctx)
 {
-    auto *page = ctx.visible<PlayNetworkPage>();
-    return page && page->tvBars() ? page : nullptr;
+    // The TV page's picture covers all of it, so it is found among the shown pages by its flag.
+    for (PlayNetworkPage *page : ctx.window().findChildren<PlayNetworkPage *>())
+        if (page->isVisible() && page->tvBars())
+            return page;
+    return nullptr;
 }
 
 QString barsMissing(TourContext &ctx)

@@ -145,6 +145,41 @@ private slots:
 
     // The blur layer really smooths what lies behind: stripes under a glass app bar lose
     // their contrast, under a plain template they keep it.
+    void appBarTitleAlignment_data()
+    {
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("at the start") << false;
+        QTest::newRow("centred") << true;
+    }
+
+    // A centred title stands in the middle of the bar, whatever leads it.
+    void appBarTitleAlignment()
+    {
+        QFETCH(bool, centred);
+        Scene scene(UiTemplate::MinimalCovers, false, {600, 56});
+        auto *bar = new AppBar(u"设置"_qs, &scene.root);
+        bar->setCenterTitle(centred);
+        auto *leading = new QWidget;
+        leading->setFixedSize(40, 40);
+        bar->setLeading(leading);
+        bar->resize(600, 56);
+        scene.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.root));
+        const QImage image = bar->grab().toImage();
+        const QRgb fill = image.pixel(300, 2);
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 60; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < qGray(fill) - 80)
+                    left = std::min(left, x), right = std::max(right, x);
+        QVERIFY(right > left);
+        const double middle = (left + right) / 2.0;
+        if (centred)
+            QVERIFY2(std::abs(middle - 300) < 4, qPrintable(QString::number(middle)));
+        else
+            QVERIFY2(left < 100, qPrintable(QString::number(left)));
+    }
+
     void backdropBlurSmoothsWhatLiesBehind()
     {
         for (UiTemplate look : {UiTemplate::CandyGlass, UiTemplate::ProTool}) {

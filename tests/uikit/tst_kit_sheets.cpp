@@ -1,6 +1,7 @@
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
+#include "ui/components/bottom_sheet.h"
 #include "ui/components/snack_bar.h"
 #include "ui/server_icon_picker/server_icon_library_manager_sheet.h"
 #include "ui/server_icon_picker/server_icon_library_sheet.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tavimo;
 using tavimo::test::FakeHttpServer;
@@ -243,6 +245,56 @@ private slots:
         QTRY_VERIFY(f.state.settings().useDynamicColor);
         QVERIFY(sheet.dynamicColorSwitch()->isChecked());
         QVERIFY(sheet.isVisible());
+    }
+
+    // Under a dark theme the dark segment is the one drawn as chosen (filled with the primary
+    // colour), and the dynamic-colour row is a switch.
+    void themeSheetShowsDarkChosenUnderADarkTheme()
+    {
+        Fixture f;
+        const AppTheme dark = AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass);
+        f.scope->setTheme(dark);
+        f.window.setPalette(dark.palette());
+        test::await(f.state.setThemeMode(ThemeMode::Dark));
+        ThemeSheetBindings bindings{
+            [&](ThemeMode m) { return f.state.setThemeMode(m); },
+            [&](UiTemplate t) { return f.state.setUiTemplate(t); },
+            [&](bool on) { return f.state.setUseDynamicColor(on); },
+            [&] { return f.state.settings().themeMode; },
+            [&] { return f.state.settings().uiTemplate; },
+            [&] { return f.state.settings().useDynamicColor; },
+        };
+        ThemeSheet sheet(f.state, bindings, &f.window);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const auto fill = [](QWidget *w) { return w->grab().toImage().pixelColor(6, w->height() / 2); };
+        const QColor primary = dark.scheme.primary;
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+        };
+        QVERIFY2(near(fill(sheet.darkSegment()), primary), qPrintable(fill(sheet.darkSegment()).name()));
+        QVERIFY2(!near(fill(sheet.lightSegment()), primary), qPrintable(fill(sheet.lightSegment()).name()));
+        QVERIFY(sheet.dynamicColorSwitch()->inherits("tavimo::Switch"));
+    }
+
+    // A sheet dims the window behind it while it stands, and takes the dimming with it.
+    void sheetDimsTheWindowBehindIt()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const QColor before = f.window.grab().toImage().pixelColor(20, 20);
+        auto *sheet = new BottomSheet(&f.window);
+        sheet->body()->addWidget(new QLabel(u"Sheet"_qs, sheet));
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        const QColor dimmed = f.window.grab().toImage().pixelColor(20, 20);
+        QVERIFY2(qGray(dimmed.rgb()) < qGray(before.rgb()) * 0.6, qPrintable(dimmed.name() + u" / " + before.name()));
+        f.window.resize(900, 950);
+        QCOMPARE(f.window.grab().toImage().pixelColor(880, 930).rgb(), dimmed.rgb());
+        sheet->reject();
+        QTRY_VERIFY(!sheet->isVisible());
+        QCOMPARE(f.window.grab().toImage().pixelColor(20, 20).rgb(), before.rgb());
+        delete sheet;
     }
 };
 

@@ -44,6 +44,8 @@ public:
         : QAbstractButton(parent), m_tab(std::move(tab)), m_animation(new QVariantAnimation(this))
     {
         setText(m_tab.label);
+        // The frame's tab colours are its own, the same in every template.
+        setObjectName(u"cinematicTab"_qs);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         m_animation->setDuration(selectionMs);
@@ -239,7 +241,12 @@ DesktopCinematicShell::Geometry DesktopCinematicShell::geometry() const
 void DesktopCinematicShell::layoutChildren()
 {
     const Geometry g = geometry();
-    m_body->setGeometry(g.panel.toRect());
+    const QRect panel = g.panel.toRect();
+    m_body->setGeometry(panel);
+    // The panel's rounded corners clip the page in it.
+    m_body->setMask(QRegion(BoxDecoration::roundedPath(QRectF(QPointF(0, 0), panel.size()), m_look.panel.radius)
+                                .toFillPolygon()
+                                .toPolygon()));
     const double tabsLeft = g.pill.left() + pillPadding + g.titleWidth + gap;
     const double tabsRight = g.chip.isNull() ? g.pill.right() - pillPadding : g.chip.left() - gap;
     const int n = int(m_buttons.size());

@@ -8,10 +8,10 @@ class QColor;
 
 namespace tavimo {
 
-// The outlined glyphs of the desktop tab hosts.
+// The icons of the desktop tab hosts.
 enum class DesktopIcon { Storage, FolderOpen, Settings, ServerRack, Cloud };
 
-// Draws the glyph inside rect with a stroke of the given colour.
+// Draws the icon inside rect in the given colour.
 void paintDesktopIcon(QPainter &painter, DesktopIcon icon, const QRectF &rect, const QColor &color);
 
 // One tab of the cinematic shell's strip.

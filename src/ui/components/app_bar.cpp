@@ -38,6 +38,12 @@ void AppBar::addAction(QWidget *action)
     m_layout->addWidget(action);
 }
 
+void AppBar::setCenterTitle(bool centre)
+{
+    m_centerTitle = centre;
+    update();
+}
+
 QSize AppBar::sizeHint() const
 {
     const AppTheme &theme = ThemeScope::of(this);
@@ -70,9 +76,14 @@ void AppBar::paintEvent(QPaintEvent *)
     }
     p.setFont(theme.font(theme.appBarTitleStyle));
     p.setPen(theme.scheme.onSurface);
-    const QRect titleRect(left, 0, std::max(0, right - left), height());
-    p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(m_title, Qt::ElideRight, titleRect.width()));
+    QRect titleRect(left, 0, std::max(0, right - left), height());
+    const QString title = p.fontMetrics().elidedText(m_title, Qt::ElideRight, titleRect.width());
+    if (m_centerTitle) {
+        const int textWidth = p.fontMetrics().horizontalAdvance(title);
+        const int x = std::clamp((width() - textWidth) / 2, left, std::max(left, right - textWidth));
+        titleRect = QRect(x, 0, textWidth, height());
+    }
+    p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, title);
 }
 
 } // namespace tavimo

@@ -18,6 +18,9 @@ public:
     void setTitle(QString title);
     void setLeading(QWidget *leading);
     void addAction(QWidget *action);
+    // Centres the title on the bar (kept clear of the leading control and the actions).
+    void setCenterTitle(bool centre);
+    bool centerTitle() const { return m_centerTitle; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,6 +33,7 @@ private:
     QHBoxLayout *m_layout;
     QWidget *m_leading = nullptr;
     int m_titleStretchIndex = 0;
+    bool m_centerTitle = false;
 };
 
 } // namespace tavimo

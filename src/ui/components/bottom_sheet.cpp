@@ -5,16 +5,49 @@
 #include "ui/kit_popup_theme.h"
 #include "ui/theme_scope.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace tavimo {
 
 namespace {
 constexpr int handleArea = 22;
+// The modal barrier over the window behind a sheet: black at 54 %.
+constexpr double barrierOpacity = 0.54;
+
+// Covers its window, following its size, and darkens it; input is the modal sheet's anyway.
+class SheetBarrier : public QWidget
+{
+public:
+    explicit SheetBarrier(QWidget *window) : QWidget(window)
+    {
+        setObjectName(u"sheetBarrier"_qs);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+        raise();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            setGeometry(static_cast<QWidget *>(watched)->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(255 * barrierOpacity))));
+    }
+};
 constexpr double cornerRadius = 28;
 
 QPainterPath sheetOutline(const QRectF &r)
@@ -39,6 +72,8 @@ BottomSheet::BottomSheet(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Fra
     m_body->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(m_body);
 }
+
+BottomSheet::~BottomSheet() { delete m_barrier; }
 
 QSize BottomSheet::sizeHint() const
 {
@@ -68,7 +103,15 @@ void BottomSheet::showEvent(QShowEvent *event)
 {
     applyKitPopupTheme(this, parentWidget());
     placeInWindow();
+    if (QWidget *host = parentWidget() ? parentWidget()->window() : nullptr; host && !m_barrier)
+        m_barrier = new SheetBarrier(host);
     QDialog::showEvent(event);
+}
+
+void BottomSheet::hideEvent(QHideEvent *event)
+{
+    delete m_barrier;
+    QDialog::hideEvent(event);
 }
 
 void BottomSheet::resizeEvent(QResizeEvent *event)

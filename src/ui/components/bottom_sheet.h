@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include <QDialog>
 
 class QVBoxLayout;
@@ -17,6 +19,7 @@ public:
     static constexpr int maxWidth = 720;
 
     explicit BottomSheet(QWidget *parent);
+    ~BottomSheet() override;
 
     QVBoxLayout *body() const { return m_body; }
     QSize sizeHint() const override;
@@ -24,12 +27,15 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void placeInWindow();
 
     QVBoxLayout *m_body;
+    // Dims the window the sheet stands over while it is shown.
+    QPointer<QWidget> m_barrier;
 };
 
 } // namespace tavimo

@@ -3,6 +3,7 @@
 #include "ui/theme_scope.h"
 
 #include <QAbstractScrollArea>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -65,6 +66,8 @@ void PullToRefresh::setEnabled(bool enabled)
     m_enabled = enabled;
     if (!enabled) {
         m_armed = false;
+        m_dragStartY.reset();
+        m_dragPulled = false;
         setPull(0);
     }
 }
@@ -79,7 +82,10 @@ bool PullToRefresh::eventFilter(QObject *watched, QEvent *event)
     if (m_viewport && watched == m_viewport) {
         if (event->type() == QEvent::Wheel)
             return handleWheel(static_cast<QWheelEvent *>(event));
-        if (event->type() == QEvent::Leave && !m_armed)
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+            || event->type() == QEvent::MouseButtonRelease)
+            return handleMouse(static_cast<QMouseEvent *>(event));
+        if (event->type() == QEvent::Leave && !m_armed && !m_dragStartY)
             setPull(0);
         if (event->type() == QEvent::Resize && m_indicator)
             m_indicator->move((m_viewport->width() - indicatorSize) / 2, 8);
@@ -126,6 +132,51 @@ bool PullToRefresh::handleWheel(QWheelEvent *event)
     return true;
 }
 
+bool PullToRefresh::handleMouse(QMouseEvent *event)
+{
+    if (!m_enabled)
+        return false;
+    const double y = event->globalPosition().y();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // Presses the content took (buttons, cards) never reach the viewport.
+        m_dragPulled = false;
+        if (event->button() == Qt::LeftButton && atTop())
+            m_dragStartY = y;
+        else
+            m_dragStartY.reset();
+        return false;
+    case QEvent::MouseMove: {
+        if (!m_dragStartY || !(event->buttons() & Qt::LeftButton))
+            return false;
+        if (!atTop() && m_pull == 0) {
+            m_dragStartY.reset();
+            return false;
+        }
+        const int pull = std::clamp(int(y - *m_dragStartY), 0, threshold);
+        if (pull > 0)
+            m_dragPulled = true;
+        setPull(pull);
+        return m_dragPulled;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (event->button() != Qt::LeftButton)
+            return false;
+        const bool pulled = m_dragPulled;
+        const bool ask = m_dragStartY && m_pull >= threshold;
+        m_dragStartY.reset();
+        m_dragPulled = false;
+        setPull(0);
+        if (ask)
+            emit refreshRequested();
+        // A release that ends a pull is not also a click on the list.
+        return pulled;
+    }
+    default:
+        return false;
+    }
+}
+
 void PullToRefresh::setPull(int pull)
 {
     if (pull == m_pull)
@@ -135,6 +186,7 @@ void PullToRefresh::setPull(int pull)
         return;
     m_indicator->move((m_viewport->width() - indicatorSize) / 2, 8);
     m_indicator->setVisible(m_pull > 0);
+    m_indicator->raise();
     m_indicator->update();
 }
 

@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 class QAbstractScrollArea;
+class QMouseEvent;
 class QScrollBar;
 class QWheelEvent;
 
@@ -13,7 +16,9 @@ namespace tavimo {
 // fingers on a touchpad) further up while the list is already at its top pulls it down, and a
 // pull past the threshold asks for a refresh once. A notched wheel asks as soon as the pull
 // passes the threshold; a touchpad asks when the fingers lift, so a pull can still be taken
-// back. Momentum after the fingers lift never pulls. An arc at the top shows the pull.
+// back. Momentum after the fingers lift never pulls. Dragging the list down with the primary
+// button from its top pulls too, and asks when the button is released past the threshold. A
+// list whose content fits pulls as well. An arc at the top shows the pull.
 class PullToRefresh : public QObject
 {
     Q_OBJECT
@@ -36,6 +41,7 @@ protected:
 
 private:
     bool handleWheel(QWheelEvent *event);
+    bool handleMouse(QMouseEvent *event);
     void setPull(int pull);
     bool atTop() const;
 
@@ -46,6 +52,9 @@ private:
     int m_pull = 0;
     bool m_armed = false;
     bool m_enabled = true;
+    // Where a press at the top began (global y); none without one.
+    std::optional<double> m_dragStartY;
+    bool m_dragPulled = false;
 };
 
 } // namespace tavimo

@@ -16,6 +16,17 @@ constexpr double chipTintLight = 0.05;
 constexpr double chipTintDark = 0.08;
 // The HUD template writes its labels spaced out, as on its tiles.
 constexpr double hudLetterSpacing = 0.15;
+// The frame's own corners and tab colours, the same in every template: the blue selected tab
+// with white ink and the grey unselected ink stay readable over every template's bar.
+constexpr double panelRadius = 30;
+constexpr QRgb selectedTabFill = 0xFF3B82F6;
+constexpr QRgb selectedTabBorderDark = 0xFF60A5FA;
+constexpr QRgb selectedTabBorderLight = 0xFF2563EB;
+constexpr double selectedTabBorderAlphaDark = 0.65;
+constexpr double selectedTabBorderAlphaLight = 0.45;
+constexpr QRgb tabInkDark = 0xFFB6BDC8;
+constexpr QRgb tabInkLight = 0xFF4B5563;
+constexpr double tabRadius = 18;
 
 } // namespace
 
@@ -29,6 +40,7 @@ ShellFrameLook ShellFrameLook::of(const AppTheme &theme, bool enableBlur)
     ShellFrameLook look;
     look.pageFill = theme.pageBackground;
     look.panel = AppPanel::decorationFor(theme, enableBlur);
+    look.panel.radius = panelRadius;
 
     // The bar is a panel of the template in the bar colour: translucent for glass templates.
     look.bar = look.panel;
@@ -38,9 +50,11 @@ ShellFrameLook ShellFrameLook::of(const AppTheme &theme, bool enableBlur)
     if (!look.bar.outline)
         look.bar.outline = theme.cardShape.side;
 
-    look.selectedTab.fill = theme.indicatorColor;
-    look.selectedTab.radius = theme.navigationIndicatorShape.radius;
-    look.selectedTab.outline = theme.navigationIndicatorShape.side;
+    look.selectedTab.fill = QColor::fromRgba(selectedTabFill);
+    look.selectedTab.radius = tabRadius;
+    QColor tabBorder = QColor::fromRgba(dark ? selectedTabBorderDark : selectedTabBorderLight);
+    tabBorder.setAlphaF(dark ? selectedTabBorderAlphaDark : selectedTabBorderAlphaLight);
+    look.selectedTab.outline = BorderSide{tabBorder, 1.0};
 
     look.chip.fill = opacityPair(c.onSurface, chipTintLight, chipTintDark, dark);
     look.chip.radius = theme.chipShape.radius;
@@ -48,8 +62,8 @@ ShellFrameLook ShellFrameLook::of(const AppTheme &theme, bool enableBlur)
     look.chip.outline = theme.chipShape.side ? theme.chipShape.side : BorderSide{theme.outlineColor, 1.0};
 
     look.titleInk = c.onSurface;
-    look.selectedInk = c.primary;
-    look.ink = c.onSurfaceVariant;
+    look.selectedInk = Qt::white;
+    look.ink = QColor::fromRgba(dark ? tabInkDark : tabInkLight);
     look.labelLetterSpacing = style.templ == UiTemplate::NeonHud ? hudLetterSpacing : 0;
 
     switch (style.templ) {

@@ -16,6 +16,19 @@ namespace {
 constexpr int sideGap = 24;
 constexpr int bottomGap = 24;
 constexpr int padding = 14;
+constexpr const char *keepAboveProperty = "tavimoSnackBarKeepAbove";
+
+// The window's y at which messages end: above every marked bar shown in it.
+int bottomEdgeIn(QWidget *window)
+{
+    int bottom = window->height() - bottomGap;
+    for (QWidget *bar : window->findChildren<QWidget *>()) {
+        if (!bar->property(keepAboveProperty).toBool() || !bar->isVisible() || bar->visibleRegion().isEmpty())
+            continue;
+        bottom = std::min(bottom, bar->mapTo(window, QPoint(0, 0)).y() - bottomGap / 2);
+    }
+    return std::max(bottom, 0);
+}
 
 // The message's own window, so that it stands above the sheets and dialogs open over the
 // window it belongs to. Long texts wrap at word boundaries, and within words (addresses)
@@ -92,11 +105,13 @@ QWidget *SnackBar::show(QWidget *context, const QString &text)
     const QSize size = label->sizeFor(std::max(window->width() - 2 * sideGap, 2 * padding + 40));
     label->resize(size);
     label->move(window->mapToGlobal(QPoint((window->width() - size.width()) / 2,
-                                           window->height() - size.height() - bottomGap)));
+                                           std::max(0, bottomEdgeIn(window) - size.height()))));
     label->show();
     label->raise();
     QTimer::singleShot(durationMs, label, &QObject::deleteLater);
     return label;
 }
+
+void SnackBar::keepAbove(QWidget *bar) { bar->setProperty(keepAboveProperty, true); }
 
 } // namespace tavimo

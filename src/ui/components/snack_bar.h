@@ -16,6 +16,9 @@ public:
 
     // The message widget, owned by the window; it removes itself after the duration.
     static QWidget *show(QWidget *context, const QString &text);
+    // Marks a bar at the bottom of a page (a playback transport bar) that messages stand above
+    // while it is shown, so that they never cover its buttons.
+    static void keepAbove(QWidget *bar);
 };
 
 } // namespace tavimo

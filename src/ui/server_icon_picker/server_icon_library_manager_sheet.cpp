@@ -1,3 +1,4 @@
+#include "ui/components/material_icons.h"
 #include "ui/server_icon_picker/server_icon_library_manager_sheet.h"
 
 #include "core/guarded_task.h"
@@ -72,7 +73,7 @@ void ServerIconLibraryManagerSheet::rebuild()
         layout->addWidget(handle);
         layout->addWidget(new QLabel(urls[i], rowWidget), 1);
         auto *remove = new QToolButton(rowWidget);
-        remove->setText(u"✕"_qs);
+        MaterialIcons::set(remove, u"close", MaterialIcons::medium);
         remove->setToolTip(u"删除"_qs);
         connect(remove, &QToolButton::clicked, this, [this, i] { removeAt(i); });
         layout->addWidget(remove);

@@ -1,3 +1,4 @@
+#include "ui/components/material_icons.h"
 #include "ui/server_icon_picker/server_icon_library_sheet.h"
 
 #include "core/errors.h"
@@ -74,7 +75,7 @@ ServerIconLibrarySheet::ServerIconLibrarySheet(AppState &state, ServerIconLibrar
     auto *title = new QLabel(u"选择图标"_qs, this);
     header->addWidget(title, 1);
     auto *manage = new QToolButton(this);
-    manage->setText(u"⚙"_qs);
+    MaterialIcons::set(manage, u"settings", MaterialIcons::medium);
     manage->setToolTip(u"管理图标库"_qs);
     header->addWidget(manage);
     auto *reload = new QToolButton(this);

@@ -3,6 +3,7 @@
 #include "app/desktop_ui/actions/desktop_server_action_dialogs.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/exec_dialog.h"
 
 #include <QContextMenuEvent>
@@ -71,10 +72,10 @@ private:
     bool m_held = false;
 };
 
-QToolButton *iconButton(const QString &text, const QString &tip, const QString &name, QWidget *parent)
+QToolButton *iconButton(QStringView icon, const QString &tip, const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setText(text);
+    MaterialIcons::set(button, icon);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     button->setObjectName(name);
@@ -99,8 +100,8 @@ DesktopRouteManagerSheet::DesktopRouteManagerSheet(AppState &appState, std::opti
     font.setBold(true);
     m_title->setFont(font);
     header->addWidget(m_title, 1);
-    m_add = iconButton(QStringLiteral("+"), m_controller->addTooltip(), QStringLiteral("addRouteButton"), this);
-    m_refresh = iconButton(QStringLiteral("⟳"), m_controller->pick(u"Refresh"_qs, u"刷新"_qs),
+    m_add = iconButton(u"add", m_controller->addTooltip(), QStringLiteral("addRouteButton"), this);
+    m_refresh = iconButton(u"refresh", m_controller->pick(u"Refresh"_qs, u"刷新"_qs),
                            QStringLiteral("refreshRoutesButton"), this);
     header->addWidget(m_add);
     header->addWidget(m_refresh);
@@ -172,7 +173,7 @@ void DesktopRouteManagerSheet::rebuild()
     const bool perServer = !m_controller->forActiveServer();
     m_title->setText(m_controller->title());
     m_refresh->setEnabled(m_controller->refreshEnabled());
-    m_refresh->setText(m_controller->fetching() ? QStringLiteral("…") : QStringLiteral("⟳"));
+    MaterialIcons::set(m_refresh, m_controller->fetching() ? u"hourglass_empty" : u"refresh");
     // Rows go later: a rebuild can come from inside a row's own click.
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *old = item->widget()) {
@@ -232,12 +233,12 @@ void DesktopRouteManagerSheet::rebuild()
         line->addLayout(texts, 1);
         const QString url = row.url;
         if (perServer) {
-            QToolButton *remark = iconButton(QStringLiteral("✎"), m_controller->pick(u"Edit remark"_qs, u"修改备注"_qs),
+            QToolButton *remark = iconButton(u"edit", m_controller->pick(u"Edit remark"_qs, u"修改备注"_qs),
                                              QStringLiteral("routeRemarkButton"), widget);
             connect(remark, &QToolButton::clicked, this, [this, url] { startGuarded(editRouteRemark(url)); });
             line->addWidget(remark);
             if (row.isCustom) {
-                QToolButton *more = iconButton(QStringLiteral("⋮"), m_controller->pick(u"More"_qs, u"更多"_qs),
+                QToolButton *more = iconButton(u"more_vert", m_controller->pick(u"More"_qs, u"更多"_qs),
                                                QStringLiteral("routeMoreButton"), widget);
                 auto *menu = new QMenu(more);
                 connect(menu->addAction(m_controller->pick(u"Edit"_qs, u"编辑"_qs)), &QAction::triggered, this,
@@ -252,7 +253,8 @@ void DesktopRouteManagerSheet::rebuild()
             widget->onLongPress = [this, url] { startGuarded(deleteCustomRoute(url)); };
         }
         if (row.current) {
-            auto *check = new QLabel(QStringLiteral("✓"), widget);
+            auto *check = new QLabel(widget);
+            MaterialIcons::set(check, u"check");
             check->setObjectName(QStringLiteral("routeCurrentMark"));
             QPalette checkPalette = check->palette();
             checkPalette.setColor(QPalette::WindowText, accent);

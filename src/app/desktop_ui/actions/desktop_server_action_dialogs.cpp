@@ -3,6 +3,7 @@
 #include "app/desktop_ui/actions/desktop_route_manager_sheet.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/server_icon_picker/server_icon_library_operations.h"
 #include "ui/server_icon_picker/server_icon_library_sheet.h"
@@ -224,11 +225,11 @@ DesktopServerActionDialogs::editPassword(QWidget *parent, DesktopUiLanguage lang
     toggle->setObjectName(QStringLiteral("secretToggle"));
     toggle->setToolTip(pick(language, u"Show/Hide"_qs, u"显示/隐藏"_qs));
     // An open eye while masked, a struck-through one while shown.
-    toggle->setText(QStringLiteral("👁"));
+    MaterialIcons::set(toggle, password, u"visibility");
     QObject::connect(toggle, &QAction::triggered, password, [password, toggle] {
         const bool masked = password->echoMode() == QLineEdit::Password;
         password->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
-        toggle->setText(masked ? QStringLiteral("⊘") : QStringLiteral("👁"));
+        MaterialIcons::set(toggle, password, masked ? u"visibility_off" : u"visibility");
     });
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(form);
     addCancelSave(dialog, language);

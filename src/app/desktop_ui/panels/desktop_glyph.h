@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPainterPath>
 
 class QPainter;
 class QRectF;
@@ -8,7 +7,7 @@ class QColor;
 
 namespace tavimo {
 
-// The outlined glyphs of the workspace's bars, rows and menus.
+// The glyphs of the workspace's bars, rows and menus.
 enum class DesktopGlyph {
     back,
     menu,
@@ -28,10 +27,7 @@ enum class DesktopGlyph {
     sharedFolder,
 };
 
-// The settings gear's outline in the 24-unit icon box, shared by the tab bar and the top bar.
-QPainterPath desktopGearPath();
-
-// Draws the glyph inside rect with a stroke of the given colour.
+// Draws the glyph inside rect in the given colour.
 void paintDesktopGlyph(QPainter &painter, DesktopGlyph glyph, const QRectF &rect, const QColor &color);
 
 } // namespace tavimo

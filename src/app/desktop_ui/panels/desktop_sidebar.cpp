@@ -2,6 +2,8 @@
 
 #include "app/desktop_ui/panels/desktop_glyph.h"
 #include "ui/components/dithered_image.h"
+#include "ui/components/backdrop_blur.h"
+#include "ui/components/box_decoration.h"
 #include "ui/desktop_theme_extension.h"
 #include "ui/inherited_scope.h"
 #include "ui/kit_popup_theme.h"
@@ -370,6 +372,9 @@ void DesktopSidebar::paintEvent(QPaintEvent *)
             q.drawRoundedRect(r, 14, 14);
         });
     }
+    // The fill is slightly translucent; blurred, the page under it cannot show its letters
+    // through the heading and the rows.
+    BackdropBlur::paint(p, this, BoxDecoration::roundedPath(QRectF(rect()), 14), BackdropBlur::defaultSigma);
     p.drawImage(QPointF(0, 0), m_panel);
 
     QFont heading = theme.font(theme.text.labelLarge);

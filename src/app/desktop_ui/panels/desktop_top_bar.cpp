@@ -230,7 +230,9 @@ void DesktopTopPillTabs::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(palette.controlBackground);
     p.setPen(QPen(desktopAlpha(palette.border, 0.8), 1));
-    p.drawRoundedRect(r, 20, 20);
+    // Radius 24 on a 40 px track: fully rounded ends.
+    constexpr double trackRadius = 24;
+    p.drawRoundedRect(r, trackRadius, trackRadius);
 
     const double half = (width() - 7.0) / 2;
     const QRectF thumb(3.5 + m_thumb * half, 3.5, half, height() - 7.0);

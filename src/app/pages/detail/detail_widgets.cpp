@@ -3,12 +3,15 @@
 #include "app/pages/detail/detail_action_button.h"
 #include "app/pages/plugins/plugin_host_services.h"
 #include "app/pages/plugins/plugin_slot_area.h"
+#include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/frosted_card.h"
 #include "ui/components/pointer_rest.h"
+#include "ui/components/pull_to_refresh.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/style_colors.h"
 #include "ui/navigator.h"
@@ -402,9 +405,12 @@ QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
     layout->setSpacing(4);
     QPointer<QWidget> context(page);
     QPointer<Navigator> nav(navigator);
-    const auto button = [&](const QString &glyph, const QString &tip, std::function<void()> act) {
+    const auto button = [&](QStringView icon, const QString &tip, std::function<void()> act) {
         auto *b = new QToolButton(row);
-        b->setText(glyph);
+        QPalette white = b->palette();
+        white.setColor(QPalette::ButtonText, Qt::white);
+        b->setPalette(white);
+        MaterialIcons::set(b, icon, MaterialIcons::medium);
         b->setToolTip(tip);
         b->setAutoRaise(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -413,15 +419,15 @@ QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
         QObject::connect(b, &QToolButton::clicked, row, std::move(act));
         layout->addWidget(b);
     };
-    button(u"←"_qs, u"返回"_qs, [nav, context] {
+    button(u"arrow_back", u"返回"_qs, [nav, context] {
         if (nav && context && nav->depth() > 1 && nav->top() != nav->home())
             nav->maybePop();
     });
-    button(u"⌂"_qs, u"首页"_qs, [nav] {
+    button(u"home", u"首页"_qs, [nav] {
         if (nav)
             nav->popUntilFirst();
     });
-    button(u"☰"_qs, u"菜单"_qs, [context, menuWithSpace] {
+    button(u"menu", u"菜单"_qs, [context, menuWithSpace] {
         if (!context)
             return;
         if (menuWithSpace)
@@ -430,8 +436,8 @@ QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
             SnackBar::show(context, u"菜单功能待接入"_qs);
     });
     layout->addStretch(1);
-    for (const auto &[glyph, label] : {std::pair{u"⇪"_qs, u"投屏"_qs}, {u"⌕"_qs, u"搜索"_qs}, {u"⚙"_qs, u"设置"_qs}})
-        button(glyph, label, [context, label] {
+    for (const auto &[icon, label] : {std::pair{u"cast", u"投屏"_qs}, {u"search", u"搜索"_qs}, {u"settings", u"设置"_qs}})
+        button(icon, label, [context, label] {
             if (context)
                 showHint(context, label);
         });
@@ -445,6 +451,16 @@ void clearBackground(std::initializer_list<QWidget *> widgets)
         pal.setColor(QPalette::Window, Qt::transparent);
         w->setPalette(pal);
     }
+}
+
+void pullToReload(QAbstractScrollArea *scroll, std::function<bool()> busy, std::function<QCoro::Task<>()> reload)
+{
+    auto *pull = new PullToRefresh(scroll);
+    pull->setObjectName(u"detailPullToRefresh"_qs);
+    QObject::connect(pull, &PullToRefresh::refreshRequested, scroll, [busy = std::move(busy), reload = std::move(reload)] {
+        if (!busy())
+            startGuarded(reload());
+    });
 }
 
 QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height)

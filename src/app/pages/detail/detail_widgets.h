@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
@@ -169,6 +170,9 @@ void showHint(QWidget *context, const QString &label);
 // Gives the widgets a transparent window colour, so that a backdrop capture through them sees
 // what lies behind instead of the page colour.
 void clearBackground(std::initializer_list<QWidget *> widgets);
+// Pulling the page's scroll view down from its top runs `reload` (not while `busy` says a load
+// runs); the reload's first step returns the page to its loading view.
+void pullToReload(QAbstractScrollArea *scroll, std::function<bool()> busy, std::function<QCoro::Task<>()> reload);
 // A horizontal row that scrolls sideways.
 QWidget *horizontalRow(const QList<QWidget *> &items, int spacing, int height);
 // The same row inside the edge fade, each item scaling up under the pointer.

@@ -195,6 +195,7 @@ QWidget *EpisodeDetailPage::buildLoaded()
     col->addStretch(1);
     m_scroll->setWidget(content);
     view::clearBackground({m_scroll, m_scroll->viewport(), content});
+    view::pullToReload(m_scroll, [c = m_controller] { return c->state().loading; }, [c = m_controller] { return c->load(); });
     stack->addWidget(m_scroll, 0, 0);
     stack->addWidget(view::topNavRow(this, m_navigator, false), 0, 0, Qt::AlignTop);
     return body;

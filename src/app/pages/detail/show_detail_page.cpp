@@ -11,6 +11,7 @@
 #include "core/guarded_task.h"
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/frosted_card.h"
@@ -341,6 +342,7 @@ QWidget *ShowDetailPage::buildLoaded()
     column->addWidget(padded, 1);
     m_scroll->setWidget(content);
     view::clearBackground({m_scroll, m_scroll->viewport(), content});
+    view::pullToReload(m_scroll, [c = m_controller] { return c->state().loading; }, [c = m_controller] { return c->load(); });
 
     if (dock) {
         m_dock = buildDock();
@@ -700,13 +702,17 @@ QWidget *ShowDetailPage::buildDock()
     auto *rl = new QHBoxLayout(row);
     rl->setContentsMargins(6, 2, 6, 2);
     rl->setSpacing(4);
-    const auto button = [&](const QString &glyph, const QString &name, const QString &tip, bool enabled,
+    const auto button = [&](QStringView icon, const QString &name, const QString &tip, bool enabled,
                             std::function<void()> act) {
         auto *b = new QToolButton;
         b->setObjectName(name);
-        b->setText(glyph);
+        QPalette white = b->palette();
+        white.setColor(QPalette::Active, QPalette::ButtonText, Qt::white);
+        white.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 97));
+        b->setPalette(white);
         b->setToolTip(tip);
         b->setEnabled(enabled);
+        MaterialIcons::set(b, icon, MaterialIcons::medium);
         b->setAutoRaise(true);
         b->setStyleSheet(u"QToolButton { color: white; font-size: 20px; padding: 8px 14px; }"
                          u" QToolButton:disabled { color: rgba(255,255,255,97); }"_qs);
@@ -720,15 +726,15 @@ QWidget *ShowDetailPage::buildDock()
         line->setFixedHeight(24);
         return line;
     };
-    rl->addWidget(button(u"🎞"_qs, u"dockVersion"_qs,
+    rl->addWidget(button(u"movie_filter", u"dockVersion"_qs,
                          u"版本："_qs + choice::mediaSourceTitle(*source) + u'\n' + choice::mediaSourceSubtitle(*source), true,
                          [this] { startGuarded(pickVersion()); }));
     rl->addWidget(divider());
-    rl->addWidget(button(u"♫"_qs, u"dockAudio"_qs,
+    rl->addWidget(button(u"audiotrack", u"dockAudio"_qs,
                          u"音轨："_qs + choice::currentAudioText(*source, s.selectedAudioStreamIndex),
                          !choice::streamsOfType(*source, u"Audio"_qs).isEmpty(), [this] { startGuarded(pickAudio()); }));
     rl->addWidget(divider());
-    rl->addWidget(button(u"💬"_qs, u"dockSubtitle"_qs,
+    rl->addWidget(button(u"subtitles", u"dockSubtitle"_qs,
                          u"字幕："_qs + choice::currentSubtitleText(*source, s.selectedSubtitleStreamIndex),
                          !choice::streamsOfType(*source, u"Subtitle"_qs).isEmpty(),
                          [this] { startGuarded(pickSubtitle()); }));

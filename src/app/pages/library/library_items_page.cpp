@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "state/server_access.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/reveal_box.h"
@@ -35,9 +36,9 @@ namespace {
 constexpr int rowLabelWidth = 76;
 constexpr int chipGap = 8;
 
-QString orderIcon(LibraryItemsSortOrder order)
+QStringView orderIcon(LibraryItemsSortOrder order)
 {
-    return order == LibraryItemsSortOrder::ascending ? u"↑"_qs : u"↓"_qs;
+    return order == LibraryItemsSortOrder::ascending ? u"arrow_upward" : u"arrow_downward";
 }
 
 QLabel *centredLabel()
@@ -66,12 +67,9 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     bar->setAccessibleName(m_controller->title());
     auto *back = new QToolButton;
     back->setObjectName(u"libraryItemsBack"_qs);
-    back->setText(u"‹"_qs);
     back->setToolTip(u"返回"_qs);
     back->setAutoRaise(true);
-    QFont backFont = back->font();
-    backFont.setPixelSize(22);
-    back->setFont(backFont);
+    MaterialIcons::set(back, u"arrow_back", MaterialIcons::large);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator *nav = navigator())
             nav->maybePop();
@@ -289,14 +287,16 @@ void LibraryItemsPage::render()
 void LibraryItemsPage::renderControls()
 {
     const LibraryItemsFilters &f = m_controller->filters();
-    auto *sort = new OptionChip(u"⇅ 排序：" + label(f.sortBy), false, [this] { openSortMenu(); },
+    auto *sort = new OptionChip(u"排序：" + label(f.sortBy), false, [this] { openSortMenu(); },
                                 OptionChip::Kind::pill);
+    sort->setIcon(u"sort");
     sort->setObjectName(u"libraryItemsSortPill"_qs);
     sort->setToolTip(u"排序"_qs);
-    m_orderButton->setText(orderIcon(f.sortOrder));
+    MaterialIcons::set(m_orderButton, orderIcon(f.sortOrder), MaterialIcons::medium);
     m_orderButton->setToolTip(label(f.sortOrder));
-    auto *filter = new OptionChip(u"☰ " + m_controller->filterPillText(), m_controller->filterPillHighlighted(),
+    auto *filter = new OptionChip(m_controller->filterPillText(), m_controller->filterPillHighlighted(),
                                   [this] { m_controller->toggleFilterPanel(); }, OptionChip::Kind::pill);
+    filter->setIcon(u"filter_list");
     filter->setObjectName(u"libraryItemsFilterPill"_qs);
     refill(m_pills, {sort, m_orderButton, filter});
 }

@@ -6,6 +6,7 @@
 #include "app/pages/server/server_grid_layout.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/app_theme.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
@@ -29,16 +30,13 @@ namespace tavimo {
 
 namespace {
 
-QToolButton *barButton(const QString &text, const QString &tooltip, const QString &name)
+QToolButton *barButton(QStringView icon, const QString &tooltip, const QString &name)
 {
     auto *b = new QToolButton;
     b->setObjectName(name);
-    b->setText(text);
+    MaterialIcons::set(b, icon, MaterialIcons::large);
     b->setToolTip(tooltip);
     b->setAutoRaise(true);
-    QFont f = b->font();
-    f.setPixelSize(18);
-    b->setFont(f);
     return b;
 }
 
@@ -48,7 +46,7 @@ QToolButton *hideButton(bool hidden, QWidget *context)
     b->setObjectName(u"libraryHideButton"_qs);
     b->setAutoRaise(true);
     // Filled block sign while hidden, outlined otherwise.
-    b->setText(hidden ? u"⛔"_qs : u"⊘"_qs);
+    MaterialIcons::set(b, hidden ? u"block" : u"remove_circle_outline", MaterialIcons::small);
     b->setToolTip(hidden ? u"取消屏蔽"_qs : u"屏蔽"_qs);
     const ColorScheme &s = ThemeScope::of(context).scheme;
     b->setStyleSheet(u"QToolButton{color:%1;font-size:16px;border-radius:14px;background:%2;min-width:28px;"
@@ -177,17 +175,17 @@ LibraryPage::LibraryPage(AppState &appState, OpenLibrary openLibrary, QWidget *p
     outer->setSpacing(0);
     auto *bar = new AppBar(u"媒体库"_qs);
     bar->setAccessibleName(bar->title());
-    auto *back = barButton(u"‹"_qs, u"返回"_qs, u"libraryBack"_qs);
+    auto *back = barButton(u"arrow_back", u"返回"_qs, u"libraryBack"_qs);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator *nav = navigator())
             nav->maybePop();
     });
     bar->setLeading(back);
-    m_sortButton = barButton(u"A↓"_qs, u"名称排序"_qs, u"librarySortByName"_qs);
+    m_sortButton = barButton(u"sort_by_alpha", u"名称排序"_qs, u"librarySortByName"_qs);
     connect(m_sortButton, &QToolButton::clicked, this, [this] { m_appState.sortLibrariesByName(); });
-    m_layoutButton = barButton({}, {}, u"libraryLayout"_qs);
+    m_layoutButton = barButton(u"view_list", {}, u"libraryLayout"_qs);
     connect(m_layoutButton, &QToolButton::clicked, m_controller, &LibraryPageController::toggleLayout);
-    m_refreshButton = barButton(u"⟳"_qs, {}, u"libraryRefresh"_qs);
+    m_refreshButton = barButton(u"refresh", {}, u"libraryRefresh"_qs);
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { startGuarded(m_appState.refreshLibraries()); });
     bar->addAction(m_sortButton);
     bar->addAction(m_layoutButton);
@@ -256,7 +254,7 @@ void LibraryPage::openLibrary(const LibraryInfo &library)
 void LibraryPage::render()
 {
     const bool list = m_controller->layout() == LibraryPageLayout::list;
-    m_layoutButton->setText(list ? u"▦"_qs : u"☰"_qs);
+    MaterialIcons::set(m_layoutButton, list ? u"grid_view" : u"view_list", MaterialIcons::large);
     m_layoutButton->setToolTip(list ? u"矩形视图"_qs : u"条形视图"_qs);
     m_refreshButton->setEnabled(!m_appState.loading());
     m_entries.clear();

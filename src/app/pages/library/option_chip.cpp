@@ -1,6 +1,7 @@
 #include "app/pages/library/option_chip.h"
 
 #include "ui/app_theme.h"
+#include "ui/components/material_icons.h"
 #include "ui/theme_scope.h"
 
 #include <QKeyEvent>
@@ -24,6 +25,17 @@ void OptionChip::setEnabledLook(bool enabled)
     update();
 }
 
+void OptionChip::setIcon(QStringView name)
+{
+    m_icon = name.toString();
+    updateGeometry();
+    update();
+}
+
+namespace {
+constexpr int iconGap = 6;
+} // namespace
+
 void OptionChip::tap()
 {
     if (isEnabled() && m_onTap)
@@ -43,7 +55,8 @@ QSize OptionChip::sizeHint() const
     const QFontMetrics fm(textFont());
     const int across = m_kind == Kind::pill ? 12 : 10;
     const int height = m_kind == Kind::pill ? 36 : fm.height() + 12;
-    return {fm.horizontalAdvance(m_text) + 2 * across, height};
+    const int icon = m_icon.isEmpty() ? 0 : MaterialIcons::small + iconGap;
+    return {icon + fm.horizontalAdvance(m_text) + 2 * across, height};
 }
 
 void OptionChip::paintEvent(QPaintEvent *)
@@ -80,9 +93,19 @@ void OptionChip::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
     }
-    p.setPen(ink);
     p.setFont(textFont());
-    p.drawText(rect(), Qt::AlignCenter, m_text);
+    if (m_icon.isEmpty()) {
+        p.setPen(ink);
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+        return;
+    }
+    const double textWidth = QFontMetricsF(p.font()).horizontalAdvance(m_text);
+    const double left = (width() - (MaterialIcons::small + iconGap + textWidth)) / 2;
+    MaterialIcons::paint(p, m_icon, QRectF(left, (height() - MaterialIcons::small) / 2.0, MaterialIcons::small,
+                                          MaterialIcons::small), ink);
+    p.setPen(ink);
+    p.drawText(QRectF(left + MaterialIcons::small + iconGap, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               m_text);
 }
 
 void OptionChip::mouseReleaseEvent(QMouseEvent *event)

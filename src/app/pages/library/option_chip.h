@@ -19,6 +19,8 @@ public:
     QString text() const { return m_text; }
     bool selected() const { return m_selected; }
     void setEnabledLook(bool enabled);
+    // An icon of the icon font before the text, in the text's colour.
+    void setIcon(QStringView name);
     // Runs the chip's action, as a click does.
     void tap();
 
@@ -34,6 +36,7 @@ private:
     QFont textFont() const;
 
     QString m_text;
+    QString m_icon;
     bool m_selected;
     std::function<void()> m_onTap;
     Kind m_kind;

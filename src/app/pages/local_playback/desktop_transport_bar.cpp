@@ -7,6 +7,8 @@
 #include "player/playback_icons.h"
 #include "player/playback_seek_bar.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/material_icons.h"
+#include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
 
 #include <QEvent>
@@ -106,6 +108,7 @@ DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWi
     : QWidget(parent), m_controller(controller)
 {
     setObjectName(u"desktopTransportBar"_qs);
+    SnackBar::keepAbove(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 12);
     column->setSpacing(8);
@@ -296,16 +299,22 @@ void DesktopTransportBar::render()
     const double volume = c.desktopCurrentVolume();
     m_volume->setValue(std::clamp(volume, 0.0, 1.0));
     m_brightness->setValue(std::clamp(c.brightness(), 0.2, 1.0));
-    m_volumeGlyph->setText(volume <= 0.001 ? u"🔇"_qs : u"🔊"_qs);
-    m_brightnessGlyph->setText(u"☀"_qs);
     m_volumeRow->setEnabled(ready);
     m_brightnessRow->setEnabled(ready);
     m_volumeRow->setProperty("highlighted", volumeTarget);
     m_brightnessRow->setProperty("highlighted", !volumeTarget);
     m_volumeRow->setCursor(ready ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_brightnessRow->setCursor(ready ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    m_volumeGlyph->setStyleSheet(volumeTarget ? u"color:white;font-size:13px;"_qs : u"color:rgba(255,255,255,150);font-size:13px;"_qs);
-    m_brightnessGlyph->setStyleSheet(!volumeTarget ? u"color:white;font-size:13px;"_qs : u"color:rgba(255,255,255,150);font-size:13px;"_qs);
+    // The row the keys act on shows its icon in full white.
+    const auto showGlyph = [](QLabel *glyph, QStringView name, bool target) {
+        QPalette palette = glyph->palette();
+        palette.setColor(QPalette::WindowText, QColor(255, 255, 255, target ? 255 : 150));
+        glyph->setPalette(palette);
+        if (MaterialIcons::nameOf(glyph) != name)
+            MaterialIcons::set(glyph, name, MaterialIcons::small);
+    };
+    showGlyph(m_volumeGlyph, volume <= 0.001 ? u"volume_off" : u"volume_up", volumeTarget);
+    showGlyph(m_brightnessGlyph, u"brightness_6", !volumeTarget);
 
     const QColor glyph = Qt::white;
     const bool playing = c.isPlaying();

@@ -3,6 +3,7 @@
 #include "app/pages/local_playback/local_video_files.h"
 #include "app/pages/local_playback/player_screen_controller.h"
 #include "core/guarded_task.h"
+#include "ui/components/material_icons.h"
 #include "ui/color/color_scheme.h"
 #include "ui/theme_scope.h"
 
@@ -123,7 +124,7 @@ LocalPickerCard::LocalPickerCard(PlayerScreenController &controller, QWidget *pa
 void LocalPickerCard::render()
 {
     const PlayerScreenController &c = m_controller;
-    m_icon->setText(c.localDropHovering() ? u"⬇"_qs : u"📂"_qs);
+    MaterialIcons::set(m_icon, c.localDropHovering() ? u"file_download" : u"folder_open", 40);
     const QString path = c.localFolderPath().value_or(QString()).trimmed();
     m_folderBlock->setVisible(!path.isEmpty() || c.localFolderLoading());
     m_folderHeader->setText(path.isEmpty() ? u"文件夹"_qs : u"文件夹："_qs + path);
@@ -147,7 +148,8 @@ void LocalPickerCard::render()
     if (shown != c.localFolderFiles()) {
         m_list->clear();
         for (const QString &file : c.localFolderFiles()) {
-            auto *item = new QListWidgetItem(u"🎞  "_qs + LocalVideoFiles::basename(file), m_list);
+            auto *item = new QListWidgetItem(MaterialIcons::icon(u"movie", m_list->palette().color(QPalette::Text)),
+                                             LocalVideoFiles::basename(file), m_list);
             item->setData(Qt::UserRole, file);
         }
     }

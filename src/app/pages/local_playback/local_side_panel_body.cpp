@@ -4,6 +4,8 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
+#include "ui/app_theme.h"
+#include "ui/components/material_icons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,6 +115,12 @@ LocalSidePanelBody::LocalSidePanelBody(PlayerScreenController &controller, Panel
     : QWidget(parent), m_controller(controller), m_panel(panel), m_dark(dark)
 {
     setObjectName(u"sidePanelBody"_qs);
+    // The panel stands over the video in its own brightness, whatever the app's theme: its drop-downs,
+    // check boxes and radio buttons take that brightness's colours, not the app's.
+    const AppSettings &settings = controller.appState().settings();
+    const AppTheme look = dark ? AppTheme::dark(settings.compactMode, std::nullopt, settings.uiTemplate)
+                               : AppTheme::light(settings.compactMode, std::nullopt, settings.uiTemplate);
+    setPalette(look.palette());
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     render();
@@ -197,6 +205,12 @@ void LocalSidePanelBody::rebuild()
     }
     m_column->addStretch(1);
     std::swap(m_column, column);
+    // A widget put into a style-sheeted parent does not take its parent's palette: the panel's is
+    // handed to every control, or the check boxes and drop-downs come out in the app's colours.
+    // Style sheet colours still win where a control sets its own.
+    inner->setPalette(palette());
+    for (QWidget *w : inner->findChildren<QWidget *>())
+        w->setPalette(palette());
 }
 
 void LocalSidePanelBody::centred(const QString &text)
@@ -284,10 +298,12 @@ void LocalSidePanelBody::buildEpisodes()
     });
     auto *grid = new QToolButton;
     grid->setObjectName(u"episodeLayoutToggle"_qs);
-    grid->setText(c.desktopEpisodeGrid() ? u"☰"_qs : u"▦"_qs);
     grid->setToolTip(c.desktopEpisodeGrid() ? u"切换为列表"_qs : u"切换为方块"_qs);
     grid->setAutoRaise(true);
-    grid->setStyleSheet(QStringLiteral("color:%1;").arg(m_dark ? u"white" : u"black"));
+    QPalette gridPalette = grid->palette();
+    gridPalette.setColor(QPalette::ButtonText, m_dark ? Qt::white : Qt::black);
+    grid->setPalette(gridPalette);
+    MaterialIcons::set(grid, c.desktopEpisodeGrid() ? u"view_list" : u"view_module", MaterialIcons::medium);
     connect(grid, &QToolButton::clicked, this, [ctl] {
         if (ctl)
             ctl->toggleDesktopEpisodeGrid();
@@ -431,8 +447,9 @@ void LocalSidePanelBody::buildSubtitles()
         });
         m_column->addWidget(radio);
     }
-    auto *import = new QPushButton(u"⇪  导入本地字幕"_qs);
+    auto *import = new QPushButton(u"导入本地字幕"_qs);
     import->setObjectName(u"importSubtitle"_qs);
+    import->setIcon(MaterialIcons::icon(u"file_upload", m_dark ? Qt::white : Qt::black));
     import->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:1px solid %2;border-radius:14px;padding:6px 12px;}")
                               .arg(m_dark ? u"white" : u"black", rgba(tint(m_dark, 0.4))));
     connect(import, &QPushButton::clicked, this, [ctl] {
@@ -510,8 +527,9 @@ void LocalSidePanelBody::buildDanmaku()
     });
     m_column->addWidget(enabled);
 
-    auto *import = new QPushButton(u"⇪  导入本地弹幕"_qs);
+    auto *import = new QPushButton(u"导入本地弹幕"_qs);
     import->setObjectName(u"importDanmaku"_qs);
+    import->setIcon(MaterialIcons::icon(u"file_upload", m_dark ? Qt::white : Qt::black));
     import->setStyleSheet(outline);
     connect(import, &QPushButton::clicked, this, [dm] {
         if (auto *x = dm())
@@ -521,8 +539,9 @@ void LocalSidePanelBody::buildDanmaku()
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    auto *online = new QPushButton(d.onlineLoading() ? u"◌  加载在线弹幕"_qs : u"☁  加载在线弹幕"_qs);
+    auto *online = new QPushButton(u"加载在线弹幕"_qs);
     online->setObjectName(u"loadOnlineDanmaku"_qs);
+    online->setIcon(MaterialIcons::icon(d.onlineLoading() ? u"hourglass_empty" : u"cloud_download", Qt::white));
     online->setEnabled(!d.onlineLoading());
     online->setStyleSheet(QStringLiteral("QPushButton{color:white;background:#3b6fd8;border-radius:14px;padding:6px 12px;}"
                                          "QPushButton:disabled{background:rgba(59,111,216,120);}"));
@@ -530,8 +549,9 @@ void LocalSidePanelBody::buildDanmaku()
         if (auto *x = dm())
             startGuarded(x->loadOnlineFromPanel());
     });
-    auto *manual = new QPushButton(d.manualSearching() ? u"◌  手动搜索"_qs : u"⌕  手动搜索"_qs);
+    auto *manual = new QPushButton(u"手动搜索"_qs);
     manual->setObjectName(u"manualDanmakuSearch"_qs);
+    manual->setIcon(MaterialIcons::icon(d.manualSearching() ? u"hourglass_empty" : u"search", m_dark ? Qt::white : Qt::black));
     manual->setEnabled(!d.onlineLoading() && !d.manualSearching());
     manual->setStyleSheet(outline);
     connect(manual, &QPushButton::clicked, this, [dm] {

@@ -21,6 +21,7 @@
 #include "player/video_view.h"
 #include "state/app_state.h"
 #include "ui/color/color_scheme.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/snack_bar.h"
@@ -54,22 +55,23 @@ constexpr QStringView desktopFailurePrefix = u"Playback failed: ";
 constexpr QStringView phoneFailurePrefix = u"播放失败：";
 constexpr QStringView phonePrompt = u"选择一个视频播放";
 
-QString overlayGlyph(PlayerScreenController::OverlayIcon icon)
+// The icon font's name of the gesture overlay's icon.
+QStringView overlayIconName(PlayerScreenController::OverlayIcon icon)
 {
     using Icon = PlayerScreenController::OverlayIcon;
     switch (icon) {
-    case Icon::Volume: return u"🔊"_qs;
-    case Icon::VolumeMuted: return u"🔇"_qs;
-    case Icon::Brightness: return u"☀"_qs;
-    case Icon::Rewind: return u"⏪"_qs;
-    case Icon::Forward: return u"⏩"_qs;
-    case Icon::Play: return u"▶"_qs;
-    case Icon::Pause: return u"⏸"_qs;
-    case Icon::Speed: return u"⏩"_qs;
-    case Icon::Seek: return u"⇆"_qs;
+    case Icon::Volume: return u"volume_up";
+    case Icon::VolumeMuted: return u"volume_off";
+    case Icon::Brightness: return u"brightness_6";
+    case Icon::Rewind: return u"fast_rewind";
+    case Icon::Forward: return u"fast_forward";
+    case Icon::Play: return u"play_arrow";
+    case Icon::Pause: return u"pause";
+    case Icon::Speed: return u"speed";
+    case Icon::Seek: return u"swap_horiz";
     case Icon::Info: break;
     }
-    return u"ℹ"_qs;
+    return u"info";
 }
 
 QString videoNameFilter()
@@ -394,9 +396,9 @@ void PlayerScreen::buildSurfaceLayers()
     m_bufferingLayer = buffering;
     auto *bufferingColumn = new QVBoxLayout(m_bufferingLayer);
     bufferingColumn->setAlignment(Qt::AlignCenter);
-    auto *spinner = new QLabel(u"⏳"_qs, m_bufferingLayer);
-    spinner->setAlignment(Qt::AlignCenter);
+    auto *spinner = new QLabel(m_bufferingLayer);
     setWhite(spinner);
+    MaterialIcons::set(spinner, u"hourglass_empty", MaterialIcons::large);
     m_bufferingText = new QLabel(m_bufferingLayer);
     m_bufferingText->setObjectName(u"bufferingSpeed"_qs);
     m_bufferingText->setAlignment(Qt::AlignCenter);
@@ -422,7 +424,7 @@ QWidget *PlayerScreen::buildTopStatusBar()
     row->setSpacing(8);
     m_backButton = new QToolButton(bar);
     m_backButton->setObjectName(u"backButton"_qs);
-    m_backButton->setText(u"←"_qs);
+    MaterialIcons::set(m_backButton, u"arrow_back", MaterialIcons::large);
     m_backButton->setToolTip(u"返回"_qs);
     m_backButton->setAutoRaise(true);
     setWhite(m_backButton);
@@ -494,10 +496,10 @@ QWidget *PlayerScreen::buildSidePanel()
     setWhite(m_sidePanelTitle);
     auto *close = new QToolButton(panel);
     close->setObjectName(u"sidePanelClose"_qs);
-    close->setText(u"✕"_qs);
     close->setToolTip(u"关闭"_qs);
     close->setAutoRaise(true);
     setWhite(close);
+    MaterialIcons::set(close, u"close", MaterialIcons::medium);
     connect(close, &QToolButton::clicked, this, [this] { m_controller->toggleDesktopPanel(m_controller->desktopPanel()); });
     header->addWidget(m_sidePanelTitle, 1);
     header->addWidget(close);
@@ -531,7 +533,7 @@ void PlayerScreen::buildPhone()
     auto *row = new QHBoxLayout(m_appBar);
     row->setContentsMargins(8, 0, 8, 0);
     m_backButton = new QToolButton(m_appBar);
-    m_backButton->setText(u"←"_qs);
+    MaterialIcons::set(m_backButton, u"arrow_back", MaterialIcons::large);
     m_backButton->setToolTip(u"返回"_qs);
     m_backButton->setAutoRaise(true);
     setWhite(m_backButton);
@@ -545,30 +547,32 @@ void PlayerScreen::buildPhone()
     m_title->setAlignment(Qt::AlignCenter);
     setWhite(m_title);
     row->addWidget(m_title, 1);
-    const auto addAction = [this, row](const QString &glyph, const QString &tooltip, std::function<void()> act) {
+    const auto addAction = [this, row](QStringView icon, const QString &tooltip, std::function<void()> act) {
         auto *b = new QToolButton(m_appBar);
-        b->setText(glyph);
         b->setToolTip(tooltip);
         b->setAutoRaise(true);
         setWhite(b);
+        MaterialIcons::set(b, icon, MaterialIcons::large);
         connect(b, &QToolButton::clicked, this, std::move(act));
         row->addWidget(b);
         m_appBarActions.append(b);
         return b;
     };
-    addAction(u"☰"_qs, u"选集"_qs, [this] { showPlaylistSheet(); });
-    addAction(u"⚙"_qs, u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); });
-    addAction(u"⟳"_qs, u"Orientation: Auto"_qs, [this] { m_controller->cycleOrientationMode(); });
-    addAction(u"≡"_qs, u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, *m_controller); });
-    addAction(u"♪"_qs, u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, *m_controller); });
-    addAction(u"弹"_qs, u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, *m_controller)); });
-    addAction(u"4K"_qs, u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, *m_controller)); });
+    addAction(u"playlist_play", u"选集"_qs, [this] { showPlaylistSheet(); });
+    addAction(u"auto_awesome", u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, *m_controller)); });
+    addAction(u"audiotrack", u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, *m_controller); });
+    addAction(u"subtitles", u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, *m_controller); });
+    addAction(u"comment", u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, *m_controller)); });
+    addAction(u"memory", u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); })
+        ->setObjectName(u"hwdecAction"_qs);
+    addAction(u"screen_rotation", u"Orientation: Auto"_qs, [this] { m_controller->cycleOrientationMode(); })
+        ->setObjectName(u"orientationAction"_qs);
     m_pluginSlotFile = m_controller->title();
     m_pluginSlot = new PluginSlotArea(PluginHostServices::forApp(m_controller->appState()), u"player.appbar.trailing"_qs,
                                       QJsonObject::fromVariantMap(m_controller->appBarSlotParams()), Qt::Horizontal, 6,
                                       {}, m_appBar);
     row->addWidget(m_pluginSlot);
-    auto *open = addAction(u"📂"_qs, QString(), [this] { startGuarded(m_controller->pickFile()); });
+    auto *open = addAction(u"folder_open", QString(), [this] { startGuarded(m_controller->pickFile()); });
     open->setObjectName(u"openFileAction"_qs);
 
     m_phoneControls = new PlaybackControls({}, Clock::system(), this);
@@ -721,7 +725,9 @@ void PlayerScreen::render()
 
     m_overlay->setVisible(c.gestureOverlayText().has_value());
     if (c.gestureOverlayText())
-        m_overlay->setText(overlayGlyph(c.gestureOverlayIcon()) + u"  "_qs + *c.gestureOverlayText());
+        m_overlay->setText(u"<span style=\"font-family:'%1'\">%2</span>&nbsp;&nbsp;%3"_qs.arg(
+            QString(MaterialIcons::family), overlayIconName(c.gestureOverlayIcon()).toString(),
+            c.gestureOverlayText()->toHtmlEscaped()));
 
     if (c.fullScreen())
         renderPhone();

@@ -10,6 +10,7 @@
 #include "player/mpv_thumbnail_generator.h"
 #include "player/playback_controls.h"
 #include "ui/navigator.h"
+#include "ui/components/material_icons.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -128,11 +129,12 @@ void PlayerScreen::renderPhone()
     setFocusPolicy(c.remoteKeysActive() ? Qt::ClickFocus : Qt::NoFocus);
     m_title->setText(c.title());
     m_appBar->setVisible(c.controlsVisible());
-    if (QToolButton *hw = m_appBarActions.value(1)) {
+    if (auto *hw = m_appBar->findChild<QToolButton *>(u"hwdecAction"_qs)) {
         hw->setToolTip(c.hwdecOn() ? u"切换软解"_qs : u"切换硬解"_qs);
-        hw->setText(c.hwdecOn() ? u"⚙"_qs : u"↺"_qs);
+        if (const QStringView icon = c.hwdecOn() ? u"memory" : u"developer_board"; MaterialIcons::nameOf(hw) != icon)
+            MaterialIcons::set(hw, icon, MaterialIcons::large);
     }
-    if (QToolButton *orientation = m_appBarActions.value(2)) {
+    if (auto *orientation = m_appBar->findChild<QToolButton *>(u"orientationAction"_qs)) {
         static const QStringList labels{u"Orientation: Auto"_qs, u"Orientation: Landscape"_qs, u"Orientation: Portrait"_qs};
         orientation->setToolTip(labels.at(static_cast<int>(c.orientationMode())));
     }

@@ -135,10 +135,15 @@ void DesktopChromeController::scheduleControlsHide()
     cancelHideTimer();
     if (m_disposed || holdsControls() || !m_controlsVisible)
         return;
-    m_autoHide.arm(controlsAutoHideDelay, [this] {
+    m_autoHide.arm(activeControlsAutoHideDelay(), [this] {
         if (!m_disposed && !m_scrubbing && !m_autoHide.barHovered())
             hideControls();
     });
+}
+
+std::chrono::milliseconds DesktopChromeController::activeControlsAutoHideDelay() const
+{
+    return m_playback.args().isTv ? tvControlsAutoHideDelay : controlsAutoHideDelay;
 }
 
 void DesktopChromeController::hideControls()

@@ -39,6 +39,7 @@ public:
     using Micros = std::chrono::microseconds;
 
     static constexpr std::chrono::milliseconds controlsAutoHideDelay{1000};
+    static constexpr std::chrono::milliseconds tvControlsAutoHideDelay{3000};
     static constexpr std::chrono::milliseconds gestureToastLinger{800};
     static constexpr std::chrono::milliseconds netSpeedPeriod{200};
     static constexpr int seekDragRangeCapSeconds = 300;
@@ -69,6 +70,8 @@ public:
     // ---- visibility
     bool controlsVisible() const { return m_controlsVisible; }
     bool hideTimerRunning() const { return m_autoHide.armed(); }
+    // How long the controls stay after the last action: 1 s in the desktop layout, 3 s in the TV one.
+    std::chrono::milliseconds activeControlsAutoHideDelay() const;
     void showControls(bool scheduleHide = true);
     void scheduleControlsHide();
     void toggleControls();

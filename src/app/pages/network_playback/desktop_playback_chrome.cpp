@@ -11,11 +11,13 @@
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
+#include "app/pages/network_playback/playback_gesture_tracker.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
 
 #include <QApplication>
@@ -44,8 +46,6 @@ constexpr int barRowHeight = 44;
 constexpr int speedChooserWidth = 290;
 constexpr int levelBarsWidth = 156;
 constexpr int rightGroupWidth = 236;
-constexpr int dragSlop = 10;
-constexpr int longPressMs = 500;
 
 struct Anime4kRow
 {
@@ -194,20 +194,7 @@ DesktopPlaybackChrome::DesktopPlaybackChrome(DesktopChromeController &chrome, De
     m_bufferSpinner->lower();
     ChromeFocusGuard::install(this);
 
-    m_longPressTimer = new QTimer(this);
-    m_longPressTimer->setSingleShot(true);
-    m_longPressTimer->setInterval(longPressMs);
-    connect(m_longPressTimer, &QTimer::timeout, this, [this] {
-        if (m_drag != Drag::Pending)
-            return;
-        m_drag = Drag::LongPress;
-        m_chrome.onLongPressStart(m_pressPosition);
-    });
-    // A tap toggles the controls once it is clear that no second tap follows.
-    m_tapTimer = new QTimer(this);
-    m_tapTimer->setSingleShot(true);
-    m_tapTimer->setInterval(QApplication::doubleClickInterval());
-    connect(m_tapTimer, &QTimer::timeout, this, [this] { m_chrome.toggleControls(); });
+    m_gestures = new PlaybackGestureTracker(m_chrome, m_input, [this] { return QSizeF(size()); }, this);
 
     connect(&m_chrome, &DesktopChromeController::changed, this, &DesktopPlaybackChrome::render);
     connect(&m_chrome.playback(), &PlayNetworkController::changed, this, &DesktopPlaybackChrome::render);
@@ -281,6 +268,7 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
 {
     auto *bar = new GlassPanel(22, this);
     bar->setObjectName(QStringLiteral("desktopControlBar"));
+    SnackBar::keepAbove(bar);
     bar->installEventFilter(this);
     auto *column = new QVBoxLayout(bar);
     column->setContentsMargins(16, 8, 16, 10);
@@ -695,24 +683,8 @@ void DesktopPlaybackChrome::paintEvent(QPaintEvent *)
 
 void DesktopPlaybackChrome::mousePressEvent(QMouseEvent *event)
 {
-    const bool enabled = m_chrome.chromeEnabled();
-    if (event->button() == Qt::RightButton) {
-        m_input.onSecondaryPointerDown(0, event->buttons(), enabled);
-        return;
-    }
-    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
-        m_input.onSideButtonDown(event->button(), enabled);
-        // Side buttons bound to the back action go on to the application.
+    if (!m_gestures->press(event))
         event->ignore();
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_pressPosition = event->position();
-    m_lastDoubleTapPosition = event->position();
-    m_drag = Drag::Pending;
-    if (enabled)
-        m_longPressTimer->start();
 }
 
 void DesktopPlaybackChrome::mouseMoveEvent(QMouseEvent *event)
@@ -724,61 +696,17 @@ void DesktopPlaybackChrome::mouseMoveEvent(QMouseEvent *event)
         else if (m_controlBar->geometry().contains(pos.toPoint()))
             m_chrome.setBarHover(true, false);
     }
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
-    if (m_drag == Drag::Pending) {
-        const QPointF moved = pos - m_pressPosition;
-        if (std::max(std::abs(moved.x()), std::abs(moved.y())) < dragSlop || !m_chrome.chromeEnabled())
-            return;
-        m_longPressTimer->stop();
-        if (std::abs(moved.x()) >= std::abs(moved.y())) {
-            m_drag = Drag::Seek;
-            m_chrome.onSeekDragStart(m_pressPosition);
-        } else {
-            m_drag = Drag::Side;
-            m_chrome.onSideDragStart(m_pressPosition, width());
-        }
-    }
-    switch (m_drag) {
-    case Drag::Seek: m_chrome.onSeekDragUpdate(pos, width()); break;
-    case Drag::Side: m_chrome.onSideDragUpdate(pos, height()); break;
-    case Drag::LongPress: m_chrome.onLongPressMoveUpdate(pos, height()); break;
-    default: break;
-    }
+    m_gestures->move(event);
 }
 
 void DesktopPlaybackChrome::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::RightButton) {
-        m_input.onSecondaryPointerUp(0);
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_longPressTimer->stop();
-    const Drag drag = m_drag;
-    m_drag = Drag::None;
-    switch (drag) {
-    case Drag::Seek: startGuarded(m_chrome.onSeekDragEnd()); break;
-    case Drag::Side: m_chrome.onSideDragEnd(); break;
-    case Drag::LongPress: m_chrome.onLongPressEnd(); break;
-    case Drag::Pending:
-        if (!m_tapTimer->isActive())
-            m_tapTimer->start();
-        break;
-    case Drag::None: break;
-    }
+    m_gestures->release(event);
 }
 
 void DesktopPlaybackChrome::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_tapTimer->stop();
-    m_longPressTimer->stop();
-    m_drag = Drag::None;
-    if (m_chrome.chromeEnabled())
-        startGuarded(m_chrome.handleDoubleTap(m_lastDoubleTapPosition, width()));
+    m_gestures->doubleClick(event);
 }
 
 bool DesktopPlaybackChrome::eventFilter(QObject *watched, QEvent *event)

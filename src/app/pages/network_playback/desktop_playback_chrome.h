@@ -17,6 +17,7 @@ class DesktopChromeController;
 class DesktopPlaybackInput;
 class NetworkSidePanels;
 class PlaybackChromeButton;
+class PlaybackGestureTracker;
 
 // The layer over the picture in the desktop layout: the brightness and buffering veils, the
 // gesture area, the toast, the top status bar, the control bar with the speed chooser and level
@@ -60,8 +61,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class Drag { None, Pending, Seek, Side, LongPress };
-
     QWidget *buildTopBar();
     QWidget *buildControlBar();
     QWidget *buildSpeedChooser();
@@ -102,11 +101,7 @@ private:
     QWidget *m_bufferSpinner = nullptr;
     QList<PlaybackChromeButton *> m_anime4kRows;
 
-    Drag m_drag = Drag::None;
-    QPointF m_pressPosition;
-    std::optional<QPointF> m_lastDoubleTapPosition;
-    QTimer *m_longPressTimer = nullptr;
-    QTimer *m_tapTimer = nullptr;
+    PlaybackGestureTracker *m_gestures = nullptr;
 };
 
 } // namespace tavimo

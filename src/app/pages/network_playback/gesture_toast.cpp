@@ -5,8 +5,6 @@
 
 namespace tavimo {
 
-namespace {
-
 QString gestureGlyph(GestureIcon icon)
 {
     switch (icon) {
@@ -24,8 +22,6 @@ QString gestureGlyph(GestureIcon icon)
     return {};
 }
 
-} // namespace
-
 void paintGestureToast(QPainter &p, const QRect &area, const QFont &base, GestureIcon icon, const QString &text)
 {
     QFont glyphFont = base;
@@ -38,7 +34,9 @@ void paintGestureToast(QPainter &p, const QRect &area, const QFont &base, Gestur
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 178));
+    QColor fill(Qt::black);
+    fill.setAlpha(178);
+    p.setBrush(fill);
     p.drawRoundedRect(box, 12, 12);
     p.setPen(Qt::white);
     p.setFont(glyphFont);

@@ -7,10 +7,13 @@
 #include "app/pages/network_playback/network_danmaku_stage_view.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/pages/network_playback/playback_video_layers.h"
 #include "app/pages/network_playback/skip_intro_model.h"
 #include "app/pages/network_playback/touch_playback_chrome.h"
 #include "app/pages/network_playback/touch_playback_controller.h"
+#include "app/pages/network_playback/tv_bars_controller.h"
 #include "app/pages/network_playback/tv_playback_bars.h"
+#include "app/pages/network_playback/tv_remote_keys.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
@@ -83,21 +86,24 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
     m_layout = layoutFor(m_controller->args().isTv, options.desktopPlatform);
     if (m_layout == Layout::Touch)
         m_touch = new TouchPlaybackController(*m_controller, *m_chrome, this);
+    const bool tv = m_layout == Layout::Tv;
+    const bool fullBleed = m_layout != Layout::Desktop;
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(windowedInset, windowedInset, windowedInset, windowedInset);
-    layout->addWidget(buildDesktopVideoSurface());
-    // An indeterminate 2 px bar along the top edge while the page loads.
+    const int inset = fullBleed ? 0 : windowedInset;
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(0);
+    layout->addWidget(buildVideoArea(), 1);
+    // An indeterminate 2 px bar while the page loads: along the top edge of the desktop layout,
+    // under the picture in the TV and touch layouts.
     m_loadingBar = new QProgressBar(this);
     m_loadingBar->setObjectName(QStringLiteral("playbackLoadingBar"));
     m_loadingBar->setRange(0, 0);
     m_loadingBar->setTextVisible(false);
     m_loadingBar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (m_layout == Layout::Touch) {
-        // The touch body is a column of the video area, black and filling the height, with the
-        // thin loading bar under it.
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        m_loadingBar->setFixedHeight(3);
+    if (fullBleed) {
+        // The TV and touch bodies are a column of the video area, black and filling the height,
+        // with the thin loading bar under it.
+        m_loadingBar->setFixedHeight(tv ? 2 : 3);
         layout->addWidget(m_loadingBar);
     }
 
@@ -132,6 +138,8 @@ PlayNetworkPage::~PlayNetworkPage()
     if (m_video)
         m_video->setController(nullptr);
     m_input->dispose();
+    if (m_remoteKeys)
+        m_remoteKeys->dispose();
     m_chrome->dispose();
     m_controller->dispose();
 }
@@ -161,12 +169,13 @@ QCoro::Task<QVariant> PlayNetworkPage::open(Navigator &navigator, AppState &appS
     co_return result;
 }
 
-QWidget *PlayNetworkPage::buildDesktopVideoSurface()
+QWidget *PlayNetworkPage::buildVideoArea()
 {
-    auto *surface = new VideoSurfaceFrame(this);
-    surface->setObjectName(QStringLiteral("desktopVideoSurface"));
+    const bool tv = m_layout == Layout::Tv;
+    QWidget *surface = tv ? new QWidget(this) : new VideoSurfaceFrame(this);
+    surface->setObjectName(tv ? QStringLiteral("tvVideoArea") : QStringLiteral("desktopVideoSurface"));
     if (m_layout == Layout::Touch)
-        surface->radius = 0;
+        static_cast<VideoSurfaceFrame *>(surface)->radius = 0;
     auto *grid = new QGridLayout(surface);
     grid->setContentsMargins(0, 0, 0, 0);
 
@@ -200,6 +209,15 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
         grid->addWidget(m_touchChrome, 0, 0);
         return surface;
     }
+    if (tv) {
+        // No desktop chrome: the TV layout draws its own layers, bars and remote keys.
+        m_layers = new PlaybackVideoLayers(*m_controller, *m_chrome, *m_input, *m_skipIntro, surface);
+        grid->addWidget(m_layers, 0, 0);
+        m_tvBars = new TvPlaybackBars(*m_controller, *m_chrome, this, surface);
+        grid->addWidget(m_tvBars, 0, 0);
+        m_remoteKeys = new TvRemoteKeys(*m_chrome, m_tvBars->controller(), this);
+        return surface;
+    }
     DesktopPlaybackChrome::Hooks hooks;
     hooks.back = [this] {
         if (m_navigator)
@@ -209,12 +227,6 @@ QWidget *PlayNetworkPage::buildDesktopVideoSurface()
     hooks.title = [this] { return desktopTopCenterTitle(); };
     m_chromeView = new DesktopPlaybackChrome(*m_chrome, *m_input, std::move(hooks), surface);
     grid->addWidget(m_chromeView, 0, 0);
-    // The TV layout draws its own bars in place of the desktop chrome.
-    if (m_controller->args().isTv) {
-        m_chromeView->hide();
-        m_tvBars = new TvPlaybackBars(*m_controller, *m_chrome, this, surface);
-        grid->addWidget(m_tvBars, 0, 0);
-    }
     return surface;
 }
 
@@ -244,7 +256,9 @@ bool PlayNetworkPage::event(QEvent *event)
 {
     // Shortcuts see every key of the page first; what they leave goes on to the application.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        if (m_input->handleKeyEvent(*static_cast<QKeyEvent *>(event), editableTextFocused())) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // The desktop shortcuts act in the desktop layout only; the TV layout has the remote's keys.
+        if (m_remoteKeys ? m_remoteKeys->handleKeyEvent(*key, hasFocus()) : m_input->handleKeyEvent(*key, editableTextFocused())) {
             event->accept();
             return true;
         }
@@ -280,7 +294,7 @@ void PlayNetworkPage::render()
     m_statusLabel->setPalette(errorPalette);
 
     m_loadingBar->setVisible(c.loading());
-    if (m_loadingBar->isVisible())
+    if (m_loadingBar->isVisible() && !m_remoteKeys)
         m_loadingBar->raise();
     QPalette barPalette = m_loadingBar->palette();
     barPalette.setColor(QPalette::Highlight, theme.scheme.primary);
@@ -288,6 +302,8 @@ void PlayNetworkPage::render()
 
     if (m_chromeView)
         m_chromeView->render();
+    if (m_layers)
+        m_layers->render();
     if (m_tvBars)
         m_tvBars->render();
 }
@@ -295,7 +311,7 @@ void PlayNetworkPage::render()
 void PlayNetworkPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_layout != Layout::Touch)
+    if (m_layout == Layout::Desktop)
         m_loadingBar->setGeometry(0, 0, width(), 2);
 }
 
@@ -322,7 +338,8 @@ void PlayNetworkPage::showEvent(QShowEvent *event)
 void PlayNetworkPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), m_layout == Layout::Touch ? QColor(Qt::black) : ThemeScope::of(this).scheme.surface);
+    // The TV and touch layouts' page is black behind its picture.
+    p.fillRect(rect(), m_layout != Layout::Desktop ? QColor(Qt::black) : ThemeScope::of(this).scheme.surface);
 }
 
 void PlayNetworkPage::didPushNext()

@@ -25,9 +25,11 @@ class VideoView;
 class SkipIntroModel;
 class Navigator;
 class PlaybackBusySpinner;
+class PlaybackVideoLayers;
 class TvPlaybackBars;
 class TouchPlaybackChrome;
 class TouchPlaybackController;
+class TvRemoteKeys;
 
 // The network playback page: the picture of the page's own player in the desktop frame. All
 // rules live in PlayNetworkController; this view renders it and forwards the user's input.
@@ -62,11 +64,14 @@ public:
     SkipIntroModel &skipIntro() { return *m_skipIntro; }
     DesktopPlaybackChrome *chromeView() const { return m_chromeView; }
     VideoView *videoWidget() const { return m_video; }
-    // The TV layout's bars; only for a page opened with the TV flag.
+    // The TV layout's bars, layers over the picture and remote keys; only for a page opened with
+    // the TV flag.
     TvPlaybackBars *tvBars() const { return m_tvBars; }
     // The touch layout's layers and rules; only for a page in the touch layout.
     TouchPlaybackChrome *touchChrome() const { return m_touchChrome; }
     TouchPlaybackController *touch() const { return m_touch; }
+    PlaybackVideoLayers *videoLayers() const { return m_layers; }
+    TvRemoteKeys *remoteKeys() const { return m_remoteKeys; }
     // "播放失败：" and the error while no player is ready; empty otherwise.
     QString statusText() const;
 
@@ -79,7 +84,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QWidget *buildDesktopVideoSurface();
+    // The desktop layout's inset, rounded surface under its chrome, or the TV layout's black area
+    // filling the page under its layers and bars.
+    QWidget *buildVideoArea();
     void render();
     QString desktopTopCenterTitle() const;
     bool editableTextFocused() const;
@@ -103,6 +110,8 @@ private:
     Layout m_layout = Layout::Desktop;
     TouchPlaybackController *m_touch = nullptr;
     TouchPlaybackChrome *m_touchChrome = nullptr;
+    PlaybackVideoLayers *m_layers = nullptr;
+    TvRemoteKeys *m_remoteKeys = nullptr;
 };
 
 } // namespace tavimo

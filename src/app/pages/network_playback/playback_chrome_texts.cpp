@@ -1,5 +1,7 @@
 #include "app/pages/network_playback/playback_chrome_texts.h"
 
+#include "player/format_bytes_per_second.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +69,35 @@ QString volumeToastText(double level)
 QString brightnessToastText(double level)
 {
     return u"亮度 "_qs + QString::number(std::lround(level * 100)) + u'%';
+}
+
+QString bufferingPercentText(double percentage)
+{
+    const double percent = std::clamp(percentage <= 1 ? percentage * 100 : percentage, 0.0, 100.0);
+    return u"缓冲中 "_qs + QString::number(std::lround(percent)) + u'%';
+}
+
+QString bufferingSpeedText(std::optional<double> bytesPerSecond)
+{
+    return u"网速："_qs + (bytesPerSecond ? formatBytesPerSecond(*bytesPerSecond) : u"—"_qs);
+}
+
+QString skipIntroPromptText(std::chrono::microseconds introEnd)
+{
+    QString text = u"检测到片头"_qs;
+    if (introEnd.count() > 0)
+        text += u"（至 "_qs + fmtClock(introEnd) + u'）';
+    return text;
+}
+
+QString resumeHintText(std::chrono::microseconds target)
+{
+    return u"跳转到 "_qs + fmtClock(target) + u" 继续观看"_qs;
+}
+
+QString startOverHintText(std::chrono::microseconds position)
+{
+    return u"已从 "_qs + fmtClock(position) + u" 继续播放"_qs;
 }
 
 } // namespace tavimo

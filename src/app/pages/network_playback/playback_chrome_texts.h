@@ -27,4 +27,16 @@ QString speedMultiplierToastText(double multiplier);
 QString volumeToastText(double level);
 QString brightnessToastText(double level);
 
+// The buffering overlay: "缓冲中 37%" for 0.37 or 37 (a value of at most 1 is a share), within
+// 0..100 without decimals.
+QString bufferingPercentText(double percentage);
+// "网速：" and the rate, or "—" without a reading.
+QString bufferingSpeedText(std::optional<double> bytesPerSecond);
+// "检测到片头", with "（至 01:30）" when the intro ends above zero.
+QString skipIntroPromptText(std::chrono::microseconds introEnd);
+// "跳转到 12:34 继续观看".
+QString resumeHintText(std::chrono::microseconds target);
+// "已从 12:34 继续播放".
+QString startOverHintText(std::chrono::microseconds position);
+
 } // namespace tavimo

@@ -10,6 +10,7 @@
 #include "app/pages/network_playback/tv_chip.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/snack_bar.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
@@ -25,6 +26,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -214,6 +216,7 @@ TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeCon
     column->addStretch(1);
 
     m_bottom = new BottomBarFrame(this);
+    SnackBar::keepAbove(m_bottom);
     m_bottom->setObjectName(u"tvBottomStatusBar"_qs);
     auto *bottomColumn = new QVBoxLayout(m_bottom);
     const int pad = std::clamp(int(14 * scale), 10, 20);
@@ -241,7 +244,21 @@ TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeCon
     connect(&m_playback.appState(), &AppState::changed, this, &TvPlaybackBars::render);
     if (focusSurface)
         focusSurface->installEventFilter(bars);
+    m_top->installEventFilter(this);
+    m_bottom->installEventFilter(this);
     render();
+}
+
+bool TvPlaybackBars::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_top || watched == m_bottom) && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        updateMask();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TvPlaybackBars::updateMask()
+{
+    setMask(QRegion(m_top->geometry()) + QRegion(m_bottom->geometry()));
 }
 
 QString TvPlaybackBars::titleText() const

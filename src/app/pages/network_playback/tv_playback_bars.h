@@ -55,7 +55,12 @@ public:
     static QCoro::Task<std::optional<QString>> showSeasonDialog(QWidget *context, QStringList labels,
                                                                  QStringList ids, QString currentId);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Only the two bars take the pointer; the rest of the picture is left to the layers below.
+    void updateMask();
     QString panelKey() const;
     void rebuildPanel();
     void buildPlaybackRow(QHBoxLayout *row);

@@ -5,6 +5,7 @@
 #include "core/guarded_task.h"
 #include "plugins/plugin_manager_v1.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/navigator.h"
@@ -37,7 +38,7 @@ PluginPageHostPage::PluginPageHostPage(PluginHostServices services, InstalledPlu
     m_appBar = new AppBar(m_page.title);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
-    back->setText(QStringLiteral("←"));
+    MaterialIcons::set(back, u"arrow_back", MaterialIcons::large);
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] {
         for (QWidget *w = parentWidget(); w; w = w->parentWidget())

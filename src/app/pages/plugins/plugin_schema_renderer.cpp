@@ -5,6 +5,7 @@
 #include "app/pages/plugins/plugin_image_node.h"
 #include "app/pages/plugins/plugin_schema_values.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
+#include "ui/components/material_icons.h"
 #include "ui/color/color_scheme.h"
 #include "ui/theme_scope.h"
 
@@ -458,7 +459,7 @@ QWidget *PluginSchemaRenderer::renderIconButton(const QJsonObject &props)
     auto *button = new QToolButton;
     const QString icon = iconFor(normalizeIconName(readText(props.value(u"icon"))));
     button->setProperty("pluginIcon", icon);
-    button->setText(iconGlyph(icon));
+    MaterialIcons::set(button, iconFontName(icon), MaterialIcons::large);
     button->setAutoRaise(true);
     const QString tooltip = readText(props.value(u"tooltip"));
     if (!tooltip.isEmpty())

@@ -100,39 +100,39 @@ struct IconEntry
 {
     QStringView name;
     QStringView icon;
-    QStringView glyph;
+    QStringView fontName; // the icon font's ligature that draws it
 };
 
 constexpr IconEntry iconTable[] = {
-    {u"add", u"add", u"＋"},
-    {u"arrowback", u"arrow_back", u"←"},
-    {u"arrowforward", u"arrow_forward", u"→"},
-    {u"calendar", u"calendar_today_outlined", u"📅"},
-    {u"check", u"check", u"✓"},
-    {u"chevronleft", u"chevron_left", u"‹"},
-    {u"chevronright", u"chevron_right", u"›"},
-    {u"close", u"close", u"✕"},
-    {u"delete", u"delete_outlined", u"🗑"},
-    {u"download", u"download_outlined", u"⤓"},
-    {u"favorite", u"favorite_border_outlined", u"♡"},
-    {u"filter", u"filter_list", u"☰"},
-    {u"home", u"home_outlined", u"⌂"},
-    {u"info", u"info_outline", u"ⓘ"},
-    {u"link", u"link", u"🔗"},
-    {u"menu", u"menu", u"≡"},
-    {u"more", u"keyboard_control", u"⋯"},
-    {u"movie", u"movie_outlined", u"🎬"},
-    {u"open", u"open_in_new", u"↗"},
-    {u"pause", u"pause", u"⏸"},
-    {u"person", u"person_outline", u"👤"},
-    {u"play", u"play_arrow", u"▶"},
-    {u"refresh", u"refresh", u"⟳"},
-    {u"search", u"search", u"🔍"},
-    {u"settings", u"settings_outlined", u"⚙"},
-    {u"share", u"share_outlined", u"⇪"},
-    {u"star", u"star_border_outlined", u"☆"},
-    {u"tv", u"live_tv_outlined", u"📺"},
-    {u"upload", u"upload_outlined", u"⤒"},
+    {u"add", u"add", u"add"},
+    {u"arrowback", u"arrow_back", u"arrow_back"},
+    {u"arrowforward", u"arrow_forward", u"arrow_forward"},
+    {u"calendar", u"calendar_today_outlined", u"calendar_today"},
+    {u"check", u"check", u"check"},
+    {u"chevronleft", u"chevron_left", u"chevron_left"},
+    {u"chevronright", u"chevron_right", u"chevron_right"},
+    {u"close", u"close", u"close"},
+    {u"delete", u"delete_outlined", u"delete"},
+    {u"download", u"download_outlined", u"file_download"},
+    {u"favorite", u"favorite_border_outlined", u"favorite_border"},
+    {u"filter", u"filter_list", u"filter_list"},
+    {u"home", u"home_outlined", u"home"},
+    {u"info", u"info_outline", u"info_outline"},
+    {u"link", u"link", u"link"},
+    {u"menu", u"menu", u"menu"},
+    {u"more", u"keyboard_control", u"keyboard_control"},
+    {u"movie", u"movie_outlined", u"movie"},
+    {u"open", u"open_in_new", u"open_in_new"},
+    {u"pause", u"pause", u"pause"},
+    {u"person", u"person_outline", u"person_outline"},
+    {u"play", u"play_arrow", u"play_arrow"},
+    {u"refresh", u"refresh", u"refresh"},
+    {u"search", u"search", u"search"},
+    {u"settings", u"settings_outlined", u"settings"},
+    {u"share", u"share_outlined", u"share"},
+    {u"star", u"star_border_outlined", u"star_border"},
+    {u"tv", u"live_tv_outlined", u"live_tv"},
+    {u"upload", u"upload_outlined", u"file_upload"},
 };
 
 constexpr QStringView extensionIcon = u"extension_outlined";
@@ -147,12 +147,12 @@ QString iconFor(const QString &normalizedName)
     return extensionIcon.toString();
 }
 
-QString iconGlyph(const QString &icon)
+QString iconFontName(const QString &icon)
 {
     for (const IconEntry &e : iconTable)
         if (e.icon == icon)
-            return e.glyph.toString();
-    return QStringLiteral("🧩");
+            return e.fontName.toString();
+    return QStringLiteral("extension");
 }
 
 } // namespace tavimo::plugin_schema

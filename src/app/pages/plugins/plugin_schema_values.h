@@ -31,8 +31,8 @@ double gridCellWidth(double available, int columns, double gap);
 QString normalizeIconName(const QString &name);
 // The icon that a normalised name stands for ("extension" for names outside the table).
 QString iconFor(const QString &normalizedName);
-// A glyph that draws the icon with the interface fonts.
-QString iconGlyph(const QString &icon);
+// The icon font's name of the glyph that draws the icon.
+QString iconFontName(const QString &icon);
 
 } // namespace plugin_schema
 

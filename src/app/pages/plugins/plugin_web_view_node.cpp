@@ -5,6 +5,7 @@
 #include "app/pages/plugins/web_engine_module.h"
 #include "plugins/plugin_remote_uri.h"
 #include "server_api/services/url_launcher.h"
+#include "ui/components/material_icons.h"
 #include "ui/color/color_scheme.h"
 #include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
@@ -89,8 +90,8 @@ PluginWebViewNode::PluginWebViewNode(QJsonObject props, QStringList allowedDomai
     auto *nl = new QVBoxLayout(m_notice);
     nl->setContentsMargins(16, 16, 16, 16);
     nl->addStretch(1);
-    auto *globe = new QLabel(QStringLiteral("🌐"));
-    globe->setAlignment(Qt::AlignCenter);
+    auto *globe = new QLabel;
+    MaterialIcons::set(globe, u"public", MaterialIcons::large);
     nl->addWidget(globe);
     nl->addSpacing(10);
     m_noticeTitle = new QLabel;

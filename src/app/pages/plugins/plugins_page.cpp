@@ -5,6 +5,7 @@
 #include "app/pages/plugins/plugins_page_widget_dialogs.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/color/color_scheme.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
@@ -26,22 +27,23 @@ namespace {
 
 constexpr int maxSubtitleLines = 3;
 
-QToolButton *barAction(const QString &glyph, const QString &tooltip)
+QToolButton *barAction(QStringView icon, const QString &tooltip)
 {
     auto *b = new QToolButton;
     b->setObjectName(u"action:"_qs + tooltip);
-    b->setText(glyph);
+    MaterialIcons::set(b, icon, MaterialIcons::large);
     b->setToolTip(tooltip);
     b->setAutoRaise(true);
     return b;
 }
 
-QToolButton *textButton(const QString &glyph, const QString &text)
+QToolButton *textButton(QStringView icon, const QString &text)
 {
     auto *b = new QToolButton;
     b->setObjectName(u"button:"_qs + text);
-    b->setText(glyph + u' ' + text);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    MaterialIcons::set(b, icon, MaterialIcons::small);
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -73,7 +75,7 @@ PluginsPage::PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &r
     m_appBar = new AppBar(u"插件"_qs);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
-    back->setText(QStringLiteral("←"));
+    MaterialIcons::set(back, u"arrow_back", MaterialIcons::large);
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] {
         for (QWidget *w = parentWidget(); w; w = w->parentWidget())
@@ -83,9 +85,9 @@ PluginsPage::PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &r
             }
     });
     m_appBar->setLeading(back);
-    QToolButton *market = barAction(u"🏪"_qs, u"插件市场"_qs);
-    QToolButton *refreshButton = barAction(u"⟳"_qs, u"刷新"_qs);
-    QToolButton *add = barAction(u"＋"_qs, u"安装插件"_qs);
+    QToolButton *market = barAction(u"storefront", u"插件市场"_qs);
+    QToolButton *refreshButton = barAction(u"refresh", u"刷新"_qs);
+    QToolButton *add = barAction(u"add", u"安装插件"_qs);
     m_appBar->addAction(market);
     m_appBar->addAction(refreshButton);
     m_appBar->addAction(add);
@@ -175,7 +177,8 @@ QWidget *PluginsPage::buildCard(int index)
     column->setSpacing(6);
 
     auto *row = new QHBoxLayout;
-    auto *icon = new QLabel(u"🧩"_qs);
+    auto *icon = new QLabel;
+    MaterialIcons::set(icon, u"extension", MaterialIcons::large);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(m_controller->cardTitle(plugin));
@@ -206,10 +209,10 @@ QWidget *PluginsPage::buildCard(int index)
     column->addWidget(divider);
 
     auto *buttons = new QHBoxLayout;
-    QToolButton *uninstall = textButton(u"🗑"_qs, u"卸载"_qs);
-    QToolButton *update = textButton(u"⤓"_qs, u"更新"_qs);
-    QToolButton *open = textButton(u"↗"_qs, u"打开"_qs);
-    QToolButton *reload = textButton(u"⟳"_qs, u"重载"_qs);
+    QToolButton *uninstall = textButton(u"delete", u"卸载"_qs);
+    QToolButton *update = textButton(u"download", u"更新"_qs);
+    QToolButton *open = textButton(u"open_in_new", u"打开"_qs);
+    QToolButton *reload = textButton(u"refresh", u"重载"_qs);
     buttons->addWidget(uninstall);
     buttons->addWidget(update);
     buttons->addWidget(open);

@@ -2,6 +2,7 @@
 
 #include "app/pages/server/progress_ring.h"
 #include "app/pages/server/server_page_icons.h"
+#include "ui/components/material_icons.h"
 #include "app/pages/server/sheet_field.h"
 #include "core/app_config.h"
 #include "core/guarded_task.h"
@@ -334,7 +335,6 @@ void AddServerSheet::render()
 {
     m_rendering = true;
     const AppTheme &theme = ThemeScope::of(this);
-    const QColor iconColor = palette().color(QPalette::ButtonText);
     const AddServerController &c = *m_controller;
     const bool enabled = c.controlsEnabled();
     const bool plexType = c.serverType() == MediaServerType::Plex;
@@ -343,7 +343,7 @@ void AddServerSheet::render()
 
     m_bulkImport->setVisible(c.showsBulkImport());
     m_bulkImport->setEnabled(enabled);
-    m_bulkImport->setIcon(serverPageIcon(ServerPageGlyph::ListAdd, iconColor));
+    setServerPageIcon(m_bulkImport, ServerPageGlyph::ListAdd);
     for (MediaServerType type : allMediaServerTypes) {
         QPushButton *button = m_typeSegments.at(int(type));
         button->setChecked(type == c.serverType());
@@ -360,7 +360,10 @@ void AddServerSheet::render()
     const auto loginButton = [&](QPushButton *button, ProgressRing *ring, const QString &first, const QString &again) {
         const bool running = c.plexLoginRunning();
         button->setText(running ? QString() : (hasAccountToken ? again : first));
-        button->setIcon(running ? QIcon() : serverPageIcon(ServerPageGlyph::Login, iconColor));
+        if (running)
+            MaterialIcons::set(button, {});
+        else
+            setServerPageIcon(button, ServerPageGlyph::Login);
         button->setEnabled(!running && enabled);
         ring->setVisible(running);
         ring->move((button->width() - ring->width()) / 2, (button->height() - ring->height()) / 2);
@@ -411,16 +414,16 @@ void AddServerSheet::render()
     }
     m_iconStatus->setText(c.iconStatusText());
     setTextColor(m_iconStatus, theme.scheme.onSurfaceVariant);
-    m_autoFetch->setIcon(serverPageIcon(ServerPageGlyph::Globe, iconColor));
-    m_pickIcon->setIcon(serverPageIcon(ServerPageGlyph::Library, iconColor));
-    m_clearIcon->setIcon(serverPageIcon(ServerPageGlyph::Clear, iconColor));
+    setServerPageIcon(m_autoFetch, ServerPageGlyph::Globe);
+    setServerPageIcon(m_pickIcon, ServerPageGlyph::Library);
+    setServerPageIcon(m_clearIcon, ServerPageGlyph::Clear);
     for (QToolButton *button : {m_autoFetch, m_pickIcon, m_clearIcon})
         button->setEnabled(enabled);
 
     m_tokenBox->setVisible(manualPlex);
     QLineEdit *tokenEdit = field(Field::PlexToken)->edit();
     tokenEdit->setEchoMode(m_tokenShown ? QLineEdit::Normal : QLineEdit::Password);
-    m_tokenEye->setIcon(serverPageIcon(m_tokenShown ? ServerPageGlyph::EyeOff : ServerPageGlyph::Eye, iconColor));
+    setServerPageIcon(m_tokenEye, tokenEdit, m_tokenShown ? ServerPageGlyph::EyeOff : ServerPageGlyph::Eye);
     m_tokenEye->setToolTip(m_tokenShown ? u"隐藏 Token"_qs : u"显示 Token"_qs);
 
     const bool fetchFailed = !trimText(c.fetchFailure().value_or(QString())).isEmpty();
@@ -434,14 +437,14 @@ void AddServerSheet::render()
     m_scheme->setCurrentText(c.scheme());
     m_scheme->setEnabled(enabled);
     field(Field::Port)->setVisible(!accountMode);
-    m_defaultPort->setIcon(serverPageIcon(ServerPageGlyph::Restore, iconColor));
+    setServerPageIcon(m_defaultPort, field(Field::Port)->edit(), ServerPageGlyph::Restore);
     m_defaultPort->setEnabled(enabled);
 
     field(Field::Account)->setVisible(c.showsAccountFields());
     field(Field::Password)->setVisible(c.showsAccountFields());
     QLineEdit *passwordEdit = field(Field::Password)->edit();
     passwordEdit->setEchoMode(m_passwordShown ? QLineEdit::Normal : QLineEdit::Password);
-    m_passwordEye->setIcon(serverPageIcon(m_passwordShown ? ServerPageGlyph::EyeOff : ServerPageGlyph::Eye, iconColor));
+    setServerPageIcon(m_passwordEye, passwordEdit, m_passwordShown ? ServerPageGlyph::EyeOff : ServerPageGlyph::Eye);
     m_passwordEye->setToolTip(m_passwordShown ? u"隐藏密码"_qs : u"显示密码"_qs);
 
     m_submit->setEnabled(enabled);

@@ -2,6 +2,7 @@
 
 #include "app/pages/server/progress_ring.h"
 #include "app/pages/server/server_page_icons.h"
+#include "ui/components/material_icons.h"
 #include "app/pages/server/sheet_field.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
@@ -126,7 +127,6 @@ void EditServerSheet::done(int result)
 void EditServerSheet::render()
 {
     const AppTheme &theme = ThemeScope::of(this);
-    const QColor iconColor = palette().color(QPalette::ButtonText);
     const QString key = m_controller->iconUrl().value_or(QString()) + u'\n' + m_controller->name();
     if (!m_avatar || key != m_avatarKey) {
         delete m_avatar;
@@ -139,11 +139,14 @@ void EditServerSheet::render()
     muted.setColor(QPalette::WindowText, theme.scheme.onSurfaceVariant);
     m_iconStatus->setPalette(muted);
     const bool fetching = m_controller->fetching();
-    m_autoFetch->setIcon(fetching ? QIcon() : serverPageIcon(ServerPageGlyph::Globe, iconColor));
+    if (fetching)
+        MaterialIcons::set(m_autoFetch, {});
+    else
+        setServerPageIcon(m_autoFetch, ServerPageGlyph::Globe);
     m_autoFetch->setEnabled(!fetching);
     m_fetchRing->setVisible(fetching);
-    m_pickIcon->setIcon(serverPageIcon(ServerPageGlyph::Library, iconColor));
-    m_clearIcon->setIcon(serverPageIcon(ServerPageGlyph::Clear, iconColor));
+    setServerPageIcon(m_pickIcon, ServerPageGlyph::Library);
+    setServerPageIcon(m_clearIcon, ServerPageGlyph::Clear);
 }
 
 QCoro::Task<> EditServerSheet::pickIcon()

@@ -45,7 +45,6 @@ ImportGroupCard::ImportGroupCard(ImportGroupDraft &draft, AppState &appState, bo
     m_draft.keepBaseUrlValid();
     setObjectName(u"importGroupCard"_qs);
     setFrameShape(QFrame::StyledPanel);
-    const QColor iconColor = palette().color(QPalette::ButtonText);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(6);
@@ -87,14 +86,13 @@ ImportGroupCard::ImportGroupCard(ImportGroupDraft &draft, AppState &appState, bo
     m_password = new SheetField(u"密码"_qs, m_body);
     m_password->edit()->setText(m_draft.password);
     m_password->edit()->setEchoMode(m_draft.passwordShown ? QLineEdit::Normal : QLineEdit::Password);
-    QAction *eye = m_password->edit()->addAction(
-        serverPageIcon(m_draft.passwordShown ? ServerPageGlyph::EyeOff : ServerPageGlyph::Eye, iconColor),
-        QLineEdit::TrailingPosition);
+    QAction *eye = m_password->edit()->addAction(QIcon(), QLineEdit::TrailingPosition);
+    setServerPageIcon(eye, m_password->edit(), m_draft.passwordShown ? ServerPageGlyph::EyeOff : ServerPageGlyph::Eye);
     eye->setToolTip(m_draft.passwordShown ? u"隐藏"_qs : u"显示"_qs);
-    connect(eye, &QAction::triggered, this, [this, eye, iconColor] {
+    connect(eye, &QAction::triggered, this, [this, eye] {
         m_draft.passwordShown = !m_draft.passwordShown;
         m_password->edit()->setEchoMode(m_draft.passwordShown ? QLineEdit::Normal : QLineEdit::Password);
-        eye->setIcon(serverPageIcon(m_draft.passwordShown ? ServerPageGlyph::EyeOff : ServerPageGlyph::Eye, iconColor));
+        setServerPageIcon(eye, m_password->edit(), m_draft.passwordShown ? ServerPageGlyph::EyeOff : ServerPageGlyph::Eye);
         eye->setToolTip(m_draft.passwordShown ? u"隐藏"_qs : u"显示"_qs);
     });
     connect(m_password->edit(), &QLineEdit::textEdited, this, [this](const QString &t) {
@@ -120,11 +118,11 @@ ImportGroupCard::ImportGroupCard(ImportGroupDraft &draft, AppState &appState, bo
     auto *pick = new QToolButton(m_body);
     pick->setAutoRaise(true);
     pick->setToolTip(u"从图标库选择"_qs);
-    pick->setIcon(serverPageIcon(ServerPageGlyph::Library, iconColor));
+    setServerPageIcon(pick, ServerPageGlyph::Library);
     auto *clear = new QToolButton(m_body);
     clear->setAutoRaise(true);
     clear->setToolTip(u"清除图标"_qs);
-    clear->setIcon(serverPageIcon(ServerPageGlyph::Clear, iconColor));
+    setServerPageIcon(clear, ServerPageGlyph::Clear);
     iconRow->addWidget(pick);
     iconRow->addWidget(clear);
     connect(pick, &QToolButton::clicked, this, [this] { startGuarded(pickIcon()); });

@@ -108,7 +108,7 @@ void ServerPage::build()
             button->setObjectName(name);
             button->setCheckable(true);
             button->setText(text);
-            button->setIcon(serverPageIcon(glyph, page->palette().color(QPalette::ButtonText)));
+            setServerPageIcon(button, glyph);
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             header->addWidget(button);
             return button;
@@ -183,8 +183,7 @@ void ServerPage::rebuild()
 {
     const bool enabled = m_controller->actionsEnabled();
     const bool grid = m_controller->layout() == ServerListLayout::Grid;
-    const QColor iconColor = palette().color(QPalette::ButtonText);
-    m_layoutButton->setIcon(serverPageIcon(grid ? ServerPageGlyph::List : ServerPageGlyph::Grid, iconColor));
+    setServerPageIcon(m_layoutButton, grid ? ServerPageGlyph::List : ServerPageGlyph::Grid);
     m_layoutButton->setToolTip(grid ? u"条状显示"_qs : u"网格显示"_qs);
     m_layoutButton->setEnabled(enabled);
     if (m_tvActions) {
@@ -193,8 +192,8 @@ void ServerPage::rebuild()
         m_gridSegment->setEnabled(enabled);
         m_listSegment->setEnabled(enabled);
     }
-    m_themeButton->setIcon(serverPageIcon(ServerPageGlyph::Palette, iconColor));
-    m_addButton->setIcon(serverPageIcon(ServerPageGlyph::Plus, iconColor));
+    setServerPageIcon(m_themeButton, ServerPageGlyph::Palette);
+    setServerPageIcon(m_addButton, ServerPageGlyph::Plus);
     m_addButton->setEnabled(enabled);
     m_progress->setVisible(!enabled);
     if (m_localEntry)

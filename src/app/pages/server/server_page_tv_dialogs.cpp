@@ -1,5 +1,6 @@
 #include "app/pages/server/server_page_tv_dialogs.h"
 
+#include "ui/components/material_icons.h"
 #include "ui/components/exec_dialog.h"
 
 #include <QDialog>
@@ -60,7 +61,7 @@ void addSecretToggle(QLineEdit *edit, const QString &showTip, const QString &hid
     edit->setEchoMode(QLineEdit::Password);
     QAction *toggle = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
     toggle->setObjectName(QStringLiteral("secretToggle"));
-    toggle->setText(QStringLiteral("👁"));
+    MaterialIcons::set(toggle, edit, u"visibility");
     toggle->setToolTip(showTip);
     QObject::connect(toggle, &QAction::triggered, edit, [edit, toggle, showTip, hideTip] {
         const bool hidden = edit->echoMode() == QLineEdit::Password;

@@ -52,7 +52,6 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
 {
     setObjectName(u"serverTextImportSheet"_qs);
     applySheetTextColors(this);
-    const QColor iconColor = palette().color(QPalette::ButtonText);
     body()->setContentsMargins(16, 8, 16, 16);
     auto *scroll = new QScrollArea(this);
     scroll->viewport()->setAutoFillBackground(false);
@@ -72,10 +71,13 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     titleFont.setBold(true);
     title->setFont(titleFont);
     titleRow->addWidget(title, 1);
-    m_paste = new QPushButton(serverPageIcon(ServerPageGlyph::Paste, iconColor), u"粘贴"_qs, content);
+    m_paste = new QPushButton(u"粘贴"_qs, content);
+    setServerPageIcon(m_paste, ServerPageGlyph::Paste);
     m_paste->setFlat(true);
-    m_append = new QPushButton(serverPageIcon(ServerPageGlyph::ListAdd, iconColor), u"追加解析"_qs, content);
-    m_parse = new QPushButton(serverPageIcon(ServerPageGlyph::Magic, iconColor), u"解析"_qs, content);
+    m_append = new QPushButton(u"追加解析"_qs, content);
+    setServerPageIcon(m_append, ServerPageGlyph::ListAdd);
+    m_parse = new QPushButton(u"解析"_qs, content);
+    setServerPageIcon(m_parse, ServerPageGlyph::Magic);
     m_parse->setDefault(true);
     titleRow->addWidget(m_paste);
     titleRow->addWidget(m_append);
@@ -117,8 +119,10 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     body()->addSpacing(12);
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(12);
-    m_clear = new QPushButton(serverPageIcon(ServerPageGlyph::Delete, iconColor), u"清空"_qs, this);
-    m_import = new QPushButton(serverPageIcon(ServerPageGlyph::ListAdd, iconColor), u"导入选中"_qs, this);
+    m_clear = new QPushButton(u"清空"_qs, this);
+    setServerPageIcon(m_clear, ServerPageGlyph::Delete);
+    m_import = new QPushButton(u"导入选中"_qs, this);
+    setServerPageIcon(m_import, ServerPageGlyph::ListAdd);
     m_clear->setMinimumHeight(40);
     m_import->setMinimumHeight(40);
     bottom->addWidget(m_clear, 1);

@@ -1,4 +1,6 @@
 #include "app/pages/settings/danmaku_settings_page.h"
+#include "ui/components/material_icons.h"
+#include "ui/components/switch.h"
 
 #include "app/pages/settings/settings_row.h"
 #include "app/pages/settings/settings_scaffold.h"
@@ -44,7 +46,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     const auto switchRow = [&](SettingsRowList &rows, const QString &title, std::function<bool()> value,
                                std::function<QCoro::Task<>(bool)> change) {
         SettingsRow *row = titled(title);
-        auto *box = new QCheckBox;
+        auto *box = new Switch;
         box->setObjectName(u"switch"_qs);
         row->setTrailing(box);
         connect(box, &QCheckBox::clicked, this, [change](bool on) { startGuarded(change(on)); });
@@ -251,7 +253,7 @@ void DanmakuSettingsPage::refreshApiList()
         h->addWidget(title, 1);
         auto *remove = new QToolButton;
         remove->setObjectName(u"removeApi"_qs);
-        remove->setText(u"✕"_qs);
+        MaterialIcons::set(remove, u"close", MaterialIcons::medium);
         remove->setToolTip(u"删除"_qs);
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, state, item] {

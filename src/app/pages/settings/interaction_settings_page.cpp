@@ -1,4 +1,5 @@
 #include "app/pages/settings/interaction_settings_page.h"
+#include "ui/components/switch.h"
 
 #include "app/pages/settings/key_capture_dialog.h"
 #include "app/pages/settings/settings_row.h"
@@ -37,7 +38,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
     const auto switchRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle, std::function<bool()> value,
                                std::function<QCoro::Task<>(bool)> change) {
         SettingsRow *row = titled(title, subtitle);
-        auto *box = new QCheckBox;
+        auto *box = new Switch;
         box->setObjectName(u"switch"_qs);
         row->setTrailing(box);
         connect(box, &QCheckBox::clicked, this, [change](bool on) { startGuarded(change(on)); });

@@ -1,4 +1,6 @@
 #include "app/pages/settings/settings_page.h"
+#include "ui/components/material_icons.h"
+#include "ui/components/switch.h"
 
 #include "app/pages/settings/settings_row.h"
 #include "app/pages/settings/settings_scaffold.h"
@@ -155,7 +157,7 @@ SettingsRow *SettingsPage::switchRow(QList<QWidget *> &rows, const QString &titl
                                      std::function<bool()> value, std::function<void(bool)> change)
 {
     auto *row = addRow(rows, new SettingsRow(title, subtitle));
-    auto *box = new QCheckBox;
+    auto *box = new Switch;
     box->setObjectName(u"switch"_qs);
     row->setTrailing(box);
     connect(box, &QCheckBox::clicked, this, [change](bool on) { change(on); });
@@ -541,7 +543,9 @@ QWidget *SettingsPage::appSection()
 
     // The donation row is left out: this edition has no donation page.
     auto *about = addRow(rows, new SettingsRow(u"关于"_qs, c->aboutSubtitle()));
-    about->setTrailing(new QLabel(u"↗"_qs));
+    auto *external = new QLabel;
+    MaterialIcons::set(external, u"open_in_new", MaterialIcons::small);
+    about->setTrailing(external);
     connect(about, &SettingsRow::clicked, this, [c] { c->openAbout(); });
 
     return settingsSection(u"应用"_qs, {}, rows, c->blur());

@@ -1,6 +1,7 @@
 #include "app/pages/settings/settings_scaffold.h"
 
 #include "ui/components/app_bar.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/glass_app_bar.h"
 
 #include "ui/navigator.h"
@@ -19,15 +20,13 @@ SettingsScaffold::SettingsScaffold(const QString &title, bool blur, double maxWi
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new AppBar(title);
+    bar->setCenterTitle(true);
     // Shown only while the page stands over another route of a navigator.
     m_back = new QToolButton;
     m_back->setObjectName(u"settingsBack"_qs);
-    m_back->setText(u"‹"_qs);
     m_back->setToolTip(u"返回"_qs);
     m_back->setAutoRaise(true);
-    QFont backFont = m_back->font();
-    backFont.setPixelSize(22);
-    m_back->setFont(backFont);
+    MaterialIcons::set(m_back, u"arrow_back", MaterialIcons::large);
     m_back->hide();
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (Navigator *nav = navigator())

@@ -1,4 +1,6 @@
 #include "app/pages/settings/settings_tv_section.h"
+#include "ui/components/material_icons.h"
+#include "ui/components/switch.h"
 
 #include "app/pages/settings/settings_row.h"
 #include "app/pages/settings/settings_slider_block.h"
@@ -110,7 +112,7 @@ QWidget *buildSettingsTvSection(SettingsTvController *c, const QWidget *context,
         QCheckBox *box = nullptr;
         QAbstractButton *button = nullptr;
         if (spec.control == TvRowControl::Switch) {
-            box = new QCheckBox;
+            box = new Switch;
             box->setObjectName(u"switch"_qs);
             row->setTrailing(box);
             QObject::connect(box, &QCheckBox::clicked, c, [c, n](bool on) { c->toggle(n, on); });
@@ -122,7 +124,7 @@ QWidget *buildSettingsTvSection(SettingsTvController *c, const QWidget *context,
         } else if (n == 2 || n == 13) {
             auto *icon = new QToolButton;
             icon->setObjectName(u"iconButton"_qs);
-            icon->setText(n == 2 ? u"▦"_qs : u"⟳"_qs);
+            MaterialIcons::set(icon, n == 2 ? u"dashboard" : u"refresh", MaterialIcons::medium);
             icon->setToolTip(spec.controlText);
             row->setTrailing(icon);
             button = icon;

@@ -2,6 +2,7 @@
 
 #include "app/pages/settings/qr_code_image.h"
 #include "app/pages/settings/settings_simple_dialog.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/exec_file_dialog.h"
 
@@ -161,12 +162,12 @@ QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editTmdbApiKey(QStr
     field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     auto *eye = new QToolButton;
     eye->setObjectName(u"revealToggle"_qs);
-    eye->setText(u"👁"_qs);
+    MaterialIcons::set(eye, u"visibility", MaterialIcons::medium);
     eye->setToolTip(u"显示"_qs);
     connect(eye, &QToolButton::clicked, field, [field, eye] {
         const bool hidden = field->echoMode() == QLineEdit::Password;
         field->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-        eye->setText(hidden ? u"🙈"_qs : u"👁"_qs);
+        MaterialIcons::set(eye, hidden ? u"visibility_off" : u"visibility", MaterialIcons::medium);
         eye->setToolTip(hidden ? u"隐藏"_qs : u"显示"_qs);
     });
     row->addWidget(field, 1);
@@ -210,7 +211,8 @@ QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editTvBackgroundIma
     field->setPlaceholderText(u"图片 URL 或本地路径"_qs);
     d->body()->addWidget(field);
     d->body()->addSpacing(12);
-    auto *pick = new QPushButton(u"📁 选择本地图片"_qs);
+    auto *pick = new QPushButton(u"选择本地图片"_qs);
+    MaterialIcons::set(pick, u"folder", MaterialIcons::medium);
     d->body()->addWidget(pick, 0, Qt::AlignLeft);
     d->addButton(u"取消"_qs, 0);
     d->addButton(u"清空"_qs, 2);

@@ -5,6 +5,7 @@
 #include "app/pages/settings/settings_simple_dialog.h"
 #include "app/pages/settings/unlimited_cache_confirm_dialog.h"
 #include "core/guarded_task.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/exec_file_dialog.h"
 
@@ -74,7 +75,7 @@ QLineEdit *secretField(const QString &placeholder, QList<QLineEdit *> *linked, Q
     if (linked->size() == 1) {
         auto *toggle = new QToolButton;
         toggle->setObjectName(u"revealToggle"_qs);
-        toggle->setText(u"👁"_qs);
+        MaterialIcons::set(toggle, u"visibility");
         toggle->setToolTip(u"显示"_qs);
         QObject::connect(toggle, &QToolButton::clicked, toggle, [toggle, linked = *linked, edit]() mutable {
             const bool masked = edit->echoMode() == QLineEdit::Password;
@@ -82,6 +83,7 @@ QLineEdit *secretField(const QString &placeholder, QList<QLineEdit *> *linked, Q
                 if (e->property("linkedSecret").toBool())
                     e->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
             toggle->setToolTip(masked ? u"隐藏"_qs : u"显示"_qs);
+            MaterialIcons::set(toggle, masked ? u"visibility_off" : u"visibility");
         });
         h->addWidget(toggle);
     }

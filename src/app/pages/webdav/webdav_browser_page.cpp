@@ -5,6 +5,7 @@
 #include "app/tavimo_app.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/app_theme.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
@@ -24,16 +25,13 @@ namespace tavimo {
 
 namespace {
 
-QToolButton *barButton(const QString &text, const QString &tooltip, const QString &name)
+QToolButton *barButton(QStringView icon, const QString &tooltip, const QString &name)
 {
     auto *b = new QToolButton;
     b->setObjectName(name);
-    b->setText(text);
+    MaterialIcons::set(b, icon, MaterialIcons::large);
     b->setToolTip(tooltip);
     b->setAutoRaise(true);
-    QFont f = b->font();
-    f.setPixelSize(16);
-    b->setFont(f);
     return b;
 }
 
@@ -48,10 +46,12 @@ QWidget *entryCard(const WebDavEntry &entry, QWidget *context)
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(14, 8, 14, 8);
     layout->setSpacing(12);
-    auto *icon = new QLabel(entry.isDir ? u"📁"_qs : u"🎞"_qs);
-    QFont iconFont = icon->font();
-    iconFont.setPixelSize(20);
-    icon->setFont(iconFont);
+    auto *icon = new QLabel;
+    // In the card's own colours, like its texts: the card is made before it has a parent.
+    QPalette iconPalette = icon->palette();
+    iconPalette.setColor(QPalette::WindowText, s.onSurfaceVariant);
+    icon->setPalette(iconPalette);
+    MaterialIcons::set(icon, entry.isDir ? u"folder" : u"movie", MaterialIcons::large);
     layout->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -86,16 +86,16 @@ WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, s
     outer->setSpacing(0);
     m_bar = new AppBar(m_controller->title());
     if (subFolder) {
-        auto *back = barButton(u"‹"_qs, u"返回"_qs, u"webdavBack"_qs);
+        auto *back = barButton(u"arrow_back", u"返回"_qs, u"webdavBack"_qs);
         connect(back, &QToolButton::clicked, this, [this] {
             if (Navigator *nav = navigator())
                 nav->maybePop();
         });
         m_bar->setLeading(back);
     }
-    m_leave = barButton(u"⎋"_qs, u"切换服务器"_qs, u"webdavLeaveServer"_qs);
+    m_leave = barButton(u"logout", u"切换服务器"_qs, u"webdavLeaveServer"_qs);
     connect(m_leave, &QToolButton::clicked, this, [this] { startGuarded(m_appState.leaveServer()); });
-    m_refresh = barButton(u"⟳"_qs, u"刷新"_qs, u"webdavRefresh"_qs);
+    m_refresh = barButton(u"refresh", u"刷新"_qs, u"webdavRefresh"_qs);
     connect(m_refresh, &QToolButton::clicked, this, [this] { startGuarded(m_controller->load()); });
     m_bar->addAction(m_leave);
     m_bar->addAction(m_refresh);

@@ -1,0 +1,276 @@
+#include "app/pages/network_playback/playback_video_layers.h"
+
+#include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/gesture_toast.h"
+#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
+#include "app/pages/network_playback/playback_chrome_texts.h"
+#include "app/pages/network_playback/playback_gesture_tracker.h"
+#include "app/pages/network_playback/skip_intro_model.h"
+#include "core/guarded_task.h"
+#include "state/app_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tavimo {
+
+namespace {
+
+constexpr int edgeMargin = 12;
+constexpr QStringView historyGlyph = u"🕘";
+
+QColor black(double opacity)
+{
+    QColor c(Qt::black);
+    c.setAlphaF(opacity);
+    return c;
+}
+
+// A rounded pill of translucent black that holds a row.
+class PromptPill : public QWidget
+{
+public:
+    explicit PromptPill(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(black(0.54));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+};
+
+// The toast over the buffering overlay; the pointer passes it.
+class ToastLayer : public QWidget
+{
+public:
+    ToastLayer(DesktopChromeController &chrome, QWidget *parent) : QWidget(parent), m_chrome(chrome)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (const std::optional<QString> &text = m_chrome.gestureOverlayText()) {
+            QPainter p(this);
+            paintGestureToast(p, rect(), font(), m_chrome.gestureOverlayIcon(), *text);
+        }
+    }
+
+private:
+    DesktopChromeController &m_chrome;
+};
+
+QLabel *whiteLabel(const QString &objectName, int pixelSize, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(pal);
+    return label;
+}
+
+PlaybackChromeButton *chip(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, text, parent);
+    button->setObjectName(objectName);
+    return button;
+}
+
+} // namespace
+
+PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome,
+                                         DesktopPlaybackInput &input, SkipIntroModel &skipIntro, QWidget *parent)
+    : QWidget(parent), m_playback(playback), m_chrome(chrome), m_skipIntro(skipIntro),
+      m_gestures(new PlaybackGestureTracker(chrome, input, [this] { return QSizeF(size()); }, this))
+{
+    setObjectName(u"playbackVideoLayers"_qs);
+
+    // Buffering: a spinner and its lines in the middle; the dark layer is painted below them.
+    m_buffering = new QWidget(this);
+    m_buffering->setObjectName(u"bufferingOverlay"_qs);
+    m_buffering->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *column = new QVBoxLayout(m_buffering);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    column->addWidget(new PlaybackBusySpinner(m_buffering), 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+    m_bufferPercent = whiteLabel(u"bufferingPercent"_qs, 14, m_buffering);
+    column->addWidget(m_bufferPercent, 0, Qt::AlignHCenter);
+    m_bufferSpeed = whiteLabel(u"bufferingSpeed"_qs, 13, m_buffering);
+    column->addWidget(m_bufferSpeed, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    m_toast = new ToastLayer(chrome, this);
+
+    // Skip intro, at the top right.
+    m_skipPrompt = new PromptPill(this);
+    m_skipPrompt->setObjectName(u"skipIntroPrompt"_qs);
+    auto *skipRow = new QHBoxLayout(m_skipPrompt);
+    skipRow->setContentsMargins(16, 6, 8, 6);
+    skipRow->setSpacing(8);
+    skipRow->addWidget(whiteLabel(u"skipIntroIcon"_qs, 18, m_skipPrompt));
+    static_cast<QLabel *>(skipRow->itemAt(0)->widget())->setText(u"⏭"_qs);
+    m_skipText = whiteLabel(u"skipIntroText"_qs, 14, m_skipPrompt);
+    skipRow->addWidget(m_skipText);
+    m_skip = chip(u"⏩ 跳过"_qs, u"skipIntroButton"_qs, m_skipPrompt);
+    m_keepIntro = chip(u"不跳过"_qs, u"keepIntroButton"_qs, m_skipPrompt);
+    skipRow->addWidget(m_skip);
+    skipRow->addWidget(m_keepIntro);
+    connect(m_skip, &QAbstractButton::clicked, this, [this] { startGuarded(m_skipIntro.skipIntro()); });
+    connect(m_keepIntro, &QAbstractButton::clicked, this, [this] { m_skipIntro.dismissPrompt(); });
+
+    // The resume hint: one tap resumes at the stored position.
+    m_resumeHint = chip(QString(), u"resumeHint"_qs, this);
+    connect(m_resumeHint, &QAbstractButton::clicked, this,
+            [this] { startGuarded(m_playback.resumeToHistoryPosition()); });
+
+    // The start-over hint: where playback resumed, and a way back to the start.
+    m_startOver = new PromptPill(this);
+    m_startOver->setObjectName(u"startOverHint"_qs);
+    auto *startRow = new QHBoxLayout(m_startOver);
+    startRow->setContentsMargins(16, 6, 8, 6);
+    startRow->setSpacing(8);
+    m_startOverText = whiteLabel(u"startOverText"_qs, 14, m_startOver);
+    startRow->addWidget(m_startOverText);
+    m_restart = chip(u"↺ 从头开始"_qs, u"restartButton"_qs, m_startOver);
+    startRow->addWidget(m_restart);
+    connect(m_restart, &QAbstractButton::clicked, this, [this] { startGuarded(m_playback.restartFromBeginning()); });
+
+    connect(&m_playback, &PlayNetworkController::changed, this, &PlaybackVideoLayers::render);
+    connect(&m_chrome, &DesktopChromeController::changed, this, &PlaybackVideoLayers::render);
+    connect(&m_skipIntro, &SkipIntroModel::changed, this, &PlaybackVideoLayers::render);
+    connect(&m_playback.appState(), &AppState::changed, this, &PlaybackVideoLayers::render);
+    render();
+}
+
+QString PlaybackVideoLayers::bufferingPercentLine() const
+{
+    return m_buffering->isVisibleTo(this) && m_bufferPercent->isVisibleTo(m_buffering) ? m_bufferPercent->text()
+                                                                                        : QString();
+}
+
+QString PlaybackVideoLayers::bufferingSpeedLine() const
+{
+    return m_buffering->isVisibleTo(this) && m_bufferSpeed->isVisibleTo(m_buffering) ? m_bufferSpeed->text() : QString();
+}
+
+QString PlaybackVideoLayers::skipIntroText() const
+{
+    return m_skipText->text();
+}
+
+QString PlaybackVideoLayers::startOverText() const
+{
+    return m_startOverText->text();
+}
+
+void PlaybackVideoLayers::render()
+{
+    PlayNetworkController &c = m_playback;
+    const bool ready = c.playerReady();
+    const bool enabled = m_chrome.chromeEnabled();
+
+    const bool buffering = ready && c.buffering();
+    const std::optional<double> percent = c.bufferingPercentage();
+    const bool showSpeed = m_playback.appState().settings().showBufferSpeed;
+    m_bufferPercent->setVisible(percent.has_value());
+    if (percent)
+        m_bufferPercent->setText(bufferingPercentText(*percent));
+    m_bufferSpeed->setVisible(showSpeed);
+    m_bufferSpeed->setText(bufferingSpeedText(m_chrome.netSpeedBytesPerSecond()));
+    // 12 px above the speed line under the spinner alone, 6 under the percentage line.
+    m_bufferSpeed->setContentsMargins(0, percent ? 6 : 0, 0, 0);
+    m_buffering->setVisible(buffering);
+
+    const bool skip = ready && m_skipIntro.showPrompt();
+    if (skip) {
+        const std::optional<IntroTimestamps> &intro = m_skipIntro.introTimestamps();
+        m_skipText->setText(skipIntroPromptText(intro ? intro->end() : std::chrono::microseconds(0)));
+    }
+    m_skipPrompt->setVisible(skip);
+
+    const bool resume = ready && enabled && c.showResumeHint() && c.resumeHintTarget();
+    if (resume)
+        m_resumeHint->setText(historyGlyph + u' ' + resumeHintText(*c.resumeHintTarget()));
+    m_resumeHint->setVisible(resume);
+    const bool startOver = ready && enabled && c.showStartOverHint() && c.startOverHintPosition();
+    if (startOver)
+        m_startOverText->setText(historyGlyph + u' ' + startOverHintText(*c.startOverHintPosition()));
+    m_startOver->setVisible(startOver);
+
+    setVisible(ready);
+    place();
+    update();
+    m_toast->update();
+}
+
+void PlaybackVideoLayers::place()
+{
+    m_buffering->setGeometry(rect());
+    m_toast->setGeometry(rect());
+    m_toast->raise();
+    const QSize skip = m_skipPrompt->sizeHint();
+    m_skipPrompt->setGeometry(width() - edgeMargin - skip.width(), edgeMargin, skip.width(), skip.height());
+    m_skipPrompt->raise();
+    for (QWidget *hint : {static_cast<QWidget *>(m_resumeHint), m_startOver}) {
+        const QSize s = hint->sizeHint();
+        hint->setGeometry((width() - s.width()) / 2, edgeMargin, s.width(), s.height());
+        hint->raise();
+    }
+}
+
+void PlaybackVideoLayers::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PlaybackVideoLayers::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (const double veil = m_chrome.veilOpacity(); veil > 0)
+        p.fillRect(rect(), black(veil));
+    if (m_buffering->isVisible())
+        p.fillRect(rect(), black(0.43));
+}
+
+void PlaybackVideoLayers::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_gestures->press(event))
+        event->ignore();
+}
+
+void PlaybackVideoLayers::mouseMoveEvent(QMouseEvent *event)
+{
+    m_gestures->move(event);
+}
+
+void PlaybackVideoLayers::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_gestures->release(event);
+}
+
+void PlaybackVideoLayers::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_gestures->doubleClick(event);
+}
+
+} // namespace tavimo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <optional>
+
+class QKeyEvent;
+
+namespace tavimo {
+
+class DesktopChromeController;
+class TvBarsController;
+
+// The remote-control keys of the TV layout that reach the page's own focus, after the bars have
+// taken their panel keys: left and right seek with the toast, and the select key (also enter and
+// space) plays or pauses, or, held for 420 ms, plays faster until it is let go.
+class TvRemoteKeys : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds selectHoldDelay{420};
+    static constexpr double minHoldRate = 0.25;
+    static constexpr double maxHoldRate = 5.0;
+
+    TvRemoteKeys(DesktopChromeController &chrome, TvBarsController &bars, QObject *parent = nullptr);
+
+    // A key press, repeat or release at the page; `surfaceFocused` when the page itself holds the
+    // focus rather than one of its controls. True when the key was handled.
+    bool handleKeyEvent(const QKeyEvent &event, bool surfaceFocused);
+
+    bool selectHoldTimerRunning() const { return m_selectHoldTimer != 0; }
+    bool selectHoldSpeedActive() const { return m_selectHoldSpeedActive; }
+
+    void dispose();
+
+private:
+    bool handleSelect(const QKeyEvent &event);
+
+    DesktopChromeController &m_chrome;
+    TvBarsController &m_bars;
+    bool m_disposed = false;
+    quint64 m_selectHoldTimer = 0;
+    quint64 m_timerSerial = 0;
+    bool m_selectHoldSpeedActive = false;
+    std::optional<double> m_selectHoldBaseRate;
+};
+
+} // namespace tavimo
