@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/coalescing_file_writer.h"
 #include "server_api/network/http_client.h"
 #include "ui/services/shared_result.h"
 
@@ -9,11 +10,12 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
-#include <QTimer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
 #include <coroutine>
+#include <map>
 #include <memory>
 
 namespace tavimo {
@@ -30,6 +32,10 @@ class Clock;
 // Picture URLs of media servers carry the user's token in their query. The cache key, the
 // index and the file names are made from the URL without its credential parameters, so no
 // token is written to disk; the full URL is used only for the download itself.
+//
+// The disk work (pictures written and removed, the index rewritten) runs on worker threads in
+// order, never on the interface thread; the index is written at most every 400 ms, and before
+// the application quits.
 class CoverCacheManager : public QObject
 {
     Q_OBJECT
@@ -89,8 +95,8 @@ public:
     bool contains(const QUrl &url);
     int runningFetches() const { return m_running; }
     int queuedFetches() const { return int(m_slotWaiters.size()); }
-    // Writes a pending index change now.
-    void flushIndex();
+    // Writes a pending index change and every queued picture write or removal, and waits.
+    void flush();
 
 private:
     struct Entry
@@ -101,12 +107,22 @@ private:
         qint64 touchedMs = 0;
         qint64 length = 0;
         QString eTag;
+        // Its place in m_byUse.
+        std::multimap<qint64, QString>::iterator use;
     };
     struct SlotAwaiter;
 
     void ensureOpen();
     void scheduleIndexWrite();
+    CoalescingFileWriter::Producer indexSnapshot() const;
+    void insertEntry(Entry entry);
+    void touch(Entry &entry);
     void removeEntry(const QString &key);
+    // Runs on the disk thread.
+    static bool writePicture(const QString &path, const QByteArray &body);
+    // Queued behind the picture writes, so a picture stored again afterwards is never removed.
+    void removeFiles(QStringList paths);
+    void submitRemovals();
     void enforceLimits(const QString &keep = {});
     qint64 nowMs() const;
     QString filePath(const Entry &entry) const;
@@ -121,12 +137,19 @@ private:
     std::unique_ptr<HttpClient> m_client;
     bool m_open = false;
     QHash<QString, Entry> m_entries;
+    // The keys by the time of their last use, oldest first, and the sum of the entries' lengths:
+    // eviction takes from the front without sorting.
+    std::multimap<qint64, QString> m_byUse;
+    qint64 m_totalBytes = 0;
     QHash<QString, std::shared_ptr<SharedResult<QString>>> m_inFlight;
     QHash<QString, std::shared_ptr<SharedResult<QImage>>> m_decoding;
     QCache<QString, QImage> m_memory;
     int m_running = 0;
     QList<std::coroutine_handle<>> m_slotWaiters;
-    QTimer m_indexTimer;
+    // One thread, so the picture writes and removals happen in the order they were asked for.
+    QThreadPool m_disk;
+    QStringList m_pendingRemovals;
+    CoalescingFileWriter m_indexWriter;
 };
 
 } // namespace tavimo
