@@ -198,12 +198,33 @@ void CoverCacheManager::scheduleIndexWrite()
     m_indexWriter.markChanged();
 }
 
+void CoverCacheManager::recordIndexChange(const QString &key)
+{
+    std::optional<Entry> entry;
+    if (const auto it = m_entries.constFind(key); it != m_entries.cend())
+        entry = *it;
+    QMutexLocker lock(&m_index->mutex);
+    m_index->changes.append({key, std::move(entry)});
+}
+
 CoalescingFileWriter::Producer CoverCacheManager::indexSnapshot() const
 {
-    // The copy shares the entries until the next change; the worker turns it into text.
-    return [entries = m_entries] {
+    return [index = m_index] {
+        QList<std::pair<QString, std::optional<Entry>>> changes;
+        {
+            QMutexLocker lock(&index->mutex);
+            changes.swap(index->changes);
+        }
+        for (auto &[key, entry] : changes) {
+            if (key.isEmpty())
+                index->entries.clear();
+            else if (entry)
+                index->entries.insert(key, std::move(*entry));
+            else
+                index->entries.remove(key);
+        }
         QJsonArray list;
-        for (const Entry &e : entries)
+        for (const Entry &e : std::as_const(index->entries))
             list.append(QJsonObject{{u"key"_qs, e.key},
                                     {u"file"_qs, e.fileName},
                                     {u"validTill"_qs, double(e.validTillMs)},
@@ -231,7 +252,9 @@ void CoverCacheManager::insertEntry(Entry entry)
     }
     entry.use = m_byUse.emplace(entry.touchedMs, entry.key);
     m_totalBytes += entry.length;
-    m_entries.insert(entry.key, std::move(entry));
+    const QString key = entry.key;
+    m_entries.insert(key, std::move(entry));
+    recordIndexChange(key);
 }
 
 void CoverCacheManager::touch(Entry &entry)
@@ -240,6 +263,7 @@ void CoverCacheManager::touch(Entry &entry)
     m_byUse.erase(entry.use);
     // Placed after every key of the same time, so the order stays the order of use.
     entry.use = m_byUse.emplace_hint(m_byUse.end(), entry.touchedMs, entry.key);
+    recordIndexChange(entry.key);
 }
 
 void CoverCacheManager::removeEntry(const QString &key)
@@ -252,6 +276,7 @@ void CoverCacheManager::removeEntry(const QString &key)
     m_byUse.erase(it->use);
     m_totalBytes -= it->length;
     m_entries.erase(it);
+    recordIndexChange(key);
 }
 
 bool CoverCacheManager::writePicture(const QString &path, const QByteArray &body)
@@ -395,11 +420,9 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
 void CoverCacheManager::dropMemory(const QString &key)
 {
     m_memory.remove(key);
-    const QString sized = key + u'#';
-    const QList<QString> keys = m_memory.keys();
-    for (const QString &k : keys)
-        if (k.startsWith(sized))
-            m_memory.remove(k);
+    for (const QString &sized : m_sizedMemoryKeys.values(key))
+        m_memory.remove(sized);
+    m_sizedMemoryKeys.remove(key);
 }
 
 std::optional<QImage> CoverCacheManager::memoryImage(const QUrl &url, QSize fill) const
@@ -443,6 +466,8 @@ QCoro::Task<QImage> CoverCacheManager::decode(QUrl url, HttpHeaders headers, QSt
         throw FormatError(u"Not a picture: " + url.host() + url.path());
     }
     m_memory.insert(memoryKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    if (memoryKey != key && !m_sizedMemoryKeys.contains(key, memoryKey))
+        m_sizedMemoryKeys.insert(key, memoryKey);
     co_return image;
 }
 
@@ -459,6 +484,11 @@ void CoverCacheManager::emptyCache()
     m_byUse.clear();
     m_totalBytes = 0;
     m_memory.clear();
+    m_sizedMemoryKeys.clear();
+    {
+        QMutexLocker lock(&m_index->mutex);
+        m_index->changes.append({QString(), std::nullopt});
+    }
     submitRemovals();
     // Every file goes, those no index entry names (left by an interrupted run) too.
     m_disk.start([directory = m_config.storeDirectory] {

@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QImage>
+#include <QMultiHash>
+#include <QMutex>
 #include <QObject>
 #include <QSize>
 #include <QThreadPool>
@@ -17,6 +19,7 @@
 #include <coroutine>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace tavimo {
 
@@ -111,10 +114,21 @@ private:
         std::multimap<qint64, QString>::iterator use;
     };
     struct SlotAwaiter;
+    // The index as the writer's thread knows it, and the changes it has not applied yet (a key
+    // with no entry is a removal, an empty key empties it): a change costs the interface thread
+    // one append, never a copy of every entry.
+    struct IndexMirror
+    {
+        QMutex mutex;
+        QList<std::pair<QString, std::optional<Entry>>> changes;
+        QHash<QString, Entry> entries; // the writer's thread only
+    };
 
     void ensureOpen();
     void scheduleIndexWrite();
     CoalescingFileWriter::Producer indexSnapshot() const;
+    // Passes the entry's state now (or its removal) to the index writer.
+    void recordIndexChange(const QString &key);
     void insertEntry(Entry entry);
     void touch(Entry &entry);
     void removeEntry(const QString &key);
@@ -144,11 +158,14 @@ private:
     QHash<QString, std::shared_ptr<SharedResult<QString>>> m_inFlight;
     QHash<QString, std::shared_ptr<SharedResult<QImage>>> m_decoding;
     QCache<QString, QImage> m_memory;
+    // The sized pictures in memory of each entry.
+    QMultiHash<QString, QString> m_sizedMemoryKeys;
     int m_running = 0;
     QList<std::coroutine_handle<>> m_slotWaiters;
     // One thread, so the picture writes and removals happen in the order they were asked for.
     QThreadPool m_disk;
     QStringList m_pendingRemovals;
+    std::shared_ptr<IndexMirror> m_index = std::make_shared<IndexMirror>();
     CoalescingFileWriter m_indexWriter;
 };
 
