@@ -1,6 +1,7 @@
 #include "core/settings_store.h"
 
 #include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,27 +9,57 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <QCoroSignal>
 
 #include <cmath>
 #include <limits>
 
 namespace tavimo {
 
+namespace {
+
+// Changes within this window after the first of a burst go to disk in one write.
+constexpr std::chrono::milliseconds writeDelay(50);
+
+} // namespace
+
 QString SettingsStore::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/settings.json";
 }
 
-SettingsStore::SettingsStore(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
+SettingsStore::SettingsStore(QString path, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_writer(m_path, [this] { return snapshot(); }, writeDelay)
 {
+    connect(&m_writer, &CoalescingFileWriter::written, this, &SettingsStore::onWritten);
     load();
+}
+
+SettingsStore::~SettingsStore()
+{
+    flush();
+}
+
+bool SettingsStore::flush()
+{
+    return m_writer.flush();
+}
+
+QCoro::Task<> SettingsStore::whenWritten()
+{
+    const quint64 mine = m_writer.scheduledGeneration();
+    while (m_writer.settledGeneration() < mine)
+        co_await qCoro(&m_writer, &CoalescingFileWriter::written);
+    if (!m_writer.lastWriteSucceeded())
+        throw AppError(m_lastFailure);
 }
 
 void SettingsStore::reload()
 {
+    flush();
     m_values = QJsonObject();
     load();
 }
@@ -77,38 +108,33 @@ void SettingsStore::load()
              qPrintable(aside));
 }
 
-bool SettingsStore::persist(const QJsonObject &values, QString *reason) const
+CoalescingFileWriter::Producer SettingsStore::snapshot() const
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *reason = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *reason = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    // The copy shares the values until the next change; the worker turns it into text.
+    return [values = m_values] { return QJsonDocument(values).toJson(QJsonDocument::Indented); };
 }
 
 bool SettingsStore::put(const QString &key, const QJsonValue &value)
 {
-    QJsonObject next = m_values;
     if (value.isUndefined())
-        next.remove(key);
+        m_values.remove(key);
     else
-        next.insert(key, value);
-    QString reason;
-    if (!persist(next, &reason)) {
-        AppDiagnosticsLogger::instance().error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
-        emit writeFailed(key, reason);
-        return false;
-    }
-    m_values = std::move(next);
+        m_values.insert(key, value);
+    m_keyOfWrite.insert(m_writer.markChanged(), key);
     return true;
+}
+
+void SettingsStore::onWritten(quint64 generation, bool ok, const QString &reason)
+{
+    const QString key = m_keyOfWrite.value(generation);
+    // Writes coalesced into this one will never report on their own.
+    for (auto it = m_keyOfWrite.begin(); it != m_keyOfWrite.end();)
+        it = it.key() <= generation ? m_keyOfWrite.erase(it) : std::next(it);
+    if (ok)
+        return;
+    m_lastFailure = reason;
+    AppDiagnosticsLogger::instance().error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
+    emit writeFailed(key, reason);
 }
 
 std::optional<QString> SettingsStore::getString(const QString &key) const

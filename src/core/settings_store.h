@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/coalescing_file_writer.h"
+
+#include <QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -9,7 +13,10 @@
 
 namespace tavimo {
 
-// The persisted key-value settings: one JSON object file, rewritten atomically on every change.
+// The persisted key-value settings: one JSON object file. The values in memory are the truth and
+// readers see a change at once; the file follows on a worker thread, rewritten atomically, a
+// burst of changes coalesced into one write of the latest state. Whatever is pending is written
+// before the store goes (the application's store lives until after its event loop has ended).
 class SettingsStore : public QObject
 {
     Q_OBJECT
@@ -18,6 +25,7 @@ public:
     static QString defaultPath();
 
     explicit SettingsStore(QString path = defaultPath(), QObject *parent = nullptr);
+    ~SettingsStore() override;
 
     const QString &path() const { return m_path; }
     // Where an unreadable file was moved on load, if one was.
@@ -34,8 +42,9 @@ public:
     std::optional<QStringList> getStringList(const QString &key) const;
     QJsonValue raw(const QString &key) const { return m_values.value(key); }
 
-    // Each write persists at once; false when the file could not be written, and then the
-    // stored value is left as it was.
+    // Each change is kept at once and written soon after; false only for a value the file cannot
+    // hold. A write that fails is reported by writeFailed() and the log, and leaves the file as
+    // it was; the value stays in memory and goes with the next write.
     bool setString(const QString &key, const QString &value);
     bool setInt(const QString &key, qint64 value);
     bool setDouble(const QString &key, double value);
@@ -43,21 +52,33 @@ public:
     bool setStringList(const QString &key, const QStringList &value);
     bool remove(const QString &key);
 
-    // Re-reads the file (used after an import replaced it).
+    // Blocks until every change made so far is on disk or has failed; true when it is on disk.
+    bool flush();
+    // Completes once every change made so far is on disk; throws AppError with the reason when
+    // the write that carried them failed.
+    QCoro::Task<> whenWritten();
+
+    // Writes what is pending, then re-reads the file.
     void reload();
 
 signals:
+    // The key is the newest change the failed write carried.
     void writeFailed(const QString &key, const QString &reason);
 
 private:
     bool put(const QString &key, const QJsonValue &value);
-    bool persist(const QJsonObject &values, QString *reason) const;
+    CoalescingFileWriter::Producer snapshot() const;
+    void onWritten(quint64 generation, bool ok, const QString &reason);
     void load();
     void removeStaleTemporaries() const;
 
     QString m_path;
     QString m_quarantinedPath;
     QJsonObject m_values;
+    CoalescingFileWriter m_writer;
+    // The newest key of each write not yet finished.
+    QHash<quint64, QString> m_keyOfWrite;
+    QString m_lastFailure;
 };
 
 } // namespace tavimo

@@ -59,8 +59,14 @@ AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
       m_savedServersSection(std::make_unique<SavedServersBackupSection>(*this)),
       m_backupServers(m_savedServersSection.get())
 {
-    connect(&m_store, &SettingsStore::writeFailed, this,
-            [this](const QString &, const QString &reason) { m_lastWriteFailure = reason; });
+    // The store writes off the interface thread, so a failed write arrives after the setter has
+    // finished: the value stays in memory (and goes with the next write) and the user is told.
+    connect(&m_store, &SettingsStore::writeFailed, this, [this](const QString &key, const QString &reason) {
+        m_lastWriteFailure = reason;
+        m_error = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
+        m_errorFromSettings = true;
+        emit changed();
+    });
 }
 
 void AppState::setBackupServerSection(BackupServerSection *section)

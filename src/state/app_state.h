@@ -47,8 +47,10 @@ class SettingsStore;
 enum class SystemBrightness { Light, Dark };
 
 // The one observable state of the application. Setters normalise or clamp, store the field at once,
-// write the settings store (secrets go to the secret store), and emit changed(). A failed write puts
-// the field back, records the failure in error(), emits changed() and fails the setter's task.
+// write the settings store (secrets go to the secret store), and emit changed(). A value the store
+// refuses puts the field back, records the failure in error(), emits changed() and fails the
+// setter's task. The store writes its file off the interface thread: a write that fails there
+// keeps the new value, records the failure in error() and emits changed() once more.
 class AppState : public QObject
 {
     Q_OBJECT
@@ -365,8 +367,8 @@ private:
         StoredValue value;
     };
 
-    // Writes in order and notifies; on a failed write, restores `before` and the keys already
-    // written, then reports and throws.
+    // Writes in order and notifies; on a write the store refuses, restores `before` and the keys
+    // already written, then reports and throws.
     void commit(const AppSettings &before, const QList<StoreWrite> &writes, bool notify = true);
     // Sets one field and writes one key.
     template<typename T>

@@ -193,10 +193,36 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
     m_error.clear();
     m_errorFromSettings = false;
     m_loading = false;
+    const QList<StoreWrite> writes = backupStoreWrites();
+    QList<std::pair<QString, QJsonValue>> previousStored;
+    for (const StoreWrite &w : writes)
+        previousStored.append({w.key, m_store.raw(w.key)});
     try {
-        commit(before, backupStoreWrites(), /*notify=*/false);
+        commit(before, writes, /*notify=*/false);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The import is the one change that waits for the disk, so that a failed write puts it all
+    // back; the store has already told error() why.
+    if (!failure) {
+        try {
+            co_await m_store.whenWritten();
+        } catch (const std::exception &e) {
+            m_settings = before;
+            for (const auto &[key, old] : std::as_const(previousStored)) {
+                if (old.isUndefined())
+                    m_store.remove(key);
+                else if (old.isBool())
+                    m_store.setBool(key, old.toBool());
+                else if (old.isDouble())
+                    m_store.setDouble(key, old.toDouble());
+                else if (old.isString())
+                    m_store.setString(key, old.toString());
+                else
+                    m_store.setStringList(key, readStringList(old));
+            }
+            failure = std::make_exception_ptr(AppError(m_error.isEmpty() ? QString::fromUtf8(e.what()) : m_error));
+        }
     }
     if (failure) {
         section.discardStaged();

@@ -215,6 +215,12 @@ QCoro::Task<> AppState::persistServers()
     m_lastWriteFailure.clear();
     if (!m_store.setString(serversKey, QString::fromUtf8(text)))
         throw AppError(u"Could not save the setting " + serversKey + u": " + m_lastWriteFailure);
+    // The list waits for the disk (off the interface thread), so that its failure reaches the caller.
+    try {
+        co_await m_store.whenWritten();
+    } catch (const AppError &e) {
+        throw AppError(u"Could not save the setting " + serversKey + u": " + e.message());
+    }
 
     QStringList stale;
     for (auto it = m_storedServerSecrets.cbegin(); it != m_storedServerSecrets.cend(); ++it) {

@@ -85,6 +85,8 @@ private slots:
         QList<std::pair<QString, QString>> places{{QStringLiteral("report"), report},
                                                   {QStringLiteral("plain backup"), backup},
                                                   {QStringLiteral("runtime log"), log}};
+        // No write of the store is under way while the files are read.
+        store.flush();
         QDirIterator files(dirs.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());

@@ -52,14 +52,17 @@ struct Fixture
     // A second state reading what this one left in the file and the Secret Service.
     std::unique_ptr<AppState> reloaded()
     {
+        store->flush();
         auto freshStore = std::make_unique<SettingsStore>(path);
         auto fresh = std::make_unique<AppState>(*freshStore, secrets);
         await(fresh->loadFromStorage());
         m_reloadedStores.push_back(std::move(freshStore));
         return fresh;
     }
+    // What is on disk once the store has written what is pending.
     QByteArray fileBytes() const
     {
+        store->flush();
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }

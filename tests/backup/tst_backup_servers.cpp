@@ -68,14 +68,17 @@ struct Fixture
         track(id);
         return await(secrets.read(AppState::serverSecretName(id)));
     }
+    // What is on disk once the store has written what is pending.
     QByteArray fileBytes() const
     {
+        store->flush();
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // A second state reading what this one left in the file and the Secret Service.
     std::unique_ptr<AppState> reloaded()
     {
+        store->flush();
         m_reloadedStores.push_back(std::make_unique<SettingsStore>(path));
         auto fresh = std::make_unique<AppState>(*m_reloadedStores.back(), secrets);
         await(fresh->loadFromStorage());

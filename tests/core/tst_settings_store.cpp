@@ -1,4 +1,7 @@
+#include "core/coalescing_file_writer.h"
+#include "core/errors.h"
 #include "core/settings_store.h"
+#include "await.h"
 #include "temp_app_dirs.h"
 
 #include <QDir>
@@ -13,7 +16,21 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
+
 using namespace tavimo;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonObject readFile(const QString &path) { return QJsonDocument::fromJson(readBytes(path)).object(); }
+
+} // namespace
 
 class TestSettingsStore : public QObject
 {
@@ -92,28 +109,131 @@ private slots:
         QVERIFY(QFile::exists(store.quarantinedPath()));
     }
 
-    void failedWriteKeepsOldValue()
+    // A burst of changes is one write of the latest state, which flush() puts on disk.
+    void burstEndsInTheLatestStateOnDisk()
     {
         QTemporaryDir dir;
-        const QString folder = dir.path() + "/ro";
-        QDir().mkpath(folder);
-        SettingsStore store(folder + "/settings.json");
-        QVERIFY(store.setString("k", "old"));
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        if (QFile(folder + "/probe").open(QIODevice::WriteOnly)) {
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            QSKIP("running with permissions that ignore a read-only folder (root)");
+        const QString path = dir.path() + "/settings.json";
+        SettingsStore store(path);
+        for (int i = 0; i < 5000; ++i)
+            store.setString(QStringLiteral("entry%1").arg(i), QStringLiteral("value %1").arg(i));
+        for (int i = 0; i <= 300; ++i) {
+            QVERIFY(store.setInt("progress", i));
+            // Readers in the process see each change at once.
+            QCOMPARE(store.getInt("progress"), i);
         }
-        QSignalSpy failed(&store, &SettingsStore::writeFailed);
-        QVERIFY(!store.setString("k", "new"));
-        QCOMPARE(store.getString("k"), QStringLiteral("old"));
-        QCOMPARE(failed.count(), 1);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(store.remove("entry7"));
+        QVERIFY(store.flush());
+        const QJsonObject onDisk = readFile(path);
+        QCOMPARE(onDisk.size(), 5000);
+        QCOMPARE(onDisk.value("progress").toInt(), 300);
+        QCOMPARE(onDisk.value("entry4999").toString(), QStringLiteral("value 4999"));
+        QVERIFY(!onDisk.contains("entry7"));
     }
 
-    void failedWriteKeepsOldValueAsRoot()
+    // The writer makes one file from many changes: one snapshot, one write, numbered by the
+    // newest change it carries.
+    void writerCoalesces()
     {
-        // Root ignores folder permissions; a path whose parent is a file cannot be written by anyone.
+        QTemporaryDir dir;
+        int snapshots = 0;
+        int state = 0;
+        CoalescingFileWriter writer(dir.path() + "/out.txt", [&] {
+            ++snapshots;
+            return [value = state] { return QByteArray::number(value); };
+        }, std::chrono::milliseconds(0));
+        QSignalSpy written(&writer, &CoalescingFileWriter::written);
+        for (state = 1; state <= 100; ++state)
+            writer.markChanged();
+        --state;
+        QVERIFY(writer.flush());
+        QCOMPARE(snapshots, 1);
+        QCOMPARE(written.count(), 1);
+        QCOMPARE(written.first().at(0).toULongLong(), 100ULL);
+        QFile f(dir.path() + "/out.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("100"));
+        // Nothing changed since: nothing more is written.
+        QVERIFY(writer.flush());
+        QCOMPARE(written.count(), 1);
+    }
+
+    // A value changed just before the program quits is on disk afterwards: the store writes what
+    // is pending when it goes, after the event loop, as the application's store does.
+    void changeJustBeforeQuitIsOnDisk()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/settings.json";
+        QProcess writer;
+        writer.start(QStringLiteral(SETTINGS_STORE_WRITER), {path, QStringLiteral("quit")});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+        QCOMPARE(readFile(path).value("lastPosition").toInteger(), 123456789LL);
+    }
+
+    // A write that fails is reported as before (signal and log), leaves the file as it was and
+    // keeps the value in memory for the next write.
+    void failedWriteIsReportedAndKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read-only folder") << "folder";
+        // Root ignores folder permissions; a file size limit binds everyone.
+        QTest::newRow("file size limit") << "limit";
+    }
+    void failedWriteIsReportedAndKeepsTheOldFile()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/ro";
+        const QString path = folder + "/settings.json";
+        SettingsStore store(path);
+        QVERIFY(store.setString("k", "old"));
+        QVERIFY(store.flush());
+        const QByteArray before = readBytes(path);
+
+        const QString big(64 * 1024, QChar(u'n'));
+        QSignalSpy failed(&store, &SettingsStore::writeFailed);
+        bool ok = true;
+        if (how == u"folder") {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            if (QFile(folder + "/probe").open(QIODevice::WriteOnly)) {
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                QSKIP("running with permissions that ignore a read-only folder (root)");
+            }
+            QVERIFY(store.setString("k", big));
+            ok = store.flush();
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        } else {
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit saved{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            rlimit small = saved;
+            small.rlim_cur = 4096;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            QVERIFY(store.setString("k", big));
+            ok = store.flush();
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toString(), QStringLiteral("k"));
+        QVERIFY(!failed.first().at(1).toString().isEmpty());
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(store.getString("k"), big);
+        // An awaited write reports the same failure.
+        QVERIFY_THROWS_EXCEPTION(AppError, test::await(store.whenWritten()));
+
+        // Once the disk takes writes again, the kept value goes with the next one.
+        QVERIFY(store.setBool("next", true));
+        QVERIFY(store.flush());
+        QCOMPARE(readFile(path).value("k").toString(), big);
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden) == QStringList{"settings.json"});
+    }
+
+    void failedWriteWhereTheFolderIsAFile()
+    {
         QTemporaryDir dir;
         const QString blocker = dir.path() + "/file";
         QFile f(blocker);
@@ -121,8 +241,9 @@ private slots:
         f.close();
         SettingsStore store(blocker + "/settings.json");
         QSignalSpy failed(&store, &SettingsStore::writeFailed);
-        QVERIFY(!store.setString("k", "new"));
-        QVERIFY(!store.contains("k"));
+        QVERIFY(store.setString("k", "new"));
+        QVERIFY(!store.flush());
+        QCOMPARE(store.getString("k"), QStringLiteral("new"));
         QCOMPARE(failed.count(), 1);
     }
 

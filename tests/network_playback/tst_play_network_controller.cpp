@@ -178,6 +178,9 @@ private slots:
         const qint64 stopped = f.emby.bodiesOf(u"Sessions/Playing/Stopped").first().value(u"PositionTicks").toInteger();
         QVERIFY(stopped >= ticksOf(1s));
         QCOMPARE(f.store.getInt(f.localKey()), std::optional<qint64>(stopped));
+        // The store writes its file on a worker; once written, a later start reads the same.
+        QVERIFY(f.store.flush());
+        QCOMPARE(SettingsStore(f.store.path()).getInt(f.localKey()), std::optional<qint64>(stopped));
         c.reset();
         QTest::qWait(100);
         QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);

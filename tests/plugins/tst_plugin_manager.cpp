@@ -272,6 +272,8 @@ private slots:
         Fixture f({.maxBytes = 4096, .timeout = std::chrono::milliseconds(800)});
         const InstalledPluginV1 kept = f.install(f.source.publish("com.example.kept", "1.0.0"));
         const QString before = f.store.getString(PluginManagerV1::installedKey.toString()).value_or(QString());
+        // The settings file is written off the interface thread; it is on disk before the count.
+        QVERIFY(f.store.flush());
         const QStringList filesBefore = filesUnder(f.dirs.root());
 
         const QString url = setup(f.source);
@@ -280,6 +282,7 @@ private slots:
 
         QCOMPARE(f.manager.revision(), 1);
         QCOMPARE(f.store.getString(PluginManagerV1::installedKey.toString()).value_or(QString()), before);
+        QVERIFY(f.store.flush());
         QCOMPARE(filesUnder(f.dirs.root()), filesBefore);
         QVERIFY(QDir(f.root() + u"/.tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
         QVERIFY(f.outsideIntact());

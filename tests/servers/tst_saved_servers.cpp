@@ -146,6 +146,7 @@ private slots:
         QCOMPARE(p.serverType, MediaServerType::Emby);
         QVERIFY(!store.contains(QStringLiteral("token")));
         QVERIFY(store.contains(QStringLiteral("baseUrl")));
+        QVERIFY(store.flush());
         QVERIFY(!readFile(path).contains("legacy-token"));
         QCOMPARE(secretOf(p.id), std::optional<QString>("legacy-token"));
         await(state.removeServer(p.id));

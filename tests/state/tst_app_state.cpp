@@ -118,9 +118,10 @@ struct Fixture
         return *this;
     }
 
-    // What is on disk, read past the store.
+    // What is on disk once the store has written what is pending, read past the store.
     QJsonObject file() const
     {
+        store->flush();
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             return {};
@@ -711,7 +712,9 @@ private slots:
         QVERIFY(!f.secrets.entries().contains("tmdbApiKey_v1"));
     }
 
-    void failedWriteRevertsAndReports()
+    // The file is written off the interface thread: a failed write keeps the new value in memory
+    // and reports itself in error() with one more notification.
+    void failedWriteIsReported()
     {
         Fixture f;
         f.loaded();
@@ -723,30 +726,21 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
-        bool threw = false;
-        try {
-            await(s.setDanmakuSpeed(2.0));
-        } catch (const AppError &e) {
-            threw = true;
-            QVERIFY(QString::fromUtf8(e.what()).contains(u"danmakuSpeed_v1"));
-        }
-        QVERIFY(threw);
-        QCOMPARE(s.settings().danmakuSpeed, 1.0);
-        QVERIFY(!f.store->contains("danmakuSpeed_v1"));
-        QVERIFY(s.error().contains(u"danmakuSpeed_v1"));
-        QCOMPARE(f.notifications, 1); // listeners re-read the restored value
-
-        // Both fields of a two-key change come back.
-        QVERIFY_THROWS_EXCEPTION(AppError, await(s.setUiTemplate(UiTemplate::ProTool)));
-        QCOMPARE(s.settings().uiTemplate, UiTemplate::CandyGlass);
-
-        // Once writing works again, the next change clears the failure.
-        QVERIFY(QFile::remove(f.dir.path()));
-        QVERIFY(QDir().mkpath(f.dir.path()));
         await(s.setDanmakuSpeed(2.0));
         QCOMPARE(s.settings().danmakuSpeed, 2.0);
+        QCOMPARE(f.notifications, 1);
+        QVERIFY(!f.store->flush());
+        QVERIFY(s.error().contains(u"danmakuSpeed_v1"));
+        QCOMPARE(f.notifications, 2);
+        QCOMPARE(f.store->getDouble("danmakuSpeed_v1"), 2.0);
+
+        // Once writing works again, the next change clears the failure and takes the kept value along.
+        QVERIFY(QFile::remove(f.dir.path()));
+        QVERIFY(QDir().mkpath(f.dir.path()));
+        await(s.setDanmakuBold(false));
         QVERIFY(s.error().isEmpty());
         QCOMPARE(f.stored("danmakuSpeed_v1"), u"[2]");
+        QCOMPARE(f.stored("danmakuBold_v1"), u"[false]");
     }
 
     void normalisers_data()

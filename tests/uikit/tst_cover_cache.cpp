@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(f.server.requests().size(), 2);
 
         // The token never reaches the disk: not in the index, not in a file name.
-        later.flushIndex();
+        later.flush();
         QFile index(f.dirs.cacheHome() + u"/covers.json");
         QVERIFY(index.open(QIODevice::ReadOnly));
         const QByteArray indexText = index.readAll();
@@ -223,8 +223,42 @@ private slots:
         QVERIFY(!cache.contains(f.server.url("/b.png")));
         for (const char *kept : {"/a.png", "/c.png", "/d.png"})
             QVERIFY2(cache.contains(f.server.url(QString::fromLatin1(kept))), kept);
+        cache.flush();
         QCOMPARE(f.storedFiles().size(), 3);
         QCOMPARE(f.server.requests().size(), 4);
+    }
+
+    // Past the limit the oldest go, in the order they were used, even when the clock has not
+    // moved between them; the picture just fetched always stays, and the index on disk agrees.
+    void oldestGoPastTheLimitNewestStay()
+    {
+        Fixture f;
+        f.server.on("GET", "/*", png(pngBytes(Qt::gray)));
+        constexpr int limit = 40;
+        auto url = [&](int i) { return f.server.url(u"/p/" + QString::number(i) + u".png"); };
+        {
+            CoverCacheManager cache(f.config(limit));
+            for (int i = 0; i < limit + 25; ++i)
+                test::await(cache.getSingleFile(url(i)));
+            QCOMPARE(cache.entryCount(), limit);
+            for (int i = 0; i < 25; ++i)
+                QVERIFY2(!cache.contains(url(i)), qPrintable(url(i).path()));
+            for (int i = 25; i < limit + 25; ++i)
+                QVERIFY2(cache.contains(url(i)), qPrintable(url(i).path()));
+            // Used again, the oldest survivor becomes the newest.
+            test::await(cache.getSingleFile(url(25)));
+            test::await(cache.getSingleFile(url(1000)));
+            QVERIFY(cache.contains(url(25)));
+            QVERIFY(!cache.contains(url(26)));
+            QVERIFY(cache.contains(url(1000)));
+            cache.flush();
+            QCOMPARE(f.storedFiles().size(), limit);
+        }
+        CoverCacheManager reopened(f.config(limit));
+        QCOMPARE(reopened.entryCount(), limit);
+        QVERIFY(reopened.contains(url(1000)));
+        QVERIFY(reopened.contains(url(25)));
+        QVERIFY(!reopened.contains(url(26)));
     }
 
     void failedDownloadStoresNothing()
@@ -266,6 +300,7 @@ private slots:
         const QUrl corrupt = f.server.url("/corrupt.png");
         QVERIFY_THROWS_EXCEPTION(FormatError, test::await(cache.loadImage(corrupt)));
         QVERIFY(!cache.contains(corrupt));
+        cache.flush();
         QVERIFY(f.storedFiles().isEmpty());
         // The server has mended the picture: the next display gets it, not a remembered failure.
         f.server.on("GET", "/corrupt.png", png(pngBytes(Qt::yellow)));
@@ -349,6 +384,7 @@ private slots:
         QVERIFY(!cache.contains(f.server.url("/b.png")));
         QVERIFY(cache.contains(f.server.url("/a.png")));
         QVERIFY(cache.contains(f.server.url("/c.png")));
+        cache.flush();
         QCOMPARE(f.storedFiles().size(), 2);
     }
 
@@ -365,6 +401,7 @@ private slots:
 
         cache.emptyCache();
         QCOMPARE(cache.totalSizeBytes(), 0);
+        cache.flush();
         QVERIFY(f.storedFiles().isEmpty());
         QVERIFY(!cache.memoryImage(f.server.url("/one.png")));
         test::await(cache.loadImage(f.server.url("/one.png")));

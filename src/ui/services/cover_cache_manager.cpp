@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,7 +26,7 @@ namespace tavimo {
 
 namespace {
 
-constexpr int indexWriteDelayMs = 400;
+constexpr std::chrono::milliseconds indexWriteDelay(400);
 // Decoded pictures kept in memory, in kilobytes.
 constexpr int memoryBudgetKb = 96 * 1024;
 
@@ -106,23 +106,24 @@ CoverCacheManager &CoverCacheManager::instance()
 }
 
 CoverCacheManager::CoverCacheManager(Config config, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_memory(memoryBudgetKb)
+    : QObject(parent), m_config(std::move(config)), m_memory(memoryBudgetKb),
+      m_indexWriter(m_config.indexPath, [this] { return indexSnapshot(); }, indexWriteDelay)
 {
+    m_disk.setMaxThreadCount(1);
     // Pictures are fetched with the library's defaults, not the shared configuration: no
     // product proxy choice or time limits, certificates always verified.
     TavimoHttpClientConfig plain;
     plain.userAgent.clear();
     plain.allowBadCertificates = false;
     m_client = TavimoHttpClientFactory::createHttpClient(plain);
-    m_indexTimer.setSingleShot(true);
-    m_indexTimer.setInterval(indexWriteDelayMs);
-    connect(&m_indexTimer, &QTimer::timeout, this, &CoverCacheManager::flushIndex);
+    // The shared instance is never destroyed, so what is pending goes to disk as the event loop ends.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &CoverCacheManager::flush);
 }
 
 CoverCacheManager::~CoverCacheManager()
 {
-    if (m_indexTimer.isActive())
-        flushIndex();
+    flush();
 }
 
 bool CoverCacheManager::isCredentialParameter(QStringView name)
@@ -176,18 +177,15 @@ void CoverCacheManager::ensureOpen()
             // A file name is always our own hash; anything else in an index is not trusted.
             if (e.key.isEmpty() || e.fileName.isEmpty() || e.fileName.contains(u'/') || e.fileName.startsWith(u'.'))
                 continue;
-            m_entries.insert(e.key, e);
+            insertEntry(std::move(e));
         }
     }
     // Clean-up on opening: pictures unused for the stale period, and any beyond the limit.
     const qint64 cutoff = nowMs() - std::chrono::milliseconds(m_config.stalePeriod).count();
-    const QStringList keys = m_entries.keys();
     bool changed = false;
-    for (const QString &key : keys) {
-        if (m_entries.value(key).touchedMs < cutoff) {
-            removeEntry(key);
-            changed = true;
-        }
+    while (!m_byUse.empty() && m_byUse.begin()->first < cutoff) {
+        removeEntry(m_byUse.begin()->second);
+        changed = true;
     }
     const qsizetype before = m_entries.size();
     enforceLimits();
@@ -197,27 +195,75 @@ void CoverCacheManager::ensureOpen()
 
 void CoverCacheManager::scheduleIndexWrite()
 {
-    m_indexTimer.start();
+    m_indexWriter.markChanged();
 }
 
-void CoverCacheManager::flushIndex()
+void CoverCacheManager::recordIndexChange(const QString &key)
 {
-    m_indexTimer.stop();
-    if (!m_open)
-        return;
-    QJsonArray entries;
-    for (const Entry &e : std::as_const(m_entries))
-        entries.append(QJsonObject{{u"key"_qs, e.key},
-                                   {u"file"_qs, e.fileName},
-                                   {u"validTill"_qs, double(e.validTillMs)},
-                                   {u"touched"_qs, double(e.touchedMs)},
-                                   {u"length"_qs, double(e.length)},
-                                   {u"eTag"_qs, e.eTag}});
-    QSaveFile file(m_config.indexPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(QJsonObject{{u"entries"_qs, entries}}).toJson(QJsonDocument::Compact));
-    file.commit();
+    std::optional<Entry> entry;
+    if (const auto it = m_entries.constFind(key); it != m_entries.cend())
+        entry = *it;
+    QMutexLocker lock(&m_index->mutex);
+    m_index->changes.append({key, std::move(entry)});
+}
+
+CoalescingFileWriter::Producer CoverCacheManager::indexSnapshot() const
+{
+    return [index = m_index] {
+        QList<std::pair<QString, std::optional<Entry>>> changes;
+        {
+            QMutexLocker lock(&index->mutex);
+            changes.swap(index->changes);
+        }
+        for (auto &[key, entry] : changes) {
+            if (key.isEmpty())
+                index->entries.clear();
+            else if (entry)
+                index->entries.insert(key, std::move(*entry));
+            else
+                index->entries.remove(key);
+        }
+        QJsonArray list;
+        for (const Entry &e : std::as_const(index->entries))
+            list.append(QJsonObject{{u"key"_qs, e.key},
+                                    {u"file"_qs, e.fileName},
+                                    {u"validTill"_qs, double(e.validTillMs)},
+                                    {u"touched"_qs, double(e.touchedMs)},
+                                    {u"length"_qs, double(e.length)},
+                                    {u"eTag"_qs, e.eTag}});
+        return QJsonDocument(QJsonObject{{u"entries"_qs, list}}).toJson(QJsonDocument::Compact);
+    };
+}
+
+void CoverCacheManager::flush()
+{
+    submitRemovals();
+    if (m_open)
+        m_indexWriter.flush();
+    m_disk.waitForDone();
+}
+
+void CoverCacheManager::insertEntry(Entry entry)
+{
+    // An entry it replaces names the same file, which must stay.
+    if (const auto old = m_entries.constFind(entry.key); old != m_entries.cend()) {
+        m_byUse.erase(old->use);
+        m_totalBytes -= old->length;
+    }
+    entry.use = m_byUse.emplace(entry.touchedMs, entry.key);
+    m_totalBytes += entry.length;
+    const QString key = entry.key;
+    m_entries.insert(key, std::move(entry));
+    recordIndexChange(key);
+}
+
+void CoverCacheManager::touch(Entry &entry)
+{
+    entry.touchedMs = nowMs();
+    m_byUse.erase(entry.use);
+    // Placed after every key of the same time, so the order stays the order of use.
+    entry.use = m_byUse.emplace_hint(m_byUse.end(), entry.touchedMs, entry.key);
+    recordIndexChange(entry.key);
 }
 
 void CoverCacheManager::removeEntry(const QString &key)
@@ -225,35 +271,51 @@ void CoverCacheManager::removeEntry(const QString &key)
     const auto it = m_entries.constFind(key);
     if (it == m_entries.cend())
         return;
-    QFile::remove(filePath(*it));
+    removeFiles({filePath(*it)});
     dropMemory(key);
+    m_byUse.erase(it->use);
+    m_totalBytes -= it->length;
     m_entries.erase(it);
+    recordIndexChange(key);
+}
+
+bool CoverCacheManager::writePicture(const QString &path, const QByteArray &body)
+{
+    QString reason;
+    return CoalescingFileWriter::writeAtomically(path, body, &reason);
+}
+
+void CoverCacheManager::removeFiles(QStringList paths)
+{
+    // Gathered and handed over once per turn of the event loop: a grid scrolling past the limit
+    // evicts a picture for every new one.
+    if (m_pendingRemovals.isEmpty())
+        QMetaObject::invokeMethod(this, &CoverCacheManager::submitRemovals, Qt::QueuedConnection);
+    m_pendingRemovals += paths;
+}
+
+void CoverCacheManager::submitRemovals()
+{
+    if (m_pendingRemovals.isEmpty())
+        return;
+    m_disk.start([paths = std::exchange(m_pendingRemovals, {})] {
+        for (const QString &path : paths)
+            QFile::remove(path);
+    });
 }
 
 void CoverCacheManager::enforceLimits(const QString &keep)
 {
-    qint64 total = 0;
-    for (const Entry &e : std::as_const(m_entries))
-        total += e.length;
-    qsizetype excess = m_entries.size() - m_config.maxNrOfCacheObjects;
-    if (excess <= 0 && total <= m_config.maxTotalBytes)
-        return;
-    QList<const Entry *> byUse;
-    for (const Entry &e : std::as_const(m_entries))
-        byUse.append(&e);
-    std::sort(byUse.begin(), byUse.end(), [](const Entry *a, const Entry *b) { return a->touchedMs < b->touchedMs; });
-    QStringList victims;
-    for (const Entry *e : std::as_const(byUse)) {
-        if (excess <= 0 && total <= m_config.maxTotalBytes)
-            break;
-        if (e->key == keep)
-            continue;
-        victims.append(e->key);
-        total -= e->length;
-        --excess;
+    auto over = [this] {
+        return m_entries.size() > m_config.maxNrOfCacheObjects || m_totalBytes > m_config.maxTotalBytes;
+    };
+    auto it = m_byUse.begin();
+    while (over() && it != m_byUse.end()) {
+        const QString key = it->second;
+        ++it;
+        if (key != keep)
+            removeEntry(key);
     }
-    for (const QString &key : victims)
-        removeEntry(key);
 }
 
 struct CoverCacheManager::SlotAwaiter
@@ -291,7 +353,7 @@ QCoro::Task<QString> CoverCacheManager::getSingleFile(QUrl url, HttpHeaders head
     const QString key = cacheKeyFor(url);
     const auto found = m_entries.find(key);
     if (found != m_entries.end() && found->validTillMs > nowMs() && QFile::exists(filePath(*found))) {
-        found->touchedMs = nowMs();
+        touch(*found);
         scheduleIndexWrite();
         co_return filePath(*found);
     }
@@ -324,9 +386,10 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
         throw;
     }
     releaseSlot();
-    m_inFlight.remove(key);
-    if (!response.isSuccess())
+    if (!response.isSuccess()) {
+        m_inFlight.remove(key);
         throw ApiError(u"HTTP " + QString::number(response.status), response.status);
+    }
 
     Entry entry;
     entry.key = key;
@@ -338,15 +401,17 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
     entry.length = response.body.size();
     entry.eTag = QString::fromLatin1(response.header("etag"));
 
-    const auto old = m_entries.constFind(key);
-    if (old != m_entries.cend() && old->fileName != entry.fileName)
-        removeEntry(key);
+    // The old file's removal is queued before the new write, so the two never cross.
+    removeEntry(key);
     dropMemory(key);
-    QDir().mkpath(m_config.storeDirectory);
-    QSaveFile file(filePath(entry));
-    if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
+    submitRemovals();
+    QFuture<bool> writing = QtConcurrent::run(&m_disk, &CoverCacheManager::writePicture, filePath(entry), response.body);
+    const bool written = co_await writing;
+    // Kept in flight until here, so a second request meanwhile shares this download.
+    m_inFlight.remove(key);
+    if (!written)
         throw AppError(u"Cannot write cover cache file " + entry.fileName);
-    m_entries.insert(key, entry);
+    insertEntry(entry);
     enforceLimits(key);
     scheduleIndexWrite();
     co_return filePath(entry);
@@ -355,11 +420,9 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
 void CoverCacheManager::dropMemory(const QString &key)
 {
     m_memory.remove(key);
-    const QString sized = key + u'#';
-    const QList<QString> keys = m_memory.keys();
-    for (const QString &k : keys)
-        if (k.startsWith(sized))
-            m_memory.remove(k);
+    for (const QString &sized : m_sizedMemoryKeys.values(key))
+        m_memory.remove(sized);
+    m_sizedMemoryKeys.remove(key);
 }
 
 std::optional<QImage> CoverCacheManager::memoryImage(const QUrl &url, QSize fill) const
@@ -403,30 +466,37 @@ QCoro::Task<QImage> CoverCacheManager::decode(QUrl url, HttpHeaders headers, QSt
         throw FormatError(u"Not a picture: " + url.host() + url.path());
     }
     m_memory.insert(memoryKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    if (memoryKey != key && !m_sizedMemoryKeys.contains(key, memoryKey))
+        m_sizedMemoryKeys.insert(key, memoryKey);
     co_return image;
 }
 
 qint64 CoverCacheManager::totalSizeBytes()
 {
     ensureOpen();
-    qint64 total = 0;
-    for (const Entry &e : std::as_const(m_entries))
-        total += e.length;
-    return total;
+    return m_totalBytes;
 }
 
 void CoverCacheManager::emptyCache()
 {
     ensureOpen();
-    const QStringList keys = m_entries.keys();
-    for (const QString &key : keys)
-        removeEntry(key);
+    m_entries.clear();
+    m_byUse.clear();
+    m_totalBytes = 0;
     m_memory.clear();
-    // Files no index entry names (left by an interrupted run) go too.
-    QDir store(m_config.storeDirectory);
-    for (const QString &name : store.entryList(QDir::Files))
-        store.remove(name);
-    flushIndex();
+    m_sizedMemoryKeys.clear();
+    {
+        QMutexLocker lock(&m_index->mutex);
+        m_index->changes.append({QString(), std::nullopt});
+    }
+    submitRemovals();
+    // Every file goes, those no index entry names (left by an interrupted run) too.
+    m_disk.start([directory = m_config.storeDirectory] {
+        QDir store(directory);
+        for (const QString &name : store.entryList(QDir::Files))
+            store.remove(name);
+    });
+    scheduleIndexWrite();
 }
 
 int CoverCacheManager::entryCount()

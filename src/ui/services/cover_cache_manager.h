@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/coalescing_file_writer.h"
 #include "server_api/network/http_client.h"
 #include "ui/services/shared_result.h"
 
@@ -7,14 +8,18 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QImage>
+#include <QMultiHash>
+#include <QMutex>
 #include <QObject>
 #include <QSize>
-#include <QTimer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
 #include <coroutine>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace tavimo {
 
@@ -30,6 +35,10 @@ class Clock;
 // Picture URLs of media servers carry the user's token in their query. The cache key, the
 // index and the file names are made from the URL without its credential parameters, so no
 // token is written to disk; the full URL is used only for the download itself.
+//
+// The disk work (pictures written and removed, the index rewritten) runs on worker threads in
+// order, never on the interface thread; the index is written at most every 400 ms, and before
+// the application quits.
 class CoverCacheManager : public QObject
 {
     Q_OBJECT
@@ -89,8 +98,8 @@ public:
     bool contains(const QUrl &url);
     int runningFetches() const { return m_running; }
     int queuedFetches() const { return int(m_slotWaiters.size()); }
-    // Writes a pending index change now.
-    void flushIndex();
+    // Writes a pending index change and every queued picture write or removal, and waits.
+    void flush();
 
 private:
     struct Entry
@@ -101,12 +110,33 @@ private:
         qint64 touchedMs = 0;
         qint64 length = 0;
         QString eTag;
+        // Its place in m_byUse.
+        std::multimap<qint64, QString>::iterator use;
     };
     struct SlotAwaiter;
+    // The index as the writer's thread knows it, and the changes it has not applied yet (a key
+    // with no entry is a removal, an empty key empties it): a change costs the interface thread
+    // one append, never a copy of every entry.
+    struct IndexMirror
+    {
+        QMutex mutex;
+        QList<std::pair<QString, std::optional<Entry>>> changes;
+        QHash<QString, Entry> entries; // the writer's thread only
+    };
 
     void ensureOpen();
     void scheduleIndexWrite();
+    CoalescingFileWriter::Producer indexSnapshot() const;
+    // Passes the entry's state now (or its removal) to the index writer.
+    void recordIndexChange(const QString &key);
+    void insertEntry(Entry entry);
+    void touch(Entry &entry);
     void removeEntry(const QString &key);
+    // Runs on the disk thread.
+    static bool writePicture(const QString &path, const QByteArray &body);
+    // Queued behind the picture writes, so a picture stored again afterwards is never removed.
+    void removeFiles(QStringList paths);
+    void submitRemovals();
     void enforceLimits(const QString &keep = {});
     qint64 nowMs() const;
     QString filePath(const Entry &entry) const;
@@ -121,12 +151,22 @@ private:
     std::unique_ptr<HttpClient> m_client;
     bool m_open = false;
     QHash<QString, Entry> m_entries;
+    // The keys by the time of their last use, oldest first, and the sum of the entries' lengths:
+    // eviction takes from the front without sorting.
+    std::multimap<qint64, QString> m_byUse;
+    qint64 m_totalBytes = 0;
     QHash<QString, std::shared_ptr<SharedResult<QString>>> m_inFlight;
     QHash<QString, std::shared_ptr<SharedResult<QImage>>> m_decoding;
     QCache<QString, QImage> m_memory;
+    // The sized pictures in memory of each entry.
+    QMultiHash<QString, QString> m_sizedMemoryKeys;
     int m_running = 0;
     QList<std::coroutine_handle<>> m_slotWaiters;
-    QTimer m_indexTimer;
+    // One thread, so the picture writes and removals happen in the order they were asked for.
+    QThreadPool m_disk;
+    QStringList m_pendingRemovals;
+    std::shared_ptr<IndexMirror> m_index = std::make_shared<IndexMirror>();
+    CoalescingFileWriter m_indexWriter;
 };
 
 } // namespace tavimo

@@ -1143,7 +1143,8 @@ void PlayNetworkController::flushPendingLocalProgress()
     if (m_localProgressWriting)
         return;
     m_localProgressWriting = true;
-    // The store writes synchronously; the loop still writes only the newest pending value.
+    // The store keeps the value at once and writes the file on its worker, coalescing a burst;
+    // the loop still hands it only the newest pending value.
     while (m_pendingLocalProgressTicks) {
         const qint64 ticks = *m_pendingLocalProgressTicks;
         m_pendingLocalProgressTicks.reset();
