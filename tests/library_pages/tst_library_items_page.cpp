@@ -303,6 +303,41 @@ private slots:
         demo().clearFaults();
     }
 
+    // A client-side filter narrows a grid that is scrolled and on screen: the tiles shown are
+    // handed the items that pass, from the top of the new list.
+    void filterNarrowsAShownGrid()
+    {
+        Fixture f;
+        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
+        auto page = f.page();
+        page->resize(1280, 800);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        LibraryItemsController &c = page->controller();
+        f.settle(c);
+        QWidget *viewport = page->gridScroll()->viewport();
+        for (int i = 0; i < 6; ++i) {
+            turnWheel(viewport, viewport->rect().center());
+            QCoreApplication::processEvents();
+        }
+        f.settle(c);
+        QVERIFY(page->gridScroll()->verticalScrollBar()->value() > 0);
+        // The upper rating bound stays on the client: no reload, fewer items.
+        c.setFieldText(LibraryItemsController::Field::maxRating, u"2.5"_qs);
+        f.clock.advance(240ms);
+        QTRY_VERIFY(!c.filterApplyPending());
+        const QList<MediaItem> visible = c.content().visible;
+        QVERIFY(!visible.isEmpty());
+        QTRY_COMPARE(page->gridItemCount(), int(visible.size()));
+        QTRY_VERIFY(!page->gridTiles().isEmpty());
+        for (QWidget *tile : page->gridTiles()) {
+            const int index = page->grid()->indexOf(tile);
+            QCOMPARE(tile->accessibleName(), visible.at(index).name);
+            QVERIFY(visible.at(index).communityRating.value_or(0) <= 2.5);
+        }
+        demo().clearFaults();
+    }
+
     void extraLoadsWhileClientFiltersRejectEverything()
     {
         Fixture f;

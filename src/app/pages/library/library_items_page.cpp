@@ -451,12 +451,14 @@ void LibraryItemsPage::renderContent()
     m_shownIds = ids;
     m_shownLoadingCell = loadingCell;
     m_shown = content.visible;
-    m_grid->setTrailing(loadingCell ? m_loadingCell : nullptr);
     m_grid->setCount(int(m_shown.size()), !grown);
+    m_grid->setTrailing(loadingCell ? m_loadingCell : nullptr);
 }
 
 void LibraryItemsPage::bindTile(QWidget *widget, int index)
 {
+    if (index < 0 || index >= m_shown.size())
+        return;
     auto *tile = static_cast<MediaPosterTile *>(widget);
     const MediaItem &item = m_shown.at(index);
     MediaPosterTile::Data data;
