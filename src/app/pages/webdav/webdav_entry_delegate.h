@@ -10,8 +10,9 @@ class WebDavEntryDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    // The row's data beside its name (Qt::DisplayRole).
-    enum Role { uriRole = Qt::UserRole, subtitleRole, isDirRole };
+    // The row's data beside its name (Qt::DisplayRole); the subtitle is the row's accessible
+    // description, so that readers of the screen find it too.
+    enum Role { uriRole = Qt::UserRole, isDirRole, subtitleRole = Qt::AccessibleDescriptionRole };
     static constexpr int radius = 12;
     static constexpr int horizontalPadding = 14;
     static constexpr int verticalPadding = 8;
