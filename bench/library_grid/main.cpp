@@ -1,22 +1,30 @@
-// Scrolls the favourites grid over 10,000 items of the demo server from top to bottom and
-// measures each frame as the GUI thread lives it: the scroll step, the cards handed on, the
-// synchronous repaint and the events handled before the next step (picture answers). The demo
-// server runs on a thread of its own, as a real server would be out of the process, so its
-// drawing and encoding of pictures is not counted.
+// The library items page over a library of 10,000 distinct items, each with a cover of its own,
+// scrolled from the first item to the last with wheel notches delivered to the window with the
+// pointer over the grid, as a mouse does. A frame is one notch: the scroll, the tiles handed on, the repaint
+// and flush of the window, and the events handled before the next notch (pages of items and
+// pictures arriving). The demo media server runs in a child process, as a real server runs
+// outside the app, so neither its drawing of covers nor its memory is counted.
+#include "await.h"
 #include "demo_media_server.h"
+#include "window_wheel.h"
 
-#include "app/desktop_ui/pages/desktop_favorites_items_page.h"
-#include "app/desktop_ui/panels/desktop_card_grid.h"
-#include "server_adapters/tavimo_emby_adapter.h"
+#include "app/pages/library/library_items_page.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "state/active_server_info.h"
+#include "state/app_state.h"
+#include "ui/components/virtual_tile_grid.h"
 #include "ui/services/cover_cache_manager.h"
 #include "ui/theme_scope.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <QThread>
 
 #include <algorithm>
@@ -28,21 +36,19 @@ using namespace tavimo;
 namespace {
 
 constexpr int itemCount = 10000;
-// One notch of a mouse wheel.
-constexpr int stepPx = 120;
+const QString libraryId = QStringLiteral("lib-bench");
 
-qint64 peakRssKb()
+qint64 statusKb(const char *field)
 {
     QFile status(u"/proc/self/status"_qs);
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
     return 0;
 }
 
-// CPU time of the GUI thread: what the frame costs whatever else the machine runs.
 double threadCpuMs()
 {
     timespec ts{};
@@ -58,106 +64,142 @@ double percentile(QList<double> values, int p)
     return values.at(std::min<qsizetype>(values.size() - 1, values.size() * p / 100));
 }
 
+// The child: the demo server with one more library of distinct movies; prints how to reach it.
+int serve(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    test::DemoMediaServer server({.makeClips = false});
+    test::DemoItem view;
+    view.id = libraryId;
+    view.name = u"Bench"_qs;
+    view.type = u"CollectionFolder"_qs;
+    view.collectionType = u"movies"_qs;
+    server.library().addExtraItem(view);
+    for (int i = 0; i < itemCount; ++i) {
+        test::DemoItem m;
+        m.id = u"bench-" + QString::number(i);
+        m.name = u"Movie " + QString::number(i);
+        m.type = u"Movie"_qs;
+        m.libraryId = libraryId;
+        m.parentId = libraryId;
+        m.productionYear = 1900 + i % 120;
+        m.communityRating = 1 + i % 9;
+        m.addedOrder = 100000 + i;
+        m.colour = QColor::fromHsv(i * 37 % 360, 160, 170);
+        server.library().addExtraItem(m);
+    }
+    std::printf("%s %s %s %s\n", qPrintable(server.baseUrl().toString()), qPrintable(server.issueToken()),
+                qPrintable(server.userId()), qPrintable(server.serverId()));
+    std::fflush(stdout);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--serve") == 0)
+        return serve(argc, argv);
+
     QTemporaryDir dirs;
-    qputenv("XDG_CACHE_HOME", dirs.path().toUtf8());
+    for (const char *name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        qputenv(name, dirs.path().toUtf8());
     QApplication app(argc, argv);
-    QThread serverThread;
-    serverThread.start();
-    QObject serverContext;
-    serverContext.moveToThread(&serverThread);
-    test::DemoMediaServer *served = nullptr;
-    QString token;
-    QMetaObject::invokeMethod(
-        &serverContext,
-        [&] {
-            served = new test::DemoMediaServer({.makeClips = false});
-            token = served->issueToken();
-        },
-        Qt::BlockingQueuedConnection);
-    // Only read from here on while its thread serves.
-    const test::DemoMediaServer &server = *served;
 
-    ServerAccess access;
-    access.adapter = std::make_shared<TavimoEmbyAdapter>(MediaServerType::Emby, u"bench"_qs);
-    access.session.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
-    access.session.apiPrefix = server.apiPrefix();
-    access.session.token = token;
-    access.session.userId = server.userId();
-
-    // The library's playable and browsable items, repeated up to the count.
-    QList<MediaItem> library;
-    for (const test::DemoItem &d : server.library().items()) {
-        if (d.type == u"CollectionFolder")
-            continue;
-        MediaItem m;
-        m.id = d.id;
-        m.name = d.name;
-        m.type = d.type;
-        m.premiereDate = d.premiereDate;
-        m.parentId = d.parentId;
-        if (!d.seriesId.isEmpty())
-            m.seriesId = d.seriesId;
-        m.indexNumber = d.indexNumber;
-        library << m;
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(), {u"--serve"_qs});
+    if (!server.waitForReadyRead(120000)) {
+        std::fprintf(stderr, "the demo server did not start\n");
+        return 1;
     }
-    QList<MediaItem> items;
-    items.reserve(itemCount);
-    for (int i = 0; i < itemCount; ++i)
-        items << library.at(i % library.size());
+    const QStringList reach = QString::fromUtf8(server.readLine()).trimmed().split(u' ');
+    if (reach.size() != 4) {
+        std::fprintf(stderr, "the demo server did not say where it is\n");
+        return 1;
+    }
+
+    SettingsStore store(dirs.path() + u"/settings.json");
+    InMemorySecretStore secrets;
+    AppState state(store, secrets);
+    test::await(state.loadFromStorage());
+    state.setActiveServerInfo(
+        ActiveServerInfo{reach[3], MediaServerType::Emby, u"Bench"_qs, reach[0], reach[1], reach[2]});
 
     QWidget window;
     new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
-    auto *grid = new DesktopCardGrid(DesktopFavoritesItemsPage::gridLayout, &window);
-    window.resize(1280, 800);
-    grid->resize(window.size());
-    grid->setCards(itemCount, [&](int i) {
-        DesktopMediaCardInputs in;
-        in.item = items.at(i);
-        in.access = access;
-        in.onTap = [] {};
-        in.onToggleFavorite = [] {};
-        in.isFavorite = true;
-        in.width = 160;
-        in.showBadge = true;
-        return in;
-    });
+    auto *page = new LibraryItemsPage(state, libraryId, u"Bench"_qs, {}, {}, &window);
+    window.resize(1920, 1080);
+    page->resize(window.size());
     window.show();
-    for (int i = 0; i < 20; ++i) {
+    LibraryItemsController &c = page->controller();
+    QElapsedTimer settle;
+    settle.start();
+    while ((state.getItems(libraryId).isEmpty() || c.loading() || c.genresLoading() || c.yearsScanning()
+            || c.libraryCheckRunning() || settle.elapsed() < 1000)
+           && settle.elapsed() < 60000) {
         app.processEvents();
-        QThread::msleep(10);
+        QThread::msleep(5);
     }
+    const qint64 idleKb = statusKb("VmRSS:");
 
-    QScrollBar *bar = grid->verticalScrollBar();
-    QList<double> frames;
-    QList<double> cpuFrames;
+    QScrollArea *scroll = page->gridScroll();
+    QWidget *viewport = scroll->viewport();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    const QPoint at = viewport->rect().center();
+    QList<double> frames, cpuFrames, arrivals;
+    qint64 peakKb = idleKb;
     qint64 peakCacheKb = 0;
-    QElapsedTimer clock;
-    for (int y = 0; y <= bar->maximum(); y += stepPx) {
+    int mostTiles = 0;
+    QElapsedTimer clock, whole;
+    whole.start();
+    for (int notch = 0; notch < 400000; ++notch) {
+        const qsizetype before = state.getItems(libraryId).size();
+        if (before >= itemCount && !c.loading() && bar->value() == bar->maximum())
+            break;
         clock.start();
         const double cpuStart = threadCpuMs();
-        bar->setValue(y);
-        grid->viewport()->repaint();
-        // Answers of the picture requests arrive between frames, as they would on screen.
+        test::turnWheel(viewport, at);
         app.processEvents();
-        frames << clock.nsecsElapsed() / 1e6;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        frames << ms;
         cpuFrames << threadCpuMs() - cpuStart;
+        if (state.getItems(libraryId).size() != before)
+            arrivals << ms;
+        peakKb = std::max(peakKb, statusKb("VmRSS:"));
         peakCacheKb = std::max(peakCacheKb, CoverCacheManager::instance().memoryKb());
+        mostTiles = std::max(mostTiles, int(page->grid()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size()));
+        // At the end of what has loaded the wheel has nothing to move: wait for the page rather
+        // than count empty frames.
+        if (bar->value() == bar->maximum() && c.loading())
+            QThread::msleep(1);
     }
+    const qsizetype reached = state.getItems(libraryId).size();
+    const QWidget *last = page->grid()->tileAt(int(reached) - 1);
+    const bool lastInView = last && last->isVisible()
+                            && viewport->rect().intersects(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size()));
     const double p99 = percentile(frames, 99);
-    std::printf("frames: %lld\n", static_cast<long long>(frames.size()));
+    const double worstArrival = arrivals.isEmpty() ? 0 : *std::max_element(arrivals.cbegin(), arrivals.cend());
+    const double growthMb = (peakKb - idleKb) / 1024.0;
+    std::printf("items_reached: %lld of %d, last item in view: %s\n", static_cast<long long>(reached), itemCount,
+                lastInView ? "yes" : "no");
+    std::printf("frames: %lld, pages arrived: %lld, seconds: %.1f\n", static_cast<long long>(frames.size()),
+                static_cast<long long>(arrivals.size()), whole.elapsed() / 1e3);
     std::printf("median_frame_ms: %.2f\n", percentile(frames, 50));
     std::printf("gui_thread_cpu_ms: median %.2f, p99 %.2f\n", percentile(cpuFrames, 50), percentile(cpuFrames, 99));
+    std::printf("page_arrival_frame_ms: median %.2f, worst %.2f\n", percentile(arrivals, 50), worstArrival);
+    std::printf("widgets_in_grid_at_most: %d\n", mostTiles);
     std::printf("cover_cache_peak_kb: %lld (limit %lld)\n", static_cast<long long>(peakCacheKb),
                 static_cast<long long>(CoverCacheManager::instance().memoryLimitKb()));
-    std::printf("peak_rss_kb: %lld\n", static_cast<long long>(peakRssKb()));
-    std::printf("p99_frame_ms: %.2f\n", p99);
-    delete grid;
-    QMetaObject::invokeMethod(&serverContext, [&] { delete served; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
-    return 0;
+    std::printf("rss_kb: idle %lld, peak %lld\n", static_cast<long long>(idleKb), static_cast<long long>(peakKb));
+    std::printf("p99_frame_ms: %.2f, worst_page_arrival_ms: %.2f, memory_growth_mb: %.1f\n", p99, worstArrival,
+                growthMb);
+    std::fflush(stdout);
+    delete page;
+    server.kill();
+    server.waitForFinished();
+    return reached >= itemCount && lastInView ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace tavimo {
 
 InheritedScope::InheritedScope(QWidget *host) : QObject(host) {}
@@ -17,11 +19,27 @@ void InheritedScope::addDependant(const QWidget *context) const
     if (!context)
         return;
     auto *widget = const_cast<QWidget *>(context);
-    m_dependants.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
-    for (const QPointer<QWidget> &w : std::as_const(m_dependants))
-        if (w == widget)
-            return;
+    if (const auto found = m_dependantIndex.constFind(context); found != m_dependantIndex.cend()) {
+        // A gone widget's address may come back as a new widget: it takes the old place.
+        QPointer<QWidget> &slot = m_dependants[*found];
+        if (!slot)
+            slot = widget;
+        return;
+    }
+    if (m_dependants.size() >= m_pruneAt)
+        pruneDependants();
+    m_dependantIndex.insert(context, m_dependants.size());
     m_dependants.append(widget);
+}
+
+void InheritedScope::pruneDependants() const
+{
+    m_dependants.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
+    m_dependantIndex.clear();
+    m_dependantIndex.reserve(m_dependants.size());
+    for (qsizetype i = 0; i < m_dependants.size(); ++i)
+        m_dependantIndex.insert(m_dependants.at(i).data(), i);
+    m_pruneAt = std::max<qsizetype>(64, 2 * m_dependants.size());
 }
 
 void InheritedScope::notifyDependants()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -40,7 +41,14 @@ protected:
     void notifyDependants();
 
 private:
+    void pruneDependants() const;
+
+    // In the order they first read the scope; the index makes a repeated read constant-time
+    // (widgets read their scopes on every paint). Gone widgets are pruned once they make up
+    // half of the list, so the cost stays amortised constant.
     mutable QList<QPointer<QWidget>> m_dependants;
+    mutable QHash<const QWidget *, qsizetype> m_dependantIndex;
+    mutable qsizetype m_pruneAt = 64;
 };
 
 } // namespace tavimo

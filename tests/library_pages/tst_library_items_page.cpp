@@ -4,11 +4,14 @@
 #include "manual_clock.h"
 #include "running_replies.h"
 #include "temp_app_dirs.h"
+#include "window_wheel.h"
 
 #include "app/pages/library/library_items_page.h"
 #include "ui/components/reveal_box.h"
 #include "app/pages/library/library_page.h"
 #include "app/pages/library/option_chip.h"
+#include "ui/components/media_poster_tile.h"
+#include "ui/components/virtual_tile_grid.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/active_server_info.h"
@@ -186,7 +189,7 @@ private slots:
         c.onScroll(681, 1000);
         QTRY_COMPARE(f.state.getItems(big).size(), 60);
         QCOMPARE(column(itemRequests(u"30"_qs), u"StartIndex"_qs), (QStringList{u"0"_qs, u"30"_qs}));
-        QCOMPARE(page->gridTiles().size(), 60);
+        QCOMPARE(page->gridItemCount(), 60);
     }
 
     // A large window shows the first 30 tiles without a scroll bar, so no scroll asks for more:
@@ -240,6 +243,100 @@ private slots:
             QVERIFY(!page->gridTiles().isEmpty());
         }
         QVERIFY(itemRequests(u"200"_qs).isEmpty());
+    }
+
+    // The whole library scrolled with a mouse wheel, one notch at a time with the pointer over
+    // the grid, at window sizes people use: the pages load as the end comes near, the last item
+    // comes into view, and only the rows in view (and one either side) ever have tiles.
+    void wheelThroughTheWholeLibrary_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void wheelThroughTheWholeLibrary()
+    {
+        QFETCH(QSize, window);
+        Fixture f;
+        // The server draws every cover it serves, which would take most of the test's time:
+        // the tiles get none here (the benchmark has them).
+        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
+        auto page = f.page();
+        page->resize(window);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        LibraryItemsController &c = page->controller();
+        f.settle(c);
+        QScrollArea *scroll = page->gridScroll();
+        QWidget *viewport = scroll->viewport();
+        VirtualTileGrid *grid = page->grid();
+        const auto bound = [&] {
+            const int columns = grid->columnsFor(grid->width());
+            const int rowStep = grid->cellRect(columns).top() - grid->cellRect(0).top();
+            // The rows in view, a part row at each edge, one more either side, and a tile
+            // that keeps the focus.
+            return (viewport->height() / rowStep + 4) * columns + 1;
+        };
+        const QPoint at = viewport->rect().center();
+        const auto lastInView = [&] {
+            const QWidget *last = grid->tileAt(bigCount - 1);
+            return last && last->isVisible()
+                   && viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size()));
+        };
+        int most = 0;
+        for (int notch = 0; notch < 20000 && !(lastInView() && !c.loading()); ++notch) {
+            // A quick turn: three notches in one event, as a wheel that is spun sends them.
+            turnWheel(viewport, at, {0, -360});
+            QCoreApplication::processEvents();
+            const int made = int(grid->findChildren<MediaPosterTile *>().size());
+            most = std::max(most, made);
+            QVERIFY2(made <= bound(), qPrintable(u"%1 tiles made, at most %2 in reach"_qs.arg(made).arg(bound())));
+            QScrollBar *vbar = scroll->verticalScrollBar();
+            if (vbar->value() == vbar->maximum())
+                QTRY_VERIFY_WITH_TIMEOUT(!c.loading(), 20000);
+        }
+        QVERIFY(lastInView());
+        QCOMPARE(f.state.getItems(big).size(), qsizetype(bigCount));
+        QCOMPARE(page->gridItemCount(), bigCount);
+        QVERIFY(most > 0);
+        QCOMPARE(grid->tileAt(bigCount - 1)->accessibleName(), f.state.getItems(big).last().name);
+        demo().clearFaults();
+    }
+
+    // A client-side filter narrows a grid that is scrolled and on screen: the tiles shown are
+    // handed the items that pass, from the top of the new list.
+    void filterNarrowsAShownGrid()
+    {
+        Fixture f;
+        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
+        auto page = f.page();
+        page->resize(1280, 800);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        LibraryItemsController &c = page->controller();
+        f.settle(c);
+        QWidget *viewport = page->gridScroll()->viewport();
+        for (int i = 0; i < 6; ++i) {
+            turnWheel(viewport, viewport->rect().center());
+            QCoreApplication::processEvents();
+        }
+        f.settle(c);
+        QVERIFY(page->gridScroll()->verticalScrollBar()->value() > 0);
+        // The upper rating bound stays on the client: no reload, fewer items.
+        c.setFieldText(LibraryItemsController::Field::maxRating, u"2.5"_qs);
+        f.clock.advance(240ms);
+        QTRY_VERIFY(!c.filterApplyPending());
+        const QList<MediaItem> visible = c.content().visible;
+        QVERIFY(!visible.isEmpty());
+        QTRY_COMPARE(page->gridItemCount(), int(visible.size()));
+        QTRY_VERIFY(!page->gridTiles().isEmpty());
+        for (QWidget *tile : page->gridTiles()) {
+            const int index = page->grid()->indexOf(tile);
+            QCOMPARE(tile->accessibleName(), visible.at(index).name);
+            QVERIFY(visible.at(index).communityRating.value_or(0) <= 2.5);
+        }
+        demo().clearFaults();
     }
 
     void extraLoadsWhileClientFiltersRejectEverything()

@@ -4,8 +4,10 @@
 #include "running_replies.h"
 #include "temp_app_dirs.h"
 #include "test_clip.h"
+#include "window_wheel.h"
 
 #include "app/pages/webdav/webdav_browser_page.h"
+#include "app/pages/webdav/webdav_entry_delegate.h"
 #include "core/random_id.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -336,17 +339,70 @@ private slots:
         page->resize(host.size());
         host.show();
         QTRY_VERIFY(!page->controller().loading());
-        QWidget *card = nullptr;
-        QTRY_VERIFY((card = page->findChild<QWidget *>(u"webdavEntryCard"_qs)));
-        auto *icon = card->findChild<QLabel *>();
-        QVERIFY(icon && !icon->pixmap().isNull());
-        const QImage glyph = icon->pixmap().toImage();
-        int darkest = 255;
-        for (int y = 0; y < glyph.height(); ++y)
-            for (int x = 0; x < glyph.width(); ++x)
-                if (qAlpha(glyph.pixel(x, y)) == 255)
-                    darkest = std::min(darkest, qGray(glyph.pixel(x, y)));
-        QVERIFY2(darkest > 150, qPrintable(QString::number(darkest)));
+        QListWidget *list = page->list();
+        QTRY_COMPARE(list->count(), 1);
+        const QRect row = list->visualItemRect(list->item(0));
+        const QImage shot = list->viewport()->grab().toImage();
+        // The glyph sits at the row's left, after the card's padding.
+        const QRect iconArea(row.left(), row.top(), 24 + 2 * WebDavEntryDelegate::horizontalPadding, row.height());
+        int lightest = 0;
+        for (int y = iconArea.top(); y <= iconArea.bottom(); ++y)
+            for (int x = iconArea.left(); x <= iconArea.right(); ++x)
+                lightest = std::max(lightest, qGray(shot.pixel(x * shot.devicePixelRatio(), y * shot.devicePixelRatio())));
+        QVERIFY2(lightest > 150, qPrintable(QString::number(lightest)));
+    }
+
+    // A folder of 2,000 files on Apache, shown in a window and turned through with the wheel to
+    // its last entry: the rows are painted, not made as widgets, so the list holds as many
+    // widgets at the end as before the listing arrived.
+    void largeFolderScrolledToItsEnd_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void largeFolderScrolledToItsEnd()
+    {
+        QFETCH(QSize, window);
+        QVERIFY2(!env("TAVIMO_WEBDAV_HTTP_URL").isEmpty(),
+                 "TAVIMO_WEBDAV_* not set: run scripts/services/webdav start DIR and source DIR/env");
+        constexpr int count = 2000;
+        static const QString folderName = [] {
+            const QString name = u"many-" + randomId(8);
+            const QString dir = env("TAVIMO_WEBDAV_ROOT") + u"/basic/" + name;
+            makeDir(dir);
+            for (int i = 0; i < count; ++i)
+                makeFile(dir + QStringLiteral("/clip %1.mkv").arg(i, 4, 10, QLatin1Char('0')), "x");
+            return name;
+        }();
+        StateFixture f;
+        const QString base = env("TAVIMO_WEBDAV_HTTP_URL") + u"/basic/";
+        const ServerProfile profile = davProfile(base, env("TAVIMO_WEBDAV_USER"), env("TAVIMO_WEBDAV_PASSWORD"));
+        WebDavProxyServer proxy;
+        WebDavBrowserPage page(f.state, profile, QUrl(base + folderName + u'/'), {.proxy = &proxy});
+        page.resize(window);
+        const qsizetype before = page.list()->findChildren<QWidget *>().size();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().loading(), 30000);
+        QCOMPARE(page.controller().error(), std::optional<QString>());
+        QCOMPARE(page.list()->count(), count);
+        QListWidget *list = page.list();
+        QWidget *viewport = list->viewport();
+        const QPoint at = viewport->rect().center();
+        QScrollBar *vbar = list->verticalScrollBar();
+        QVERIFY(vbar->maximum() > 0);
+        for (int notch = 0; notch < 5 * count && vbar->value() < vbar->maximum(); ++notch) {
+            turnWheel(viewport, at);
+            QCoreApplication::processEvents();
+            QCOMPARE(list->findChildren<QWidget *>().size(), before);
+        }
+        QCOMPARE(vbar->value(), vbar->maximum());
+        QListWidgetItem *last = list->item(count - 1);
+        QCOMPARE(last->text(), u"clip 1999.mkv"_qs);
+        QVERIFY(viewport->rect().contains(list->visualItemRect(last)));
+        QCOMPARE(list->itemAt(list->visualItemRect(last).center()), last);
     }
 
     void apacheDigestAndBasicThroughTheProxy_data()

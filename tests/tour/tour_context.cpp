@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCoroTimer>
 #include <QApplication>
 #include <QScreen>
@@ -67,6 +68,17 @@ QStringList TourContext::visibleTexts() const
             out.append(field->text());
         if (!w->accessibleName().isEmpty())
             out.append(w->accessibleName());
+        // Rows an item view paints rather than makes as widgets.
+        if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
+            const QRect shown = view->viewport()->rect();
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+                if (!view->visualRect(index).intersects(shown))
+                    continue;
+                out.append(index.data(Qt::DisplayRole).toString());
+                out.append(index.data(Qt::AccessibleDescriptionRole).toString());
+            }
+        }
     }
     out.removeAll(QString());
     return out;

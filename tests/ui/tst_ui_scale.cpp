@@ -129,6 +129,31 @@ private slots:
         scope->setScale(0.5);
     }
 
+    // Views come and go by the thousand (a grid hands its tiles on as it scrolls): each live
+    // view is told once per change however often it read the scope, and a gone one never is,
+    // even when a new view takes its address.
+    void dependantsComeAndGo()
+    {
+        Tree tree;
+        auto *scope = new UiScaleScope(&tree.root, 1.0);
+        QList<DependantView *> live;
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 1000; ++i) {
+                auto *v = new DependantView(tree.middle);
+                uiScale(v);
+                uiScale(v);
+                live.append(v);
+            }
+            // Every other one goes; the freed addresses are likely to be taken by the next round.
+            for (int i = int(live.size()) - 1; i >= 0; i -= 2)
+                delete live.takeAt(i);
+        }
+        scope->setScale(2.0);
+        for (DependantView *v : std::as_const(live))
+            QCOMPARE(v->rebuilds, 1);
+        QCOMPARE(tree.view->rebuilds, 0); // never read the scope
+    }
+
     void configScopeRebuildsOnlyOnInequality()
     {
         Tree tree;

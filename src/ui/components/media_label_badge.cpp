@@ -13,6 +13,15 @@ MediaLabelBadge::MediaLabelBadge(QString text, QWidget *parent) : ThemedWidget(p
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void MediaLabelBadge::setText(QString text)
+{
+    if (text == m_text)
+        return;
+    m_text = std::move(text);
+    updateGeometry();
+    update();
+}
+
 QSize MediaLabelBadge::sizeHint() const
 {
     const AppTheme &theme = ThemeScope::of(this);

@@ -12,6 +12,7 @@ public:
     explicit MediaLabelBadge(QString text, QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
+    void setText(QString text);
     QSize sizeHint() const override;
 
 protected:

@@ -15,15 +15,42 @@ MediaPosterTile::MediaPosterTile(Data data, std::function<void()> onTap, QWidget
     : TappableTile(parent), m_data(std::move(data)), m_picture(this), m_trailing(trailing)
 {
     setOnTap(std::move(onTap));
-    if (m_data.rating)
-        m_ratingBadge = new RatingBadge(*m_data.rating, this);
-    const QString badge = m_data.badgeText.value_or(QString()).trimmed();
-    if (!badge.isEmpty())
-        m_labelBadge = new MediaLabelBadge(badge, this);
+    applyBadges();
     if (m_trailing)
         m_trailing->setParent(this);
     m_picture.setUrl(m_data.imageUrl);
     placeOverlays();
+}
+
+void MediaPosterTile::applyBadges()
+{
+    if (m_data.rating) {
+        if (m_ratingBadge)
+            m_ratingBadge->setRating(*m_data.rating);
+        else
+            m_ratingBadge = new RatingBadge(*m_data.rating, this);
+    }
+    if (m_ratingBadge)
+        m_ratingBadge->setVisible(m_data.rating.has_value());
+    const QString badge = m_data.badgeText.value_or(QString()).trimmed();
+    if (!badge.isEmpty()) {
+        if (m_labelBadge)
+            m_labelBadge->setText(badge);
+        else
+            m_labelBadge = new MediaLabelBadge(badge, this);
+    }
+    if (m_labelBadge)
+        m_labelBadge->setVisible(!badge.isEmpty());
+}
+
+void MediaPosterTile::setData(Data data)
+{
+    m_data = std::move(data);
+    applyBadges();
+    m_picture.setUrl(std::nullopt);
+    m_picture.setUrl(m_data.imageUrl);
+    placeOverlays();
+    update();
 }
 
 void MediaPosterTile::setImageUrl(std::optional<QString> url)
@@ -87,12 +114,12 @@ double MediaPosterTile::highlightRadius() const
 void MediaPosterTile::placeOverlays()
 {
     double x = badgeInset;
-    if (m_ratingBadge) {
+    if (m_ratingBadge && m_data.rating) {
         m_ratingBadge->adjustSize();
         m_ratingBadge->move(int(x), int(badgeInset));
         x += m_ratingBadge->width() + badgeGap;
     }
-    if (m_labelBadge) {
+    if (m_labelBadge && !m_labelBadge->isHidden()) {
         m_labelBadge->adjustSize();
         m_labelBadge->move(int(x), int(badgeInset));
     }

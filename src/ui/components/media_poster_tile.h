@@ -33,6 +33,9 @@ public:
     MediaPosterTile(Data data, std::function<void()> onTap, QWidget *trailing = nullptr, QWidget *parent = nullptr);
 
     const Data &data() const { return m_data; }
+    // Shows another item in this tile (a grid hands its tiles on as it scrolls): the previous
+    // picture goes at once rather than standing in while the new one loads.
+    void setData(Data data);
     void setImageUrl(std::optional<QString> url);
     const CoverPicture &picture() const { return m_picture; }
     RatingBadge *ratingBadge() const { return m_ratingBadge; }
@@ -55,6 +58,7 @@ private:
     QString trimmedSubtitle() const;
     double textHeight() const;
     void placeOverlays();
+    void applyBadges();
 
     Data m_data;
     CoverPicture m_picture;

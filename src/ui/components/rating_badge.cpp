@@ -34,6 +34,15 @@ RatingBadge::RatingBadge(double rating, QWidget *parent) : ThemedWidget(parent),
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void RatingBadge::setRating(double rating)
+{
+    if (rating == m_rating)
+        return;
+    m_rating = rating;
+    updateGeometry();
+    update();
+}
+
 QString RatingBadge::ratingText(double rating)
 {
     return QString::number(std::round(rating * 10) / 10, 'f', 1);

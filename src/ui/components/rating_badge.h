@@ -15,6 +15,7 @@ public:
     explicit RatingBadge(double rating, QWidget *parent = nullptr);
 
     double rating() const { return m_rating; }
+    void setRating(double rating);
     // Exactly one decimal, rounded to the nearest tenth: 9 -> "9.0", 6.66 -> "6.7".
     static QString ratingText(double rating);
     QSize sizeHint() const override;

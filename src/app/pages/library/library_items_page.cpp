@@ -2,7 +2,6 @@
 
 #include "app/pages/library/option_chip.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
-#include "app/pages/server/server_grid_layout.h"
 #include "core/guarded_task.h"
 #include "server_adapters/server_adapter.h"
 #include "state/app_state.h"
@@ -14,6 +13,7 @@
 #include "ui/components/reveal_box.h"
 #include "ui/components/media_poster_tile.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/virtual_tile_grid.h"
 #include "ui/navigator.h"
 
 #include <QGraphicsOpacityEffect>
@@ -156,13 +156,25 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     auto *gridFrame = new QWidget;
     auto *frameLayout = new QVBoxLayout(gridFrame);
     frameLayout->setContentsMargins(12, 12, 12, 12);
-    m_gridHost = new QWidget;
-    new ServerGridLayout(180, 0.7, 10, m_gridHost);
-    frameLayout->addWidget(m_gridHost);
+    m_grid = new VirtualTileGrid(180, 0.7, 10);
+    m_grid->setObjectName(u"libraryItemsTiles"_qs);
+    m_grid->setTileFactory(
+        [] {
+            auto *tile = new MediaPosterTile({}, {});
+            tile->setObjectName(u"libraryItemTile"_qs);
+            return tile;
+        },
+        [this](QWidget *tile, int index) { bindTile(tile, index); });
+    frameLayout->addWidget(m_grid);
     frameLayout->addStretch();
     m_scroll->setWidget(gridFrame);
     gridFrame->setAutoFillBackground(false);
     m_contentStack->addWidget(m_scroll);
+    m_grid->setScrollArea(m_scroll);
+    m_loadingCell = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(m_loadingCell);
+    loadingLayout->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    m_loadingCell->hide();
     outer->addWidget(content, 1);
 
     QScrollBar *vbar = m_scroll->verticalScrollBar();
@@ -426,44 +438,52 @@ void LibraryItemsPage::renderContent()
     m_contentStack->setCurrentWidget(m_scroll);
     scheduleFillCheck();
     QStringList ids;
+    ids.reserve(content.visible.size());
     for (const MediaItem &item : content.visible)
         ids.append(item.id);
     const bool loadingCell = m_controller->loading();
+    m_access = resolveServerAccess(m_appState);
     if (ids == m_shownIds && loadingCell == m_shownLoadingCell)
         return;
+    // A page that landed only adds items: the tiles shown keep theirs.
+    const bool grown = ids.size() >= m_shownIds.size()
+                       && std::equal(m_shownIds.cbegin(), m_shownIds.cend(), ids.cbegin());
     m_shownIds = ids;
     m_shownLoadingCell = loadingCell;
-    QLayout *grid = m_gridHost->layout();
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    m_tiles.clear();
-    const std::optional<ServerAccess> access = resolveServerAccess(m_appState);
-    for (const MediaItem &item : content.visible) {
-        MediaPosterTile::Data data;
-        data.title = item.name;
-        data.titleMaxLines = 1;
-        if (item.hasImage && access)
-            data.imageUrl = access->adapter->imageUrl(access->session, item.id, 320, u"Primary"_qs);
-        if (const QString year = itemYearText(item); !year.isEmpty())
-            data.subtitle = year;
-        data.rating = item.communityRating;
-        if (const QString badge = itemBadgeText(item); !badge.isEmpty())
-            data.badgeText = badge;
-        auto *tile = new MediaPosterTile(data, [c = m_controller, item] { c->openItem(item); });
-        tile->setAccessibleName(item.name);
-        grid->addWidget(tile);
-        m_tiles.append(tile);
-    }
-    if (loadingCell) {
-        auto *cell = new QWidget;
-        auto *l = new QVBoxLayout(cell);
-        l->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
-        grid->addWidget(cell);
-    }
-    m_gridHost->updateGeometry();
+    m_shown = content.visible;
+    m_grid->setCount(int(m_shown.size()), !grown);
+    m_grid->setTrailing(loadingCell ? m_loadingCell : nullptr);
+}
+
+void LibraryItemsPage::bindTile(QWidget *widget, int index)
+{
+    if (index < 0 || index >= m_shown.size())
+        return;
+    auto *tile = static_cast<MediaPosterTile *>(widget);
+    const MediaItem &item = m_shown.at(index);
+    MediaPosterTile::Data data;
+    data.title = item.name;
+    data.titleMaxLines = 1;
+    if (item.hasImage && m_access)
+        data.imageUrl = m_access->adapter->imageUrl(m_access->session, item.id, 320, u"Primary"_qs);
+    if (const QString year = itemYearText(item); !year.isEmpty())
+        data.subtitle = year;
+    data.rating = item.communityRating;
+    if (const QString badge = itemBadgeText(item); !badge.isEmpty())
+        data.badgeText = badge;
+    tile->setData(std::move(data));
+    tile->setOnTap([c = m_controller, item] { c->openItem(item); });
+    tile->setAccessibleName(item.name);
+}
+
+QList<QWidget *> LibraryItemsPage::gridTiles() const
+{
+    return m_grid->tiles();
+}
+
+int LibraryItemsPage::gridItemCount() const
+{
+    return m_grid->count();
 }
 
 void LibraryItemsPage::applyControlsVisibility()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/library/library_items_controller.h"
+#include "state/server_access.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -18,6 +19,7 @@ class GlassAppBar;
 class Navigator;
 class OptionChip;
 class RevealBox;
+class VirtualTileGrid;
 
 // The library items page: sort and filter controls over a poster grid. All rules live in
 // LibraryItemsController; this view renders it and forwards input.
@@ -39,7 +41,11 @@ public:
     QLineEdit *field(LibraryItemsController::Field field) const { return m_fieldEdits[size_t(field)]; }
     // The chip or pill with this text, or null.
     OptionChip *findChip(const QString &text) const;
-    QList<QWidget *> gridTiles() const { return m_tiles; }
+    // The tiles made now: those in view and a row either side.
+    QList<QWidget *> gridTiles() const;
+    // The number of items in the grid, made or not.
+    int gridItemCount() const;
+    VirtualTileGrid *grid() const { return m_grid; }
 
     // Starts the controller's load sequence; the page calls it when first shown.
     void start();
@@ -57,6 +63,7 @@ private:
     void openSortMenu();
     void animateToTop();
     void scheduleFillCheck();
+    void bindTile(QWidget *tile, int index);
     Navigator *navigator() const;
     QWidget *makeRow(const QString &label, QWidget *&flowHost);
     void refill(QWidget *flowHost, const QList<QWidget *> &widgets);
@@ -91,8 +98,12 @@ private:
     QWidget *m_noMatchSpinner = nullptr;
     QToolButton *m_continueButton = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QWidget *m_gridHost = nullptr;
-    QList<QWidget *> m_tiles;
+    VirtualTileGrid *m_grid = nullptr;
+    QWidget *m_loadingCell = nullptr;
+    // The items the grid shows and the server access their pictures come from, as of the
+    // last build.
+    QList<MediaItem> m_shown;
+    std::optional<ServerAccess> m_access;
     QStringList m_shownIds;
     bool m_shownLoadingCell = false;
     int m_lastScrollValue = 0;

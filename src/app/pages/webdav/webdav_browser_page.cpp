@@ -2,6 +2,7 @@
 
 #include "app/pages/local_playback/player_screen.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/pages/webdav/webdav_entry_delegate.h"
 #include "app/tavimo_app.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
@@ -11,9 +12,7 @@
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/pull_to_refresh.h"
 #include "ui/navigator.h"
-#include "ui/theme_scope.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -33,43 +32,6 @@ QToolButton *barButton(QStringView icon, const QString &tooltip, const QString &
     b->setToolTip(tooltip);
     b->setAutoRaise(true);
     return b;
-}
-
-QWidget *entryCard(const WebDavEntry &entry, QWidget *context)
-{
-    const ColorScheme &s = ThemeScope::of(context).scheme;
-    auto *card = new QWidget;
-    card->setObjectName(u"webdavEntryCard"_qs);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(u"#webdavEntryCard{border-radius:12px;background:%1;}"_qs.arg(
-        s.surfaceVariant.name(QColor::HexArgb)));
-    auto *layout = new QHBoxLayout(card);
-    layout->setContentsMargins(14, 8, 14, 8);
-    layout->setSpacing(12);
-    auto *icon = new QLabel;
-    // In the card's own colours, like its texts: the card is made before it has a parent.
-    QPalette iconPalette = icon->palette();
-    iconPalette.setColor(QPalette::WindowText, s.onSurfaceVariant);
-    icon->setPalette(iconPalette);
-    MaterialIcons::set(icon, entry.isDir ? u"folder" : u"movie", MaterialIcons::large);
-    layout->addWidget(icon);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *name = new QLabel(entry.name);
-    name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(u"color:%1;font-weight:600;"_qs.arg(s.onSurface.name()));
-    texts->addWidget(name);
-    if (const QString sub = WebDavBrowserController::subtitle(entry); !sub.isEmpty()) {
-        auto *subtitle = new QLabel(sub);
-        subtitle->setTextFormat(Qt::PlainText);
-        subtitle->setStyleSheet(u"color:%1;font-size:12px;"_qs.arg(s.onSurfaceVariant.name()));
-        texts->addWidget(subtitle);
-    }
-    layout->addLayout(texts, 1);
-    auto *chevron = new QLabel(u"›"_qs);
-    chevron->setStyleSheet(u"color:%1;font-size:18px;"_qs.arg(s.onSurfaceVariant.name()));
-    layout->addWidget(chevron);
-    return card;
 }
 
 } // namespace
@@ -118,6 +80,9 @@ WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, s
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSpacing(3); // 6 between cards
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows are painted from their data, and of one height, so only the rows in view cost.
+    m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new WebDavEntryDelegate(m_list));
     m_list->setStyleSheet(u"QListWidget{background:transparent;}"_qs);
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { activateRow(m_list->row(item)); });
@@ -199,11 +164,11 @@ void WebDavBrowserPage::render()
     }
     m_list->clear();
     for (const WebDavEntry &entry : m_controller->entries()) {
-        auto *item = new QListWidgetItem(m_list);
-        item->setData(Qt::UserRole, entry.uri);
-        QWidget *card = entryCard(entry, this);
-        item->setSizeHint(card->sizeHint());
-        m_list->setItemWidget(item, card);
+        auto *item = new QListWidgetItem(entry.name);
+        item->setData(WebDavEntryDelegate::uriRole, entry.uri);
+        item->setData(WebDavEntryDelegate::subtitleRole, WebDavBrowserController::subtitle(entry));
+        item->setData(WebDavEntryDelegate::isDirRole, entry.isDir);
+        m_list->addItem(item);
     }
     m_stack->setCurrentWidget(m_list);
 }
