@@ -12,6 +12,8 @@
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
+#include "app/pages/network_playback/playback_video_layers.h"
+#include "app/pages/network_playback/skip_intro_model.h"
 #include "app/pages/network_playback/touch_app_bar.h"
 #include "app/pages/network_playback/touch_danmaku_sheet.h"
 #include "app/pages/network_playback/touch_episode_picker.h"
@@ -78,7 +80,7 @@ struct Fixture
     std::vector<QCoro::Task<QVariant>> pushes;
     PlayNetworkPage *page = nullptr;
 
-    explicit Fixture(const QString &itemId = u"201-1-2"_qs)
+    explicit Fixture(const QString &itemId = u"201-1-2"_qs, bool autoSkipIntro = false)
     {
         demo().clearRequests();
         demo().clearFaults();
@@ -86,6 +88,7 @@ struct Fixture
         await(state.loadFromStorage());
         await(state.setDanmakuApiUrls({danmakuServer.baseUrl().toString()}));
         await(state.setDanmakuEnabled(false));
+        await(state.setAutoSkipIntro(autoSkipIntro));
         state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),
                                                    demo().baseUrl().toString(), demo().issueToken(), demo().userId()});
         navigator.resize(1100, 640);
@@ -132,6 +135,16 @@ struct Fixture
     }
 
     void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+    // A click as the window system delivers it, so whatever lies on top at that point takes it;
+    // apart from the last one, so that two are never a double click.
+    void clickThroughWindow(QWidget *w, QPoint at)
+    {
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QTest::mouseClick(navigator.windowHandle(), Qt::LeftButton, {}, w->mapTo(navigator.window(), at));
+    }
+    void clickThroughWindow(QWidget *w) { clickThroughWindow(w, w->rect().center()); }
+    QRect windowRect(QWidget *w) { return QRect(w->mapTo(navigator.window(), QPoint(0, 0)), w->size()); }
 
     // The sheet of that type once it is shown.
     template<typename Sheet>
@@ -461,6 +474,73 @@ private slots:
         f.click(next());
         QTRY_COMPARE(plays, QStringList{u"201-1-3"_qs});
         QVERIFY(!f.page->touch()->episodePickerOpen());
+    }
+
+    // Inside the intro the skip prompt shows under the app bar and over the gesture layer: a tap
+    // on the picture beside it still toggles the controls (the prompt then moves up to the top),
+    // and a click on "跳过" seeks past the intro's end.
+    void skipIntroPromptOverTheGestureLayer()
+    {
+        Fixture f(u"201-1-2"_qs, true);
+        f.waitPlaying();
+        PlayNetworkController &c = f.page->controller();
+        PlaybackVideoLayers *layers = f.page->videoLayers();
+        QVERIFY(layers);
+        QTRY_VERIFY_WITH_TIMEOUT(layers->skipIntroPrompt()->isVisible(), 20000);
+        // Held inside the intro, so the prompt stays while the test clicks.
+        await(c.playerService().pause());
+        QVERIFY(layers->skipIntroPrompt()->isVisible());
+        QCOMPARE(layers->skipIntroText(), u"检测到片头（至 00:06）"_qs);
+        QCOMPARE(f.navigator.childAt(f.windowRect(layers->keepIntroButton()).center()), layers->keepIntroButton());
+        QVERIFY(f.controls().controlsVisible());
+        const QRect appBar = f.windowRect(f.chrome().appBar());
+        const QRect prompt = f.windowRect(layers->skipIntroPrompt());
+        QCOMPARE(prompt.top(), appBar.bottom() + 1 + 12);
+        QCOMPARE(prompt.right(), f.windowRect(layers).right() - 12);
+
+        TouchGestureLayer *gestures = f.chrome().gestureLayer();
+        f.clickThroughWindow(gestures);
+        QTRY_VERIFY(!f.controls().controlsVisible());
+        QTRY_COMPARE(layers->skipIntroPrompt()->y(), 12);
+        QVERIFY(layers->skipIntroPrompt()->isVisible());
+
+        f.clickThroughWindow(layers->skipButton());
+        QTRY_VERIFY(!layers->skipIntroPrompt()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(f.mpv(u"time-pos"_qs).toDouble() >= 5.9, 20000);
+        QVERIFY(f.page->skipIntro().handled());
+        QVERIFY(!f.controls().controlsVisible());
+    }
+
+    // The player's buffering reports show the spinner's lines over the picture, the speed line
+    // only while its setting is on; the picture under them still takes taps.
+    void bufferingLinesOverThePicture()
+    {
+        Fixture f;
+        f.waitPlaying();
+        PlayNetworkController &c = f.page->controller();
+        await(c.playerService().pause());
+        PlaybackVideoLayers *layers = f.page->videoLayers();
+        QVERIFY(layers);
+        QVERIFY(!layers->bufferingOverlay()->isVisible());
+        MpvPlayer *player = c.playerService().player();
+        emit player->bufferingChanged(true);
+        QTRY_VERIFY(layers->bufferingOverlay()->isVisible());
+        QCOMPARE(layers->bufferingOverlay()->geometry(), layers->rect());
+        QCOMPARE(f.windowRect(layers), f.windowRect(&f.chrome()));
+        QCOMPARE(layers->bufferingPercentLine(), QString());
+        QVERIFY2(layers->bufferingSpeedLine().startsWith(u"网速："), qPrintable(layers->bufferingSpeedLine()));
+        emit player->bufferingPercentageChanged(0.37);
+        QTRY_COMPARE(layers->bufferingPercentLine(), u"缓冲中 37%"_qs);
+
+        QVERIFY(f.controls().controlsVisible());
+        f.clickThroughWindow(layers->bufferingOverlay());
+        QTRY_VERIFY(!f.controls().controlsVisible());
+
+        await(f.state.setShowBufferSpeed(false));
+        QTRY_COMPARE(layers->bufferingSpeedLine(), QString());
+        QCOMPARE(layers->bufferingPercentLine(), u"缓冲中 37%"_qs);
+        emit player->bufferingChanged(false);
+        QTRY_VERIFY(!layers->bufferingOverlay()->isVisible());
     }
 
     // The gesture layer's handlers through real drags: a horizontal drag seeks at its end, a

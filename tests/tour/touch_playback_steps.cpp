@@ -4,6 +4,8 @@
 #include "app/pages/network_playback/anime4k_sheet.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
+#include "app/pages/network_playback/playback_chrome_button.h"
+#include "app/pages/network_playback/playback_video_layers.h"
 #include "app/pages/network_playback/touch_app_bar.h"
 #include "app/pages/network_playback/touch_danmaku_sheet.h"
 #include "app/pages/network_playback/touch_episode_picker.h"
@@ -14,6 +16,7 @@
 #include "app/pages/network_playback/version_sheet.h"
 #include "app/tavimo_app.h"
 #include "core/guarded_task.h"
+#include "player/mpv_player.h"
 #include "player/playback_controls.h"
 #include "state/app_state.h"
 #include "ui/components/snack_bar.h"
@@ -101,6 +104,42 @@ std::function<QString(TourContext &)> sheetShows(QStringList texts)
     };
 }
 
+// The touch page of an episode no earlier step played (an earlier stop would be the resume
+// position), its intro running from 1 s to 6 s, opened at 3 s.
+QCoro::Task<> openAtIntro(TourContext &ctx)
+{
+    closeDialogs(ctx);
+    co_await ctx.state().setAutoSkipIntro(true);
+    Navigator *navigator = ctx.window().navigator();
+    navigator->popUntilFirst();
+    PlayNetworkPageArgs args;
+    args.title = u"The Ferry Case"_qs;
+    args.itemId = u"201-2-1"_qs;
+    args.seriesId = u"201"_qs;
+    args.startPosition = std::chrono::seconds(3);
+    PlayNetworkController::Options options;
+    options.desktopPlatform = false;
+    startGuarded(playEpisode(PlayNetworkPage::open(*navigator, ctx.state(), args, {}, options)));
+}
+
+// Playback held still with the bars up, so the picture shows the prompts under the app bar.
+QString heldWithBars(PlayNetworkPage *page)
+{
+    if (!page)
+        return u"the touch playback page is not shown"_qs;
+    PlayNetworkController &c = page->controller();
+    if (c.error())
+        return u"playback failed: "_qs + *c.error();
+    if (!c.playerReady() || c.loading())
+        return u"the player is not ready"_qs;
+    if (c.playerService().isPlaying())
+        startGuarded(c.playerService().pause());
+    page->chrome().showControls(false);
+    if (!page->videoLayers())
+        return u"the touch layout has no prompt layer"_qs;
+    return {};
+}
+
 } // namespace
 
 QList<TourStep> touchPlaybackTourSteps()
@@ -180,8 +219,48 @@ QList<TourStep> touchPlaybackTourSteps()
                           return u"the grid shows no episode marks"_qs;
                       return {};
                   }});
+    steps.append({u"touch-playback-skip-intro"_qs, openAtIntro, [](TourContext &ctx) -> QString {
+                      PlayNetworkPage *page = touchPage(ctx);
+                      if (const QString missing = heldWithBars(page); !missing.isEmpty())
+                          return missing;
+                      PlaybackVideoLayers *layers = page->videoLayers();
+                      if (!layers->skipIntroPrompt()->isVisible())
+                          return u"no skip-intro prompt"_qs;
+                      if (!ctx.showsText(layers->skipIntroText()) || !ctx.showsText(u"⏩ 跳过"_qs)
+                          || !ctx.showsText(u"不跳过"_qs))
+                          return u"the skip-intro prompt lacks its texts"_qs;
+                      if (!ctx.showsText(u"The Ferry Case"_qs))
+                          return u"the app bar does not show the title"_qs;
+                      if (!layers->startOverHint()->isVisible() || !ctx.showsText(u"↺ 从头开始"_qs))
+                          return u"no start-over hint"_qs;
+                      return {};
+                  }});
+    steps.append({u"touch-playback-buffering"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      co_await ctx.state().setShowBufferSpeed(true);
+                      if (PlayNetworkPage *page = touchPage(ctx); page && page->controller().playerReady()) {
+                          // The player's own reports, as a stalled stream sends them.
+                          MpvPlayer *player = page->controller().playerService().player();
+                          emit player->bufferingChanged(true);
+                          emit player->bufferingPercentageChanged(0.37);
+                      }
+                  },
+                  [](TourContext &ctx) -> QString {
+                      PlayNetworkPage *page = touchPage(ctx);
+                      if (const QString missing = heldWithBars(page); !missing.isEmpty())
+                          return missing;
+                      PlaybackVideoLayers *layers = page->videoLayers();
+                      if (layers->bufferingPercentLine() != u"缓冲中 37%" || !ctx.showsText(u"缓冲中 37%"_qs))
+                          return u"no buffering percentage"_qs;
+                      if (!layers->bufferingSpeedLine().startsWith(u"网速："))
+                          return u"no network speed line"_qs;
+                      if (!layers->skipIntroPrompt()->isVisible())
+                          return u"the skip-intro prompt went away"_qs;
+                      return {};
+                  }});
     steps.append({u"touch-playback-done"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
+                      co_await ctx.state().setAutoSkipIntro(false);
                       co_await ctx.state().setEpisodePickerShowTitle(true);
                       if (PlayNetworkPage *page = touchPage(ctx))
                           page->touch()->closeEpisodePicker();

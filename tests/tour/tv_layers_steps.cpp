@@ -26,7 +26,7 @@ PlayNetworkPage *tvPage(TourContext &ctx)
 {
     // The TV page's picture covers all of it, so it is found among the shown pages by its flag.
     for (PlayNetworkPage *page : ctx.window().findChildren<PlayNetworkPage *>())
-        if (page->isVisible() && page->videoLayers())
+        if (page->isVisible() && page->layout() == PlayNetworkPage::Layout::Tv)
             return page;
     return nullptr;
 }

@@ -207,6 +207,10 @@ QWidget *PlayNetworkPage::buildVideoArea()
                 m_navigator->maybePop();
         });
         grid->addWidget(m_touchChrome, 0, 0);
+        // The touch chrome has its own veil, gestures and toast; it takes the prompts and the
+        // buffering lines over its gesture layer.
+        m_layers = new PlaybackVideoLayers(*m_controller, *m_chrome, *m_skipIntro, m_touchChrome);
+        m_touchChrome->addPromptLayer(m_layers);
         return surface;
     }
     if (tv) {

@@ -64,12 +64,13 @@ public:
     SkipIntroModel &skipIntro() { return *m_skipIntro; }
     DesktopPlaybackChrome *chromeView() const { return m_chromeView; }
     VideoView *videoWidget() const { return m_video; }
-    // The TV layout's bars, layers over the picture and remote keys; only for a page opened with
-    // the TV flag.
+    // The TV layout's bars and remote keys; only for a page opened with the TV flag.
     TvPlaybackBars *tvBars() const { return m_tvBars; }
     // The touch layout's layers and rules; only for a page in the touch layout.
     TouchPlaybackChrome *touchChrome() const { return m_touchChrome; }
     TouchPlaybackController *touch() const { return m_touch; }
+    // The layers over the picture of the TV layout; in the touch layout its prompts and buffering
+    // lines only. None in the desktop layout.
     PlaybackVideoLayers *videoLayers() const { return m_layers; }
     TvRemoteKeys *remoteKeys() const { return m_remoteKeys; }
     // "播放失败：" and the error while no player is ready; empty otherwise.

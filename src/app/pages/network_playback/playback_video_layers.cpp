@@ -97,10 +97,23 @@ PlaybackChromeButton *chip(const QString &text, const QString &objectName, QWidg
 
 PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome,
                                          DesktopPlaybackInput &input, SkipIntroModel &skipIntro, QWidget *parent)
-    : QWidget(parent), m_playback(playback), m_chrome(chrome), m_skipIntro(skipIntro),
-      m_gestures(new PlaybackGestureTracker(chrome, input, [this] { return QSizeF(size()); }, this))
+    : PlaybackVideoLayers(playback, chrome, &input, skipIntro, parent)
 {
-    setObjectName(u"playbackVideoLayers"_qs);
+}
+
+PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome,
+                                         SkipIntroModel &skipIntro, QWidget *parent)
+    : PlaybackVideoLayers(playback, chrome, nullptr, skipIntro, parent)
+{
+}
+
+PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome,
+                                         DesktopPlaybackInput *input, SkipIntroModel &skipIntro, QWidget *parent)
+    : QWidget(parent), m_playback(playback), m_chrome(chrome), m_skipIntro(skipIntro)
+{
+    setObjectName(input ? u"playbackVideoLayers"_qs : u"playbackPromptLayer"_qs);
+    if (input)
+        m_gestures = new PlaybackGestureTracker(chrome, *input, [this] { return QSizeF(size()); }, this);
 
     // Buffering: a spinner and its lines in the middle; the dark layer is painted below them.
     m_buffering = new QWidget(this);
@@ -118,7 +131,8 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
     column->addWidget(m_bufferSpeed, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    m_toast = new ToastLayer(chrome, this);
+    if (input)
+        m_toast = new ToastLayer(chrome, this);
 
     // Skip intro, at the top right.
     m_skipPrompt = new PromptPill(this);
@@ -219,22 +233,34 @@ void PlaybackVideoLayers::render()
     setVisible(ready);
     place();
     update();
-    m_toast->update();
+    if (m_toast)
+        m_toast->update();
 }
 
 void PlaybackVideoLayers::place()
 {
     m_buffering->setGeometry(rect());
-    m_toast->setGeometry(rect());
-    m_toast->raise();
+    if (m_toast) {
+        m_toast->setGeometry(rect());
+        m_toast->raise();
+    }
+    const QRect area = contentsRect();
     const QSize skip = m_skipPrompt->sizeHint();
-    m_skipPrompt->setGeometry(width() - edgeMargin - skip.width(), edgeMargin, skip.width(), skip.height());
+    m_skipPrompt->setGeometry(area.right() + 1 - edgeMargin - skip.width(), area.top() + edgeMargin, skip.width(),
+                              skip.height());
     m_skipPrompt->raise();
     for (QWidget *hint : {static_cast<QWidget *>(m_resumeHint), m_startOver}) {
         const QSize s = hint->sizeHint();
-        hint->setGeometry((width() - s.width()) / 2, edgeMargin, s.width(), s.height());
+        hint->setGeometry(area.left() + (area.width() - s.width()) / 2, area.top() + edgeMargin, s.width(), s.height());
         hint->raise();
     }
+}
+
+void PlaybackVideoLayers::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ContentsRectChange)
+        place();
 }
 
 void PlaybackVideoLayers::resizeEvent(QResizeEvent *event)
@@ -246,7 +272,8 @@ void PlaybackVideoLayers::resizeEvent(QResizeEvent *event)
 void PlaybackVideoLayers::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (const double veil = m_chrome.veilOpacity(); veil > 0)
+    // The layout that has its own gestures paints its own veil.
+    if (const double veil = m_chrome.veilOpacity(); m_gestures && veil > 0)
         p.fillRect(rect(), black(veil));
     if (m_buffering->isVisible())
         p.fillRect(rect(), black(0.43));
@@ -254,23 +281,32 @@ void PlaybackVideoLayers::paintEvent(QPaintEvent *)
 
 void PlaybackVideoLayers::mousePressEvent(QMouseEvent *event)
 {
-    if (!m_gestures->press(event))
+    if (!m_gestures || !m_gestures->press(event))
         event->ignore();
 }
 
 void PlaybackVideoLayers::mouseMoveEvent(QMouseEvent *event)
 {
-    m_gestures->move(event);
+    if (m_gestures)
+        m_gestures->move(event);
+    else
+        event->ignore();
 }
 
 void PlaybackVideoLayers::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_gestures->release(event);
+    if (m_gestures)
+        m_gestures->release(event);
+    else
+        event->ignore();
 }
 
 void PlaybackVideoLayers::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    m_gestures->doubleClick(event);
+    if (m_gestures)
+        m_gestures->doubleClick(event);
+    else
+        event->ignore();
 }
 
 } // namespace tavimo

@@ -17,13 +17,19 @@ class SkipIntroModel;
 // brightness veil, the buffering overlay (spinner, "缓冲中 37%", "网速："), the gesture layer, the
 // toast, the skip-intro prompt at the top right, and the resume and start-over hints at the top
 // centre. Drawn only while a player is ready; the pointer passes the veil, the buffering overlay
-// and the toast.
+// and the toast. The prompts keep inside the contents rect, so a bar over the top can push them
+// down with a top margin.
 class PlaybackVideoLayers : public QWidget
 {
     Q_OBJECT
 public:
+    // Every layer, for a layout that has none of its own (TV).
     PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome, DesktopPlaybackInput &input,
                         SkipIntroModel &skipIntro, QWidget *parent = nullptr);
+    // The buffering overlay and the prompts only, for a layout with its own veil, gesture layer and
+    // toast (touch): the presses that the prompts' buttons do not take go on to the parent.
+    PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome, SkipIntroModel &skipIntro,
+                        QWidget *parent = nullptr);
 
     void render();
 
@@ -42,6 +48,7 @@ public:
     PlaybackChromeButton *restartButton() const { return m_restart; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -50,16 +57,20 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    // Without input there are no gestures and no toast.
+    PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome, DesktopPlaybackInput *input,
+                        SkipIntroModel &skipIntro, QWidget *parent);
     void place();
 
     PlayNetworkController &m_playback;
     DesktopChromeController &m_chrome;
     SkipIntroModel &m_skipIntro;
-    PlaybackGestureTracker *m_gestures;
+    // Both none with the prompts only.
+    PlaybackGestureTracker *m_gestures = nullptr;
+    QWidget *m_toast = nullptr;
     QWidget *m_buffering;
     QLabel *m_bufferPercent;
     QLabel *m_bufferSpeed;
-    QWidget *m_toast;
     QWidget *m_skipPrompt;
     QLabel *m_skipText;
     PlaybackChromeButton *m_skip;

@@ -119,8 +119,7 @@ TouchPlaybackChrome::TouchPlaybackChrome(TouchPlaybackController &touch, Desktop
 void TouchPlaybackChrome::addPromptLayer(QWidget *layer)
 {
     m_promptLayer = layer;
-    layer->setParent(this);
-    layer->stackUnder(m_toast);
+    layer->setParent(m_gestures);
     layer->show();
     layoutLayers();
 }
@@ -135,11 +134,15 @@ bool TouchPlaybackChrome::eventFilter(QObject *watched, QEvent *event)
 void TouchPlaybackChrome::layoutLayers()
 {
     const QRect area = rect();
+    const int appBarHeight = m_barsShown ? TouchAppBar::barHeight : 0;
     m_gestures->setGeometry(area);
-    if (m_promptLayer)
-        m_promptLayer->setGeometry(area);
+    if (m_promptLayer) {
+        m_promptLayer->setGeometry(m_gestures->rect());
+        // The prompts at the top keep clear of the app bar.
+        m_promptLayer->setContentsMargins(0, appBarHeight, 0, 0);
+    }
     m_toast->setGeometry(area);
-    m_appBar->setGeometry(0, 0, width(), m_barsShown ? TouchAppBar::barHeight : 0);
+    m_appBar->setGeometry(0, 0, width(), appBarHeight);
     const int transportHeight = m_transport->sizeHint().height();
     m_transport->setGeometry(safeInset, height() - safeInset - transportHeight, std::max(0, width() - 2 * safeInset),
                              transportHeight);

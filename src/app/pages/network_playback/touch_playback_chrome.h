@@ -28,8 +28,9 @@ public:
                         QWidget *parent = nullptr);
 
     // The layer of the video-area prompts (skip intro, resume and start-over hints, buffering):
-    // it fills the area above the gesture layer and under the bars, and should let the pointer
-    // through outside its own controls.
+    // it fills the area above the gesture layer and under the toast and the bars, with a top
+    // margin of the app bar's height. It becomes a child of the gesture layer, so the presses
+    // it leaves (outside its own controls) go on to the gestures.
     void addPromptLayer(QWidget *layer);
 
     void render();
