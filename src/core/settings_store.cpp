@@ -12,7 +12,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QPointer>
 
 #include <cmath>
 #include <limits>
@@ -51,8 +52,18 @@ bool SettingsStore::flush()
 QCoro::Task<> SettingsStore::whenWritten()
 {
     const quint64 mine = m_writer.scheduledGeneration();
-    while (m_writer.settledGeneration() < mine)
-        co_await qCoro(&m_writer, &CoalescingFileWriter::written);
+    if (m_writer.settledGeneration() < mine) {
+        // A promise of our own rather than an awaited signal: several writes can finish in one
+        // go, and a queued signal delivered after its awaiter ended would touch freed memory.
+        QPromise<void> promise;
+        promise.start();
+        QFuture<void> settled = promise.future();
+        m_writeWaiters.push_back({mine, std::move(promise)});
+        const QPointer<SettingsStore> self(this);
+        co_await settled;
+        if (!self)
+            throw AppError(u"The settings file was closed before the change was written"_qs);
+    }
     if (!m_writer.lastWriteSucceeded())
         throw AppError(m_lastFailure);
 }
@@ -130,11 +141,19 @@ void SettingsStore::onWritten(quint64 generation, bool ok, const QString &reason
     // Writes coalesced into this one will never report on their own.
     for (auto it = m_keyOfWrite.begin(); it != m_keyOfWrite.end();)
         it = it.key() <= generation ? m_keyOfWrite.erase(it) : std::next(it);
-    if (ok)
-        return;
-    m_lastFailure = reason;
-    AppDiagnosticsLogger::instance().error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
-    emit writeFailed(key, reason);
+    if (!ok) {
+        m_lastFailure = reason;
+        AppDiagnosticsLogger::instance().error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
+        emit writeFailed(key, reason);
+    }
+    for (auto it = m_writeWaiters.begin(); it != m_writeWaiters.end();) {
+        if (it->generation > generation) {
+            ++it;
+            continue;
+        }
+        it->settled.finish();
+        it = m_writeWaiters.erase(it);
+    }
 }
 
 std::optional<QString> SettingsStore::getString(const QString &key) const

@@ -6,10 +6,12 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace tavimo {
 
@@ -79,6 +81,13 @@ private:
     // The newest key of each write not yet finished.
     QHash<quint64, QString> m_keyOfWrite;
     QString m_lastFailure;
+    struct WriteWaiter
+    {
+        quint64 generation;
+        QPromise<void> settled;
+    };
+    // Callers of whenWritten(), each resumed once the write carrying its change has finished.
+    std::vector<WriteWaiter> m_writeWaiters;
 };
 
 } // namespace tavimo

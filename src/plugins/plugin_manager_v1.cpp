@@ -12,6 +12,7 @@
 #include "core/settings_store.h"
 #include "server_api/network/http_client.h"
 
+#include <QPointer>
 #include <QCborArray>
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -525,8 +526,27 @@ QCoro::Task<QList<BlockedInstalledPluginV1>> PluginManagerV1::auditInstalledBloc
                 changed = true;
             }
         }
-        if (changed)
+        if (changed) {
+            const QString key = installedKey.toString();
+            const std::optional<QString> before = m_store.getString(key);
             saveInstalled(current);
+            // The switch counts once it is on disk; until then the list stays as the file has it.
+            const QPointer<PluginManagerV1> self(this);
+            auto written = m_store.whenWritten();
+            try {
+                co_await std::move(written);
+            } catch (const AppError &) {
+                if (!self)
+                    throw;
+                if (before)
+                    m_store.setString(key, *before);
+                else
+                    m_store.remove(key);
+                ++m_revision;
+                emit revisionChanged(m_revision);
+                throw;
+            }
+        }
     }
     co_return results;
 }

@@ -61,10 +61,17 @@ AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
 {
     // The store writes off the interface thread, so a failed write arrives after the setter has
     // finished: the value stays in memory (and goes with the next write) and the user is told.
+    // A failure the user must act on (a refused login, say) is not replaced by it: the write
+    // failure then goes to the log only.
     connect(&m_store, &SettingsStore::writeFailed, this, [this](const QString &key, const QString &reason) {
         m_lastWriteFailure = reason;
-        m_error = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
-        m_errorFromSettings = true;
+        const QString text = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
+        if (!m_error.isEmpty() && !errorIsFromSettings()) {
+            AppDiagnosticsLogger::instance().error(u"settings", u"Setting not saved", reason, {{u"key"_qs, key}});
+            return;
+        }
+        m_error = text;
+        m_settingsError = text;
         emit changed();
     });
 }
@@ -258,7 +265,7 @@ void AppState::commit(const AppSettings &before, const QList<StoreWrite> &writes
 void AppState::failChange(const QString &key, const QString &reason)
 {
     m_error = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
-    m_errorFromSettings = true;
+    m_settingsError = m_error;
     AppDiagnosticsLogger::instance().error(u"settings", u"Setting change reverted", reason, {{u"key"_qs, key}});
     // Readers may have seen the new value; tell them it is back to the old one.
     emit changed();
@@ -267,10 +274,9 @@ void AppState::failChange(const QString &key, const QString &reason)
 
 void AppState::clearSettingsError()
 {
-    if (m_errorFromSettings) {
+    if (errorIsFromSettings())
         m_error.clear();
-        m_errorFromSettings = false;
-    }
+    m_settingsError.clear();
 }
 
 // ---- Secrets ----

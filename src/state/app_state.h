@@ -495,7 +495,10 @@ private:
     AppSettings m_settings;
     bool m_loading = false;
     QString m_error;
-    bool m_errorFromSettings = false;
+    // The settings failure last shown in m_error; the error is the store's own only while it
+    // still reads so (other failures overwrite m_error directly).
+    QString m_settingsError;
+    bool errorIsFromSettings() const { return !m_error.isEmpty() && m_error == m_settingsError; }
     QString m_lastWriteFailure;
     QString m_deviceId;
 };

@@ -191,7 +191,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
     const AppSettings before = m_settings;
     m_settings = next;
     m_error.clear();
-    m_errorFromSettings = false;
+    m_settingsError.clear();
     m_loading = false;
     const QList<StoreWrite> writes = backupStoreWrites();
     QList<std::pair<QString, QJsonValue>> previousStored;

@@ -536,9 +536,15 @@ private slots:
         f.clickThroughWindow(layers->bufferingOverlay());
         QTRY_VERIFY(!f.controls().controlsVisible());
 
+        // The stream itself may end a real wait for its cache meanwhile (a busy machine is slow to
+        // fill it), so the feigned state is given again before each reading.
+        const auto linesWhileBuffering = [&] {
+            emit player->bufferingChanged(true);
+            emit player->bufferingPercentageChanged(0.37);
+            return std::pair(layers->bufferingPercentLine(), layers->bufferingSpeedLine());
+        };
         await(f.state.setShowBufferSpeed(false));
-        QTRY_COMPARE(layers->bufferingSpeedLine(), QString());
-        QCOMPARE(layers->bufferingPercentLine(), u"缓冲中 37%"_qs);
+        QTRY_COMPARE(linesWhileBuffering(), std::pair(u"缓冲中 37%"_qs, QString()));
         emit player->bufferingChanged(false);
         QTRY_VERIFY(!layers->bufferingOverlay()->isVisible());
     }

@@ -142,6 +142,7 @@ private slots:
         f.install({"com.a.b"});
         f.source.setBlocked(R"(["com.a.b"])");
         // The settings file can no longer be written, so switching the plugin off fails.
+        QVERIFY(f.store.flush());
         QVERIFY(QFile::remove(f.settingsPath));
         QVERIFY(QDir().mkpath(f.settingsPath));
         f.checker.start();

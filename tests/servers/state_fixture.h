@@ -33,6 +33,8 @@ struct StateFixture
     void open()
     {
         state.reset();
+        // The old store writes what it still holds as it goes, before the new one reads the file.
+        store.reset();
         store = std::make_unique<SettingsStore>(settingsPath());
         state = std::make_unique<AppState>(*store, secrets);
         state->setClock(clock);
