@@ -744,6 +744,9 @@ private slots:
     {
         QFETCH(QString, held);
         QFETCH(bool, fails);
+        // Covers asked for by the cases before (a whole library wheeled through) end first, so
+        // that only this page's requests are counted.
+        QVERIFY(test::waitUntilRepliesEnd(300000));
         Fixture f;
         demo().setFault(held, {.status = fails ? std::optional<int>(500) : std::nullopt, .held = true});
         auto page = f.page();
