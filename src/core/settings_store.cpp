@@ -12,8 +12,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <QCoroFuture>
-#include <QPointer>
 
 #include <cmath>
 #include <limits>
@@ -53,16 +51,8 @@ QCoro::Task<> SettingsStore::whenWritten()
 {
     const quint64 mine = m_writer.scheduledGeneration();
     if (m_writer.settledGeneration() < mine) {
-        // A promise of our own rather than an awaited signal: several writes can finish in one
-        // go, and a queued signal delivered after its awaiter ended would touch freed memory.
-        QPromise<void> promise;
-        promise.start();
-        QFuture<void> settled = promise.future();
-        m_writeWaiters.push_back({mine, std::move(promise)});
-        const QPointer<SettingsStore> self(this);
-        co_await settled;
-        if (!self)
-            throw AppError(u"The settings file was closed before the change was written"_qs);
+        WriteAwaiter awaiter{this, mine};
+        co_await awaiter;
     }
     if (!m_writer.lastWriteSucceeded())
         throw AppError(m_lastFailure);
@@ -146,12 +136,14 @@ void SettingsStore::onWritten(quint64 generation, bool ok, const QString &reason
         AppDiagnosticsLogger::instance().error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
         emit writeFailed(key, reason);
     }
+    // Resumed from the event loop, not inside the writer's report; a waiter whose store is gone
+    // by then is never resumed (its callers' objects may be gone with it).
     for (auto it = m_writeWaiters.begin(); it != m_writeWaiters.end();) {
         if (it->generation > generation) {
             ++it;
             continue;
         }
-        it->settled.finish();
+        QMetaObject::invokeMethod(this, [waiter = it->waiter] { waiter.resume(); }, Qt::QueuedConnection);
         it = m_writeWaiters.erase(it);
     }
 }

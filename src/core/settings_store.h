@@ -6,10 +6,10 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
-#include <QPromise>
 #include <QString>
 #include <QStringList>
 
+#include <coroutine>
 #include <optional>
 #include <vector>
 
@@ -84,9 +84,18 @@ private:
     struct WriteWaiter
     {
         quint64 generation;
-        QPromise<void> settled;
+        std::coroutine_handle<> waiter;
     };
-    // Callers of whenWritten(), each resumed once the write carrying its change has finished.
+    // Suspends a whenWritten() caller until the write that carries its change has finished.
+    struct WriteAwaiter
+    {
+        SettingsStore *store;
+        quint64 generation;
+        bool await_ready() const noexcept { return store->m_writer.settledGeneration() >= generation; }
+        void await_suspend(std::coroutine_handle<> waiter) { store->m_writeWaiters.push_back({generation, waiter}); }
+        void await_resume() const noexcept {}
+    };
+    // Callers of whenWritten() waiting for their write.
     std::vector<WriteWaiter> m_writeWaiters;
 };
 
