@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPainter;
+
 namespace tavimo {
 
 class MpvVideoController;
@@ -26,6 +28,12 @@ public:
     QImage grabFramebuffer();
     // The GL child, while an OpenGL output is shown.
     MpvVideoWidget *glWidget() const;
+    // Fills what lies outside the rounded rectangle of rect with the colour (nothing at radius 0).
+    static void paintCorners(QPainter &painter, const QRect &rect, double radius, const QColor &outside);
+    // Rounds the picture's corners: outside the radius the view shows `outside` (the colour of
+    // what frames it) instead of the picture. A radius of 0 shows the square picture.
+    void setCorners(double radius, const QColor &outside);
+    double cornerRadius() const { return m_cornerRadius; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -35,6 +43,10 @@ private:
     QPointer<MpvVideoController> m_controller;
     QMetaObject::Connection m_frames;
     QPointer<MpvVideoWidget> m_gl;
+    double m_cornerRadius = 0;
+    QColor m_cornerColor;
+    // Over the GL child, which draws into its own surface: a transparent layer with the corners.
+    QWidget *m_cornerMask = nullptr;
 };
 
 } // namespace tavimo

@@ -3,6 +3,7 @@
 #include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/episode_detail_controller.h"
 #include "app/pages/detail/episode_pick_sheet.h"
+#include "ui/components/material_icons.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -46,7 +47,7 @@ QStringList rowTexts(QWidget *sheet)
 {
     QStringList out;
     for (QPushButton *row : sheet->findChildren<QPushButton *>(u"pickRow"_qs))
-        out << row->text();
+        out << MaterialIcons::nameOf(row) + u' ' + row->text();
     return out;
 }
 
@@ -136,7 +137,8 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("notice");
         QTest::newRow("listed") << u"listed"_qs << u"选集（第1季）"_qs
-                                << QStringList{u"▷  1. Pilot"_qs, u"◉  2. Second"_qs, u"▷  第3集"_qs} << QString();
+                                << QStringList{u"play_circle_outline 1. Pilot"_qs, u"radio_button_checked 2. Second"_qs,
+                                               u"play_circle_outline 第3集"_qs} << QString();
         QTest::newRow("failed") << u"failed"_qs << u"选集"_qs << QStringList{} << u"加载失败：Exception: boom"_qs;
         QTest::newRow("empty") << u"empty"_qs << u"选集"_qs << QStringList{} << u"暂无剧集"_qs;
     }
@@ -213,11 +215,11 @@ private slots:
         const QList<QPushButton *> buttons = sheet->findChildren<QPushButton *>(u"pickRow"_qs);
         QStringList texts, marked;
         for (QPushButton *b : buttons) {
-            QStringList lines = b->text().mid(3).split(u'\n');
+            QStringList lines = b->text().split(u'\n');
             for (QString &line : lines)
                 line = line.trimmed();
             texts << lines.join(u'\n');
-            if (b->text().startsWith(u"✓"))
+            if (MaterialIcons::nameOf(b) == u"radio_button_checked")
                 marked << texts.last();
         }
         QCOMPARE(texts, rows);
@@ -342,34 +344,34 @@ private slots:
 
     void actionButtonSwitchesChangedContent()
     {
-        DetailActionButton favourite(u"♥"_qs, u"已收藏"_qs, false);
-        QCOMPARE(favourite.text(), u"♥  已收藏"_qs);
-        QCOMPARE(favourite.contentKey(), u"♥|已收藏|false"_qs);
+        DetailActionButton favourite(u"favorite"_qs, u"已收藏"_qs, false);
+        QCOMPARE(favourite.text(), u"已收藏"_qs);
+        QCOMPARE(favourite.contentKey(), u"favorite|已收藏|false"_qs);
         favourite.switchFrom(favourite.contentKey()); // unchanged: no switch
         favourite.switchFrom(QString());              // first build: no switch
         QVERIFY(favourite.switchedFrom().isEmpty());
-        favourite.switchFrom(u"♡|收藏|false"_qs);
-        QCOMPARE(favourite.switchedFrom(), u"♡|收藏|false"_qs);
+        favourite.switchFrom(u"favorite_border|收藏|false"_qs);
+        QCOMPARE(favourite.switchedFrom(), u"favorite_border|收藏|false"_qs);
         QCOMPARE(favourite.switchAnimation()->duration(), 160);
         QCOMPARE(favourite.switchAnimation()->state(), QAbstractAnimation::Running);
         QCOMPARE(favourite.decorationAnimation()->state(), QAbstractAnimation::Stopped);
 
         // A change between the primary and the plain look also runs the fill over 180 ms.
-        DetailActionButton play(u"▶"_qs, u"播放"_qs, true);
-        play.switchFrom(u"▶|重播|false"_qs);
+        DetailActionButton play(u"play_arrow"_qs, u"播放"_qs, true);
+        play.switchFrom(u"play_arrow|重播|false"_qs);
         QCOMPARE(play.decorationAnimation()->duration(), 180);
         QCOMPARE(play.decorationAnimation()->state(), QAbstractAnimation::Running);
 
         // The page helper keys the buttons by object name across builds.
         QHash<QString, QString> keys;
-        auto *first = qobject_cast<DetailActionButton *>(detail_view::actionButton(u"♡"_qs, u"收藏"_qs, false, [] {}));
+        auto *first = qobject_cast<DetailActionButton *>(detail_view::actionButton(u"favorite_border"_qs, u"收藏"_qs, false, [] {}));
         first->setObjectName(u"favoriteButton"_qs);
         detail_view::switchContent(first, keys);
         QVERIFY(first->switchedFrom().isEmpty());
-        auto *second = qobject_cast<DetailActionButton *>(detail_view::actionButton(u"♥"_qs, u"已收藏"_qs, false, [] {}));
+        auto *second = qobject_cast<DetailActionButton *>(detail_view::actionButton(u"favorite"_qs, u"已收藏"_qs, false, [] {}));
         second->setObjectName(u"favoriteButton"_qs);
         detail_view::switchContent(second, keys);
-        QCOMPARE(second->switchedFrom(), u"♡|收藏|false"_qs);
+        QCOMPARE(second->switchedFrom(), u"favorite_border|收藏|false"_qs);
         delete first;
         delete second;
     }

@@ -19,6 +19,7 @@
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/bottom_sheet.h"
+#include "ui/components/material_icons.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
@@ -171,7 +172,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(opened.size() == 1, openLimitMs);
         QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
         QCOMPARE(c.currentIndex(), 1);
-        QCOMPARE(screen->titleText(), u"ep2.mkv"_qs);
+        // The top bar names the file's episode: its label and its parsed title.
+        QCOMPARE(screen->titleText(), u"S01E02 ep2.mkv"_qs);
         QVERIFY(!screen->pickerCard()->isVisible());
         QVERIFY(screen->chip(u"音轨"_qs)->isEnabled());
         QCOMPARE(screen->transportBar()->durationClock()->text(), u"00:30"_qs);
@@ -455,7 +457,7 @@ private slots:
             }
             QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), uiLimitMs);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(load->text() == u"◌ "_qs + button, uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(MaterialIcons::nameOf(load) == u"hourglass_empty"_qs && load->text() == button, uiLimitMs);
 
         QTest::keyClick(sheet->windowHandle(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, uiLimitMs);

@@ -41,7 +41,6 @@ private slots:
     {
         QTest::addColumn<UiTemplate>("look");
         QTest::addColumn<bool>("glassShowsThrough");
-        QTest::addColumn<double>("panelRadius");
         QTest::addColumn<double>("panelOutline");
         QTest::addColumn<bool>("translucentBar");
         QTest::addColumn<double>("chipRadius");
@@ -49,21 +48,21 @@ private slots:
         QTest::addColumn<QString>("ornament");
 
         using T = UiTemplate;
-        QTest::newRow("candyGlass") << T::CandyGlass << true << 22.0 << 1.0 << true << 14.0 << 1.0
+        QTest::newRow("candyGlass") << T::CandyGlass << true << 1.0 << true << 14.0 << 1.0
                                     << QString();
-        QTest::newRow("stickerJournal") << T::StickerJournal << true << 20.0 << 1.0 << true << 14.0
+        QTest::newRow("stickerJournal") << T::StickerJournal << true << 1.0 << true << 14.0
                                         << 1.0 << u"tape"_qs;
-        QTest::newRow("neonHud") << T::NeonHud << true << 14.0 << 1.6 << true << 10.0 << 1.2
+        QTest::newRow("neonHud") << T::NeonHud << true << 1.6 << true << 10.0 << 1.2
                                  << u"hud"_qs;
-        QTest::newRow("minimalCovers") << T::MinimalCovers << false << 18.0 << -1.0 << false << 12.0
+        QTest::newRow("minimalCovers") << T::MinimalCovers << false << -1.0 << false << 12.0
                                        << 1.0 << QString();
-        QTest::newRow("washiWatercolor") << T::WashiWatercolor << true << 20.0 << 1.0 << true << 12.0
+        QTest::newRow("washiWatercolor") << T::WashiWatercolor << true << 1.0 << true << 12.0
                                          << 1.0 << QString();
-        QTest::newRow("pixelArcade") << T::PixelArcade << true << 10.0 << 2.2 << false << 8.0 << 1.8
+        QTest::newRow("pixelArcade") << T::PixelArcade << true << 2.2 << false << 8.0 << 1.8
                                      << u"pixel"_qs;
-        QTest::newRow("mangaStoryboard") << T::MangaStoryboard << true << 16.0 << 2.0 << false << 10.0
+        QTest::newRow("mangaStoryboard") << T::MangaStoryboard << true << 2.0 << false << 10.0
                                          << 1.5 << QString();
-        QTest::newRow("proTool") << T::ProTool << true << 14.0 << 1.0 << false << 10.0 << 1.0
+        QTest::newRow("proTool") << T::ProTool << true << 1.0 << false << 10.0 << 1.0
                                  << QString();
     }
 
@@ -72,7 +71,6 @@ private slots:
     {
         QFETCH(UiTemplate, look);
         QFETCH(bool, glassShowsThrough);
-        QFETCH(double, panelRadius);
         QFETCH(double, panelOutline);
         QFETCH(bool, translucentBar);
         QFETCH(double, chipRadius);
@@ -85,7 +83,6 @@ private slots:
             QCOMPARE(l.pageFill.alpha() == 0, glassShowsThrough);
             if (!glassShowsThrough)
                 QCOMPARE(l.pageFill, theme.scheme.surface);
-            QCOMPARE(l.bar.radius, panelRadius);
             QVERIFY(qFuzzyCompare(outlineWidth(l.panel), panelOutline));
             QCOMPARE(l.bar.fill, theme.barFill);
             QCOMPARE(l.bar.fill.alpha() < 255, translucentBar);
@@ -106,7 +103,7 @@ private slots:
     }
 
     // The frame's panel corners and tab colours are its own in every template: a blue selected
-    // tab with white ink, grey ink on the others, and a panel rounded at 30.
+    // tab with white ink, grey ink on the others, a panel rounded at 30 and a tab bar at 28.
     void frameCornersAndTabs()
     {
         QFETCH(bool, dark);
@@ -116,6 +113,7 @@ private slots:
         for (int i = 0; i <= int(UiTemplate::ProTool); ++i) {
             const ShellFrameLook l = ShellFrameLook::of(themeOf(UiTemplate(i), dark), true);
             QCOMPARE(l.panel.radius, 30.0);
+            QCOMPARE(l.bar.radius, 28.0);
             QCOMPARE(l.selectedTab.fill.rgba(), QRgb(0xFF3B82F6));
             QCOMPARE(l.selectedTab.radius, 18.0);
             QVERIFY(l.selectedTab.outline);

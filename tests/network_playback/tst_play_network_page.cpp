@@ -5,6 +5,7 @@
 #include "active_window.h"
 #include "await.h"
 
+#include "app/pages/network_playback/cinematic_frame.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
@@ -136,6 +137,87 @@ private slots:
         QVERIFY(!f.emby.bodiesOf(u"UserData").isEmpty());
         QTest::qWait(300);
         QCOMPARE(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1);
+    }
+
+    // Windowed, the picture sits 16 px inside a frosted panel that keeps 20 px from the sides,
+    // 16 from the top and 20 from the bottom, and its corners are rounded to 30: a pixel in the
+    // corner shows the panel, not the picture. In full screen the picture fills the page, square.
+    void cinematicFrameRoundsThePictureAndFullScreenDropsIt()
+    {
+        Fixture f;
+        PlayNetworkPage *page = f.play();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        VideoView *video = page->videoWidget();
+        QTRY_VERIFY_WITH_TIMEOUT(video->controller() && video->controller()->renderedFrames() > 3, 20000);
+        CinematicFrame *frame = page->cinematicFrame();
+        QVERIFY(frame);
+        QCOMPARE(frame->panelRect(), frame->rect().adjusted(20, 16, -20, -20));
+        const QRect shown(video->mapTo(frame, QPoint(0, 0)), video->size());
+        QCOMPARE(shown, frame->panelRect().adjusted(16, 16, -16, -16));
+        QCOMPARE(video->cornerRadius(), 30.0);
+
+        const auto pixel = [&](QPoint inVideo) {
+            const QImage shot = f.navigator.grab().toImage();
+            return QColor(shot.pixel(video->mapTo(&f.navigator, inVideo) * shot.devicePixelRatio()));
+        };
+        const auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) < 14 && std::abs(a.green() - b.green()) < 14
+                && std::abs(a.blue() - b.blue()) < 14;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(qGray(pixel(video->rect().center()).rgb()) > 24, 10000);
+        const QColor corner = pixel({2, 2});
+        QVERIFY2(near(corner, frame->panelColor()),
+                 qPrintable(corner.name() + u" in the corner, the panel is "_qs + frame->panelColor().name()));
+        QVERIFY(near(pixel({video->width() - 3, video->height() - 3}), frame->panelColor()));
+
+        auto *fullscreen = page->findChild<QAbstractButton *>(u"fullscreenButton"_qs);
+        QVERIFY(fullscreen);
+        page->chrome().showControls(false);
+        QTRY_VERIFY(fullscreen->isVisible());
+        QTest::mouseClick(fullscreen, Qt::LeftButton);
+        QTRY_VERIFY(frame->fullscreen());
+        QVERIFY(frame->panelRect().isEmpty());
+        QCOMPARE(video->cornerRadius(), 0.0);
+        QTRY_COMPARE(QRect(video->mapTo(frame, QPoint(0, 0)), video->size()), frame->rect());
+        QTest::mouseClick(fullscreen, Qt::LeftButton);
+        QTRY_VERIFY(!frame->fullscreen());
+        QCOMPARE(video->cornerRadius(), 30.0);
+    }
+
+    // The side panel stands over a blur of the picture: along a line of its top margin the
+    // picture's sharp edges show only as soft gradients, so its labels stay readable over it.
+    void sidePanelBlursThePictureBehindIt()
+    {
+        Fixture f;
+        PlayNetworkPage *page = f.play();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        VideoView *video = page->videoWidget();
+        QTRY_VERIFY_WITH_TIMEOUT(video->controller() && video->controller()->renderedFrames() > 3, 20000);
+        page->chrome().showControls(false);
+        auto *chip = page->findChild<QAbstractButton *>(u"danmakuChip"_qs);
+        QVERIFY(chip);
+        QTRY_VERIFY(chip->isVisible());
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QWidget *panel = page->findChild<QWidget *>(u"desktopSidePanel"_qs);
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->isVisible() && panel->geometry().right() < panel->parentWidget()->width());
+        // The sharpest step between neighbouring pixels along the line, in grey levels.
+        const auto sharpest = [&] {
+            const QImage shot = f.navigator.grab().toImage();
+            const qreal dpr = shot.devicePixelRatio();
+            const QPoint from = panel->mapTo(&f.navigator, QPoint(30, 4));
+            int most = 0;
+            for (int x = 1; x < panel->width() - 60; ++x) {
+                const int a = qGray(shot.pixel((from + QPoint(x - 1, 0)) * dpr));
+                const int b = qGray(shot.pixel((from + QPoint(x, 0)) * dpr));
+                most = std::max(most, std::abs(a - b));
+            }
+            return most;
+        };
+        // Once the panel has slid and faded in.
+        QTRY_VERIFY2_WITH_TIMEOUT(sharpest() <= 6, qPrintable(QString::number(sharpest())), 5000);
     }
 
     void aPageReturnedToShowsNoPlayer()

@@ -23,6 +23,7 @@
 #include "player/preload/stream_preload_service.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -338,7 +339,7 @@ private slots:
         QCOMPARE(audio.entries(), tracks.tracks().audio);
         QPushButton *chinese = audio.findChild<QPushButton *>(u"audioSheetRow_1"_qs);
         QVERIFY(chinese);
-        QVERIFY(audio.findChild<QPushButton *>(u"audioSheetRow_2"_qs)->text().endsWith(u"✓"));
+        QCOMPARE(MaterialIcons::nameOf(audio.findChild<QPushButton *>(u"audioSheetRow_2"_qs)), u"radio_button_checked"_qs);
         audio.show();
         chinese->click();
         QVERIFY(!audio.isVisible());

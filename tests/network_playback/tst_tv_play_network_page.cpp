@@ -211,8 +211,8 @@ private slots:
         PlaybackVideoLayers &layers = f.layers();
         QTRY_VERIFY(layers.startOverHint()->isVisible());
         QVERIFY(f.c().startOverHintPosition());
-        QCOMPARE(layers.startOverText(), u"🕘 "_qs + startOverHintText(*f.c().startOverHintPosition()));
-        QVERIFY2(layers.startOverText().startsWith(u"🕘 已从 00:0"), qPrintable(layers.startOverText()));
+        QCOMPARE(layers.startOverText(), startOverHintText(*f.c().startOverHintPosition()));
+        QVERIFY2(layers.startOverText().startsWith(u"已从 00:0"), qPrintable(layers.startOverText()));
         QTRY_VERIFY_WITH_TIMEOUT(layers.skipIntroPrompt()->isVisible(), 20000);
         QCOMPARE(layers.skipIntroText(), u"检测到片头（至 00:06）"_qs);
         QVERIFY(!layers.resumeHint()->isVisible());

@@ -238,8 +238,8 @@ private slots:
         QTRY_VERIFY((dialog = f.bars->findChild<QDialog *>(u"tvSeasonDialog"_qs)) && dialog->isVisible());
         auto *list = dialog->findChild<QListWidget *>(u"tvSeasonList"_qs);
         QCOMPARE(list->count(), 2);
-        QVERIFY(list->item(0)->text().startsWith(u"✓"_qs));
-        QVERIFY(!list->item(1)->text().startsWith(u"✓"_qs));
+        QVERIFY(!list->item(0)->icon().isNull());
+        QVERIFY(list->item(1)->icon().isNull());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
         QTRY_VERIFY(f.bars->node(u"network_player_tv_episode_fallback"_qs));
         QTRY_VERIFY(!f.bars->findChild<QDialog *>(u"tvSeasonDialog"_qs));

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -73,6 +74,16 @@ QStringList layoutNames(QWidget *box)
     return out;
 }
 
+// A bar that paints its own colour, as the playback app bars paint their shades.
+class PaintedBar : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(200, 0, 200)); }
+};
+
 template<typename Pred>
 void waitFor(Pred pred, int ms = 20000)
 {
@@ -103,6 +114,7 @@ private slots:
     void slotOrderAndCaps();
     void slotHostKeepsRuntimeAcrossReloads();
     void horizontalSlotFollowsRenderedHeight();
+    void horizontalSlotDrawsNoPlate();
     void slotRenderErrorsAndMissingSchema();
     void slotEventsBusyAndActions();
     void navigateWaitsForPageAndRoutes();
@@ -513,6 +525,30 @@ void TestPluginViews::horizontalSlotFollowsRenderedHeight()
     waitFor([&] { return host->sizeHint().height() > before; });
     waitFor([&] { return scroll->height() >= host->sizeHint().height(); });
     QCOMPARE(host->height(), host->sizeHint().height());
+}
+
+void TestPluginViews::horizontalSlotDrawsNoPlate()
+{
+    // Beside its plugin's content, and where a plugin draws nothing, the slot shows the bar it
+    // stands in, not a box of the window colour.
+    PluginPageFixture f;
+    const QString slot = "player.appbar.trailing";
+    f.install("com.tall", "1.0.0", {slotEntry("t", slot, 0, "renderTall")});
+    PaintedBar bar;
+    auto *row = new QHBoxLayout(&bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *area = new PluginSlotArea(f.services(), slot, {}, Qt::Horizontal, 6, {}, &bar);
+    row->addWidget(area, 1);
+    bar.resize(600, 120);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    PluginSlotHost *host = area->hosts().value(0);
+    QVERIFY(host);
+    waitFor([&] { return !host->session()->loading(); });
+    waitFor([&] { return area->isVisible() && area->width() > host->width() + 20; });
+    const QImage shot = bar.grab().toImage();
+    const QPoint beside(area->mapTo(&bar, QPoint(area->width() - 8, area->height() / 2)));
+    QCOMPARE(QColor(shot.pixel(beside * shot.devicePixelRatio())), QColor(200, 0, 200));
 }
 
 void TestPluginViews::slotRenderErrorsAndMissingSchema()

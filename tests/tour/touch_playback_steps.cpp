@@ -226,12 +226,12 @@ QList<TourStep> touchPlaybackTourSteps()
                       PlaybackVideoLayers *layers = page->videoLayers();
                       if (!layers->skipIntroPrompt()->isVisible())
                           return u"no skip-intro prompt"_qs;
-                      if (!ctx.showsText(layers->skipIntroText()) || !ctx.showsText(u"⏩ 跳过"_qs)
+                      if (!ctx.showsText(layers->skipIntroText()) || !ctx.showsText(u"跳过"_qs)
                           || !ctx.showsText(u"不跳过"_qs))
                           return u"the skip-intro prompt lacks its texts"_qs;
                       if (!ctx.showsText(u"The Ferry Case"_qs))
                           return u"the app bar does not show the title"_qs;
-                      if (!layers->startOverHint()->isVisible() || !ctx.showsText(u"↺ 从头开始"_qs))
+                      if (!layers->startOverHint()->isVisible() || !ctx.showsText(u"从头开始"_qs))
                           return u"no start-over hint"_qs;
                       return {};
                   }});

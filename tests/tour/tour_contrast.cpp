@@ -94,6 +94,18 @@ bool contrastChecked(const QString &step)
     return false;
 }
 
+bool symbolsChecked(const QString &step)
+{
+    static const QStringList prefixes{u"detail-"_qs,  u"person-"_qs,    u"network-playback"_qs, u"touch-playback-"_qs,
+                                      u"tv-bars-"_qs, u"tv-layers-"_qs, u"local-"_qs,           u"workspace-play"_qs};
+    if (contrastChecked(step))
+        return true;
+    for (const QString &prefix : prefixes)
+        if (step.startsWith(prefix))
+            return true;
+    return false;
+}
+
 QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
 {
     const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);

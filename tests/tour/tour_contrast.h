@@ -15,6 +15,10 @@ bool contrastChecked(const QString &step);
 // itself fixes are left out.
 QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture);
 
+// Whether the tour looks for symbols used as icons on the page the step pictures: the pages
+// whose contrast it measures, and the detail and playback pages, whose texts stand over pictures.
+bool symbolsChecked(const QString &step);
+
 // The visible texts that still carry a symbol character used as an icon (☰ ⚙ ⟳ ♪ 📂 and the
 // like) instead of a glyph of the icon font.
 QStringList symbolIconTexts(const TourContext &ctx);

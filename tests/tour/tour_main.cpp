@@ -125,8 +125,8 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
         const QPixmap picture = ctx.screenshot();
         if (!picture.save(file, "PNG"))
             missing += u" (and " + file + u" could not be written)";
-        if (missing.isEmpty() && contrastChecked(step.name)) {
-            QStringList faults = contrastFailures(ctx, picture);
+        if (missing.isEmpty() && symbolsChecked(step.name)) {
+            QStringList faults = contrastChecked(step.name) ? contrastFailures(ctx, picture) : QStringList();
             for (const QString &text : symbolIconTexts(ctx))
                 faults.append(u"a symbol as icon in \"" + text + u'"');
             if (!faults.isEmpty())

@@ -81,10 +81,10 @@ QList<TourStep> tvLayersTourSteps()
                       PlaybackVideoLayers *layers = page->videoLayers();
                       if (!layers->skipIntroPrompt()->isVisible())
                           return u"no skip-intro prompt"_qs;
-                      if (!ctx.showsText(layers->skipIntroText()) || !ctx.showsText(u"⏩ 跳过"_qs)
+                      if (!ctx.showsText(layers->skipIntroText()) || !ctx.showsText(u"跳过"_qs)
                           || !ctx.showsText(u"不跳过"_qs))
                           return u"the skip-intro prompt lacks its texts"_qs;
-                      if (!layers->startOverHint()->isVisible() || !ctx.showsText(u"↺ 从头开始"_qs))
+                      if (!layers->startOverHint()->isVisible() || !ctx.showsText(u"从头开始"_qs))
                           return u"no start-over hint"_qs;
                       return {};
                   }});

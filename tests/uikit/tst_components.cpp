@@ -274,20 +274,33 @@ private slots:
         QVERIFY(AppPanel::decorationFor(themeOf(UiTemplate::PixelArcade), true).shadows.isEmpty());
     }
 
-    // A template change reaches an open panel: it repaints with the new template's box and
-    // makes room for a shadow when the new box casts one.
+    // A template change reaches an open panel: it repaints with the new template's box, whose
+    // frame stands on the panel's edge around the rows, with the same padding in every template.
     void templateChangeRestylesOpenComponents()
     {
-        Scene scene(UiTemplate::MinimalCovers);
+        Scene scene(UiTemplate::MinimalCovers, true);
         auto *panel = new AppPanel(new QLabel(u"section"_qs), AppPanel::sectionPadding, true, &scene.root);
+        panel->setGeometry(0, 0, 300, 120);
         scene.root.show();
         QCOMPARE(panel->surface(), AppPanel::Surface::Card);
         QCOMPARE(panel->layout()->contentsMargins(), QMargins(14, 12, 14, 6));
         panel->grab();
-        scene.scope->setTheme(themeOf(UiTemplate::StickerJournal));
+        scene.scope->setTheme(themeOf(UiTemplate::NeonHud, true));
         QCOMPARE(panel->surface(), AppPanel::Surface::Box);
-        QVERIFY(panel->layout()->contentsMargins().bottom() > 6 + 10);
-        QCOMPARE(panel->decoration(), AppPanel::decorationFor(scene.scope->theme(), true));
+        QCOMPARE(panel->layout()->contentsMargins(), QMargins(14, 12, 14, 6));
+        const BoxDecoration d = panel->decoration();
+        QCOMPARE(d, AppPanel::decorationFor(scene.scope->theme(), true));
+        // The outline's ink reaches the top and the left edge: within 2 px of them the picture
+        // turns to the frame's colour, not to what lies around the panel.
+        const QImage shot = panel->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const QColor outline = d.outline->color;
+        const auto framed = [&](QPoint at) {
+            const QColor c = shot.pixelColor(at * dpr);
+            return c.alpha() > 0 && std::abs(c.hueF() - outline.hueF()) < 0.08 && c.saturationF() > 0.2;
+        };
+        QVERIFY(framed({150, 0}) || framed({150, 1}));
+        QVERIFY(framed({0, 60}) || framed({1, 60}));
     }
 
     void tileFrames_data()

@@ -77,18 +77,9 @@ BoxDecoration AppPanel::decoration() const
     return decorationFor(ThemeScope::of(this), m_enableBlur);
 }
 
-QRectF AppPanel::boxRect(const BoxDecoration &d) const
-{
-    if (surface() != Surface::Box)
-        return rect();
-    return QRectF(rect()).marginsRemoved(d.shadowExtent());
-}
-
 void AppPanel::applyMargins()
 {
-    const BoxDecoration d = decoration();
-    const QMarginsF room = surface() == Surface::Box ? d.shadowExtent() : QMarginsF();
-    m_layout->setContentsMargins((m_padding + room).toMargins());
+    m_layout->setContentsMargins(m_padding.toMargins());
 }
 
 void AppPanel::themeChanged()
@@ -105,7 +96,9 @@ void AppPanel::paintEvent(QPaintEvent *)
         FrostedCard::paintFrosted(p, this, d, m_enableBlur);
         return;
     }
-    d.paint(p, boxRect(d));
+    // The frame stands on the panel's edge, around its rows; a glow beyond it would lie outside
+    // the widget.
+    d.paint(p, QRectF(rect()));
 }
 
 } // namespace tavimo

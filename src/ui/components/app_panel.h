@@ -34,8 +34,6 @@ protected:
     void themeChanged() override;
 
 private:
-    // Boxes with a shadow or glow keep room for it around the box.
-    QRectF boxRect(const BoxDecoration &decoration) const;
     void applyMargins();
 
     QVBoxLayout *m_layout;

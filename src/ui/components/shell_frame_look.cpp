@@ -16,9 +16,10 @@ constexpr double chipTintLight = 0.05;
 constexpr double chipTintDark = 0.08;
 // The HUD template writes its labels spaced out, as on its tiles.
 constexpr double hudLetterSpacing = 0.15;
-// The frame's own corners and tab colours, the same in every template: the blue selected tab
+// The frame's own corners (the panel's and the floating tab bar's) and tab colours, the same in every template: the blue selected tab
 // with white ink and the grey unselected ink stay readable over every template's bar.
 constexpr double panelRadius = 30;
+constexpr double barRadius = 28;
 constexpr QRgb selectedTabFill = 0xFF3B82F6;
 constexpr QRgb selectedTabBorderDark = 0xFF60A5FA;
 constexpr QRgb selectedTabBorderLight = 0xFF2563EB;
@@ -46,7 +47,7 @@ ShellFrameLook ShellFrameLook::of(const AppTheme &theme, bool enableBlur)
     look.bar = look.panel;
     look.bar.fill = theme.barFill;
     look.bar.fillTo.reset();
-    look.bar.radius = style.panelRadius;
+    look.bar.radius = barRadius;
     if (!look.bar.outline)
         look.bar.outline = theme.cardShape.side;
 

@@ -1,5 +1,7 @@
 #include "app/pages/detail/detail_action_button.h"
 
+#include "ui/components/material_icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -31,7 +33,7 @@ QColor borderOf(bool primary) { return primary ? QColor(0, 0, 0, 0) : QColor(255
 } // namespace
 
 DetailActionButton::DetailActionButton(QString icon, QString label, bool primary, QWidget *parent)
-    : QPushButton(icon.isEmpty() ? label : icon + u"  " + label, parent), m_content{std::move(icon), std::move(label)},
+    : QPushButton(label, parent), m_content{std::move(icon), std::move(label)},
       m_primary(primary), m_previousPrimary(primary), m_switch(new QVariantAnimation(this)),
       m_decoration(new QVariantAnimation(this))
 {
@@ -98,11 +100,7 @@ void DetailActionButton::paintContent(QPainter &p, const Content &content, doubl
     int x = (width() - w) / 2;
     p.setPen(Qt::white);
     if (!content.icon.isEmpty()) {
-        QFont glyph = font();
-        glyph.setBold(false);
-        glyph.setPixelSize(glyphSize);
-        p.setFont(glyph);
-        p.drawText(QRect(x, 0, glyphSize, height()), Qt::AlignCenter, content.icon);
+        MaterialIcons::paint(p, content.icon, QRectF(x, (height() - glyphSize) / 2.0, glyphSize, glyphSize), Qt::white);
         x += glyphSize + iconGap;
     }
     p.setFont(font());

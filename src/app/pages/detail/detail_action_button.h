@@ -8,8 +8,9 @@ class QVariantAnimation;
 
 namespace tavimo {
 
-// The fully rounded action button of the detail pages: the icon and a bold label in white on
-// green (primary) or on black at 34 % with a white hairline. When a rebuilt page gives a button
+// The fully rounded action button of the detail pages: the icon (a name of the icon font) and a
+// bold label in white on green (primary) or on black at 34 % with a white hairline; its text is
+// the label. When a rebuilt page gives a button
 // new content, the old content fades and scales out as the new one fades and scales in (160 ms),
 // and a change of the fill runs over 180 ms.
 class DetailActionButton : public QPushButton

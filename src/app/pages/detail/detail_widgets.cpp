@@ -5,11 +5,11 @@
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
-#include "ui/components/material_icons.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/frosted_card.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/pointer_rest.h"
 #include "ui/components/pull_to_refresh.h"
 #include "ui/components/snack_bar.h"
@@ -337,6 +337,26 @@ QLabel *pill(const QString &content)
     return label;
 }
 
+QWidget *ratingPill(double rating)
+{
+    auto *box = new QWidget;
+    box->setObjectName(u"ratingPill"_qs);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(u"#ratingPill { background: rgba(0,0,0,82); border: 1px solid rgba(255,255,255,56);"
+                       u" border-radius: 11px; } QLabel { color: white; background: transparent; font-size: 12px; }"_qs);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(8, 3, 9, 3);
+    row->setSpacing(3);
+    auto *star = new QLabel(box);
+    QPalette palette = star->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    star->setPalette(palette);
+    MaterialIcons::set(star, u"star", 14);
+    row->addWidget(star);
+    row->addWidget(new QLabel(QString::number(rating, 'f', 1), box));
+    return box;
+}
+
 QPushButton *actionButton(const QString &icon, const QString &label, bool primary, std::function<void()> onTap)
 {
     auto *button = new DetailActionButton(icon, label, primary);
@@ -518,10 +538,10 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
             continue;
         }
         QString label = row.title;
-        // The second line stands under the title, past the mark's room.
         if (!row.subtitle.isEmpty())
-            label += u"\n     "_qs + row.subtitle;
-        auto *button = new QPushButton((row.marked ? u"✓  "_qs : u"     "_qs) + label, sheet);
+            label += u"\n"_qs + row.subtitle;
+        auto *button = new QPushButton(label, sheet);
+        MaterialIcons::set(button, row.marked ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
         button->setObjectName(u"pickRow"_qs);
         button->setFlat(true);
         button->setEnabled(row.enabled);

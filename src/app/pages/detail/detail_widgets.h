@@ -149,6 +149,8 @@ QLabel *text(const QString &content, double pointSize, bool bold, double opacity
 QLabel *sectionTitle(const QString &content);
 // A rounded chip: white text on black at 32 % with a white border at 22 %.
 QLabel *pill(const QString &content);
+// The pill of a community rating: a star and the rating with one decimal.
+QWidget *ratingPill(double rating);
 QPushButton *actionButton(const QString &icon, const QString &label, bool primary, std::function<void()> onTap);
 // Switches a rebuilt action button from the content its namesake showed at the page's last
 // build, when that differs, and remembers the new content under the button's object name.

@@ -234,7 +234,7 @@ QWidget *EpisodeDetailPage::buildHero(bool wide)
     auto *pills = new QWidget;
     auto *pl = new FlowLayout(8, 8, pills);
     if (shown.communityRating)
-        pl->addWidget(view::pill(u"★ "_qs + QString::number(*shown.communityRating, 'f', 1)));
+        pl->addWidget(view::ratingPill(*shown.communityRating));
     if (const QString date = fmt::episodeDateText(shown); !date.isEmpty())
         pl->addWidget(view::pill(date));
     if (shown.runTimeTicks)
@@ -261,7 +261,7 @@ QWidget *EpisodeDetailPage::buildHero(bool wide)
                                                        : choice::plainSubtitleText(source, s.selectedSubtitleStreamIndex));
     if (source) {
         QPushButton *subtitle =
-            view::actionButton({}, subtitleText + u"  ▾", false, [this] { startGuarded(pickSubtitle()); });
+            view::actionButton(u"subtitles"_qs, subtitleText, false, [this] { startGuarded(pickSubtitle()); });
         subtitle->setObjectName(u"subtitleLine"_qs);
         subtitle->setStyleSheet(u"QPushButton { color: white; background: rgba(0,0,0,82);"
                                 u" border: 1px solid rgba(255,255,255,56); border-radius: 10px; padding: 6px 10px; }"_qs);
@@ -274,25 +274,25 @@ QWidget *EpisodeDetailPage::buildHero(bool wide)
     actions->setObjectName(u"heroActions"_qs);
     auto *al = new FlowLayout(10, 10, actions);
     const bool resume = ticks >= 1 && !played;
-    QPushButton *play = view::actionButton(u"▶"_qs, fmt::playLabel(ticks, played), true, [this, resume, ticks] {
+    QPushButton *play = view::actionButton(u"play_arrow"_qs, fmt::playLabel(ticks, played), true, [this, resume, ticks] {
         startGuarded(m_controller->playCurrentEpisode(resume ? std::optional(ticksToDuration(ticks)) : std::nullopt));
     });
     play->setObjectName(u"playButton"_qs);
     view::switchContent(play, m_actionKeys);
     al->addWidget(play);
-    QPushButton *mark = view::actionButton(played ? u"✔"_qs : u"○"_qs, played ? u"已播放"_qs : u"未播放"_qs, false,
+    QPushButton *mark = view::actionButton(played ? u"check_circle"_qs : u"radio_button_unchecked"_qs, played ? u"已播放"_qs : u"未播放"_qs, false,
                                            [this] { startGuarded(m_controller->toggleEpisodePlayedMark()); });
     mark->setObjectName(u"playedButton"_qs);
     view::switchContent(mark, m_actionKeys);
     mark->setEnabled(!s.markingPlayed);
     al->addWidget(mark);
-    QPushButton *favorite = view::actionButton(s.localFavorite ? u"♥"_qs : u"♡"_qs, s.localFavorite ? u"已收藏"_qs : u"收藏"_qs,
+    QPushButton *favorite = view::actionButton(s.localFavorite ? u"favorite"_qs : u"favorite_border"_qs, s.localFavorite ? u"已收藏"_qs : u"收藏"_qs,
                                                false, [this] { startGuarded(m_controller->toggleLocalFavorite()); });
     favorite->setObjectName(u"favoriteButton"_qs);
     view::switchContent(favorite, m_actionKeys);
     favorite->setEnabled(s.localFavoriteLoaded);
     al->addWidget(favorite);
-    al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { startGuarded(pickEpisode()); }));
+    al->addWidget(view::actionButton(u"more_horiz"_qs, u"更多"_qs, false, [this] { startGuarded(pickEpisode()); }));
     il->addWidget(actions);
     if (s.detail && !s.detail->overview.trimmed().isEmpty()) {
         il->addSpacing(12);
@@ -475,12 +475,12 @@ QWidget *EpisodeDetailPage::buildOtherEpisodes()
         b->setObjectName(name);
         bl->addWidget(b);
     };
-    button(u"viewAllButton"_qs, u"▦"_qs, u"查看全部"_qs, season.has_value(), [this] {
+    button(u"viewAllButton"_qs, u"grid_view"_qs, u"查看全部"_qs, season.has_value(), [this] {
         if (const auto season = m_controller->selectedSeason())
             startGuarded(m_controller->openSeason(*season));
     });
-    button(u"switchSeasonButton"_qs, u"☰"_qs, u"切换季"_qs, !s.seasons.isEmpty(), [this] { startGuarded(pickSeason()); });
-    button(u"pickEpisodeButton"_qs, u"≡"_qs, u"选集"_qs, season.has_value(), [this] { startGuarded(pickEpisode()); });
+    button(u"switchSeasonButton"_qs, u"video_library"_qs, u"切换季"_qs, !s.seasons.isEmpty(), [this] { startGuarded(pickSeason()); });
+    button(u"pickEpisodeButton"_qs, u"format_list_numbered"_qs, u"选集"_qs, season.has_value(), [this] { startGuarded(pickEpisode()); });
     sl->addWidget(buttons);
     if (s.seriesEpisodesError) {
         QLabel *error = view::text(u"加载剧集失败："_qs + *s.seriesEpisodesError, 9, false);

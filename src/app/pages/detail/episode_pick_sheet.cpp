@@ -3,6 +3,7 @@
 #include "app/pages/detail/detail_page_services.h"
 #include "core/guarded_task.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/style_colors.h"
 #include "ui/theme_scope.h"
 
@@ -176,7 +177,8 @@ void EpisodePickSheet::showEpisodes(const QList<MediaItem> &episodes)
             rows->addWidget(divider);
         }
         const bool current = m_currentId && episodes[i].id == *m_currentId;
-        auto *row = new QPushButton((current ? u"◉  "_qs : u"▷  "_qs) + m_label(episodes[i], i), list);
+        auto *row = new QPushButton(m_label(episodes[i], i), list);
+        MaterialIcons::set(row, current ? u"radio_button_checked" : u"play_circle_outline", MaterialIcons::medium);
         row->setObjectName(u"pickRow"_qs);
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);

@@ -236,7 +236,13 @@ QWidget *ShowDetailPage::buildLoaded()
             auto *cell = new QWidget;
             auto *cl = new QHBoxLayout(cell);
             cl->setContentsMargins(0, 0, 0, 0);
-            cl->addWidget(view::text(u"📖"_qs, 18, false, 0.7));
+            auto *chapterIcon = new QLabel;
+            chapterIcon->setStyleSheet(u"background: transparent;"_qs);
+            QPalette chapterPalette = chapterIcon->palette();
+            chapterPalette.setColor(QPalette::WindowText, QColor(255, 255, 255, 179));
+            chapterIcon->setPalette(chapterPalette);
+            MaterialIcons::set(chapterIcon, u"menu_book", MaterialIcons::large);
+            cl->addWidget(chapterIcon);
             auto *texts = new QVBoxLayout;
             texts->addWidget(view::text(chapter.name.isEmpty() ? u"Chapter "_qs + QString::number(i + 1) : chapter.name, 11, false));
             texts->addWidget(view::text(fmt::fmt(ticksToDuration(chapter.startPositionTicks)), 9, false, 0.7));
@@ -322,7 +328,7 @@ QWidget *ShowDetailPage::buildLoaded()
         chips->setObjectName(u"externalLinks"_qs);
         auto *wl = new FlowLayout(8, 8, chips);
         for (const fmt::ExternalLink &link : links) {
-            const QString glyph = link.label == u"IMDb" ? u"🎬"_qs : link.label == u"Trakt" ? u"🔗"_qs : u"🎦"_qs;
+            const QString glyph = link.label == u"IMDb" ? u"movie"_qs : link.label == u"Trakt" ? u"link"_qs : u"theaters"_qs;
             QPushButton *chip = view::actionButton(glyph, link.label, false, [this, url = link.url] {
                 DesktopUrlLauncher desktop;
                 UrlLauncher *launcher = m_controller->services().urlLauncher;
@@ -376,10 +382,12 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     pl->addWidget(rating, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     auto *star = new QToolButton;
     star->setObjectName(u"favoriteStar"_qs);
-    star->setText(s.localFavorite ? u"★"_qs : u"☆"_qs);
     star->setEnabled(s.localFavoriteLoaded);
-    star->setStyleSheet(u"QToolButton { color: %1; background: rgba(0,0,0,140); border-radius: 16px; font-size: 18px;"
-                        u" min-width: 32px; min-height: 32px; }"_qs.arg(s.localFavorite ? u"#e0407e"_qs : u"white"_qs));
+    star->setStyleSheet(u"QToolButton { background: rgba(0,0,0,140); border-radius: 16px; min-width: 32px; min-height: 32px; }"_qs);
+    QPalette starPalette = star->palette();
+    starPalette.setColor(QPalette::ButtonText, s.localFavorite ? QColor(0xe0, 0x40, 0x7e) : QColor(Qt::white));
+    star->setPalette(starPalette);
+    MaterialIcons::set(star, s.localFavorite ? u"star" : u"star_border", MaterialIcons::medium);
     connect(star, &QToolButton::clicked, this, [this] { startGuarded(m_controller->toggleLocalFavorite()); });
     pl->addWidget(star, 0, 0, Qt::AlignTop | Qt::AlignRight);
 
@@ -395,7 +403,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     auto *chips = new QWidget;
     auto *cl = new FlowLayout(8, 8, chips);
     if (item.communityRating)
-        cl->addWidget(view::pill(u"★ "_qs + QString::number(*item.communityRating, 'f', 1)));
+        cl->addWidget(view::ratingPill(*item.communityRating));
     if (const QString year = fmt::mediaYearText(item); !year.isEmpty())
         cl->addWidget(view::pill(year));
     cl->addWidget(view::pill(u"MBS"_qs));
@@ -418,20 +426,20 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     actions->setObjectName(u"heroActions"_qs);
     auto *al = new FlowLayout(10, 10, actions);
     if (!series) {
-        QPushButton *play = view::actionButton(u"▶"_qs, u"播放"_qs, true, [this] {
+        QPushButton *play = view::actionButton(u"play_arrow"_qs, u"播放"_qs, true, [this] {
             if (m_controller->state().item)
                 startGuarded(m_controller->playMovie(*m_controller->state().item));
         });
         play->setObjectName(u"playButton"_qs);
     view::switchContent(play, m_actionKeys);
         al->addWidget(play);
-        QPushButton *played = view::actionButton(item.played ? u"✔"_qs : u"○"_qs, item.played ? u"已播放"_qs : u"未播放"_qs,
+        QPushButton *played = view::actionButton(item.played ? u"check_circle"_qs : u"radio_button_unchecked"_qs, item.played ? u"已播放"_qs : u"未播放"_qs,
                                                  false, [] {});
         played->setObjectName(u"playedState"_qs);
     view::switchContent(played, m_actionKeys);
         al->addWidget(played);
     }
-    QPushButton *favorite = view::actionButton(s.localFavorite ? u"♥"_qs : u"♡"_qs, s.localFavorite ? u"已收藏"_qs : u"收藏"_qs,
+    QPushButton *favorite = view::actionButton(s.localFavorite ? u"favorite"_qs : u"favorite_border"_qs, s.localFavorite ? u"已收藏"_qs : u"收藏"_qs,
                                                false, [this] {
                                                    if (m_controller->state().localFavoriteLoaded)
                                                        startGuarded(m_controller->toggleLocalFavorite());
@@ -439,7 +447,7 @@ QWidget *ShowDetailPage::buildHero(const MediaItem &item, bool series, bool wide
     favorite->setObjectName(u"favoriteButton"_qs);
     view::switchContent(favorite, m_actionKeys);
     al->addWidget(favorite);
-    al->addWidget(view::actionButton(u"⋯"_qs, u"更多"_qs, false, [this] { view::showHint(this, u"更多"_qs); }));
+    al->addWidget(view::actionButton(u"more_horiz"_qs, u"更多"_qs, false, [this] { view::showHint(this, u"更多"_qs); }));
     al->addWidget(view::pluginSlot(m_heroSlot, m_controller->appState(), u"detail.hero.actions"_qs, m_controller->pluginParams(item), Qt::Horizontal));
     il->addWidget(actions);
     if (s.firstEpisode) {
@@ -503,15 +511,22 @@ QWidget *ShowDetailPage::buildSeasonPanel()
     const QString style = u"QPushButton { color: white; background: transparent; border: 1px solid rgba(255,255,255,71);"
                           u" border-radius: 12px; padding: 10px 14px; font-weight: 600; text-align: left; }"
                           u" QPushButton:hover { background: rgba(255,255,255,24); }"_qs;
+    const auto white = [](QPushButton *button, QStringView icon) {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, Qt::white);
+        button->setPalette(palette);
+        MaterialIcons::set(button, icon, MaterialIcons::medium);
+    };
     auto *season = new QPushButton;
     season->setObjectName(u"seasonPickerButton"_qs);
-    season->setText(season->fontMetrics().elidedText(u"☰  季："_qs + m_controller->selectedSeasonLabel(), Qt::ElideRight, 400)
-                    + u"  ▾");
+    season->setText(season->fontMetrics().elidedText(u"季："_qs + m_controller->selectedSeasonLabel(), Qt::ElideRight, 400));
     season->setStyleSheet(style);
+    white(season, u"video_library");
     connect(season, &QPushButton::clicked, this, [this] { startGuarded(pickSeason()); });
-    auto *episode = new QPushButton(u"≡  选集  ▾"_qs);
+    auto *episode = new QPushButton(u"选集"_qs);
     episode->setObjectName(u"episodePickerButton"_qs);
     episode->setStyleSheet(style);
+    white(episode, u"format_list_numbered");
     episode->setEnabled(m_controller->selectedSeason().has_value());
     connect(episode, &QPushButton::clicked, this, [this] { startGuarded(pickEpisode()); });
     rl->addWidget(season, 1);

@@ -3,6 +3,7 @@
 #include "app/pages/detail/detail_widgets.h"
 #include "app/tv/tv_focusable.h"
 #include "ui/components/flow_layout.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/text_lines.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
@@ -96,22 +97,34 @@ QColor black(double opacity)
     return QColor(0, 0, 0, qRound(opacity * 255));
 }
 
-QString glyph(tv_detail::Icon icon)
+QString tvIconName(tv_detail::Icon icon)
 {
     using tv_detail::Icon;
     switch (icon) {
-    case Icon::Play: return u"▶"_qs;
-    case Icon::EyeOff: return u"⊘"_qs;
-    case Icon::CheckCircle: return u"✓"_qs;
-    case Icon::HeartFilled: return u"♥"_qs;
-    case Icon::HeartOutline: return u"♡"_qs;
-    case Icon::NumberedList: return u"☰"_qs;
-    case Icon::Chip: return u"◈"_qs;
-    case Icon::MovieFilter: return u"▣"_qs;
-    case Icon::AudioTrack: return u"♪"_qs;
-    case Icon::ClosedCaption: return u"CC"_qs;
+    case Icon::Play: return u"play_arrow"_qs;
+    case Icon::EyeOff: return u"visibility_off"_qs;
+    case Icon::CheckCircle: return u"check_circle"_qs;
+    case Icon::HeartFilled: return u"favorite"_qs;
+    case Icon::HeartOutline: return u"favorite_border"_qs;
+    case Icon::NumberedList: return u"format_list_numbered"_qs;
+    case Icon::Chip: return u"memory"_qs;
+    case Icon::MovieFilter: return u"movie_filter"_qs;
+    case Icon::AudioTrack: return u"audiotrack"_qs;
+    case Icon::ClosedCaption: return u"closed_caption"_qs;
     }
     return {};
+}
+
+// A white glyph of the icon font over the page's dark backdrop.
+QLabel *tvIconLabel(const QString &name, int pixelSize, double opacity = 1.0)
+{
+    auto *label = new QLabel;
+    label->setStyleSheet(u"background: transparent;"_qs);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, qRound(opacity * 255)));
+    label->setPalette(palette);
+    MaterialIcons::set(label, name, pixelSize);
+    return label;
 }
 
 // A picture, or with no address the black box with a centred icon.
@@ -121,9 +134,9 @@ QWidget *picture(const QString &url, double aspect, double radius, const QString
     if (url.isEmpty() && !placeholder.isEmpty()) {
         auto *grid = new QGridLayout(pic);
         grid->setContentsMargins(0, 0, 0, 0);
-        QLabel *icon = text(placeholder, 22, 400, 0.6);
-        icon->setAlignment(Qt::AlignCenter);
-        grid->addWidget(icon, 0, 0);
+        QLabel *glyph = tvIconLabel(placeholder, 40, 0.6);
+        glyph->setAlignment(Qt::AlignCenter);
+        grid->addWidget(glyph, 0, 0);
     }
     return pic;
 }
@@ -208,7 +221,7 @@ QWidget *header(const QString &posterUrl, QWidget *textColumn, const Look &look)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(scaled(26, look.s, 18, 34));
     const int width = scaled(320, look.s, 220, 420);
-    QWidget *poster = picture(posterUrl, 2.0 / 3.0, scaled(20, look.s, 14, 26), u"🖼"_qs);
+    QWidget *poster = picture(posterUrl, 2.0 / 3.0, scaled(20, look.s, 14, 26), u"image"_qs);
     poster->setObjectName(u"tvPoster"_qs);
     poster->setFixedSize(width, width * 3 / 2);
     layout->addWidget(poster, 0, Qt::AlignTop);
@@ -297,11 +310,7 @@ QWidget *buttonRow(const QList<tv_detail::Button> &buttons, bool pills, const Lo
         l->setSpacing(scaled(10, s, 8, 14));
         // A button without an action is shown dimmed, as the toolkit draws disabled buttons.
         const double opacity = b.enabled ? 1.0 : 0.5;
-        QLabel *icon = text(glyph(b.icon), 1, 700, opacity);
-        QFont iconFont = icon->font();
-        iconFont.setPixelSize(scaled(22, s, 18, 26));
-        icon->setFont(iconFont);
-        l->addWidget(icon);
+        l->addWidget(tvIconLabel(tvIconName(b.icon), scaled(22, s, 18, 26), opacity));
         QLabel *label = text(b.label, 12, 800, opacity);
         label->setObjectName(u"tvButtonLabel"_qs);
         label->setWordWrap(false);
@@ -392,7 +401,7 @@ TvFocusable *railCard(const QString &pictureUrl, double aspect, const QString &l
     l->setSpacing(placeholderPerson ? scaled(10, s, 8, 12) : scaled(8, s, 6, 10));
     const int pad = placeholderPerson ? scaled(10, s, 8, 12) : scaled(8, s, 6, 12);
     const int pictureWidth = width - 2 * pad - 12;
-    QWidget *pic = picture(pictureUrl, aspect, scaled(14, s, 10, 18), placeholderPerson ? u"👤"_qs : u"🖼"_qs);
+    QWidget *pic = picture(pictureUrl, aspect, scaled(14, s, 10, 18), placeholderPerson ? u"person"_qs : u"image"_qs);
     pic->setFixedSize(pictureWidth, int(pictureWidth / aspect));
     l->addWidget(pic);
     QLabel *name = text({}, 12, 800);
@@ -489,14 +498,10 @@ QWidget *mediaInfoSection(const tv_detail::MediaInfo &info, const Look &look, bo
         l->setSpacing(0);
         auto *heading = new QHBoxLayout;
         heading->setSpacing(10);
-        const QString icon = card.kind == tv_detail::StreamKind::Video ? u"🎥"_qs
-            : card.kind == tv_detail::StreamKind::Audio                ? u"♪"_qs
-                                                                       : u"CC"_qs;
-        QLabel *iconLabel = text(icon, 1, 700);
-        QFont iconFont = iconLabel->font();
-        iconFont.setPixelSize(scaled(22, s, 18, 26));
-        iconLabel->setFont(iconFont);
-        heading->addWidget(iconLabel);
+        const QString name = card.kind == tv_detail::StreamKind::Video ? u"videocam"_qs
+            : card.kind == tv_detail::StreamKind::Audio                ? u"audiotrack"_qs
+                                                                       : u"closed_caption"_qs;
+        heading->addWidget(tvIconLabel(name, scaled(22, s, 18, 26)));
         QLabel *title = text(card.title, 12, 800);
         title->setObjectName(u"tvInfoCardTitle"_qs);
         heading->addWidget(title);

@@ -5,6 +5,7 @@
 #include "app/tv/tv_directional_focus.h"
 #include "app/tv/tv_focusable.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/text_lines.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
@@ -153,9 +154,12 @@ TvPickerDialog::TvPickerDialog(QWidget *context, const QList<TvPickerEntry> &ent
         auto *rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(scaled(12, s, 10, 16));
-        auto *mark = new QLabel(entry.selected ? u"●"_qs : u"○"_qs);
-        mark->setStyleSheet(entry.selected ? u"color: %1; background: transparent;"_qs.arg(primary.name())
-                                           : u"color: rgba(255,255,255,178); background: transparent;"_qs);
+        auto *mark = new QLabel;
+        mark->setStyleSheet(u"background: transparent;"_qs);
+        QPalette markPalette = mark->palette();
+        markPalette.setColor(QPalette::WindowText, entry.selected ? primary : QColor(255, 255, 255, 178));
+        mark->setPalette(markPalette);
+        MaterialIcons::set(mark, entry.selected ? u"radio_button_checked" : u"radio_button_unchecked", scaled(20, s, 16, 24));
         rl->addWidget(mark, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);

@@ -333,7 +333,7 @@ void DesktopTransportBar::render()
     m_fullscreen->setIcon(fullscreenIcon(c.desktopFullscreen(), glyph));
     const bool episodeOpen = c.desktopPanel() == PlayerScreenController::SidePanel::Episode;
     if (episodeOpen)
-        m_episode->setText(u"✕"_qs), m_episode->setIcon(QIcon());
+        m_episode->setIcon(MaterialIcons::icon(u"close", glyph));
     else
         m_episode->setText(QString()), m_episode->setIcon(playbackIcon(PlaybackIcon::NumberedList, glyph, glyphSize));
     m_episode->setEnabled(ready && !c.files().isEmpty());

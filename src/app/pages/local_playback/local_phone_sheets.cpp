@@ -6,6 +6,7 @@
 #include "ui/components/app_slider.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/material_icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -176,9 +177,10 @@ void showAudioSheet(QWidget *context, PlayerScreenController &c)
         sheet->body()->addWidget(new QLabel(u"暂无音轨"_qs, sheet));
     const std::optional<qint64> selected = c.selectedTrackId(u"audio");
     for (const PlayerTrack &t : audio) {
-        auto *row = new QPushButton((selected == t.id ? u"✓ "_qs : QString()) + PlayerScreenController::audioTrackTitle(t)
+        auto *row = new QPushButton(PlayerScreenController::audioTrackTitle(t)
                                         + (t.codec.isEmpty() ? QString() : u"  "_qs + t.codec),
                                     sheet);
+        MaterialIcons::set(row, selected == t.id ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
         const qint64 id = t.id;
         QObject::connect(row, &QPushButton::clicked, sheet, [ctl, id, sheet] {
             sheet->accept();
@@ -201,9 +203,11 @@ QCoro::Task<> showAnime4kSheet(QWidget *context, PlayerScreenController &c)
                                        Anime4kPreset::AA,  Anime4kPreset::BB, Anime4kPreset::CA};
     for (int i = 0; i < presets.size(); ++i) {
         const Anime4kPreset p = presets.at(i);
-        auto *row = new QPushButton((p == c.anime4kPreset() ? u"●  "_qs : u"○  "_qs) + PlayerScreenController::anime4kLabel(p)
-                                        + u"   "_qs + PlayerScreenController::anime4kDescription(p),
+        auto *row = new QPushButton(PlayerScreenController::anime4kLabel(p) + u"   "_qs
+                                        + PlayerScreenController::anime4kDescription(p),
                                     sheet);
+        MaterialIcons::set(row, p == c.anime4kPreset() ? u"radio_button_checked" : u"radio_button_unchecked",
+                           MaterialIcons::medium);
         QObject::connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->done(100 + i); });
         sheet->body()->addWidget(row);
     }
@@ -264,8 +268,9 @@ QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
         const QString name = d.selectedSource() ? d.selectedSource()->name : u"未选择"_qs;
         online->setEnabled(!busy->first && hasEntry);
         manual->setEnabled(!busy->first && !busy->second && hasEntry);
-        online->setText(busy->first ? u"◌ 在线"_qs : u"在线"_qs);
-        manual->setText(busy->second ? u"◌ 手动"_qs : u"手动"_qs);
+        // A busy load shows an hourglass before its label.
+        MaterialIcons::set(online, busy->first ? u"hourglass_empty" : u"", MaterialIcons::medium);
+        MaterialIcons::set(manual, busy->second ? u"hourglass_empty" : u"", MaterialIcons::medium);
         enabled->setChecked(d.enabled());
         current->setText(hasSources ? u"当前："_qs + name : u"尚未加载弹幕文件"_qs);
         source->setText(name);

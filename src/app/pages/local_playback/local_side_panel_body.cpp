@@ -42,8 +42,9 @@ QColor tint(bool dark, double alpha)
 class RowButton : public QPushButton
 {
 public:
+    // `trailing` is a text; `trailingIcon` a name of the icon font shown instead of it.
     RowButton(const QString &title, const QString &subtitle, const QString &trailing, QColor fill, QColor border,
-              bool dark, QWidget *parent)
+              bool dark, QWidget *parent, const QString &trailingIcon = {})
         : QPushButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
@@ -66,7 +67,14 @@ public:
             texts->addWidget(s);
         }
         row->addLayout(texts, 1);
-        if (!trailing.isEmpty()) {
+        if (!trailingIcon.isEmpty()) {
+            auto *tr = new QLabel(this);
+            QPalette palette = tr->palette();
+            palette.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(Qt::black));
+            tr->setPalette(palette);
+            MaterialIcons::set(tr, trailingIcon, MaterialIcons::medium);
+            row->addWidget(tr);
+        } else if (!trailing.isEmpty()) {
             auto *tr = new QLabel(trailing, this);
             tr->setStyleSheet(u"color:"_qs + fg);
             row->addWidget(tr);
@@ -372,8 +380,8 @@ void LocalSidePanelBody::buildLines()
         const bool current = i == c.currentIndex();
         const QColor fill = tint(m_dark, m_dark ? (current ? 0.16 : 0.06) : (current ? 0.10 : 0.04));
         auto *row = new RowButton(u"线路 "_qs + QString::number(n + 1), c.files().at(i).name,
-                                  current ? u"✓"_qs : c.desktopEpisodeInfoForIndex(i).label, fill, Qt::transparent,
-                                  m_dark, nullptr);
+                                  current ? QString() : c.desktopEpisodeInfoForIndex(i).label, fill, Qt::transparent,
+                                  m_dark, nullptr, current ? u"check"_qs : QString());
         row->setObjectName(u"lineRow"_qs);
         row->setEnabled(!current && !c.switchingDesktopLine());
         connect(row, &QPushButton::clicked, this, [ctl, i] {
@@ -402,8 +410,9 @@ void LocalSidePanelBody::buildAudio()
     QPointer<PlayerScreenController> ctl(&c);
     for (const PlayerTrack &t : audio) {
         const bool current = selected == t.id;
-        auto *row = new RowButton(PlayerScreenController::audioTrackTitle(t), t.codec, current ? u"✓"_qs : QString(),
-                                  tint(m_dark, current ? 0.16 : 0.06), Qt::transparent, m_dark, nullptr);
+        auto *row = new RowButton(PlayerScreenController::audioTrackTitle(t), t.codec, QString(),
+                                  tint(m_dark, current ? 0.16 : 0.06), Qt::transparent, m_dark, nullptr,
+                                  current ? u"check"_qs : QString());
         row->setObjectName(u"audioRow"_qs);
         const qint64 id = t.id;
         connect(row, &QPushButton::clicked, this, [ctl, id] {
@@ -573,7 +582,12 @@ void LocalSidePanelBody::buildDanmaku()
 
     auto *sourceRow = new QHBoxLayout;
     auto *sourceTexts = new QVBoxLayout;
-    auto *sourceTitle = new QLabel(u"≣  弹幕源"_qs);
+    auto *sourceIcon = new QLabel;
+    QPalette iconPalette = sourceIcon->palette();
+    iconPalette.setColor(QPalette::WindowText, m_dark ? QColor(Qt::white) : QColor(Qt::black));
+    sourceIcon->setPalette(iconPalette);
+    MaterialIcons::set(sourceIcon, u"list", MaterialIcons::medium);
+    auto *sourceTitle = new QLabel(u"弹幕源"_qs);
     const DanmakuSource *selected = d.selectedSource();
     auto *sourceName = new QLabel(selected ? selected->name : u"未选择"_qs);
     sourceName->setObjectName(u"danmakuSourceName"_qs);
@@ -606,6 +620,7 @@ void LocalSidePanelBody::buildDanmaku()
         if (auto *x = dm(); x && !x->sources().isEmpty())
             startGuarded(pick(self, x));
     });
+    sourceRow->addWidget(sourceIcon);
     sourceRow->addLayout(sourceTexts, 1);
     sourceRow->addWidget(choose);
     m_column->addLayout(sourceRow);
@@ -701,9 +716,9 @@ void LocalSidePanelBody::buildAnime4k()
                                        Anime4kPreset::AA, Anime4kPreset::BB, Anime4kPreset::CA}) {
         const bool current = preset == c.anime4kPreset();
         const QColor fill = tint(m_dark, m_dark ? (current ? 0.16 : 0.06) : (current ? 0.10 : 0.04));
-        auto *row = new RowButton((current ? u"●  "_qs : u"○  "_qs) + PlayerScreenController::anime4kLabel(preset),
+        auto *row = new RowButton(PlayerScreenController::anime4kLabel(preset),
                                   PlayerScreenController::anime4kDescription(preset), QString(), fill, Qt::transparent,
-                                  m_dark, nullptr);
+                                  m_dark, nullptr, current ? u"check"_qs : QString());
         row->setObjectName(anime4kId(preset));
         connect(row, &QPushButton::clicked, this, [ctl, preset] {
             if (ctl)

@@ -21,9 +21,10 @@
 #include "player/video_view.h"
 #include "state/app_state.h"
 #include "ui/color/color_scheme.h"
-#include "ui/components/material_icons.h"
+#include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
@@ -186,21 +187,32 @@ private:
 class Plate : public QWidget
 {
 public:
-    Plate(int radius, int alpha, QWidget *parent) : QWidget(parent), m_radius(radius), m_alpha(alpha) {}
+    Plate(int radius, int alpha, QWidget *parent, double blurSigma = 0)
+        : QWidget(parent), m_radius(radius), m_alpha(alpha), m_blurSigma(blurSigma)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        // A blurred plate keeps its labels readable over the picture and the danmaku.
+        if (m_blurSigma > 0) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, m_radius, m_radius);
+            BackdropBlur::paint(p, this, shape, m_blurSigma);
+        }
         p.setPen(QPen(QColor(255, 255, 255, 36), 1));
         p.setBrush(QColor(12, 12, 18, m_alpha));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+        p.drawRoundedRect(box, m_radius, m_radius);
     }
 
 private:
     int m_radius;
     int m_alpha;
+    double m_blurSigma;
 };
 
 void setWhite(QWidget *w, int alpha = 255)
@@ -227,8 +239,9 @@ public:
         auto *list = new QListWidget(this);
         list->setObjectName(u"playlistSheetList"_qs);
         for (int i = 0; i < controller.files().size(); ++i) {
-            const QString suffix = i == controller.currentIndex() ? u"   ▶"_qs : QString();
-            new QListWidgetItem(controller.files().at(i).name + suffix, list);
+            auto *item = new QListWidgetItem(controller.files().at(i).name, list);
+            if (i == controller.currentIndex())
+                item->setIcon(MaterialIcons::icon(u"play_arrow", list->palette().color(QPalette::Text)));
         }
         body()->addWidget(list);
         QPointer<PlayerScreenController> c(&controller);
@@ -482,7 +495,7 @@ QWidget *PlayerScreen::buildTopStatusBar()
 
 QWidget *PlayerScreen::buildSidePanel()
 {
-    auto *panel = new Plate(18, 200, m_surface);
+    auto *panel = new Plate(18, 200, m_surface, BackdropBlur::defaultSigma);
     panel->setObjectName(u"desktopSidePanel"_qs);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(14, 10, 10, 10);

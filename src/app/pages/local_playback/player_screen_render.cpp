@@ -57,10 +57,16 @@ void PlayerScreen::renderDesktop()
     m_picker->setVisible(!open && !c.error());
     m_picker->render();
 
+    // The playing file's episode label and parsed title; the screen's title without a file.
+    QString title = c.title().trimmed();
+    if (c.currentIndex() >= 0 && c.currentIndex() < c.files().size()) {
+        const DesktopEpisodeInfo info = c.desktopEpisodeInfoForIndex(c.currentIndex());
+        title = QString(info.label + u' ' + info.title).trimmed();
+    }
     const QFontMetrics metrics(m_title->font());
     const int titleWidth = std::min(topBarMaxTitle, std::max(40, m_title->width()));
-    m_title->setText(metrics.elidedText(c.title().trimmed(), Qt::ElideRight, titleWidth));
-    m_title->setToolTip(c.title());
+    m_title->setText(metrics.elidedText(title, Qt::ElideRight, titleWidth));
+    m_title->setToolTip(title);
     m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
     m_speedChip->setText(u"缓冲网速 "_qs + LocalPlaybackFormat::netSpeedMbPerSecond(c.netSpeedBytesPerSecond()));
     for (QToolButton *chip : std::as_const(m_chips)) {

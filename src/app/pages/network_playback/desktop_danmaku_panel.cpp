@@ -6,6 +6,7 @@
 #include "app/pages/server/progress_ring.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/material_icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -83,7 +84,8 @@ DesktopDanmakuPanel::DesktopDanmakuPanel(NetworkDanmakuController &danmaku, QWid
     connect(m_enabled, &QCheckBox::clicked, c, &NetworkDanmakuController::setEnabledAndStore);
     column->addWidget(m_enabled);
 
-    m_import = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"⤒  导入本地弹幕"_qs, list);
+    m_import = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"导入本地弹幕"_qs, list);
+    m_import->setIconName(u"file_upload"_qs);
     m_import->setObjectName(u"danmakuImportButton"_qs);
     m_import->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_import, &QAbstractButton::clicked, this, [c] { startGuarded(c->pickFile()); });
@@ -99,12 +101,14 @@ DesktopDanmakuPanel::DesktopDanmakuPanel(NetworkDanmakuController &danmaku, QWid
         row->addWidget(ring);
         column->addLayout(row);
     };
-    m_online = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"☁  加载在线弹幕"_qs, list);
+    m_online = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"加载在线弹幕"_qs, list);
+    m_online->setIconName(u"cloud_download"_qs);
     m_online->setObjectName(u"danmakuOnlineButton"_qs);
     m_online->setEmphasized(true);
     connect(m_online, &QAbstractButton::clicked, this, [c] { startGuarded(c->loadOnlineFromPanel()); });
     withRing(m_online, m_onlineRing);
-    m_manual = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"⌕  手动搜索弹幕"_qs, list);
+    m_manual = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"手动搜索弹幕"_qs, list);
+    m_manual->setIconName(u"search"_qs);
     m_manual->setObjectName(u"danmakuManualButton"_qs);
     connect(m_manual, &QAbstractButton::clicked, this, [c] { startGuarded(c->manualSearchFromPanel()); });
     withRing(m_manual, m_manualRing);
@@ -122,7 +126,9 @@ DesktopDanmakuPanel::DesktopDanmakuPanel(NetworkDanmakuController &danmaku, QWid
     m_sourceName->setTextFormat(Qt::PlainText);
     m_sourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sourceTexts->addWidget(m_sourceName);
-    sourceRow->addWidget(new QLabel(u"≡"_qs, m_sourceRow));
+    auto *sourceIcon = new QLabel(m_sourceRow);
+    MaterialIcons::set(sourceIcon, u"list", MaterialIcons::medium);
+    sourceRow->addWidget(sourceIcon);
     sourceRow->addLayout(sourceTexts, 1);
     m_chooseSource = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"选择"_qs, m_sourceRow);
     m_chooseSource->setObjectName(u"danmakuChooseSource"_qs);

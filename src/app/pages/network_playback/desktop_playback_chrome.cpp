@@ -17,6 +17,8 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/backdrop_blur.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
 
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -64,11 +67,15 @@ constexpr Anime4kRow anime4kRows[] = {
 };
 
 // The frosted panel of the bars and the side panel: light with dark text in a light theme, dark
-// and translucent with white text in a dark one.
+// and translucent with white text in a dark one; with a blur, over a blur of what lies behind it
+// (the picture and its danmaku), so its labels stay readable.
 class GlassPanel : public QWidget
 {
 public:
-    GlassPanel(int radius, QWidget *parent) : QWidget(parent), m_radius(radius) {}
+    GlassPanel(int radius, QWidget *parent, double blurSigma = 0)
+        : QWidget(parent), m_radius(radius), m_blurSigma(blurSigma)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -79,13 +86,20 @@ protected:
         QColor fill = scheme.isDark() ? QColor(18, 18, 22) : scheme.surfaceContainer;
         fill.setAlphaF(scheme.isDark() ? 0.78 : 0.9);
         QColor border = scheme.isDark() ? QColor(255, 255, 255, 40) : scheme.outlineVariant;
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (m_blurSigma > 0) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, m_radius, m_radius);
+            BackdropBlur::paint(p, this, shape, m_blurSigma);
+        }
         p.setPen(QPen(border, 1));
         p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+        p.drawRoundedRect(box, m_radius, m_radius);
     }
 
 private:
     int m_radius;
+    double m_blurSigma;
 };
 
 // A level bar's row, tinted while its level is the one the level keys change.
@@ -220,7 +234,8 @@ QWidget *DesktopPlaybackChrome::buildTopBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
-    m_back = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("←"), bar);
+    m_back = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), bar);
+    m_back->setIconName(u"arrow_back"_qs);
     m_back->setObjectName(QStringLiteral("backButton"));
     m_back->setRoundSize(36);
     m_back->setToolTip(QStringLiteral("返回"));
@@ -247,14 +262,19 @@ QWidget *DesktopPlaybackChrome::buildTopBar()
         DesktopSidePanel panel;
         const char16_t *label;
         const char *name;
+        const char *icon;
     };
     static constexpr Chip chips[] = {
-        {DesktopSidePanel::Route, u"切换线路", "routeChip"},       {DesktopSidePanel::Version, u"版本", "versionChip"},
-        {DesktopSidePanel::Audio, u"音轨选择", "audioChip"},       {DesktopSidePanel::Subtitle, u"字幕选择", "subtitleChip"},
-        {DesktopSidePanel::Danmaku, u"弹幕", "danmakuChip"},       {DesktopSidePanel::Anime4k, u"Anime4K", "anime4kChip"},
+        {DesktopSidePanel::Route, u"切换线路", "routeChip", "route"},
+        {DesktopSidePanel::Version, u"版本", "versionChip", "video_file"},
+        {DesktopSidePanel::Audio, u"音轨选择", "audioChip", "audiotrack"},
+        {DesktopSidePanel::Subtitle, u"字幕选择", "subtitleChip", "subtitles"},
+        {DesktopSidePanel::Danmaku, u"弹幕", "danmakuChip", "comment"},
+        {DesktopSidePanel::Anime4k, u"Anime4K", "anime4kChip", "auto_fix_normal"},
     };
     for (const Chip &chip : chips) {
         auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, QString::fromUtf16(chip.label), bar);
+        button->setIconName(QString::fromLatin1(chip.icon));
         button->setObjectName(QString::fromLatin1(chip.name));
         const DesktopSidePanel panel = chip.panel;
         connect(button, &QAbstractButton::clicked, this, [this, panel] { m_chrome.toggleDesktopPanel(panel); });
@@ -309,7 +329,8 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
         row->installEventFilter(this);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(4, 0, 0, 0);
-        auto *icon = new QLabel(glyph, row);
+        auto *icon = new QLabel(row);
+        MaterialIcons::set(icon, glyph, MaterialIcons::medium, QPalette::WindowText);
         icon->setObjectName(QStringLiteral("levelIcon"));
         icon->setFixedWidth(20);
         h->addWidget(icon);
@@ -322,9 +343,9 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
         levelColumn->addWidget(row);
         m_levelRows.append(row);
     };
-    levelRow(QStringLiteral("🔊"), m_volumeSlider, 0.0, DesktopLevelTarget::Volume,
+    levelRow(QStringLiteral("volume_up"), m_volumeSlider, 0.0, DesktopLevelTarget::Volume,
              QStringLiteral("音量（鼠标拖动 / 默认 ↑↓，可自定义）"), [this](double v) { m_chrome.setVolume(v); });
-    levelRow(QStringLiteral("☀"), m_brightnessSlider, DesktopChromeController::minBrightness, DesktopLevelTarget::Brightness,
+    levelRow(QStringLiteral("brightness_6"), m_brightnessSlider, DesktopChromeController::minBrightness, DesktopLevelTarget::Brightness,
              QStringLiteral("亮度（鼠标拖动 / 默认 ↑↓ 或 Shift+↑↓，可自定义）"), [this](double v) { m_chrome.setBrightness(v); });
     m_volumeSlider->setObjectName(QStringLiteral("volumeBar"));
     m_brightnessSlider->setObjectName(QStringLiteral("brightnessBar"));
@@ -333,19 +354,22 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
 
     const AppSettings &s = m_chrome.appState().settings();
     Q_UNUSED(s);
-    m_rewind = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("⏪"), bar);
+    m_rewind = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), bar);
+    m_rewind->setIconName(u"fast_rewind"_qs);
     m_rewind->setObjectName(QStringLiteral("rewindButton"));
     m_rewind->setToolTip(QStringLiteral("快退"));
     connect(m_rewind, &QAbstractButton::clicked, this, [this] {
         m_chrome.showControls();
         startGuarded(m_chrome.seekRelative(-std::chrono::seconds(m_chrome.appState().settings().seekBackwardSeconds), false));
     });
-    m_playPause = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("▶"), bar);
+    m_playPause = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), bar);
+    m_playPause->setIconName(u"play_arrow"_qs);
     m_playPause->setObjectName(QStringLiteral("playPauseButton"));
     m_playPause->setRoundSize(54);
     m_playPause->setEmphasized(true);
     connect(m_playPause, &QAbstractButton::clicked, this, [this] { startGuarded(m_chrome.togglePlayPause(false)); });
-    m_forward = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("⏩"), bar);
+    m_forward = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), bar);
+    m_forward->setIconName(u"fast_forward"_qs);
     m_forward->setObjectName(QStringLiteral("forwardButton"));
     m_forward->setToolTip(QStringLiteral("快进"));
     connect(m_forward, &QAbstractButton::clicked, this, [this] {
@@ -363,13 +387,15 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
     rightRow->setContentsMargins(0, 0, 0, 0);
     rightRow->addStretch(1);
     m_speedChip = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, QStringLiteral("1x"), right);
+    m_speedChip->setIconName(u"speed"_qs);
     m_speedChip->setObjectName(QStringLiteral("speedChip"));
     connect(m_speedChip, &QAbstractButton::clicked, this, [this] { m_chrome.toggleSpeedPanel(); });
     m_fullscreenButton = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), right);
     m_fullscreenButton->setObjectName(QStringLiteral("fullscreenButton"));
     m_fullscreenButton->setRoundSize(40);
     connect(m_fullscreenButton, &QAbstractButton::clicked, this, [this] { m_chrome.toggleFullscreen(); });
-    m_episodesButton = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("☰"), right);
+    m_episodesButton = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), right);
+    m_episodesButton->setIconName(u"format_list_numbered"_qs);
     m_episodesButton->setObjectName(QStringLiteral("episodesButton"));
     m_episodesButton->setRoundSize(40);
     m_episodesButton->setToolTip(QStringLiteral("选集"));
@@ -418,7 +444,7 @@ QWidget *DesktopPlaybackChrome::buildSpeedChooser()
 
 QWidget *DesktopPlaybackChrome::buildSidePanel()
 {
-    auto *panel = new GlassPanel(18, this);
+    auto *panel = new GlassPanel(18, this, BackdropBlur::defaultSigma);
     panel->setObjectName(QStringLiteral("desktopSidePanel"));
     panel->installEventFilter(this);
     auto *column = new QVBoxLayout(panel);
@@ -434,7 +460,8 @@ QWidget *DesktopPlaybackChrome::buildSidePanel()
     m_sidePanelTitle->setFont(bold);
     header->addWidget(m_sidePanelTitle);
     header->addStretch(1);
-    auto *close = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QStringLiteral("✕"), panel);
+    auto *close = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), panel);
+    close->setIconName(u"close"_qs);
     close->setObjectName(QStringLiteral("sidePanelClose"));
     close->setRoundSize(32);
     close->setToolTip(QStringLiteral("关闭"));
@@ -522,7 +549,8 @@ void DesktopPlaybackChrome::render()
             const QString base = playback.baseUrl().trimmed();
             chip->setToolTip(desktopRouteTooltipText(base, base.isEmpty() ? std::nullopt : playback.routes().remarkOf(base)));
             extra = playback.routes().switching();
-            chip->setText(extra ? u"⟳ 切换中"_qs : u"切换线路"_qs);
+            chip->setText(extra ? u"切换中"_qs : u"切换线路"_qs);
+            chip->setIconName(extra ? u"sync"_qs : u"route"_qs);
         }
         else if (name == u"versionChip") {
             chipPanel = DesktopSidePanel::Version;
@@ -537,7 +565,8 @@ void DesktopPlaybackChrome::render()
         else if (name == u"anime4kChip") {
             chipPanel = DesktopSidePanel::Anime4k;
             extra = anime4kOn;
-            chip->setText(anime4kOn ? u"✦ Anime4K"_qs : u"✧ Anime4K"_qs);
+            chip->setText(u"Anime4K"_qs);
+            chip->setIconName(anime4kOn ? u"auto_fix_high"_qs : u"auto_fix_normal"_qs);
         }
         chip->setActive(panel == chipPanel || extra);
     }
@@ -566,21 +595,24 @@ void DesktopPlaybackChrome::render()
         static_cast<LevelRow *>(row)->setHighlighted(row->property("levelTarget").toInt() == int(m_chrome.levelTarget()));
     }
     if (QLabel *volumeIcon = m_levelRows.value(0) ? m_levelRows[0]->findChild<QLabel *>(u"levelIcon"_qs) : nullptr)
-        volumeIcon->setText(volume <= 0.001 ? u"🔇"_qs : u"🔊"_qs);
+        {
+        const QString glyph = volume <= 0.001 ? u"volume_off"_qs : u"volume_up"_qs;
+        if (MaterialIcons::nameOf(volumeIcon) != glyph)
+            MaterialIcons::set(volumeIcon, glyph, MaterialIcons::medium, QPalette::WindowText);
+    }
 
     const bool playing = ready && playback.playerService().isPlaying();
     for (PlaybackChromeButton *b : {m_rewind, m_playPause, m_forward, m_speedChip, m_fullscreenButton, m_episodesButton})
         b->setEnabled(enabled);
-    m_playPause->setText(playing ? u"⏸"_qs : u"▶"_qs);
+    m_playPause->setIconName(playing ? u"pause"_qs : u"play_arrow"_qs);
     m_playPause->setToolTip(playing ? u"暂停"_qs : u"播放"_qs);
     const double rate = m_chrome.rate();
-    m_speedChip->setText(u"⏲ "_qs + fmtRate(rate) + u'x');
+    m_speedChip->setText(fmtRate(rate) + u'x');
     m_speedChip->setActive(m_chrome.speedPanelOpen());
     m_speedChip->updateGeometry();
-    m_fullscreenButton->setGlyph(m_chrome.fullscreen() ? PlaybackChromeButton::Glyph::ExitFullscreen
-                                                        : PlaybackChromeButton::Glyph::Fullscreen);
+    m_fullscreenButton->setIconName(m_chrome.fullscreen() ? u"fullscreen_exit"_qs : u"fullscreen"_qs);
     m_fullscreenButton->setToolTip(m_chrome.fullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
-    m_episodesButton->setText(panel == DesktopSidePanel::Episode ? u"✕"_qs : u"☰"_qs);
+    m_episodesButton->setIconName(panel == DesktopSidePanel::Episode ? u"close"_qs : u"format_list_numbered"_qs);
 
     m_speedHeaderRate->setText(fmtRate(rate) + u'x');
     for (PlaybackChromeButton *b : std::as_const(m_speedButtons)) {

@@ -43,7 +43,7 @@ void EpisodeSidePanel::render()
         return;
     clearRows();
     const auto retryButton = [this](std::function<void()> retry) {
-        auto *button = addButton(u"↻ 重试"_qs, u"episodeRetry"_qs);
+        auto *button = addButton(u"重试"_qs, u"episodeRetry"_qs, u"refresh"_qs);
         connect(button, &QAbstractButton::clicked, this, std::move(retry));
     };
     if (picker.seasonsLoading()) {
@@ -67,12 +67,14 @@ void EpisodeSidePanel::render()
             m_playback.episodes().setShownSeasonId(seasons->itemData(index).toString());
         });
         header->addWidget(seasons, 1);
-        auto *grid = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"▦"_qs, widget());
+        auto *grid = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, QString(), widget());
+        grid->setIconName(u"grid_view"_qs);
         grid->setObjectName(u"episodeGridMode"_qs);
         grid->setToolTip(u"正方形模式"_qs);
         grid->setActive(picker.gridMode());
         connect(grid, &QAbstractButton::clicked, this, [this] { m_playback.episodes().setGridMode(true); });
-        auto *list = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, u"☰"_qs, widget());
+        auto *list = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, QString(), widget());
+        list->setIconName(u"view_list"_qs);
         list->setObjectName(u"episodeListMode"_qs);
         list->setToolTip(u"条形模式"_qs);
         list->setActive(!picker.gridMode());

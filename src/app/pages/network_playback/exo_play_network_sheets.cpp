@@ -6,6 +6,7 @@
 #include "app/pages/server/progress_ring.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/material_icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -34,14 +35,17 @@ ExoDanmakuSheet::ExoDanmakuSheet(ExoPlayNetworkController &page, QWidget *parent
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(sheetHeading(u"弹幕"_qs, this), 1);
-    m_local = new QPushButton(u"⤒ 本地"_qs, this);
+    m_local = new QPushButton(u"本地"_qs, this);
+    MaterialIcons::set(m_local, u"file_upload", MaterialIcons::medium);
     m_local->setFlat(true);
     m_local->setObjectName(u"exoDanmakuLocal"_qs);
-    m_online = new QPushButton(u"☁ 在线"_qs, this);
+    m_online = new QPushButton(u"在线"_qs, this);
+    MaterialIcons::set(m_online, u"cloud_download", MaterialIcons::medium);
     m_online->setFlat(true);
     m_online->setObjectName(u"exoDanmakuOnline"_qs);
     m_onlineRing = new ProgressRing(16, this);
-    m_manual = new QPushButton(u"⌕ 手动"_qs, this);
+    m_manual = new QPushButton(u"手动"_qs, this);
+    MaterialIcons::set(m_manual, u"search", MaterialIcons::medium);
     m_manual->setFlat(true);
     m_manual->setObjectName(u"exoDanmakuManual"_qs);
     m_manualRing = new ProgressRing(16, this);
@@ -69,7 +73,9 @@ ExoDanmakuSheet::ExoDanmakuSheet(ExoPlayNetworkController &page, QWidget *parent
     m_sourceName->setTextFormat(Qt::PlainText);
     m_sourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sourceTexts->addWidget(m_sourceName);
-    sourceRow->addWidget(new QLabel(u"≡"_qs, this));
+    auto *sourceIcon = new QLabel(this);
+    MaterialIcons::set(sourceIcon, u"list", MaterialIcons::medium);
+    sourceRow->addWidget(sourceIcon);
     sourceRow->addLayout(sourceTexts, 1);
     m_choose = new QPushButton(u"选择"_qs, this);
     m_choose->setObjectName(u"exoDanmakuChoose"_qs);
@@ -90,7 +96,8 @@ ExoDanmakuSheet::ExoDanmakuSheet(ExoPlayNetworkController &page, QWidget *parent
         this);
     m_opacity->setObjectName(u"exoDanmakuOpacity"_qs);
     column->addWidget(m_opacity);
-    m_clear = new QPushButton(u"✕ 清空弹幕"_qs, this);
+    m_clear = new QPushButton(u"清空弹幕"_qs, this);
+    MaterialIcons::set(m_clear, u"clear_all", MaterialIcons::medium);
     m_clear->setObjectName(u"exoDanmakuClear"_qs);
     column->addWidget(m_clear);
 

@@ -1,31 +1,31 @@
 #include "app/pages/network_playback/gesture_toast.h"
 
+#include "ui/components/material_icons.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
 namespace tavimo {
 
-QString gestureGlyph(GestureIcon icon)
+QString gestureIconName(GestureIcon icon)
 {
     switch (icon) {
-    case GestureIcon::Info: return QStringLiteral("ⓘ");
-    case GestureIcon::Rewind: return QStringLiteral("⏪");
-    case GestureIcon::FastForward: return QStringLiteral("⏩");
-    case GestureIcon::Play: return QStringLiteral("▶");
-    case GestureIcon::Pause: return QStringLiteral("⏸");
-    case GestureIcon::Speed: return QStringLiteral("⏲");
-    case GestureIcon::Volume: return QStringLiteral("🔊");
-    case GestureIcon::Muted: return QStringLiteral("🔇");
-    case GestureIcon::Brightness: return QStringLiteral("☀");
-    case GestureIcon::Swap: return QStringLiteral("⇆");
+    case GestureIcon::Info: return QStringLiteral("info");
+    case GestureIcon::Rewind: return QStringLiteral("fast_rewind");
+    case GestureIcon::FastForward: return QStringLiteral("fast_forward");
+    case GestureIcon::Play: return QStringLiteral("play_arrow");
+    case GestureIcon::Pause: return QStringLiteral("pause");
+    case GestureIcon::Speed: return QStringLiteral("speed");
+    case GestureIcon::Volume: return QStringLiteral("volume_up");
+    case GestureIcon::Muted: return QStringLiteral("volume_off");
+    case GestureIcon::Brightness: return QStringLiteral("brightness_6");
+    case GestureIcon::Swap: return QStringLiteral("swap_horiz");
     }
     return {};
 }
 
 void paintGestureToast(QPainter &p, const QRect &area, const QFont &base, GestureIcon icon, const QString &text)
 {
-    QFont glyphFont = base;
-    glyphFont.setPixelSize(20);
     QFont textFont = base;
     textFont.setPixelSize(13);
     const int textWidth = QFontMetrics(textFont).horizontalAdvance(text);
@@ -39,8 +39,7 @@ void paintGestureToast(QPainter &p, const QRect &area, const QFont &base, Gestur
     p.setBrush(fill);
     p.drawRoundedRect(box, 12, 12);
     p.setPen(Qt::white);
-    p.setFont(glyphFont);
-    p.drawText(QRectF(box.left() + 12, box.top(), 24, box.height()), Qt::AlignCenter, gestureGlyph(icon));
+    MaterialIcons::paint(p, gestureIconName(icon), QRectF(box.left() + 12, box.center().y() - 12, 24, 24), Qt::white);
     p.setFont(textFont);
     p.drawText(QRectF(box.left() + 44, box.top(), textWidth + 8, box.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
     p.restore();

@@ -10,8 +10,8 @@ class QPainter;
 
 namespace tavimo {
 
-// The glyph of a toast icon.
-QString gestureGlyph(GestureIcon icon);
+// The icon font name of a toast icon.
+QString gestureIconName(GestureIcon icon);
 // The toast that confirms a gesture or key: a dark pill centred in `area` with the icon at 20 px
 // and the text at 13 px, white.
 void paintGestureToast(QPainter &painter, const QRect &area, const QFont &base, GestureIcon icon, const QString &text);

@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/episode_picker_controller.h"
 
+#include "app/pages/network_playback/cinematic_frame.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/network_danmaku_stage_view.h"
@@ -43,23 +44,21 @@ namespace tavimo {
 
 namespace {
 
-constexpr int windowedInset = 12;
-constexpr int surfaceRadius = 30;
 constexpr QStringView failurePrefix = u"播放失败：";
 constexpr std::chrono::milliseconds stopReportLimit{5000};
 
-// Black, rounded surface the picture and its overlays sit on.
+// Black surface the picture and its overlays sit on, rounded as its frame says ("cornerRadius").
 class VideoSurfaceFrame : public QWidget
 {
 public:
     using QWidget::QWidget;
-    int radius = surfaceRadius;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const double radius = property("cornerRadius").toDouble();
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), radius, radius);
         p.fillPath(path, Qt::black);
@@ -89,10 +88,15 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
     const bool tv = m_layout == Layout::Tv;
     const bool fullBleed = m_layout != Layout::Desktop;
     auto *layout = new QVBoxLayout(this);
-    const int inset = fullBleed ? 0 : windowedInset;
-    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildVideoArea(), 1);
+    QWidget *area = buildVideoArea();
+    if (!fullBleed) {
+        m_frame = new CinematicFrame(area, m_video, this);
+        area = m_frame;
+        connect(m_chrome, &DesktopChromeController::changed, this, [this] { m_frame->setFullscreen(m_chrome->fullscreen()); });
+    }
+    layout->addWidget(area, 1);
     // An indeterminate 2 px bar while the page loads: along the top edge of the desktop layout,
     // under the picture in the TV and touch layouts.
     m_loadingBar = new QProgressBar(this);
@@ -174,8 +178,6 @@ QWidget *PlayNetworkPage::buildVideoArea()
     const bool tv = m_layout == Layout::Tv;
     QWidget *surface = tv ? new QWidget(this) : new VideoSurfaceFrame(this);
     surface->setObjectName(tv ? QStringLiteral("tvVideoArea") : QStringLiteral("desktopVideoSurface"));
-    if (m_layout == Layout::Touch)
-        static_cast<VideoSurfaceFrame *>(surface)->radius = 0;
     auto *grid = new QGridLayout(surface);
     grid->setContentsMargins(0, 0, 0, 0);
 

@@ -18,6 +18,7 @@ class QToolButton;
 namespace tavimo {
 
 class AppState;
+class CinematicFrame;
 class DesktopChromeController;
 class DesktopPlaybackChrome;
 class DesktopPlaybackInput;
@@ -64,6 +65,8 @@ public:
     SkipIntroModel &skipIntro() { return *m_skipIntro; }
     DesktopPlaybackChrome *chromeView() const { return m_chromeView; }
     VideoView *videoWidget() const { return m_video; }
+    // The desktop layout's frame around the video surface; none in the TV and touch layouts.
+    CinematicFrame *cinematicFrame() const { return m_frame; }
     // The TV layout's bars and remote keys; only for a page opened with the TV flag.
     TvPlaybackBars *tvBars() const { return m_tvBars; }
     // The touch layout's layers and rules; only for a page in the touch layout.
@@ -103,6 +106,7 @@ private:
     RouteBuilder m_routeBuilder;
     PlayNetworkController::Options m_options;
     VideoView *m_video = nullptr;
+    CinematicFrame *m_frame = nullptr;
     PlaybackBusySpinner *m_spinner = nullptr;
     QProgressBar *m_loadingBar = nullptr;
     QLabel *m_statusLabel = nullptr;

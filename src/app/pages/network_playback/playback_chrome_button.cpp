@@ -1,5 +1,6 @@
 #include "app/pages/network_playback/playback_chrome_button.h"
 
+#include "ui/components/material_icons.h"
 #include "ui/theme_scope.h"
 
 #include <QPainter>
@@ -43,11 +44,12 @@ void PlaybackChromeButton::setRoundSize(int size)
     updateGeometry();
 }
 
-void PlaybackChromeButton::setGlyph(Glyph glyph)
+void PlaybackChromeButton::setIconName(const QString &name)
 {
-    if (m_glyph == glyph)
+    if (m_iconName == name)
         return;
-    m_glyph = glyph;
+    m_iconName = name;
+    updateGeometry();
     update();
 }
 
@@ -58,7 +60,9 @@ QSize PlaybackChromeButton::sizeHint() const
     case Shape::Round:
         return {m_roundSize, m_roundSize};
     case Shape::Chip:
-        return {fm.horizontalAdvance(text()) + 24, 32};
+        if (m_iconName.isEmpty())
+            return {fm.horizontalAdvance(text()) + 24, 32};
+        return {(text().isEmpty() ? 0 : fm.horizontalAdvance(text()) + 6) + MaterialIcons::small + 24, 32};
     case Shape::Row:
         return {240, m_detail.isEmpty() ? 40 : 58};
     }
@@ -97,31 +101,26 @@ void PlaybackChromeButton::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box, radius, radius);
 
     p.setPen(ink);
-    if (m_glyph != Glyph::None) {
-        // Four corner brackets, pointing out to enter full screen and in to leave it.
-        const QRectF g = QRectF(0, 0, 16, 16).translated(QRectF(rect()).center() - QPointF(8, 8));
-        const double arm = 5;
-        const bool out = m_glyph == Glyph::Fullscreen;
-        p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        for (const QPointF &corner : {g.topLeft(), g.topRight(), g.bottomLeft(), g.bottomRight()}) {
-            const double dx = corner.x() < g.center().x() ? arm : -arm;
-            const double dy = corner.y() < g.center().y() ? arm : -arm;
-            const QPointF tip = out ? corner : corner + QPointF(dx, dy);
-            QPainterPath bracket;
-            bracket.moveTo(tip + QPointF(out ? dx : -dx, 0));
-            bracket.lineTo(tip);
-            bracket.lineTo(tip + QPointF(0, out ? dy : -dy));
-            p.drawPath(bracket);
-        }
-        return;
-    }
     if (m_shape != Shape::Row) {
         QFont f = font();
         if (m_shape == Shape::Round)
             f.setPixelSize(m_emphasized ? 22 : 18);
         p.setFont(f);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        if (m_iconName.isEmpty()) {
+            p.drawText(rect(), Qt::AlignCenter, text());
+            return;
+        }
+        if (m_shape == Shape::Round) {
+            const double side = m_emphasized ? 26 : MaterialIcons::large;
+            MaterialIcons::paint(p, m_iconName, QRectF(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side)), ink);
+            return;
+        }
+        const int iconSide = MaterialIcons::small;
+        const int textWidth = text().isEmpty() ? 0 : QFontMetrics(f).horizontalAdvance(text()) + 6;
+        const double left = (width() - iconSide - textWidth) / 2.0;
+        MaterialIcons::paint(p, m_iconName, QRectF(left, (height() - iconSide) / 2.0, iconSide, iconSide), ink);
+        if (!text().isEmpty())
+            p.drawText(QRectF(left + iconSide + 6, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
         return;
     }
     // Row: a check mark circle, the label and the detail line.
@@ -142,7 +141,12 @@ void PlaybackChromeButton::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(mark);
     }
-    const QRect textBox = rect().adjusted(42, 6, -10, -6);
+    QRect textBox = rect().adjusted(42, 6, -10, -6);
+    if (!m_iconName.isEmpty()) {
+        const int side = MaterialIcons::small;
+        MaterialIcons::paint(p, m_iconName, QRectF(textBox.left(), textBox.top() + 1, side, side), ink);
+        textBox.setLeft(textBox.left() + side + 6);
+    }
     QFont bold = font();
     bold.setBold(true);
     p.setFont(bold);

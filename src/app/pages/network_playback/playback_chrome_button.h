@@ -12,8 +12,6 @@ class PlaybackChromeButton : public QAbstractButton
     Q_OBJECT
 public:
     enum class Shape { Chip, Round, Row };
-    // Drawn icons for what the fonts lack.
-    enum class Glyph { None, Fullscreen, ExitFullscreen };
 
     PlaybackChromeButton(Shape shape, const QString &text, QWidget *parent = nullptr);
 
@@ -23,7 +21,10 @@ public:
     void setDetail(const QString &detail);
     void setEmphasized(bool emphasized);
     void setRoundSize(int size);
-    void setGlyph(Glyph glyph);
+    // A glyph of the icon font, before the text of a chip or alone on a round button; drawn in
+    // the ink of the moment, so it follows the theme.
+    void setIconName(const QString &name);
+    QString iconName() const { return m_iconName; }
 
     QSize sizeHint() const override;
 
@@ -35,8 +36,8 @@ private:
     bool m_active = false;
     bool m_emphasized = false;
     int m_roundSize = 46;
-    Glyph m_glyph = Glyph::None;
     QString m_detail;
+    QString m_iconName;
 };
 
 } // namespace tavimo

@@ -10,6 +10,7 @@
 #include "app/pages/network_playback/skip_intro_model.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +25,6 @@ namespace tavimo {
 namespace {
 
 constexpr int edgeMargin = 12;
-constexpr QStringView historyGlyph = u"🕘";
 
 QColor black(double opacity)
 {
@@ -140,11 +140,13 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
     auto *skipRow = new QHBoxLayout(m_skipPrompt);
     skipRow->setContentsMargins(16, 6, 8, 6);
     skipRow->setSpacing(8);
-    skipRow->addWidget(whiteLabel(u"skipIntroIcon"_qs, 18, m_skipPrompt));
-    static_cast<QLabel *>(skipRow->itemAt(0)->widget())->setText(u"⏭"_qs);
+    QLabel *skipIcon = whiteLabel(u"skipIntroIcon"_qs, 18, m_skipPrompt);
+    MaterialIcons::set(skipIcon, u"skip_next", MaterialIcons::medium);
+    skipRow->addWidget(skipIcon);
     m_skipText = whiteLabel(u"skipIntroText"_qs, 14, m_skipPrompt);
     skipRow->addWidget(m_skipText);
-    m_skip = chip(u"⏩ 跳过"_qs, u"skipIntroButton"_qs, m_skipPrompt);
+    m_skip = chip(u"跳过"_qs, u"skipIntroButton"_qs, m_skipPrompt);
+    m_skip->setIconName(u"fast_forward"_qs);
     m_keepIntro = chip(u"不跳过"_qs, u"keepIntroButton"_qs, m_skipPrompt);
     skipRow->addWidget(m_skip);
     skipRow->addWidget(m_keepIntro);
@@ -153,6 +155,7 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
 
     // The resume hint: one tap resumes at the stored position.
     m_resumeHint = chip(QString(), u"resumeHint"_qs, this);
+    m_resumeHint->setIconName(u"history"_qs);
     connect(m_resumeHint, &QAbstractButton::clicked, this,
             [this] { startGuarded(m_playback.resumeToHistoryPosition()); });
 
@@ -162,9 +165,13 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
     auto *startRow = new QHBoxLayout(m_startOver);
     startRow->setContentsMargins(16, 6, 8, 6);
     startRow->setSpacing(8);
+    QLabel *startOverIcon = whiteLabel(u"startOverIcon"_qs, 18, m_startOver);
+    MaterialIcons::set(startOverIcon, u"history", MaterialIcons::medium);
+    startRow->addWidget(startOverIcon);
     m_startOverText = whiteLabel(u"startOverText"_qs, 14, m_startOver);
     startRow->addWidget(m_startOverText);
-    m_restart = chip(u"↺ 从头开始"_qs, u"restartButton"_qs, m_startOver);
+    m_restart = chip(u"从头开始"_qs, u"restartButton"_qs, m_startOver);
+    m_restart->setIconName(u"replay"_qs);
     startRow->addWidget(m_restart);
     connect(m_restart, &QAbstractButton::clicked, this, [this] { startGuarded(m_playback.restartFromBeginning()); });
 
@@ -223,11 +230,11 @@ void PlaybackVideoLayers::render()
 
     const bool resume = ready && enabled && c.showResumeHint() && c.resumeHintTarget();
     if (resume)
-        m_resumeHint->setText(historyGlyph + u' ' + resumeHintText(*c.resumeHintTarget()));
+        m_resumeHint->setText(resumeHintText(*c.resumeHintTarget()));
     m_resumeHint->setVisible(resume);
     const bool startOver = ready && enabled && c.showStartOverHint() && c.startOverHintPosition();
     if (startOver)
-        m_startOverText->setText(historyGlyph + u' ' + startOverHintText(*c.startOverHintPosition()));
+        m_startOverText->setText(startOverHintText(*c.startOverHintPosition()));
     m_startOver->setVisible(startOver);
 
     setVisible(ready);

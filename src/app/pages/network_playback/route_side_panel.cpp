@@ -29,7 +29,7 @@ void RouteSidePanel::render()
         return;
     clearRows();
     if (!routes.requested()) {
-        auto *load = addButton(u"↻ 加载线路"_qs, u"routeLoad"_qs);
+        auto *load = addButton(u"加载线路"_qs, u"routeLoad"_qs, u"refresh"_qs);
         connect(load, &QAbstractButton::clicked, this, [this] { m_playback.routes().requestEntries(); });
         finishRows();
         return;
@@ -40,7 +40,7 @@ void RouteSidePanel::render()
     };
     addText(u"当前线路"_qs, true);
     addText(base.isEmpty() ? u"未连接线路"_qs : urlWithRemark(base));
-    auto *refresh = addButton(u"↻ 刷新线路"_qs, u"routeRefresh"_qs);
+    auto *refresh = addButton(u"刷新线路"_qs, u"routeRefresh"_qs, u"refresh"_qs);
     refresh->setEnabled(!routes.entriesLoading());
     connect(refresh, &QAbstractButton::clicked, this, [this] { m_playback.routes().requestEntries(true); });
     addDivider();
@@ -55,8 +55,8 @@ void RouteSidePanel::render()
             const QString url = e.domain.url.trimmed();
             const bool current = !base.isEmpty() && url == base;
             const QString name = e.domain.name.trimmed().isEmpty() ? url : e.domain.name.trimmed();
-            const QString mark = current ? u"✓ "_qs : e.isCustom ? u"🔖 "_qs : QString();
-            auto *row = addRow(mark + name, urlWithRemark(url), current, u"routeRow"_qs);
+            auto *row = addRow(name, urlWithRemark(url), current, u"routeRow"_qs);
+            row->setIconName(e.isCustom ? u"bookmark"_qs : QString());
             row->setEnabled(!routes.switching());
             if (current)
                 continue;

@@ -88,9 +88,10 @@ PlaybackChromeButton *SidePanelBody::addRow(const QString &title, const QString 
     return row;
 }
 
-PlaybackChromeButton *SidePanelBody::addButton(const QString &text, const QString &objectName)
+PlaybackChromeButton *SidePanelBody::addButton(const QString &text, const QString &objectName, const QString &iconName)
 {
     auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, text, m_content);
+    button->setIconName(iconName);
     button->setObjectName(objectName);
     m_column->addWidget(button, 0, Qt::AlignHCenter);
     return button;

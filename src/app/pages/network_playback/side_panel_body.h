@@ -25,7 +25,7 @@ protected:
     QVBoxLayout *column() const { return m_column; }
     QLabel *addText(const QString &text, bool bold = false, bool centred = false);
     PlaybackChromeButton *addRow(const QString &title, const QString &detail, bool active, const QString &objectName);
-    PlaybackChromeButton *addButton(const QString &text, const QString &objectName);
+    PlaybackChromeButton *addButton(const QString &text, const QString &objectName, const QString &iconName = {});
     void addDivider();
     void finishRows();
 

@@ -84,7 +84,7 @@ void SubtitleSidePanel::build(bool ready)
                            u"subtitleRow_"_qs + t.id);
         connect(row, &QAbstractButton::clicked, this, [this, t] { m_tracks.chooseSubtitle(t); });
     }
-    auto *import = addButton(u"⤒ 导入本地字幕"_qs, u"subtitleImport"_qs);
+    auto *import = addButton(u"导入本地字幕"_qs, u"subtitleImport"_qs, u"file_upload"_qs);
     connect(import, &QAbstractButton::clicked, this, &SubtitleSidePanel::pickAndAddSubtitle);
     addDivider();
 

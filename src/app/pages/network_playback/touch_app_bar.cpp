@@ -6,6 +6,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/glass_app_bar.h"
+#include "ui/components/material_icons.h"
 #include "ui/theme_scope.h"
 
 #include <QHBoxLayout>
@@ -28,27 +29,24 @@ void setWhite(QWidget *w)
     w->setPalette(palette);
 }
 
-QToolButton *barButton(const QString &glyph, const QString &tip, QWidget *parent)
+QToolButton *barButton(const QString &icon, const QString &tip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setText(glyph);
     button->setToolTip(tip);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setMinimumSize(40, 40);
-    QFont f = button->font();
-    f.setPixelSize(18);
-    button->setFont(f);
     setWhite(button);
+    MaterialIcons::set(button, icon, MaterialIcons::large);
     return button;
 }
 
-QString orientationGlyph(TouchPlaybackController::OrientationMode mode)
+QString orientationIcon(TouchPlaybackController::OrientationMode mode)
 {
     switch (mode) {
-    case TouchPlaybackController::OrientationMode::Auto: return u"⟳"_qs;
-    case TouchPlaybackController::OrientationMode::Landscape: return u"▭"_qs;
-    case TouchPlaybackController::OrientationMode::Portrait: return u"▯"_qs;
+    case TouchPlaybackController::OrientationMode::Auto: return u"screen_rotation"_qs;
+    case TouchPlaybackController::OrientationMode::Landscape: return u"stay_current_landscape"_qs;
+    case TouchPlaybackController::OrientationMode::Portrait: return u"stay_current_portrait"_qs;
     }
     return {};
 }
@@ -63,7 +61,7 @@ TouchAppBar::TouchAppBar(TouchPlaybackController &touch, bool blur, QWidget *par
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(2);
-    m_back = barButton(u"←"_qs, u"返回"_qs, bar);
+    m_back = barButton(u"arrow_back"_qs, u"返回"_qs, bar);
     m_back->setObjectName(u"touchBackButton"_qs);
     connect(m_back, &QToolButton::clicked, this, &TouchAppBar::backRequested);
     row->addWidget(m_back);
@@ -79,22 +77,22 @@ TouchAppBar::TouchAppBar(TouchPlaybackController &touch, bool blur, QWidget *par
     setWhite(m_title);
     row->addWidget(m_title, 1);
 
-    const auto add = [this, bar, row](const QString &glyph, const QString &tip, const char *name) {
-        QToolButton *button = barButton(glyph, tip, bar);
+    const auto add = [this, bar, row](const QString &icon, const QString &tip, const char *name) {
+        QToolButton *button = barButton(icon, tip, bar);
         button->setObjectName(QString::fromLatin1(name));
         row->addWidget(button);
         m_actions.append(button);
         return button;
     };
     TouchPlaybackController *t = &touch;
-    connect(add(u"↻"_qs, u"重新加载"_qs, "touchReload"), &QToolButton::clicked, this,
+    connect(add(u"refresh"_qs, u"重新加载"_qs, "touchReload"), &QToolButton::clicked, this,
             [t] { startGuarded(t->reload()); });
-    connect(add(u"♪"_qs, u"音轨"_qs, "touchAudio"), &QToolButton::clicked, this, &TouchAppBar::audioRequested);
-    connect(add(u"㏄"_qs, u"字幕"_qs, "touchSubtitles"), &QToolButton::clicked, this, &TouchAppBar::subtitlesRequested);
-    connect(add(u"💬"_qs, u"弹幕"_qs, "touchDanmaku"), &QToolButton::clicked, this, &TouchAppBar::danmakuRequested);
-    connect(add(u"▣"_qs, touch.decodingTooltip(), "touchDecoding"), &QToolButton::clicked, this,
+    connect(add(u"audiotrack"_qs, u"音轨"_qs, "touchAudio"), &QToolButton::clicked, this, &TouchAppBar::audioRequested);
+    connect(add(u"subtitles"_qs, u"字幕"_qs, "touchSubtitles"), &QToolButton::clicked, this, &TouchAppBar::subtitlesRequested);
+    connect(add(u"comment"_qs, u"弹幕"_qs, "touchDanmaku"), &QToolButton::clicked, this, &TouchAppBar::danmakuRequested);
+    connect(add(u"memory"_qs, touch.decodingTooltip(), "touchDecoding"), &QToolButton::clicked, this,
             [t] { startGuarded(t->toggleHardwareDecoding()); });
-    connect(add(orientationGlyph(touch.orientationMode()),
+    connect(add(orientationIcon(touch.orientationMode()),
                 TouchPlaybackController::orientationText(touch.orientationMode()), "touchOrientation"),
             &QToolButton::clicked, this, [t] { startGuarded(t->cycleOrientationMode()); });
 
@@ -104,7 +102,7 @@ TouchAppBar::TouchAppBar(TouchPlaybackController &touch, bool blur, QWidget *par
     m_slot->setObjectName(u"touchPluginSlot"_qs);
     row->addWidget(m_slot);
 
-    m_more = barButton(u"⋮"_qs, u"更多"_qs, bar);
+    m_more = barButton(u"more_vert"_qs, u"更多"_qs, bar);
     m_more->setObjectName(u"touchMore"_qs);
     m_menu = buildMenu();
     m_more->setMenu(m_menu);
@@ -149,21 +147,10 @@ void TouchAppBar::themeMenu()
     m_menu->setPalette(palette);
     const QString css = u"QMenu::item { min-height: 48px; padding: 0 20px 0 12px; }"_qs;
     m_menu->setStyleSheet(css);
-    const auto glyphIcon = [&dark](const QString &glyph) {
-        QPixmap pixmap(24, 24);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setPen(dark.primary);
-        QFont f;
-        f.setPixelSize(18);
-        p.setFont(f);
-        p.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
-        return QIcon(pixmap);
-    };
     const QList<QAction *> entries = m_menu->actions();
     if (entries.size() == 2) {
-        entries.at(0)->setIcon(glyphIcon(u"✦"_qs));
-        entries.at(1)->setIcon(glyphIcon(u"🎞"_qs));
+        entries.at(0)->setIcon(MaterialIcons::icon(u"auto_awesome", dark.primary));
+        entries.at(1)->setIcon(MaterialIcons::icon(u"video_library", dark.primary));
     }
 }
 
@@ -187,7 +174,8 @@ void TouchAppBar::render()
     reloadButton()->setEnabled(!playback.loading());
     decodingButton()->setToolTip(m_touch.decodingTooltip());
     orientationButton()->setToolTip(TouchPlaybackController::orientationText(m_touch.orientationMode()));
-    orientationButton()->setText(orientationGlyph(m_touch.orientationMode()));
+    if (const QString icon = orientationIcon(m_touch.orientationMode()); MaterialIcons::nameOf(orientationButton()) != icon)
+        MaterialIcons::set(orientationButton(), icon, MaterialIcons::large);
     m_anime4kEntry->setText(m_touch.anime4kMenuText());
     // The backdrop blur samples the widgets behind the bar but never the picture, which libmpv
     // draws itself; over the video it would only show the theme's window colour behind white

@@ -7,6 +7,7 @@
 #include "app/pages/server/progress_ring.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/material_icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -49,14 +50,17 @@ TouchDanmakuSheet::TouchDanmakuSheet(PlayNetworkController &playback, QWidget *p
 
     auto *head = new QHBoxLayout;
     head->addWidget(sheetHeading(u"弹幕"_qs, this), 1);
-    m_local = textButton(u"⤒ 加载"_qs, u"danmakuSheetLocal"_qs, this);
+    m_local = textButton(u"加载"_qs, u"danmakuSheetLocal"_qs, this);
+    MaterialIcons::set(m_local, u"file_upload", MaterialIcons::medium);
     head->addWidget(m_local);
     column->addLayout(head);
 
-    m_online = textButton(u"☁ 在线加载"_qs, u"danmakuSheetOnline"_qs, this);
+    m_online = textButton(u"在线加载"_qs, u"danmakuSheetOnline"_qs, this);
+    MaterialIcons::set(m_online, u"cloud_download", MaterialIcons::medium);
     m_onlineRing = new ProgressRing(18, this);
     column->addLayout(trailingRow(m_onlineRing, m_online));
-    m_manual = textButton(u"⌕ 手动匹配"_qs, u"danmakuSheetManual"_qs, this);
+    m_manual = textButton(u"手动匹配"_qs, u"danmakuSheetManual"_qs, this);
+    MaterialIcons::set(m_manual, u"search", MaterialIcons::medium);
     m_manualRing = new ProgressRing(18, this);
     column->addLayout(trailingRow(m_manualRing, m_manual));
 
@@ -71,7 +75,9 @@ TouchDanmakuSheet::TouchDanmakuSheet(PlayNetworkController &playback, QWidget *p
 
     column->addWidget(sheetDivider(this));
     auto *sourceRow = new QHBoxLayout;
-    sourceRow->addWidget(new QLabel(u"≡"_qs, this));
+    auto *sourceIcon = new QLabel(this);
+    MaterialIcons::set(sourceIcon, u"list", MaterialIcons::medium);
+    sourceRow->addWidget(sourceIcon);
     auto *sourceTexts = new QVBoxLayout;
     sourceTexts->setSpacing(0);
     sourceTexts->addWidget(new QLabel(u"弹幕源"_qs, this));
@@ -89,7 +95,9 @@ TouchDanmakuSheet::TouchDanmakuSheet(PlayNetworkController &playback, QWidget *p
 
     column->addWidget(sheetDivider(this));
     auto *opacityRow = new QHBoxLayout;
-    opacityRow->addWidget(new QLabel(u"◐"_qs, this));
+    auto *opacityIcon = new QLabel(this);
+    MaterialIcons::set(opacityIcon, u"opacity", MaterialIcons::medium);
+    opacityRow->addWidget(opacityIcon);
     opacityRow->addWidget(new QLabel(u"不透明度"_qs, this));
     QPointer<PlayNetworkController> page(&playback);
     // The page's copy only; the stored setting stays.
@@ -103,7 +111,8 @@ TouchDanmakuSheet::TouchDanmakuSheet(PlayNetworkController &playback, QWidget *p
     m_opacity->setObjectName(u"danmakuSheetOpacity"_qs);
     opacityRow->addWidget(m_opacity, 1);
     column->addLayout(opacityRow);
-    m_clear = new QPushButton(u"✕ 清空弹幕"_qs, this);
+    m_clear = new QPushButton(u"清空弹幕"_qs, this);
+    MaterialIcons::set(m_clear, u"clear_all", MaterialIcons::medium);
     m_clear->setObjectName(u"danmakuSheetClear"_qs);
     column->addWidget(m_clear);
 

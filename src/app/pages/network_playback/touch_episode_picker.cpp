@@ -7,6 +7,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/glass_card.h"
+#include "ui/components/material_icons.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -28,10 +29,10 @@ namespace tavimo {
 
 namespace {
 
-QToolButton *headerButton(const QString &glyph, const QString &tip, const QString &name, QWidget *parent)
+QToolButton *headerButton(const QString &icon, const QString &tip, const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setText(glyph);
+    MaterialIcons::set(button, icon, MaterialIcons::large);
     button->setToolTip(tip);
     button->setObjectName(name);
     button->setAutoRaise(true);
@@ -157,7 +158,10 @@ void TouchEpisodePicker::rebuild()
 
     // Header: the list icon, "选集", the seasons, the title switch and the close button.
     auto *header = new QHBoxLayout;
-    auto *title = new QLabel(u"☰  选集"_qs, m_content);
+    auto *listIcon = new QLabel(m_content);
+    MaterialIcons::set(listIcon, u"format_list_numbered", MaterialIcons::medium);
+    header->addWidget(listIcon);
+    auto *title = new QLabel(u"选集"_qs, m_content);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -178,20 +182,21 @@ void TouchEpisodePicker::rebuild()
     } else {
         header->addStretch(1);
     }
-    m_titleToggle = headerButton(withTitle ? u"▦"_qs : u"▤"_qs, withTitle ? u"仅显示集数"_qs : u"显示标题+封面"_qs,
+    m_titleToggle = headerButton(withTitle ? u"grid_view"_qs : u"view_list"_qs, withTitle ? u"仅显示集数"_qs : u"显示标题+封面"_qs,
                                  u"touchEpisodeTitleToggle"_qs, m_content);
     connect(m_titleToggle, &QToolButton::clicked, this, [this, withTitle] {
         startGuarded(m_playback.appState().setEpisodePickerShowTitle(!withTitle));
     });
     header->addWidget(m_titleToggle);
-    auto *close = headerButton(u"✕"_qs, u"关闭"_qs, u"touchEpisodeClose"_qs, m_content);
+    auto *close = headerButton(u"close"_qs, u"关闭"_qs, u"touchEpisodeClose"_qs, m_content);
     connect(close, &QToolButton::clicked, this, [this] { m_touch.closeEpisodePicker(); });
     header->addWidget(close);
     m_column->addLayout(header);
     m_column->addWidget(m_scroll, 1);
 
     const auto retry = [this](std::function<void()> action) {
-        auto *button = new QPushButton(u"↻ 重试"_qs, m_scroll->widget());
+        auto *button = new QPushButton(u"重试"_qs, m_scroll->widget());
+        MaterialIcons::set(button, u"refresh", MaterialIcons::medium);
         button->setObjectName(u"touchEpisodeRetry"_qs);
         connect(button, &QPushButton::clicked, this, std::move(action));
         m_list->addWidget(button, 0, Qt::AlignHCenter);

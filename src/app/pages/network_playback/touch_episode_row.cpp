@@ -1,5 +1,6 @@
 #include "app/pages/network_playback/touch_episode_row.h"
 
+#include "ui/components/material_icons.h"
 #include "ui/theme_scope.h"
 
 #include <QPainter>
@@ -82,12 +83,8 @@ void TouchEpisodeRow::paintThumbnail(QPainter &p, const QRectF &thumb, bool dark
         const QSizeF scaled = QSizeF(image.size()).scaled(thumb.size(), Qt::KeepAspectRatioByExpanding);
         p.drawImage(QRectF(thumb.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
     } else {
-        QColor ink = dark ? QColor(255, 255, 255, 120) : QColor(0, 0, 0, 100);
-        p.setPen(ink);
-        QFont glyph = font();
-        glyph.setPixelSize(20);
-        p.setFont(glyph);
-        p.drawText(thumb, Qt::AlignCenter, u"🎞"_qs);
+        const QColor ink = dark ? QColor(255, 255, 255, 120) : QColor(0, 0, 0, 100);
+        MaterialIcons::paint(p, u"movie", QRectF(thumb.center() - QPointF(12, 12), QSizeF(24, 24)), ink);
     }
     // The badge at the bottom left, and the play mark on the playing episode.
     QFont small = font();
@@ -95,16 +92,17 @@ void TouchEpisodeRow::paintThumbnail(QPainter &p, const QRectF &thumb, bool dark
     small.setBold(true);
     p.setFont(small);
     const QFontMetrics fm(small);
-    QString badgeText = m_badge;
-    if (m_playing)
-        badgeText = u"▶ "_qs + badgeText;
-    const QRectF badge(thumb.left() + 4, thumb.bottom() - fm.height() - 8, fm.horizontalAdvance(badgeText) + 10,
+    const QString &badgeText = m_badge;
+    const double mark = m_playing ? fm.height() : 0;
+    const QRectF badge(thumb.left() + 4, thumb.bottom() - fm.height() - 8, fm.horizontalAdvance(badgeText) + 10 + mark,
                        fm.height() + 4);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 160));
     p.drawRoundedRect(badge, 6, 6);
+    if (m_playing)
+        MaterialIcons::paint(p, u"play_arrow", QRectF(badge.left() + 4, badge.top() + 2, mark, mark), Qt::white);
     p.setPen(Qt::white);
-    p.drawText(badge, Qt::AlignCenter, badgeText);
+    p.drawText(badge.adjusted(mark, 0, 0, 0), Qt::AlignCenter, badgeText);
     p.restore();
 }
 

@@ -6,6 +6,7 @@
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/material_icons.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -34,10 +35,11 @@ QPushButton *flatButton(const QString &text, const QString &name, QWidget *paren
     return b;
 }
 
-// A compact 34 × 34 button with a tooltip.
-QPushButton *miniButton(const QString &glyph, const QString &tooltip, const QString &name, QWidget *parent)
+// A compact 34 × 34 button showing an icon of the icon font, with a tooltip.
+QPushButton *miniButton(const QString &icon, const QString &tooltip, const QString &name, QWidget *parent)
 {
-    QPushButton *b = flatButton(glyph, name, parent);
+    QPushButton *b = flatButton(QString(), name, parent);
+    MaterialIcons::set(b, icon, MaterialIcons::medium);
     b->setToolTip(tooltip);
     b->setFixedSize(34, 34);
     return b;
@@ -93,7 +95,8 @@ QCoro::Task<std::optional<bool>> askAssOverride(QWidget *parent, bool current)
     column->addWidget(sheetHeading(u"强制覆盖 ASS/SSA 字幕"_qs, dialog, 18));
     for (const bool force : {false, true}) {
         const QString label = force ? u"Force"_qs : u"No"_qs;
-        auto *row = flatButton(label + (force == current ? u"  ✓"_qs : QString()), label, dialog);
+        auto *row = flatButton(label, label, dialog);
+        MaterialIcons::set(row, force == current ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
         QObject::connect(row, &QPushButton::clicked, dialog, [dialog, force] { dialog->done(force ? Force : No); });
         column->addWidget(row);
     }
@@ -118,13 +121,15 @@ SubtitleTracksSheet::SubtitleTracksSheet(PlayNetworkController &playback, QWidge
 
     auto *head = new QHBoxLayout;
     head->addWidget(sheetHeading(u"字幕"_qs, this), 1);
-    QPushButton *close = miniButton(u"✕"_qs, u"关闭"_qs, u"subtitleSheetClose"_qs, this);
+    QPushButton *close = miniButton(u"close"_qs, u"关闭"_qs, u"subtitleSheetClose"_qs, this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     head->addWidget(close);
     column->addLayout(head);
 
     auto *tracksRow = new QHBoxLayout;
-    tracksRow->addWidget(new QLabel(u"㏄"_qs, this));
+    auto *tracksIcon = new QLabel(this);
+    MaterialIcons::set(tracksIcon, u"subtitles", MaterialIcons::medium);
+    tracksRow->addWidget(tracksIcon);
     tracksRow->addWidget(new QLabel(u"轨道"_qs, this), 1);
     m_expand = new QToolButton(this);
     m_expand->setObjectName(u"subtitleSheetExpand"_qs);
@@ -145,14 +150,14 @@ SubtitleTracksSheet::SubtitleTracksSheet(PlayNetworkController &playback, QWidge
 
     auto *delayRow = new QHBoxLayout;
     delayRow->addWidget(new QLabel(u"字幕同步"_qs, this), 1);
-    QPushButton *minus = miniButton(u"−"_qs, u"-0.1s"_qs, u"subtitleDelayMinus"_qs, this);
+    QPushButton *minus = miniButton(u"remove"_qs, u"-0.1s"_qs, u"subtitleDelayMinus"_qs, this);
     m_delayText = new QLabel(this);
     m_delayText->setObjectName(u"subtitleSheetDelay"_qs);
     m_delayText->setAlignment(Qt::AlignCenter);
     m_delayText->setMinimumWidth(52);
-    QPushButton *plus = miniButton(u"+"_qs, u"+0.1s"_qs, u"subtitleDelayPlus"_qs, this);
-    QPushButton *type = miniButton(u"✎"_qs, u"输入"_qs, u"subtitleDelayEdit"_qs, this);
-    QPushButton *reset = miniButton(u"↺"_qs, u"重置"_qs, u"subtitleDelayResetSheet"_qs, this);
+    QPushButton *plus = miniButton(u"add"_qs, u"+0.1s"_qs, u"subtitleDelayPlus"_qs, this);
+    QPushButton *type = miniButton(u"edit"_qs, u"输入"_qs, u"subtitleDelayEdit"_qs, this);
+    QPushButton *reset = miniButton(u"replay"_qs, u"重置"_qs, u"subtitleDelayResetSheet"_qs, this);
     for (QWidget *w : std::initializer_list<QWidget *>{minus, m_delayText, plus, type, reset})
         delayRow->addWidget(w);
     column->addLayout(delayRow);
@@ -212,7 +217,7 @@ QPushButton *SubtitleTracksSheet::button(const QString &objectName) const
 
 void SubtitleTracksSheet::refresh()
 {
-    m_expand->setText(m_expanded ? u"▲"_qs : u"▼"_qs);
+    MaterialIcons::set(m_expand, m_expanded ? u"expand_less" : u"expand_more", MaterialIcons::large);
     rebuildTracks();
     m_delayText->setText(tenths(m_tracks.subtitleDelaySeconds()));
     if (!m_size->dragging())
@@ -252,10 +257,11 @@ void SubtitleTracksSheet::rebuildTracks()
     currentTrack.id = current;
     const auto row = [this, layout](const QString &title, const QString &detail, bool selected, const QString &name,
                                     std::function<void()> action) {
-        QString text = (selected ? u"◉  "_qs : u"○  "_qs) + title;
+        QString text = title;
         if (!detail.isEmpty())
-            text += u"\n      "_qs + detail;
+            text += u"\n"_qs + detail;
         QPushButton *b = flatButton(text, name, m_trackList);
+        MaterialIcons::set(b, selected ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
         b->setStyleSheet(u"text-align:left;"_qs);
         connect(b, &QPushButton::clicked, this, std::move(action));
         layout->addWidget(b);
@@ -267,7 +273,8 @@ void SubtitleTracksSheet::rebuildTracks()
     for (const PageTrack &t : m_tracks.tracks().subtitle)
         row(SubtitleStreams::trackTitle(t), SubtitleStreams::trackSubtitle(t), t.sameAs(currentTrack),
             u"subtitleSheetRow_"_qs + t.id, [this, t] { m_tracks.chooseSubtitle(t); });
-    QPushButton *add = flatButton(u"＋  添加字幕"_qs, u"subtitleSheetAdd"_qs, m_trackList);
+    QPushButton *add = flatButton(u"添加字幕"_qs, u"subtitleSheetAdd"_qs, m_trackList);
+    MaterialIcons::set(add, u"add", MaterialIcons::medium);
     add->setStyleSheet(u"text-align:left;"_qs);
     connect(add, &QPushButton::clicked, this, [this] { startGuarded(pickAndAddSubtitle()); });
     layout->addWidget(add);
@@ -323,7 +330,8 @@ AudioTracksSheet::AudioTracksSheet(PlayNetworkController &playback, QWidget *par
         QString text = SubtitleStreams::audioTrackTitle(t);
         if (const QString codec = t.codec.value_or(QString()); !codec.isEmpty())
             text += u"\n"_qs + codec;
-        QPushButton *row = flatButton(text + (t.id == current ? u"  ✓"_qs : QString()), u"audioSheetRow_"_qs + t.id, this);
+        QPushButton *row = flatButton(text, u"audioSheetRow_"_qs + t.id, this);
+        MaterialIcons::set(row, t.id == current ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
         row->setStyleSheet(u"text-align:left;"_qs);
         connect(row, &QPushButton::clicked, this, [this, page, t] {
             accept();

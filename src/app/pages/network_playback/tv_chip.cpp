@@ -1,5 +1,6 @@
 #include "app/pages/network_playback/tv_chip.h"
 
+#include "ui/components/material_icons.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
 
@@ -43,7 +44,7 @@ QWidget *chipContent(const QString &label, const QString &glyph, bool selected, 
         return l;
     };
     if (!glyph.isEmpty())
-        text(glyph);
+        MaterialIcons::set(text(QString()), glyph, font.pixelSize() + 4);
     if (!label.isEmpty()) {
         QLabel *l = text(QString());
         l->setText(QFontMetrics(font).elidedText(label, Qt::ElideRight, TvChip::maxLabelWidth));

@@ -6,7 +6,8 @@
 
 namespace tavimo {
 
-// A chip of the TV bars: the kit's focusable tile as a capsule around an optional glyph and a
+// A chip of the TV bars: the kit's focusable tile as a capsule around an optional icon (a name of
+// the icon font, `glyph`) and a
 // one-line label. Selected chips are tinted with the primary colour, others with a faint neutral
 // tint. Left and Right move the focus along the chip's own row; Up, Down and Back go on to the
 // page's panel cycle.

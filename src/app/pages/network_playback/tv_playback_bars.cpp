@@ -10,6 +10,7 @@
 #include "app/pages/network_playback/tv_chip.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/theme_scope.h"
@@ -505,7 +506,7 @@ void TvPlaybackBars::buildPlaybackRow(QHBoxLayout *row)
 {
     const bool playing = m_playback.playerReady() && m_playback.playerService().isPlaying();
     const bool enabled = m_chrome.chromeEnabled();
-    m_playPause = addChip(row, QString(), playing ? u"❚❚"_qs : u"▶"_qs, false, enabled, [this] {
+    m_playPause = addChip(row, QString(), playing ? u"pause"_qs : u"play_arrow"_qs, false, enabled, [this] {
         if (!m_playback.playerReady())
             return;
         PlayerService &player = m_playback.playerService();
@@ -563,7 +564,7 @@ void TvPlaybackBars::buildEpisodes(QHBoxLayout *row, bool enabled)
         for (int i = 0; i < seasons.size(); ++i)
             if (seasons.at(i).id == season->id)
                 position = i;
-        addChip(row, EpisodePickerController::seasonLabel(*season, position), u"❏"_qs, false, enabled,
+        addChip(row, EpisodePickerController::seasonLabel(*season, position), u"video_library"_qs, false, enabled,
                 [this] { startGuarded(pickSeason()); }, u"tvSeasonChip"_qs);
     }
     const EpisodePickerController::EpisodesState state = e.episodesOf(season->id);
@@ -632,11 +633,11 @@ void TvPlaybackBars::buildSubtitles(QHBoxLayout *row, bool enabled)
         }
     const bool toEntry = !off && p >= 0;
     QHBoxLayout *chips = chipRow(row);
-    TvChip *offChip = addChip(chips, u"关闭"_qs, u"⊘"_qs, off, enabled, [this] { m_bars->chooseSubtitlesOff(); },
+    TvChip *offChip = addChip(chips, u"关闭"_qs, u"subtitles_off"_qs, off, enabled, [this] { m_bars->chooseSubtitlesOff(); },
                               u"network_player_tv_subtitle_fallback"_qs);
     TvChip *focus = addTrackChips(
         chips, list,
-        {u"▤"_qs, &SubtitleStreams::trackTitle,
+        {u"subtitles"_qs, &SubtitleStreams::trackTitle,
          [current](const PageTrack &t) { return t.id == current && !t.externalFile; },
          [this](const PageTrack &t) { m_playback.tracks().chooseSubtitle(t); }, toEntry ? p : -1,
          u"network_player_tv_subtitle_selected"_qs},
@@ -658,7 +659,7 @@ void TvPlaybackBars::buildAudio(QHBoxLayout *row, bool enabled)
     QHBoxLayout *chips = chipRow(row);
     TvChip *focus = addTrackChips(
         chips, list,
-        {u"♪"_qs, &TvBarsController::audioTrackTitle,
+        {u"audiotrack"_qs, &TvBarsController::audioTrackTitle,
          [current](const PageTrack &t) { return current && t.id == *current; },
          [this](const PageTrack &t) { m_bars->chooseAudio(t); }, found.value_or(0),
          found ? u"network_player_tv_audio_selected"_qs : u"network_player_tv_audio_fallback"_qs},
@@ -670,9 +671,9 @@ void TvPlaybackBars::buildAudio(QHBoxLayout *row, bool enabled)
 void TvPlaybackBars::buildCore(QHBoxLayout *row, bool enabled)
 {
     QHBoxLayout *chips = chipRow(row);
-    TvChip *mpv = addChip(chips, u"mpv"_qs, u"▶"_qs, true, enabled, [this] { m_bars->chooseMpvCore(); },
+    TvChip *mpv = addChip(chips, u"mpv"_qs, u"play_circle_filled"_qs, true, enabled, [this] { m_bars->chooseMpvCore(); },
                           u"network_player_tv_core_mpv"_qs);
-    addChip(chips, u"Exo（仅 Android）"_qs, u"⚡"_qs, false, enabled, nullptr, u"network_player_tv_core_exo"_qs);
+    addChip(chips, u"Exo（仅 Android）"_qs, u"flash_on"_qs, false, enabled, nullptr, u"network_player_tv_core_exo"_qs);
     chips->addStretch(1);
     requestPanelFocus(TvBarsController::Core, mpv);
 }
@@ -752,7 +753,9 @@ QCoro::Task<std::optional<QString>> TvPlaybackBars::showSeasonDialog(QWidget *co
     list->setFixedSize(520, 420);
     list->setStyleSheet(u"QListWidget::item { padding: 12px; border-bottom: 1px solid rgba(128,128,128,0.3); }"_qs);
     for (int i = 0; i < labels.size(); ++i) {
-        auto *item = new QListWidgetItem((ids.value(i) == currentId ? u"✓  "_qs : u"    "_qs) + labels.at(i), list);
+        auto *item = new QListWidgetItem(labels.at(i), list);
+        if (ids.value(i) == currentId)
+            item->setIcon(MaterialIcons::icon(u"check", list->palette().color(QPalette::Text)));
         item->setData(Qt::UserRole, ids.value(i));
         if (ids.value(i) == currentId)
             list->setCurrentItem(item);

@@ -48,7 +48,7 @@ void VersionSidePanel::render()
         }
     } else {
         addText(MediaVersionsController::noVersionsText.toString(), false, true);
-        auto *refresh = addButton(u"↻ "_qs + MediaVersionsController::refreshText, u"versionRefresh"_qs);
+        auto *refresh = addButton(MediaVersionsController::refreshText.toString(), u"versionRefresh"_qs, u"refresh"_qs);
         connect(refresh, &QAbstractButton::clicked, this,
                 [this] { startGuarded(m_playback.versions().loadPanelSources(true)); });
     }

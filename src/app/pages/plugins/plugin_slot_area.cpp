@@ -31,8 +31,9 @@ PluginSlotArea::PluginSlotArea(PluginHostServices services, QString slotId, QJso
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->viewport()->setAutoFillBackground(false);
-        m_row->setAutoFillBackground(false);
         scroll->setWidget(m_row);
+        // setWidget gives the row the window's fill; the slot shows only what its plugins draw.
+        m_row->setAutoFillBackground(false);
         scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         outer->addWidget(scroll);
         // Hosts grow when their schema replaces the loading box, long after a load: follow
