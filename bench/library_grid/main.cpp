@@ -150,7 +150,8 @@ int main(int argc, char **argv)
     QWidget *viewport = scroll->viewport();
     QScrollBar *bar = scroll->verticalScrollBar();
     const QPoint at = viewport->rect().center();
-    QList<double> frames, cpuFrames, arrivals;
+    QList<double> frames, cpuFrames, arrivals, arrivalCpu;
+    int stillFrames = 0;
     qint64 peakKb = idleKb;
     qint64 peakCacheKb = 0;
     int mostTiles = 0;
@@ -158,6 +159,7 @@ int main(int argc, char **argv)
     whole.start();
     for (int notch = 0; notch < 400000; ++notch) {
         const qsizetype before = state.getItems(libraryId).size();
+        const int valueBefore = bar->value();
         if (before >= itemCount && !c.loading() && bar->value() == bar->maximum())
             break;
         clock.start();
@@ -165,10 +167,20 @@ int main(int argc, char **argv)
         test::turnWheel(viewport, at);
         app.processEvents();
         const double ms = clock.nsecsElapsed() / 1e6;
-        frames << ms;
-        cpuFrames << threadCpuMs() - cpuStart;
-        if (state.getItems(libraryId).size() != before)
+        const double cpu = threadCpuMs() - cpuStart;
+        const bool arrived = state.getItems(libraryId).size() != before;
+        // A notch at the end of what has loaded moves nothing: not a frame the user sees, and
+        // counting the many of them while a page is on its way would flatter the percentiles.
+        if (!arrived && bar->value() == valueBefore) {
+            ++stillFrames;
+        } else {
+            frames << ms;
+            cpuFrames << cpu;
+        }
+        if (arrived) {
             arrivals << ms;
+            arrivalCpu << cpu;
+        }
         peakKb = std::max(peakKb, statusKb("VmRSS:"));
         peakCacheKb = std::max(peakCacheKb, CoverCacheManager::instance().memoryKb());
         mostTiles = std::max(mostTiles, int(page->grid()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size()));
@@ -186,11 +198,15 @@ int main(int argc, char **argv)
     const double growthMb = (peakKb - idleKb) / 1024.0;
     std::printf("items_reached: %lld of %d, last item in view: %s\n", static_cast<long long>(reached), itemCount,
                 lastInView ? "yes" : "no");
-    std::printf("frames: %lld, pages arrived: %lld, seconds: %.1f\n", static_cast<long long>(frames.size()),
-                static_cast<long long>(arrivals.size()), whole.elapsed() / 1e3);
+    std::printf("frames: %lld (and %d notches that moved nothing while a page loaded), pages arrived: %lld, "
+                "seconds: %.1f\n",
+                static_cast<long long>(frames.size()), stillFrames, static_cast<long long>(arrivals.size()),
+                whole.elapsed() / 1e3);
     std::printf("median_frame_ms: %.2f\n", percentile(frames, 50));
     std::printf("gui_thread_cpu_ms: median %.2f, p99 %.2f\n", percentile(cpuFrames, 50), percentile(cpuFrames, 99));
-    std::printf("page_arrival_frame_ms: median %.2f, worst %.2f\n", percentile(arrivals, 50), worstArrival);
+    std::printf("page_arrival_frame_ms: median %.2f, worst %.2f; GUI thread CPU median %.2f, worst %.2f\n",
+                percentile(arrivals, 50), worstArrival, percentile(arrivalCpu, 50),
+                arrivalCpu.isEmpty() ? 0 : *std::max_element(arrivalCpu.cbegin(), arrivalCpu.cend()));
     std::printf("widgets_in_grid_at_most: %d\n", mostTiles);
     std::printf("cover_cache_peak_kb: %lld (limit %lld)\n", static_cast<long long>(peakCacheKb),
                 static_cast<long long>(CoverCacheManager::instance().memoryLimitKb()));

@@ -11,30 +11,45 @@ void CoverPicture::setUrl(std::optional<QString> url)
     if (url == m_url && m_state != State::Failed)
         return;
     m_url = std::move(url);
+    request();
+}
+
+void CoverPicture::setFillSize(QSize fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    if (m_url)
+        request();
+}
+
+void CoverPicture::request()
+{
     ++m_generation;
     if (!m_url) {
         m_state = State::NoUrl;
         m_image = QImage();
         return;
     }
-    if (auto cached = CoverCacheManager::instance().memoryImage(QUrl(*m_url))) {
+    if (auto cached = CoverCacheManager::instance().memoryImage(QUrl(*m_url), m_fill)) {
         m_state = State::Loaded;
         m_image = *cached;
         return;
     }
     m_state = State::Loading;
-    start(this, m_owner, m_generation, *m_url);
+    start(this, m_owner, m_generation, *m_url, m_fill);
 }
 
-void CoverPicture::start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url)
+void CoverPicture::start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url, QSize fill)
 {
     // The picture lives inside its owner, so the owner's pointer guards it.
-    auto task = [](CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url) -> QCoro::Task<> {
+    auto task = [](CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url,
+                   QSize fill) -> QCoro::Task<> {
         const HttpHeaders headers{{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
         QImage image;
         bool ok = true;
         try {
-            image = co_await CoverCacheManager::instance().loadImage(QUrl(url), headers);
+            image = co_await CoverCacheManager::instance().loadImage(QUrl(url), headers, fill);
         } catch (...) {
             ok = false;
         }
@@ -44,7 +59,7 @@ void CoverPicture::start(CoverPicture *self, QPointer<QWidget> owner, quint64 ge
         self->m_image = ok ? image : QImage();
         owner->update();
     };
-    startGuarded(task(self, std::move(owner), generation, std::move(url)));
+    startGuarded(task(self, std::move(owner), generation, std::move(url), fill));
 }
 
 } // namespace tavimo

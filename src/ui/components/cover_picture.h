@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -21,18 +22,25 @@ public:
 
     // None: no picture at all. Any given text, an empty one included, is handed to the cache.
     void setUrl(std::optional<QString> url);
+    // The size in device pixels the picture is drawn at: the cache then hands it cropped to
+    // those proportions and scaled to it, decoded off the interface thread. Empty: the whole
+    // picture. A change asks for the picture again, the current one shown meanwhile.
+    void setFillSize(QSize fill);
+    QSize fillSize() const { return m_fill; }
     const std::optional<QString> &url() const { return m_url; }
     State state() const { return m_state; }
     // The picture to draw: the loaded one, or the previous one while a new address loads.
     const QImage &image() const { return m_image; }
 
 private:
-    static void start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url);
+    void request();
+    static void start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url, QSize fill);
 
     QPointer<QWidget> m_owner;
     std::optional<QString> m_url;
     State m_state = State::NoUrl;
     QImage m_image;
+    QSize m_fill;
     quint64 m_generation = 0;
 };
 

@@ -18,6 +18,7 @@ MediaPosterTile::MediaPosterTile(Data data, std::function<void()> onTap, QWidget
     applyBadges();
     if (m_trailing)
         m_trailing->setParent(this);
+    relayout();
     m_picture.setUrl(m_data.imageUrl);
     placeOverlays();
 }
@@ -48,6 +49,7 @@ void MediaPosterTile::setData(Data data)
     m_data = std::move(data);
     applyBadges();
     m_picture.setUrl(std::nullopt);
+    relayout();
     m_picture.setUrl(m_data.imageUrl);
     placeOverlays();
     update();
@@ -85,12 +87,24 @@ QString MediaPosterTile::trimmedSubtitle() const
 
 QStringList MediaPosterTile::titleLines() const
 {
-    return elidedLines(m_data.title, titleFont(), width(), std::max(1, m_data.titleMaxLines));
+    return m_titleLines;
+}
+
+void MediaPosterTile::relayout()
+{
+    m_titleLines = elidedLines(m_data.title, titleFont(), width(), std::max(1, m_data.titleMaxLines));
+    m_atRest = QPixmap();
+    // Before the tile has its size the picture would be cut to a passing shape: it comes whole
+    // until then.
+    if (testAttribute(Qt::WA_Resized)) {
+        const QSizeF box = pictureRect().size() * devicePixelRatioF();
+        m_picture.setFillSize(QSize(qRound(box.width()), qRound(box.height())));
+    }
 }
 
 double MediaPosterTile::textHeight() const
 {
-    double h = titleGap + titleLines().size() * QFontMetricsF(titleFont()).height();
+    double h = titleGap + m_titleLines.size() * QFontMetricsF(titleFont()).height();
     if (!trimmedSubtitle().isEmpty())
         h += subtitleGap + QFontMetricsF(subtitleFont()).height();
     return h;
@@ -131,39 +145,62 @@ void MediaPosterTile::placeOverlays()
 
 void MediaPosterTile::resizeEvent(QResizeEvent *)
 {
+    relayout();
     placeOverlays();
 }
 
 void MediaPosterTile::themeChanged()
 {
+    relayout();
     placeOverlays();
     TappableTile::themeChanged();
 }
 
-void MediaPosterTile::paintEvent(QPaintEvent *)
+void MediaPosterTile::paintAtRest()
 {
-    const AppTheme &theme = ThemeScope::of(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    TileFrame::of(theme).paint(p, pictureRect(), TileFrame::Kind::Poster, m_picture, theme);
+    const double dpr = devicePixelRatioF();
+    m_atRest = QPixmap((QSizeF(size()) * dpr).toSize());
+    m_atRest.setDevicePixelRatio(dpr);
+    m_atRest.fill(Qt::transparent);
+    m_atRestImage = m_picture.image().cacheKey();
+    m_atRestState = m_picture.state();
 
-    double y = pictureRect().bottom() + titleGap;
-    p.setFont(titleFont());
+    const AppTheme &theme = ThemeScope::of(this);
+    QPainter p(&m_atRest);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = pictureRect();
+    TileFrame::of(theme).paint(p, box, TileFrame::Kind::Poster, m_picture, theme);
+
+    double y = box.bottom() + titleGap;
+    const QFont title = titleFont();
+    p.setFont(title);
     p.setPen(theme.scheme.onSurface);
-    const double titleLine = QFontMetricsF(titleFont()).height();
-    for (const QString &line : titleLines()) {
+    const double titleLine = QFontMetricsF(title).height();
+    for (const QString &line : std::as_const(m_titleLines)) {
         p.drawText(QRectF(0, y, width(), titleLine), Qt::AlignHCenter | Qt::AlignTop, line);
         y += titleLine;
     }
     const QString subtitle = trimmedSubtitle();
     if (!subtitle.isEmpty()) {
         y += subtitleGap;
-        p.setFont(subtitleFont());
+        const QFont font = subtitleFont();
+        p.setFont(font);
         p.setPen(theme.scheme.onSurfaceVariant);
-        const QFontMetricsF fm(subtitleFont());
+        const QFontMetricsF fm(font);
         p.drawText(QRectF(0, y, width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
                    fm.elidedText(subtitle, Qt::ElideRight, width()));
     }
+}
+
+void MediaPosterTile::paintEvent(QPaintEvent *)
+{
+    const double dpr = devicePixelRatioF();
+    if (m_atRest.isNull() || m_atRest.devicePixelRatio() != dpr || m_atRestImage != m_picture.image().cacheKey()
+        || m_atRestState != m_picture.state())
+        paintAtRest();
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_atRest);
+    p.setRenderHint(QPainter::Antialiasing);
     paintHighlight(p);
 }
 

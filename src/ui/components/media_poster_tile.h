@@ -3,6 +3,8 @@
 #include "ui/components/cover_picture.h"
 #include "ui/components/tappable_tile.h"
 
+#include <QPixmap>
+
 #include <optional>
 
 namespace tavimo {
@@ -59,9 +61,18 @@ private:
     double textHeight() const;
     void placeOverlays();
     void applyBadges();
+    // Lines and picture size follow the width, the title and the theme.
+    void relayout();
+    // The tile without its highlight, painted once per change of what it shows.
+    void paintAtRest();
 
     Data m_data;
     CoverPicture m_picture;
+    QStringList m_titleLines;
+    QPixmap m_atRest;
+    // What m_atRest was painted from; a picture that arrived or changed paints it anew.
+    qint64 m_atRestImage = 0;
+    CoverPicture::State m_atRestState = CoverPicture::State::NoUrl;
     RatingBadge *m_ratingBadge = nullptr;
     MediaLabelBadge *m_labelBadge = nullptr;
     QWidget *m_trailing = nullptr;

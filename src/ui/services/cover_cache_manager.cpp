@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "server_api/network/tavimo_http_client_factory.h"
+#include "ui/services/pool_job.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -16,9 +17,6 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 #include <algorithm>
 
@@ -27,8 +25,9 @@ namespace tavimo {
 namespace {
 
 constexpr std::chrono::milliseconds indexWriteDelay(400);
-// Decoded pictures kept in memory, in kilobytes.
-constexpr int memoryBudgetKb = 96 * 1024;
+// Decoded pictures kept in memory, in kilobytes. Grid tiles take theirs at tile size (about
+// 130 KB a poster), so this holds several screens of them.
+constexpr int memoryBudgetKb = 64 * 1024;
 
 // Query parameters that carry a credential; compared case-insensitively.
 constexpr QLatin1StringView credentialParameters[] = {
@@ -110,6 +109,9 @@ CoverCacheManager::CoverCacheManager(Config config, QObject *parent)
       m_indexWriter(m_config.indexPath, [this] { return indexSnapshot(); }, indexWriteDelay)
 {
     m_disk.setMaxThreadCount(1);
+    // A picture at tile size decodes in a few milliseconds: two threads keep up with a grid
+    // scrolled fast, and each thread keeps a heap of its own.
+    m_decoders.setMaxThreadCount(2);
     // Pictures are fetched with the library's defaults, not the shared configuration: no
     // product proxy choice or time limits, certificates always verified.
     TavimoHttpClientConfig plain;
@@ -405,7 +407,10 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
     removeEntry(key);
     dropMemory(key);
     submitRemovals();
-    QFuture<bool> writing = QtConcurrent::run(&m_disk, &CoverCacheManager::writePicture, filePath(entry), response.body);
+    // A named awaiter: a temporary one in the co_await itself is destroyed twice by this compiler.
+    PoolJob<bool> writing(m_disk, this, [path = filePath(entry), body = response.body] {
+        return writePicture(path, body);
+    });
     const bool written = co_await writing;
     // Kept in flight until here, so a second request meanwhile shares this download.
     m_inFlight.remove(key);
@@ -453,7 +458,8 @@ QCoro::Task<QImage> CoverCacheManager::decode(QUrl url, HttpHeaders headers, QSt
     QImage image;
     try {
         const QString path = co_await getSingleFile(url, headers);
-        image = co_await QtConcurrent::run(decodePicture, path, fill);
+        PoolJob<QImage> decoding(m_decoders, this, [path, fill] { return decodePicture(path, fill); });
+        image = co_await decoding;
     } catch (...) {
         m_decoding.remove(memoryKey);
         throw;

@@ -164,6 +164,8 @@ private:
     QList<std::coroutine_handle<>> m_slotWaiters;
     // One thread, so the picture writes and removals happen in the order they were asked for.
     QThreadPool m_disk;
+    // Pictures decoded and scaled; waited for when the cache goes.
+    QThreadPool m_decoders;
     QStringList m_pendingRemovals;
     std::shared_ptr<IndexMirror> m_index = std::make_shared<IndexMirror>();
     CoalescingFileWriter m_indexWriter;

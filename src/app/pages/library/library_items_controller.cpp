@@ -180,9 +180,26 @@ LibraryItemsController::Content LibraryItemsController::content() const
         return c;
     }
     const bool custom = customPrefixesEnabled();
-    for (const MediaItem &item : items)
-        if (matchesAllFilters(item, m_filters, custom))
-            c.visible.append(item);
+    // The cached items only ever grow at their end or are replaced by a reset load, which
+    // starts from another first item or follows a change of the query.
+    const auto extends = [&](const VisibleItems &v) {
+        return v.filters == m_filters && v.customPrefixes == custom && items.size() >= v.scanned
+               && (v.scanned == 0 || (items.first().id == v.firstId && items.at(v.scanned - 1).id == v.lastId));
+    };
+    if (!m_visible || !extends(*m_visible)) {
+        const quint64 generation = m_visible ? m_visible->generation + 1 : 0;
+        m_visible = VisibleItems{m_filters, custom, 0, {}, {}, {}, generation};
+    }
+    for (qsizetype i = m_visible->scanned; i < items.size(); ++i)
+        if (matchesAllFilters(items.at(i), m_filters, custom))
+            m_visible->items.append(items.at(i));
+    m_visible->scanned = items.size();
+    if (!items.isEmpty()) {
+        m_visible->firstId = items.first().id;
+        m_visible->lastId = items.last().id;
+    }
+    c.visible = m_visible->items;
+    c.listGeneration = m_visible->generation;
     c.more = total == 0 || items.size() < total;
     c.autoLoad = m_emptyAutoLoadCount < maxEmptyAutoLoads;
     c.kind = (!items.isEmpty() && c.visible.isEmpty()) ? ContentKind::noMatch : ContentKind::grid;

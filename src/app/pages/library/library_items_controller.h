@@ -58,6 +58,8 @@ public:
         QList<MediaItem> visible; // items passing the client filters, in cache order
         bool more = false;        // the server may hold more items
         bool autoLoad = false;    // another automatic extra load may follow
+        // Changes when the visible list is made anew rather than extended at its end.
+        quint64 listGeneration = 0;
     };
 
     LibraryItemsController(AppState &appState, QString parentId, QString title, Options options = {},
@@ -196,6 +198,18 @@ private:
     QString m_lastServerQueryKey;
     int m_emptyAutoLoadCount = 0;
     bool m_emptyAutoLoadScheduled = false;
+    // The items that pass the client filters, extended as pages arrive rather than filtered
+    // from the first item on every build.
+    struct VisibleItems
+    {
+        LibraryItemsFilters filters;
+        bool customPrefixes = false;
+        qsizetype scanned = 0;
+        QString firstId, lastId;
+        QList<MediaItem> items;
+        quint64 generation = 0;
+    };
+    mutable std::optional<VisibleItems> m_visible;
     int m_fillLoadCount = 0;
     double m_topControlsVisibility = 1;
 

@@ -299,6 +299,12 @@ void LibraryItemsPage::render()
 void LibraryItemsPage::renderControls()
 {
     const LibraryItemsFilters &f = m_controller->filters();
+    // Made anew only when what they say changes: a page of items arriving leaves them be.
+    const QString key = label(f.sortBy) + u'\n' + label(f.sortOrder) + u'\n' + m_controller->filterPillText()
+                        + (m_controller->filterPillHighlighted() ? u"\n1" : u"\n0");
+    if (key == m_pillsKey)
+        return;
+    m_pillsKey = key;
     auto *sort = new OptionChip(u"排序：" + label(f.sortBy), false, [this] { openSortMenu(); },
                                 OptionChip::Kind::pill);
     sort->setIcon(u"sort");
@@ -437,21 +443,23 @@ void LibraryItemsPage::renderContent()
     }
     m_contentStack->setCurrentWidget(m_scroll);
     scheduleFillCheck();
-    QStringList ids;
-    ids.reserve(content.visible.size());
-    for (const MediaItem &item : content.visible)
-        ids.append(item.id);
     const bool loadingCell = m_controller->loading();
+    // A list extended at its end keeps the items it had: the tiles shown keep theirs.
+    const auto sameStart = [&] {
+        return content.visible.size() >= m_shown.size()
+               && std::equal(m_shown.cbegin(), m_shown.cend(), content.visible.cbegin(),
+                             [](const MediaItem &a, const MediaItem &b) { return a.id == b.id; });
+    };
+    const bool grown = content.visible.size() >= m_shown.size()
+                       && (m_shownGeneration == content.listGeneration || sameStart());
     m_access = resolveServerAccess(m_appState);
-    if (ids == m_shownIds && loadingCell == m_shownLoadingCell)
+    if (grown && content.visible.size() == m_shown.size() && loadingCell == m_shownLoadingCell)
         return;
-    // A page that landed only adds items: the tiles shown keep theirs.
-    const bool grown = ids.size() >= m_shownIds.size()
-                       && std::equal(m_shownIds.cbegin(), m_shownIds.cend(), ids.cbegin());
-    m_shownIds = ids;
+    m_shownGeneration = content.listGeneration;
     m_shownLoadingCell = loadingCell;
     m_shown = content.visible;
-    m_grid->setCount(int(m_shown.size()), !grown);
+    if (!grown || m_grid->count() != m_shown.size())
+        m_grid->setCount(int(m_shown.size()), !grown);
     m_grid->setTrailing(loadingCell ? m_loadingCell : nullptr);
 }
 

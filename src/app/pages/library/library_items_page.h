@@ -89,6 +89,8 @@ private:
     QWidget *m_customRowFrame = nullptr;
     std::array<QLineEdit *, 5> m_fieldEdits{};
     QToolButton *m_orderButton = nullptr;
+    // What the sort and filter pills say now.
+    QString m_pillsKey;
 
     QStackedLayout *m_contentStack = nullptr;
     QWidget *m_spinnerPage = nullptr;
@@ -104,7 +106,7 @@ private:
     // last build.
     QList<MediaItem> m_shown;
     std::optional<ServerAccess> m_access;
-    QStringList m_shownIds;
+    std::optional<quint64> m_shownGeneration;
     bool m_shownLoadingCell = false;
     int m_lastScrollValue = 0;
     bool m_fillCheckScheduled = false;
