@@ -1,9 +1,11 @@
 #pragma once
 
+#include "server_api/services/media_item.h"
 #include "server_api/services/playback_info_result.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -28,5 +30,23 @@ struct TrackPick
 };
 QCoro::Task<TrackPick> pickAudioStream(QWidget *parent, QJsonObject source, std::optional<int> current);
 QCoro::Task<TrackPick> pickSubtitleStream(QWidget *parent, QJsonObject source, std::optional<int> current);
+
+// The season sheet with the selected season marked; the chosen season's id, none when closed
+// without a choice.
+QCoro::Task<std::optional<QString>> pickSeason(QWidget *parent, QList<MediaItem> seasons,
+                                               std::optional<QString> selectedId);
+// The season sheet of a detail page's controller; the choice goes to the controller while it stands.
+template <typename Controller>
+QCoro::Task<> pickSeasonFor(QWidget *parent, QPointer<Controller> controller)
+{
+    if (!controller || controller->state().seasons.isEmpty())
+        co_return;
+    QCoro::Task<std::optional<QString>> picking =
+        pickSeason(parent, controller->state().seasons, controller->state().selectedSeasonId);
+    const std::optional<QString> seasonId = co_await std::move(picking);
+    if (!controller || !seasonId)
+        co_return;
+    co_await controller->chooseSeason(*seasonId);
+}
 
 } // namespace tavimo::detail_pickers
