@@ -49,4 +49,43 @@ QCoro::Task<> pickSeasonFor(QWidget *parent, QPointer<Controller> controller)
     co_await controller->chooseSeason(*seasonId);
 }
 
+// The same sheets for a detail page's controller; a choice goes to the controller while it stands.
+template <typename Controller>
+QCoro::Task<> pickMediaSourceFor(QWidget *parent, QPointer<Controller> controller, Page page)
+{
+    if (!controller || !controller->state().playbackInfo)
+        co_return;
+    QCoro::Task<std::optional<QString>> picking = pickMediaSource(
+        parent, *controller->state().playbackInfo, controller->state().selectedMediaSourceId, page);
+    const std::optional<QString> id = co_await std::move(picking);
+    if (!controller || !id)
+        co_return;
+    controller->chooseMediaSource(*id);
+}
+
+template <typename Controller>
+QCoro::Task<> pickAudioStreamFor(QWidget *parent, QPointer<Controller> controller, std::optional<QJsonObject> source)
+{
+    if (!controller || !source)
+        co_return;
+    QCoro::Task<TrackPick> picking = pickAudioStream(parent, *source, controller->state().selectedAudioStreamIndex);
+    const TrackPick result = co_await std::move(picking);
+    if (!controller || !result.shown)
+        co_return;
+    controller->chooseAudio(result.choice);
+}
+
+template <typename Controller>
+QCoro::Task<> pickSubtitleStreamFor(QWidget *parent, QPointer<Controller> controller, std::optional<QJsonObject> source)
+{
+    if (!controller || !source)
+        co_return;
+    QCoro::Task<TrackPick> picking =
+        pickSubtitleStream(parent, *source, controller->state().selectedSubtitleStreamIndex);
+    const TrackPick result = co_await std::move(picking);
+    if (!controller || !result.shown)
+        co_return;
+    controller->chooseSubtitle(result.choice);
+}
+
 } // namespace tavimo::detail_pickers

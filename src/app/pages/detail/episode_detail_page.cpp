@@ -563,44 +563,17 @@ QCoro::Task<> EpisodeDetailPage::pickEpisode()
 
 QCoro::Task<> EpisodeDetailPage::pickVersion()
 {
-    QPointer<EpisodeDetailPage> self(this);
-    const EpisodeDetailState &s = m_controller->state();
-    if (!s.playbackInfo)
-        co_return;
-    QCoro::Task<std::optional<QString>> picking = detail_pickers::pickMediaSource(
-        this, *s.playbackInfo, s.selectedMediaSourceId, detail_pickers::Page::Episode);
-    const std::optional<QString> id = co_await std::move(picking);
-    if (!self || !id)
-        co_return;
-    m_controller->chooseMediaSource(*id);
+    return detail_pickers::pickMediaSourceFor(this, QPointer(m_controller), detail_pickers::Page::Episode);
 }
 
 QCoro::Task<> EpisodeDetailPage::pickAudio()
 {
-    QPointer<EpisodeDetailPage> self(this);
-    const auto source = m_controller->currentMediaSource();
-    if (!source)
-        co_return;
-    QCoro::Task<detail_pickers::TrackPick> picking =
-        detail_pickers::pickAudioStream(this, *source, m_controller->state().selectedAudioStreamIndex);
-    const detail_pickers::TrackPick result = co_await std::move(picking);
-    if (!self || !result.shown)
-        co_return;
-    m_controller->chooseAudio(result.choice);
+    return detail_pickers::pickAudioStreamFor(this, QPointer(m_controller), m_controller->currentMediaSource());
 }
 
 QCoro::Task<> EpisodeDetailPage::pickSubtitle()
 {
-    QPointer<EpisodeDetailPage> self(this);
-    const auto source = m_controller->currentMediaSource();
-    if (!source)
-        co_return;
-    QCoro::Task<detail_pickers::TrackPick> picking =
-        detail_pickers::pickSubtitleStream(this, *source, m_controller->state().selectedSubtitleStreamIndex);
-    const detail_pickers::TrackPick result = co_await std::move(picking);
-    if (!self || !result.shown)
-        co_return;
-    m_controller->chooseSubtitle(result.choice);
+    return detail_pickers::pickSubtitleStreamFor(this, QPointer(m_controller), m_controller->currentMediaSource());
 }
 
 } // namespace tavimo

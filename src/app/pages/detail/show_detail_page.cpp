@@ -714,46 +714,19 @@ void ShowDetailPage::placeDock()
 
 QCoro::Task<> ShowDetailPage::pickVersion()
 {
-    QPointer<ShowDetailPage> self(this);
-    const ShowDetailState &s = m_controller->state();
-    if (!s.playbackInfo)
-        co_return;
-    QCoro::Task<std::optional<QString>> picking = detail_pickers::pickMediaSource(
-        this, *s.playbackInfo, s.selectedMediaSourceId, detail_pickers::Page::Show);
-    const std::optional<QString> id = co_await std::move(picking);
-    if (!self || !id)
-        co_return;
-    m_controller->chooseMediaSource(*id);
+    return detail_pickers::pickMediaSourceFor(this, QPointer(m_controller), detail_pickers::Page::Show);
 }
 
 QCoro::Task<> ShowDetailPage::pickAudio()
 {
-    QPointer<ShowDetailPage> self(this);
-    const ShowDetailState &s = m_controller->state();
-    const auto source = choice::findMediaSource(s.playbackInfo, s.selectedMediaSourceId);
-    if (!source)
-        co_return;
-    QCoro::Task<detail_pickers::TrackPick> picking =
-        detail_pickers::pickAudioStream(this, *source, s.selectedAudioStreamIndex);
-    const detail_pickers::TrackPick result = co_await std::move(picking);
-    if (!self || !result.shown)
-        co_return;
-    m_controller->chooseAudio(result.choice);
+    return detail_pickers::pickAudioStreamFor(this, QPointer(m_controller),
+                                              choice::findMediaSource(m_controller->state().playbackInfo, m_controller->state().selectedMediaSourceId));
 }
 
 QCoro::Task<> ShowDetailPage::pickSubtitle()
 {
-    QPointer<ShowDetailPage> self(this);
-    const ShowDetailState &s = m_controller->state();
-    const auto source = choice::findMediaSource(s.playbackInfo, s.selectedMediaSourceId);
-    if (!source)
-        co_return;
-    QCoro::Task<detail_pickers::TrackPick> picking =
-        detail_pickers::pickSubtitleStream(this, *source, s.selectedSubtitleStreamIndex);
-    const detail_pickers::TrackPick result = co_await std::move(picking);
-    if (!self || !result.shown)
-        co_return;
-    m_controller->chooseSubtitle(result.choice);
+    return detail_pickers::pickSubtitleStreamFor(this, QPointer(m_controller),
+                                                 choice::findMediaSource(m_controller->state().playbackInfo, m_controller->state().selectedMediaSourceId));
 }
 
 } // namespace tavimo
