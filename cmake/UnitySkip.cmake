@@ -17,7 +17,6 @@ set(TAVIMO_UNITY_SKIP
   app/desktop_ui/pages/person/desktop_person_header.cpp
   app/desktop_ui/panels/desktop_glyph.cpp
   app/desktop_ui/panels/desktop_navigation_layout.cpp
-  app/desktop_ui/panels/desktop_page_route.cpp
   app/desktop_ui/panels/desktop_sidebar.cpp
   app/desktop_ui/panels/desktop_top_bar.cpp
   app/desktop_ui/view_models/desktop_detail_view_model.cpp

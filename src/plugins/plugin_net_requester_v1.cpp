@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/url_origin.h"
 #include "server_api/network/http_client.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QCoreApplication>
@@ -17,9 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QScopeGuard>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <climits>
 #include <optional>
@@ -365,20 +364,11 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
 
         // The limit covers every hop up to the final response head, not the body.
         const qint64 left = std::max<qint64>(1, p.timeout.count() - clock.elapsed());
-        bool timedOut = false;
-        QTimer headTimer;
-        headTimer.setSingleShot(true);
-        QObject::connect(&headTimer, &QTimer::timeout, r, [r, &timedOut] {
-            timedOut = true;
-            r->abort();
-        });
-        headTimer.start(int(std::min<qint64>(left, INT_MAX)));
-        QCoro::Task<> head = HttpClient::waitForHead(r);
-        co_await std::move(head);
-        headTimer.stop();
+        const bool headInTime =
+            co_await waitForReplyHead(r, std::chrono::milliseconds(std::min<qint64>(left, INT_MAX)));
         if (!self || m_closed)
             fail(QStringLiteral("运行时已销毁"));
-        if (timedOut)
+        if (!headInTime)
             fail(u"net.request 超时：" + QString::number(p.timeout.count()) + u" ms 内未收到响应");
         const QVariant statusAttribute = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid()) {
@@ -421,28 +411,12 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
             r->abort();
             fail(QStringLiteral("net.request 响应体过大"));
         }
-        QByteArray data;
-        bool tooLarge = false;
-        const qint64 cap = m_limits.maxBodyBytes;
-        auto drain = [&data, &tooLarge, r, cap] {
-            if (tooLarge || !r->isOpen())
-                return;
-            data += r->readAll();
-            if (data.size() > cap) {
-                tooLarge = true;
-                r->abort();
-            }
-        };
-        const auto connection = QObject::connect(r, &QIODevice::readyRead, r, drain);
-        const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
-        drain();
-        if (!tooLarge && !r->isFinished())
-            co_await qCoro(r, &QNetworkReply::finished);
+        const BoundedBody body = co_await readBoundedBody(r, m_limits.maxBodyBytes, OverCap::Refuse);
         if (!self || m_closed)
             fail(QStringLiteral("运行时已销毁"));
-        drain();
-        if (tooLarge)
+        if (body.overCap)
             fail(QStringLiteral("net.request 响应体过大"));
+        const QByteArray &data = body.bytes;
         HttpClient::throwIfTransportError(r);
 
         QJsonObject result;

@@ -5,15 +5,13 @@
 #include "core/url_origin.h"
 #include "core/json_integer.h"
 #include "player/preload/hls_playlist.h"
-#include "player/signal_wait.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_api.h"
 
 #include <QJsonValue>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QScopeGuard>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -536,17 +534,7 @@ QCoro::Task<StreamPreloadService::GetResult> StreamPreloadService::get(qint64 ke
     ReplyPtr reply = co_await std::move(starting);
     QNetworkReply *r = reply.get();
 
-    bool headTimedOut = false;
-    QTimer headTimer;
-    headTimer.setSingleShot(true);
-    QObject::connect(&headTimer, &QTimer::timeout, r, [r, &headTimedOut] {
-        headTimedOut = true;
-        r->abort();
-    });
-    headTimer.start(headTimeout);
-    co_await HttpClient::waitForHead(r);
-    headTimer.stop();
-    if (headTimedOut)
+    if (!co_await waitForReplyHead(r, headTimeout))
         throw NetworkError(QStringLiteral("No response head within 10 s"), NetworkError::Kind::Timeout);
     const QVariant statusAttribute = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
@@ -560,29 +548,12 @@ QCoro::Task<StreamPreloadService::GetResult> StreamPreloadService::get(qint64 ke
     result.mimeType = QString::fromLatin1(r->rawHeader("Content-Type")).section(u';', 0, 0).trimmed();
 
     // Counted and dropped as it arrives; a server that ignores the range is read only up to its length.
-    bool stopped = false;
-    auto drain = [&] {
-        while (!stopped && r->isOpen() && r->bytesAvailable() > 0) {
-            const QByteArray piece = r->read(readPieceBytes);
-            if (piece.isEmpty())
-                break;
-            result.received += piece.size();
-            if (result.kept.size() < keep)
-                result.kept.append(piece.left(keep - result.kept.size()));
-            if (rangeLength && *rangeLength >= 1 && status != 206 && result.received >= *rangeLength) {
-                stopped = true;
-                r->abort();
-            }
-        }
-    };
-    const auto connection = QObject::connect(r, &QIODevice::readyRead, r, drain);
-    const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
-    drain();
-    if (!stopped && !r->isFinished()) {
-        QCoro::Task<bool> finishing = waitForSignal(r, &QNetworkReply::finished, std::nullopt);
-        co_await std::move(finishing);
-    }
-    drain();
+    co_await readReplyBody(r, readPieceBytes, [&](const QByteArray &piece) {
+        result.received += piece.size();
+        if (result.kept.size() < keep)
+            result.kept.append(piece.left(keep - result.kept.size()));
+        return !(rangeLength && *rangeLength >= 1 && status != 206 && result.received >= *rangeLength);
+    });
     result.finalUri = r->url();
     co_return result;
 }

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/url_origin.h"
 #include "server_api/network/proxy_directive.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/running_http_replies.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
@@ -439,28 +440,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, qint64 maxBodyBy
 {
     ReplyPtr reply = co_await start(std::move(request));
     QNetworkReply *r = reply.get();
-    QByteArray body;
-    bool tooLarge = false;
-    auto drain = [&] {
-        if (tooLarge || !r->isOpen())
-            return;
-        body += r->readAll();
-        if (maxBodyBytes >= 0 && body.size() > maxBodyBytes) {
-            tooLarge = true;
-            r->abort();
-        }
-    };
-    const auto connection = QObject::connect(r, &QIODevice::readyRead, r, drain);
-    // The frame may be destroyed while suspended; the reply must not call back into it.
-    const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
-    if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
-    drain();
-    if (tooLarge)
+    BoundedBody body = co_await readBoundedBody(r, maxBodyBytes, OverCap::Refuse);
+    if (body.overCap)
         throw ResponseTooLargeError(maxBodyBytes);
     throwIfTransportError(r);
     HttpResponse response = responseHead(r);
-    response.body = std::move(body);
+    response.body = std::move(body.bytes);
     co_return response;
 }
 

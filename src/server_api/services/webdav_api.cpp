@@ -3,6 +3,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/media_server_type.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/webdav_api_exception.h"
 
@@ -12,9 +13,7 @@
 #include <QDomNodeList>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -26,7 +25,6 @@ namespace {
 
 inline constexpr QLatin1StringView davNamespace{"DAV:"};
 inline constexpr QStringView logCategory = u"webdav";
-constexpr const char *headTimedOutProperty = "tavimoWebDavHeadTimedOut";
 
 // The XML declaration, a line feed and <d:propfind> holding one empty <d:allprop>, no other blanks.
 const QByteArray propfindBody = QByteArrayLiteral(
@@ -321,41 +319,12 @@ QCoro::Task<WebDavApi::RawResponse> WebDavApi::sendOnce(QUrl uri, QString author
         QNetworkReply *r = reply.get();
 
         // The limit covers opening and waiting for the head; the body may take its time.
-        auto *headTimer = new QTimer(r);
-        headTimer->setSingleShot(true);
-        // A coarse timer may fire up to 5 % early, which would cut the limit short.
-        headTimer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(headTimer, &QTimer::timeout, r, [r] {
-            r->setProperty(headTimedOutProperty, true);
-            r->abort();
-        });
-        QObject::connect(r, &QNetworkReply::metaDataChanged, headTimer, &QTimer::stop);
-        QObject::connect(r, &QNetworkReply::finished, headTimer, &QTimer::stop);
-        headTimer->start(timeout);
-
-        QByteArray received;
-        bool tooLarge = false;
-        auto drain = [&] {
-            if (tooLarge || !r->isOpen())
-                return;
-            received += r->readAll();
-            if (received.size() > maxBodyBytes) {
-                tooLarge = true;
-                r->abort();
-            }
-        };
-        const auto connection = QObject::connect(r, &QIODevice::readyRead, r, drain);
-        // The frame may go away while suspended; the reply must not call back into it.
-        const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
-        if (!r->isFinished())
-            co_await qCoro(r, &QNetworkReply::finished);
-        drain();
-
-        if (tooLarge)
+        if (!co_await waitForReplyHead(r, timeout))
+            throw NetworkError(u"Timeout: " + addressText(uri), NetworkError::Kind::Timeout);
+        BoundedBody received = co_await readBoundedBody(r, maxBodyBytes, OverCap::Refuse);
+        if (received.overCap)
             throw WebDavApiException(u"WebDAV response too large (over " + QString::number(maxBodyBytes)
                                      + u" bytes): " + addressText(uri));
-        if (r->property(headTimedOutProperty).toBool())
-            throw NetworkError(u"Timeout: " + addressText(uri), NetworkError::Kind::Timeout);
         HttpClient::throwIfTransportError(r);
         const HttpResponse head = HttpClient::responseHead(r);
 
@@ -368,7 +337,7 @@ QCoro::Task<WebDavApi::RawResponse> WebDavApi::sendOnce(QUrl uri, QString author
             target = target.resolved(QUrl::fromEncoded(location));
             continue;
         }
-        co_return RawResponse{head.status, head.headers, std::move(received), target};
+        co_return RawResponse{head.status, head.headers, std::move(received.bytes), target};
     }
 }
 

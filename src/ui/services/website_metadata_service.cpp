@@ -1,14 +1,13 @@
 #include "ui/services/website_metadata_service.h"
 
 #include "core/errors.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QCoroSignal>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScopeGuard>
-#include <QTimer>
 
 namespace tavimo {
 
@@ -198,27 +197,11 @@ std::optional<QString> WebsiteMetadataService::fallbackFavicon(const QUrl &pageU
 
 QCoro::Task<QString> WebsiteMetadataService::readLimitedText(QNetworkReply *reply, qint64 limit)
 {
-    QByteArray body;
-    bool reachedLimit = false;
-    auto drain = [&] {
-        if (reachedLimit || !reply->isOpen())
-            return;
-        body += reply->read(limit - body.size());
-        if (body.size() >= limit) {
-            reachedLimit = true;
-            // Enough read: the rest of the page is never fetched.
-            reply->abort();
-        }
-    };
-    const auto connection = QObject::connect(reply, &QIODevice::readyRead, reply, drain);
-    const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
-    drain();
-    if (!reachedLimit && !reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
-    drain();
-    if (!reachedLimit)
+    // Enough read at the limit: the rest of the page is never fetched.
+    const BoundedBody body = co_await readBoundedBody(reply, limit, OverCap::Truncate);
+    if (!body.overCap)
         HttpClient::throwIfTransportError(reply);
-    co_return QString::fromUtf8(body);
+    co_return QString::fromUtf8(body.bytes);
 }
 
 QCoro::Task<WebsiteMetadata> WebsiteMetadataService::fetch(QUrl url)
@@ -237,17 +220,7 @@ QCoro::Task<WebsiteMetadata> WebsiteMetadataService::fetch(QUrl url)
     ReplyPtr reply = co_await m_client->start(std::move(request));
     QNetworkReply *r = reply.get();
 
-    bool headTimedOut = false;
-    QTimer headTimer;
-    headTimer.setSingleShot(true);
-    QObject::connect(&headTimer, &QTimer::timeout, r, [r, &headTimedOut] {
-        headTimedOut = true;
-        r->abort();
-    });
-    headTimer.start(headTimeout);
-    co_await HttpClient::waitForHead(r);
-    headTimer.stop();
-    if (headTimedOut)
+    if (!co_await waitForReplyHead(r, headTimeout))
         throw NetworkError(u"Timeout fetching " + pageText, NetworkError::Kind::Timeout);
 
     // Whatever status came back, the body is read and parsed.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/desktop_ui/pages/desktop_library_controller.h"
-#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "ui/desktop_page_route.h"
 
 #include <QCoroTask>
 #include <QScrollArea>

@@ -1,6 +1,6 @@
 #include "app/desktop_ui/panels/hover_effect_wrapper.h"
 
-#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "ui/desktop_page_route.h"
 #include "ui/desktop_theme_extension.h"
 #include "ui/inherited_scope.h"
 

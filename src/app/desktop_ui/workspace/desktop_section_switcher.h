@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "ui/desktop_page_route.h"
 #include "app/desktop_ui/workspace/desktop_workspace_navigation.h"
 
 #include <QPixmap>

@@ -29,7 +29,7 @@ QCoro::Task<> openNetworkPlayback(QPointer<Navigator> navigator, AppState &appSt
     PlayNetworkController::Options options;
     options.outputs = outputs;
     const PlayNetworkPage::RouteBuilder route = [navigator, style](QWidget *page) -> QWidget * {
-        return wrapInDesktopPageRoute(navigator, page, style);
+        return buildDesktopPageRoute(navigator, [page] { return page; }, style);
     };
     QCoro::Task<QVariant> playing = PlayNetworkPage::open(*navigator, appState, std::move(args), route, options);
     co_await std::move(playing);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "ui/desktop_page_route.h"
 #include "app/desktop_ui/panels/desktop_sidebar_server.h"
 #include "player/player_service.h"
 #include "server_api/services/media_item.h"

@@ -1,4 +1,5 @@
 #include "app/pages/detail/detail_pickers.h"
+#include "app/pages/detail/detail_item_core.h"
 
 #include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/media_source_choice.h"
@@ -84,6 +85,19 @@ QCoro::Task<TrackPick> pickSubtitleStream(QWidget *parent, QJsonObject source, s
     else if (row && *row >= 3)
         result.choice = choice::streamIndex(streams[*row - 3]);
     co_return result;
+}
+
+QCoro::Task<std::optional<QString>> pickSeason(QWidget *parent, QList<MediaItem> seasons,
+                                               std::optional<QString> selectedId)
+{
+    QList<detail_view::PickRow> rows{{u"季选择"_qs, {}, false, false, true}};
+    for (int i = 0; i < seasons.size(); ++i)
+        rows.append({DetailItemCore::seasonLabel(seasons[i], i), {}, selectedId == seasons[i].id, true, false});
+    QCoro::Task<std::optional<int>> picking = detail_view::pick(parent, rows);
+    const std::optional<int> row = co_await std::move(picking);
+    if (!row || *row < 1 || *row > seasons.size())
+        co_return std::nullopt;
+    co_return seasons[*row - 1].id;
 }
 
 } // namespace tavimo::detail_pickers

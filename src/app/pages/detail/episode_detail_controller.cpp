@@ -18,14 +18,6 @@ namespace tavimo {
 
 namespace {
 
-QCoro::Task<> refreshContinueWatching(QPointer<AppState> appState)
-{
-    if (!appState)
-        co_return;
-    QCoro::Task<QList<MediaItem>> watching = appState->loadContinueWatching(true, true);
-    co_await std::move(watching);
-}
-
 QCoro::Task<> ignoreFailure(QCoro::Task<> task)
 {
     try {
@@ -38,7 +30,8 @@ QCoro::Task<> ignoreFailure(QCoro::Task<> task)
 
 EpisodeDetailController::EpisodeDetailController(EpisodeDetailArgs args, AppState &appState,
                                                  DetailPageServices services, QObject *parent)
-    : QObject(parent), m_args(std::move(args)), m_appState(appState), m_services(std::move(services))
+    : QObject(parent), m_args(std::move(args)), m_appState(appState), m_services(std::move(services)),
+      m_core(this, appState, m_services, m_s, DetailItemCore::hooksFor(this))
 {
     m_s.episode = m_args.episode;
 }
@@ -98,22 +91,9 @@ QString EpisodeDetailController::rememberServerId() const
 QCoro::Task<> EpisodeDetailController::load()
 {
     QPointer<EpisodeDetailController> self(this);
-    m_s.loading = true;
-    m_s.error.reset();
-    emit changed();
-    if (!detail_page::credentialsFor(m_appState, m_args.server).complete()) {
-        m_s.error = detail_page::notConnectedText.toString();
-        m_s.loading = false;
-        emit changed();
+    const std::optional<ServerAccess> access = m_core.beginLoad(m_args.server);
+    if (!access)
         co_return;
-    }
-    const std::optional<ServerAccess> access = this->access();
-    if (!access) {
-        m_s.error = detail_page::unsupportedServerText.toString();
-        m_s.loading = false;
-        emit changed();
-        co_return;
-    }
     const quint64 seq = ++m_s.loadSeq;
     const QString episodeId = m_s.episode.id.trimmed();
     const auto adapter = access->adapter;
@@ -294,56 +274,20 @@ QString EpisodeDetailController::favoriteKey() const
 
 QCoro::Task<> EpisodeDetailController::loadLocalFavorite()
 {
-    m_s.localFavorite = m_appState.settingsStore().getBool(favoriteKey()).value_or(false);
-    m_s.localFavoriteLoaded = true;
-    emit changed();
+    m_core.loadLocalFavorite(favoriteKey());
     co_return;
 }
 
 QCoro::Task<> EpisodeDetailController::toggleLocalFavorite()
 {
-    const bool old = m_s.localFavorite;
-    const bool next = !old;
-    m_s.localFavorite = next;
-    emit changed();
-    if (!m_appState.settingsStore().setBool(favoriteKey(), next)) {
-        m_s.localFavorite = old;
-        emit changed();
-        co_return;
-    }
-    emit snackBar(next ? u"已加入本地收藏"_qs : u"已取消本地收藏"_qs);
+    m_core.toggleLocalFavorite(favoriteKey());
+    co_return;
 }
 
 QCoro::Task<> EpisodeDetailController::toggleEpisodePlayedMark()
 {
-    if (m_s.markingPlayed)
-        co_return;
-    const std::optional<ServerAccess> access = this->access();
-    if (!access) {
-        emit snackBar(detail_page::notConnectedText.toString());
-        co_return;
-    }
-    QPointer<EpisodeDetailController> self(this);
-    const bool target = !(m_s.detail && m_s.detail->played);
-    const QString id = m_s.episode.id;
-    m_s.markingPlayed = true;
-    emit changed();
-    try {
-        co_await access->adapter->updatePlaybackPosition(access->session, id, 0, target);
-        MediaItem fresh = co_await access->adapter->fetchItemDetail(access->session, id);
-        if (!self)
-            co_return;
-        m_s.detail = fresh;
-        startGuarded(refreshContinueWatching(&m_appState));
-        startGuarded(m_appState.loadHome(true));
-        emit snackBar(target ? u"已标记为已播放"_qs : u"已标记为未播放"_qs);
-    } catch (...) {
-        if (!self)
-            co_return;
-        emit snackBar(u"标记失败：" + detail_page::failureText(std::current_exception()));
-    }
-    m_s.markingPlayed = false;
-    emit changed();
+    co_await m_core.togglePlayedMark(m_s.episode.id, m_s.detail && m_s.detail->played,
+                                     [this](MediaItem fresh) { m_s.detail = std::move(fresh); });
 }
 
 std::optional<std::chrono::microseconds> EpisodeDetailController::resumePosition() const
@@ -366,44 +310,15 @@ QCoro::Task<> EpisodeDetailController::playCurrentEpisode(std::optional<std::chr
     args.mediaSourceId = m_s.selectedMediaSourceId;
     args.audioStreamIndex = m_s.selectedAudioStreamIndex;
     args.subtitleStreamIndex = m_s.selectedSubtitleStreamIndex;
-    if (!m_services.playNetwork)
-        co_return;
-    QPointer<EpisodeDetailController> self(this);
-    QCoro::Task<> playing = m_services.playNetwork(std::move(args));
-    co_await std::move(playing);
-    if (!self)
-        co_return;
-    co_await refreshProgressAfterReturn();
+    co_await m_core.play(std::move(args), [this] { return refreshProgressAfterReturn(); });
 }
 
 QCoro::Task<> EpisodeDetailController::refreshProgressAfterReturn()
 {
-    const std::optional<ServerAccess> access = this->access();
-    if (!access)
-        co_return;
-    QPointer<EpisodeDetailController> self(this);
-    const QString id = m_s.episode.id;
     const std::optional<qint64> before =
         m_s.detail ? std::optional<qint64>(m_s.detail->playbackPositionTicks) : std::nullopt;
-    Clock &clock = m_services.clockOr();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        co_await clock.sleep(attempt == 0 ? std::chrono::milliseconds(350) : std::chrono::milliseconds(300));
-        if (!self)
-            co_return;
-        std::optional<MediaItem> fresh;
-        try {
-            fresh = co_await access->adapter->fetchItemDetail(access->session, id);
-        } catch (...) {
-        }
-        if (!self)
-            co_return;
-        if (!fresh)
-            continue;
-        m_s.detail = *fresh;
-        emit changed();
-        if (!before || fresh->playbackPositionTicks != *before)
-            co_return;
-    }
+    co_await m_core.refreshProgress(m_s.episode.id, before,
+                                    [this](MediaItem fresh) { m_s.detail = std::move(fresh); });
 }
 
 void EpisodeDetailController::switchEpisode(const MediaItem &episode)
@@ -429,38 +344,17 @@ void EpisodeDetailController::switchEpisode(const MediaItem &episode)
 
 std::optional<MediaItem> EpisodeDetailController::selectedSeason() const
 {
-    if (m_s.seasons.isEmpty())
-        return std::nullopt;
-    if (m_s.selectedSeasonId && !m_s.selectedSeasonId->isEmpty())
-        for (const MediaItem &season : m_s.seasons)
-            if (season.id == *m_s.selectedSeasonId)
-                return season;
-    return m_s.seasons.first();
+    return m_core.selectedSeason();
 }
 
 QString EpisodeDetailController::selectedSeasonLabel() const
 {
-    if (m_s.seasons.isEmpty())
-        return u"选择季"_qs;
-    for (int i = 0; i < m_s.seasons.size(); ++i)
-        if (m_s.selectedSeasonId && m_s.seasons[i].id == *m_s.selectedSeasonId)
-            return ShowDetailController::seasonLabel(m_s.seasons[i], i);
-    return ShowDetailController::seasonLabel(m_s.seasons.first(), 0);
+    return m_core.selectedSeasonLabel();
 }
 
 QCoro::Task<QList<MediaItem>> EpisodeDetailController::episodesForSeason(MediaItem season)
 {
-    if (m_s.episodesBySeasonId.contains(season.id))
-        co_return m_s.episodesBySeasonId.value(season.id);
-    const std::optional<ServerAccess> access = this->access();
-    if (!access)
-        co_return QList<MediaItem>{};
-    QPointer<EpisodeDetailController> self(this);
-    const PagedResult<MediaItem> page = co_await access->adapter->fetchEpisodes(access->session, season.id);
-    const QList<MediaItem> episodes = detail_page::orderedEpisodes(page.items);
-    if (self)
-        m_s.episodesBySeasonId.insert(season.id, episodes);
-    co_return episodes;
+    return m_core.episodesForSeason(std::move(season));
 }
 
 QCoro::Task<> EpisodeDetailController::chooseSeason(QString seasonId)

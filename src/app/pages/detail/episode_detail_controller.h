@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/detail/detail_item_core.h"
 #include "app/pages/detail/detail_page_services.h"
 #include "server_api/services/chapter_info.h"
 #include "server_api/services/media_item.h"
@@ -25,29 +26,17 @@ struct EpisodeDetailArgs
     bool isTv = false;
 };
 
-struct EpisodeDetailState
+struct EpisodeDetailState : DetailItemCoreState
 {
     MediaItem episode;
     quint64 loadSeq = 0;
     std::optional<PlaybackInfoResult> playbackInfo;
-    std::optional<QString> selectedMediaSourceId;
-    std::optional<int> selectedAudioStreamIndex;
-    std::optional<int> selectedSubtitleStreamIndex; // -1: off
-    std::optional<QString> error;
-    bool loading = true;
     std::optional<MediaItem> detail;
     QList<ChapterInfo> chapters;
     std::optional<QString> seriesId;
     QString seriesName;
-    QList<MediaItem> seasons;
-    bool syntheticSeason = false;
-    std::optional<QString> selectedSeasonId;
-    QHash<QString, QList<MediaItem>> episodesBySeasonId;
     std::optional<QString> seriesEpisodesError;
     bool loadingSeriesEpisodes = false;
-    bool markingPlayed = false;
-    bool localFavorite = false;
-    bool localFavoriteLoaded = false;
 
     const MediaItem &shown() const { return detail ? *detail : episode; }
 };
@@ -136,6 +125,7 @@ private:
     AppState &m_appState;
     DetailPageServices m_services;
     EpisodeDetailState m_s;
+    DetailItemCore m_core;
 };
 
 } // namespace tavimo

@@ -1,6 +1,7 @@
 #include "app/pages/detail/episode_detail_page.h"
 
 #include "app/pages/detail/detail_formatters.h"
+#include "app/pages/detail/detail_page_bodies.h"
 #include "app/pages/detail/detail_pickers.h"
 #include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/episode_pick_sheet.h"
@@ -108,22 +109,9 @@ void EpisodeDetailPage::rebuild()
     const EpisodeDetailState &s = m_controller->state();
     const bool blur = !m_controller->args().isTv && m_controller->appState().settings().enableBlurEffects;
     if (s.loading) {
-        m_body = new QWidget(this);
-        auto *l = new QVBoxLayout(m_body);
-        l->addStretch(1);
-        l->addWidget(new PlaybackBusySpinner(m_body), 0, Qt::AlignCenter);
-        l->addStretch(1);
+        m_body = view::loadingBody(this);
     } else if (s.error) {
-        m_body = new QWidget(this);
-        auto *l = new QVBoxLayout(m_body);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(new GlassAppBar(new AppBar(u"集详情"_qs), blur, 18));
-        l->addStretch(1);
-        QLabel *message = view::text(*s.error, 12, false);
-        message->setObjectName(u"errorText"_qs);
-        message->setAlignment(Qt::AlignCenter);
-        l->addWidget(message);
-        l->addStretch(1);
+        m_body = view::errorBody(this, u"集详情"_qs, *s.error, blur);
     } else if (m_controller->args().isTv) {
         TvEpisodeDetailView::Hooks hooks{[this] { return buildOtherEpisodes(); }, [this] { return buildCast(); },
                                          [self = QPointer(this)] {
@@ -419,36 +407,11 @@ QWidget *EpisodeDetailPage::buildCast()
     sl->addWidget(view::sectionTitle(u"演职人员"_qs));
     QList<QWidget *> cards;
     for (const MediaPerson &person : s.detail->people) {
-        auto *card = new DetailTapCard([controller = QPointer(m_controller), person] {
-            if (controller)
-                startGuarded(controller->openPerson(person));
-        });
-        card->setObjectName(u"castCard"_qs);
-        card->setFixedWidth(108);
-        auto *cl = new QVBoxLayout(card);
-        cl->setContentsMargins(0, 0, 0, 0);
-        cl->setSpacing(4);
-        const QString url = access->adapter->personImageUrl(access->session, 220, person.id);
-        if (url.isEmpty()) {
-            QLabel *initial = view::text(person.name.isEmpty() ? u"?"_qs : person.name.left(1), 20, true);
-            initial->setAlignment(Qt::AlignCenter);
-            initial->setFixedSize(84, 84);
-            initial->setStyleSheet(initial->styleSheet() + u" background: rgba(255,255,255,36); border-radius: 42px;"_qs);
-            cl->addWidget(initial, 0, Qt::AlignHCenter);
-        } else {
-            auto *face = new DetailPicture(url, 1.0, 42);
-            face->setFixedSize(84, 84);
-            cl->addWidget(face, 0, Qt::AlignHCenter);
-        }
-        cl->addSpacing(4);
-        QLabel *name = view::text(person.name, 10, false);
-        name->setWordWrap(false);
-        name->setAlignment(Qt::AlignHCenter);
-        cl->addWidget(name);
-        QLabel *role = view::text(person.role, 8, false, 0.7);
-        role->setWordWrap(false);
-        role->setAlignment(Qt::AlignHCenter);
-        cl->addWidget(role);
+        QWidget *card = view::castCard(person, access->adapter->personImageUrl(access->session, 220, person.id),
+                                       view::CastCardStyle::Episode, [controller = QPointer(m_controller), person] {
+                                           if (controller)
+                                               startGuarded(controller->openPerson(person));
+                                       });
         cards << card;
     }
     sl->addWidget(view::fadedRow(cards, 12, 162));
@@ -579,22 +542,7 @@ QWidget *EpisodeDetailPage::otherEpisodeCard(const MediaItem &episode, int posit
 
 QCoro::Task<> EpisodeDetailPage::pickSeason()
 {
-    QPointer<EpisodeDetailPage> self(this);
-    const EpisodeDetailState &s = m_controller->state();
-    if (s.seasons.isEmpty())
-        co_return;
-    QList<view::PickRow> rows{{u"季选择"_qs, {}, false, false, true}};
-    QStringList ids;
-    for (int i = 0; i < s.seasons.size(); ++i) {
-        rows.append({ShowDetailController::seasonLabel(s.seasons[i], i), {}, s.selectedSeasonId == s.seasons[i].id,
-                     true, false});
-        ids << s.seasons[i].id;
-    }
-    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
-    const std::optional<int> row = co_await std::move(picking);
-    if (!self || !row || *row < 1)
-        co_return;
-    co_await m_controller->chooseSeason(ids.value(*row - 1));
+    return detail_pickers::pickSeasonFor(this, QPointer(m_controller));
 }
 
 QCoro::Task<> EpisodeDetailPage::pickEpisode()
@@ -615,44 +563,17 @@ QCoro::Task<> EpisodeDetailPage::pickEpisode()
 
 QCoro::Task<> EpisodeDetailPage::pickVersion()
 {
-    QPointer<EpisodeDetailPage> self(this);
-    const EpisodeDetailState &s = m_controller->state();
-    if (!s.playbackInfo)
-        co_return;
-    QCoro::Task<std::optional<QString>> picking = detail_pickers::pickMediaSource(
-        this, *s.playbackInfo, s.selectedMediaSourceId, detail_pickers::Page::Episode);
-    const std::optional<QString> id = co_await std::move(picking);
-    if (!self || !id)
-        co_return;
-    m_controller->chooseMediaSource(*id);
+    return detail_pickers::pickMediaSourceFor(this, QPointer(m_controller), detail_pickers::Page::Episode);
 }
 
 QCoro::Task<> EpisodeDetailPage::pickAudio()
 {
-    QPointer<EpisodeDetailPage> self(this);
-    const auto source = m_controller->currentMediaSource();
-    if (!source)
-        co_return;
-    QCoro::Task<detail_pickers::TrackPick> picking =
-        detail_pickers::pickAudioStream(this, *source, m_controller->state().selectedAudioStreamIndex);
-    const detail_pickers::TrackPick result = co_await std::move(picking);
-    if (!self || !result.shown)
-        co_return;
-    m_controller->chooseAudio(result.choice);
+    return detail_pickers::pickAudioStreamFor(this, QPointer(m_controller), m_controller->currentMediaSource());
 }
 
 QCoro::Task<> EpisodeDetailPage::pickSubtitle()
 {
-    QPointer<EpisodeDetailPage> self(this);
-    const auto source = m_controller->currentMediaSource();
-    if (!source)
-        co_return;
-    QCoro::Task<detail_pickers::TrackPick> picking =
-        detail_pickers::pickSubtitleStream(this, *source, m_controller->state().selectedSubtitleStreamIndex);
-    const detail_pickers::TrackPick result = co_await std::move(picking);
-    if (!self || !result.shown)
-        co_return;
-    m_controller->chooseSubtitle(result.choice);
+    return detail_pickers::pickSubtitleStreamFor(this, QPointer(m_controller), m_controller->currentMediaSource());
 }
 
 } // namespace tavimo

@@ -14,27 +14,10 @@
 
 namespace tavimo {
 
-namespace {
-
-QCoro::Task<> refreshLists(QPointer<AppState> appState)
-{
-    if (!appState)
-        co_return;
-    QCoro::Task<QList<MediaItem>> watching = appState->loadContinueWatching(true, true);
-    co_await std::move(watching);
-}
-
-void refreshHomeLists(AppState &appState)
-{
-    startGuarded(refreshLists(&appState));
-    startGuarded(appState.loadHome(true));
-}
-
-} // namespace
-
 ShowDetailController::ShowDetailController(ShowDetailArgs args, AppState &appState, DetailPageServices services,
                                            QObject *parent)
-    : QObject(parent), m_args(std::move(args)), m_appState(appState), m_services(std::move(services))
+    : QObject(parent), m_args(std::move(args)), m_appState(appState), m_services(std::move(services)),
+      m_core(this, appState, m_services, m_s, DetailItemCore::hooksFor(this))
 {
 }
 
@@ -67,22 +50,9 @@ MediaItem ShowDetailController::syntheticSeason(const MediaItem &series, const Q
 QCoro::Task<> ShowDetailController::load()
 {
     QPointer<ShowDetailController> self(this);
-    m_s.loading = true;
-    m_s.error.reset();
-    emit changed();
-    if (!detail_page::credentialsFor(m_appState, m_args.server).complete()) {
-        m_s.error = detail_page::notConnectedText.toString();
-        m_s.loading = false;
-        emit changed();
+    const std::optional<ServerAccess> access = m_core.beginLoad(m_args.server);
+    if (!access)
         co_return;
-    }
-    const std::optional<ServerAccess> access = this->access();
-    if (!access) {
-        m_s.error = detail_page::unsupportedServerText.toString();
-        m_s.loading = false;
-        emit changed();
-        co_return;
-    }
     const QString itemId = m_args.itemId;
     const auto adapter = access->adapter;
     const ServerAuthSession session = access->session;
@@ -234,54 +204,20 @@ QString ShowDetailController::localFavoriteKey() const
 
 QCoro::Task<> ShowDetailController::loadLocalFavorite()
 {
-    m_s.localFavorite = m_appState.settingsStore().getBool(localFavoriteKey()).value_or(false);
-    m_s.localFavoriteLoaded = true;
-    emit changed();
+    m_core.loadLocalFavorite(localFavoriteKey());
     co_return;
 }
 
 QCoro::Task<> ShowDetailController::toggleLocalFavorite()
 {
-    const bool old = m_s.localFavorite;
-    const bool next = !old;
-    m_s.localFavorite = next;
-    emit changed();
-    if (!m_appState.settingsStore().setBool(localFavoriteKey(), next)) {
-        m_s.localFavorite = old;
-        emit changed();
-        co_return;
-    }
-    emit snackBar(next ? u"已加入本地收藏"_qs : u"已取消本地收藏"_qs);
+    m_core.toggleLocalFavorite(localFavoriteKey());
+    co_return;
 }
 
 QCoro::Task<> ShowDetailController::toggleItemPlayedMark()
 {
-    if (m_s.markingPlayed)
-        co_return;
-    const std::optional<ServerAccess> access = this->access();
-    if (!access) {
-        emit snackBar(detail_page::notConnectedText.toString());
-        co_return;
-    }
-    QPointer<ShowDetailController> self(this);
-    const bool target = !(m_s.item && m_s.item->played);
-    m_s.markingPlayed = true;
-    emit changed();
-    try {
-        co_await access->adapter->updatePlaybackPosition(access->session, m_args.itemId, 0, target);
-        MediaItem fresh = co_await access->adapter->fetchItemDetail(access->session, m_args.itemId);
-        if (!self)
-            co_return;
-        m_s.item = fresh;
-        refreshHomeLists(m_appState);
-        emit snackBar(target ? u"已标记为已播放"_qs : u"已标记为未播放"_qs);
-    } catch (...) {
-        if (!self)
-            co_return;
-        emit snackBar(u"标记失败：" + detail_page::failureText(std::current_exception()));
-    }
-    m_s.markingPlayed = false;
-    emit changed();
+    co_await m_core.togglePlayedMark(m_args.itemId, m_s.item && m_s.item->played,
+                                     [this](MediaItem fresh) { m_s.item = std::move(fresh); });
 }
 
 QCoro::Task<> ShowDetailController::playMovie(MediaItem item)
@@ -296,43 +232,14 @@ QCoro::Task<> ShowDetailController::playMovie(MediaItem item)
     args.mediaSourceId = m_s.selectedMediaSourceId;
     args.audioStreamIndex = m_s.selectedAudioStreamIndex;
     args.subtitleStreamIndex = m_s.selectedSubtitleStreamIndex;
-    if (!m_services.playNetwork)
-        co_return;
-    QPointer<ShowDetailController> self(this);
-    QCoro::Task<> playing = m_services.playNetwork(std::move(args));
-    co_await std::move(playing);
-    if (!self)
-        co_return;
-    co_await refreshProgressAfterReturn();
+    co_await m_core.play(std::move(args), [this] { return refreshProgressAfterReturn(); });
 }
 
 QCoro::Task<> ShowDetailController::refreshProgressAfterReturn()
 {
-    const std::optional<ServerAccess> access = this->access();
-    if (!access)
-        co_return;
-    QPointer<ShowDetailController> self(this);
     const std::optional<qint64> before =
         m_s.item ? std::optional<qint64>(m_s.item->playbackPositionTicks) : std::nullopt;
-    Clock &clock = m_services.clockOr();
-    for (int attempt = 0; attempt < refreshTries; ++attempt) {
-        co_await clock.sleep(attempt == 0 ? firstRefreshDelay : laterRefreshDelay);
-        if (!self)
-            co_return;
-        std::optional<MediaItem> fresh;
-        try {
-            fresh = co_await access->adapter->fetchItemDetail(access->session, m_args.itemId);
-        } catch (...) {
-        }
-        if (!self)
-            co_return;
-        if (!fresh)
-            continue;
-        m_s.item = *fresh;
-        emit changed();
-        if (!before || fresh->playbackPositionTicks != *before)
-            co_return;
-    }
+    co_await m_core.refreshProgress(m_args.itemId, before, [this](MediaItem fresh) { m_s.item = std::move(fresh); });
 }
 
 QCoro::Task<> ShowDetailController::openEpisode(MediaItem episode)
@@ -388,47 +295,22 @@ void ShowDetailController::chooseSubtitle(std::optional<int> index)
 
 std::optional<MediaItem> ShowDetailController::selectedSeason() const
 {
-    if (m_s.seasons.isEmpty())
-        return std::nullopt;
-    if (m_s.selectedSeasonId && !m_s.selectedSeasonId->isEmpty())
-        for (const MediaItem &season : m_s.seasons)
-            if (season.id == *m_s.selectedSeasonId)
-                return season;
-    return m_s.seasons.first();
+    return m_core.selectedSeason();
 }
 
 QString ShowDetailController::seasonLabel(const MediaItem &season, int position)
 {
-    const std::optional<qint64> number = season.parentIndexNumber ? season.parentIndexNumber : season.indexNumber;
-    if (number)
-        return u"第"_qs + QString::number(*number) + u"季";
-    const QString name = season.name.trimmed();
-    return name.isEmpty() ? u"第"_qs + QString::number(position + 1) + u"季" : name;
+    return DetailItemCore::seasonLabel(season, position);
 }
 
 QString ShowDetailController::selectedSeasonLabel() const
 {
-    if (m_s.seasons.isEmpty())
-        return u"选择季"_qs;
-    for (int i = 0; i < m_s.seasons.size(); ++i)
-        if (m_s.selectedSeasonId && m_s.seasons[i].id == *m_s.selectedSeasonId)
-            return seasonLabel(m_s.seasons[i], i);
-    return seasonLabel(m_s.seasons.first(), 0);
+    return m_core.selectedSeasonLabel();
 }
 
 QCoro::Task<QList<MediaItem>> ShowDetailController::episodesForSeason(MediaItem season)
 {
-    if (m_s.episodesBySeasonId.contains(season.id))
-        co_return m_s.episodesBySeasonId.value(season.id);
-    const std::optional<ServerAccess> access = this->access();
-    if (!access)
-        co_return QList<MediaItem>{};
-    QPointer<ShowDetailController> self(this);
-    const PagedResult<MediaItem> page = co_await access->adapter->fetchEpisodes(access->session, season.id);
-    const QList<MediaItem> episodes = detail_page::orderedEpisodes(page.items);
-    if (self)
-        m_s.episodesBySeasonId.insert(season.id, episodes);
-    co_return episodes;
+    return m_core.episodesForSeason(std::move(season));
 }
 
 QCoro::Task<> ShowDetailController::chooseSeason(QString seasonId)

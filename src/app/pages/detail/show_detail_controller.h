@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/detail/detail_item_core.h"
 #include "app/pages/detail/detail_page_services.h"
 #include "server_api/services/chapter_info.h"
 #include "server_api/services/media_item.h"
@@ -26,26 +27,14 @@ struct ShowDetailArgs
     bool isTv = false;
 };
 
-struct ShowDetailState
+struct ShowDetailState : DetailItemCoreState
 {
     std::optional<MediaItem> item;
-    QList<MediaItem> seasons;
-    bool syntheticSeason = false;
     QList<MediaItem> similar;
-    bool loading = true;
-    std::optional<QString> error;
     std::optional<MediaItem> firstEpisode;
-    std::optional<QString> selectedSeasonId;
-    QHash<QString, QList<MediaItem>> episodesBySeasonId;
     QStringList imageUrls;
     std::optional<PlaybackInfoResult> playbackInfo;
     QList<ChapterInfo> chapters;
-    std::optional<QString> selectedMediaSourceId;
-    std::optional<int> selectedAudioStreamIndex;
-    std::optional<int> selectedSubtitleStreamIndex; // -1: off
-    bool localFavorite = false;
-    bool localFavoriteLoaded = false;
-    bool markingPlayed = false;
 };
 
 // The show page of one movie, series or other item: its load, the device-local favourite, the
@@ -57,9 +46,9 @@ public:
     static constexpr QStringView favoriteKeyPrefix = u"show_detail_local_favorite_";
     static constexpr QStringView syntheticSeasonName = u"第1季";
     static constexpr int similarLimit = 12;
-    static constexpr int refreshTries = 3;
-    static constexpr std::chrono::milliseconds firstRefreshDelay{350};
-    static constexpr std::chrono::milliseconds laterRefreshDelay{300};
+    static constexpr int refreshTries = DetailItemCore::refreshTries;
+    static constexpr std::chrono::milliseconds firstRefreshDelay = DetailItemCore::firstRefreshDelay;
+    static constexpr std::chrono::milliseconds laterRefreshDelay = DetailItemCore::laterRefreshDelay;
 
     ShowDetailController(ShowDetailArgs args, AppState &appState, DetailPageServices services = {},
                          QObject *parent = nullptr);
@@ -118,6 +107,7 @@ private:
     AppState &m_appState;
     DetailPageServices m_services;
     ShowDetailState m_s;
+    DetailItemCore m_core;
 };
 
 } // namespace tavimo

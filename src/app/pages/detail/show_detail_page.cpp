@@ -1,6 +1,7 @@
 #include "app/pages/detail/show_detail_page.h"
 
 #include "app/pages/detail/detail_formatters.h"
+#include "app/pages/detail/detail_page_bodies.h"
 #include "app/pages/detail/detail_pickers.h"
 #include "app/pages/detail/detail_widgets.h"
 #include "app/pages/detail/episode_pick_sheet.h"
@@ -115,23 +116,9 @@ void ShowDetailPage::rebuild()
     const ShowDetailState &s = m_controller->state();
     const bool blur = !m_controller->args().isTv && m_controller->appState().settings().enableBlurEffects;
     if (s.loading) {
-        m_body = new QWidget(this);
-        auto *l = new QVBoxLayout(m_body);
-        l->addStretch(1);
-        l->addWidget(new PlaybackBusySpinner(m_body), 0, Qt::AlignCenter);
-        l->addStretch(1);
+        m_body = view::loadingBody(this);
     } else if (s.error || !s.item) {
-        m_body = new QWidget(this);
-        auto *l = new QVBoxLayout(m_body);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *bar = new AppBar(m_controller->args().title);
-        l->addWidget(new GlassAppBar(bar, blur, 18));
-        l->addStretch(1);
-        QLabel *message = view::text(s.error.value_or(u"加载失败"_qs), 12, false);
-        message->setObjectName(u"errorText"_qs);
-        message->setAlignment(Qt::AlignCenter);
-        l->addWidget(message);
-        l->addStretch(1);
+        m_body = view::errorBody(this, m_controller->args().title, s.error.value_or(u"加载失败"_qs), blur);
     } else if (m_controller->args().isTv) {
         auto *tv = new TvShowDetailView(m_controller, focusName, this);
         m_scroll = tv->scroll();
@@ -261,26 +248,12 @@ QWidget *ShowDetailPage::buildLoaded()
         col->addSpacing(8);
         QList<QWidget *> cards;
         for (const MediaPerson &person : item.people) {
-            auto *card = new DetailTapCard([controller = QPointer(m_controller), person] {
-            if (controller)
-                startGuarded(controller->openPerson(person));
-        });
-        card->setObjectName(u"castCard"_qs);
-            card->setFixedWidth(108);
-            auto *cl = new QVBoxLayout(card);
-            cl->setContentsMargins(0, 0, 0, 0);
-            cl->setSpacing(4);
-            auto *face = new DetailPicture(access->adapter->personImageUrl(access->session, 220, person.id), 1.0, 42);
-            face->setFixedSize(84, 84);
-            cl->addWidget(face, 0, Qt::AlignHCenter);
-            QLabel *name = view::text(person.name, 10, false);
-            name->setWordWrap(false);
-            name->setAlignment(Qt::AlignHCenter);
-            cl->addWidget(name);
-            QLabel *role = view::text(person.role, 8, false, 0.7);
-            role->setWordWrap(false);
-            role->setAlignment(Qt::AlignHCenter);
-            cl->addWidget(role);
+            QWidget *card = view::castCard(
+                person, access->adapter->personImageUrl(access->session, 220, person.id), view::CastCardStyle::Show,
+                [controller = QPointer(m_controller), person] {
+                    if (controller)
+                        startGuarded(controller->openPerson(person));
+                });
             cards << card;
         }
         col->addWidget(view::fadedRow(cards, 12, 150));
@@ -674,22 +647,7 @@ QWidget *ShowDetailPage::buildSeasonRow(const MediaItem &series, const MediaItem
 
 QCoro::Task<> ShowDetailPage::pickSeason()
 {
-    QPointer<ShowDetailPage> self(this);
-    const ShowDetailState &s = m_controller->state();
-    if (s.seasons.isEmpty())
-        co_return;
-    QList<view::PickRow> rows{{u"季选择"_qs, {}, false, false, true}};
-    QStringList ids;
-    for (int i = 0; i < s.seasons.size(); ++i) {
-        rows.append({ShowDetailController::seasonLabel(s.seasons[i], i), {},
-                     s.selectedSeasonId == s.seasons[i].id, true, false});
-        ids << s.seasons[i].id;
-    }
-    QCoro::Task<std::optional<int>> picking = view::pick(this, rows);
-    const std::optional<int> row = co_await std::move(picking);
-    if (!self || !row || *row < 1)
-        co_return;
-    co_await m_controller->chooseSeason(ids.value(*row - 1));
+    return detail_pickers::pickSeasonFor(this, QPointer(m_controller));
 }
 
 QCoro::Task<> ShowDetailPage::pickEpisode()
@@ -771,46 +729,19 @@ void ShowDetailPage::placeDock()
 
 QCoro::Task<> ShowDetailPage::pickVersion()
 {
-    QPointer<ShowDetailPage> self(this);
-    const ShowDetailState &s = m_controller->state();
-    if (!s.playbackInfo)
-        co_return;
-    QCoro::Task<std::optional<QString>> picking = detail_pickers::pickMediaSource(
-        this, *s.playbackInfo, s.selectedMediaSourceId, detail_pickers::Page::Show);
-    const std::optional<QString> id = co_await std::move(picking);
-    if (!self || !id)
-        co_return;
-    m_controller->chooseMediaSource(*id);
+    return detail_pickers::pickMediaSourceFor(this, QPointer(m_controller), detail_pickers::Page::Show);
 }
 
 QCoro::Task<> ShowDetailPage::pickAudio()
 {
-    QPointer<ShowDetailPage> self(this);
-    const ShowDetailState &s = m_controller->state();
-    const auto source = choice::findMediaSource(s.playbackInfo, s.selectedMediaSourceId);
-    if (!source)
-        co_return;
-    QCoro::Task<detail_pickers::TrackPick> picking =
-        detail_pickers::pickAudioStream(this, *source, s.selectedAudioStreamIndex);
-    const detail_pickers::TrackPick result = co_await std::move(picking);
-    if (!self || !result.shown)
-        co_return;
-    m_controller->chooseAudio(result.choice);
+    return detail_pickers::pickAudioStreamFor(this, QPointer(m_controller),
+                                              choice::findMediaSource(m_controller->state().playbackInfo, m_controller->state().selectedMediaSourceId));
 }
 
 QCoro::Task<> ShowDetailPage::pickSubtitle()
 {
-    QPointer<ShowDetailPage> self(this);
-    const ShowDetailState &s = m_controller->state();
-    const auto source = choice::findMediaSource(s.playbackInfo, s.selectedMediaSourceId);
-    if (!source)
-        co_return;
-    QCoro::Task<detail_pickers::TrackPick> picking =
-        detail_pickers::pickSubtitleStream(this, *source, s.selectedSubtitleStreamIndex);
-    const detail_pickers::TrackPick result = co_await std::move(picking);
-    if (!self || !result.shown)
-        co_return;
-    m_controller->chooseSubtitle(result.choice);
+    return detail_pickers::pickSubtitleStreamFor(this, QPointer(m_controller),
+                                                 choice::findMediaSource(m_controller->state().playbackInfo, m_controller->state().selectedMediaSourceId));
 }
 
 } // namespace tavimo

@@ -1,6 +1,6 @@
 #include "app/pages/plugins/plugin_host_services.h"
 
-#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "ui/desktop_page_route.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
 #include "app/tavimo_app.h"
 #include "plugins/plugin_install_exception.h"

@@ -2,7 +2,7 @@
 #include "ui/components/material_icons.h"
 #include "ui/components/switch.h"
 
-#include "app/pages/settings/settings_row.h"
+#include "app/pages/settings/settings_row_kit.h"
 #include "app/pages/settings/settings_scaffold.h"
 #include "app/pages/settings/settings_slider_block.h"
 #include "core/guarded_task.h"
@@ -38,73 +38,20 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
 
-    const auto titled = [](const QString &title, const QString &subtitle = {}) {
-        auto *row = new SettingsRow(title, subtitle);
-        row->setObjectName(u"row:"_qs + title);
-        return row;
-    };
+    SettingsRowKit kit(this, m_refreshers);
     const auto switchRow = [&](SettingsRowList &rows, const QString &title, std::function<bool()> value,
                                std::function<QCoro::Task<>(bool)> change) {
-        SettingsRow *row = titled(title);
-        auto *box = new Switch;
-        box->setObjectName(u"switch"_qs);
-        row->setTrailing(box);
-        connect(box, &QCheckBox::clicked, this, [change](bool on) { startGuarded(change(on)); });
-        connect(row, &SettingsRow::clicked, box, [box, change] { startGuarded(change(!box->isChecked())); });
-        m_refreshers.append([box, value] {
-            const QSignalBlocker block(box);
-            box->setChecked(value());
-        });
-        rows.add(row);
-        return row;
-    };
-    const auto dropdownRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle,
-                                 QList<std::pair<QString, int>> entries, std::function<int()> value,
-                                 std::function<QCoro::Task<>(int)> pick) {
-        SettingsRow *row = titled(title, subtitle);
-        auto *box = new QComboBox;
-        box->setObjectName(u"dropdown"_qs);
-        for (const auto &[text, v] : entries)
-            box->addItem(text, v);
-        row->setTrailing(box);
-        connect(box, &QComboBox::activated, this, [box, pick](int index) {
-            const QVariant v = box->itemData(index);
-            if (v.isValid())
-                startGuarded(pick(v.toInt()));
-        });
-        m_refreshers.append([box, value] {
-            const QSignalBlocker block(box);
-            box->setCurrentIndex(box->findData(value()));
-        });
-        rows.add(row);
+        return kit.switchRow(rows, title, {}, std::move(value), std::move(change));
     };
     const auto sliderRow = [&](SettingsRowList &rows, const QString &title, DanmakuSlider slider, double min, double max,
-                               std::optional<int> divisions) {
-        SettingsRow *row = titled(title);
-        auto *block = new SettingsSliderBlock(min, max, divisions, {}, false);
-        block->setObjectName(u"slider:"_qs + title);
-        block->valueLine()->hide();
-        row->addBelow(block);
-        auto *value = new QLabel;
-        value->setObjectName(u"sliderLabel"_qs);
-        value->setMinimumWidth(44);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->setTrailing(value);
-        block->onDrag = [c, slider](double v) { c->drag(slider, v); };
-        block->onRelease = [c, slider](double v) { startGuarded(c->release(slider, v)); };
-        m_refreshers.append([c, block, value, slider] {
-            block->show(c->shownValue(slider), {}, c->valueLabel(slider), false);
-            value->setText(c->valueLabel(slider));
-        });
-        rows.add(row);
-    };
+                               std::optional<int> divisions) { kit.sliderRow(rows, title, {}, min, max, divisions, c, slider); };
 
     SettingsRowList main;
     SettingsRow *enabled = switchRow(
         main, u"弹幕"_qs, [state] { return state->settings().danmakuEnabled; },
         [state](bool on) { return state->setDanmakuEnabled(on); });
     m_refreshers.append([c, enabled] { enabled->setSubtitle(c->enabledSubtitle()); });
-    dropdownRow(
+    kit.dropdownRow(
         main, u"弹幕来源"_qs, u"本地：手动加载 XML；在线：从 API 匹配下载"_qs,
         {{u"本地"_qs, int(DanmakuLoadMode::Local)}, {u"在线"_qs, int(DanmakuLoadMode::Online)}},
         [state] { return int(state->settings().danmakuLoadMode); },
@@ -116,7 +63,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         main, u"记忆手动匹配的弹幕"_qs, [state] { return state->settings().danmakuRememberSelectedSource; },
         [state](bool on) { return state->setDanmakuRememberSelectedSource(on); });
     remember->setSubtitle(u"匹配弹幕时，优先使用该剧集最近一次手动搜索时选择的匹配项"_qs);
-    dropdownRow(
+    kit.dropdownRow(
         main, u"弹幕简繁转换"_qs, {},
         {{u"关闭"_qs, int(DanmakuChConvert::Off)},
          {u"简体"_qs, int(DanmakuChConvert::ToSimplified)},
@@ -147,7 +94,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     switchRow(
         misc, u"防止弹幕重叠"_qs, [state] { return state->settings().danmakuPreventOverlap; },
         [state](bool on) { return state->setDanmakuPreventOverlap(on); });
-    dropdownRow(
+    kit.dropdownRow(
         misc, u"弹幕匹配模式"_qs, {},
         {{u"自动"_qs, int(DanmakuMatchMode::Auto)},
          {u"仅文件名"_qs, int(DanmakuMatchMode::FileNameOnly)},
@@ -156,7 +103,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
         [state](int v) { return state->setDanmakuMatchMode(DanmakuMatchMode(v)); });
 
     SettingsRowList block;
-    SettingsRow *words = titled(u"弹幕屏蔽词"_qs, u"添加屏蔽词；正则用 /.../ 包裹"_qs);
+    SettingsRow *words = SettingsRowKit::titled(u"弹幕屏蔽词"_qs, u"添加屏蔽词；正则用 /.../ 包裹"_qs);
     words->setTrailing(settingsChevron());
     connect(words, &SettingsRow::clicked, this, [this] { startGuarded(showBlockWordsSheet()); });
     block.add(words);

@@ -2,7 +2,7 @@
 #include "ui/components/switch.h"
 
 #include "app/pages/settings/key_capture_dialog.h"
-#include "app/pages/settings/settings_row.h"
+#include "app/pages/settings/settings_row_kit.h"
 #include "app/pages/settings/settings_scaffold.h"
 #include "app/pages/settings/settings_slider_block.h"
 #include "core/guarded_task.h"
@@ -30,66 +30,19 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
 
-    const auto titled = [](const QString &title, const QString &subtitle = {}) {
-        auto *row = new SettingsRow(title, subtitle);
-        row->setObjectName(u"row:"_qs + title);
-        return row;
-    };
-    const auto switchRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle, std::function<bool()> value,
-                               std::function<QCoro::Task<>(bool)> change) {
-        SettingsRow *row = titled(title, subtitle);
-        auto *box = new Switch;
-        box->setObjectName(u"switch"_qs);
-        row->setTrailing(box);
-        connect(box, &QCheckBox::clicked, this, [change](bool on) { startGuarded(change(on)); });
-        connect(row, &SettingsRow::clicked, box, [box, change] { startGuarded(change(!box->isChecked())); });
-        m_refreshers.append([box, value] {
-            const QSignalBlocker block(box);
-            box->setChecked(value());
-        });
-        rows.add(row);
-        return row;
+    SettingsRowKit kit(this, m_refreshers);
+    const auto switchRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle,
+                               std::function<bool()> value, std::function<QCoro::Task<>(bool)> change) {
+        return kit.switchRow(rows, title, subtitle, std::move(value), std::move(change));
     };
     const auto dropdownRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle,
-                                 QList<std::pair<QString, int>> entries, std::function<int()> value,
+                                 const QList<std::pair<QString, int>> &entries, std::function<int()> value,
                                  std::function<QCoro::Task<>(int)> pick) {
-        SettingsRow *row = titled(title, subtitle);
-        auto *box = new QComboBox;
-        box->setObjectName(u"dropdown"_qs);
-        for (const auto &[text, v] : entries)
-            box->addItem(text, v);
-        row->setTrailing(box);
-        connect(box, &QComboBox::activated, this, [box, pick](int index) {
-            const QVariant v = box->itemData(index);
-            if (v.isValid())
-                startGuarded(pick(v.toInt()));
-        });
-        m_refreshers.append([box, value] {
-            const QSignalBlocker block(box);
-            box->setCurrentIndex(box->findData(value()));
-        });
-        rows.add(row);
-        return row;
+        return kit.dropdownRow(rows, title, subtitle, entries, std::move(value), std::move(pick));
     };
-    const auto sliderRow = [&](SettingsRowList &rows, const QString &title, const QString &description, InteractionSlider slider,
-                               double min, double max, int divisions) {
-        SettingsRow *row = titled(title);
-        auto *block = new SettingsSliderBlock(min, max, std::max(1, divisions), description, false);
-        block->setObjectName(u"slider:"_qs + title);
-        block->valueLine()->hide();
-        row->addBelow(block);
-        auto *value = new QLabel;
-        value->setObjectName(u"sliderLabel"_qs);
-        value->setMinimumWidth(44);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->setTrailing(value);
-        block->onDrag = [c, slider](double v) { c->drag(slider, v); };
-        block->onRelease = [c, slider](double v) { startGuarded(c->release(slider, v)); };
-        m_refreshers.append([c, block, value, slider] {
-            block->show(c->shownValue(slider), {}, c->valueLabel(slider), false);
-            value->setText(c->valueLabel(slider));
-        });
-        rows.add(row);
+    const auto sliderRow = [&](SettingsRowList &rows, const QString &title, const QString &description,
+                               InteractionSlider slider, double min, double max, int divisions) {
+        kit.sliderRow(rows, title, description, min, max, std::max(1, divisions), c, slider);
     };
 
     SettingsRowList gestures;
@@ -127,7 +80,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
     keys.list.append(tip);
     bool first = true;
     for (const ShortcutRowInfo &info : InteractionSettingsController::shortcutRows()) {
-        SettingsRow *row = titled(info.name + info.suffix);
+        SettingsRow *row = SettingsRowKit::titled(info.name + info.suffix);
         auto *binding = new QLabel;
         binding->setObjectName(u"binding"_qs);
         row->setTrailing(binding);
@@ -153,7 +106,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
         keys, u"鼠标侧键（前进键）"_qs, u"支持：播放页操作 / 返回上一步（全局）"_qs, sideActions,
         [state] { return int(state->settings().desktopShortcutBindings.mouseForwardButtonAction()); },
         [state](int v) { return state->setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction(v)); });
-    SettingsRow *reset = titled(u"恢复默认快捷键"_qs);
+    SettingsRow *reset = SettingsRowKit::titled(u"恢复默认快捷键"_qs);
     connect(reset, &SettingsRow::clicked, this, [state] { startGuarded(state->resetDesktopShortcutBindings()); });
     keys.add(reset);
 

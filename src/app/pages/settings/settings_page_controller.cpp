@@ -1,6 +1,6 @@
 #include "app/pages/settings/settings_page_controller.h"
 
-#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "ui/desktop_page_route.h"
 #include "app/pages/plugins/plugins_page.h"
 #include "app/pages/settings/danmaku_settings_page.h"
 #include "app/pages/settings/interaction_settings_page.h"

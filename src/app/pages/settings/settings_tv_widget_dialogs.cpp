@@ -43,6 +43,20 @@ QPixmap colorDot(qint64 argb, int radius)
     return dot;
 }
 
+// Cancel and Save (Return saves); the field's trimmed text when saved.
+QCoro::Task<std::optional<QString>> askTrimmedText(SettingsSimpleDialog *d, QLineEdit *field)
+{
+    d->addButton(u"取消"_qs, 0);
+    d->addButton(u"保存"_qs, 1, true);
+    QObject::connect(field, &QLineEdit::returnPressed, d, [d] { d->done(1); });
+    field->setFocus();
+    const QPointer<QLineEdit> guard(field);
+    const int code = co_await execDialog(d);
+    if (code != 1 || !guard)
+        co_return std::nullopt;
+    co_return guard->text().trimmed();
+}
+
 } // namespace
 
 SettingsTvWidgetDialogs::SettingsTvWidgetDialogs(QWidget *host) : SettingsTvDialogs(host), m_host(host) {}
@@ -58,15 +72,7 @@ QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editSubscriptionUrl
     field->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     d->body()->addWidget(field);
     d->body()->addWidget(smallText(u"保存后将写入 mihomo 配置（运行中会自动重启生效）"_qs, true));
-    d->addButton(u"取消"_qs, 0);
-    d->addButton(u"保存"_qs, 1, true);
-    connect(field, &QLineEdit::returnPressed, d, [d] { d->done(1); });
-    field->setFocus();
-    const QPointer<QLineEdit> guard(field);
-    const int code = co_await execDialog(d);
-    if (code != 1 || !guard)
-        co_return std::nullopt;
-    co_return guard->text().trimmed();
+    co_return co_await askTrimmedText(d, field);
 }
 
 QCoro::Task<std::optional<TvProxyLinesAnswer>> SettingsTvWidgetDialogs::editMediaServerLines(QString preview, bool canClear)
@@ -174,15 +180,7 @@ QCoro::Task<std::optional<QString>> SettingsTvWidgetDialogs::editTmdbApiKey(QStr
     row->addWidget(eye);
     d->body()->addLayout(row);
     d->body()->addWidget(smallText(u"用于 TMDB 榜单（高分/热门）。"_qs, true));
-    d->addButton(u"取消"_qs, 0);
-    d->addButton(u"保存"_qs, 1, true);
-    connect(field, &QLineEdit::returnPressed, d, [d] { d->done(1); });
-    field->setFocus();
-    const QPointer<QLineEdit> guard(field);
-    const int code = co_await execDialog(d);
-    if (code != 1 || !guard)
-        co_return std::nullopt;
-    co_return guard->text().trimmed();
+    co_return co_await askTrimmedText(d, field);
 }
 
 QCoro::Task<std::optional<qint64>> SettingsTvWidgetDialogs::pickTvBackgroundColor(QList<TvBackgroundColorPreset> presets)

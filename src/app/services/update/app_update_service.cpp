@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/media_server_type.h"
 #include "server_api/network/http_client.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QCoroNetworkReply>
@@ -16,9 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -27,8 +26,6 @@ namespace tavimo {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr char headTimedOutProperty[] = "tavimoUpdateHeadTimedOut";
 
 UnsupportedInstallerLauncher &platformLauncher()
 {
@@ -225,20 +222,10 @@ QCoro::Task<QString> AppUpdateService::downloadAssetToTemp(GitHubReleaseAsset as
     ReplyPtr reply = co_await std::move(starting);
     QNetworkReply *r = reply.get();
 
-    auto *headTimer = new QTimer(r);
-    headTimer->setSingleShot(true);
-    headTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(headTimer, &QTimer::timeout, r, [r] {
-        r->setProperty(headTimedOutProperty, true);
-        r->abort();
-    });
-    QObject::connect(r, &QNetworkReply::metaDataChanged, headTimer, &QTimer::stop);
-    QObject::connect(r, &QNetworkReply::finished, headTimer, &QTimer::stop);
-    headTimer->start(downloadHeadTimeout);
-    co_await HttpClient::waitForHead(r);
+    const bool headInTime = co_await waitForReplyHead(r, downloadHeadTimeout);
 
     auto failed = [&] {
-        if (r->property(headTimedOutProperty).toBool())
+        if (!headInTime)
             throw NetworkError(u"Timeout: no answer from " + url.host(), NetworkError::Kind::Timeout);
         HttpClient::throwIfTransportError(r);
     };
@@ -258,25 +245,16 @@ QCoro::Task<QString> AppUpdateService::downloadAssetToTemp(GitHubReleaseAsset as
     const qint64 total = length.isValid() ? length.toLongLong() : -1;
     qint64 received = 0;
     QString writeError;
-    auto drain = [&] {
-        while (writeError.isEmpty() && r->bytesAvailable() > 0) {
-            const QByteArray chunk = r->read(256 * 1024);
-            if (file.write(chunk) != chunk.size()) {
-                writeError = file.errorString();
-                r->abort();
-                return;
-            }
-            received += chunk.size();
-            if (onProgress)
-                onProgress(received, total);
+    co_await readReplyBody(r, 256 * 1024, [&](const QByteArray &chunk) {
+        if (file.write(chunk) != chunk.size()) {
+            writeError = file.errorString();
+            return false;
         }
-    };
-    const auto connection = QObject::connect(r, &QIODevice::readyRead, r, drain);
-    const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
-    drain();
-    if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
-    drain();
+        received += chunk.size();
+        if (onProgress)
+            onProgress(received, total);
+        return true;
+    });
     file.close();
     if (!writeError.isEmpty())
         throw AppError(u"Cannot write the installer: " + writeError);

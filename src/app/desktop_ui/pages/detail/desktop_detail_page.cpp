@@ -10,7 +10,7 @@
 #include "app/desktop_ui/pages/detail/detail_overview_text.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 #include "app/desktop_ui/pages/person/desktop_person_page.h"
-#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "ui/desktop_page_route.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "core/guarded_task.h"
 #include "ui/components/snack_bar.h"

@@ -1,4 +1,4 @@
-#include "app/desktop_ui/panels/desktop_page_route.h"
+#include "ui/desktop_page_route.h"
 
 #include "ui/navigator.h"
 
@@ -186,12 +186,14 @@ QCoro::Task<QVariant> pushDesktopPageRoute(Navigator *navigator, std::function<Q
 {
     if (!navigator)
         co_return QVariant();
-    DesktopPageRoute *route = wrapInDesktopPageRoute(navigator, buildPage(), style);
+    DesktopPageRoute *route = buildDesktopPageRoute(navigator, buildPage, style);
     co_return co_await navigator->push(route);
 }
 
-DesktopPageRoute *wrapInDesktopPageRoute(Navigator *navigator, QWidget *page, DesktopPageTransitionStyle style)
+DesktopPageRoute *buildDesktopPageRoute(Navigator *navigator, const std::function<QWidget *()> &buildPage,
+                                        DesktopPageTransitionStyle style)
 {
+    QWidget *page = buildPage();
     QPixmap below;
     if (QWidget *top = navigator ? navigator->top() : nullptr; top && top->isVisible())
         below = top->grab();
