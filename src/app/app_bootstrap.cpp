@@ -140,16 +140,14 @@ QCoro::Task<> startUp(AppBootstrap &bootstrap)
     const bool exitAfter = exitAt == u"1" || exitAt == u"home";
     const bool report = exitAfter || reportAt == u"1" || reportAt == u"home";
     if (!screenshot.isEmpty() || report) {
-        const auto act = [window, screenshot, exitAfter, report] {
+        const auto act = [window, screenshot, exitAfter] {
             int code = 0;
             if (!screenshot.isEmpty() && !window->grab().save(screenshot, "PNG")) {
                 std::fprintf(stderr, "could not write %s\n", qPrintable(screenshot));
                 code = 2;
             }
-            if (report) {
-                std::printf("first frame\n");
-                std::fflush(stdout);
-            }
+            std::printf("first frame\n");
+            std::fflush(stdout);
             if (exitAfter || !screenshot.isEmpty())
                 QCoreApplication::exit(code);
         };
