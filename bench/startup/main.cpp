@@ -107,7 +107,8 @@ double timeToFirstFrame(const QString &program, const QString &platform, const Q
         *rssKb = residentKb(process.processId());
         process.kill();
     }
-    if (ms < 0 || !process.waitForFinished(timeoutMs)) {
+    // waitForFinished says false for a program already seen ending.
+    if (ms < 0 || (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))) {
         process.kill();
         process.waitForFinished();
         const QByteArray tail = errors.readAll().right(2000);
