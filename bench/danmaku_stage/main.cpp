@@ -171,7 +171,6 @@ QCoro::Task<> startPlayer(PlayerService *service, PlayerInitOptions options, boo
 // The child: the page's arrangement (video view, stage over it) with the clip playing.
 int overVideo(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString clip = QString::fromLocal8Bit(argv[2]);
 

@@ -1,18 +1,21 @@
-// Time to the first frames of a 1080p H.264 clip through PlayerService, against a bare libmpv
-// client in the same process: the same options, the same library, the same null outputs, the
-// same Qt event loop waking it, and the same end point (the first advance of "time-pos").
-// Warm runs alternate after one warm-up of each; a cold first run of each is taken in a fresh
-// process. Last line: "ratio: X", the warm medians, service over bare client.
+// Time to the first displayed frame of a 1080p H.264 clip through PlayerService, against a bare
+// libmpv client in the same process that leaves every option at libmpv's defaults except the
+// video output (its render API) and no audio device (the service plays without one here too).
+// Both end at the same point: the first video frame rendered through libmpv's CPU render API
+// into an image ready to be shown, at the same size. Warm runs alternate after one warm-up of
+// each; a cold first run of each is taken in fresh processes, alternating too. Last line:
+// "ratio: X, cold_ratio: Y", service over bare client, warm medians and cold medians.
 #include "core/guarded_task.h"
 #include "player/mpv_library.h"
 #include "player/mpv_player.h"
 #include "player/player_init_options.h"
-#include "player/player_option_list.h"
 #include "player/player_service.h"
-#include "player/player_source.h"
-#include "player/signal_wait.h"
+#include "player/mpv_video_controller.h"
+
+#include <mpv/render.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -28,6 +31,9 @@ using namespace tavimo;
 namespace {
 
 constexpr int runs = 11;
+constexpr int coldRuns = 5;
+// The size the service renders at before a view tells it its own.
+constexpr QSize frameSize(640, 360);
 // Generous: on a busy machine a cold start can take many seconds, and a slow run is a figure.
 constexpr int frameTimeoutMs = 60000;
 
@@ -58,74 +64,77 @@ QCoro::Task<double> serviceRun(QString clip)
 {
     QElapsedTimer timer;
     timer.start();
-    PlayerService service(PlayerOutputs{.renderVideo = false, .audio = false});
+    PlayerService service(PlayerOutputs{.renderVideo = true, .audio = false});
     QCoro::Task<> starting = service.initialize(optionsFor(clip));
     co_await std::move(starting);
-    MpvPlayer *player = service.player();
-    while (player && player->position() <= 0.0) {
-        QCoro::Task<bool> waiting = waitForSignal(player, &MpvPlayer::positionChanged, std::chrono::milliseconds(frameTimeoutMs));
-        const bool moved = co_await std::move(waiting);
-        if (!moved)
-            qFatal("no frame within %d ms", frameTimeoutMs);
-    }
+    MpvVideoController *controller = service.controller();
+    if (!controller)
+        qFatal("the service has no video output");
+    // Connected before the count is read, so no frame falls between the two.
+    QEventLoop loop;
+    QObject::connect(controller, &MpvVideoController::frameReady, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(frameTimeoutMs, &loop, [] { qFatal("no frame within %d ms", frameTimeoutMs); });
+    if (controller->renderedFrames() == 0)
+        loop.exec();
     const double ms = timer.nsecsElapsed() / 1e6;
     co_await service.dispose();
     co_return ms;
 }
 
-// What a minimal libmpv client on a Qt event loop does: the option values the service gives
-// libmpv for this clip, loadfile, then drain events on the loop until time-pos moves.
+// A minimal libmpv client on a Qt event loop: libmpv's defaults, loadfile, and the CPU render
+// API woken through the loop, until the first frame is rendered.
 double bareClientRun(const QString &clip)
 {
     QElapsedTimer timer;
     timer.start();
     const MpvLibrary &mpv = MpvLibrary::instance();
     mpv_handle *handle = mpv.create();
-    const PlayerSource source = PlayerSource::choose(clip, std::nullopt);
-    const PlayerOptionList list = PlayerOptionList::build(optionsFor(clip), source, {});
-    const QByteArray buffer = QByteArray::number(list.totalBytes);
-    const std::pair<QByteArray, QByteArray> fixed[] = {
-        {"vo", "null"},          {"ao", "null"},          {"hwdec", "no"},
-        {"idle", "yes"},         {"keep-open", "yes"},    {"audio-display", "no"},
-        {"cache", "yes"},        {"cache-on-disk", "yes"}, {"hr-seek", "yes"},
-        {"hr-seek-framedrop", "no"}, {"osc", "no"},       {"osd-level", "0"},
-        {"demuxer-max-bytes", buffer}, {"demuxer-max-back-bytes", buffer},
-    };
-    for (const auto &[name, value] : fixed)
-        mpv.set_option_string(handle, name.constData(), value.constData());
-    for (const QString &entry : list.options) {
-        const qsizetype eq = entry.indexOf(u'=');
-        const QByteArray name = (eq > 0 ? entry.left(eq) : entry).trimmed().toUtf8();
-        const QByteArray value = eq > 0 ? entry.mid(eq + 1).trimmed().toUtf8() : QByteArray("yes");
-        mpv.set_option_string(handle, name.constData(), value.constData());
-    }
+    mpv.set_option_string(handle, "vo", "libmpv");
+    mpv.set_option_string(handle, "ao", "null");
     if (mpv.initialize(handle) < 0)
         qFatal("libmpv could not start");
-    mpv.observe_property(handle, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    int advanced = 0;
+    mpv_render_param create[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context *render = nullptr;
+    if (mpv.render_context_create(&render, handle, create) < 0)
+        qFatal("libmpv's render context could not start");
 
     QEventLoop loop;
+    QImage image(frameSize, QImage::Format_RGB32);
     bool seen = false;
-    auto drain = [&] {
-        while (!seen) {
-            mpv_event *event = mpv.wait_event(handle, 0);
-            if (event->event_id == MPV_EVENT_NONE)
-                break;
-            if (event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
-                auto *p = static_cast<mpv_event_property *>(event->data);
-                if (p->format == MPV_FORMAT_DOUBLE && *static_cast<double *>(p->data) > 0.0) {
-                    seen = true;
-                    loop.quit();
-                }
-            }
-        }
-    };
     struct Waker
     {
         QObject context;
+        std::function<void()> render;
         std::function<void()> drain;
     } waker;
-    waker.drain = drain;
-    // libmpv calls this on its own threads; the drain runs on the loop, as the service's does.
+    waker.render = [&] {
+        if (seen || !(mpv.render_context_update(render) & MPV_RENDER_UPDATE_FRAME))
+            return;
+        int size[2] = {frameSize.width(), frameSize.height()};
+        size_t stride = size_t(image.bytesPerLine());
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SW_SIZE, size},
+            {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+            {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+            {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        if (mpv.render_context_render(render, params) >= 0) {
+            seen = true;
+            loop.quit();
+        }
+    };
+    // Events are drained as a client must, though none decides the end.
+    waker.drain = [&] {
+        while (mpv.wait_event(handle, 0)->event_id != MPV_EVENT_NONE) {
+        }
+    };
+    // libmpv calls these on its own threads; the work runs on the loop.
     mpv.set_wakeup_callback(
         handle,
         [](void *w) {
@@ -133,15 +142,22 @@ double bareClientRun(const QString &clip)
             QMetaObject::invokeMethod(&self->context, [self] { self->drain(); }, Qt::QueuedConnection);
         },
         &waker);
-    const char *load[] = {"loadfile", nullptr, nullptr};
+    mpv.render_context_set_update_callback(
+        render,
+        [](void *w) {
+            auto *self = static_cast<Waker *>(w);
+            QMetaObject::invokeMethod(&self->context, [self] { self->render(); }, Qt::QueuedConnection);
+        },
+        &waker);
     const QByteArray path = clip.toUtf8();
-    load[1] = path.constData();
+    const char *load[] = {"loadfile", path.constData(), nullptr};
     mpv.command(handle, load);
     QTimer::singleShot(frameTimeoutMs, &loop, [] { qFatal("no frame within %d ms", frameTimeoutMs); });
-    drain();
     if (!seen)
         loop.exec();
     const double ms = timer.nsecsElapsed() / 1e6;
+    mpv.render_context_set_update_callback(render, nullptr, nullptr);
+    mpv.render_context_free(render);
     mpv.set_wakeup_callback(handle, nullptr, nullptr);
     mpv.terminate_destroy(handle);
     return ms;
@@ -168,6 +184,8 @@ double coldRun(const QString &which, const QString &clip)
 
 int main(int argc, char **argv)
 {
+    // Both ends render on the CPU, so the figure is libmpv's and the service's, not a GL driver's.
+    qputenv("TAVIMO_VIDEO_RENDER", "software");
     QCoreApplication app(argc, argv);
     MpvPlayer::ensureInitialized();
     if (app.arguments().value(1) == u"--cold") {
@@ -190,8 +208,15 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString clip = makeClip(dir.path());
-    const double coldService = coldRun(u"service"_qs, clip);
-    const double coldBare = coldRun(u"bare"_qs, clip);
+    // The very first run of each in fresh processes, then more cold pairs alternating which goes first.
+    QList<double> coldService, coldBare;
+    for (int i = 0; i < coldRuns; ++i) {
+        if (i % 2 == 1)
+            coldBare << coldRun(u"bare"_qs, clip);
+        coldService << coldRun(u"service"_qs, clip);
+        if (i % 2 == 0)
+            coldBare << coldRun(u"bare"_qs, clip);
+    }
 
     QList<double> service;
     QList<double> bare;
@@ -215,10 +240,15 @@ int main(int argc, char **argv)
 
     for (int i = 0; i < runs; ++i)
         std::printf("run %d: service %.1f ms, bare client %.1f ms\n", i + 1, service[i], bare[i]);
-    std::printf("cold first run in a fresh process: service %.1f ms, bare client %.1f ms\n", coldService, coldBare);
+    for (int i = 0; i < coldRuns; ++i)
+        std::printf("cold run %d in fresh processes: service %.1f ms, bare client %.1f ms\n", i + 1, coldService[i],
+                    coldBare[i]);
     const double a = median(service);
     const double b = median(bare);
+    const double ca = median(coldService);
+    const double cb = median(coldBare);
     std::printf("warm median of %d: service %.1f ms, bare libmpv client %.1f ms\n", runs, a, b);
-    std::printf("ratio: %.3f\n", a / b);
+    std::printf("cold median of %d: service %.1f ms, bare libmpv client %.1f ms\n", coldRuns, ca, cb);
+    std::printf("ratio: %.3f, cold_ratio: %.3f\n", a / b, ca / cb);
     return 0;
 }

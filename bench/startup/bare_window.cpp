@@ -1,5 +1,6 @@
 // The smallest Qt Widgets window program: a window with one text label, reporting its first
-// painted frame the way the app does under TAVIMO_EXIT_AFTER_FIRST_FRAME.
+// painted frame the way the app does under TAVIMO_EXIT_AFTER_FIRST_FRAME, and staying open after
+// it under TAVIMO_REPORT_FIRST_FRAME.
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -19,7 +20,8 @@ public:
             QTimer::singleShot(0, [] {
                 std::printf("first frame\n");
                 std::fflush(stdout);
-                QCoreApplication::exit(0);
+                if (qEnvironmentVariableIsEmpty("TAVIMO_REPORT_FIRST_FRAME"))
+                    QCoreApplication::exit(0);
             });
         }
         return false;

@@ -1,21 +1,31 @@
 // Throughput of the loopback stream relay against fetching the same upstream directly: one
-// stream, then 32 concurrent range clients (aggregate), with the relay's memory growth over the
-// concurrent phase and a digest of every relayed body against the same bytes fetched directly.
-// Last line: "ratio: proxied/direct" for the single stream.
+// stream in pairs of a direct and a relayed fetch, then 32 concurrent range clients (aggregate),
+// with the relay's memory growth over the concurrent phase and a digest of every relayed body
+// against the same bytes fetched directly. The upstream serves a file with sendfile, as a real
+// file server does. Last line: "ratio: X", the median over the pairs of relayed / direct for
+// one stream.
 #include "streams/relay/http_stream_proxy.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tavimo;
 
@@ -44,63 +54,94 @@ const QByteArray &pattern()
     return bytes;
 }
 
-// Serves the patterned body of bodySize bytes with Range support.
-class Upstream : public QObject
+// Serves the patterned body of bodySize bytes with Range support, as a file server does: the
+// body is a file (in the page cache after it is written) that each connection's thread hands to
+// the kernel with sendfile, so the upstream costs next to nothing and is not what is measured.
+class Upstream
 {
 public:
-    quint16 port = 0;
-    void start()
+    explicit Upstream(const QString &dir) : m_path((dir + u"/body.bin"_qs).toLocal8Bit())
     {
-        auto *server = new QTcpServer(this);
-        server->listen(QHostAddress::LocalHost, 0);
-        port = server->serverPort();
-        connect(server, &QTcpServer::newConnection, this, [this, server] {
-            while (QTcpSocket *s = server->nextPendingConnection())
-                serve(s);
-        });
+        QFile f(QString::fromLocal8Bit(m_path));
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the upstream's body");
+        for (qint64 at = 0; at < bodySize;) {
+            const qint64 n = std::min<qint64>(patternBytes, bodySize - at);
+            f.write(pattern().constData(), n);
+            at += n;
+        }
+    }
+
+    // Listens on loopback and returns the port; connections are served on threads of their own.
+    quint16 start()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(m_listener, 128) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            qFatal("upstream cannot listen");
+        std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(m_listener, nullptr, nullptr);
+                if (fd >= 0)
+                    std::thread([this, fd] { serve(fd); }).detach();
+            }
+        }).detach();
+        return ntohs(addr.sin_port);
     }
 
 private:
-    void serve(QTcpSocket *s)
+    void serve(int fd)
     {
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QTcpSocket::readyRead, s, [s] {
-            QByteArray head = s->property("head").toByteArray() + s->readAll();
-            s->setProperty("head", head);
-            if (!head.contains("\r\n\r\n") || s->property("busy").toBool())
+        QByteArray head;
+        char buf[4096];
+        while (!head.contains("\r\n\r\n")) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fd);
                 return;
-            s->setProperty("busy", true);
-            qint64 start = 0, end = bodySize - 1;
-            static const QRegularExpression re(QStringLiteral("[Rr]ange: bytes=(\\d+)-(\\d*)"));
-            const auto m = re.match(QString::fromLatin1(head));
-            const bool ranged = m.hasMatch();
-            if (ranged) {
-                start = m.captured(1).toLongLong();
-                if (!m.captured(2).isEmpty())
-                    end = std::min(end, m.captured(2).toLongLong());
             }
-            QByteArray response = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-            response += "Content-Type: video/mp4\r\nAccept-Ranges: bytes\r\nContent-Length: "
-                + QByteArray::number(end - start + 1) + "\r\nConnection: close\r\n";
-            if (ranged)
-                response += "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/'
-                    + QByteArray::number(bodySize) + "\r\n";
-            s->write(response + "\r\n");
-            auto next = std::make_shared<qint64>(start);
-            auto feed = [s, next, end] {
-                while (s->bytesToWrite() < 4 * 1024 * 1024 && *next <= end) {
-                    const qsizetype at = qsizetype(*next % patternBytes);
-                    const qint64 n = std::min<qint64>({end + 1 - *next, patternBytes - at, 256 * 1024});
-                    s->write(pattern().constData() + at, n);
-                    *next += n;
-                }
-                if (*next > end && s->bytesToWrite() == 0)
-                    s->disconnectFromHost();
-            };
-            connect(s, &QTcpSocket::bytesWritten, s, feed);
-            feed();
-        });
+            head.append(buf, n);
+        }
+        qint64 start = 0, end = bodySize - 1;
+        static const QRegularExpression re(QStringLiteral("[Rr]ange: bytes=(\\d+)-(\\d*)"));
+        const auto m = re.match(QString::fromLatin1(head));
+        const bool ranged = m.hasMatch();
+        if (ranged) {
+            start = m.captured(1).toLongLong();
+            if (!m.captured(2).isEmpty())
+                end = std::min(end, m.captured(2).toLongLong());
+        }
+        QByteArray response = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+        response += "Content-Type: video/mp4\r\nAccept-Ranges: bytes\r\nContent-Length: "
+            + QByteArray::number(end - start + 1) + "\r\nConnection: close\r\n";
+        if (ranged)
+            response += "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/'
+                + QByteArray::number(bodySize) + "\r\n";
+        response += "\r\n";
+        const int file = ::open(m_path.constData(), O_RDONLY);
+        bool ok = file >= 0 && ::write(fd, response.constData(), size_t(response.size())) == response.size();
+        off_t offset = start;
+        while (ok && offset <= end) {
+            const ssize_t sent = ::sendfile(fd, file, &offset, size_t(end + 1 - offset));
+            ok = sent > 0;
+        }
+        if (file >= 0)
+            ::close(file);
+        ::shutdown(fd, SHUT_WR);
+        // Drain until the client closes, so that the last bytes are not reset away.
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        ::close(fd);
     }
+
+    QByteArray m_path;
+    int m_listener = -1;
 };
 
 struct CurlRun
@@ -233,9 +274,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (app.arguments().value(1) == u"--serve-upstream") {
-        Upstream upstream;
-        upstream.start();
-        std::printf("%d\n", upstream.port);
+        // The body's file goes where STREAM_PROXY_DIR says, else in the temporary folder.
+        QTemporaryDir dir(qEnvironmentVariable("STREAM_PROXY_DIR", QDir::tempPath()) + u"/stream_proxy-XXXXXX"_qs);
+        Upstream upstream(dir.path());
+        std::printf("%d\n", upstream.start());
         std::fflush(stdout);
         return app.exec();
     }
@@ -243,7 +285,7 @@ int main(int argc, char *argv[])
     // scheduler placement or allocator with the relay, and the relay's memory is measured alone.
     QProcess upstreamProcess;
     upstreamProcess.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve-upstream")});
-    if (!upstreamProcess.waitForStarted() || !upstreamProcess.waitForReadyRead(10000)) {
+    if (!upstreamProcess.waitForStarted() || !upstreamProcess.waitForReadyRead(120000)) {
         std::fprintf(stderr, "upstream did not start\n");
         return 1;
     }
@@ -253,15 +295,26 @@ int main(int argc, char *argv[])
     HttpStreamProxyServer &proxy = HttpStreamProxyServer::instance();
     const QString local =
         run(proxy.registerStream(QUrl(direct), {{"User-Agent", "bench"}}, QStringLiteral("big.mp4"))).toString();
-    const int runs = qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") > 0 ? qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") : 7;
+    const int runs = qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") > 0 ? qEnvironmentVariableIntValue("STREAM_PROXY_RUNS") : 21;
 
-    // Direct and proxied fetches alternate, so load from elsewhere on the machine falls on both alike.
-    QList<double> directSpeeds, proxiedSpeeds;
+    // Pairs of one direct and one relayed fetch, back to back, the one going first alternating:
+    // load from elsewhere on the machine falls on both of a pair alike, and neither always runs
+    // on a cache the other warmed. Each pair gives a ratio; the figure is their median.
+    QList<double> directSpeeds, proxiedSpeeds, pairRatios;
     const qint64 rssSingleKb = statusKb("VmRSS:");
     resetPeakRss();
     for (int i = 0; i < runs; ++i) {
-        directSpeeds.append(downloadSpeed(direct));
-        proxiedSpeeds.append(downloadSpeed(local));
+        double d = 0, p = 0;
+        if (i % 2 == 0) {
+            d = downloadSpeed(direct);
+            p = downloadSpeed(local);
+        } else {
+            p = downloadSpeed(local);
+            d = downloadSpeed(direct);
+        }
+        directSpeeds.append(d);
+        proxiedSpeeds.append(p);
+        pairRatios.append(d > 0 ? p / d : 0.0);
     }
     const qint64 peakSingleKb = statusKb("VmHWM:");
 
@@ -292,8 +345,8 @@ int main(int argc, char *argv[])
     digestMismatches += wantWhole[0] == "failed" || wantWhole != digests(local, {});
 
     for (int i = 0; i < runs; ++i)
-        std::printf("single run %d: direct %.1f MiB/s, proxied %.1f MiB/s\n", i + 1, directSpeeds[i] / mib,
-                    proxiedSpeeds[i] / mib);
+        std::printf("pair %d (%s first): direct %.1f MiB/s, proxied %.1f MiB/s, ratio %.3f\n", i + 1,
+                    i % 2 == 0 ? "direct" : "relayed", directSpeeds[i] / mib, proxiedSpeeds[i] / mib, pairRatios[i]);
     for (int i = 0; i < directAggregate.size(); ++i)
         std::printf("%d clients run %d: direct %.1f MiB/s, proxied %.1f MiB/s\n", clients, i + 1,
                     directAggregate[i] / mib, proxiedAggregate[i] / mib);
@@ -312,7 +365,8 @@ int main(int argc, char *argv[])
     std::printf("proxy_peak_rss_growth_MiB (concurrent phase): %.1f\n",
                 std::max<qint64>(0, peakKb - rssBeforeKb) / 1024.0);
     std::printf("concurrent_ratio: %.3f\n", dc > 0 ? pc / dc : 0.0);
-    std::printf("ratio: %.3f\n", d > 0 ? p / d : 0.0);
+    std::printf("ratio of the medians: %.3f\n", d > 0 ? p / d : 0.0);
+    std::printf("ratio: %.3f\n", median(pairRatios));
     upstreamProcess.kill();
     upstreamProcess.waitForFinished();
     return digestMismatches == 0 && errors == 0 ? 0 : 1;

@@ -26,6 +26,7 @@
 #include "ui/device/high_refresh_rate.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
@@ -91,6 +92,33 @@ void diagnosticsMessageHandler(QtMsgType type, const QMessageLogContext &context
     std::abort();
 }
 
+// Calls done once, after the event that painted the first card of a home row in the window.
+class HomeRowsPainted : public QObject
+{
+public:
+    HomeRowsPainted(QWidget *window, std::function<void()> done) : QObject(window), m_window(window), m_done(std::move(done))
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->inherits("tavimo::DesktopMediaCard")
+            && static_cast<QWidget *>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                m_done();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    std::function<void()> m_done;
+};
+
 QCoro::Task<> applyAppIcon(QString iconId) { co_await AppIconService::setIconId(std::move(iconId)); }
 
 // Start-up inside the guarded zone; a failed start-up leaves no window, so the process ends.
@@ -103,11 +131,16 @@ QCoro::Task<> startUp(AppBootstrap &bootstrap)
         throw;
     }
     TavimoApp *window = bootstrap.window();
-    // Used by scripts/screenshot and bench/startup: act once the first frame was painted.
+    // Used by scripts/screenshot and bench/startup: act once the first frame was painted, or with
+    // TAVIMO_EXIT_AFTER_FIRST_FRAME=home once the home's first rows of items were painted.
+    // TAVIMO_REPORT_FIRST_FRAME says so the same way but keeps the app running.
     const QString screenshot = qEnvironmentVariable("TAVIMO_SCREENSHOT");
-    const bool exitAfterFirstFrame = qEnvironmentVariable("TAVIMO_EXIT_AFTER_FIRST_FRAME") == u"1";
-    if (!screenshot.isEmpty() || exitAfterFirstFrame) {
-        QObject::connect(window, &TavimoApp::firstFrameShown, window, [window, screenshot] {
+    const QString exitAt = qEnvironmentVariable("TAVIMO_EXIT_AFTER_FIRST_FRAME");
+    const QString reportAt = qEnvironmentVariable("TAVIMO_REPORT_FIRST_FRAME");
+    const bool exitAfter = exitAt == u"1" || exitAt == u"home";
+    const bool report = exitAfter || reportAt == u"1" || reportAt == u"home";
+    if (!screenshot.isEmpty() || report) {
+        const auto act = [window, screenshot, exitAfter] {
             int code = 0;
             if (!screenshot.isEmpty() && !window->grab().save(screenshot, "PNG")) {
                 std::fprintf(stderr, "could not write %s\n", qPrintable(screenshot));
@@ -115,8 +148,13 @@ QCoro::Task<> startUp(AppBootstrap &bootstrap)
             }
             std::printf("first frame\n");
             std::fflush(stdout);
-            QCoreApplication::exit(code);
-        });
+            if (exitAfter || !screenshot.isEmpty())
+                QCoreApplication::exit(code);
+        };
+        if (exitAt == u"home" || reportAt == u"home")
+            new HomeRowsPainted(window, act);
+        else
+            QObject::connect(window, &TavimoApp::firstFrameShown, window, act);
     }
 }
 
@@ -265,8 +303,7 @@ int AppBootstrap::main(int argc, char *argv[])
     // 1. Error hooks first, so the toolkit's own start-up messages are caught too.
     installDiagnosticsHooks();
     FontDatabaseWarmUp fonts;
-    // The player renders video in its own context that shares textures with the window's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No GL context here: the video and web views make the shared one when they first need it.
     QApplication app(argc, argv);
     fonts.applicationReady();
     const AppConfig &config = AppConfig::current();

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "player/mpv_library.h"
 #include "player/mpv_player.h"
+#include "ui/shared_gl_context.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -60,9 +61,9 @@ void MpvVideoController::attach()
     if (m_software) {
         startSoftware();
     } else if (m_renderVideo) {
-        QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+        QOpenGLContext *shared = ensureSharedGlContext();
         if (!shared)
-            throw AppError(QStringLiteral("Video output needs the application's shared OpenGL context (Qt::AA_ShareOpenGLContexts)"));
+            throw AppError(QStringLiteral("Video output could not create the shared OpenGL context"));
         m_context = std::make_unique<QOpenGLContext>();
         m_context->setShareContext(shared);
         m_context->setFormat(shared->format());

@@ -1,13 +1,18 @@
 #include "player/mpv_video_widget.h"
 
 #include "player/mpv_video_controller.h"
+#include "ui/shared_gl_context.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
 namespace tavimo {
 
-MpvVideoWidget::MpvVideoWidget(QWidget *parent) : QOpenGLWidget(parent) {}
+MpvVideoWidget::MpvVideoWidget(QWidget *parent) : QOpenGLWidget(parent)
+{
+    // Before the widget joins a window: the window's compositor must share the controller's textures.
+    ensureSharedGlContext();
+}
 
 MpvVideoWidget::~MpvVideoWidget()
 {

@@ -411,7 +411,6 @@ int main(int argc, char **argv)
         fprintf(stderr, "tst_play_network_page needs an X server: run it under xvfb-run\n");
         return 1;
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     MpvPlayer::ensureInitialized();
     TestPlayNetworkPage test;

@@ -212,8 +212,6 @@ int main(int argc, char **argv)
         fprintf(stderr, "tst_video_output needs an X server: run it under xvfb-run\n");
         return 1;
     }
-    // The player's GL context renders into textures that the widgets' contexts draw.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestVideoOutput test;
     return QTest::qExec(&test, argc, argv);

@@ -75,9 +75,6 @@ void pressButton(QWidget *page, const QString &text)
 class TestPluginWebView : public QObject
 {
     Q_OBJECT
-public:
-    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
-
 private slots:
     void init();
     void inputErrors_data();

@@ -164,8 +164,6 @@ int main(int argc, char *argv[])
         return 2;
     }
     AppBootstrap::installDiagnosticsHooks();
-    // As in the app: the player's video output shares textures with the window's context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const AppConfig &config = AppConfig::current();
     QApplication::setApplicationName(toId(config.product()));

@@ -1,5 +1,7 @@
 #include "app/pages/plugins/web_engine_module.h"
 
+#include "ui/shared_gl_context.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
@@ -42,6 +44,9 @@ bool load()
     if (m.tried)
         return m.create && m.version;
     m.tried = true;
+    // The engine composites through the application's shared context and expects it to exist
+    // when its library is loaded.
+    ensureSharedGlContext();
     QStringList errors;
     for (const QString &path : candidates()) {
         if (!QFileInfo::exists(path))
