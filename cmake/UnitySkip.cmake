@@ -72,29 +72,4 @@ set(TAVIMO_UNITY_SKIP
   app/pages/webdav/webdav_browser_page.cpp
   app/tavimo_app.cpp
   app/tv/tv_focusable.cpp
-  player/playback_seek_bar.cpp
-  player/server_playback_progress_sync.cpp
-  plugins/plugin_net_requester_v1.cpp
-  plugins/plugin_registry_service_v1.cpp
-  plugins/plugin_runtime_v1.cpp
-  plugins/quick_js_backend_v1.cpp
-  server_api/services/emby_api.cpp
-  server_api/services/json_fields.cpp
-  server_api/services/media_item.cpp
-  server_api/services/webdav_api.cpp
-  state/app_state_content.cpp
-  state/app_state_servers.cpp
-  state/backup_settings.cpp
-  state/continue_watching_rules.cpp
-  streams/relay/webdav_proxy.cpp
-  streams/stream_resolver/network_reply_reader.cpp
-  streams/stream_resolver/stream_redirect_resolver.cpp
-  streams/strm/strm_resolver.cpp
-  ui/components/material_icons.cpp
-  ui/components/pull_to_refresh.cpp
-  ui/components/snack_bar.cpp
-  ui/desktop_theme_extension.cpp
-  ui/glass_background.cpp
-  ui/pattern_painter.cpp
-  ui/ui_template_theme.cpp
 )
