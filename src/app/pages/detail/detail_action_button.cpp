@@ -10,7 +10,7 @@ namespace {
 
 constexpr int padX = 14;
 constexpr int padY = 10;
-constexpr int glyphSize = 18;
+constexpr int actionGlyphSize = 18;
 constexpr int iconGap = 6;
 
 QColor mix(const QColor &a, const QColor &b, double t)
@@ -76,12 +76,12 @@ void DetailActionButton::switchFrom(const QString &previousKey)
 int DetailActionButton::contentWidth(const Content &content) const
 {
     const int label = fontMetrics().horizontalAdvance(content.label);
-    return content.icon.isEmpty() ? label : glyphSize + iconGap + label;
+    return content.icon.isEmpty() ? label : actionGlyphSize + iconGap + label;
 }
 
 QSize DetailActionButton::sizeHint() const
 {
-    return {2 * padX + contentWidth(m_content), std::max(glyphSize, fontMetrics().height()) + 2 * padY};
+    return {2 * padX + contentWidth(m_content), std::max(actionGlyphSize, fontMetrics().height()) + 2 * padY};
 }
 
 void DetailActionButton::paintContent(QPainter &p, const Content &content, double opacity, double scale) const
@@ -100,10 +100,10 @@ void DetailActionButton::paintContent(QPainter &p, const Content &content, doubl
     if (!content.icon.isEmpty()) {
         QFont glyph = font();
         glyph.setBold(false);
-        glyph.setPixelSize(glyphSize);
+        glyph.setPixelSize(actionGlyphSize);
         p.setFont(glyph);
-        p.drawText(QRect(x, 0, glyphSize, height()), Qt::AlignCenter, content.icon);
-        x += glyphSize + iconGap;
+        p.drawText(QRect(x, 0, actionGlyphSize, height()), Qt::AlignCenter, content.icon);
+        x += actionGlyphSize + iconGap;
     }
     p.setFont(font());
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, content.label);

@@ -43,8 +43,8 @@ namespace tavimo {
 
 namespace {
 
-constexpr int windowedInset = 12;
-constexpr int surfaceRadius = 30;
+constexpr int pageWindowedInset = 12;
+constexpr int pageSurfaceRadius = 30;
 constexpr QStringView failurePrefix = u"播放失败：";
 constexpr std::chrono::milliseconds stopReportLimit{5000};
 
@@ -53,7 +53,7 @@ class VideoSurfaceFrame : public QWidget
 {
 public:
     using QWidget::QWidget;
-    int radius = surfaceRadius;
+    int radius = pageSurfaceRadius;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -89,7 +89,7 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
     const bool tv = m_layout == Layout::Tv;
     const bool fullBleed = m_layout != Layout::Desktop;
     auto *layout = new QVBoxLayout(this);
-    const int inset = fullBleed ? 0 : windowedInset;
+    const int inset = fullBleed ? 0 : pageWindowedInset;
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);
     layout->addWidget(buildVideoArea(), 1);
