@@ -14,11 +14,6 @@ namespace {
 
 constexpr QStringView listMembers[] = {u"blocked", u"rules", u"plugins", u"items", u"blocklist", u"blockList"};
 
-bool isPresent(const QCborValue &v)
-{
-    return !v.isUndefined() && !v.isNull();
-}
-
 // A text gives itself trimmed, an array its trimmed non-blank texts; blank results give nothing.
 std::optional<QSet<QString>> stringSet(const QCborValue &value, QStringView member)
 {

@@ -33,6 +33,12 @@ QStringList pluginJsonTextElements(const QCborArray &array, QStringView member);
 // Any value other than absent or null in its text form, trimmed (numbers and booleans included).
 QString pluginJsonDisplayText(const QCborValue &value);
 
+// Neither absent nor null.
+inline bool isPresent(const QCborValue &value)
+{
+    return !value.isUndefined() && !value.isNull();
+}
+
 // A JSON string literal, quotes included.
 QString pluginJsonQuote(const QString &text);
 

@@ -28,7 +28,7 @@ namespace tavimo {
 
 namespace {
 
-[[noreturn]] void fail(const QString &message)
+[[noreturn]] void failRequest(const QString &message)
 {
     throw PluginRuntimeException(message);
 }
@@ -96,7 +96,7 @@ QString decodeUtf8(const QByteArray &bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        fail(QStringLiteral("net.request 响应不是合法的 UTF-8 文本"));
+        failRequest(QStringLiteral("net.request 响应不是合法的 UTF-8 文本"));
     return text;
 }
 
@@ -108,10 +108,10 @@ QJsonValue parseJson(const QByteArray &bytes)
     const QByteArray wrapped = "[" + text.toUtf8() + "\n]";
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError)
-        fail(u"net.request 响应不是合法的 JSON：" + error.errorString());
+        failRequest(u"net.request 响应不是合法的 JSON：" + error.errorString());
     const QJsonArray array = document.array();
     if (array.size() != 1)
-        fail(QStringLiteral("net.request 响应不是合法的 JSON：illegal value"));
+        failRequest(QStringLiteral("net.request 响应不是合法的 JSON：illegal value"));
     return array.first();
 }
 
@@ -144,12 +144,12 @@ QCoro::Task<std::optional<QHostAddress>> checkedAddress(const PluginHostResolver
     QCoro::Task<QList<QHostAddress>> resolving = resolver ? resolver(h) : resolvePluginHostV1(h);
     const QList<QHostAddress> addresses = co_await std::move(resolving);
     if (addresses.isEmpty())
-        fail(u"net.request 无法解析域名：" + host);
+        failRequest(u"net.request 无法解析域名：" + host);
     // A name that is internal by itself ("localhost") was already named exactly by the manifest.
     const bool nameAllowsInternal = pluginHostIsInternalV1(h) && namedExactly(domains, h);
     for (const QHostAddress &address : addresses) {
         if (addressIsInternal(address) && !nameAllowsInternal && !namedExactly(domains, address.toString()))
-            fail(u"net.request 不允许访问本机或内网地址：" + host);
+            failRequest(u"net.request 不允许访问本机或内网地址：" + host);
     }
     co_return addresses.first();
 }
@@ -206,9 +206,9 @@ bool addressIsInternal(const QHostAddress &address)
 void checkPluginRequestHostV1(const QStringList &domains, const QString &host)
 {
     if (!pluginDomainAllowedV1(domains, host))
-        fail(u"net.request 域名不在白名单：" + host);
+        failRequest(u"net.request 域名不在白名单：" + host);
     if (pluginHostIsInternalV1(host) && !namedExactly(domains, host))
-        fail(u"net.request 不允许访问本机或内网地址：" + host);
+        failRequest(u"net.request 不允许访问本机或内网地址：" + host);
 }
 
 struct PluginNetRequesterV1::Prepared
@@ -250,23 +250,23 @@ PluginNetRequesterV1::Prepared PluginNetRequesterV1::prepare(const PluginNetwork
                                                              const QJsonValue &args) const
 {
     if (!permission.enabled)
-        fail(QStringLiteral("PermissionDenied"));
+        failRequest(QStringLiteral("PermissionDenied"));
     if (!args.isObject())
-        fail(QStringLiteral("net.request 参数格式错误"));
+        failRequest(QStringLiteral("net.request 参数格式错误"));
     const QJsonObject a = args.toObject();
 
     Prepared p;
     const QString urlText = a.value(u"url").toString().trimmed();
     if (urlText.isEmpty())
-        fail(QStringLiteral("net.request.url 不能为空"));
+        failRequest(QStringLiteral("net.request.url 不能为空"));
     p.url = QUrl(urlText, QUrl::StrictMode);
     if (!p.url.isValid())
-        fail(QStringLiteral("net.request.url 不是合法 URL"));
+        failRequest(QStringLiteral("net.request.url 不是合法 URL"));
     if (p.url.isRelative())
-        fail(QStringLiteral("net.request.url 必须是绝对 URL"));
+        failRequest(QStringLiteral("net.request.url 必须是绝对 URL"));
     const QString scheme = p.url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
-        fail(QStringLiteral("net.request 仅支持 http/https"));
+        failRequest(QStringLiteral("net.request 仅支持 http/https"));
     checkPluginRequestHostV1(permission.domains, p.url.host());
 
     const QString method = a.value(u"method").toString().trimmed().toUpper();
@@ -317,7 +317,7 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
 {
     Prepared p = prepare(permission, args);
     if (m_closed)
-        fail(QStringLiteral("运行时已销毁"));
+        failRequest(QStringLiteral("运行时已销毁"));
 
     QPointer<PluginNetRequesterV1> self(this);
     QElapsedTimer clock;
@@ -328,7 +328,7 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
             checkedAddress(m_limits.resolver, permission.domains, current.host());
         const std::optional<QHostAddress> address = co_await std::move(checking);
         if (!self || m_closed)
-            fail(QStringLiteral("运行时已销毁"));
+            failRequest(QStringLiteral("运行时已销毁"));
         HttpRequest request;
         request.method = p.method;
         request.url = current;
@@ -357,7 +357,7 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
         QNetworkReply *r = reply.get();
         if (!self || m_closed) {
             r->abort();
-            fail(QStringLiteral("运行时已销毁"));
+            failRequest(QStringLiteral("运行时已销毁"));
         }
         m_inFlight.removeIf([](const QPointer<QNetworkReply> &x) { return x.isNull() || x->isFinished(); });
         m_inFlight.append(r);
@@ -367,13 +367,13 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
         const bool headInTime =
             co_await waitForReplyHead(r, std::chrono::milliseconds(std::min<qint64>(left, INT_MAX)));
         if (!self || m_closed)
-            fail(QStringLiteral("运行时已销毁"));
+            failRequest(QStringLiteral("运行时已销毁"));
         if (!headInTime)
-            fail(u"net.request 超时：" + QString::number(p.timeout.count()) + u" ms 内未收到响应");
+            failRequest(u"net.request 超时：" + QString::number(p.timeout.count()) + u" ms 内未收到响应");
         const QVariant statusAttribute = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid()) {
             HttpClient::throwIfTransportError(r);
-            fail(QStringLiteral("net.request 没有收到响应"));
+            failRequest(QStringLiteral("net.request 没有收到响应"));
         }
         const int status = statusAttribute.toInt();
 
@@ -386,10 +386,10 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
         if (isRedirect(status) && !location.isEmpty() && !bodyToOtherOrigin) {
             r->abort();
             if (redirects >= m_limits.maxRedirects)
-                fail(QStringLiteral("net.request 重定向次数过多"));
+                failRequest(QStringLiteral("net.request 重定向次数过多"));
             const QString scheme = next.scheme().toLower();
             if (!next.isValid() || (scheme != u"http" && scheme != u"https"))
-                fail(QStringLiteral("net.request 仅支持 http/https"));
+                failRequest(QStringLiteral("net.request 仅支持 http/https"));
             checkPluginRequestHostV1(permission.domains, next.host());
             // As the HTTP client does: the script's credentials stay with the origin it named.
             if (!sameOrigin(next, current))
@@ -409,13 +409,13 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
         const qint64 declared = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
         if (lengthKnown && declared > m_limits.maxBodyBytes) {
             r->abort();
-            fail(QStringLiteral("net.request 响应体过大"));
+            failRequest(QStringLiteral("net.request 响应体过大"));
         }
         const BoundedBody body = co_await readBoundedBody(r, m_limits.maxBodyBytes, OverCap::Refuse);
         if (!self || m_closed)
-            fail(QStringLiteral("运行时已销毁"));
+            failRequest(QStringLiteral("运行时已销毁"));
         if (body.overCap)
-            fail(QStringLiteral("net.request 响应体过大"));
+            failRequest(QStringLiteral("net.request 响应体过大"));
         const QByteArray &data = body.bytes;
         HttpClient::throwIfTransportError(r);
 

@@ -23,11 +23,6 @@ struct RegistryVersionInfo
     QList<PluginTarget> targets;
 };
 
-bool isPresent(const QCborValue &v)
-{
-    return !v.isUndefined() && !v.isNull();
-}
-
 // The first of the members whose text form is not blank.
 QString readString(const QCborMap &object, std::initializer_list<QStringView> members)
 {

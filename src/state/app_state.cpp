@@ -8,6 +8,7 @@
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "server_api/network/tavimo_http_client_factory.h"
+#include "state/app_icon_ids.h"
 #include "state/app_settings_keys.h"
 #include "state/app_state_setting_update.h"
 #include "state/saved_servers_backup_section.h"
@@ -30,8 +31,6 @@ namespace keys = settings_keys;
 using namespace settings_edits;
 
 namespace {
-
-constexpr QStringView allowedAppIconIds[] = {u"default", u"pink", u"purple", u"miku"};
 
 QString chopAll(QString text, QStringView characters)
 {

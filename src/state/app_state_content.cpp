@@ -20,7 +20,7 @@ namespace tavimo {
 
 namespace {
 
-constexpr QStringView logCategory = u"servers";
+constexpr QStringView contentLogCategory = u"servers";
 constexpr QStringView sectionPrefix = u"lib_";
 
 std::optional<QJsonValue> decodeStored(const QString &text)
@@ -65,7 +65,7 @@ void AppState::writeCache(const QString &key, const std::optional<QString> &text
 {
     const bool ok = text ? m_store.setString(key, *text) : m_store.remove(key);
     if (!ok)
-        AppDiagnosticsLogger::instance().warn(logCategory, u"Server cache not written", {{QStringLiteral("key"), key}});
+        AppDiagnosticsLogger::instance().warn(contentLogCategory, u"Server cache not written", {{QStringLiteral("key"), key}});
 }
 
 // ---- Items

@@ -9,6 +9,7 @@
 #include "server_adapters/server_adapter.h"
 #include "server_adapters/server_adapter_factory.h"
 #include "server_api/services/webdav_api.h"
+#include "state/server_load_limits.h"
 #include "state/server_url_rules.h"
 #include "state/state_text.h"
 #include "state/task_timeout.h"
@@ -22,8 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto serverNameLimit = 2s;
-constexpr auto domainsLimit = 8s;
-constexpr auto librariesLimit = 12s;
 constexpr auto validationLimit = 8s;
 constexpr QStringView plexNotSupported = u"Plex is currently not supported for browsing/playback (saved for login info only).";
 

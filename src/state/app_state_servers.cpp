@@ -11,6 +11,7 @@
 #include "core/settings_store.h"
 #include "server_api/services/emby_api.h"
 #include "server_api/services/webdav_api.h"
+#include "state/server_load_limits.h"
 #include "state/server_url_rules.h"
 #include "state/state_text.h"
 #include "state/task_timeout.h"
@@ -32,9 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr QStringView logCategory = u"servers";
-constexpr auto domainsLimit = 8s;
-constexpr auto librariesLimit = 12s;
+constexpr QStringView serversLogCategory = u"servers";
 
 using state_text::failureText;
 using state_text::isBlank;
@@ -260,7 +259,7 @@ void AppState::keepUnreadableServerEntries(const QJsonArray &entries)
         file.write(QJsonDocument(entries).toJson());
         saved = file.commit();
     }
-    AppDiagnosticsLogger::instance().warn(logCategory, u"Unreadable saved server entries skipped",
+    AppDiagnosticsLogger::instance().warn(serversLogCategory, u"Unreadable saved server entries skipped",
                                           {{QStringLiteral("count"), QString::number(entries.size())},
                                            {QStringLiteral("keptAt"), saved ? path : QStringLiteral("(not saved)")}});
 }
@@ -304,7 +303,7 @@ QCoro::Task<> AppState::loadSavedServers()
                             m_storedServerSecrets.insert(profile.id, profile.token);
                     } catch (const std::exception &e) {
                         m_secretReadFailed = true;
-                        AppDiagnosticsLogger::instance().error(logCategory, u"Server secret read failed",
+                        AppDiagnosticsLogger::instance().error(serversLogCategory, u"Server secret read failed",
                                                                QString::fromUtf8(e.what()));
                     }
                 }
@@ -320,7 +319,7 @@ QCoro::Task<> AppState::loadSavedServers()
             co_await persistServers();
         } catch (...) {
             // The clear text stays where it is until the next start can move it.
-            AppDiagnosticsLogger::instance().error(logCategory, u"Server secret migration failed", failureText());
+            AppDiagnosticsLogger::instance().error(serversLogCategory, u"Server secret migration failed", failureText());
         }
     }
 
@@ -348,7 +347,7 @@ QCoro::Task<> AppState::loadSavedServers()
                 co_await persistServers();
                 m_store.remove(QStringLiteral("token"));
             } catch (...) {
-                AppDiagnosticsLogger::instance().error(logCategory, u"Legacy server migration failed", failureText());
+                AppDiagnosticsLogger::instance().error(serversLogCategory, u"Legacy server migration failed", failureText());
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "state/backup_settings.h"
 
 #include "core/media_server_type.h"
+#include "state/app_icon_ids.h"
 #include "state/app_state.h"
 #include "state/backup_value_reader.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using R = BackupValueReader;
 
-constexpr QStringView allowedAppIconIds[] = {u"default", u"pink", u"purple", u"miku"};
 constexpr QStringView overrideIndexKeys[] = {u"mediaSourceIndex", u"audioStreamIndex", u"subtitleStreamIndex"};
 
 QJsonObject objectOrEmpty(const QJsonValue &value) { return value.isObject() ? value.toObject() : QJsonObject{}; }

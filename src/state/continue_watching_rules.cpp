@@ -9,7 +9,7 @@ namespace tavimo {
 
 namespace {
 
-bool isEpisode(const MediaItem &item) { return trimText(item.type).toLower() == u"episode"; }
+bool isEpisodeEntry(const MediaItem &item) { return trimText(item.type).toLower() == u"episode"; }
 QString seriesIdOf(const MediaItem &item) { return trimText(item.seriesId.value_or(QString())); }
 QString seriesNameOf(const MediaItem &item) { return trimText(item.seriesName); }
 QString idOf(const MediaItem &item) { return trimText(item.id); }
@@ -31,7 +31,7 @@ int collapse(QList<MediaItem> &into, const MediaItem &entry)
 
 QString continueWatchingEntryKey(const MediaItem &item)
 {
-    if (isEpisode(item)) {
+    if (isEpisodeEntry(item)) {
         if (const QString series = seriesIdOf(item); !series.isEmpty())
             return u"series:" + series;
         if (const QString name = seriesNameOf(item); !name.isEmpty())
@@ -42,7 +42,7 @@ QString continueWatchingEntryKey(const MediaItem &item)
 
 bool isSameContinueWatchingEntry(const MediaItem &a, const MediaItem &b)
 {
-    if (isEpisode(a) && isEpisode(b)) {
+    if (isEpisodeEntry(a) && isEpisodeEntry(b)) {
         const QString sa = seriesIdOf(a);
         const QString sb = seriesIdOf(b);
         if (!sa.isEmpty() && !sb.isEmpty())
@@ -99,7 +99,7 @@ const MediaItem &pickPreferredContinueWatchingItem(const MediaItem &a, const Med
         return a.played ? b : a;
     if (a.playbackPositionTicks != b.playbackPositionTicks)
         return a.playbackPositionTicks > b.playbackPositionTicks ? a : b;
-    if (isEpisode(a) && isEpisode(b)) {
+    if (isEpisodeEntry(a) && isEpisodeEntry(b)) {
         if (const int c = compareEpisodeOrder(a, b))
             return c > 0 ? a : b;
     }
@@ -108,7 +108,7 @@ const MediaItem &pickPreferredContinueWatchingItem(const MediaItem &a, const Med
 
 bool shouldKeepLocalOnlyContinueWatchingEntryOnRefresh(const MediaItem &item)
 {
-    return !item.played && item.playbackPositionTicks <= 0 && !idOf(item).isEmpty() && isEpisode(item)
+    return !item.played && item.playbackPositionTicks <= 0 && !idOf(item).isEmpty() && isEpisodeEntry(item)
         && (!seriesIdOf(item).isEmpty() || !seriesNameOf(item).isEmpty());
 }
 
@@ -139,7 +139,7 @@ QList<MediaItem> mergeContinueWatching(const QList<MediaItem> &previous, const Q
                 continue;
             const MediaItem local = remaining.takeAt(i);
             // A newer episode that the server reports in progress replaces the older local one.
-            const bool serverMovedOn = isEpisode(f) && isEpisode(local) && !idOf(f).isEmpty()
+            const bool serverMovedOn = isEpisodeEntry(f) && isEpisodeEntry(local) && !idOf(f).isEmpty()
                 && !idOf(local).isEmpty() && idOf(f) != idOf(local)
                 && (f.playbackPositionTicks > 0 || local.playbackPositionTicks > 0);
             if (!serverMovedOn)

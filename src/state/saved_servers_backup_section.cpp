@@ -46,7 +46,7 @@ QJsonArray customDomainsJson(const ServerProfile &profile)
     return domains;
 }
 
-std::optional<QString> presentOrNone(const QString &trimmed)
+std::optional<QString> nonEmptyOrNone(const QString &trimmed)
 {
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
@@ -196,8 +196,8 @@ QCoro::Task<QJsonArray> SavedServersBackupSection::logInAgain(QJsonArray loginEn
         profile.serverType = MediaServerType::Emby;
         profile.username = username;
         profile.name = name.isEmpty() ? suggestServerName(auth.baseUrl) : name;
-        profile.remark = presentOrNone(remark);
-        profile.iconUrl = presentOrNone(iconUrl);
+        profile.remark = nonEmptyOrNone(remark);
+        profile.iconUrl = nonEmptyOrNone(iconUrl);
         profile.baseUrl = auth.baseUrl;
         profile.token = auth.token;
         profile.userId = auth.userId;

@@ -11,7 +11,7 @@ namespace tavimo {
 
 namespace {
 
-QColor at(QColor c, double opacity)
+QColor withOpacity(QColor c, double opacity)
 {
     c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
     return c;
@@ -71,7 +71,7 @@ public:
         const double w = size.width(), h = size.height();
         p.save();
         p.setPen(Qt::NoPen);
-        p.setBrush(at(color(), opacity()));
+        p.setBrush(withOpacity(color(), opacity()));
         const VisibleRows rows = visibleRows(p, step);
         for (double y = 0; y < h + step; y += step) {
             if (!rows.contains(y))
@@ -83,7 +83,7 @@ public:
                 p.drawEllipse(QPointF(oddRow ? x + step / 2 : x, y), 1.2, 1.2);
         }
         p.setBrush(Qt::NoBrush);
-        p.setPen(strokePen(at(accentColor(), opacity() * 1.3), 1.2, Qt::RoundCap));
+        p.setPen(strokePen(withOpacity(accentColor(), opacity() * 1.3), 1.2, Qt::RoundCap));
         drawSparkle(p, 0.18 * w, 0.22 * h, 6);
         drawSparkle(p, 0.78 * w, 0.18 * h, 7);
         drawSparkle(p, 0.85 * w, 0.72 * h, 7);
@@ -118,12 +118,12 @@ public:
             return;
         const double w = size.width(), h = size.height();
         p.save();
-        p.setPen(strokePen(at(color(), opacity()), 1.0));
+        p.setPen(strokePen(withOpacity(color(), opacity()), 1.0));
         for (double x = 0; x <= w; x += step)
             p.drawLine(QPointF(x, 0), QPointF(x, h));
         for (double y = 0; y <= h; y += step)
             p.drawLine(QPointF(0, y), QPointF(w, y));
-        p.setPen(strokePen(at(accentColor(), opacity() * 1.6), 1.2));
+        p.setPen(strokePen(withOpacity(accentColor(), opacity() * 1.6), 1.2));
         p.drawLine(QPointF(0.12 * w, 0), QPointF(0.12 * w, h));
         p.drawLine(QPointF(0, 0.18 * h), QPointF(w, 0.18 * h));
         p.restore();
@@ -150,7 +150,7 @@ public:
         const double shortest = std::min(w, h);
         p.save();
         p.setPen(Qt::NoPen);
-        p.setBrush(at(color(), opacity()));
+        p.setBrush(withOpacity(color(), opacity()));
         const VisibleRows rows = visibleRows(p, step);
         for (double y = -step; y < h + step; y += step) {
             if (!rows.contains(y))
@@ -184,8 +184,8 @@ public:
     {
         if (!(opacity() > 0))
             return;
-        const QColor grey = at(color(), opacity());
-        const QColor accent = at(accentColor(), opacity() * 1.4);
+        const QColor grey = withOpacity(color(), opacity());
+        const QColor accent = withOpacity(accentColor(), opacity() * 1.4);
         const double w = size.width(), h = size.height();
         const VisibleRows rows = visibleRows(p, step);
         for (double y = 0; y < h + step; y += step) {

@@ -19,7 +19,7 @@ constexpr OutlineRule rule(S source, double light, double dark, double extra = 0
 
 using namespace Qt::Literals::StringLiterals;
 
-const std::array<UiTemplateTheme, 8> templates{{
+const std::array<UiTemplateTheme, 8> templateThemes{{
     {UiTemplate::CandyGlass, "candy"_L1, 0xFFFF6FB1, 0xFF7DD9FF, 22, 1.0, BG::Gradient, PK::DotsSparkles, 1.0,
      0.075, 0.06, true,
      rule(S::SoftOutline), 14, none, false, 14, none, true, 1.0},
@@ -54,17 +54,17 @@ const std::array<UiTemplateTheme, 8> templates{{
 const UiTemplateTheme &UiTemplateTheme::of(UiTemplate look)
 {
     const auto index = static_cast<size_t>(look);
-    return index < templates.size() ? templates[index] : templates[0];
+    return index < templateThemes.size() ? templateThemes[index] : templateThemes[0];
 }
 
 std::span<const UiTemplateTheme> UiTemplateTheme::all()
 {
-    return templates;
+    return templateThemes;
 }
 
 const UiTemplateTheme *UiTemplateTheme::findById(QStringView id)
 {
-    for (const UiTemplateTheme &t : templates)
+    for (const UiTemplateTheme &t : templateThemes)
         if (id == t.id)
             return &t;
     return nullptr;

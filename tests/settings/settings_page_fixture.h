@@ -6,7 +6,7 @@
 
 #include <QScrollArea>
 #include "app/services/update/app_update_service.h"
-#include "app/services/update/url_launcher.h"
+#include "server_api/services/url_launcher.h"
 #include "app/update_dialogs/app_update_dialogs.h"
 #include "shown_dialogs.h"
 #include "server_api/network/tavimo_http_client_factory.h"

@@ -2,7 +2,7 @@
 #include "app/services/update/app_update_flow.h"
 #include "app/services/update/app_update_service.h"
 #include "app/services/update/detached_installer_launcher.h"
-#include "app/services/update/url_launcher.h"
+#include "server_api/services/url_launcher.h"
 #include "app/update_dialogs/app_update_dialogs.h"
 #include "app/update_dialogs/update_progress_dialog.h"
 #include "core/secret_store.h"

@@ -15,14 +15,14 @@ namespace tavimo {
 
 namespace {
 // Room kept around the child so the focused tile can grow without leaving the view.
-constexpr int growthRoom = 6;
+constexpr int focusGrowthRoom = 6;
 } // namespace
 
 TvFocusable::TvFocusable(QWidget *child, Options options, QWidget *parent)
     : ThemedWidget(parent), m_options(std::move(options)), m_decoration(new TvFocusDecoration(this))
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(m_options.padding + QMargins(growthRoom, growthRoom, growthRoom, growthRoom));
+    layout->setContentsMargins(m_options.padding + QMargins(focusGrowthRoom, focusGrowthRoom, focusGrowthRoom, focusGrowthRoom));
     if (child) {
         layout->addWidget(child);
         // The tile takes the focus, not what it holds.
@@ -76,7 +76,7 @@ void TvFocusable::setFocusedState(bool focused)
 
 QRectF TvFocusable::tileRect() const
 {
-    const QRectF base = QRectF(rect()).adjusted(growthRoom, growthRoom, -growthRoom, -growthRoom);
+    const QRectF base = QRectF(rect()).adjusted(focusGrowthRoom, focusGrowthRoom, -focusGrowthRoom, -focusGrowthRoom);
     return m_decoration->scaledBox(base);
 }
 

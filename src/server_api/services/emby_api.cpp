@@ -23,7 +23,7 @@ using namespace emby_parts;
 
 namespace {
 
-constexpr int maxRedirects = 5;
+constexpr int maxRedirectHops = 5;
 constexpr QStringView logCategory = u"emby_api";
 constexpr int deviceIdLength = 16;
 
@@ -39,7 +39,7 @@ Identity &identity()
     return id;
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
+bool sameRedirectOrigin(const QUrl &a, const QUrl &b)
 {
     const QString sa = a.scheme().toLower();
     const QString sb = b.scheme().toLower();
@@ -350,13 +350,13 @@ QCoro::Task<HttpResponse> EmbyApi::send(QByteArray method, QUrl url, HttpHeaders
                                                    {QStringLiteral("error"), e.message()}});
             throw;
         }
-        if (!isRedirect(response.status) || hop >= maxRedirects)
+        if (!isRedirect(response.status) || hop >= maxRedirectHops)
             co_return response;
         const QByteArray location = response.header("Location");
         if (location.isEmpty())
             co_return response;
         const QUrl next = url.resolved(QUrl::fromEncoded(location));
-        if (!sameOrigin(url, next)) {
+        if (!sameRedirectOrigin(url, next)) {
             AppDiagnosticsLogger::instance().warn(
                 logCategory, u"Redirect to another origin not followed",
                 {{QStringLiteral("from"), AppDiagnosticsLogger::summarizeUrl(url.toString(QUrl::FullyEncoded))},

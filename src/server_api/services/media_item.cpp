@@ -24,50 +24,50 @@ QJsonValue orNull(const std::optional<double> &v) { return v ? QJsonValue(*v) : 
 
 // The keys an item is read from. Items arrive by the thousand, so each object is walked once
 // and its keys dispatched here instead of being searched for one by one.
-enum class Key {
+enum class ItemKey {
     Id, Name, Type, Overview, CommunityRating, PremiereDate, ProductionYear, Status,
     Genres, GenresLower, GenreItems, GenreItemsLower, Tags, TagsLower, TagItems, TagItemsLower,
     RunTimeTicks, Size, Container, ProviderIds, SeriesId, SeriesName, SeasonName, ParentIndexNumber,
     IndexNumber, ImageTags, BackdropImageTags, ImageTag, ParentId, UserData, People,
 };
 
-const QHash<QString, Key> &keyTable()
+const QHash<QString, ItemKey> &itemKeyTable()
 {
-    static const QHash<QString, Key> table{
-        {QStringLiteral("Id"), Key::Id},
-        {QStringLiteral("Name"), Key::Name},
-        {QStringLiteral("Type"), Key::Type},
-        {QStringLiteral("Overview"), Key::Overview},
-        {QStringLiteral("CommunityRating"), Key::CommunityRating},
-        {QStringLiteral("PremiereDate"), Key::PremiereDate},
-        {QStringLiteral("ProductionYear"), Key::ProductionYear},
-        {QStringLiteral("Status"), Key::Status},
-        {QStringLiteral("Genres"), Key::Genres},
-        {QStringLiteral("genres"), Key::GenresLower},
-        {QStringLiteral("GenreItems"), Key::GenreItems},
-        {QStringLiteral("genreItems"), Key::GenreItemsLower},
-        {QStringLiteral("Tags"), Key::Tags},
-        {QStringLiteral("tags"), Key::TagsLower},
-        {QStringLiteral("TagItems"), Key::TagItems},
-        {QStringLiteral("tagItems"), Key::TagItemsLower},
-        {QStringLiteral("RunTimeTicks"), Key::RunTimeTicks},
-        {QStringLiteral("Size"), Key::Size},
-        {QStringLiteral("Container"), Key::Container},
-        {QStringLiteral("ProviderIds"), Key::ProviderIds},
-        {QStringLiteral("SeriesId"), Key::SeriesId},
-        {QStringLiteral("SeriesName"), Key::SeriesName},
-        {QStringLiteral("SeasonName"), Key::SeasonName},
-        {QStringLiteral("ParentIndexNumber"), Key::ParentIndexNumber},
-        {QStringLiteral("IndexNumber"), Key::IndexNumber},
-        {QStringLiteral("ImageTags"), Key::ImageTags},
-        {QStringLiteral("BackdropImageTags"), Key::BackdropImageTags},
-        {QStringLiteral("PrimaryImageTag"), Key::ImageTag},
-        {QStringLiteral("ThumbImageTag"), Key::ImageTag},
-        {QStringLiteral("ParentThumbImageTag"), Key::ImageTag},
-        {QStringLiteral("SeriesPrimaryImageTag"), Key::ImageTag},
-        {QStringLiteral("ParentId"), Key::ParentId},
-        {QStringLiteral("UserData"), Key::UserData},
-        {QStringLiteral("People"), Key::People},
+    static const QHash<QString, ItemKey> table{
+        {QStringLiteral("Id"), ItemKey::Id},
+        {QStringLiteral("Name"), ItemKey::Name},
+        {QStringLiteral("Type"), ItemKey::Type},
+        {QStringLiteral("Overview"), ItemKey::Overview},
+        {QStringLiteral("CommunityRating"), ItemKey::CommunityRating},
+        {QStringLiteral("PremiereDate"), ItemKey::PremiereDate},
+        {QStringLiteral("ProductionYear"), ItemKey::ProductionYear},
+        {QStringLiteral("Status"), ItemKey::Status},
+        {QStringLiteral("Genres"), ItemKey::Genres},
+        {QStringLiteral("genres"), ItemKey::GenresLower},
+        {QStringLiteral("GenreItems"), ItemKey::GenreItems},
+        {QStringLiteral("genreItems"), ItemKey::GenreItemsLower},
+        {QStringLiteral("Tags"), ItemKey::Tags},
+        {QStringLiteral("tags"), ItemKey::TagsLower},
+        {QStringLiteral("TagItems"), ItemKey::TagItems},
+        {QStringLiteral("tagItems"), ItemKey::TagItemsLower},
+        {QStringLiteral("RunTimeTicks"), ItemKey::RunTimeTicks},
+        {QStringLiteral("Size"), ItemKey::Size},
+        {QStringLiteral("Container"), ItemKey::Container},
+        {QStringLiteral("ProviderIds"), ItemKey::ProviderIds},
+        {QStringLiteral("SeriesId"), ItemKey::SeriesId},
+        {QStringLiteral("SeriesName"), ItemKey::SeriesName},
+        {QStringLiteral("SeasonName"), ItemKey::SeasonName},
+        {QStringLiteral("ParentIndexNumber"), ItemKey::ParentIndexNumber},
+        {QStringLiteral("IndexNumber"), ItemKey::IndexNumber},
+        {QStringLiteral("ImageTags"), ItemKey::ImageTags},
+        {QStringLiteral("BackdropImageTags"), ItemKey::BackdropImageTags},
+        {QStringLiteral("PrimaryImageTag"), ItemKey::ImageTag},
+        {QStringLiteral("ThumbImageTag"), ItemKey::ImageTag},
+        {QStringLiteral("ParentThumbImageTag"), ItemKey::ImageTag},
+        {QStringLiteral("SeriesPrimaryImageTag"), ItemKey::ImageTag},
+        {QStringLiteral("ParentId"), ItemKey::ParentId},
+        {QStringLiteral("UserData"), ItemKey::UserData},
+        {QStringLiteral("People"), ItemKey::People},
     };
     return table;
 }
@@ -177,7 +177,7 @@ MediaItem MediaItem::fromJson(const QJsonObject &json)
     MediaItem m;
     QJsonValue genreValues[4]{QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined};
     QJsonValue tagValues[4]{QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined};
-    const QHash<QString, Key> &keys = keyTable();
+    const QHash<QString, ItemKey> &keys = itemKeyTable();
     for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it) {
         const QString key = it.key();
         const auto found = keys.constFind(key);
@@ -185,57 +185,57 @@ MediaItem MediaItem::fromJson(const QJsonObject &json)
             continue;
         const QJsonValueConstRef v = it.value();
         switch (*found) {
-        case Key::Id: m.id = optText(v, key).value_or(QString()); break;
-        case Key::Name: m.name = optText(v, key).value_or(QString()); break;
-        case Key::Type: m.type = optText(v, key).value_or(QString()); break;
-        case Key::Overview: m.overview = optText(v, key).value_or(QString()); break;
-        case Key::CommunityRating: m.communityRating = optNumber(v, key); break;
-        case Key::PremiereDate: m.premiereDate = optText(v, key); break;
-        case Key::ProductionYear: m.productionYear = optWhole(v, key); break;
-        case Key::Status: m.status = optText(v, key); break;
-        case Key::Genres: genreValues[0] = v; break;
-        case Key::GenresLower: genreValues[1] = v; break;
-        case Key::GenreItems: genreValues[2] = v; break;
-        case Key::GenreItemsLower: genreValues[3] = v; break;
-        case Key::Tags: tagValues[0] = v; break;
-        case Key::TagsLower: tagValues[1] = v; break;
-        case Key::TagItems: tagValues[2] = v; break;
-        case Key::TagItemsLower: tagValues[3] = v; break;
-        case Key::RunTimeTicks: m.runTimeTicks = optWhole(v, key); break;
-        case Key::Size: m.size = optWhole(v, key); break;
-        case Key::Container: m.container = optText(v, key); break;
-        case Key::ProviderIds:
+        case ItemKey::Id: m.id = optText(v, key).value_or(QString()); break;
+        case ItemKey::Name: m.name = optText(v, key).value_or(QString()); break;
+        case ItemKey::Type: m.type = optText(v, key).value_or(QString()); break;
+        case ItemKey::Overview: m.overview = optText(v, key).value_or(QString()); break;
+        case ItemKey::CommunityRating: m.communityRating = optNumber(v, key); break;
+        case ItemKey::PremiereDate: m.premiereDate = optText(v, key); break;
+        case ItemKey::ProductionYear: m.productionYear = optWhole(v, key); break;
+        case ItemKey::Status: m.status = optText(v, key); break;
+        case ItemKey::Genres: genreValues[0] = v; break;
+        case ItemKey::GenresLower: genreValues[1] = v; break;
+        case ItemKey::GenreItems: genreValues[2] = v; break;
+        case ItemKey::GenreItemsLower: genreValues[3] = v; break;
+        case ItemKey::Tags: tagValues[0] = v; break;
+        case ItemKey::TagsLower: tagValues[1] = v; break;
+        case ItemKey::TagItems: tagValues[2] = v; break;
+        case ItemKey::TagItemsLower: tagValues[3] = v; break;
+        case ItemKey::RunTimeTicks: m.runTimeTicks = optWhole(v, key); break;
+        case ItemKey::Size: m.size = optWhole(v, key); break;
+        case ItemKey::Container: m.container = optText(v, key); break;
+        case ItemKey::ProviderIds:
             if (const auto ids = optObject(v, key)) {
                 for (auto p = ids->constBegin(); p != ids->constEnd(); ++p)
                     m.providerIds.insert(p.key(), json::textForm(p.value()));
             }
             break;
-        case Key::SeriesId: m.seriesId = optText(v, key); break;
-        case Key::SeriesName: m.seriesName = optText(v, key).value_or(QString()); break;
-        case Key::SeasonName: m.seasonName = optText(v, key).value_or(QString()); break;
-        case Key::ParentIndexNumber: m.parentIndexNumber = optWhole(v, key); break;
-        case Key::IndexNumber: m.indexNumber = optWhole(v, key); break;
-        case Key::ImageTags:
+        case ItemKey::SeriesId: m.seriesId = optText(v, key); break;
+        case ItemKey::SeriesName: m.seriesName = optText(v, key).value_or(QString()); break;
+        case ItemKey::SeasonName: m.seasonName = optText(v, key).value_or(QString()); break;
+        case ItemKey::ParentIndexNumber: m.parentIndexNumber = optWhole(v, key); break;
+        case ItemKey::IndexNumber: m.indexNumber = optWhole(v, key); break;
+        case ItemKey::ImageTags:
             if (const auto tags = optObject(v, key); tags && !tags->isEmpty())
                 m.hasImage = true;
             break;
-        case Key::BackdropImageTags:
+        case ItemKey::BackdropImageTags:
             if (const auto tags = optList(v, key); tags && !tags->isEmpty())
                 m.hasImage = true;
             break;
-        case Key::ImageTag:
+        case ItemKey::ImageTag:
             if (hasText(v))
                 m.hasImage = true;
             break;
-        case Key::ParentId: m.parentId = optText(v, key); break;
-        case Key::UserData:
+        case ItemKey::ParentId: m.parentId = optText(v, key); break;
+        case ItemKey::UserData:
             if (const auto userData = optObject(v, key)) {
                 m.playbackPositionTicks = json::whole(*userData, L1("PlaybackPositionTicks"), itemRecord);
                 m.played = userData->value(L1("Played")) == QJsonValue(true);
                 m.isFavorite = userData->value(L1("IsFavorite")) == QJsonValue(true);
             }
             break;
-        case Key::People:
+        case ItemKey::People:
             if (const auto people = optList(v, key)) {
                 m.people.reserve(people->size());
                 for (const QJsonValue &p : *people) {

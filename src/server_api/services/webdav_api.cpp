@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 inline constexpr QLatin1StringView davNamespace{"DAV:"};
-inline constexpr QStringView logCategory = u"webdav";
+inline constexpr QStringView webdavLogCategory = u"webdav";
 
 // The XML declaration, a line feed and <d:propfind> holding one empty <d:allprop>, no other blanks.
 const QByteArray propfindBody = QByteArrayLiteral(
@@ -35,7 +35,7 @@ QString addressText(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
-int defaultPort(const QString &scheme)
+int schemeDefaultPort(const QString &scheme)
 {
     return scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
 }
@@ -45,7 +45,7 @@ bool isSameOrigin(const QUrl &a, const QUrl &b)
     const QString schemeA = a.scheme().toLower();
     const QString schemeB = b.scheme().toLower();
     return schemeA == schemeB && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(defaultPort(schemeA)) == b.port(defaultPort(schemeB));
+        && a.port(schemeDefaultPort(schemeA)) == b.port(schemeDefaultPort(schemeB));
 }
 
 QUrl withPath(QUrl url, const QString &encodedPath)
@@ -274,7 +274,7 @@ QUrl WebDavApi::normalizeBaseUri(QStringView text)
     if (scheme != u"http" && scheme != u"https")
         throw FormatError(u"Unsupported scheme: " + scheme);
     url.setScheme(scheme);
-    if (url.port() == defaultPort(scheme))
+    if (url.port() == schemeDefaultPort(scheme))
         url.setPort(-1);
     if (url.path().isEmpty())
         url.setPath(QStringLiteral("/"));
@@ -418,7 +418,7 @@ QCoro::Task<QList<WebDavEntry>> WebDavApi::listDirectory(QUrl dirUri)
         document = co_await std::move(listing);
     } catch (...) {
         const QString error = describeException(std::current_exception());
-        AppDiagnosticsLogger::instance().warn(logCategory, u"WebDAV listing failed",
+        AppDiagnosticsLogger::instance().warn(webdavLogCategory, u"WebDAV listing failed",
                                               {{QStringLiteral("uri"), AppDiagnosticsLogger::summarizeUrl(addressText(requestUri))},
                                                {QStringLiteral("error"), error}});
         throw;
@@ -446,7 +446,7 @@ QCoro::Task<> WebDavApi::validateRoot()
         co_await std::move(check);
     } catch (...) {
         const QString error = describeException(std::current_exception());
-        AppDiagnosticsLogger::instance().warn(logCategory, u"WebDAV root check failed",
+        AppDiagnosticsLogger::instance().warn(webdavLogCategory, u"WebDAV root check failed",
                                               {{QStringLiteral("uri"), AppDiagnosticsLogger::summarizeUrl(addressText(m_baseUri))},
                                                {QStringLiteral("error"), error}});
         throw;

@@ -12,7 +12,7 @@
 namespace tavimo {
 
 namespace {
-const QList<QByteArray> &passedResponseHeaders()
+const QList<QByteArray> &webDavPassedResponseHeaders()
 {
     static const QList<QByteArray> names = {"content-type", "content-length", "accept-ranges", "content-range",
                                             "etag",         "last-modified",  "cache-control"};
@@ -133,7 +133,7 @@ QCoro::Task<> WebDavProxyServer::relay(LoopbackRequest request, LoopbackResponse
     QList<std::pair<QByteArray, QByteArray>> headers;
     for (const auto &[name, value] : reply->headers()) {
         const QByteArray lower = name.toLower();
-        if (passedResponseHeaders().contains(lower))
+        if (webDavPassedResponseHeaders().contains(lower))
             headers.append({lower, value});
     }
     response->writeHead(reply->status(), reply->reason(), headers);

@@ -1,5 +1,6 @@
 #include "streams/stream_resolver/stream_redirect_resolver.h"
 
+#include "streams/relay/upstream_open.h"
 #include "streams/stream_resolver/network_reply_reader.h"
 #include "streams/stream_resolver/stream_url_rules.h"
 #include "core/app_diagnostics_logger.h"
@@ -39,15 +40,10 @@ QList<CacheEntry> &cache()
     return entries;
 }
 
-Clock *&injectedClock()
+Clock *&redirectInjectedClock()
 {
     static Clock *clock = nullptr;
     return clock;
-}
-
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::optional<QString> nonEmpty(const QString &text)
@@ -60,12 +56,12 @@ std::optional<QString> nonEmpty(const QString &text)
 
 void StreamRedirectResolver::setClock(Clock *clock)
 {
-    injectedClock() = clock;
+    redirectInjectedClock() = clock;
 }
 
 Clock &StreamRedirectResolver::clock()
 {
-    return injectedClock() ? *injectedClock() : Clock::system();
+    return redirectInjectedClock() ? *redirectInjectedClock() : Clock::system();
 }
 
 void StreamRedirectResolver::clearCache()

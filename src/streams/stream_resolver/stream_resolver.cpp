@@ -10,7 +10,7 @@ namespace tavimo {
 
 namespace {
 
-constexpr QStringView logCategory = u"strm";
+constexpr QStringView strmLogCategory = u"strm";
 const QString noCandidatesMessage = QStringLiteral("STRM 内容中未找到可播放链接");
 const QString defaultFailureMessage = QStringLiteral("STRM 解析失败");
 
@@ -49,7 +49,7 @@ QCoro::Task<StreamResolveResult> StreamResolver::resolve(StreamResolveRequest re
         const PlayableSource only(source, mediaTypeHintForUrl(source), false);
         co_return StreamResolveResult::success({only}, false);
     }
-    log.info(logCategory, u"Resolving STRM input",
+    log.info(strmLogCategory, u"Resolving STRM input",
              {{QStringLiteral("source"), summarizeUrl(source)}, {QStringLiteral("fileName"), fileName}});
 
     // 4. Read and parse the STRM text.
@@ -69,14 +69,14 @@ QCoro::Task<StreamResolveResult> StreamResolver::resolve(StreamResolveRequest re
             candidates += own;
         }
         if (candidates.isEmpty()) {
-            log.warn(logCategory, u"STRM resolved zero playable candidates",
+            log.warn(strmLogCategory, u"STRM resolved zero playable candidates",
                      {{QStringLiteral("source"), summarizeUrl(source)}});
             co_return StreamResolveResult::failure({StreamErrorCode::NoCandidates, noCandidatesMessage});
         }
         QStringList summaries;
         for (const PlayableSource &c : std::as_const(candidates))
             summaries.append(summarizeCandidate(c));
-        log.info(logCategory, u"Resolved STRM playable candidates",
+        log.info(strmLogCategory, u"Resolved STRM playable candidates",
                  {{QStringLiteral("count"), candidates.size()}, {QStringLiteral("candidates"), summaries.join(u" || ")}});
         co_return StreamResolveResult::success(candidates, true);
     }
@@ -89,7 +89,7 @@ QCoro::Task<StreamResolveResult> StreamResolver::resolve(StreamResolveRequest re
     QString message = resolution.error().value_or(QString()).trimmed();
     if (message.isEmpty())
         message = defaultFailureMessage;
-    log.warn(logCategory, u"STRM resolution failed",
+    log.warn(strmLogCategory, u"STRM resolution failed",
              {{QStringLiteral("source"), summarizeUrl(source)}, {QStringLiteral("error"), message}});
     co_return StreamResolveResult::failure({codeForMessage(message), message});
 }
@@ -125,7 +125,7 @@ QCoro::Task<QList<PlayableSource>> StreamResolver::candidatesFor(QString url, St
             if (const auto linkUri = StreamUrlRules::parse(linkUrl))
                 linkHeaders = StreamUrlRules::stripSensitiveHeadersIfCrossOrigin(linkHeaders, probe->finalUri, *linkUri);
             out.append(PlayableSource(linkUrl, mediaTypeHintForUrl(linkUrl), true, {.httpHeaders = linkHeaders}));
-            AppDiagnosticsLogger::instance().info(logCategory, u"Resolved STRM body link",
+            AppDiagnosticsLogger::instance().info(strmLogCategory, u"Resolved STRM body link",
                                                   {{QStringLiteral("from"), summarizeUrl(finalUrl)},
                                                    {QStringLiteral("to"), summarizeUrl(linkUrl)},
                                                    {QStringLiteral("headers"), link->httpHeaders().summary()}});

@@ -18,15 +18,15 @@ const QString unreadableError = QStringLiteral("无法读取 STRM 内容");
 const QString noLinkError = QStringLiteral("STRM 内容中未找到可播放链接");
 const QString noResolvedTargetError = QStringLiteral("STRM 链接解析失败");
 
-struct CacheEntry
+struct StrmCacheEntry
 {
     QString key;
     StrmResolution resolution;
 };
 
-QList<CacheEntry> &cache()
+QList<StrmCacheEntry> &strmCache()
 {
-    static QList<CacheEntry> entries; // insertion order
+    static QList<StrmCacheEntry> entries; // insertion order
     return entries;
 }
 
@@ -115,7 +115,7 @@ std::optional<StrmTarget> StrmResolver::parseFirstTarget(QStringView text)
 
 void StrmResolver::clearCache()
 {
-    cache().clear();
+    strmCache().clear();
 }
 
 QCoro::Task<StrmResolution> StrmResolver::resolve(QString source, StreamHeaders headers, ByteChunkStream readStream)
@@ -130,7 +130,7 @@ QCoro::Task<StrmResolution> StrmResolver::resolve(QString source, StreamHeaders 
     if (!hasStream && headers.isEmpty())
         key = u"src:" + source;
     if (key) {
-        for (const CacheEntry &entry : std::as_const(cache()))
+        for (const StrmCacheEntry &entry : std::as_const(strmCache()))
             if (entry.key == *key && entry.resolution.isSuccess()) {
                 StrmResolution hit = entry.resolution; // co_return moves from lvalues
                 co_return hit;
@@ -174,8 +174,8 @@ QCoro::Task<StrmResolution> StrmResolver::resolve(QString source, StreamHeaders 
 
     StrmResolution resolution = StrmResolution::success(targets);
     if (key) {
-        QList<CacheEntry> &entries = cache();
-        entries.removeIf([&key](const CacheEntry &e) { return e.key == *key; });
+        QList<StrmCacheEntry> &entries = strmCache();
+        entries.removeIf([&key](const StrmCacheEntry &e) { return e.key == *key; });
         entries.append({*key, resolution});
         if (entries.size() > maxCacheEntries) {
             entries.clear();

@@ -1,5 +1,6 @@
 #include "streams/strm/strm_text_reader.h"
 
+#include "streams/relay/upstream_open.h"
 #include "streams/stream_resolver/network_reply_reader.h"
 #include "streams/stream_resolver/stream_url_rules.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -9,15 +10,6 @@
 #include <QStringDecoder>
 
 namespace tavimo {
-
-namespace {
-
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-} // namespace
 
 QCoro::Task<std::optional<StrmTextReader::Result>> StrmTextReader::read(QString source, StreamHeaders headers,
                                                                         ByteChunkStream readStream)

@@ -12,7 +12,7 @@
 namespace tavimo {
 
 namespace {
-QString errorText(std::exception_ptr error)
+QString libraryErrorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -106,7 +106,7 @@ QCoro::Task<> DesktopLibraryController::bootstrap(bool force)
     if (!self)
         co_return;
     if (failure)
-        m_error = errorText(failure);
+        m_error = libraryErrorText(failure);
     m_loading = false;
     emit changed();
 }
@@ -205,7 +205,7 @@ QCoro::Task<> DesktopLibraryController::toggleContinueWatchingPlayed(ServerAcces
         }
         startGuarded(state.loadHome(true));
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = libraryErrorText(std::current_exception());
     }
     if (!self)
         co_return;

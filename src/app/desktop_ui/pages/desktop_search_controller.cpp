@@ -14,7 +14,7 @@
 namespace tavimo {
 
 namespace {
-QString errorText(std::exception_ptr error)
+QString searchErrorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -135,7 +135,7 @@ QCoro::Task<> DesktopSearchController::searchServer(ServerProfile server, QStrin
             hits->append({server, item});
         }
     } catch (...) {
-        errors->append({server.id, errorText(std::current_exception())});
+        errors->append({server.id, searchErrorText(std::current_exception())});
     }
 }
 

@@ -54,7 +54,7 @@ DesktopGlyph actionGlyph(DesktopSidebarServerAction action)
     return DesktopGlyph::image;
 }
 
-QIcon glyphIcon(DesktopGlyph glyph, const QColor &color)
+QIcon sidebarGlyphIcon(DesktopGlyph glyph, const QColor &color)
 {
     QPixmap pm(QSize(36, 36));
     pm.setDevicePixelRatio(2);
@@ -138,7 +138,7 @@ private:
         std::optional<DesktopSidebarServerAction> chosenOwn;
         for (const auto &[action, label] : desktopSidebarMenuEntries()) {
             if (action != DesktopSidebarServerAction::deleteServer) {
-                QAction *a = menu.addAction(glyphIcon(actionGlyph(action), palette.textPrimary), label);
+                QAction *a = menu.addAction(sidebarGlyphIcon(actionGlyph(action), palette.textPrimary), label);
                 a->setData(int(action));
                 continue;
             }

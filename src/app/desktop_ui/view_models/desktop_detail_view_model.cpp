@@ -20,7 +20,7 @@ namespace {
 
 std::optional<qint64> s_lastPurgeAtMs;
 
-QString typeOf(const MediaItem &item) { return item.type.trimmed().toLower(); }
+QString itemTypeOf(const MediaItem &item) { return item.type.trimmed().toLower(); }
 
 qint64 nowMs(const Clock &clock) { return clock.now().toMSecsSinceEpoch(); }
 
@@ -157,7 +157,7 @@ QCoro::Task<> DesktopDetailViewModel::load(bool forceRefresh)
         m_detail = detail;
         m_people = detail.people;
         notify();
-        const QString type = typeOf(detail);
+        const QString type = itemTypeOf(detail);
         const bool isMovie = type == u"movie", isSeries = type == u"series", isSeason = type == u"season",
                    isEpisode = type == u"episode";
 
@@ -193,7 +193,7 @@ QCoro::Task<> DesktopDetailViewModel::load(bool forceRefresh)
                     QCoro::Task<PagedResult<MediaItem>> request = access->adapter->fetchSeasons(access->session, seriesId);
                     const PagedResult<MediaItem> page = co_await std::move(request);
                     for (const MediaItem &item : page.items)
-                        if (typeOf(item) == u"season")
+                        if (itemTypeOf(item) == u"season")
                             fetched.append(item);
                 } catch (const std::exception &) {
                     fetched.clear();
@@ -396,7 +396,7 @@ QList<MediaItem> DesktopDetailViewModel::sortEpisodes(QList<MediaItem> episodes)
 
 QString DesktopDetailViewModel::resolveSeriesId(const MediaItem &item)
 {
-    const QString type = typeOf(item);
+    const QString type = itemTypeOf(item);
     if (type == u"series")
         return item.id.trimmed();
     if (const QString series = item.seriesId.value_or(QString()).trimmed(); !series.isEmpty())
@@ -460,7 +460,7 @@ std::optional<QList<MediaItem>> DesktopDetailViewModel::restoreSeasonsFromCache(
             if (!v.isObject())
                 continue;
             const MediaItem item = MediaItem::fromJson(v.toObject());
-            if (item.id.trimmed().isEmpty() || typeOf(item) != u"season")
+            if (item.id.trimmed().isEmpty() || itemTypeOf(item) != u"season")
                 continue;
             kept.append(item);
         }

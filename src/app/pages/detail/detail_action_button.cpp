@@ -12,7 +12,7 @@ namespace {
 
 constexpr int padX = 14;
 constexpr int padY = 10;
-constexpr int glyphSize = 18;
+constexpr int actionGlyphSize = 18;
 constexpr int iconGap = 6;
 
 QColor mix(const QColor &a, const QColor &b, double t)
@@ -78,12 +78,12 @@ void DetailActionButton::switchFrom(const QString &previousKey)
 int DetailActionButton::contentWidth(const Content &content) const
 {
     const int label = fontMetrics().horizontalAdvance(content.label);
-    return content.icon.isEmpty() ? label : glyphSize + iconGap + label;
+    return content.icon.isEmpty() ? label : actionGlyphSize + iconGap + label;
 }
 
 QSize DetailActionButton::sizeHint() const
 {
-    return {2 * padX + contentWidth(m_content), std::max(glyphSize, fontMetrics().height()) + 2 * padY};
+    return {2 * padX + contentWidth(m_content), std::max(actionGlyphSize, fontMetrics().height()) + 2 * padY};
 }
 
 void DetailActionButton::paintContent(QPainter &p, const Content &content, double opacity, double scale) const
@@ -100,8 +100,8 @@ void DetailActionButton::paintContent(QPainter &p, const Content &content, doubl
     int x = (width() - w) / 2;
     p.setPen(Qt::white);
     if (!content.icon.isEmpty()) {
-        MaterialIcons::paint(p, content.icon, QRectF(x, (height() - glyphSize) / 2.0, glyphSize, glyphSize), Qt::white);
-        x += glyphSize + iconGap;
+        MaterialIcons::paint(p, content.icon, QRectF(x, (height() - actionGlyphSize) / 2.0, actionGlyphSize, actionGlyphSize), Qt::white);
+        x += actionGlyphSize + iconGap;
     }
     p.setFont(font());
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, content.label);

@@ -23,7 +23,7 @@ namespace tavimo {
 
 namespace {
 
-int scaled(double base, double scale, double low, double high)
+int personScaled(double base, double scale, double low, double high)
 {
     return int(std::clamp(base * scale, low, high));
 }
@@ -205,8 +205,8 @@ QWidget *PersonPage::buildContent()
     auto *outer = new QWidget;
     outer->setAttribute(Qt::WA_TranslucentBackground);
     auto *centre = new QHBoxLayout(outer);
-    centre->setContentsMargins(scaled(28, s, 18, 34), scaled(22, s, 14, 28), scaled(28, s, 18, 34),
-                               scaled(26, s, 16, 34));
+    centre->setContentsMargins(personScaled(28, s, 18, 34), personScaled(22, s, 14, 28), personScaled(28, s, 18, 34),
+                               personScaled(26, s, 16, 34));
     auto *list = new QWidget;
     list->setMaximumWidth(1600);
     centre->addWidget(list, 1);
@@ -216,8 +216,8 @@ QWidget *PersonPage::buildContent()
 
     // Photo beside the title and the biography.
     auto *head = new QHBoxLayout;
-    head->setSpacing(scaled(18, s, 12, 24));
-    const int photoWidth = scaled(164, s, 120, 220);
+    head->setSpacing(personScaled(18, s, 12, 24));
+    const int photoWidth = personScaled(164, s, 120, 220);
     const QString photo = m_controller->photoUrl();
     auto *picture = new DetailPicture(photo.isEmpty() ? std::nullopt : std::optional<QString>(photo), 2.0 / 3.0, 14);
     picture->setObjectName(u"personPhoto"_qs);
@@ -242,7 +242,7 @@ QWidget *PersonPage::buildContent()
     texts->addStretch(1);
     head->addLayout(texts, 1);
     col->addLayout(head);
-    col->addSpacing(scaled(22, s, 14, 28));
+    col->addSpacing(personScaled(22, s, 14, 28));
 
     QLabel *heading = label(u"相关作品"_qs, 14, true, onSurface);
     heading->setObjectName(u"worksHeading"_qs);
@@ -256,13 +256,13 @@ QWidget *PersonPage::buildContent()
         none->setObjectName(u"noWorks"_qs);
         col->addWidget(none);
     } else {
-        const int cardWidth = scaled(176, s, 132, 220);
+        const int cardWidth = personScaled(176, s, 132, 220);
         // The card's focus padding and growth room come on top of the poster and its two lines.
         const int rowHeight = int(std::clamp(1.7 * cardWidth, 240.0, 420.0)) + 40;
         QList<QWidget *> cards;
         for (int i = 0; i < works.size(); ++i)
             cards << workCard(works[i], i == 0, s);
-        QWidget *row = detail_view::horizontalRow(cards, scaled(14, s, 10, 18), rowHeight);
+        QWidget *row = detail_view::horizontalRow(cards, personScaled(14, s, 10, 18), rowHeight);
         row->setObjectName(u"worksRow"_qs);
         col->addWidget(row);
     }
@@ -278,7 +278,7 @@ QWidget *PersonPage::workCard(const MediaItem &work, bool first, double scale)
     QColor onSurface = tv ? QColor(Qt::white) : scheme.onSurface;
     if (!onSurface.isValid())
         onSurface = palette().color(QPalette::WindowText);
-    const int width = scaled(176, scale, 132, 220);
+    const int width = personScaled(176, scale, 132, 220);
 
     auto *content = new QWidget;
     content->setFixedWidth(width);

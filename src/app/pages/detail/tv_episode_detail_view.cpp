@@ -15,16 +15,16 @@
 namespace tavimo {
 
 namespace layout = tv_detail;
-namespace view = tv_detail_view;
+namespace tvView = tv_detail_view;
 using tv_detail::scaled;
 
 TvEpisodeDetailView::TvEpisodeDetailView(EpisodeDetailController *controller, Hooks hooks, const QString &focusName,
                                          QWidget *parent)
-    : view::Scaffold(layout::episodePictures(controller->state(), controller->access()).backdrop, std::nullopt, parent),
+    : tvView::Scaffold(layout::episodePictures(controller->state(), controller->access()).backdrop, std::nullopt, parent),
       m_controller(controller), m_hooks(std::move(hooks)),
       m_layout(layout::episodeLayout(controller->state(), controller->currentMediaSource(),
                                      controller->appState().settings().playerCore, controller->access().has_value())),
-      m_look(view::lookOf(parent ? parent : this)), m_autofocus(focusName.isEmpty())
+      m_look(tvView::lookOf(parent ? parent : this)), m_autofocus(focusName.isEmpty())
 {
     const EpisodeDetailState &st = controller->state();
     const double s = m_look.s;
@@ -58,17 +58,17 @@ TvEpisodeDetailView::TvEpisodeDetailView(EpisodeDetailController *controller, Ho
     }
     if (m_layout.mediaSourceInfo) {
         col->addSpacing(sectionGap);
-        col->addWidget(view::mediaInfoSection(
+        col->addWidget(tvView::mediaInfoSection(
             layout::mediaInfo(st.playbackInfo, st.selectedMediaSourceId, st.shown(), true), m_look, true));
     }
     col->addStretch(1);
-    view::restoreFocus(this, focusName);
+    tvView::restoreFocus(this, focusName);
 }
 
 QWidget *TvEpisodeDetailView::buildHeader()
 {
     const EpisodeDetailState &st = m_controller->state();
-    view::HeroTexts hero;
+    tvView::HeroTexts hero;
     hero.title = m_layout.title;
     hero.episodeLine = m_layout.episodeLine;
     hero.rating = m_layout.markLine;
@@ -80,11 +80,11 @@ QWidget *TvEpisodeDetailView::buildHeader()
     };
     hero.menu = m_layout.menu;
     hero.overview = m_layout.overview;
-    QWidget *texts = view::heroColumn(hero, m_look, m_autofocus, [self = QPointer(this)](layout::Action action) {
+    QWidget *texts = tvView::heroColumn(hero, m_look, m_autofocus, [self = QPointer(this)](layout::Action action) {
         if (self)
             self->act(action);
     });
-    return view::header(layout::episodePictures(st, m_controller->access()).poster, texts, m_look);
+    return tvView::header(layout::episodePictures(st, m_controller->access()).poster, texts, m_look);
 }
 
 void TvEpisodeDetailView::act(layout::Action action)

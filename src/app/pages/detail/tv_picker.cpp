@@ -26,7 +26,7 @@ namespace choice = media_source_choice;
 
 namespace {
 
-int scaled(double base, double scale, double low, double high)
+int pickerScaled(double base, double scale, double low, double high)
 {
     return int(std::clamp(base * scale, low, high));
 }
@@ -119,12 +119,12 @@ TvPickerDialog::TvPickerDialog(QWidget *context, const QList<TvPickerEntry> &ent
     const bool dark = scheme.isDark();
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(scaled(28, s, 18, 44), scaled(22, s, 14, 34), scaled(28, s, 18, 44),
-                              scaled(22, s, 14, 34));
-    const int maxWidth = scaled(760, s, 520, 920);
+    outer->setContentsMargins(pickerScaled(28, s, 18, 44), pickerScaled(22, s, 14, 34), pickerScaled(28, s, 18, 44),
+                              pickerScaled(22, s, 14, 34));
+    const int maxWidth = pickerScaled(760, s, 520, 920);
     const int maxHeight = int(area.height() * 0.72);
-    const int pad = scaled(14, s, 10, 18);
-    const int gap = scaled(10, s, 8, 14);
+    const int pad = pickerScaled(14, s, 10, 18);
+    const int gap = pickerScaled(10, s, 8, 14);
 
     auto *content = new QWidget;
     auto *col = new QVBoxLayout(content);
@@ -153,13 +153,13 @@ TvPickerDialog::TvPickerDialog(QWidget *context, const QList<TvPickerEntry> &ent
         auto *row = new QWidget;
         auto *rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
-        rl->setSpacing(scaled(12, s, 10, 16));
+        rl->setSpacing(pickerScaled(12, s, 10, 16));
         auto *mark = new QLabel;
         mark->setStyleSheet(u"background: transparent;"_qs);
         QPalette markPalette = mark->palette();
         markPalette.setColor(QPalette::WindowText, entry.selected ? primary : QColor(255, 255, 255, 178));
         mark->setPalette(markPalette);
-        MaterialIcons::set(mark, entry.selected ? u"radio_button_checked" : u"radio_button_unchecked", scaled(20, s, 16, 24));
+        MaterialIcons::set(mark, entry.selected ? u"radio_button_checked" : u"radio_button_unchecked", pickerScaled(20, s, 16, 24));
         rl->addWidget(mark, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
@@ -167,7 +167,7 @@ TvPickerDialog::TvPickerDialog(QWidget *context, const QList<TvPickerEntry> &ent
         label->setObjectName(u"tvPickerLabel"_qs);
         texts->addWidget(label);
         if (entry.subtitle && !entry.subtitle->trimmed().isEmpty()) {
-            texts->addSpacing(scaled(4, s, 2, 6));
+            texts->addSpacing(pickerScaled(4, s, 2, 6));
             texts->addWidget(whiteText(*entry.subtitle, 9, 400, 0.7, 2, textWidth));
         }
         rl->addLayout(texts, 1);
@@ -176,9 +176,9 @@ TvPickerDialog::TvPickerDialog(QWidget *context, const QList<TvPickerEntry> &ent
         // The first entry asks for focus; a selected entry later in the list is only marked.
         options.autofocus = !autofocusTaken;
         autofocusTaken = true;
-        options.borderRadius = scaled(16, s, 12, 20);
-        options.padding = QMargins(scaled(14, s, 10, 18), scaled(12, s, 10, 16), scaled(14, s, 10, 18),
-                                   scaled(12, s, 10, 16));
+        options.borderRadius = pickerScaled(16, s, 12, 20);
+        options.padding = QMargins(pickerScaled(14, s, 10, 18), pickerScaled(12, s, 10, 16), pickerScaled(14, s, 10, 18),
+                                   pickerScaled(12, s, 10, 16));
         options.backgroundColor = QColor(0, 0, 0, 71);
         options.focusedBackgroundColor = focused;
         QPointer<TvPickerDialog> self(this);
@@ -202,7 +202,7 @@ TvPickerDialog::TvPickerDialog(QWidget *context, const QList<TvPickerEntry> &ent
     detail_view::clearBackground({scroll, scroll->viewport(), list});
     col->addWidget(scroll, 1);
 
-    auto *panel = new DetailGlassPanel(content, false, pad, scaled(18, s, 14, 22));
+    auto *panel = new DetailGlassPanel(content, false, pad, pickerScaled(18, s, 14, 22));
     m_panel = panel;
     panel->setMaximumSize(maxWidth, maxHeight);
     outer->addWidget(panel, 0, Qt::AlignCenter);

@@ -15,7 +15,7 @@
 namespace tavimo {
 
 namespace layout = tv_detail;
-namespace view = tv_detail_view;
+namespace tvView = tv_detail_view;
 using tv_detail::scaled;
 
 namespace {
@@ -35,10 +35,10 @@ HeaderToneFilter toneFilterOf(const QWidget *context)
 } // namespace
 
 TvShowDetailView::TvShowDetailView(ShowDetailController *controller, const QString &focusName, QWidget *parent)
-    : view::Scaffold(backdropOf(controller), toneFilterOf(parent), parent), m_controller(controller),
+    : tvView::Scaffold(backdropOf(controller), toneFilterOf(parent), parent), m_controller(controller),
       m_layout(layout::showLayout(controller->state(), controller->appState().settings().playerCore,
                                   controller->access().has_value())),
-      m_look(view::lookOf(parent ? parent : this)), m_autofocus(focusName.isEmpty())
+      m_look(tvView::lookOf(parent ? parent : this)), m_autofocus(focusName.isEmpty())
 {
     const double s = m_look.s;
     const int sectionGap = scaled(18, s, 14, 26);
@@ -55,27 +55,27 @@ TvShowDetailView::TvShowDetailView(ShowDetailController *controller, const QStri
     if (!m_layout.series) {
         col->addSpacing(sectionGap);
         const ShowDetailState &st = controller->state();
-        col->addWidget(view::mediaInfoSection(
+        col->addWidget(tvView::mediaInfoSection(
             layout::mediaInfo(st.playbackInfo, st.selectedMediaSourceId, *st.item, false), m_look, false));
     }
     col->addStretch(1);
-    view::restoreFocus(this, focusName);
+    tvView::restoreFocus(this, focusName);
 }
 
 QWidget *TvShowDetailView::buildHeader()
 {
     const MediaItem &item = *m_controller->state().item;
-    view::HeroTexts hero;
+    tvView::HeroTexts hero;
     hero.title = m_layout.title;
     hero.rating = m_layout.rating;
     hero.dateLine = m_layout.dateLine;
     hero.pills = m_layout.pills;
     hero.menu = m_layout.menu;
-    QWidget *texts = view::heroColumn(hero, m_look, m_autofocus, [self = QPointer(this)](layout::Action action) {
+    QWidget *texts = tvView::heroColumn(hero, m_look, m_autofocus, [self = QPointer(this)](layout::Action action) {
         if (self)
             self->act(action);
     });
-    return view::header(tv_detail::showPictures(item, m_controller->access()).poster, texts, m_look);
+    return tvView::header(tv_detail::showPictures(item, m_controller->access()).poster, texts, m_look);
 }
 
 void TvShowDetailView::act(layout::Action action)
@@ -138,7 +138,7 @@ QWidget *TvShowDetailView::rail(const QList<RailCard> &entries, const CardShape 
 {
     QList<QWidget *> cards;
     for (const RailCard &entry : entries) {
-        TvFocusable *card = view::railCard(entry.pictureUrl, shape.aspect, entry.label, shape.width, shape.person,
+        TvFocusable *card = tvView::railCard(entry.pictureUrl, shape.aspect, entry.label, shape.width, shape.person,
                                            entry.selected.value_or(false) ? m_look.primaryAt(0.16, 0.12) : shape.background,
                                            m_look.primaryAt(0.20, 0.16), m_look, entry.onPressed);
         card->setObjectName(entry.name);
@@ -146,7 +146,7 @@ QWidget *TvShowDetailView::rail(const QList<RailCard> &entries, const CardShape 
             card->setProperty("selected", *entry.selected);
         cards << card;
     }
-    return view::rail(cards, scaled(14, m_look.s, 10, 18), height);
+    return tvView::rail(cards, scaled(14, m_look.s, 10, 18), height);
 }
 
 QWidget *TvShowDetailView::buildSeasonRail()
@@ -188,7 +188,7 @@ QWidget *TvShowDetailView::buildEpisodeRail()
     box->setFixedHeight(std::clamp(int(shape.width / shape.aspect) + scaled(54, s, 40, 74), 160, 320));
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel *none = view::text(u"暂无剧集"_qs, 12, 600, 0.7);
+    QLabel *none = tvView::text(u"暂无剧集"_qs, 12, 600, 0.7);
     none->setObjectName(u"tvNoEpisodes"_qs);
     none->setAlignment(Qt::AlignCenter);
     boxLayout->addWidget(none);

@@ -33,7 +33,7 @@ void OptionChip::setIcon(QStringView name)
 }
 
 namespace {
-constexpr int iconGap = 6;
+constexpr int chipIconGap = 6;
 } // namespace
 
 void OptionChip::tap()
@@ -55,7 +55,7 @@ QSize OptionChip::sizeHint() const
     const QFontMetrics fm(textFont());
     const int across = m_kind == Kind::pill ? 12 : 10;
     const int height = m_kind == Kind::pill ? 36 : fm.height() + 12;
-    const int icon = m_icon.isEmpty() ? 0 : MaterialIcons::small + iconGap;
+    const int icon = m_icon.isEmpty() ? 0 : MaterialIcons::small + chipIconGap;
     return {icon + fm.horizontalAdvance(m_text) + 2 * across, height};
 }
 
@@ -100,11 +100,11 @@ void OptionChip::paintEvent(QPaintEvent *)
         return;
     }
     const double textWidth = QFontMetricsF(p.font()).horizontalAdvance(m_text);
-    const double left = (width() - (MaterialIcons::small + iconGap + textWidth)) / 2;
+    const double left = (width() - (MaterialIcons::small + chipIconGap + textWidth)) / 2;
     MaterialIcons::paint(p, m_icon, QRectF(left, (height() - MaterialIcons::small) / 2.0, MaterialIcons::small,
                                           MaterialIcons::small), ink);
     p.setPen(ink);
-    p.drawText(QRectF(left + MaterialIcons::small + iconGap, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(left + MaterialIcons::small + chipIconGap, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
                m_text);
 }
 

@@ -28,10 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 using Micros = std::chrono::microseconds;
 
-constexpr int buttonSize = 36;
-constexpr int glyphSize = 20;
+constexpr int transportButtonSize = 36;
+constexpr int transportGlyphSize = 20;
 
-QString chipStyle(bool emphasized, bool highlighted = false)
+QString transportChipStyle(bool emphasized, bool highlighted = false)
 {
     // Light glyphs on a dark translucent plate stay readable over any picture.
     const int alpha = emphasized || highlighted ? 120 : 70;
@@ -76,13 +76,13 @@ private:
 // The full-screen glyph: four corners, pointing out to enter and in to leave.
 QIcon fullscreenIcon(bool exit, const QColor &color)
 {
-    QPixmap pm(glyphSize * 2, glyphSize * 2);
+    QPixmap pm(transportGlyphSize * 2, transportGlyphSize * 2);
     pm.setDevicePixelRatio(2);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const double a = 3, b = glyphSize - 3, l = 5;
+    const double a = 3, b = transportGlyphSize - 3, l = 5;
     const QList<std::pair<QPointF, QPointF>> corners{{{a, a}, {1, 1}}, {{b, a}, {-1, 1}}, {{a, b}, {1, -1}}, {{b, b}, {-1, -1}}};
     for (const auto &[corner, dir] : corners) {
         const QPointF c = exit ? corner + QPointF(dir.x() * l, dir.y() * l) : corner;
@@ -211,8 +211,8 @@ DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWi
     m_rateButton->setObjectName(u"rateButton"_qs);
     m_rateButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_rateButton->setIconSize(QSize(18, 18));
-    m_rateButton->setFixedHeight(buttonSize);
-    m_rateButton->setStyleSheet(chipStyle(false).replace(u"border-radius:12px"_qs, u"border-radius:18px"_qs));
+    m_rateButton->setFixedHeight(transportButtonSize);
+    m_rateButton->setStyleSheet(transportChipStyle(false).replace(u"border-radius:12px"_qs, u"border-radius:18px"_qs));
     connect(m_rateButton, &QToolButton::clicked, this, [this] { m_controller.toggleSpeedPanel(); });
     m_fullscreen = controlButton(u"Fullscreen"_qs);
     m_fullscreen->setObjectName(u"fullscreenButton"_qs);
@@ -232,9 +232,9 @@ QToolButton *DesktopTransportBar::controlButton(const QString &tooltip, bool emp
 {
     auto *b = new QToolButton(this);
     b->setToolTip(tooltip);
-    b->setFixedSize(buttonSize, buttonSize);
-    b->setIconSize(QSize(glyphSize, glyphSize));
-    b->setStyleSheet(chipStyle(emphasized));
+    b->setFixedSize(transportButtonSize, transportButtonSize);
+    b->setIconSize(QSize(transportGlyphSize, transportGlyphSize));
+    b->setStyleSheet(transportChipStyle(emphasized));
     return b;
 }
 
@@ -291,7 +291,7 @@ void DesktopTransportBar::render()
     for (int i = 0; i < m_rateButtons.size(); ++i) {
         const bool highlighted = std::abs(PlayerScreenController::rates[i] - rate) <= 0.01;
         m_rateButtons[i]->setEnabled(ready);
-        m_rateButtons[i]->setStyleSheet(chipStyle(false, highlighted));
+        m_rateButtons[i]->setStyleSheet(transportChipStyle(false, highlighted));
         m_rateButtons[i]->setProperty("highlighted", highlighted);
     }
 
@@ -318,10 +318,10 @@ void DesktopTransportBar::render()
 
     const QColor glyph = Qt::white;
     const bool playing = c.isPlaying();
-    m_playPause->setIcon(playbackIcon(playing ? PlaybackIcon::PauseCircle : PlaybackIcon::PlayCircle, glyph, glyphSize));
+    m_playPause->setIcon(playbackIcon(playing ? PlaybackIcon::PauseCircle : PlaybackIcon::PlayCircle, glyph, transportGlyphSize));
     m_playPause->setToolTip(playing ? u"暂停"_qs : u"播放"_qs);
-    m_rewind->setIcon(playbackIcon(PlaybackIcon::Replay, glyph, glyphSize));
-    m_forward->setIcon(playbackIcon(PlaybackIcon::Forward, glyph, glyphSize));
+    m_rewind->setIcon(playbackIcon(PlaybackIcon::Replay, glyph, transportGlyphSize));
+    m_forward->setIcon(playbackIcon(PlaybackIcon::Forward, glyph, transportGlyphSize));
     for (QToolButton *b : {m_rewind, m_playPause, m_forward})
         b->setEnabled(ready);
     m_rateButton->setIcon(playbackIcon(PlaybackIcon::Speed, glyph, 18));
@@ -335,7 +335,7 @@ void DesktopTransportBar::render()
     if (episodeOpen)
         m_episode->setIcon(MaterialIcons::icon(u"close", glyph));
     else
-        m_episode->setText(QString()), m_episode->setIcon(playbackIcon(PlaybackIcon::NumberedList, glyph, glyphSize));
+        m_episode->setText(QString()), m_episode->setIcon(playbackIcon(PlaybackIcon::NumberedList, glyph, transportGlyphSize));
     m_episode->setEnabled(ready && !c.files().isEmpty());
 }
 

@@ -18,7 +18,7 @@ namespace tavimo {
 
 namespace {
 
-QString errorText(const std::exception &e)
+QString danmakuErrorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
 }
@@ -182,7 +182,7 @@ QCoro::Task<> LocalDanmakuController::loadOnlineForFile(LocalPlaylistEntry entry
         message(feedback, loadedPrefix + QString::number(loaded.size()) + loadedSuffix);
     } catch (const std::exception &e) {
         if (self)
-            message(feedback, loadFailedPrefix + errorText(e));
+            message(feedback, loadFailedPrefix + danmakuErrorText(e));
     }
 }
 
@@ -267,7 +267,7 @@ QCoro::Task<> LocalDanmakuController::manualMatchForCurrent()
         message(true, manualLoadedPrefix + title);
     } catch (const std::exception &e) {
         if (self)
-            message(true, manualFailedPrefix + errorText(e));
+            message(true, manualFailedPrefix + danmakuErrorText(e));
     }
 }
 

@@ -17,7 +17,7 @@ namespace tavimo {
 
 namespace {
 
-bool isArrow(int key)
+bool isRemoteArrow(int key)
 {
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
@@ -71,7 +71,7 @@ bool LocalRemoteFocus::eventFilter(QObject *watched, QEvent *event)
         || !m_screen->isAncestorOf(widget) || !m_controller.remoteKeysActive())
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (!isArrow(key->key()) || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    if (!isRemoteArrow(key->key()) || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     if (usesArrows(widget))
         return false;

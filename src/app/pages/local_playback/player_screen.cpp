@@ -215,7 +215,7 @@ private:
     double m_blurSigma;
 };
 
-void setWhite(QWidget *w, int alpha = 255)
+void setScreenWhite(QWidget *w, int alpha = 255)
 {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, QColor(255, 255, 255, alpha));
@@ -410,12 +410,12 @@ void PlayerScreen::buildSurfaceLayers()
     auto *bufferingColumn = new QVBoxLayout(m_bufferingLayer);
     bufferingColumn->setAlignment(Qt::AlignCenter);
     auto *spinner = new QLabel(m_bufferingLayer);
-    setWhite(spinner);
+    setScreenWhite(spinner);
     MaterialIcons::set(spinner, u"hourglass_empty", MaterialIcons::large);
     m_bufferingText = new QLabel(m_bufferingLayer);
     m_bufferingText->setObjectName(u"bufferingSpeed"_qs);
     m_bufferingText->setAlignment(Qt::AlignCenter);
-    setWhite(m_bufferingText);
+    setScreenWhite(m_bufferingText);
     bufferingColumn->addWidget(spinner);
     bufferingColumn->addSpacing(12);
     bufferingColumn->addWidget(m_bufferingText);
@@ -440,7 +440,7 @@ QWidget *PlayerScreen::buildTopStatusBar()
     MaterialIcons::set(m_backButton, u"arrow_back", MaterialIcons::large);
     m_backButton->setToolTip(u"返回"_qs);
     m_backButton->setAutoRaise(true);
-    setWhite(m_backButton);
+    setScreenWhite(m_backButton);
     connect(m_backButton, &QToolButton::clicked, this, [this] {
         if (m_navigator)
             m_navigator->maybePop();
@@ -453,7 +453,7 @@ QWidget *PlayerScreen::buildTopStatusBar()
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
-    setWhite(m_title);
+    setScreenWhite(m_title);
     row->addWidget(m_title, 1);
 
     auto *chips = new QWidget;
@@ -506,12 +506,12 @@ QWidget *PlayerScreen::buildSidePanel()
     f.setBold(true);
     f.setPixelSize(16);
     m_sidePanelTitle->setFont(f);
-    setWhite(m_sidePanelTitle);
+    setScreenWhite(m_sidePanelTitle);
     auto *close = new QToolButton(panel);
     close->setObjectName(u"sidePanelClose"_qs);
     close->setToolTip(u"关闭"_qs);
     close->setAutoRaise(true);
-    setWhite(close);
+    setScreenWhite(close);
     MaterialIcons::set(close, u"close", MaterialIcons::medium);
     connect(close, &QToolButton::clicked, this, [this] { m_controller->toggleDesktopPanel(m_controller->desktopPanel()); });
     header->addWidget(m_sidePanelTitle, 1);
@@ -549,7 +549,7 @@ void PlayerScreen::buildPhone()
     MaterialIcons::set(m_backButton, u"arrow_back", MaterialIcons::large);
     m_backButton->setToolTip(u"返回"_qs);
     m_backButton->setAutoRaise(true);
-    setWhite(m_backButton);
+    setScreenWhite(m_backButton);
     connect(m_backButton, &QToolButton::clicked, this, [this] {
         if (m_navigator)
             m_navigator->maybePop();
@@ -558,13 +558,13 @@ void PlayerScreen::buildPhone()
     m_title = new QLabel(m_appBar);
     m_title->setObjectName(u"playbackTitle"_qs);
     m_title->setAlignment(Qt::AlignCenter);
-    setWhite(m_title);
+    setScreenWhite(m_title);
     row->addWidget(m_title, 1);
     const auto addAction = [this, row](QStringView icon, const QString &tooltip, std::function<void()> act) {
         auto *b = new QToolButton(m_appBar);
         b->setToolTip(tooltip);
         b->setAutoRaise(true);
-        setWhite(b);
+        setScreenWhite(b);
         MaterialIcons::set(b, icon, MaterialIcons::large);
         connect(b, &QToolButton::clicked, this, std::move(act));
         row->addWidget(b);

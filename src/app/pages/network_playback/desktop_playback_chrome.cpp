@@ -103,7 +103,7 @@ private:
 };
 
 // A level bar's row, tinted while its level is the one the level keys change.
-class LevelRow : public QWidget
+class ChromeLevelRow : public QWidget
 {
 public:
     using QWidget::QWidget;
@@ -321,7 +321,7 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
     levelColumn->setSpacing(2);
     auto levelRow = [&](const QString &glyph, AppSlider *&slider, double min, DesktopLevelTarget target,
                         const QString &tooltip, std::function<void(double)> onChange) {
-        auto *row = new LevelRow(levels);
+        auto *row = new ChromeLevelRow(levels);
         row->setObjectName(target == DesktopLevelTarget::Volume ? u"volumeLevelRow"_qs : u"brightnessLevelRow"_qs);
         row->setToolTip(tooltip);
         row->setCursor(Qt::PointingHandCursor);
@@ -592,7 +592,7 @@ void DesktopPlaybackChrome::render()
     if (!m_brightnessSlider->dragging())
         m_brightnessSlider->setValue(std::clamp(m_chrome.brightness(), DesktopChromeController::minBrightness, 1.0));
     for (QWidget *row : std::as_const(m_levelRows)) {
-        static_cast<LevelRow *>(row)->setHighlighted(row->property("levelTarget").toInt() == int(m_chrome.levelTarget()));
+        static_cast<ChromeLevelRow *>(row)->setHighlighted(row->property("levelTarget").toInt() == int(m_chrome.levelTarget()));
     }
     if (QLabel *volumeIcon = m_levelRows.value(0) ? m_levelRows[0]->findChild<QLabel *>(u"levelIcon"_qs) : nullptr)
         {

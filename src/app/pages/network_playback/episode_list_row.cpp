@@ -10,8 +10,8 @@ namespace tavimo {
 
 namespace {
 
-constexpr int padding = 8;
-constexpr int gap = 10;
+constexpr int rowPadding = 8;
+constexpr int rowGap = 10;
 
 // Up to maxLines lines of the text wrapped to the width, the last one cut with an ellipsis.
 QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines)
@@ -67,7 +67,7 @@ QSize EpisodeListRow::sizeHint() const
 {
     const QFontMetrics fm(font());
     const int texts = 4 * fm.height() + 6;
-    return {240, std::max(thumbnailSize.height(), texts) + 2 * padding};
+    return {240, std::max(thumbnailSize.height(), texts) + 2 * rowPadding};
 }
 
 void EpisodeListRow::paintEvent(QPaintEvent *)
@@ -85,7 +85,7 @@ void EpisodeListRow::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box, 12, 12);
 
     // Thumbnail, cropped to fill its box.
-    const QRectF thumb(padding, (height() - thumbnailSize.height()) / 2.0, thumbnailSize.width(),
+    const QRectF thumb(rowPadding, (height() - thumbnailSize.height()) / 2.0, thumbnailSize.width(),
                        thumbnailSize.height());
     QPainterPath clip;
     clip.addRoundedRect(thumb, 8, 8);
@@ -118,8 +118,8 @@ void EpisodeListRow::paintEvent(QPaintEvent *)
     QColor ink = dark ? QColor(Qt::white) : scheme.onSurface;
     QColor soft = ink;
     soft.setAlphaF(0.72);
-    const int left = int(thumb.right()) + gap;
-    const int width = std::max(1, this->width() - left - padding);
+    const int left = int(thumb.right()) + rowGap;
+    const int width = std::max(1, this->width() - left - rowPadding);
     QFont bold = font();
     bold.setBold(true);
     const QFontMetrics boldMetrics(bold);
@@ -127,7 +127,7 @@ void EpisodeListRow::paintEvent(QPaintEvent *)
     QStringList nameLines = wrappedLines(m_name, font(), width, 2);
     const int total = boldMetrics.height() + 2 + int(nameLines.size()) * plainMetrics.height() + 2
                       + plainMetrics.height();
-    int y = std::max(padding, (height() - total) / 2);
+    int y = std::max(rowPadding, (height() - total) / 2);
     p.setFont(bold);
     p.setPen(ink);
     p.drawText(QRect(left, y, width, boldMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,

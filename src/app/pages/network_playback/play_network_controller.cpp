@@ -121,7 +121,7 @@ StreamPreloadServer preloadServerFor(const ServerAccess &access, const QString &
     return s;
 }
 
-QCoro::Task<> disposeThumbnails(MpvThumbnailGenerator *generator)
+QCoro::Task<> disposeNetworkThumbnails(MpvThumbnailGenerator *generator)
 {
     co_await generator->dispose();
     delete generator;
@@ -441,7 +441,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
     cancelSubscriptions();
     resetPerOpenFields();
     if (m_thumbnailGenerator)
-        startGuarded(disposeThumbnails(m_thumbnailGenerator.release()));
+        startGuarded(disposeNetworkThumbnails(m_thumbnailGenerator.release()));
 
     QCoro::Task<std::optional<Micros>> serverLookup = noResume();
     std::optional<Micros> localResume;
@@ -1208,7 +1208,7 @@ void PlayNetworkController::dispose()
     }
     cancelSubscriptions();
     if (m_thumbnailGenerator)
-        startGuarded(disposeThumbnails(m_thumbnailGenerator.release()));
+        startGuarded(disposeNetworkThumbnails(m_thumbnailGenerator.release()));
     if (m_playerService)
         startGuarded(m_playerService->dispose());
 }

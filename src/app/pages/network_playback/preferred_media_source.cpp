@@ -55,7 +55,7 @@ QString videoCodecOf(const QJsonObject &source)
     return codec.toLower();
 }
 
-QString idOf(const QJsonObject &source)
+QString sourceIdOf(const QJsonObject &source)
 {
     const QJsonValue id = source.value(u"Id");
     if (id.isString())
@@ -144,7 +144,7 @@ std::optional<QString> pickPreferredMediaSourceId(const QJsonArray &sources, Vid
         winner = pickBest(withCodecOr(all, {u"avc", u"h264", u"h.264", u"x264"}), heightOf, bitrateOf, true);
         break;
     }
-    const QString id = idOf(winner).trimmed();
+    const QString id = sourceIdOf(winner).trimmed();
     if (id.isEmpty())
         return std::nullopt;
     return id;

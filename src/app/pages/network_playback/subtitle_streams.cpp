@@ -19,7 +19,7 @@ std::optional<QString> optionalText(const QString &value)
 }
 
 // A raw value as text: absent as none, numbers and bools written out.
-std::optional<QString> textOf(const QJsonValue &value)
+std::optional<QString> subtitleTextOf(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
@@ -36,14 +36,14 @@ std::optional<QString> textOf(const QJsonValue &value)
 
 QString trimmedText(const QJsonObject &o, QStringView key)
 {
-    return textOf(o.value(key)).value_or(QString()).trimmed();
+    return subtitleTextOf(o.value(key)).value_or(QString()).trimmed();
 }
 
 // The first of the keys that is present, even when empty.
 std::optional<QString> firstPresent(const QJsonObject &o, std::initializer_list<QStringView> keys)
 {
     for (QStringView key : keys)
-        if (const auto t = textOf(o.value(key)))
+        if (const auto t = subtitleTextOf(o.value(key)))
             return t;
     return std::nullopt;
 }

@@ -11,8 +11,8 @@ namespace tavimo {
 
 namespace {
 
-constexpr int padding = 6;
-constexpr int gap = 10;
+constexpr int touchRowPadding = 6;
+constexpr int touchRowGap = 10;
 
 // Up to two lines of the text wrapped to the width, the last one cut with an ellipsis.
 QStringList twoLines(const QString &text, const QFont &font, int width)
@@ -68,7 +68,7 @@ QSize TouchEpisodeRow::sizeHint() const
 {
     if (!m_withTitle)
         return {72, 44};
-    return {240, thumbnailSize.height() + 2 * padding};
+    return {240, thumbnailSize.height() + 2 * touchRowPadding};
 }
 
 void TouchEpisodeRow::paintThumbnail(QPainter &p, const QRectF &thumb, bool dark)
@@ -128,14 +128,14 @@ void TouchEpisodeRow::paintEvent(QPaintEvent *)
         p.drawText(box, Qt::AlignCenter, m_badge);
         return;
     }
-    const QRectF thumb(padding, (height() - thumbnailSize.height()) / 2.0, thumbnailSize.width(),
+    const QRectF thumb(touchRowPadding, (height() - thumbnailSize.height()) / 2.0, thumbnailSize.width(),
                        thumbnailSize.height());
     paintThumbnail(p, thumb, dark);
-    const int left = int(thumb.right()) + gap;
-    const int width = std::max(1, this->width() - left - padding);
+    const int left = int(thumb.right()) + touchRowGap;
+    const int width = std::max(1, this->width() - left - touchRowPadding);
     const QFontMetrics fm(font());
     const QStringList lines = twoLines(text(), font(), width);
-    int y = std::max(padding, (height() - int(lines.size()) * fm.height()) / 2);
+    int y = std::max(touchRowPadding, (height() - int(lines.size()) * fm.height()) / 2);
     p.setFont(font());
     p.setPen(ink);
     for (const QString &line : lines) {

@@ -35,10 +35,10 @@ namespace {
 using Micros = std::chrono::microseconds;
 
 // The toast over the picture; it lets the pointer through.
-class ToastLayer : public QWidget
+class TouchToastLayer : public QWidget
 {
 public:
-    ToastLayer(DesktopChromeController &chrome, QWidget *parent) : QWidget(parent), m_chrome(chrome)
+    TouchToastLayer(DesktopChromeController &chrome, QWidget *parent) : QWidget(parent), m_chrome(chrome)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -57,7 +57,7 @@ private:
 };
 
 // Fades a bar in or out; while it is (going) hidden it lets the pointer through.
-void fade(QWidget *w, bool shown)
+void fadeTouchChrome(QWidget *w, bool shown)
 {
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
     if (!effect) {
@@ -88,7 +88,7 @@ TouchPlaybackChrome::TouchPlaybackChrome(TouchPlaybackController &touch, Desktop
     PlayNetworkController &playback = touch.playback();
     const bool blur = playback.appState().settings().enableBlurEffects;
     m_gestures = new TouchGestureLayer(chrome, input, this);
-    m_toast = new ToastLayer(chrome, this);
+    m_toast = new TouchToastLayer(chrome, this);
     m_appBar = new TouchAppBar(touch, blur, this);
     m_transport = new PlaybackControls({}, playback.clock(), this);
     m_transport->setObjectName(u"touchTransport"_qs);
@@ -173,8 +173,8 @@ void TouchPlaybackChrome::fadeBars(bool shown)
     m_barsShown = shown;
     // The app bar is 56 px high while shown and takes no height while hidden.
     layoutLayers();
-    fade(m_appBar, shown);
-    fade(m_transport, shown);
+    fadeTouchChrome(m_appBar, shown);
+    fadeTouchChrome(m_transport, shown);
 }
 
 void TouchPlaybackChrome::render()

@@ -39,7 +39,7 @@ namespace tavimo {
 
 namespace {
 
-constexpr int chipGap = 10;
+constexpr int barChipGap = 10;
 constexpr std::chrono::milliseconds panelFade{220};
 
 double barScale(const QWidget *w)
@@ -405,7 +405,7 @@ void TvPlaybackBars::rebuildPanel()
     m_content->setObjectName(u"tvPanel"_qs + QString::number(panel));
     auto *row = new QHBoxLayout(m_content);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(chipGap);
+    row->setSpacing(barChipGap);
     const bool enabled = m_chrome.chromeEnabled();
     switch (panel) {
     case TvBarsController::PlaybackRow:
@@ -459,7 +459,7 @@ QHBoxLayout *TvPlaybackBars::chipRow(QHBoxLayout *row)
     auto *inner = new QWidget;
     auto *chips = new QHBoxLayout(inner);
     chips->setContentsMargins(3, 3, 3, 3);
-    chips->setSpacing(chipGap);
+    chips->setSpacing(barChipGap);
     scroller->setWidget(inner);
     // setWidget turns filling on; the bar's own surface shows through.
     inner->setAutoFillBackground(false);

@@ -15,7 +15,7 @@ namespace tavimo {
 
 namespace {
 constexpr int placeholderHeight = 120;
-constexpr double cornerRadius = 12;
+constexpr double nodeCornerRadius = 12;
 } // namespace
 
 PluginImageNode::PluginImageNode(QUrl url, Fit fit, std::optional<double> width, std::optional<double> height,
@@ -113,7 +113,7 @@ void PluginImageNode::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    clip.addRoundedRect(QRectF(rect()), nodeCornerRadius, nodeCornerRadius);
     p.setClipPath(clip);
     const ColorScheme &scheme = ThemeScope::of(this).scheme;
     m_progress->move((width() - m_progress->width()) / 2, (height() - m_progress->height()) / 2);

@@ -41,7 +41,7 @@ QLabel *smallLabel(QWidget *parent)
     return label;
 }
 
-void setTextColor(QWidget *widget, const QColor &color)
+void setSheetTextColor(QWidget *widget, const QColor &color)
 {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::WindowText, color);
@@ -373,11 +373,11 @@ void AddServerSheet::render()
     const QString code = c.plexPin() ? trimText(c.plexPin()->code) : QString();
     m_pinLine->setVisible(!code.isEmpty());
     m_pinLine->setText(u"授权码：" + code + u"（在浏览器完成授权后返回）");
-    setTextColor(m_pinLine, theme.scheme.onSurfaceVariant);
+    setSheetTextColor(m_pinLine, theme.scheme.onSurfaceVariant);
     const QString plexError = trimText(c.plexError().value_or(QString()));
     m_plexErrorLine->setVisible(!plexError.isEmpty());
     m_plexErrorLine->setText(plexError);
-    setTextColor(m_plexErrorLine, theme.scheme.error);
+    setSheetTextColor(m_plexErrorLine, theme.scheme.error);
     const bool showResources = hasAccountToken && !c.plexResources().isEmpty();
     m_resourceBox->setVisible(showResources);
     if (showResources) {
@@ -391,11 +391,11 @@ void AddServerSheet::render()
                                         : QString();
         m_connectionLine->setVisible(!uri.isEmpty());
         m_connectionLine->setText(u"连接：" + uri);
-        setTextColor(m_connectionLine, theme.scheme.onSurfaceVariant);
+        setSheetTextColor(m_connectionLine, theme.scheme.onSurfaceVariant);
     }
     m_resourceError->setVisible(c.resourceError().has_value());
     m_resourceError->setText(c.resourceError().value_or(QString()));
-    setTextColor(m_resourceError, theme.scheme.error);
+    setSheetTextColor(m_resourceError, theme.scheme.error);
 
     for (int i = 0; i < AddServerController::fieldCount; ++i) {
         const auto which = Field(i);
@@ -413,7 +413,7 @@ void AddServerSheet::render()
         m_avatarKey = avatarKey;
     }
     m_iconStatus->setText(c.iconStatusText());
-    setTextColor(m_iconStatus, theme.scheme.onSurfaceVariant);
+    setSheetTextColor(m_iconStatus, theme.scheme.onSurfaceVariant);
     setServerPageIcon(m_autoFetch, ServerPageGlyph::Globe);
     setServerPageIcon(m_pickIcon, ServerPageGlyph::Library);
     setServerPageIcon(m_clearIcon, ServerPageGlyph::Clear);
@@ -431,7 +431,7 @@ void AddServerSheet::render()
     m_fetchRing->setVisible(c.fetching());
     m_fetchStatus->setText(c.fetching() ? u"正在自动获取网站名称和 favicon…"_qs
                                         : u"自动获取失败，可手动设置名称/图标。"_qs);
-    setTextColor(m_fetchStatus, theme.scheme.onSurfaceVariant);
+    setSheetTextColor(m_fetchStatus, theme.scheme.onSurfaceVariant);
 
     m_addressRow->setVisible(!accountMode);
     m_scheme->setCurrentText(c.scheme());

@@ -20,7 +20,7 @@ namespace tavimo {
 
 namespace {
 
-QPointer<QDialog> g_openDialog;
+QPointer<QDialog> g_openTvDialog;
 
 QDialog *makeDialog(QWidget *parent, const QString &title, int width)
 {
@@ -85,12 +85,12 @@ QDialogButtonBox *buttons(QDialog *dialog, const QString &accept)
 
 QDialog *ServerPageTvDialogs::openDialog()
 {
-    return g_openDialog;
+    return g_openTvDialog;
 }
 
 QCoro::Task<int> ServerPageTvDialogs::run(QDialog *dialog)
 {
-    g_openDialog = dialog;
+    g_openTvDialog = dialog;
     QCoro::Task<int> answering = execDialog(dialog);
     co_return co_await std::move(answering);
 }

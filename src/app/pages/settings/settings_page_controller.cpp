@@ -9,7 +9,7 @@
 #include "app/services/update/app_update_flow.h"
 #include "app/services/update/app_update_flow_ui.h"
 #include "app/services/update/app_update_service.h"
-#include "app/services/update/desktop_url_launcher.h"
+#include "ui/desktop_url_launcher.h"
 #include "app/tavimo_app.h"
 #include "core/app_config.h"
 #include "core/errors.h"

@@ -13,7 +13,7 @@ namespace tavimo {
 
 namespace {
 
-bool blank(const QString &text) { return text.trimmed().isEmpty(); }
+bool isBlankText(const QString &text) { return text.trimmed().isEmpty(); }
 
 QString failureText() { return describeException(std::current_exception()); }
 
@@ -48,7 +48,7 @@ QString SettingsTvController::remoteSubtitle() const
 QString SettingsTvController::tmdbSubtitle() const
 {
     const QString key = m_services.appState->tmdbApiKey();
-    if (blank(key))
+    if (isBlankText(key))
         return u"未设置（用于 TMDB 高分/热门栏目）"_qs;
     return u"已设置："_qs + maskApiKeyForDisplay(key);
 }
@@ -79,7 +79,7 @@ QList<SettingsTvRow> SettingsTvController::rows() const
     const AppSettings &s = m_services.appState->settings();
     const BuiltInProxyStatus &status = m_services.proxy->status();
     const std::optional<QUrl> pairing = m_services.remote->firstRemoteUrl();
-    const bool subscribed = !blank(m_subscriptionUrl);
+    const bool subscribed = !isBlankText(m_subscriptionUrl);
     const auto rule = [](int n) {
         SettingsTvRow r;
         r.number = n;
@@ -115,7 +115,7 @@ QList<SettingsTvRow> SettingsTvController::rows() const
     proxy.tappable = true;
     out.append(proxy);
 
-    const bool hasKey = !blank(m_services.appState->tmdbApiKey());
+    const bool hasKey = !isBlankText(m_services.appState->tmdbApiKey());
     SettingsTvRow tmdb{5, u"TMDB API Key / Token"_qs, tmdbSubtitle(), TvRowControl::Button, hasKey ? u"编辑"_qs : u"设置"_qs};
     tmdb.tappable = true;
     out.append(tmdb);
@@ -155,7 +155,7 @@ QList<SettingsTvRow> SettingsTvController::rows() const
     out.append(rule(10));
 
     QString diagnostics = u"查看内核路径/ABI/日志（排查启动 -6）"_qs;
-    if (!blank(m_deviceAbi))
+    if (!isBlankText(m_deviceAbi))
         diagnostics += u"\n本机 ABI："_qs + m_deviceAbi;
     SettingsTvRow diag{11, u"内核诊断"_qs, diagnostics, TvRowControl::Button, u"查看"_qs};
     diag.enabled = !m_proxyBusy;
@@ -163,7 +163,7 @@ QList<SettingsTvRow> SettingsTvController::rows() const
     out.append(diag);
 
     SettingsTvRow import{12, u"手动导入 mihomo（可选）"_qs,
-                         blank(m_deviceAbi) ? u"需要与设备 ABI 匹配"_qs : u"需要与设备 ABI 匹配（本机："_qs + m_deviceAbi + u'）',
+                         isBlankText(m_deviceAbi) ? u"需要与设备 ABI 匹配"_qs : u"需要与设备 ABI 匹配（本机："_qs + m_deviceAbi + u'）',
                          TvRowControl::Button, u"导入"_qs};
     import.shown = status.state == BuiltInProxyState::NotInstalled || status.state == BuiltInProxyState::Error;
     import.enabled = !m_proxyBusy;
@@ -421,7 +421,7 @@ QCoro::Task<> SettingsTvController::openBuiltInProxyPanel()
         if (!self)
             co_return;
         const std::optional<QString> ui = proxy->status().uiPath;
-        if (!ui || blank(*ui)) {
+        if (!ui || isBlankText(*ui)) {
             emit snackRequested(u"未内置代理面板资源（metacubexd）"_qs);
             co_return;
         }
@@ -469,7 +469,7 @@ QCoro::Task<> SettingsTvController::importMihomoBinary()
     std::function<QCoro::Task<>()> body = [this, self, proxy, dialogs, state]() -> QCoro::Task<> {
         QString title = u"选择 mihomo 可执行文件"_qs;
         const QString path = co_await dialogs->pickFile(std::move(title), false);
-        if (!self || blank(path))
+        if (!self || isBlankText(path))
             co_return;
         co_await proxy->installFromFile(path);
         if (!self)

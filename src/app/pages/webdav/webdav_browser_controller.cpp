@@ -17,14 +17,14 @@ const QStringList playableExtensions{
     u"mp3"_qs, u"flac"_qs, u"aac"_qs, u"m4a"_qs,  u"wav"_qs, u"ogg"_qs,  u"opus"_qs,
 };
 
-QString errorText(const std::exception &e)
+QString webDavErrorText(const std::exception &e)
 {
     if (const auto *app = dynamic_cast<const AppError *>(&e))
         return app->message();
     return QString::fromUtf8(e.what());
 }
 
-int effectivePort(const QUrl &u)
+int webDavEffectivePort(const QUrl &u)
 {
     return u.port(u.scheme() == u"https" ? 443 : 80);
 }
@@ -40,7 +40,7 @@ WebDavBrowserController::WebDavBrowserController(AppState &appState, ServerProfi
         m_base = WebDavApi::normalizeBaseUri(m_server.baseUrl);
         m_api = std::make_unique<WebDavApi>(*m_base, m_server.token, m_server.username);
     } catch (const std::exception &e) {
-        m_baseError = errorText(e);
+        m_baseError = webDavErrorText(e);
     }
 }
 
@@ -113,7 +113,7 @@ WebDavBrowserController::Playlist WebDavBrowserController::playlistFor(const QLi
 bool WebDavBrowserController::isUnderBase(const QUrl &uri, const QUrl &base)
 {
     if (uri.scheme().toLower() != base.scheme().toLower() || uri.host().toLower() != base.host().toLower()
-        || effectivePort(uri) != effectivePort(base))
+        || webDavEffectivePort(uri) != webDavEffectivePort(base))
         return false;
     // Decoded, so that servers spelling percent escapes in another case still match.
     QString basePath = base.path(QUrl::FullyDecoded);
@@ -166,7 +166,7 @@ QCoro::Task<> WebDavBrowserController::load()
         QCoro::Task<QList<WebDavEntry>> listing = m_api->listDirectory(folderUri());
         listed = co_await std::move(listing);
     } catch (const std::exception &e) {
-        failure = errorText(e);
+        failure = webDavErrorText(e);
     }
     if (!self)
         co_return;

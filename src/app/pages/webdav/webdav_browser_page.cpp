@@ -24,7 +24,7 @@ namespace tavimo {
 
 namespace {
 
-QToolButton *barButton(QStringView icon, const QString &tooltip, const QString &name)
+QToolButton *webDavBarButton(QStringView icon, const QString &tooltip, const QString &name)
 {
     auto *b = new QToolButton;
     b->setObjectName(name);
@@ -48,16 +48,16 @@ WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, s
     outer->setSpacing(0);
     m_bar = new AppBar(m_controller->title());
     if (subFolder) {
-        auto *back = barButton(u"arrow_back", u"返回"_qs, u"webdavBack"_qs);
+        auto *back = webDavBarButton(u"arrow_back", u"返回"_qs, u"webdavBack"_qs);
         connect(back, &QToolButton::clicked, this, [this] {
             if (Navigator *nav = navigator())
                 nav->maybePop();
         });
         m_bar->setLeading(back);
     }
-    m_leave = barButton(u"logout", u"切换服务器"_qs, u"webdavLeaveServer"_qs);
+    m_leave = webDavBarButton(u"logout", u"切换服务器"_qs, u"webdavLeaveServer"_qs);
     connect(m_leave, &QToolButton::clicked, this, [this] { startGuarded(m_appState.leaveServer()); });
-    m_refresh = barButton(u"refresh", u"刷新"_qs, u"webdavRefresh"_qs);
+    m_refresh = webDavBarButton(u"refresh", u"刷新"_qs, u"webdavRefresh"_qs);
     connect(m_refresh, &QToolButton::clicked, this, [this] { startGuarded(m_controller->load()); });
     m_bar->addAction(m_leave);
     m_bar->addAction(m_refresh);

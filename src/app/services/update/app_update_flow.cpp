@@ -4,7 +4,7 @@
 #include "app/services/update/app_update_service.h"
 #include "app/services/update/installer_launcher.h"
 #include "app/services/update/update_progress_model.h"
-#include "app/services/update/url_launcher.h"
+#include "server_api/services/url_launcher.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
@@ -19,7 +19,7 @@ namespace tavimo {
 
 namespace {
 
-inline constexpr QStringView logCategory = u"update";
+inline constexpr QStringView updateLogCategory = u"update";
 
 struct InstallOutcome
 {
@@ -126,7 +126,7 @@ QCoro::Task<> AppUpdateFlow::check(QPointer<AppUpdateFlowUi> ui, AppState &appSt
     }
     // 11.
     if (failure) {
-        AppDiagnosticsLogger::instance().warn(logCategory, u"Update check failed",
+        AppDiagnosticsLogger::instance().warn(updateLogCategory, u"Update check failed",
                                               {{u"error"_qs, describeException(failure)}});
         if (ui && interactive)
             ui->showSnackBar(u"检查更新失败：" + failureText(failure));

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int margin = 32;
 
-QString typeOf(const MediaItem &item) { return item.type.trimmed().toLower(); }
+QString heroTypeOf(const MediaItem &item) { return item.type.trimmed().toLower(); }
 
 // Scales the picture to cover the box and draws it clipped to it.
 void drawCover(QPainter &p, const QImage &image, const QRectF &box)
@@ -310,7 +310,7 @@ DetailHeroPanel::DetailHeroPanel(MediaItem item, std::optional<ServerAccess> acc
 
 QSize DetailHeroPanel::posterSize(const MediaItem &item, int w)
 {
-    const bool episode = typeOf(item) == u"episode";
+    const bool episode = heroTypeOf(item) == u"episode";
     int width;
     if (episode)
         width = w < narrowBelow ? std::clamp(w - 56, 220, 520) : (w >= 1200 ? 400 : 340);

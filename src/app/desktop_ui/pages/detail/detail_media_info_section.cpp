@@ -10,8 +10,8 @@ namespace tavimo {
 
 namespace {
 
-constexpr int pad = 24;
-constexpr int gap = 14;
+constexpr int infoPad = 24;
+constexpr int infoGap = 14;
 constexpr double cellRatio = 1.2; // width to height
 
 DetailGlyph glyphOf(detail_text::MediaInfoCard::Icon icon)
@@ -105,23 +105,23 @@ int DetailMediaInfoSection::heightForWidth(int width) const
 {
     const int grid = gridWidth(width);
     const int columns = detail_text::mediaInfoColumns(grid);
-    const double cellWidth = (grid - gap * (columns - 1)) / double(columns);
+    const double cellWidth = (grid - infoGap * (columns - 1)) / double(columns);
     const int rows = (int(m_cardViews.size()) + columns - 1) / columns;
     const int cellHeight = int(cellWidth / cellRatio);
-    return pad + m_header->sizeHint().height() + 16 + rows * cellHeight + (rows - 1) * gap + pad;
+    return infoPad + m_header->sizeHint().height() + 16 + rows * cellHeight + (rows - 1) * infoGap + infoPad;
 }
 
 void DetailMediaInfoSection::resizeEvent(QResizeEvent *)
 {
     const int grid = gridWidth(width());
     const int columns = detail_text::mediaInfoColumns(grid);
-    const double cellWidth = (grid - gap * (columns - 1)) / double(columns);
+    const double cellWidth = (grid - infoGap * (columns - 1)) / double(columns);
     const int cellHeight = int(cellWidth / cellRatio);
-    m_header->setGeometry(pad, pad, grid, m_header->sizeHint().height());
-    const int top = pad + m_header->sizeHint().height() + 16;
+    m_header->setGeometry(infoPad, infoPad, grid, m_header->sizeHint().height());
+    const int top = infoPad + m_header->sizeHint().height() + 16;
     for (int i = 0; i < m_cardViews.size(); ++i) {
         const int row = i / columns, col = i % columns;
-        m_cardViews[i]->setGeometry(QRect(int(pad + col * (cellWidth + gap)), top + row * (cellHeight + gap),
+        m_cardViews[i]->setGeometry(QRect(int(infoPad + col * (cellWidth + infoGap)), top + row * (cellHeight + infoGap),
                                           int(cellWidth), cellHeight));
     }
     if (heightForWidth(width()) != height())

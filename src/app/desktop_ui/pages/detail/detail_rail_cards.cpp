@@ -22,7 +22,7 @@ void fillShadow(QPainter &p, const QPainterPath &shape, const QColor &shadow, do
     p.fillPath(shape.translated(0, down), soft);
 }
 
-void drawCover(QPainter &p, const QImage &image, const QRectF &box)
+void drawRailCover(QPainter &p, const QImage &image, const QRectF &box)
 {
     const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
     p.drawImage(QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
@@ -246,7 +246,7 @@ void DetailSeasonCard::paintCard(QPainter &p)
     p.save();
     p.setClipPath(shape);
     if (m_picture.current().state() == CoverPicture::State::Loaded && !m_picture.exhausted())
-        drawCover(p, m_picture.current().image(), box);
+        drawRailCover(p, m_picture.current().image(), box);
     else if (m_picture.exhausted())
         drawFallbackImage(p, box, c);
     p.restore();
@@ -285,7 +285,7 @@ void DetailEpisodeCard::paintCard(QPainter &p)
     p.save();
     p.setClipPath(shape);
     if (m_picture.current().state() == CoverPicture::State::Loaded && !m_picture.exhausted())
-        drawCover(p, m_picture.current().image(), box);
+        drawRailCover(p, m_picture.current().image(), box);
     else if (m_picture.exhausted())
         drawFallbackImage(p, box, c);
     const QRectF band(box.left(), box.bottom() - 36, box.width(), 36);
@@ -343,7 +343,7 @@ void DetailPersonCard::paintCard(QPainter &p)
     p.setClipPath(shape);
     const CoverPicture::State state = m_picture.state();
     if (state == CoverPicture::State::Loaded)
-        drawCover(p, m_picture.image(), box);
+        drawRailCover(p, m_picture.image(), box);
     else if (state != CoverPicture::State::Loading)
         drawAvatarFallback(p, box, m_person.name, c);
     p.restore();
@@ -383,7 +383,7 @@ void DetailSimilarCard::paintCard(QPainter &p)
     p.setClipPath(shape);
     const CoverPicture::State state = m_picture.state();
     if (state == CoverPicture::State::Loaded)
-        drawCover(p, m_picture.image(), box);
+        drawRailCover(p, m_picture.image(), box);
     else if (state != CoverPicture::State::Loading)
         drawFallbackImage(p, box, c);
     p.restore();
