@@ -206,7 +206,9 @@ private slots:
         QDialog *picker = v.dialog();
         auto *list = picker->findChild<QListWidget *>();
         QCOMPARE(list->count(), 2);
-        QVERIFY(list->item(0)->text().startsWith(u"✓ 当前线路"));
+        QVERIFY(list->item(0)->text().startsWith(u"当前线路"));
+        QVERIFY(!list->item(0)->icon().isNull()); // the current route's check mark
+        QVERIFY(list->item(1)->icon().isNull());
         QVERIFY(list->item(1)->text().contains(QStringLiteral("移动 · https://spare.example:8920")));
         emit list->itemClicked(list->item(0));
         QTest::qWait(50);

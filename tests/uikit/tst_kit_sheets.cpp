@@ -2,6 +2,7 @@
 #include "core/settings_store.h"
 #include "state/app_state.h"
 #include "ui/components/bottom_sheet.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
 #include "ui/server_icon_picker/server_icon_library_manager_sheet.h"
 #include "ui/server_icon_picker/server_icon_library_sheet.h"
@@ -73,7 +74,8 @@ struct Fixture
         QStringList out;
         for (QWidget *row : list->rows()) {
             auto *label = row->findChild<QLabel *>(QString::fromLatin1(name));
-            out.append(label ? label->text() : QString());
+            // A mark drawn from the icon font reads as its icon's name.
+            out.append(!label ? QString() : label->text().isEmpty() ? MaterialIcons::nameOf(label) : label->text());
         }
         return out;
     }
@@ -122,7 +124,7 @@ private slots:
         QCOMPARE(sheet->listArea()->currentWidget(), sheet->iconList());
         QCOMPARE(f.rowTexts(sheet->iconList(), "title"), (QStringList{u"Emby"_qs, u"Jellyfin"_qs}));
         QCOMPARE(f.rowTexts(sheet->iconList(), "subtitle"), (QStringList{QString(), QString()}));
-        QCOMPARE(f.rowTexts(sheet->iconList(), "check"), (QStringList{QString(), u"✓"_qs}));
+        QCOMPARE(f.rowTexts(sheet->iconList(), "check"), (QStringList{QString(), u"check"_qs}));
 
         // Names match in any case; addresses are not searched.
         sheet->searchField()->setText(u" jELLY "_qs);

@@ -1,6 +1,7 @@
 #include "ui/server_icon_picker/icon_list.h"
 
 #include "ui/components/server_icon_avatar.h"
+#include "ui/components/material_icons.h"
 #include "ui/theme_scope.h"
 
 #include <QFrame>
@@ -42,8 +43,9 @@ public:
         }
         layout->addLayout(texts, 1);
         if (checked) {
-            auto *mark = new QLabel(u"✓"_qs, this);
+            auto *mark = new QLabel(this);
             mark->setObjectName(u"check"_qs);
+            MaterialIcons::set(mark, u"check", MaterialIcons::medium);
             layout->addWidget(mark);
         }
     }

@@ -79,7 +79,7 @@ ServerIconLibrarySheet::ServerIconLibrarySheet(AppState &state, ServerIconLibrar
     manage->setToolTip(u"管理图标库"_qs);
     header->addWidget(manage);
     auto *reload = new QToolButton(this);
-    reload->setText(u"⟳"_qs);
+    MaterialIcons::set(reload, u"refresh", MaterialIcons::medium);
     reload->setToolTip(u"刷新图标库"_qs);
     header->addWidget(reload);
     body()->addLayout(header);

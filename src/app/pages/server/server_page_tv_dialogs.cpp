@@ -178,7 +178,7 @@ QCoro::Task<std::optional<QString>> ServerPageTvDialogs::pickRoute(QWidget *pare
         auto *item = new QListWidgetItem(routes[i].name + u'\n' + details.value(i, routes[i].url), list);
         item->setData(Qt::UserRole, routes[i].url);
         if (routes[i].url == currentUrl.trimmed())
-            item->setData(Qt::UserRole + 1, true), item->setText(u"✓ " + item->text());
+            item->setData(Qt::UserRole + 1, true), item->setIcon(MaterialIcons::icon(u"check", list->palette().color(QPalette::Text)));
     }
     column->addWidget(list);
     column->addWidget(buttons(dialog, QString()));

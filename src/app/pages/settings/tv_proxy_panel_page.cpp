@@ -1,6 +1,7 @@
 #include "app/pages/settings/tv_proxy_panel_page.h"
 
 #include "ui/components/app_bar.h"
+#include "ui/components/material_icons.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -16,7 +17,7 @@ TvProxyPanelPage::TvProxyPanelPage(QUrl address, QWidget *parent) : QWidget(pare
     auto *bar = new AppBar(u"代理面板"_qs);
     auto *refresh = new QToolButton;
     refresh->setObjectName(u"refresh"_qs);
-    refresh->setText(u"⟳"_qs);
+    MaterialIcons::set(refresh, u"refresh", MaterialIcons::large);
     refresh->setToolTip(u"刷新"_qs);
     connect(refresh, &QToolButton::clicked, this, &TvProxyPanelPage::reload);
     bar->addAction(refresh);
