@@ -11,6 +11,7 @@
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 
+#include <QLabel>
 #include <QAbstractButton>
 
 namespace tavimo::tour {
@@ -61,8 +62,15 @@ std::function<QString(TourContext &)> panelShows(const char *name, QStringList t
         QWidget *body = page->chromeView()->findChild<QWidget *>(QString::fromLatin1(name));
         if (!page->chromeView()->sidePanel()->isVisible() || !body || !body->isVisible())
             return u"the panel %1 is not open"_qs.arg(QLatin1StringView(name));
+        // The panel's body scrolls: rows below its fold count once they are shown in the body.
+        const auto inBody = [body](const QString &text) {
+            for (QLabel *label : body->findChildren<QLabel *>())
+                if (label->isVisibleTo(body) && label->text().contains(text))
+                    return true;
+            return false;
+        };
         for (const QString &text : texts)
-            if (!ctx.showsText(text))
+            if (!ctx.showsText(text) && !inBody(text))
                 return u"the panel does not show %1"_qs.arg(text);
         return {};
     };
