@@ -3,6 +3,7 @@
 #include "server_api/network/http_client.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTimer>
