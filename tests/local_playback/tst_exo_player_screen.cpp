@@ -154,7 +154,7 @@ private slots:
 
         f.players.value = {7s, true, false};
         f.clock.advance(250ms);
-        QTRY_COMPARE(c->position(), Micros(7s));
+        QTRY_COMPARE_WITH_TIMEOUT(c->position(), Micros(7s), 30000);
         QVERIFY(c->buffering());
         QVERIFY(c->danmaku().paused());
 

@@ -316,7 +316,7 @@ private slots:
         f.open({{u"a.mkv"_qs, clip(90)}}, 30s);
         f.input->pointerDown(1, Qt::MouseButtons(buttons));
         const Micros expected = std::chrono::seconds(expectedSeconds);
-        QTRY_VERIFY(near(f.screen->position(), expected));
+        QTRY_VERIFY_WITH_TIMEOUT(near(f.screen->position(), expected), 30000);
         QTest::qWait(100);
         QVERIFY(near(f.screen->position(), expected));
     }

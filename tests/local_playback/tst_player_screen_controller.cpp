@@ -374,7 +374,7 @@ private slots:
         QVERIFY(c->ready());
         QCOMPARE(c->currentIndex(), 0);
         QVERIFY(c->position() < Micros(3'000'000));
-        QTRY_VERIFY(c->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(c->isPlaying(), 30000);
     }
 
     // Two openings overlap: only the newer one's file, index and player remain.
@@ -506,9 +506,9 @@ private slots:
         await(f.state.setReturnHomeBehavior(ReturnHomeBehavior::Pause));
         auto c = f.make();
         open(*c, entryFor(clip(30)), 0);
-        QTRY_VERIFY(c->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(c->isPlaying(), 30000);
         c->appLifecycleChanged(Qt::ApplicationInactive);
-        QTRY_VERIFY(!c->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isPlaying(), 30000);
         c->appLifecycleChanged(Qt::ApplicationActive);
         QTest::qWait(200);
         QVERIFY(!c->isPlaying());

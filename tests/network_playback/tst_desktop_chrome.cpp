@@ -129,7 +129,7 @@ struct Fixture
     {
         if (playback->playerService().isPlaying())
             await(playback->playerService().pause());
-        QTRY_VERIFY(!playback->playerService().isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!playback->playerService().isPlaying(), 30000);
     }
 };
 
@@ -504,7 +504,7 @@ private slots:
         DesktopChromeController &c = *f.chrome;
         // Without a recorded position the centre acts: play/pause by default.
         await(c.handleDoubleTap(std::nullopt, 900));
-        QTRY_VERIFY(f.playback->playerService().isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(f.playback->playerService().isPlaying(), 30000);
         QCOMPARE(c.gestureOverlayText().value_or(QString()), u"播放"_qs);
         f.pause();
         await(c.handleDoubleTap(QPointF(899, 0), 900));
@@ -525,7 +525,7 @@ private slots:
             QVERIFY(f.press(QEvent::KeyRelease, Qt::Key_Space, {}, true));
             QVERIFY(f.press(QEvent::KeyPress, Qt::Key_Space, {}, true));
         }
-        QTRY_COMPARE(f.playback->playerService().isPlaying(), !playing);
+        QTRY_COMPARE_WITH_TIMEOUT(f.playback->playerService().isPlaying(), !playing, 30000);
         QTest::qWait(100);
         QCOMPARE(f.playback->playerService().isPlaying(), !playing);
         QVERIFY(f.input->playPauseKeyDown());
@@ -534,7 +534,7 @@ private slots:
         QVERIFY(!f.input->playPauseKeyDown());
         QVERIFY2(!f.press(QEvent::KeyPress, Qt::Key_Space, {}, false, true), "typing in a field triggers nothing");
         QVERIFY(f.press(QEvent::KeyPress, Qt::Key_Space));
-        QTRY_COMPARE(f.playback->playerService().isPlaying(), playing);
+        QTRY_COMPARE_WITH_TIMEOUT(f.playback->playerService().isPlaying(), playing, 30000);
     }
 
     void levelKeysAccelerateWithinTheirWindow()

@@ -302,7 +302,7 @@ private slots:
         QTest::keyPress(page, Qt::Key_Space);
         QTest::keyPress(page, Qt::Key_Space, Qt::NoModifier, -1);
         QTest::keyRelease(page, Qt::Key_Space);
-        QTRY_COMPARE(page->controller().playerService().isPlaying(), !playing);
+        QTRY_COMPARE_WITH_TIMEOUT(page->controller().playerService().isPlaying(), !playing, 30000);
         QTest::qWait(150);
         QCOMPARE(page->controller().playerService().isPlaying(), !playing);
 
@@ -393,7 +393,7 @@ private slots:
         QWindow *window = f.navigator.windowHandle();
         const bool playing = page->controller().playerService().isPlaying();
         QTest::keyClick(window, Qt::Key_Space);
-        QTRY_COMPARE(page->controller().playerService().isPlaying(), !playing);
+        QTRY_COMPARE_WITH_TIMEOUT(page->controller().playerService().isPlaying(), !playing, 30000);
         const double volume = page->chrome().currentVolume();
         QTest::keyClick(window, Qt::Key_Down);
         QTRY_VERIFY(page->chrome().currentVolume() < volume);

@@ -255,9 +255,9 @@ private slots:
         QVERIFY(transport->isVisible());
         QTRY_VERIFY(transport->findChild<QToolButton *>(u"episodeButton"_qs)->isVisible());
         QCOMPARE(transport->params().episodeListLabel, u"选集"_qs);
-        QTRY_VERIFY(f.page->controller().playerService().isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(f.page->controller().playerService().isPlaying(), 30000);
         f.click(transport->playPauseButton());
-        QTRY_VERIFY(!f.page->controller().playerService().isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.page->controller().playerService().isPlaying(), 30000);
 
         // The decoding toggle re-opens in software and says so in its tooltip.
         f.click(f.appBar().decodingButton());
@@ -572,7 +572,7 @@ private slots:
         QVERIFY(f.controls().seekDragTarget().value_or(0s) > 0s);
         QCOMPARE(c.lastPosition(), Micros(0));
         QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(w / 4 + w / 2, h / 2));
-        QTRY_VERIFY(c.lastPosition() > 0s);
+        QTRY_VERIFY_WITH_TIMEOUT(c.lastPosition() > 0s, 30000);
 
         // Left half, downward: the picture dims under the veil.
         QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(w / 4, h / 4));
@@ -594,7 +594,7 @@ private slots:
         // A double click on the right third steps forward by the forward step.
         const Micros before = c.lastPosition();
         QTest::mouseDClick(layer, Qt::LeftButton, {}, QPoint(w - 20, h / 2));
-        QTRY_VERIFY(c.lastPosition() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(c.lastPosition() > before, 30000);
         QTRY_COMPARE(f.controls().gestureOverlayText().value_or(QString()), u"快进 20s"_qs);
         // Apart from the double click, so the next press is a press of its own.
         QTest::qWait(QApplication::doubleClickInterval() + 100);

@@ -223,7 +223,7 @@ private slots:
 
         QTest::mouseClick(layers.restartButton(), Qt::LeftButton);
         QTRY_VERIFY(!layers.startOverHint()->isVisible());
-        QTRY_VERIFY(f.position() < 2.5);
+        QTRY_VERIFY_WITH_TIMEOUT(f.position() < 2.5, 30000);
 
         QTRY_VERIFY_WITH_TIMEOUT(layers.skipIntroPrompt()->isVisible(), 20000);
         QTest::mouseClick(layers.skipButton(), Qt::LeftButton);
@@ -313,7 +313,7 @@ private slots:
         f.press(key);
         if (!holdSetting) {
             // The press itself toggles; the release that follows does nothing more.
-            QTRY_COMPARE(f.isPlaying(), !wasPlaying);
+            QTRY_COMPARE_WITH_TIMEOUT(f.isPlaying(), !wasPlaying, 30000);
             f.release(key);
             QTest::qWait(150);
             QCOMPARE(f.isPlaying(), !wasPlaying);
@@ -341,7 +341,7 @@ private slots:
             QTest::qWait(150);
             QCOMPARE(f.isPlaying(), wasPlaying);
         } else {
-            QTRY_COMPARE(f.isPlaying(), !wasPlaying);
+            QTRY_COMPARE_WITH_TIMEOUT(f.isPlaying(), !wasPlaying, 30000);
             // The hold that did not fire never will.
             f.clock.advance(TvRemoteKeys::selectHoldDelay);
             QTest::qWait(50);

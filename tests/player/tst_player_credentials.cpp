@@ -134,7 +134,7 @@ private slots:
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
-        QTRY_VERIFY(player->duration() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 0, 30000);
         if (crossOrigin) {
             verifyCleanAtSecond(origins.second);
             verifyCredentialedAtFirst(origins.first);

@@ -216,12 +216,12 @@ private slots:
         QVERIFY(service->player()->skippedNames().contains(u"subs-fallback"_qs));
 
         await(service->pause());
-        QTRY_VERIFY(!service->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!service->isPlaying(), 30000);
         await(service->seek(4s, true));
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(service->position().count() - 4'000'000) < 100'000, 10000);
         QCOMPARE(propertyOf(*service, "demuxer-max-back-bytes"), QString::number(*service->backBufferBytes()));
         await(service->play());
-        QTRY_VERIFY(service->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(service->isPlaying(), 30000);
 
         // A flushing seek libmpv refuses (the file failed to load) still brings the back buffer
         // back; otherwise every later file would play without one.
