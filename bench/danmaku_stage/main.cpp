@@ -17,6 +17,8 @@
 #include "player/player_init_options.h"
 #include "player/player_service.h"
 
+#include "../bench_stats.h"
+
 #include <QCoroTask>
 #include <QGridLayout>
 #include <QProcess>
@@ -71,13 +73,6 @@ double processCpuMs()
     getrusage(RUSAGE_SELF, &usage);
     auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype index = std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size()));
-    return values.at(index);
 }
 
 void frame(QWidget &window, DanmakuStageState &state, double elapsed, double &due, double perMs, QRandomGenerator &rng)
@@ -137,8 +132,8 @@ double run(int onScreen, QWidget &window, DanmakuStage &stage, bool paced = fals
         peak = std::max(peak, state.activeScrolling().size());
     }
     const double cpuPerFrame = (processCpuMs() - cpuBefore) / measuredFrames;
-    const double p50 = percentile(times, 0.5);
-    const double p99 = percentile(times, 0.99);
+    const double p50 = percentile(times, 50);
+    const double p99 = percentile(times, 99);
     std::printf("comments=%d on_screen=%lld p50_ms=%.2f p99_ms=%.2f cpu_ms_per_frame=%.2f\n", onScreen,
                 static_cast<long long>(peak), p50, p99, cpuPerFrame);
     std::fflush(stdout);

@@ -20,6 +20,8 @@
 #include "fake_http_server.h"
 #include "ui/services/cover_cache_manager.h"
 
+#include "../bench_stats.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -53,14 +55,6 @@ constexpr int cachedPictures = 8000;
 constexpr int coversPerRow = 6;
 constexpr int rowIntervalMs = 50;
 constexpr int progressIntervalMs = 1000;
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p / 100.0 * double(values.size())))];
-}
 
 // Nanoseconds this thread has waited on a run queue, ready to run but without a core.
 qint64 runQueueWaitNs()

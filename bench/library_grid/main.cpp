@@ -17,6 +17,8 @@
 #include "ui/services/cover_cache_manager.h"
 #include "ui/theme_scope.h"
 
+#include "../bench_stats.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,14 +56,6 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double percentile(QList<double> values, int p)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, values.size() * p / 100));
 }
 
 // The child: the demo server with one more library of distinct movies; prints how to reach it.

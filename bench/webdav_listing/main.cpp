@@ -11,6 +11,8 @@
 #include "state/app_state.h"
 #include "ui/theme_scope.h"
 
+#include "../bench_stats.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,12 +56,6 @@ QByteArray listing(int files)
                "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>\n";
     }
     return xml + "</d:multistatus>";
-}
-
-double percentile(QList<double> values, int p)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(std::min<qsizetype>(values.size() - 1, values.size() * p / 100));
 }
 
 } // namespace
