@@ -81,7 +81,11 @@ struct Fixture
     // requests.
     void key(int key)
     {
-        QWidget *target = QApplication::focusWidget();
+        // A busy X server can take the activation back after open(); the window's own focus
+        // child is where the key would land once it is active again.
+        if (!QApplication::focusWidget())
+            activate();
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : screen->focusWidget();
         QVERIFY(target);
         QTest::keyClick(target, static_cast<Qt::Key>(key));
         QCoreApplication::processEvents();
