@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -98,10 +99,23 @@ void DesktopTransportBar::paintEvent(QPaintEvent *)
 {
     // A soft shade from the bottom keeps the clocks and glyphs readable over bright pictures.
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient shade(0, 0, 0, height());
     shade.setColorAt(0, QColor(0, 0, 0, 0));
     shade.setColorAt(1, QColor(0, 0, 0, 150));
-    p.fillRect(rect(), shade);
+    // Only the bottom corners are the surface's; the rounded top lies above the bar.
+    const double r = m_cornerRadius;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, -r, width(), height() + r), r, r);
+    p.fillPath(shape, shade);
+}
+
+void DesktopTransportBar::setCornerRadius(double radius)
+{
+    if (m_cornerRadius == radius)
+        return;
+    m_cornerRadius = radius;
+    update();
 }
 
 DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWidget *parent)
