@@ -112,14 +112,14 @@ void hover(QWidget *target, QPoint pos)
     QTest::mouseMove(top->windowHandle(), local);
 }
 
-// A 4:3 clip of plain white: the brightest picture the top bar's texts can stand over. Fills
-// the surface's height, so that it lies under the whole bar.
+// A clip of plain white, the brightest picture the bars' texts can stand over, shaped like the
+// surface of a 1200 x 760 window (1128 x 692), so that it lies under both bars from edge to edge.
 QString whiteClip(const QString &folder)
 {
     const QString out = folder + u"/white.mkv"_qs;
     QProcess ffmpeg;
     ffmpeg.start(u"ffmpeg"_qs, {u"-v"_qs, u"error"_qs, u"-y"_qs, u"-f"_qs, u"lavfi"_qs, u"-i"_qs,
-                                u"color=c=white:size=320x240:rate=10:duration=20"_qs, u"-c:v"_qs, u"libx264"_qs,
+                                u"color=c=white:size=564x346:rate=10:duration=20"_qs, u"-c:v"_qs, u"libx264"_qs,
                                 u"-preset"_qs, u"ultrafast"_qs, u"-pix_fmt"_qs, u"yuv420p"_qs, out});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 ? out : QString();
 }
@@ -142,6 +142,28 @@ double contrast(QRgb a, QRgb b)
 QColor pixelOf(const QImage &shot, const QWidget *window, const QWidget *w, QPoint at)
 {
     return QColor(shot.pixel(w->mapTo(window, at) * shot.devicePixelRatio()));
+}
+
+// The contrast of a text's ink (the colour standing out most) against the colour found most
+// in its rectangle, what lies behind it.
+double inkContrast(const QImage &shot, const QWidget *window, const QWidget *w)
+{
+    const qreal dpr = shot.devicePixelRatio();
+    const QRect area(w->mapTo(window, QPoint(0, 0)) * dpr, w->size() * dpr);
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y) & 0xFFF0F0F0];
+    QRgb behind = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), behind = it.key();
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(shot.pixel(x, y), behind));
+    return best;
 }
 
 bool near(const QColor &a, const QColor &b)
@@ -333,8 +355,9 @@ private slots:
     }
 
     // The top bar has no plate: over a white picture its edge shows no step, only its soft
-    // shadow, and that shadow keeps the white title and glyphs readable.
-    void topBarReadableOverAWhitePicture()
+    // shadow, and that shadow keeps the white title readable; the transport bar's shade keeps
+    // its clocks readable.
+    void barsReadableOverAWhitePicture()
     {
         Fixture f;
         QTemporaryDir dir;
@@ -373,22 +396,11 @@ private slots:
         }
         QVERIFY2(sharpest <= 16, qPrintable(QString::number(sharpest)));
 
-        // The title's ink against what lies most behind it.
-        const QRect area(title->mapTo(&screen, QPoint(0, 0)) * shot.devicePixelRatio(), title->size() * shot.devicePixelRatio());
-        QHash<QRgb, int> counts;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x2 = area.left(); x2 <= area.right(); ++x2)
-                ++counts[shot.pixel(x2, y) & 0xFFF0F0F0];
-        QRgb behind = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most)
-                most = it.value(), behind = it.key();
-        double best = 1;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x2 = area.left(); x2 <= area.right(); ++x2)
-                best = std::max(best, contrast(shot.pixel(x2, y), behind));
-        QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
+        // The texts' ink against what lies most behind them, in the top bar and the transport bar.
+        for (QLabel *text : {title, screen.transportBar()->positionClock(), screen.transportBar()->durationClock()}) {
+            const double found = inkContrast(shot, &screen, text);
+            QVERIFY2(found >= 4.5, qPrintable(text->objectName() + u" at "_qs + QString::number(found)));
+        }
     }
 
     // After a failed opening in full screen, Escape still leaves it; the error shows in place of
