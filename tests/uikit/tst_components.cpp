@@ -323,10 +323,14 @@ private slots:
         QFETCH(bool, glows);
         Scene scene(look, dark, {360, 300});
         scene.root.setAutoFillBackground(true);
-        auto *column = new QVBoxLayout(&scene.root);
+        // As a page builds its sections: in a body of its own, which joins the scope later.
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
         column->setContentsMargins(40, 70, 40, 70);
         auto *panel = new AppPanel(new QLabel(u"section"_qs), AppPanel::sectionPadding, true);
         column->addWidget(panel);
+        (new QVBoxLayout(&scene.root))->setContentsMargins(0, 0, 0, 0);
+        scene.root.layout()->addWidget(body);
         scene.root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&scene.root));
         const QImage shot = scene.root.grab().toImage();

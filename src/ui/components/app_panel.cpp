@@ -93,6 +93,14 @@ void AppPanel::applyMargins()
     m_layout->setContentsMargins(m_padding.toMargins());
 }
 
+void AppPanel::showEvent(QShowEvent *event)
+{
+    // A section built before its page joined the window's scope learns the scope's template
+    // only here: the page's move into it reaches the page, not the sections inside.
+    applyGlow();
+    ThemedWidget::showEvent(event);
+}
+
 void AppPanel::themeChanged()
 {
     applyMargins();
