@@ -10,12 +10,15 @@
 #include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_picker_card.h"
 #include "app/pages/local_playback/player_screen.h"
+#include "app/pages/playback_chrome/cinematic_frame.h"
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
+#include "player/mpv_video_controller.h"
 #include "player/playback_controls.h"
 #include "player/playback_seek_bar.h"
+#include "player/video_view.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/bottom_sheet.h"
@@ -26,11 +29,13 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,6 +43,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <cmath>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -103,6 +110,65 @@ void hover(QWidget *target, QPoint pos)
     const QPoint local = target->mapTo(top, pos);
     QCursor::setPos(top->mapToGlobal(local));
     QTest::mouseMove(top->windowHandle(), local);
+}
+
+// A clip of plain white, the brightest picture the bars' texts can stand over, shaped like the
+// surface of a 1200 x 760 window (1128 x 692), so that it lies under both bars from edge to edge.
+QString whiteClip(const QString &folder)
+{
+    const QString out = folder + u"/white.mkv"_qs;
+    QProcess ffmpeg;
+    ffmpeg.start(u"ffmpeg"_qs, {u"-v"_qs, u"error"_qs, u"-y"_qs, u"-f"_qs, u"lavfi"_qs, u"-i"_qs,
+                                u"color=c=white:size=564x346:rate=10:duration=20"_qs, u"-c:v"_qs, u"libx264"_qs,
+                                u"-preset"_qs, u"ultrafast"_qs, u"-pix_fmt"_qs, u"yuv420p"_qs, out});
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 ? out : QString();
+}
+
+double luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor pixelOf(const QImage &shot, const QWidget *window, const QWidget *w, QPoint at)
+{
+    return QColor(shot.pixel(w->mapTo(window, at) * shot.devicePixelRatio()));
+}
+
+// The contrast of a text's ink (the colour standing out most) against the colour found most
+// in its rectangle, what lies behind it.
+double inkContrast(const QImage &shot, const QWidget *window, const QWidget *w)
+{
+    const qreal dpr = shot.devicePixelRatio();
+    const QRect area(w->mapTo(window, QPoint(0, 0)) * dpr, w->size() * dpr);
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y) & 0xFFF0F0F0];
+    QRgb behind = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), behind = it.key();
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(shot.pixel(x, y), behind));
+    return best;
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 14 && std::abs(a.green() - b.green()) < 14 && std::abs(a.blue() - b.blue()) < 14;
 }
 
 void drop(QWidget *target, const QList<QUrl> &urls)
@@ -244,6 +310,97 @@ private slots:
         QTest::keyClick(screen.get(), Qt::Key_Escape);
         QVERIFY(!c.desktopFullscreen());
         QCOMPARE(f.fullscreenCalls, (QList<bool>{true, false}));
+    }
+
+    // Windowed, the surface sits 16 px inside a frosted panel that keeps 20 px from the sides, 16
+    // from the top and 20 from the bottom, rounded to 30: the corners of the surface show the
+    // panel, also under the bars' shade and shadow. In full screen the surface fills the page,
+    // square and black to its corners.
+    void cinematicFrameAroundThePicture()
+    {
+        Fixture f;
+        auto screen = f.make(false);
+        PlayerScreenController &c = screen->controller();
+        CinematicFrame *frame = screen->cinematicFrame();
+        QVERIFY(frame);
+        QWidget *surface = screen->videoSurface();
+        QCOMPARE(frame->panelRect(), frame->rect().adjusted(20, 16, -20, -20));
+        QCOMPARE(QRect(surface->mapTo(frame, QPoint(0, 0)), surface->size()), frame->panelRect().adjusted(16, 16, -16, -16));
+        QVERIFY(c.controlsVisible());
+        const QList<QPoint> corners{{1, 1}, {surface->width() - 2, 1}, {1, surface->height() - 2},
+                                    {surface->width() - 2, surface->height() - 2}};
+        QImage shot = screen->grab().toImage();
+        for (const QPoint &at : corners) {
+            const QColor seen = pixelOf(shot, screen.get(), surface, at);
+            QVERIFY2(near(seen, frame->panelColor()), qPrintable(u"%1,%2 shows %3, the panel is %4"_qs.arg(at.x()).arg(at.y()).arg(
+                                                                 seen.name(), frame->panelColor().name())));
+        }
+
+        await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
+        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
+        QCOMPARE(screen->videoWidget()->cornerRadius(), 30.0);
+
+        c.showControls(false);
+        screen->transportBar()->fullscreenButton()->click();
+        QVERIFY(c.desktopFullscreen());
+        QVERIFY(frame->fullscreen());
+        QVERIFY(frame->panelRect().isEmpty());
+        QCOMPARE(screen->videoWidget()->cornerRadius(), 0.0);
+        QCOMPARE(QRect(surface->mapTo(screen.get(), QPoint(0, 0)), surface->size()), screen->rect());
+        shot = screen->grab().toImage();
+        QVERIFY(qGray(pixelOf(shot, screen.get(), surface, {0, 0}).rgb()) < 12);
+        screen->transportBar()->fullscreenButton()->click();
+        QVERIFY(!frame->fullscreen());
+        QCOMPARE(screen->videoWidget()->cornerRadius(), 30.0);
+    }
+
+    // The top bar has no plate: over a white picture its edge shows no step, only its soft
+    // shadow, and that shadow keeps the white title readable; the transport bar's shade keeps
+    // its clocks readable.
+    void barsReadableOverAWhitePicture()
+    {
+        Fixture f;
+        QTemporaryDir dir;
+        const QString white = whiteClip(dir.path());
+        QVERIFY(!white.isEmpty());
+        PlayerScreenController::Options options = f.options();
+        options.outputs = PlayerOutputs{.renderVideo = true, .audio = false};
+        PlayerScreen screen(f.state, false, options);
+        screen.resize(1200, 760);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        PlayerScreenController &c = screen.controller();
+        await(c.playFile(LocalPlaylistEntry{white, u"white.mkv"_qs, 0, {}}, 0), openLimitMs);
+        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
+        await(c.playerService().pause());
+        QTRY_VERIFY_WITH_TIMEOUT(screen.videoWidget()->controller() && screen.videoWidget()->controller()->renderedFrames() > 0,
+                                 openLimitMs);
+        c.showControls(false);
+        QWidget *bar = screen.topBar();
+        QLabel *title = bar->findChild<QLabel *>(u"playbackTitle"_qs);
+        QVERIFY(bar->isVisible() && title);
+        QImage shot;
+        // The picture is white where nothing lies over it.
+        QTRY_VERIFY_WITH_TIMEOUT((shot = screen.grab().toImage(),
+                                  qGray(pixelOf(shot, &screen, screen.videoSurface(), screen.videoSurface()->rect().center()).rgb()) > 240),
+                                 uiLimitMs);
+
+        // Down through the bar's top edge, left of the title's text: no step sharper than a soft
+        // shadow's.
+        const int x = title->mapTo(bar, QPoint(4, 0)).x();
+        int sharpest = 0;
+        for (int y = -6; y < 12; ++y) {
+            const int a = qGray(pixelOf(shot, &screen, bar, {x, y - 1}).rgb());
+            const int b = qGray(pixelOf(shot, &screen, bar, {x, y}).rgb());
+            sharpest = std::max(sharpest, std::abs(a - b));
+        }
+        QVERIFY2(sharpest <= 16, qPrintable(QString::number(sharpest)));
+
+        // The texts' ink against what lies most behind them, in the top bar and the transport bar.
+        for (QLabel *text : {title, screen.transportBar()->positionClock(), screen.transportBar()->durationClock()}) {
+            const double found = inkContrast(shot, &screen, text);
+            QVERIFY2(found >= 4.5, qPrintable(text->objectName() + u" at "_qs + QString::number(found)));
+        }
     }
 
     // After a failed opening in full screen, Escape still leaves it; the error shows in place of

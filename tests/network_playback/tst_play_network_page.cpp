@@ -5,7 +5,7 @@
 #include "active_window.h"
 #include "await.h"
 
-#include "app/pages/network_playback/cinematic_frame.h"
+#include "app/pages/playback_chrome/cinematic_frame.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/desktop_playback_input.h"

@@ -83,7 +83,8 @@ double drawnOpacity(const QWidget *w)
 bool contrastChecked(const QString &step)
 {
     static const QStringList prefixes{u"server-"_qs,  u"settings-"_qs, u"workspace"_qs,       u"desktop-home"_qs,
-                                      u"webdav-"_qs,  u"library-"_qs,  u"local-playback-empty"_qs, u"plugins-page"_qs};
+                                      u"webdav-"_qs,  u"library-"_qs,  u"local-playback-empty"_qs, u"local-playback-file"_qs,
+                                      u"plugins-page"_qs};
     // The workspace's play step pictures the network playback page, like the network-playback steps
     // not among the pages checked.
     if (step == u"workspace-play")

@@ -303,6 +303,47 @@ private slots:
         QVERIFY(framed({0, 60}) || framed({1, 60}));
     }
 
+    // A box with a glow or shadow casts it around the panel's edge, in the panel's parent: just
+    // outside the frame the parent's picture takes the glow's tint, while farther away, past its
+    // reach, it stays as it was. Templates whose panels cast nothing leave the edge bare.
+    void panelGlowAroundItsEdge_data()
+    {
+        QTest::addColumn<UiTemplate>("look");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("glows");
+        QTest::newRow("hud dark") << UiTemplate::NeonHud << true << true;
+        QTest::newRow("hud light") << UiTemplate::NeonHud << false << true;
+        QTest::newRow("pro") << UiTemplate::ProTool << true << false;
+    }
+
+    void panelGlowAroundItsEdge()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        QFETCH(bool, glows);
+        Scene scene(look, dark, {360, 300});
+        scene.root.setAutoFillBackground(true);
+        // As a page builds its sections: in a body of its own, which joins the scope later.
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(40, 70, 40, 70);
+        auto *panel = new AppPanel(new QLabel(u"section"_qs), AppPanel::sectionPadding, true);
+        column->addWidget(panel);
+        (new QVBoxLayout(&scene.root))->setContentsMargins(0, 0, 0, 0);
+        scene.root.layout()->addWidget(body);
+        scene.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.root));
+        const QImage shot = scene.root.grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const auto at = [&](int x, int y) { return QColor(shot.pixel(QPoint(x, y) * dpr)); };
+        const int mid = panel->geometry().center().x();
+        const int top = panel->geometry().top();
+        const QColor near = at(mid, top - 6), far = at(mid, top - 60);
+        const int shift = std::abs(near.red() - far.red()) + std::abs(near.green() - far.green())
+            + std::abs(near.blue() - far.blue());
+        QVERIFY2((shift >= 6) == glows, qPrintable(near.name() + u" by the edge, "_qs + far.name() + u" away"_qs));
+    }
+
     void tileFrames_data()
     {
         QTest::addColumn<UiTemplate>("look");

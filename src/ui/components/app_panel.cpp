@@ -1,6 +1,7 @@
 #include "ui/components/app_panel.h"
 
 #include "ui/components/frosted_card.h"
+#include "ui/components/shadow_underlay.h"
 #include "ui/components/style_colors.h"
 #include "ui/theme_scope.h"
 
@@ -14,7 +15,17 @@ AppPanel::AppPanel(QWidget *child, QMarginsF padding, bool enableBlur, QWidget *
 {
     if (child)
         m_layout->addWidget(child);
+    // The box's frame stands on the panel's edge, around its rows; its shadow or glow reaches
+    // beyond the panel, so the underlay paints it in the panel's parent, under every section.
+    m_glow = new ShadowUnderlay(this, nullptr, ShadowUnderlay::Stacking::Lowest);
     applyMargins();
+    applyGlow();
+}
+
+void AppPanel::applyGlow()
+{
+    const BoxDecoration d = decoration();
+    m_glow->setShadows(surface() == Surface::Box ? d.shadows : QList<BoxShadow>(), d.radius);
 }
 
 AppPanel::Surface AppPanel::surfaceFor(UiTemplate look)
@@ -82,9 +93,18 @@ void AppPanel::applyMargins()
     m_layout->setContentsMargins(m_padding.toMargins());
 }
 
+void AppPanel::showEvent(QShowEvent *event)
+{
+    // A section built before its page joined the window's scope learns the scope's template
+    // only here: the page's move into it reaches the page, not the sections inside.
+    applyGlow();
+    ThemedWidget::showEvent(event);
+}
+
 void AppPanel::themeChanged()
 {
     applyMargins();
+    applyGlow();
     ThemedWidget::themeChanged();
 }
 
@@ -96,9 +116,10 @@ void AppPanel::paintEvent(QPaintEvent *)
         FrostedCard::paintFrosted(p, this, d, m_enableBlur);
         return;
     }
-    // The frame stands on the panel's edge, around its rows; a glow beyond it would lie outside
-    // the widget.
-    d.paint(p, QRectF(rect()));
+    // The shadows lie under the panel, painted by the underlay.
+    p.setRenderHint(QPainter::Antialiasing);
+    d.paintFill(p, QRectF(rect()));
+    d.paintOutline(p, QRectF(rect()));
 }
 
 } // namespace tavimo

@@ -9,6 +9,8 @@ class QVBoxLayout;
 
 namespace tavimo {
 
+class ShadowUnderlay;
+
 // The frame of a settings section, drawn in the character of the current template: frosted
 // (candyGlass, washiWatercolor), a themed card (minimalCovers, proTool) or a template box.
 class AppPanel : public ThemedWidget
@@ -28,17 +30,22 @@ public:
     static BoxDecoration decorationFor(const AppTheme &theme, bool enableBlur);
     Surface surface() const;
     BoxDecoration decoration() const;
+    // What paints the box's shadow or glow beyond the panel's edge.
+    ShadowUnderlay *glow() const { return m_glow; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void themeChanged() override;
 
 private:
     void applyMargins();
+    void applyGlow();
 
     QVBoxLayout *m_layout;
     QMarginsF m_padding;
     bool m_enableBlur;
+    ShadowUnderlay *m_glow;
 };
 
 } // namespace tavimo

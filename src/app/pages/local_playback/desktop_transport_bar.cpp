@@ -16,9 +16,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavimo {
@@ -96,12 +98,28 @@ QIcon fullscreenIcon(bool exit, const QColor &color)
 
 void DesktopTransportBar::paintEvent(QPaintEvent *)
 {
-    // A soft shade from the bottom keeps the clocks and glyphs readable over bright pictures.
+    // A soft shade from the bottom keeps the clocks and glyphs readable over any picture, a
+    // white one too: it is dark enough from the clocks' row down, and fades out above it.
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int clocksTop = m_positionClock->mapTo(this, QPoint(0, 0)).y();
     QLinearGradient shade(0, 0, 0, height());
     shade.setColorAt(0, QColor(0, 0, 0, 0));
-    shade.setColorAt(1, QColor(0, 0, 0, 150));
-    p.fillRect(rect(), shade);
+    shade.setColorAt(std::clamp(double(clocksTop) / std::max(1, height()), 0.05, 0.6), QColor(0, 0, 0, 170));
+    shade.setColorAt(1, QColor(0, 0, 0, 200));
+    // Only the bottom corners are the surface's; the rounded top lies above the bar.
+    const double r = m_cornerRadius;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, -r, width(), height() + r), r, r);
+    p.fillPath(shape, shade);
+}
+
+void DesktopTransportBar::setCornerRadius(double radius)
+{
+    if (m_cornerRadius == radius)
+        return;
+    m_cornerRadius = radius;
+    update();
 }
 
 DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWidget *parent)

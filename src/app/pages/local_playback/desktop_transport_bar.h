@@ -26,6 +26,8 @@ public:
     DesktopTransportBar(PlayerScreenController &controller, QWidget *parent = nullptr);
 
     void render();
+    // The radius of the surface's bottom corners, which the bar's shade keeps to.
+    void setCornerRadius(double radius);
 
     PlaybackSeekBar *seekBar() const { return m_seekBar; }
     QLabel *positionClock() const { return m_positionClock; }
@@ -49,6 +51,7 @@ private:
     QWidget *levelRow(QLabel *&glyph, AppSlider *&slider, double min, const QString &tooltip, bool volume);
 
     PlayerScreenController &m_controller;
+    double m_cornerRadius = 0;
     PlaybackSeekBar *m_seekBar;
     QLabel *m_positionClock;
     QLabel *m_durationClock;

@@ -11,6 +11,7 @@
 #include "app/pages/local_playback/local_side_panel_body.h"
 #include "app/pages/local_playback/local_video_files.h"
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
+#include "app/pages/playback_chrome/cinematic_frame.h"
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "core/guarded_task.h"
 #include "player/danmaku/danmaku_stage.h"
@@ -25,7 +26,9 @@
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
+#include "ui/components/shadow_underlay.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/style_colors.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
@@ -49,8 +52,8 @@ using namespace std::chrono_literals;
 using Micros = std::chrono::microseconds;
 using Panel = PlayerScreenController::SidePanel;
 
-constexpr int surfaceRadius = 30;
 constexpr int topBarHeight = 44;
+constexpr double topBarRadius = 18;
 constexpr int appBarHeight = 56;
 constexpr QStringView desktopFailurePrefix = u"Playback failed: ";
 constexpr QStringView phoneFailurePrefix = u"播放失败：";
@@ -83,7 +86,17 @@ QString videoNameFilter()
     return u"Videos ("_qs + patterns.join(u' ') + u')';
 }
 
-// Fills with black at an opacity; pointer events pass through.
+// The rounded shape of the picture's surface (the frame sets its corner radius), in the
+// coordinates of a layer that covers the whole surface.
+QPainterPath surfaceShape(const QWidget *surface)
+{
+    const double radius = surface ? surface->property("cornerRadius").toDouble() : 0;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), surface ? QSizeF(surface->size()) : QSizeF()), radius, radius);
+    return path;
+}
+
+// Fills the surface with black at an opacity, inside its rounded corners; pointer events pass through.
 class ShadeLayer : public QWidget
 {
 public:
@@ -94,9 +107,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
         QColor c = Qt::black;
         c.setAlphaF(opacity);
-        p.fillRect(rect(), c);
+        p.fillPath(surfaceShape(parentWidget()).translated(-pos()), c);
     }
 };
 
@@ -105,16 +119,13 @@ class VideoSurface : public QWidget
 {
 public:
     VideoSurface(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
-    int radius = surfaceRadius;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius, radius);
-        p.fillPath(path, Qt::black);
+        p.fillPath(surfaceShape(this), Qt::black);
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -125,31 +136,6 @@ protected:
 
 private:
     std::function<void()> m_onTap;
-};
-
-// The glass frame around the picture in a window.
-class GlassFrame : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    bool plain = false;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (plain)
-            return;
-        const ColorScheme &scheme = ThemeScope::of(this).scheme;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = scheme.surfaceContainerHigh;
-        fill.setAlphaF(0.55);
-        QColor border = scheme.outlineVariant;
-        border.setAlphaF(0.6);
-        p.setPen(QPen(border, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), surfaceRadius, surfaceRadius);
-    }
 };
 
 // A bar's region: reports the mouse over it also while the bar inside is hidden.
@@ -214,6 +200,15 @@ private:
     int m_alpha;
     double m_blurSigma;
 };
+
+// The top bar's soft shadow: dark enough under its middle that white text over a white
+// picture keeps well over 4.5:1.
+BoxShadow topBarShadow(const AppTheme &theme)
+{
+    QColor ink = shadowColorOf(theme);
+    ink.setAlphaF(0.72);
+    return BoxShadow{ink, QPointF(0, 2), 22, 4};
+}
 
 void setScreenWhite(QWidget *w, int alpha = 255)
 {
@@ -367,14 +362,14 @@ QCoro::Task<QVariant> PlayerScreen::openHandoff(Navigator &navigator, AppState &
 
 void PlayerScreen::buildDesktop()
 {
-    m_frame = new GlassFrame(this);
     m_surface = new VideoSurface(
         [this] {
             if (m_controller->ready())
                 m_controller->showControls();
         },
-        m_frame);
+        this);
     m_surface->setObjectName(u"desktopVideoSurface"_qs);
+    m_frame = new CinematicFrame(m_surface, nullptr, this);
     buildSurfaceLayers();
 
     m_picker = new LocalPickerCard(*m_controller, m_surface);
@@ -392,6 +387,7 @@ void PlayerScreen::buildDesktop()
                                      [this] { m_controller->showControls(false); }, m_surface);
     m_bottomRegion->setObjectName(u"desktopBottomRegion"_qs);
     m_transport = new DesktopTransportBar(*m_controller, m_bottomRegion);
+    m_transport->setCornerRadius(CinematicFrame::radius);
     for (QWidget *chrome : {m_topRegion, m_sidePanel, m_bottomRegion})
         ChromeFocusGuard::install(chrome);
     m_overlay->raise();
@@ -430,8 +426,12 @@ void PlayerScreen::buildSurfaceLayers()
 
 QWidget *PlayerScreen::buildTopStatusBar()
 {
-    auto *bar = new Plate(18, 150, m_topRegion);
+    // No plate: only the bar's soft dark shadow shows, under the white texts and glyphs, so that
+    // they stay readable over any picture.
+    auto *bar = new QWidget(m_topRegion);
     bar->setObjectName(u"desktopTopStatusBar"_qs);
+    m_topShadow = new ShadowUnderlay(bar, m_surface);
+    m_topShadow->setHostCornerRadius(CinematicFrame::radius);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);
@@ -464,7 +464,8 @@ QWidget *PlayerScreen::buildTopStatusBar()
     m_speedChip->setObjectName(u"speedChip"_qs);
     m_speedChip->setStyleSheet(u"QLabel{color:rgba(255,255,255,215);background:rgba(255,255,255,18);"
                                "border:1px solid rgba(255,255,255,50);border-radius:12px;padding:4px 10px;}"_qs);
-    chipRow->addWidget(m_speedChip);
+    // As high as the action chips beside it, not the whole row.
+    chipRow->addWidget(m_speedChip, 0, Qt::AlignVCenter);
     const QList<std::pair<QString, Panel>> actions{{u"切换线路"_qs, Panel::Line},
                                                    {u"音轨"_qs, Panel::Audio},
                                                    {u"字幕"_qs, Panel::Subtitle},
@@ -533,7 +534,6 @@ void PlayerScreen::buildPhone()
         if (m_controller->ready())
             m_controller->toggleControls();
     }, this);
-    static_cast<VideoSurface *>(m_surface)->radius = 0;
     m_surface->setObjectName(u"phoneVideoSurface"_qs);
     buildSurfaceLayers();
     m_status = new QLabel(m_surface);
@@ -611,17 +611,12 @@ void PlayerScreen::relayout()
     const QRect page = rect();
     QRect surface;
     if (!c.fullScreen()) {
-        auto *frame = static_cast<GlassFrame *>(m_frame);
-        frame->plain = c.desktopFullscreen();
-        if (c.desktopFullscreen()) {
-            m_frame->setGeometry(page);
-            surface = QRect(QPoint(0, 0), page.size());
-        } else {
-            const QRect framed = page.adjusted(20, 16, -20, -20);
-            m_frame->setGeometry(framed);
-            surface = QRect(QPoint(16, 16), framed.size() - QSize(32, 32));
-        }
-        static_cast<VideoSurface *>(m_surface)->radius = c.desktopFullscreen() ? 0 : surfaceRadius;
+        m_frame->setGeometry(page);
+        m_frame->setFullscreen(c.desktopFullscreen());
+        surface = m_frame->surfaceRect();
+        const double radius = m_surface->property("cornerRadius").toDouble();
+        m_transport->setCornerRadius(radius);
+        m_topShadow->setHostCornerRadius(radius);
     } else {
         surface = page;
     }
@@ -652,6 +647,8 @@ void PlayerScreen::relayout()
         const int transportHeight = m_transport->sizeHint().height();
         m_bottomRegion->setGeometry(0, inner.height() - transportHeight, inner.width(), transportHeight);
         m_transport->setGeometry(0, 0, inner.width(), transportHeight);
+        m_topShadow->setShadows({topBarShadow(ThemeScope::of(this))}, topBarRadius);
+        m_topShadow->follow();
     } else {
         m_appBar->setGeometry(0, 0, page.width(), c.controlsVisible() ? appBarHeight : 0);
         const int controlsHeight = m_phoneControls->sizeHint().height();
@@ -711,6 +708,8 @@ void PlayerScreen::render()
         m_video->setObjectName(u"localVideo"_qs);
         m_video->stackUnder(m_dim);
         m_video->show();
+        if (m_frame)
+            m_frame->setVideo(m_video);
     }
     if (m_video) {
         if (m_video->controller() != output)

@@ -16,7 +16,9 @@ class QToolButton;
 namespace tavimo {
 
 class AppState;
+class CinematicFrame;
 class DanmakuStage;
+class ShadowUnderlay;
 class PluginSlotArea;
 class DesktopTransportBar;
 class LocalGestureLayer;
@@ -56,6 +58,7 @@ public:
     QWidget *bottomBarRegion() const { return m_bottomRegion; }
     QWidget *sidePanel() const { return m_sidePanel; }
     QWidget *videoSurface() const { return m_surface; }
+    CinematicFrame *cinematicFrame() const { return m_frame; }
     // The text shown instead of the picture: the error, or the phone layout's prompt; empty
     // while the picture or the desktop picker shows.
     QString statusText() const;
@@ -101,7 +104,7 @@ private:
     LocalSidePanelBody *m_panelBody = nullptr;
     QPointer<Navigator> m_navigator;
     QPointer<QWidget> m_route;
-    QWidget *m_frame = nullptr;
+    CinematicFrame *m_frame = nullptr;
     QWidget *m_surface = nullptr;
     VideoView *m_video = nullptr;
     QWidget *m_dim = nullptr;
@@ -112,6 +115,7 @@ private:
     QLabel *m_overlay = nullptr;
     QWidget *m_topRegion = nullptr;
     QWidget *m_topBar = nullptr;
+    ShadowUnderlay *m_topShadow = nullptr;
     QToolButton *m_backButton = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_speedChip = nullptr;

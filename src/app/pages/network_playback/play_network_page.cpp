@@ -2,7 +2,7 @@
 
 #include "app/pages/network_playback/episode_picker_controller.h"
 
-#include "app/pages/network_playback/cinematic_frame.h"
+#include "app/pages/playback_chrome/cinematic_frame.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/network_danmaku_stage_view.h"

@@ -1,4 +1,4 @@
-#include "app/pages/network_playback/cinematic_frame.h"
+#include "app/pages/playback_chrome/cinematic_frame.h"
 
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
@@ -47,6 +47,12 @@ CinematicFrame::CinematicFrame(QWidget *surface, VideoView *video, QWidget *pare
     apply();
 }
 
+void CinematicFrame::setVideo(VideoView *video)
+{
+    m_video = video;
+    apply();
+}
+
 void CinematicFrame::setFullscreen(bool fullscreen)
 {
     if (m_fullscreen == fullscreen)
@@ -60,6 +66,13 @@ QRect CinematicFrame::panelRect() const
     if (m_fullscreen)
         return {};
     return rect().adjusted(marginSide, marginTop, -marginSide, -marginBottom);
+}
+
+QRect CinematicFrame::surfaceRect() const
+{
+    if (m_fullscreen)
+        return rect();
+    return panelRect().adjusted(innerGap, innerGap, -innerGap, -innerGap);
 }
 
 QColor CinematicFrame::panelColor() const
@@ -77,7 +90,8 @@ void CinematicFrame::apply()
         layout()->setContentsMargins(marginSide + gap, marginTop + gap, marginSide + gap, marginBottom + gap);
     m_surface->setProperty("cornerRadius", m_fullscreen ? 0 : radius);
     m_surface->update();
-    m_video->setCorners(m_fullscreen ? 0 : radius, panelColor());
+    if (m_video)
+        m_video->setCorners(m_fullscreen ? 0 : radius, panelColor());
     update();
 }
 
