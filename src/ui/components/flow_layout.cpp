@@ -7,31 +7,15 @@
 namespace tavimo {
 
 FlowLayout::FlowLayout(int horizontalGap, int verticalGap, QWidget *parent)
-    : QLayout(parent), m_hGap(horizontalGap), m_vGap(verticalGap)
+    : ItemListLayout(parent), m_hGap(horizontalGap), m_vGap(verticalGap)
 {
     setContentsMargins(0, 0, 0, 0);
-}
-
-FlowLayout::~FlowLayout()
-{
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem *item)
-{
-    m_items.append(item);
-}
-
-QLayoutItem *FlowLayout::takeAt(int index)
-{
-    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
 QSize FlowLayout::minimumSize() const
 {
     QSize size;
-    for (QLayoutItem *item : m_items)
+    for (QLayoutItem *item : items())
         size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
@@ -49,7 +33,7 @@ int FlowLayout::place(const QRect &rect, bool apply) const
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
-    for (QLayoutItem *item : m_items) {
+    for (QLayoutItem *item : items()) {
         if (item->widget() && item->widget()->isHidden())
             continue;
         const QSize hint = item->sizeHint().boundedTo(QSize(std::max(1, area.width()), QWIDGETSIZE_MAX));

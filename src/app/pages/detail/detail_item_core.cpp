@@ -173,6 +173,31 @@ QCoro::Task<QList<MediaItem>> DetailItemCore::episodesForSeason(MediaItem season
     co_return episodes;
 }
 
+QCoro::Task<std::optional<QList<MediaItem>>> DetailItemCore::chooseSeason(QString seasonId,
+                                                                         std::function<void()> onSelect)
+{
+    if (seasonId.isEmpty() || seasonId == m_s.selectedSeasonId)
+        co_return std::nullopt;
+    const QPointer<QObject> self = m_owner;
+    m_s.selectedSeasonId = seasonId;
+    if (onSelect)
+        onSelect();
+    m_hooks.changed();
+    const std::optional<MediaItem> season = selectedSeason();
+    if (!season)
+        co_return std::nullopt;
+    std::optional<QList<MediaItem>> episodes;
+    try {
+        QCoro::Task<QList<MediaItem>> loading = episodesForSeason(*season);
+        episodes = co_await std::move(loading);
+    } catch (...) {
+        // The section shows the failure when it asks again.
+    }
+    if (!self)
+        co_return std::nullopt;
+    co_return episodes;
+}
+
 QString DetailItemCore::seasonLabel(const MediaItem &season, int position)
 {
     const std::optional<qint64> number = season.parentIndexNumber ? season.parentIndexNumber : season.indexNumber;

@@ -80,6 +80,10 @@ public:
     QString selectedSeasonLabel() const;
     // A season's episodes from the cache, else fetched, sorted and cached; empty without access.
     QCoro::Task<QList<MediaItem>> episodesForSeason(MediaItem season);
+    // The season picker's answer: selects the season, runs `onSelect` before telling the view,
+    // and loads its episodes. None for a blank or already selected id, without a season, when the
+    // load fails or when the controller is gone by then.
+    QCoro::Task<std::optional<QList<MediaItem>>> chooseSeason(QString seasonId, std::function<void()> onSelect);
     // "第2季" from the season's number, else its trimmed name, else its position.
     static QString seasonLabel(const MediaItem &season, int position);
 

@@ -1,23 +1,80 @@
 #include "app/pages/detail/detail_page_bodies.h"
 
 #include "app/pages/detail/detail_widgets.h"
+#include "app/pages/detail/tv_detail_view.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/tv/tv_directional_focus.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/glass_app_bar.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tavimo::detail_view {
 
-QWidget *loadingBody(QWidget *parent)
+tv_detail_view::FocusMemory *prepareDetailPage(QWidget *page, bool isTv)
+{
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, QColor(0x14, 0x12, 0x1a));
+    page->setPalette(pal);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!isTv)
+        return nullptr;
+    new TvDirectionalFocus(page);
+    return new tv_detail_view::FocusMemory(page);
+}
+
+BodyCarry dropBody(QWidget *&body, QScrollArea *&scroll, const tv_detail_view::FocusMemory *focus)
+{
+    BodyCarry carry{scroll ? scroll->verticalScrollBar()->value() : 0, focus ? focus->name() : QString()};
+    if (body) {
+        body->hide();
+        body->deleteLater();
+    }
+    body = nullptr;
+    scroll = nullptr;
+    return carry;
+}
+
+void placeBody(QWidget *page, QWidget *body, QScrollArea *scroll, int scrolled)
+{
+    page->layout()->addWidget(body);
+    if (scroll)
+        scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget *centredBody(QWidget *parent, QWidget *child)
 {
     auto *body = new QWidget(parent);
     auto *l = new QVBoxLayout(body);
     l->addStretch(1);
-    l->addWidget(new PlaybackBusySpinner(body), 0, Qt::AlignCenter);
+    l->addWidget(child, 0, Qt::AlignCenter);
     l->addStretch(1);
     return body;
+}
+
+QWidget *loadingBody(QWidget *parent)
+{
+    return centredBody(parent, new PlaybackBusySpinner);
+}
+
+QWidget *pendingBody(QWidget *parent, bool loading, const std::optional<QString> &error, bool wrapError)
+{
+    if (loading)
+        return loadingBody(parent);
+    if (!error)
+        return nullptr;
+    auto *label = new QLabel(*error);
+    label->setObjectName(u"errorText"_qs);
+    if (wrapError) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+    }
+    return centredBody(parent, label);
 }
 
 QWidget *errorBody(QWidget *parent, const QString &title, const QString &message, bool blur)

@@ -37,6 +37,17 @@ QString failureText(std::exception_ptr error)
     }
 }
 
+QCoro::Task<EpisodesOrFailure> episodesOrFailure(QCoro::Task<QList<MediaItem>> loading)
+{
+    EpisodesOrFailure answer;
+    try {
+        answer.episodes = co_await std::move(loading);
+    } catch (...) {
+        answer.failure = failureText(std::current_exception());
+    }
+    co_return answer;
+}
+
 Credentials credentialsFor(const AppState &appState, const std::optional<ServerProfile> &server)
 {
     const auto nonBlank = [](const QString &v) -> std::optional<QString> {

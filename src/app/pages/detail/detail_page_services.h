@@ -45,6 +45,15 @@ namespace detail_page {
 // message; a transport failure its own text.
 QString failureText(std::exception_ptr error);
 
+// A season's episodes as a section shows them: the list, or why it could not be read.
+struct EpisodesOrFailure
+{
+    QList<MediaItem> episodes;
+    std::optional<QString> failure;
+};
+// Awaits a season's episodes and answers a failure as its text instead of throwing.
+QCoro::Task<EpisodesOrFailure> episodesOrFailure(QCoro::Task<QList<MediaItem>> loading);
+
 // The base URL, token and user id of the given server, else of the active one; none when blank.
 struct Credentials
 {

@@ -359,19 +359,8 @@ QCoro::Task<QList<MediaItem>> EpisodeDetailController::episodesForSeason(MediaIt
 
 QCoro::Task<> EpisodeDetailController::chooseSeason(QString seasonId)
 {
-    if (seasonId.isEmpty() || seasonId == m_s.selectedSeasonId)
-        co_return;
-    m_s.selectedSeasonId = seasonId;
-    emit changed();
-    const std::optional<MediaItem> season = selectedSeason();
-    if (!season)
-        co_return;
-    try {
-        QCoro::Task<QList<MediaItem>> loading = episodesForSeason(*season);
-        co_await std::move(loading);
-    } catch (...) {
-        // The section shows the failure when it asks again.
-    }
+    QCoro::Task<std::optional<QList<MediaItem>>> choosing = m_core.chooseSeason(std::move(seasonId), {});
+    co_await std::move(choosing);
 }
 
 QCoro::Task<> EpisodeDetailController::openSeason(MediaItem season)

@@ -9,7 +9,6 @@
 #include "app/pages/detail/show_detail_controller.h"
 #include "app/pages/detail/tv_episode_detail_view.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
-#include "app/tv/tv_directional_focus.h"
 #include "core/guarded_task.h"
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
@@ -26,7 +25,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tavimo {
@@ -65,20 +63,11 @@ EpisodeDetailPage::EpisodeDetailPage(EpisodeDetailArgs args, AppState &appState,
     : QWidget(parent), m_navigator(navigator)
 {
     setObjectName(u"episodeDetailPage"_qs);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x14, 0x12, 0x1a));
-    setPalette(pal);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_focusMemory = view::prepareDetailPage(this, args.isTv);
     m_controller = new EpisodeDetailController(std::move(args), appState, std::move(services), this);
     connect(m_controller, &EpisodeDetailController::changed, this, &EpisodeDetailPage::rebuild);
     connect(m_controller, &EpisodeDetailController::snackBar, this,
             [this](const QString &text) { SnackBar::show(this, text); });
-    if (m_controller->args().isTv) {
-        new TvDirectionalFocus(this);
-        m_focusMemory = new tv_detail_view::FocusMemory(this);
-    }
     rebuild();
     m_controller->start();
 }
@@ -97,14 +86,7 @@ void EpisodeDetailPage::resizeEvent(QResizeEvent *event)
 
 void EpisodeDetailPage::rebuild()
 {
-    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    const QString focusName = m_focusMemory ? m_focusMemory->name() : QString();
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = nullptr;
-    m_scroll = nullptr;
+    const view::BodyCarry carry = view::dropBody(m_body, m_scroll, m_focusMemory);
     m_wide = heroWide();
     const EpisodeDetailState &s = m_controller->state();
     const bool blur = !m_controller->args().isTv && m_controller->appState().settings().enableBlurEffects;
@@ -118,15 +100,13 @@ void EpisodeDetailPage::rebuild()
                                              if (self)
                                                  startGuarded(self->pickEpisode());
                                          }};
-        auto *tv = new TvEpisodeDetailView(m_controller, std::move(hooks), focusName, this);
+        auto *tv = new TvEpisodeDetailView(m_controller, std::move(hooks), carry.focusName, this);
         m_scroll = tv->scroll();
         m_body = tv;
     } else {
         m_body = buildLoaded();
     }
-    layout()->addWidget(m_body);
-    if (m_scroll)
-        m_scroll->verticalScrollBar()->setValue(scrolled);
+    view::placeBody(this, m_body, m_scroll, carry.scrolled);
 }
 
 QWidget *EpisodeDetailPage::buildLoaded()
@@ -468,14 +448,9 @@ QWidget *EpisodeDetailPage::buildOtherEpisodes()
     sl->addWidget(area);
     // Asked anew on every build; a cached season answers at once.
     const auto fill = [](QPointer<EpisodeDetailPage> self, QPointer<QWidget> area, MediaItem season) -> QCoro::Task<> {
-        QList<MediaItem> episodes;
-        std::optional<QString> failure;
-        try {
-            QCoro::Task<QList<MediaItem>> loading = self->m_controller->episodesForSeason(season);
-            episodes = co_await std::move(loading);
-        } catch (...) {
-            failure = detail_page::failureText(std::current_exception());
-        }
+        QCoro::Task<detail_page::EpisodesOrFailure> loading =
+            detail_page::episodesOrFailure(self->m_controller->episodesForSeason(season));
+        const auto [episodes, failure] = co_await std::move(loading);
         if (!self || !area)
             co_return;
         auto *layout = static_cast<QVBoxLayout *>(area->layout());

@@ -1,7 +1,8 @@
 #include "app/pages/detail/person_page.h"
 
+#include "app/pages/detail/detail_page_bodies.h"
 #include "app/pages/detail/detail_widgets.h"
-#include "app/pages/network_playback/playback_busy_spinner.h"
+#include "app/pages/detail/vertical_shade.h"
 #include "app/tv/tv_directional_focus.h"
 #include "app/tv/tv_focusable.h"
 #include "core/guarded_task.h"
@@ -12,7 +13,6 @@
 #include "ui/ui_scale_scope.h"
 
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -89,23 +89,6 @@ private:
     QColor m_colour;
 };
 
-// Black from the top at 82 %, 60 % and 76 % over the TV background photo.
-class Shade : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(0, 0, 0, 209));
-        g.setColorAt(0.5, QColor(0, 0, 0, 153));
-        g.setColorAt(1, QColor(0, 0, 0, 194));
-        QPainter(this).fillRect(rect(), g);
-    }
-};
-
 QLabel *label(const QString &content, double pointSize, bool bold, const QColor &colour)
 {
     auto *l = new QLabel(content);
@@ -131,7 +114,9 @@ PersonPage::PersonPage(PersonPageArgs args, AppState &appState, DetailPageServic
         // The photo fills the page behind the body; the gradient is painted over it.
         m_background = new DetailPicture(m_controller->photoUrl(), 0, 0, this);
         m_background->setObjectName(u"personBackground"_qs);
-        m_shade = new Shade(this);
+        // Black from the top at 82 %, 60 % and 76 %.
+        m_shade = new VerticalShade({{0, QColor(0, 0, 0, 209)}, {0.5, QColor(0, 0, 0, 153)}, {1, QColor(0, 0, 0, 194)}},
+                                    this);
         new TvDirectionalFocus(this);
     } else {
         m_appBar = new AppBar(m_controller->title());
@@ -165,25 +150,9 @@ void PersonPage::rebuild()
         m_body->hide();
         m_body->deleteLater();
     }
-    const auto centred = [this](QWidget *child) {
-        auto *w = new QWidget(this);
-        auto *l = new QVBoxLayout(w);
-        l->addStretch(1);
-        l->addWidget(child, 0, Qt::AlignCenter);
-        l->addStretch(1);
-        return w;
-    };
-    if (m_controller->loading()) {
-        m_body = centred(new PlaybackBusySpinner);
-    } else if (m_controller->error()) {
-        auto *text = new QLabel(*m_controller->error());
-        text->setObjectName(u"errorText"_qs);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        m_body = centred(text);
-    } else {
+    m_body = detail_view::pendingBody(this, m_controller->loading(), m_controller->error(), true);
+    if (!m_body)
         m_body = buildContent();
-    }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_body, 1);
 }
 

@@ -1,8 +1,8 @@
 #include "app/pages/detail/season_episodes_page.h"
 
 #include "app/pages/detail/detail_formatters.h"
+#include "app/pages/detail/detail_page_bodies.h"
 #include "app/pages/detail/detail_widgets.h"
-#include "app/pages/network_playback/playback_busy_spinner.h"
 #include "core/guarded_task.h"
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
@@ -68,40 +68,30 @@ void SeasonEpisodesPage::rebuild()
         m_body->hide();
         m_body->deleteLater();
     }
-    const auto centred = [this](QWidget *child) {
-        auto *w = new QWidget(this);
-        auto *l = new QVBoxLayout(w);
-        l->addStretch(1);
-        l->addWidget(child, 0, Qt::AlignCenter);
-        l->addStretch(1);
-        return w;
-    };
-    if (m_controller->loading()) {
-        m_body = centred(new PlaybackBusySpinner);
-    } else if (m_controller->error()) {
-        auto *text = new QLabel(*m_controller->error());
-        text->setObjectName(u"errorText"_qs);
-        m_body = centred(text);
-    } else if (m_controller->episodes().isEmpty()) {
-        m_body = centred(new QLabel(u"暂无剧集"_qs));
-    } else {
-        auto *scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
-        auto *list = new QWidget;
-        list->setStyleSheet(u"background: transparent;"_qs);
-        auto *l = new QVBoxLayout(list);
-        l->setContentsMargins(16, 16, 16, 16);
-        l->setSpacing(12);
-        const QList<MediaItem> &episodes = m_controller->episodes();
-        for (int i = 0; i < episodes.size(); ++i)
-            l->addWidget(episodeCard(episodes[i], i));
-        l->addStretch(1);
-        scroll->setWidget(list);
-        m_body = scroll;
-    }
+    m_body = detail_view::pendingBody(this, m_controller->loading(), m_controller->error(), false);
+    if (!m_body)
+        m_body = m_controller->episodes().isEmpty() ? detail_view::centredBody(this, new QLabel(u"暂无剧集"_qs))
+                                                    : buildEpisodeList();
     static_cast<QVBoxLayout *>(layout())->addWidget(m_body, 1);
+}
+
+QWidget *SeasonEpisodesPage::buildEpisodeList()
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
+    auto *list = new QWidget;
+    list->setStyleSheet(u"background: transparent;"_qs);
+    auto *l = new QVBoxLayout(list);
+    l->setContentsMargins(16, 16, 16, 16);
+    l->setSpacing(12);
+    const QList<MediaItem> &episodes = m_controller->episodes();
+    for (int i = 0; i < episodes.size(); ++i)
+        l->addWidget(episodeCard(episodes[i], i));
+    l->addStretch(1);
+    scroll->setWidget(list);
+    return scroll;
 }
 
 namespace {

@@ -20,6 +20,7 @@ public:
 
 private:
     void rebuild();
+    QWidget *buildEpisodeList();
     QWidget *episodeCard(const MediaItem &episode, int position);
 
     SeasonEpisodesController *m_controller;

@@ -315,24 +315,14 @@ QCoro::Task<QList<MediaItem>> ShowDetailController::episodesForSeason(MediaItem 
 
 QCoro::Task<> ShowDetailController::chooseSeason(QString seasonId)
 {
-    if (seasonId.isEmpty() || seasonId == m_s.selectedSeasonId)
-        co_return;
     QPointer<ShowDetailController> self(this);
-    m_s.selectedSeasonId = seasonId;
-    m_s.firstEpisode.reset();
-    emit changed();
-    const std::optional<MediaItem> season = selectedSeason();
-    if (!season)
+    QCoro::Task<std::optional<QList<MediaItem>>> choosing =
+        m_core.chooseSeason(seasonId, [this] { m_s.firstEpisode.reset(); });
+    const std::optional<QList<MediaItem>> episodes = co_await std::move(choosing);
+    if (!self || !episodes || m_s.selectedSeasonId != seasonId)
         co_return;
-    try {
-        QCoro::Task<QList<MediaItem>> loading = episodesForSeason(*season);
-        const QList<MediaItem> episodes = co_await std::move(loading);
-        if (!self || m_s.selectedSeasonId != seasonId)
-            co_return;
-        m_s.firstEpisode = episodes.isEmpty() ? std::nullopt : std::optional<MediaItem>(episodes.first());
-        emit changed();
-    } catch (...) {
-    }
+    m_s.firstEpisode = episodes->isEmpty() ? std::nullopt : std::optional<MediaItem>(episodes->first());
+    emit changed();
 }
 
 void ShowDetailController::selectSeason(const QString &seasonId, const QList<MediaItem> &episodes)

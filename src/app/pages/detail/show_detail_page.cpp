@@ -7,8 +7,8 @@
 #include "app/pages/detail/episode_pick_sheet.h"
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/detail/tv_show_detail_view.h"
+#include "app/pages/detail/vertical_shade.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
-#include "app/tv/tv_directional_focus.h"
 #include "core/guarded_task.h"
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -41,23 +40,6 @@ namespace choice = media_source_choice;
 namespace view = detail_view;
 
 namespace {
-
-// The header's shade: transparent at the top to black at 72 % at the bottom.
-class HeaderShade : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(0, 0, 0, 0));
-        g.setColorAt(1, QColor(0, 0, 0, 184));
-        p.fillRect(rect(), g);
-    }
-};
 
 QString ratingText(const MediaItem &item)
 {
@@ -71,19 +53,10 @@ ShowDetailPage::ShowDetailPage(ShowDetailArgs args, AppState &appState, Navigato
     : QWidget(parent), m_navigator(navigator)
 {
     setObjectName(u"showDetailPage"_qs);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x14, 0x12, 0x1a));
-    setPalette(pal);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_focusMemory = view::prepareDetailPage(this, args.isTv);
     m_controller = new ShowDetailController(std::move(args), appState, std::move(services), this);
     connect(m_controller, &ShowDetailController::changed, this, &ShowDetailPage::rebuild);
     connect(m_controller, &ShowDetailController::snackBar, this, [this](const QString &text) { SnackBar::show(this, text); });
-    if (m_controller->args().isTv) {
-        new TvDirectionalFocus(this);
-        m_focusMemory = new tv_detail_view::FocusMemory(this);
-    }
     rebuild();
     m_controller->start();
 }
@@ -103,14 +76,7 @@ void ShowDetailPage::resizeEvent(QResizeEvent *event)
 
 void ShowDetailPage::rebuild()
 {
-    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    const QString focusName = m_focusMemory ? m_focusMemory->name() : QString();
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = nullptr;
-    m_scroll = nullptr;
+    const view::BodyCarry carry = view::dropBody(m_body, m_scroll, m_focusMemory);
     m_dock = nullptr;
     m_wide = width() >= wideWidth;
     const ShowDetailState &s = m_controller->state();
@@ -120,15 +86,13 @@ void ShowDetailPage::rebuild()
     } else if (s.error || !s.item) {
         m_body = view::errorBody(this, m_controller->args().title, s.error.value_or(u"加载失败"_qs), blur);
     } else if (m_controller->args().isTv) {
-        auto *tv = new TvShowDetailView(m_controller, focusName, this);
+        auto *tv = new TvShowDetailView(m_controller, carry.focusName, this);
         m_scroll = tv->scroll();
         m_body = tv;
     } else {
         m_body = buildLoaded();
     }
-    layout()->addWidget(m_body);
-    if (m_scroll)
-        m_scroll->verticalScrollBar()->setValue(scrolled);
+    view::placeBody(this, m_body, m_scroll, carry.scrolled);
     placeDock();
 }
 
@@ -172,7 +136,8 @@ QWidget *ShowDetailPage::buildLoaded()
     const AppTheme &theme = ThemeScope::of(this);
     picture->setToneFilter(HeaderToneFilter::forTemplate(theme.style ? theme.style->templ : UiTemplate::MinimalCovers,
                                                          theme.isDark(), theme.scheme));
-    auto *shade = new HeaderShade(header);
+    // The header's shade: transparent at the top to black at 72 % at the bottom.
+    auto *shade = new VerticalShade({{0, QColor(0, 0, 0, 0)}, {1, QColor(0, 0, 0, 184)}}, header);
     QWidget *nav = view::topNavRow(this, m_navigator, true);
     nav->setParent(header);
     auto *headerLayout = new QGridLayout(header);
@@ -526,14 +491,9 @@ QWidget *ShowDetailPage::buildUnwatchedRow(const MediaItem &series)
     // Asked anew on every build; a cached season answers at once.
     const auto fill = [](QPointer<ShowDetailPage> self, QPointer<QWidget> box, QPointer<QWidget> holder,
                          MediaItem season, MediaItem series) -> QCoro::Task<> {
-        QList<MediaItem> episodes;
-        std::optional<QString> failure;
-        try {
-            QCoro::Task<QList<MediaItem>> loading = self->m_controller->episodesForSeason(season);
-            episodes = co_await std::move(loading);
-        } catch (...) {
-            failure = detail_page::failureText(std::current_exception());
-        }
+        QCoro::Task<detail_page::EpisodesOrFailure> loading =
+            detail_page::episodesOrFailure(self->m_controller->episodesForSeason(season));
+        const auto [episodes, failure] = co_await std::move(loading);
         if (!self || !box || !holder)
             co_return;
         holder->hide();

@@ -1,6 +1,7 @@
 #include "app/pages/detail/tv_detail_view.h"
 
 #include "app/pages/detail/detail_widgets.h"
+#include "app/pages/detail/vertical_shade.h"
 #include "app/tv/tv_focusable.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/material_icons.h"
@@ -26,24 +27,6 @@ namespace tavimo::tv_detail_view {
 using tv_detail::scaled;
 
 namespace {
-
-// Top to bottom through black at 82 %, 60 % and 78 %.
-class Gradient : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(0, 0, 0, 209));
-        g.setColorAt(0.5, QColor(0, 0, 0, 153));
-        g.setColorAt(1, QColor(0, 0, 0, 199));
-        p.fillRect(rect(), g);
-    }
-};
 
 // A star of the rating line: filled, half filled from the left, or outlined.
 class Star : public QWidget
@@ -170,7 +153,8 @@ Scaffold::Scaffold(const QString &backdropUrl, std::optional<HeaderToneFilter> f
     if (filter)
         backdrop->setToneFilter(*filter);
     m_backdrop = backdrop;
-    m_shade = new Gradient(this);
+    // Top to bottom through black at 82 %, 60 % and 78 %.
+    m_shade = new VerticalShade({{0, QColor(0, 0, 0, 209)}, {0.5, QColor(0, 0, 0, 153)}, {1, QColor(0, 0, 0, 199)}}, this);
 
     const double s = uiScale(this);
     m_scroll = new QScrollArea(this);

@@ -90,10 +90,8 @@ QWidget *TvEpisodeDetailView::buildHeader()
 void TvEpisodeDetailView::act(layout::Action action)
 {
     EpisodeDetailController *c = m_controller;
-    if (!c)
+    if (!c || tv_picker::startPickerFor(action, this, c))
         return;
-    // The page, not this layout, outlives the rebuilds that may come while a picker is open.
-    QWidget *page = parentWidget() ? parentWidget() : this;
     switch (action) {
     case layout::Action::Play:
         startGuarded(c->playCurrentEpisode(m_layout.playStart));
@@ -108,16 +106,7 @@ void TvEpisodeDetailView::act(layout::Action action)
         if (m_hooks.pickEpisode)
             m_hooks.pickEpisode();
         break;
-    case layout::Action::Video:
-        startGuarded(tv_picker::pickMediaSource(page, c));
-        break;
-    case layout::Action::Audio:
-        startGuarded(tv_picker::pickAudioStream(page, c));
-        break;
-    case layout::Action::Subtitle:
-        startGuarded(tv_picker::pickSubtitleStream(page, c));
-        break;
-    case layout::Action::PlayerCore:
+    default:
         break;
     }
 }

@@ -4,6 +4,7 @@
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/detail/show_detail_controller.h"
 #include "app/pages/detail/tv_picker.h"
+#include "core/guarded_task.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +49,26 @@ QCoro::Task<std::optional<QString>> askMediaSource(QWidget *context, Controller 
     co_return value->toString();
 }
 
+template<typename Controller>
+bool startPicker(tv_detail::Action action, QWidget *view, Controller *controller)
+{
+    // The page, not the layout, outlives the rebuilds that may come while a picker is open.
+    QWidget *page = view->parentWidget() ? view->parentWidget() : view;
+    switch (action) {
+    case tv_detail::Action::Video:
+        startGuarded(pickMediaSource(page, controller));
+        return true;
+    case tv_detail::Action::Audio:
+        startGuarded(pickAudioStream(page, controller));
+        return true;
+    case tv_detail::Action::Subtitle:
+        startGuarded(pickSubtitleStream(page, controller));
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QCoro::Task<> pickMediaSource(QWidget *context, ShowDetailController *controller)
@@ -88,6 +109,16 @@ QCoro::Task<> pickAudioStream(QWidget *context, EpisodeDetailController *control
 QCoro::Task<> pickSubtitleStream(QWidget *context, EpisodeDetailController *controller)
 {
     co_await pickStream(context, controller, true);
+}
+
+bool startPickerFor(tv_detail::Action action, QWidget *view, ShowDetailController *controller)
+{
+    return startPicker(action, view, controller);
+}
+
+bool startPickerFor(tv_detail::Action action, QWidget *view, EpisodeDetailController *controller)
+{
+    return startPicker(action, view, controller);
 }
 
 } // namespace tavimo::tv_picker

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/pages/detail/tv_detail_layout.h"
+
 #include <QCoroTask>
 
 class QWidget;
@@ -20,6 +22,11 @@ QCoro::Task<> pickSubtitleStream(QWidget *context, ShowDetailController *control
 QCoro::Task<> pickMediaSource(QWidget *context, EpisodeDetailController *controller);
 QCoro::Task<> pickAudioStream(QWidget *context, EpisodeDetailController *controller);
 QCoro::Task<> pickSubtitleStream(QWidget *context, EpisodeDetailController *controller);
+
+// Starts the picker a layout's version, audio or subtitle action asks for, over the page that
+// holds `view`; false for any other action.
+bool startPickerFor(tv_detail::Action action, QWidget *view, ShowDetailController *controller);
+bool startPickerFor(tv_detail::Action action, QWidget *view, EpisodeDetailController *controller);
 
 } // namespace tv_picker
 

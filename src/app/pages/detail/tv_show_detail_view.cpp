@@ -81,10 +81,8 @@ QWidget *TvShowDetailView::buildHeader()
 void TvShowDetailView::act(layout::Action action)
 {
     ShowDetailController *c = m_controller;
-    if (!c)
+    if (!c || tv_picker::startPickerFor(action, this, c))
         return;
-    // The page, not this layout, outlives the rebuilds that may come while a picker is open.
-    QWidget *page = parentWidget() ? parentWidget() : this;
     switch (action) {
     case layout::Action::Play:
         startGuarded(c->playMovie(*c->state().item));
@@ -95,17 +93,7 @@ void TvShowDetailView::act(layout::Action action)
     case layout::Action::Favorite:
         startGuarded(c->toggleLocalFavorite());
         break;
-    case layout::Action::Video:
-        startGuarded(tv_picker::pickMediaSource(page, c));
-        break;
-    case layout::Action::Audio:
-        startGuarded(tv_picker::pickAudioStream(page, c));
-        break;
-    case layout::Action::Subtitle:
-        startGuarded(tv_picker::pickSubtitleStream(page, c));
-        break;
-    case layout::Action::Episodes:
-    case layout::Action::PlayerCore:
+    default:
         break;
     }
 }

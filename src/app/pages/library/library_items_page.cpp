@@ -7,6 +7,7 @@
 #include "state/app_state.h"
 #include "state/server_access.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/app_bar_button.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/glass_app_bar.h"
@@ -65,16 +66,7 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
 
     auto *bar = new AppBar(m_controller->title());
     bar->setAccessibleName(m_controller->title());
-    auto *back = new QToolButton;
-    back->setObjectName(u"libraryItemsBack"_qs);
-    back->setToolTip(u"返回"_qs);
-    back->setAutoRaise(true);
-    MaterialIcons::set(back, u"arrow_back", MaterialIcons::large);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator *nav = navigator())
-            nav->maybePop();
-    });
-    bar->setLeading(back);
+    bar->setLeading(appBarBackButton(this, u"返回"_qs, u"libraryItemsBack"_qs));
     m_bar = new GlassAppBar(bar, appState.settings().enableBlurEffects);
     outer->addWidget(m_bar);
 
@@ -121,9 +113,7 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
 
     auto *content = new QWidget;
     m_contentStack = new QStackedLayout(content);
-    m_spinnerPage = new QWidget;
-    auto *spinnerLayout = new QVBoxLayout(m_spinnerPage);
-    spinnerLayout->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    m_spinnerPage = PlaybackBusySpinner::centred();
     m_contentStack->addWidget(m_spinnerPage);
     m_message = centredLabel();
     m_message->setObjectName(u"libraryItemsMessage"_qs);
@@ -171,9 +161,7 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     gridFrame->setAutoFillBackground(false);
     m_contentStack->addWidget(m_scroll);
     m_grid->setScrollArea(m_scroll);
-    m_loadingCell = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(m_loadingCell);
-    loadingLayout->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    m_loadingCell = PlaybackBusySpinner::centred();
     m_loadingCell->hide();
     outer->addWidget(content, 1);
 

@@ -59,6 +59,17 @@ QString favoriteId(FavoriteFilter v)
     return u"all"_qs;
 }
 
+// The object a stored text holds; none for a blank text or anything but an object.
+std::optional<QJsonObject> storedObject(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
 // A JSON value's text form: strings as they are, numbers and booleans as written.
 QString textForm(const QJsonValue &v)
 {
@@ -184,12 +195,10 @@ QString encodeLibraryItemsPrefs(const LibraryItemsFilters &f)
 
 std::optional<LibraryItemsFilters> decodeLibraryItemsPrefs(const QString &text, const LibraryItemsFilters &current)
 {
-    if (text.trimmed().isEmpty())
+    const std::optional<QJsonObject> stored = storedObject(text);
+    if (!stored)
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject &o = *stored;
     LibraryItemsFilters f;
     f.sortBy = parseSortBy(optionalText(o.value(u"sortBy"))).value_or(current.sortBy);
     f.sortOrder = parseSortOrder(optionalText(o.value(u"sortOrder"))).value_or(current.sortOrder);
@@ -228,12 +237,10 @@ std::optional<LibraryItemsFilters> decodeLibraryItemsPrefs(const QString &text, 
 
 std::optional<LibraryGenresCache> decodeLibraryGenresCache(const QString &text)
 {
-    if (text.trimmed().isEmpty())
+    const std::optional<QJsonObject> stored = storedObject(text);
+    if (!stored)
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject &o = *stored;
     const QJsonValue genres = o.value(u"genres");
     const QJsonValue years = o.value(u"years");
     if (!genres.isArray() && !years.isArray())

@@ -19,6 +19,16 @@ bool lowerLess(const QString &a, const QString &b)
     return a.toLower() < b.toLower();
 }
 
+// Adds the trimmed genre unless it is blank or already there in any case.
+void addGenreOnce(QStringList &out, QSet<QString> &seen, const QString &genre)
+{
+    const QString t = genre.trimmed();
+    if (t.isEmpty() || seen.contains(t.toLower()))
+        return;
+    seen.insert(t.toLower());
+    out.append(t);
+}
+
 // Date-and-time texts as servers write them: a date alone, or with a time and zone.
 std::optional<int> yearOfDateText(const QString &raw)
 {
@@ -400,13 +410,8 @@ QStringList uniqueSortedGenres(const QStringList &genres)
 {
     QStringList out;
     QSet<QString> seen;
-    for (const QString &g : genres) {
-        const QString t = g.trimmed();
-        if (t.isEmpty() || seen.contains(t.toLower()))
-            continue;
-        seen.insert(t.toLower());
-        out.append(t);
-    }
+    for (const QString &g : genres)
+        addGenreOnce(out, seen, g);
     std::stable_sort(out.begin(), out.end(), lowerLess);
     return out;
 }
@@ -423,20 +428,11 @@ QStringList genreOptions(const QList<MediaItem> &items, const std::optional<QStr
     }
     QStringList out;
     QSet<QString> seen;
-    for (const QString &g : source) {
-        const QString t = g.trimmed();
-        if (t.isEmpty() || (customPrefixes && parseCustomPrefix(t)) || seen.contains(t.toLower()))
-            continue;
-        seen.insert(t.toLower());
-        out.append(t);
-    }
-    for (const QString &g : selected) {
-        const QString t = g.trimmed();
-        if (t.isEmpty() || seen.contains(t.toLower()))
-            continue;
-        seen.insert(t.toLower());
-        out.append(t);
-    }
+    for (const QString &g : source)
+        if (!customPrefixes || !parseCustomPrefix(g.trimmed()))
+            addGenreOnce(out, seen, g);
+    for (const QString &g : selected)
+        addGenreOnce(out, seen, g);
     std::stable_sort(out.begin(), out.end(), lowerLess);
     return out;
 }

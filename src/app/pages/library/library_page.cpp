@@ -9,6 +9,7 @@
 #include "ui/components/material_icons.h"
 #include "ui/app_theme.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/app_bar_button.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/media_backdrop_tile.h"
 #include "ui/navigator.h"
@@ -29,16 +30,6 @@
 namespace tavimo {
 
 namespace {
-
-QToolButton *barButton(QStringView icon, const QString &tooltip, const QString &name)
-{
-    auto *b = new QToolButton;
-    b->setObjectName(name);
-    MaterialIcons::set(b, icon, MaterialIcons::large);
-    b->setToolTip(tooltip);
-    b->setAutoRaise(true);
-    return b;
-}
 
 QToolButton *hideButton(bool hidden, QWidget *context)
 {
@@ -175,17 +166,12 @@ LibraryPage::LibraryPage(AppState &appState, OpenLibrary openLibrary, QWidget *p
     outer->setSpacing(0);
     auto *bar = new AppBar(u"媒体库"_qs);
     bar->setAccessibleName(bar->title());
-    auto *back = barButton(u"arrow_back", u"返回"_qs, u"libraryBack"_qs);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator *nav = navigator())
-            nav->maybePop();
-    });
-    bar->setLeading(back);
-    m_sortButton = barButton(u"sort_by_alpha", u"名称排序"_qs, u"librarySortByName"_qs);
+    bar->setLeading(appBarBackButton(this, u"返回"_qs, u"libraryBack"_qs));
+    m_sortButton = appBarButton(u"sort_by_alpha", u"名称排序"_qs, u"librarySortByName"_qs);
     connect(m_sortButton, &QToolButton::clicked, this, [this] { m_appState.sortLibrariesByName(); });
-    m_layoutButton = barButton(u"view_list", {}, u"libraryLayout"_qs);
+    m_layoutButton = appBarButton(u"view_list", {}, u"libraryLayout"_qs);
     connect(m_layoutButton, &QToolButton::clicked, m_controller, &LibraryPageController::toggleLayout);
-    m_refreshButton = barButton(u"refresh", {}, u"libraryRefresh"_qs);
+    m_refreshButton = appBarButton(u"refresh", {}, u"libraryRefresh"_qs);
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { startGuarded(m_appState.refreshLibraries()); });
     bar->addAction(m_sortButton);
     bar->addAction(m_layoutButton);
@@ -195,9 +181,7 @@ LibraryPage::LibraryPage(AppState &appState, OpenLibrary openLibrary, QWidget *p
 
     auto *body = new QWidget;
     m_stack = new QStackedLayout(body);
-    m_spinner = new QWidget;
-    auto *sl = new QVBoxLayout(m_spinner);
-    sl->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    m_spinner = PlaybackBusySpinner::centred();
     m_stack->addWidget(m_spinner);
     m_empty = new QLabel(u"暂无媒体库，点击右上角刷新重试"_qs);
     m_empty->setAlignment(Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/playback_busy_spinner.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 namespace tavimo {
@@ -17,6 +18,14 @@ PlaybackBusySpinner::PlaybackBusySpinner(QWidget *parent) : QWidget(parent), m_t
         m_angle = v.toInt();
         update();
     });
+}
+
+QWidget *PlaybackBusySpinner::centred()
+{
+    auto *box = new QWidget;
+    auto *l = new QVBoxLayout(box);
+    l->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    return box;
 }
 
 void PlaybackBusySpinner::paintEvent(QPaintEvent *)

@@ -12,6 +12,8 @@ class PlaybackBusySpinner : public QWidget
     Q_OBJECT
 public:
     explicit PlaybackBusySpinner(QWidget *parent = nullptr);
+    // A plain widget with a spinner in its middle, for a page's waiting state.
+    static QWidget *centred();
     QSize sizeHint() const override { return {40, 40}; }
 
 protected:

@@ -10,30 +10,15 @@
 namespace tavimo {
 
 PluginGridLayout::PluginGridLayout(int columns, double gap, QWidget *parent)
-    : QLayout(parent), m_columns(std::clamp(columns, 1, 6)), m_gap(std::max(0.0, gap))
+    : ItemListLayout(parent), m_columns(std::clamp(columns, 1, 6)), m_gap(std::max(0.0, gap))
 {
     setContentsMargins(0, 0, 0, 0);
-}
-
-PluginGridLayout::~PluginGridLayout()
-{
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
-
-void PluginGridLayout::addItem(QLayoutItem *item) { m_items.append(item); }
-
-QLayoutItem *PluginGridLayout::takeAt(int index)
-{
-    if (index < 0 || index >= m_items.size())
-        return nullptr;
-    return m_items.takeAt(index);
 }
 
 QSize PluginGridLayout::sizeHint() const
 {
     int cell = 0;
-    for (QLayoutItem *item : m_items)
+    for (QLayoutItem *item : items())
         cell = std::max(cell, item->sizeHint().width());
     const int width = int(std::ceil(cell * m_columns + (m_columns - 1) * m_gap));
     return {width, heightForWidth(width)};
@@ -51,25 +36,26 @@ void PluginGridLayout::setGeometry(const QRect &rect)
 
 int PluginGridLayout::arrange(const QRect &rect, bool apply) const
 {
+    const QList<QLayoutItem *> &cells = items();
     const double cell = plugin_schema::gridCellWidth(rect.width(), m_columns, m_gap);
     const int cellWidth = int(std::floor(cell));
     double y = rect.y();
-    for (int start = 0; start < m_items.size(); start += m_columns) {
-        const int end = std::min<int>(start + m_columns, int(m_items.size()));
+    for (int start = 0; start < cells.size(); start += m_columns) {
+        const int end = std::min<int>(start + m_columns, int(cells.size()));
         int rowHeight = 0;
         for (int i = start; i < end; ++i) {
-            QLayoutItem *item = m_items.at(i);
+            QLayoutItem *item = cells.at(i);
             const int h = item->hasHeightForWidth() ? item->heightForWidth(cellWidth) : item->sizeHint().height();
             rowHeight = std::max(rowHeight, h);
         }
         if (apply) {
             for (int i = start; i < end; ++i) {
                 const double x = rect.x() + (i - start) * (cell + m_gap);
-                m_items.at(i)->setGeometry(QRect(int(std::round(x)), int(std::round(y)), cellWidth, rowHeight));
+                cells.at(i)->setGeometry(QRect(int(std::round(x)), int(std::round(y)), cellWidth, rowHeight));
             }
         }
         y += rowHeight;
-        if (end < m_items.size())
+        if (end < cells.size())
             y += m_gap;
     }
     return int(std::ceil(y - rect.y()));

@@ -1,25 +1,19 @@
 #pragma once
 
-#include <QLayout>
-#include <QList>
+#include "ui/components/item_list_layout.h"
 
 namespace tavimo {
 
 // Cells of one width, max(0, (W - (columns - 1) * gap) / columns), flowing in rows with the gap
 // between cells and between rows; each row is as tall as its tallest cell.
-class PluginGridLayout : public QLayout
+class PluginGridLayout : public ItemListLayout
 {
 public:
     PluginGridLayout(int columns, double gap, QWidget *parent = nullptr);
-    ~PluginGridLayout() override;
 
     int columns() const { return m_columns; }
     double gap() const { return m_gap; }
 
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -30,7 +24,6 @@ public:
 private:
     int arrange(const QRect &rect, bool apply) const;
 
-    QList<QLayoutItem *> m_items;
     int m_columns;
     double m_gap;
 };

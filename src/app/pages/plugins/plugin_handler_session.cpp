@@ -133,14 +133,20 @@ QCoro::Task<> PluginHandlerSession::render()
         co_return;
     QPointer<PluginHandlerSession> self(this);
     m_busy = true;
+    std::exception_ptr failure;
     try {
         co_await renderInternal();
     } catch (...) {
-        if (self && !m_ended)
-            m_error = pluginFailureText(std::current_exception());
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return;
+    if (self)
+        endTurn(failure);
+}
+
+void PluginHandlerSession::endTurn(std::exception_ptr failure)
+{
+    if (failure && !m_ended)
+        m_error = pluginFailureText(failure);
     m_busy = false;
     emit changed();
 }
@@ -181,6 +187,7 @@ QCoro::Task<> PluginHandlerSession::onEvent(QJsonObject event)
     QPointer<PluginRuntimeV1> runtime = m_runtime;
     m_busy = true;
     emit changed();
+    std::exception_ptr failure;
     try {
         auto calling = runtime->call(m_eventHandler, handlerArgs(event, m_state));
         const QJsonValue result = co_await std::move(calling);
@@ -205,13 +212,10 @@ QCoro::Task<> PluginHandlerSession::onEvent(QJsonObject event)
                 co_await renderInternal();
         }
     } catch (...) {
-        if (self && !m_ended)
-            m_error = pluginFailureText(std::current_exception());
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit changed();
+    if (self)
+        endTurn(failure);
 }
 
 void PluginHandlerSession::fail(const QString &error)

@@ -61,6 +61,8 @@ signals:
 
 private:
     QCoro::Task<> renderInternal();
+    // Ends a render or event turn: its failure becomes the error unless the session has ended.
+    void endTurn(std::exception_ptr failure);
     void setError(const QString &error);
     void disposeRuntime();
 

@@ -2,13 +2,13 @@
 
 #include "app/pages/plugins/plugin_handler_session.h"
 #include "app/pages/plugins/plugin_schema_renderer.h"
+#include "app/pages/plugins/plugin_shown_state.h"
 #include "core/guarded_task.h"
 #include "plugins/plugin_manager_v1.h"
 #include "state/app_state.h"
-#include "ui/components/material_icons.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/app_bar_button.h"
 #include "ui/components/glass_app_bar.h"
-#include "ui/navigator.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -36,18 +36,7 @@ PluginPageHostPage::PluginPageHostPage(PluginHostServices services, InstalledPlu
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     m_appBar = new AppBar(m_page.title);
-    auto *back = new QToolButton;
-    back->setObjectName(QStringLiteral("backButton"));
-    MaterialIcons::set(back, u"arrow_back", MaterialIcons::large);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
-        for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-            if (auto *navigator = qobject_cast<Navigator *>(w)) {
-                navigator->maybePop();
-                return;
-            }
-    });
-    m_appBar->setLeading(back);
+    m_appBar->setLeading(appBarBackButton(this, {}, QStringLiteral("backButton")));
     outer->addWidget(new GlassAppBar(m_appBar, blur));
     m_body = new QVBoxLayout;
     m_body->setContentsMargins(0, 0, 0, 0);
@@ -76,20 +65,15 @@ void PluginPageHostPage::refreshAvailability()
 void PluginPageHostPage::refresh()
 {
     m_appBar->setTitle(shownTitle());
-    const int phase = m_session->loading() ? 0 : !m_session->error().isEmpty() ? 1 : 2;
-    if (phase == m_shownPhase && (phase == 0 || (phase == 1 && m_shownError == m_session->error())
-                                  || (phase == 2 && m_shownSchema == m_session->schema())))
+    if (!m_shown.take(*m_session))
         return;
-    m_shownPhase = phase;
-    m_shownError = m_session->error();
-    m_shownSchema = m_session->schema();
     // The outgoing renderer hands its web views to the next one before it goes.
     QPointer<PluginSchemaRenderer> previous = qobject_cast<PluginSchemaRenderer *>(m_content);
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
     }
-    if (phase == 0) {
+    if (m_shown.phase() == PluginShownState::Phase::Loading) {
         auto *box = new QWidget;
         box->setObjectName(QStringLiteral("pluginPageLoading"));
         auto *l = new QHBoxLayout(box);
@@ -99,7 +83,7 @@ void PluginPageHostPage::refresh()
         bar->setFixedSize(48, 4);
         l->addWidget(bar, 0, Qt::AlignCenter);
         m_content = box;
-    } else if (phase == 1) {
+    } else if (m_shown.phase() == PluginShownState::Phase::Error) {
         auto *label = new QLabel(m_session->error());
         label->setObjectName(QStringLiteral("pluginPageError"));
         label->setTextFormat(Qt::PlainText);
@@ -108,14 +92,7 @@ void PluginPageHostPage::refresh()
         label->setContentsMargins(16, 16, 16, 16);
         m_content = label;
     } else {
-        QPointer<PluginHandlerSession> session = m_session;
-        m_content = new PluginSchemaRenderer(
-            m_session->schema(),
-            [session](const QJsonObject &event) {
-                if (session)
-                    startGuarded(session->onEvent(event));
-            },
-            true, true, m_session->manifest().permissions.network.domains, previous);
+        m_content = schemaRendererFor(m_session, true, true, previous);
     }
     m_body->addWidget(m_content);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/plugins/plugin_host_services.h"
+#include "app/pages/plugins/plugin_shown_state.h"
 #include "plugins/installed_plugin_v1.h"
 #include "plugins/plugin_manifest_v1.h"
 
@@ -37,9 +38,7 @@ private:
     AppBar *m_appBar;
     QVBoxLayout *m_body;
     QWidget *m_content = nullptr;
-    int m_shownPhase = -1;
-    QJsonValue m_shownSchema;
-    QString m_shownError;
+    PluginShownState m_shown;
 };
 
 } // namespace tavimo

@@ -2,6 +2,7 @@
 
 #include "app/pages/plugins/plugin_handler_session.h"
 #include "app/pages/plugins/plugin_schema_renderer.h"
+#include "app/pages/plugins/plugin_shown_state.h"
 #include "core/guarded_task.h"
 #include "ui/color/color_scheme.h"
 #include "ui/theme_scope.h"
@@ -54,18 +55,13 @@ void PluginSlotHost::setParams(const QJsonObject &params)
 
 void PluginSlotHost::refresh()
 {
-    const int phase = m_session->loading() ? 0 : !m_session->error().isEmpty() ? 1 : 2;
-    if (phase == m_shownPhase && (phase == 0 || (phase == 1 && m_shownError == m_session->error())
-                                  || (phase == 2 && m_shownSchema == m_session->schema())))
+    if (!m_shown.take(*m_session))
         return;
-    m_shownPhase = phase;
-    m_shownError = m_session->error();
-    m_shownSchema = m_session->schema();
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
     }
-    if (phase == 0) {
+    if (m_shown.phase() == PluginShownState::Phase::Loading) {
         auto *box = new QWidget;
         box->setObjectName(QStringLiteral("pluginSlotLoading"));
         box->setFixedHeight(32);
@@ -76,7 +72,7 @@ void PluginSlotHost::refresh()
         bar->setFixedSize(24, 2);
         l->addWidget(bar, 0, Qt::AlignCenter);
         m_content = box;
-    } else if (phase == 1) {
+    } else if (m_shown.phase() == PluginShownState::Phase::Error) {
         auto *label = new QLabel(m_session->error());
         label->setObjectName(QStringLiteral("pluginSlotError"));
         label->setTextFormat(Qt::PlainText);
@@ -87,14 +83,7 @@ void PluginSlotHost::refresh()
         label->setPalette(pal);
         m_content = label;
     } else {
-        QPointer<PluginHandlerSession> session = m_session;
-        m_content = new PluginSchemaRenderer(
-            m_session->schema(),
-            [session](const QJsonObject &event) {
-                if (session)
-                    startGuarded(session->onEvent(event));
-            },
-            false, false, m_session->manifest().permissions.network.domains);
+        m_content = schemaRendererFor(m_session, false, false);
     }
     m_layout->addWidget(m_content);
 }

@@ -2,6 +2,7 @@
 
 #include "app/pages/plugins/plugin_slot_instances.h"
 #include "app/pages/plugins/plugin_host_services.h"
+#include "app/pages/plugins/plugin_shown_state.h"
 
 #include <QJsonObject>
 #include <QWidget>
@@ -35,9 +36,7 @@ private:
     PluginHandlerSession *m_session;
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
-    QJsonValue m_shownSchema;
-    QString m_shownError;
-    int m_shownPhase = -1;
+    PluginShownState m_shown;
 };
 
 } // namespace tavimo

@@ -8,8 +8,8 @@
 #include "ui/components/material_icons.h"
 #include "ui/color/color_scheme.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/app_bar_button.h"
 #include "ui/components/glass_app_bar.h"
-#include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
 #include <QCheckBox>
@@ -29,12 +29,7 @@ constexpr int maxSubtitleLines = 3;
 
 QToolButton *barAction(QStringView icon, const QString &tooltip)
 {
-    auto *b = new QToolButton;
-    b->setObjectName(u"action:"_qs + tooltip);
-    MaterialIcons::set(b, icon, MaterialIcons::large);
-    b->setToolTip(tooltip);
-    b->setAutoRaise(true);
-    return b;
+    return appBarButton(icon, tooltip, u"action:"_qs + tooltip);
 }
 
 QToolButton *textButton(QStringView icon, const QString &text)
@@ -73,18 +68,7 @@ PluginsPage::PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &r
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     m_appBar = new AppBar(u"插件"_qs);
-    auto *back = new QToolButton;
-    back->setObjectName(QStringLiteral("backButton"));
-    MaterialIcons::set(back, u"arrow_back", MaterialIcons::large);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
-        for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-            if (auto *navigator = qobject_cast<Navigator *>(w)) {
-                navigator->maybePop();
-                return;
-            }
-    });
-    m_appBar->setLeading(back);
+    m_appBar->setLeading(appBarBackButton(this, {}, QStringLiteral("backButton")));
     QToolButton *market = barAction(u"storefront", u"插件市场"_qs);
     QToolButton *refreshButton = barAction(u"refresh", u"刷新"_qs);
     QToolButton *add = barAction(u"add", u"安装插件"_qs);

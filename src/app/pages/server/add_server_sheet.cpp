@@ -4,6 +4,7 @@
 #include "app/pages/server/server_page_icons.h"
 #include "ui/components/material_icons.h"
 #include "app/pages/server/sheet_field.h"
+#include "app/pages/server/sheet_scroll_column.h"
 #include "core/app_config.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,16 +96,9 @@ void AddServerSheet::done(int result)
 
 void AddServerSheet::build()
 {
-    body()->setContentsMargins(16, 8, 16, 16);
-    auto *scroll = new QScrollArea(this);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 4, 0);
-    column->setSpacing(10);
+    SheetScrollColumn scroll(this, body());
+    QWidget *content = scroll.content();
+    QVBoxLayout *column = scroll.column();
 
     // 1. Title row.
     auto *titleRow = new QHBoxLayout;
@@ -315,10 +308,7 @@ void AddServerSheet::build()
         m_passwordShown = !m_passwordShown;
         render();
     });
-    column->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false);
-    body()->addWidget(scroll, 1);
+    scroll.place();
 
     // 13. Submit, outside the scrolling part.
     body()->addSpacing(14);

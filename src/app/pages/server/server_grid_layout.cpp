@@ -7,25 +7,9 @@
 namespace tavimo {
 
 ServerGridLayout::ServerGridLayout(double maxTileWidth, double tileAspect, int spacing, QWidget *parent)
-    : QLayout(parent), m_maxTileWidth(maxTileWidth), m_aspect(tileAspect), m_gap(spacing)
+    : ItemListLayout(parent), m_maxTileWidth(maxTileWidth), m_aspect(tileAspect), m_gap(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
-}
-
-ServerGridLayout::~ServerGridLayout()
-{
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
-
-void ServerGridLayout::addItem(QLayoutItem *item)
-{
-    m_items.append(item);
-}
-
-QLayoutItem *ServerGridLayout::takeAt(int index)
-{
-    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
 QSize ServerGridLayout::sizeHint() const
@@ -57,19 +41,20 @@ void ServerGridLayout::setGeometry(const QRect &rect)
 
 int ServerGridLayout::place(const QRect &rect, bool apply) const
 {
-    if (m_items.isEmpty())
+    const QList<QLayoutItem *> &tiles = items();
+    if (tiles.isEmpty())
         return 0;
     const int columns = columnsFor(rect.width());
     const double tileWidth = (rect.width() - m_gap * (columns - 1)) / double(columns);
     const double tileHeight = tileWidth / m_aspect;
-    const int rows = int((m_items.size() + columns - 1) / columns);
+    const int rows = int((tiles.size() + columns - 1) / columns);
     if (apply) {
-        for (int i = 0; i < m_items.size(); ++i) {
+        for (int i = 0; i < tiles.size(); ++i) {
             const int row = i / columns;
             const int column = i % columns;
             const QRectF cell(rect.x() + column * (tileWidth + m_gap), rect.y() + row * (tileHeight + m_gap),
                               tileWidth, tileHeight);
-            m_items[i]->setGeometry(cell.toRect());
+            tiles[i]->setGeometry(cell.toRect());
         }
     }
     return int(std::ceil(rows * tileHeight + (rows - 1) * m_gap));

@@ -1,22 +1,16 @@
 #pragma once
 
-#include <QLayout>
-#include <QList>
+#include "ui/components/item_list_layout.h"
 
 namespace tavimo {
 
 // Tiles as wide as fits at most maxTileWidth, in as many columns as that takes, each
 // tileAspect times as wide as it is high.
-class ServerGridLayout : public QLayout
+class ServerGridLayout : public ItemListLayout
 {
 public:
     ServerGridLayout(double maxTileWidth, double tileAspect, int spacing, QWidget *parent = nullptr);
-    ~ServerGridLayout() override;
 
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -31,7 +25,6 @@ private:
     double m_maxTileWidth;
     double m_aspect;
     int m_gap;
-    QList<QLayoutItem *> m_items;
 };
 
 } // namespace tavimo

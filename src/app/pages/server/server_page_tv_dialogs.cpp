@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace tavimo {
 
 namespace {
@@ -79,6 +81,21 @@ QDialogButtonBox *buttons(QDialog *dialog, const QString &accept)
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return box;
+}
+
+// A form dialog's answer once it has run: what `read` takes from its fields when it was
+// accepted, else none.
+template<typename T>
+QCoro::Task<std::optional<T>> formAnswer(QPointer<QDialog> dialog, QCoro::Task<int> running, std::function<T()> read)
+{
+    const int result = co_await std::move(running);
+    if (!dialog)
+        co_return std::nullopt;
+    T value = read();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return value;
 }
 
 } // namespace
@@ -151,15 +168,9 @@ QCoro::Task<std::optional<QString>> ServerPageTvDialogs::showTextInput(QWidget *
         addSecretToggle(edit, QStringLiteral("显示"), QStringLiteral("隐藏"));
     column->addLayout(form);
     column->addWidget(buttons(dialog, QStringLiteral("保存")));
-    auto running = run(dialog);
-    const int result = co_await std::move(running);
-    if (!dialog)
-        co_return std::nullopt;
-    const QString text = edit->text().trimmed();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return text;
+    QCoro::Task<std::optional<QString>> answering =
+        formAnswer<QString>(dialog, run(dialog), [edit] { return edit->text().trimmed(); });
+    co_return co_await std::move(answering);
 }
 
 QCoro::Task<std::optional<QString>> ServerPageTvDialogs::pickRoute(QWidget *parent, QString title,
@@ -208,15 +219,10 @@ QCoro::Task<std::optional<ServerPageTvDialogs::RouteDraft>> ServerPageTvDialogs:
     QLineEdit *remark = field(form, QStringLiteral("备注（可选）"), QStringLiteral("例如：移动 / 低延迟"), {}, dialog);
     column->addLayout(form);
     column->addWidget(buttons(dialog, QStringLiteral("保存")));
-    auto running = run(dialog);
-    const int result = co_await std::move(running);
-    if (!dialog)
-        co_return std::nullopt;
-    RouteDraft draft{name->text().trimmed(), url->text().trimmed(), remark->text().trimmed()};
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return draft;
+    QCoro::Task<std::optional<RouteDraft>> answering = formAnswer<RouteDraft>(dialog, run(dialog), [name, url, remark] {
+        return RouteDraft{name->text().trimmed(), url->text().trimmed(), remark->text().trimmed()};
+    });
+    co_return co_await std::move(answering);
 }
 
 QCoro::Task<std::optional<ServerPageTvDialogs::Login>> ServerPageTvDialogs::showRelogin(QWidget *parent,
@@ -231,15 +237,9 @@ QCoro::Task<std::optional<ServerPageTvDialogs::Login>> ServerPageTvDialogs::show
     addSecretToggle(password, QStringLiteral("显示密码"), QStringLiteral("隐藏密码"));
     column->addLayout(form);
     column->addWidget(buttons(dialog, QStringLiteral("登录")));
-    auto running = run(dialog);
-    const int result = co_await std::move(running);
-    if (!dialog)
-        co_return std::nullopt;
-    Login login{user->text().trimmed(), password->text()};
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return login;
+    QCoro::Task<std::optional<Login>> answering = formAnswer<Login>(
+        dialog, run(dialog), [user, password] { return Login{user->text().trimmed(), password->text()}; });
+    co_return co_await std::move(answering);
 }
 
 QCoro::Task<bool> ServerPageTvDialogs::confirmDelete(QWidget *parent, QString serverName)

@@ -4,6 +4,7 @@
 #include "app/pages/server/progress_ring.h"
 #include "app/pages/server/server_page_icons.h"
 #include "app/pages/server/sheet_field.h"
+#include "app/pages/server/sheet_scroll_column.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
@@ -20,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <qcorosignal.h>
@@ -52,16 +52,9 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
 {
     setObjectName(u"serverTextImportSheet"_qs);
     applySheetTextColors(this);
-    body()->setContentsMargins(16, 8, 16, 16);
-    auto *scroll = new QScrollArea(this);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 4, 0);
-    column->setSpacing(10);
+    SheetScrollColumn scroll(this, body());
+    QWidget *content = scroll.content();
+    QVBoxLayout *column = scroll.column();
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
@@ -111,10 +104,7 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     muted.setColor(QPalette::WindowText, ThemeScope::of(this).scheme.onSurfaceVariant);
     m_hint->setPalette(muted);
     column->addWidget(m_hint);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false);
-    body()->addWidget(scroll, 1);
+    scroll.place();
 
     body()->addSpacing(12);
     auto *bottom = new QHBoxLayout;

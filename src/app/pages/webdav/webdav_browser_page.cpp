@@ -6,9 +6,9 @@
 #include "app/tavimo_app.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
-#include "ui/components/material_icons.h"
 #include "ui/app_theme.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/app_bar_button.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/pull_to_refresh.h"
 #include "ui/navigator.h"
@@ -22,20 +22,6 @@
 
 namespace tavimo {
 
-namespace {
-
-QToolButton *webDavBarButton(QStringView icon, const QString &tooltip, const QString &name)
-{
-    auto *b = new QToolButton;
-    b->setObjectName(name);
-    MaterialIcons::set(b, icon, MaterialIcons::large);
-    b->setToolTip(tooltip);
-    b->setAutoRaise(true);
-    return b;
-}
-
-} // namespace
-
 WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, std::optional<QUrl> folder,
                                      WebDavBrowserController::Options options, QWidget *parent)
     : QWidget(parent), m_appState(appState), m_options(options)
@@ -48,16 +34,11 @@ WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, s
     outer->setSpacing(0);
     m_bar = new AppBar(m_controller->title());
     if (subFolder) {
-        auto *back = webDavBarButton(u"arrow_back", u"返回"_qs, u"webdavBack"_qs);
-        connect(back, &QToolButton::clicked, this, [this] {
-            if (Navigator *nav = navigator())
-                nav->maybePop();
-        });
-        m_bar->setLeading(back);
+        m_bar->setLeading(appBarBackButton(this, u"返回"_qs, u"webdavBack"_qs));
     }
-    m_leave = webDavBarButton(u"logout", u"切换服务器"_qs, u"webdavLeaveServer"_qs);
+    m_leave = appBarButton(u"logout", u"切换服务器"_qs, u"webdavLeaveServer"_qs);
     connect(m_leave, &QToolButton::clicked, this, [this] { startGuarded(m_appState.leaveServer()); });
-    m_refresh = webDavBarButton(u"refresh", u"刷新"_qs, u"webdavRefresh"_qs);
+    m_refresh = appBarButton(u"refresh", u"刷新"_qs, u"webdavRefresh"_qs);
     connect(m_refresh, &QToolButton::clicked, this, [this] { startGuarded(m_controller->load()); });
     m_bar->addAction(m_leave);
     m_bar->addAction(m_refresh);
@@ -65,9 +46,7 @@ WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, s
 
     auto *body = new QWidget;
     m_stack = new QStackedLayout(body);
-    m_spinner = new QWidget;
-    auto *sl = new QVBoxLayout(m_spinner);
-    sl->addWidget(new PlaybackBusySpinner, 0, Qt::AlignCenter);
+    m_spinner = PlaybackBusySpinner::centred();
     m_stack->addWidget(m_spinner);
     m_message = new QLabel;
     m_message->setObjectName(u"webdavMessage"_qs);
