@@ -11,7 +11,10 @@
 #include "state/app_state.h"
 #include "ui/components/media_poster_tile.h"
 #include "ui/components/virtual_tile_grid.h"
+#include "ui/services/cover_cache_manager.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -176,6 +179,76 @@ private slots:
                                     .arg(box.width())
                                     .arg(box.height())));
         }
+    }
+
+    // A fast scroll from the top to the end while the server holds every picture back: the
+    // covers of the items passed over are never fetched once their tiles show other items, so
+    // the covers in view come next, after only the downloads that took the free slots as the
+    // wheel went (each picture the server was asked for is counted).
+    void coversInViewComeBeforeThosePassedOver()
+    {
+        CoverCacheManager &cache = CoverCacheManager::instance();
+        cache.emptyCache();
+        Fixture f(QSize(1280, 800));
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.getItems(shelf).size() >= 30, 20000);
+        const auto inViewLoaded = [&] {
+            const QList<MediaPosterTile *> tiles = f.tilesInView();
+            return !tiles.isEmpty() && std::all_of(tiles.cbegin(), tiles.cend(), [](MediaPosterTile *t) {
+                return t->picture().state() == CoverPicture::State::Loaded;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inViewLoaded() && cache.runningFetches() == 0, 30000);
+
+        const QString pictures = u"/Items/*/Images/*"_qs;
+        demo().setFault(pictures, {.held = true});
+        const auto restore = qScopeGuard([] {
+            demo().clearFaults();
+            demo().releaseHeld();
+        });
+        demo().clearRequests();
+        QWidget *viewport = f.page->gridScroll()->viewport();
+        QScrollBar *vbar = f.page->gridScroll()->verticalScrollBar();
+        QSet<int> passedOver;
+        for (int spin = 0; spin < 2000; ++spin) {
+            if (f.state.getItems(shelf).size() >= shelfCount && !f.controller().loading()
+                && vbar->value() == vbar->maximum())
+                break;
+            turnWheel(viewport, viewport->rect().center(), {0, -360});
+            QCoreApplication::processEvents();
+            for (QWidget *tile : f.page->gridTiles())
+                passedOver.insert(f.page->grid()->indexOf(tile));
+            if (f.controller().loading())
+                QTRY_VERIFY_WITH_TIMEOUT(!f.controller().loading(), 20000);
+        }
+        QCOMPARE(f.state.getItems(shelf).size(), qsizetype(shelfCount));
+        QCOMPARE(vbar->value(), vbar->maximum());
+
+        // The tiles made at the end, the downloads running when the wheel stopped and a few
+        // more: far fewer than the items passed over, whose covers were all asked for on the way.
+        const qsizetype tiles = f.page->gridTiles().size();
+        const qsizetype allowed = passedOver.size() / 4;
+        QVERIFY2(allowed > tiles + cache.config().concurrentFetches,
+                 qPrintable(u"only %1 items passed over"_qs.arg(passedOver.size())));
+        // Pictures, not requests: the network library may send a request again on a fresh
+        // connection when the server closes the one it went out on.
+        const auto fetchedPictures = [&] {
+            QSet<QString> items;
+            for (const DemoMediaServer::Request &r : demo().requestsTo(pictures))
+                items.insert(r.apiPath);
+            return items.size();
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!inViewLoaded() && fetchedPictures() <= allowed && waited.elapsed() < 60000) {
+            demo().releaseHeld();
+            QTest::qWait(20);
+        }
+        const qsizetype fetched = fetchedPictures();
+        QVERIFY2(fetched <= allowed, qPrintable(u"%1 pictures fetched for %2 tiles, %3 items passed over"_qs.arg(fetched)
+                                                     .arg(tiles)
+                                                     .arg(passedOver.size())));
+        QVERIFY(inViewLoaded());
     }
 
     // A page of items arriving while the grid is at the end of what has loaded: the view stays

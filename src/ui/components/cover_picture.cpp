@@ -26,6 +26,7 @@ void CoverPicture::setFillSize(QSize fill)
 void CoverPicture::request()
 {
     ++m_generation;
+    m_want.reset();
     if (!m_url) {
         m_state = State::NoUrl;
         m_image = QImage();
@@ -37,19 +38,21 @@ void CoverPicture::request()
         return;
     }
     m_state = State::Loading;
-    start(this, m_owner, m_generation, *m_url, m_fill);
+    m_want = std::make_shared<const char>();
+    start(this, m_owner, m_generation, *m_url, m_fill, m_want);
 }
 
-void CoverPicture::start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url, QSize fill)
+void CoverPicture::start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url, QSize fill,
+                         std::weak_ptr<const void> want)
 {
     // The picture lives inside its owner, so the owner's pointer guards it.
-    auto task = [](CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url,
-                   QSize fill) -> QCoro::Task<> {
+    auto task = [](CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url, QSize fill,
+                   std::weak_ptr<const void> want) -> QCoro::Task<> {
         const HttpHeaders headers{{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
         QImage image;
         bool ok = true;
         try {
-            image = co_await CoverCacheManager::instance().loadImage(QUrl(url), headers, fill);
+            image = co_await CoverCacheManager::instance().loadImage(QUrl(url), headers, fill, want);
         } catch (...) {
             ok = false;
         }
@@ -59,7 +62,7 @@ void CoverPicture::start(CoverPicture *self, QPointer<QWidget> owner, quint64 ge
         self->m_image = ok ? image : QImage();
         owner->update();
     };
-    startGuarded(task(self, std::move(owner), generation, std::move(url), fill));
+    startGuarded(task(self, std::move(owner), generation, std::move(url), fill, std::move(want)));
 }
 
 } // namespace tavimo

@@ -6,13 +6,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace tavimo {
 
 // A remote picture shown by a widget, loaded through the cover cache with the shared user
 // agent. A changed address keeps the previous picture on screen until the new one arrives;
-// late answers for an older address are dropped.
+// late answers for an older address are dropped, and a load for an address no longer shown
+// (or for a picture whose owner is gone) gives up if it has not reached the network yet.
 class CoverPicture
 {
 public:
@@ -34,7 +36,8 @@ public:
 
 private:
     void request();
-    static void start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url, QSize fill);
+    static void start(CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url, QSize fill,
+                      std::weak_ptr<const void> want);
 
     QPointer<QWidget> m_owner;
     std::optional<QString> m_url;
@@ -42,6 +45,8 @@ private:
     QImage m_image;
     QSize m_fill;
     quint64 m_generation = 0;
+    // Held while the current address loads; the cache drops a load whose want is gone.
+    std::shared_ptr<const void> m_want;
 };
 
 } // namespace tavimo

@@ -55,6 +55,20 @@ void MediaPosterTile::setData(Data data)
     update();
 }
 
+void MediaPosterTile::hideEvent(QHideEvent *event)
+{
+    TappableTile::hideEvent(event);
+    // A tile put aside (a grid's spare) lets go of a cover still on its way; shown, it asks again.
+    if (m_picture.state() == CoverPicture::State::Loading)
+        m_picture.setUrl(std::nullopt);
+}
+
+void MediaPosterTile::showEvent(QShowEvent *event)
+{
+    TappableTile::showEvent(event);
+    m_picture.setUrl(m_data.imageUrl);
+}
+
 void MediaPosterTile::setImageUrl(std::optional<QString> url)
 {
     m_data.imageUrl = url;

@@ -320,36 +320,67 @@ void CoverCacheManager::enforceLimits(const QString &keep)
     }
 }
 
+void CoverCacheManager::Demand::add(const std::optional<Want> &want)
+{
+    if (want)
+        wants.append(*want);
+    else
+        always = true;
+}
+
+bool CoverCacheManager::Demand::live() const
+{
+    return always || std::any_of(wants.cbegin(), wants.cend(), [](const Want &w) { return !w.expired(); })
+           || std::any_of(serves.cbegin(), serves.cend(), [](const auto &d) { return d->live(); });
+}
+
 struct CoverCacheManager::SlotAwaiter
 {
     CoverCacheManager *owner;
+    std::shared_ptr<Demand> demand;
+    std::coroutine_handle<> handle;
+    bool granted = false;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { owner->m_slotWaiters.append(handle); }
-    void await_resume() const noexcept {}
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        handle = h;
+        owner->m_slotWaiters.append(this);
+    }
+    bool await_resume() const noexcept { return granted; }
 };
 
-QCoro::Task<> CoverCacheManager::acquireSlot()
+QCoro::Task<bool> CoverCacheManager::acquireSlot(std::shared_ptr<Demand> demand)
 {
     if (m_running < m_config.concurrentFetches) {
         ++m_running;
-        co_return;
+        co_return true;
     }
-    // A released slot passes straight to the oldest waiter, so the queue keeps its order.
-    SlotAwaiter waiter{this};
-    co_await waiter;
+    SlotAwaiter waiter{this, std::move(demand)};
+    // The answer comes from the awaiter the queue holds, which this compiler may have copied.
+    const bool granted = co_await waiter;
+    co_return granted;
 }
 
 void CoverCacheManager::releaseSlot()
 {
-    if (m_slotWaiters.isEmpty()) {
-        --m_running;
-        return;
+    // A released slot passes straight to the oldest waiter still wanted, so the queue keeps its
+    // order; the waiters before it that nobody wants any more leave the queue without it.
+    while (!m_slotWaiters.isEmpty()) {
+        SlotAwaiter *next = m_slotWaiters.takeFirst();
+        next->granted = next->demand->live();
+        QMetaObject::invokeMethod(this, [handle = next->handle] { handle.resume(); }, Qt::QueuedConnection);
+        if (next->granted)
+            return;
     }
-    const std::coroutine_handle<> next = m_slotWaiters.takeFirst();
-    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+    --m_running;
 }
 
 QCoro::Task<QString> CoverCacheManager::getSingleFile(QUrl url, HttpHeaders headers)
+{
+    co_return co_await fetchFile(std::move(url), std::move(headers), nullptr);
+}
+
+QCoro::Task<QString> CoverCacheManager::fetchFile(QUrl url, HttpHeaders headers, std::shared_ptr<Demand> from)
 {
     ensureOpen();
     const QString key = cacheKeyFor(url);
@@ -359,18 +390,36 @@ QCoro::Task<QString> CoverCacheManager::getSingleFile(QUrl url, HttpHeaders head
         scheduleIndexWrite();
         co_return filePath(*found);
     }
-    std::shared_ptr<SharedResult<QString>> pending = m_inFlight.value(key);
-    if (!pending) {
-        pending = SharedResult<QString>::start(download(url, headers, key));
-        if (!pending->isDone())
+    Pending<QString> pending = m_inFlight.value(key);
+    const bool starting = !pending.result;
+    if (starting)
+        pending.demand = std::make_shared<Demand>();
+    // A caller without a demand of its own always wants the file.
+    if (from)
+        pending.demand->serves.append(std::move(from));
+    else
+        pending.demand->always = true;
+    if (starting) {
+        pending.result = SharedResult<QString>::start(download(url, headers, key, pending.demand));
+        if (!pending.result->isDone())
             m_inFlight.insert(key, pending);
     }
-    co_return co_await pending->get();
+    co_return co_await pending.result->get();
 }
 
-QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, QString key)
+QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, QString key,
+                                                 std::shared_ptr<Demand> demand)
 {
-    co_await acquireSlot();
+    // Passed over in the queue while nobody wanted it; someone may have asked again since.
+    for (;;) {
+        const bool granted = co_await acquireSlot(demand);
+        if (granted)
+            break;
+        if (!demand->live()) {
+            m_inFlight.remove(key);
+            throw StateError(u"Picture no longer wanted: " + url.host() + url.path());
+        }
+    }
     HttpResponse response;
     try {
         HttpRequest request;
@@ -437,27 +486,33 @@ std::optional<QImage> CoverCacheManager::memoryImage(const QUrl &url, QSize fill
     return std::nullopt;
 }
 
-QCoro::Task<QImage> CoverCacheManager::loadImage(QUrl url, HttpHeaders headers, QSize fill)
+QCoro::Task<QImage> CoverCacheManager::loadImage(QUrl url, HttpHeaders headers, QSize fill, std::optional<Want> want)
 {
     const QString key = cacheKeyFor(url);
     const QString memoryKey = memoryKeyFor(key, fill);
     if (const QImage *image = m_memory.object(memoryKey))
         co_return *image;
-    std::shared_ptr<SharedResult<QImage>> pending = m_decoding.value(memoryKey);
-    if (!pending) {
-        pending = SharedResult<QImage>::start(decode(url, headers, key, memoryKey, fill));
-        if (!pending->isDone())
+    Pending<QImage> pending = m_decoding.value(memoryKey);
+    if (pending.result) {
+        pending.demand->add(want);
+    } else {
+        pending.demand = std::make_shared<Demand>();
+        pending.demand->add(want);
+        pending.result = SharedResult<QImage>::start(decode(url, headers, key, memoryKey, fill, pending.demand));
+        if (!pending.result->isDone())
             m_decoding.insert(memoryKey, pending);
     }
-    co_return co_await pending->get();
+    co_return co_await pending.result->get();
 }
 
 QCoro::Task<QImage> CoverCacheManager::decode(QUrl url, HttpHeaders headers, QString key, QString memoryKey,
-                                              QSize fill)
+                                              QSize fill, std::shared_ptr<Demand> demand)
 {
     QImage image;
     try {
-        const QString path = co_await getSingleFile(url, headers);
+        const QString path = co_await fetchFile(url, headers, demand);
+        if (!demand->live())
+            throw StateError(u"Picture no longer wanted: " + url.host() + url.path());
         PoolJob<QImage> decoding(m_decoders, this, [path, fill] { return decodePicture(path, fill); });
         image = co_await decoding;
     } catch (...) {

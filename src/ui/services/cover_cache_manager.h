@@ -27,8 +27,9 @@ class Clock;
 
 // The one disk cache of remote pictures (posters, backdrops, covers, server icons). Every
 // download counts as fresh for 30 days whatever the server's caching headers say; at most 10
-// downloads run at once and further ones queue in order; the least recently used entries go
-// beyond 8000 (or beyond the byte total) and entries unused for 30 days are dropped. A stored
+// downloads run at once and further ones queue in order (leaving the queue when nobody wants
+// them any more); the least recently used entries go beyond 8000 (or beyond the byte total)
+// and entries unused for 30 days are dropped. A stored
 // body that does not decode as a picture is dropped when it fails, so the next display fetches
 // it again instead of failing for the rest of its 30 days.
 //
@@ -78,11 +79,18 @@ public:
     // The local file of the picture: served from disk while valid, else downloaded with exactly
     // the given headers. A failed download fails and stores nothing.
     QCoro::Task<QString> getSingleFile(QUrl url, HttpHeaders headers = {});
+    // Whoever still wants a picture holds the shared pointer this watches. A load given a want
+    // gives up (fails with a StateError) once the wants of all who asked for it are gone, when
+    // it reaches the front of the download queue or before it decodes: a tile handed on to
+    // another item drops its want, so the covers passed over in a fast scroll do not hold up
+    // the ones in view. A load asked without a want is always wanted.
+    using Want = std::weak_ptr<const void>;
     // The decoded picture, through a small in-memory cache in front of the disk. With a fill
     // size the picture comes cropped to that size's proportions and scaled to it (a poster for
     // one card), which holds far less memory than the full picture. Decoding and scaling run
     // off the GUI thread; callers asking for the same picture and size share one decode.
-    QCoro::Task<QImage> loadImage(QUrl url, HttpHeaders headers = {}, QSize fill = {});
+    QCoro::Task<QImage> loadImage(QUrl url, HttpHeaders headers = {}, QSize fill = {},
+                                  std::optional<Want> want = std::nullopt);
     // The picture when it is already in memory.
     std::optional<QImage> memoryImage(const QUrl &url, QSize fill = {}) const;
     // What the decoded pictures in memory hold now, and at most, in kilobytes.
@@ -114,6 +122,22 @@ private:
         std::multimap<qint64, QString>::iterator use;
     };
     struct SlotAwaiter;
+    // Who waits for a download or a decode: wanted while any of its wants or of the demands it
+    // serves stands.
+    struct Demand
+    {
+        bool always = false;
+        QList<Want> wants;
+        QList<std::shared_ptr<Demand>> serves;
+        void add(const std::optional<Want> &want);
+        bool live() const;
+    };
+    template<typename T>
+    struct Pending
+    {
+        std::shared_ptr<SharedResult<T>> result;
+        std::shared_ptr<Demand> demand;
+    };
     // The index as the writer's thread knows it, and the changes it has not applied yet (a key
     // with no entry is a removal, an empty key empties it): a change costs the interface thread
     // one append, never a copy of every entry.
@@ -140,11 +164,14 @@ private:
     void enforceLimits(const QString &keep = {});
     qint64 nowMs() const;
     QString filePath(const Entry &entry) const;
-    QCoro::Task<QString> download(QUrl url, HttpHeaders headers, QString key);
-    QCoro::Task<QImage> decode(QUrl url, HttpHeaders headers, QString key, QString memoryKey, QSize fill);
+    QCoro::Task<QString> fetchFile(QUrl url, HttpHeaders headers, std::shared_ptr<Demand> from);
+    QCoro::Task<QString> download(QUrl url, HttpHeaders headers, QString key, std::shared_ptr<Demand> demand);
+    QCoro::Task<QImage> decode(QUrl url, HttpHeaders headers, QString key, QString memoryKey, QSize fill,
+                               std::shared_ptr<Demand> demand);
     // Every decoded size of the picture.
     void dropMemory(const QString &key);
-    QCoro::Task<> acquireSlot();
+    // False when the demand was gone as the slot came free: the slot is not taken.
+    QCoro::Task<bool> acquireSlot(std::shared_ptr<Demand> demand);
     void releaseSlot();
 
     Config m_config;
@@ -155,13 +182,13 @@ private:
     // eviction takes from the front without sorting.
     std::multimap<qint64, QString> m_byUse;
     qint64 m_totalBytes = 0;
-    QHash<QString, std::shared_ptr<SharedResult<QString>>> m_inFlight;
-    QHash<QString, std::shared_ptr<SharedResult<QImage>>> m_decoding;
+    QHash<QString, Pending<QString>> m_inFlight;
+    QHash<QString, Pending<QImage>> m_decoding;
     QCache<QString, QImage> m_memory;
     // The sized pictures in memory of each entry.
     QMultiHash<QString, QString> m_sizedMemoryKeys;
     int m_running = 0;
-    QList<std::coroutine_handle<>> m_slotWaiters;
+    QList<SlotAwaiter *> m_slotWaiters;
     // One thread, so the picture writes and removals happen in the order they were asked for.
     QThreadPool m_disk;
     // Pictures decoded and scaled; waited for when the cache goes.
