@@ -3,8 +3,9 @@
 // video output (its render API) and no audio device (the service plays without one here too).
 // Both end at the same point: the first video frame rendered through libmpv's CPU render API
 // into an image ready to be shown, at the same size. Warm runs alternate after one warm-up of
-// each; a cold first run of each is taken in fresh processes, alternating too. Last line:
-// "ratio: X, cold_ratio: Y", service over bare client, warm medians and cold medians.
+// each; cold runs are taken in fresh processes, in pairs alternating which goes first, with each
+// process's CPU time to its first frame. Last line: "ratio: X, cold_ratio: Y", service over bare
+// client, the ratio of the warm medians and the median of the cold pairs' ratios.
 #include "core/guarded_task.h"
 #include "player/mpv_library.h"
 #include "player/mpv_player.h"
@@ -26,12 +27,14 @@
 #include <functional>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace tavimo;
 
 namespace {
 
 constexpr int runs = 11;
-constexpr int coldRuns = 5;
+constexpr int coldRuns = 9;
 // The size the service renders at before a view tells it its own.
 constexpr QSize frameSize(640, 360);
 // Generous: on a busy machine a cold start can take many seconds, and a slow run is a figure.
@@ -51,6 +54,18 @@ QString makeClip(const QString &dir)
         qFatal("ffmpeg failed: %s", ffmpeg.readAll().constData());
     return path;
 }
+
+// CPU time of every thread of this process so far, in milliseconds.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The process's CPU time when the last run reached its first frame (before its teardown).
+double cpuAtFrameMs = 0;
 
 PlayerInitOptions optionsFor(const QString &clip)
 {
@@ -77,6 +92,7 @@ QCoro::Task<double> serviceRun(QString clip)
     if (controller->renderedFrames() == 0)
         loop.exec();
     const double ms = timer.nsecsElapsed() / 1e6;
+    cpuAtFrameMs = processCpuMs();
     co_await service.dispose();
     co_return ms;
 }
@@ -156,6 +172,7 @@ double bareClientRun(const QString &clip)
     if (!seen)
         loop.exec();
     const double ms = timer.nsecsElapsed() / 1e6;
+    cpuAtFrameMs = processCpuMs();
     mpv.render_context_set_update_callback(render, nullptr, nullptr);
     mpv.render_context_free(render);
     mpv.set_wakeup_callback(handle, nullptr, nullptr);
@@ -170,14 +187,21 @@ double median(QList<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct ColdRun
+{
+    double ms = 0;
+    double cpuMs = 0; // the whole process up to its first frame: what the machine's load does not stretch
+};
+
 // One run in a fresh process: library load, codec set-up and file cache as on a first playback.
-double coldRun(const QString &which, const QString &clip)
+ColdRun coldRun(const QString &which, const QString &clip)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {u"--cold"_qs, which, clip});
     if (!child.waitForFinished(3 * frameTimeoutMs) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         qFatal("cold run failed: %s", child.readAllStandardError().right(2000).constData());
-    return child.readAllStandardOutput().trimmed().toDouble();
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    return {figures.value(0).toDouble(), figures.value(1).toDouble()};
 }
 
 } // namespace
@@ -202,14 +226,14 @@ int main(int argc, char **argv)
         } else {
             ms = bareClientRun(clip);
         }
-        std::printf("%.3f\n", ms);
+        std::printf("%.3f %.3f\n", ms, cpuAtFrameMs);
         return 0;
     }
 
     QTemporaryDir dir;
     const QString clip = makeClip(dir.path());
     // The very first run of each in fresh processes, then more cold pairs alternating which goes first.
-    QList<double> coldService, coldBare;
+    QList<ColdRun> coldService, coldBare;
     for (int i = 0; i < coldRuns; ++i) {
         if (i % 2 == 1)
             coldBare << coldRun(u"bare"_qs, clip);
@@ -240,15 +264,26 @@ int main(int argc, char **argv)
 
     for (int i = 0; i < runs; ++i)
         std::printf("run %d: service %.1f ms, bare client %.1f ms\n", i + 1, service[i], bare[i]);
-    for (int i = 0; i < coldRuns; ++i)
-        std::printf("cold run %d in fresh processes: service %.1f ms, bare client %.1f ms\n", i + 1, coldService[i],
-                    coldBare[i]);
+    // Each cold pair ran back to back, so load from elsewhere falls on both alike: the cold figure
+    // is the median of the pairs' ratios, as the median of either side alone moves with the load.
+    QList<double> coldRatios, coldCpuRatios, coldServiceMs, coldBareMs;
+    for (int i = 0; i < coldRuns; ++i) {
+        const ColdRun &s = coldService[i];
+        const ColdRun &b = coldBare[i];
+        coldRatios << s.ms / b.ms;
+        coldCpuRatios << s.cpuMs / b.cpuMs;
+        coldServiceMs << s.ms;
+        coldBareMs << b.ms;
+        std::printf("cold pair %d in fresh processes (%s first): service %.1f ms (CPU %.0f ms), bare client %.1f ms "
+                    "(CPU %.0f ms), ratio %.3f\n",
+                    i + 1, i % 2 == 0 ? "service" : "bare client", s.ms, s.cpuMs, b.ms, b.cpuMs, s.ms / b.ms);
+    }
     const double a = median(service);
     const double b = median(bare);
-    const double ca = median(coldService);
-    const double cb = median(coldBare);
     std::printf("warm median of %d: service %.1f ms, bare libmpv client %.1f ms\n", runs, a, b);
-    std::printf("cold median of %d: service %.1f ms, bare libmpv client %.1f ms\n", coldRuns, ca, cb);
-    std::printf("ratio: %.3f, cold_ratio: %.3f\n", a / b, ca / cb);
+    std::printf("cold median of %d: service %.1f ms, bare libmpv client %.1f ms\n", coldRuns, median(coldServiceMs),
+                median(coldBareMs));
+    std::printf("cold_cpu_ratio (process CPU to the first frame, median of pairs): %.3f\n", median(coldCpuRatios));
+    std::printf("ratio: %.3f, cold_ratio: %.3f\n", a / b, median(coldRatios));
     return 0;
 }

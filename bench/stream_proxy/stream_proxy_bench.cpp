@@ -1,8 +1,9 @@
 // Throughput of the loopback stream relay against fetching the same upstream directly: one
 // stream in pairs of a direct and a relayed fetch, then 32 concurrent range clients (aggregate),
 // with the relay's memory growth over the concurrent phase and a digest of every relayed body
-// against the same bytes fetched directly. The upstream serves a file with sendfile, as a real
-// file server does. Last line: "ratio: X", the median over the pairs of relayed / direct for
+// against the same bytes fetched directly, and the relay's CPU time and wake-ups per GiB, which
+// the machine's load does not blur. The upstream serves a file with sendfile, as a real file
+// server does. Last line: "ratio: X", the median over the pairs of relayed / direct for
 // one stream.
 #include "streams/relay/http_stream_proxy.h"
 
@@ -23,6 +24,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -244,6 +246,21 @@ void resetPeakRss()
         f.write("5");
 }
 
+// CPU time of this process (the relay's threads; the upstream and curl run in processes of
+// their own), which the machine's load does not stretch as it does wall time.
+struct ProcessCost
+{
+    double cpuSeconds = 0;
+    long wakeUps = 0; // voluntary context switches: each a wait for a socket and a trip through the scheduler
+
+    static ProcessCost now()
+    {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return {u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6, u.ru_nvcsw};
+    }
+};
+
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -300,16 +317,23 @@ int main(int argc, char *argv[])
     // Pairs of one direct and one relayed fetch, back to back, the one going first alternating:
     // load from elsewhere on the machine falls on both of a pair alike, and neither always runs
     // on a cache the other warmed. Each pair gives a ratio; the figure is their median.
-    QList<double> directSpeeds, proxiedSpeeds, pairRatios;
+    QList<double> directSpeeds, proxiedSpeeds, pairRatios, relayCpu, relayWakeUps;
     const qint64 rssSingleKb = statusKb("VmRSS:");
     resetPeakRss();
     for (int i = 0; i < runs; ++i) {
         double d = 0, p = 0;
+        const auto relayed = [&] {
+            const ProcessCost before = ProcessCost::now();
+            p = downloadSpeed(local);
+            const ProcessCost after = ProcessCost::now();
+            relayCpu.append(after.cpuSeconds - before.cpuSeconds);
+            relayWakeUps.append(double(after.wakeUps - before.wakeUps));
+        };
         if (i % 2 == 0) {
             d = downloadSpeed(direct);
-            p = downloadSpeed(local);
+            relayed();
         } else {
-            p = downloadSpeed(local);
+            relayed();
             d = downloadSpeed(direct);
         }
         directSpeeds.append(d);
@@ -345,8 +369,9 @@ int main(int argc, char *argv[])
     digestMismatches += wantWhole[0] == "failed" || wantWhole != digests(local, {});
 
     for (int i = 0; i < runs; ++i)
-        std::printf("pair %d (%s first): direct %.1f MiB/s, proxied %.1f MiB/s, ratio %.3f\n", i + 1,
-                    i % 2 == 0 ? "direct" : "relayed", directSpeeds[i] / mib, proxiedSpeeds[i] / mib, pairRatios[i]);
+        std::printf("pair %d (%s first): direct %.1f MiB/s, proxied %.1f MiB/s, ratio %.3f, relay CPU %.0f ms, %.0f wake-ups\n",
+                    i + 1, i % 2 == 0 ? "direct" : "relayed", directSpeeds[i] / mib, proxiedSpeeds[i] / mib, pairRatios[i],
+                    relayCpu[i] * 1000, relayWakeUps[i]);
     for (int i = 0; i < directAggregate.size(); ++i)
         std::printf("%d clients run %d: direct %.1f MiB/s, proxied %.1f MiB/s\n", clients, i + 1,
                     directAggregate[i] / mib, proxiedAggregate[i] / mib);
@@ -364,6 +389,9 @@ int main(int argc, char *argv[])
                 std::max<qint64>(0, peakSingleKb - rssSingleKb) / 1024.0);
     std::printf("proxy_peak_rss_growth_MiB (concurrent phase): %.1f\n",
                 std::max<qint64>(0, peakKb - rssBeforeKb) / 1024.0);
+    // The body is 1 GiB, so the CPU time of one relayed fetch is its cost per GiB.
+    std::printf("relay_cpu_ms_per_GiB (one stream, median): %.0f\n", median(relayCpu) * 1000);
+    std::printf("relay_wake_ups_per_GiB (one stream, median): %.0f\n", median(relayWakeUps));
     std::printf("concurrent_ratio: %.3f\n", dc > 0 ? pc / dc : 0.0);
     std::printf("ratio of the medians: %.3f\n", d > 0 ? p / d : 0.0);
     std::printf("ratio: %.3f\n", median(pairRatios));
