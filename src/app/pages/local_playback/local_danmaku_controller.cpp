@@ -1,10 +1,8 @@
 #include "app/pages/local_playback/local_danmaku_controller.h"
 
+#include "app/pages/playback_chrome/danmaku_loader.h"
 #include "core/guarded_task.h"
-#include "player/danmaku/danmaku_parser.h"
-#include "player/danmaku/danmaku_processing.h"
 #include "player/danmaku/danmaku_stage_state.h"
-#include "player/danmaku/online_danmaku_loader.h"
 #include "state/app_state.h"
 
 #include <QFile>
@@ -33,9 +31,9 @@ LocalDanmakuController::LocalDanmakuController(AppState &appState, Context conte
 
 void LocalDanmakuController::setStage(DanmakuStageState *stage)
 {
-    m_stage = stage;
-    if (m_stage && m_paused)
-        m_stage->pause();
+    m_timeline.setStage(stage);
+    if (stage && m_timeline.paused())
+        stage->pause();
 }
 
 void LocalDanmakuController::dispose()
@@ -47,13 +45,6 @@ void LocalDanmakuController::dispose()
 QStringList LocalDanmakuController::apiUrls() const
 {
     return m_appState.settings().danmakuApiUrls;
-}
-
-const DanmakuSource *LocalDanmakuController::selectedSource() const
-{
-    if (m_sourceIndex < 0 || m_sourceIndex >= m_sources.size())
-        return nullptr;
-    return &m_sources.at(m_sourceIndex);
 }
 
 void LocalDanmakuController::message(bool show, const QString &text)
@@ -82,15 +73,11 @@ void LocalDanmakuController::copyDisplaySettings()
 void LocalDanmakuController::resetForFileStart()
 {
     ++m_generation;
-    m_sources.clear();
-    m_sourceIndex = -1;
-    m_cursor = 0;
+    m_timeline.clearSources();
     copyDisplaySettings();
-    m_heatmap.clear();
     m_onlineLoading = false;
     m_manualSearching = false;
-    if (m_stage)
-        m_stage->clear();
+    m_timeline.rewind();
     emit changed();
 }
 
@@ -109,21 +96,9 @@ std::optional<QString> LocalDanmakuController::computeFileHash16M(const QString 
     return danmakuFileHash(path);
 }
 
-void LocalDanmakuController::adopt(int firstNew, bool selectLast)
+void LocalDanmakuController::adopt(const QList<DanmakuSource> &added, bool selectLast)
 {
-    Q_UNUSED(firstNew);
-    const AppSettings &s = m_appState.settings();
-    const QString wanted = !selectLast && s.danmakuRememberSelectedSource ? s.danmakuLastSelectedSourceName : QString();
-    int index = static_cast<int>(m_sources.size()) - 1;
-    if (!wanted.isEmpty()) {
-        for (int i = 0; i < m_sources.size(); ++i) {
-            if (m_sources.at(i).name == wanted) {
-                index = i;
-                break;
-            }
-        }
-    }
-    m_sourceIndex = index;
+    m_timeline.appendAndSelect(added, selectLast ? QString() : rememberedDanmakuSourceName(m_appState.settings()));
     m_enabled = true;
     rebuildHeatmap();
     syncCursor(m_context.position ? m_context.position() : Micros(0));
@@ -152,34 +127,26 @@ QCoro::Task<> LocalDanmakuController::loadOnlineForFile(LocalPlaylistEntry entry
         if (!hash)
             throw std::runtime_error("无法读取文件：" + entry.path.toStdString());
         OnlineDanmakuLoadRequest request;
-        request.apiUrls = settings.danmakuApiUrls;
-        request.chConvert = toId(settings.danmakuChConvert);
+        applyDanmakuLoadSettings(request, settings);
         request.fileHash = *hash;
         request.fileName = entry.name;
         request.fileSizeBytes = info.size();
-        request.matchMode = toId(settings.danmakuMatchMode);
-        request.mergeRelated = settings.danmakuMergeRelated;
         request.throwIfEmpty = feedback;
         const Micros duration = m_context.duration ? m_context.duration() : Micros(0);
         request.videoDurationSeconds = std::max<qint64>(0, duration.count() / 1'000'000);
-        QCoro::Task<QList<DanmakuSource>> loading = loadOnlineDanmakuSources(request);
-        const QList<DanmakuSource> loaded = co_await std::move(loading);
+        QCoro::Task<DanmakuLoad> loading = loadMatchedDanmaku(m_appState, request);
+        const DanmakuLoad load = co_await std::move(loading);
         if (!self || m_disposed)
             co_return;
         // Comments of a file that is no longer playing never join the current one.
         if (!live(generation))
             co_return;
-        const AppSettings &now = m_appState.settings();
-        const QList<DanmakuSource> kept =
-            processDanmakuSources(loaded, now.danmakuBlockWords, now.danmakuMergeDuplicates);
-        if (kept.isEmpty()) {
+        if (load.kept.isEmpty()) {
             message(feedback, noMatchText.toString());
             co_return;
         }
-        const int first = static_cast<int>(m_sources.size());
-        m_sources.append(kept);
-        adopt(first, false);
-        message(feedback, loadedPrefix + QString::number(loaded.size()) + loadedSuffix);
+        adopt(load.kept, false);
+        message(feedback, loadedPrefix + QString::number(load.found) + loadedSuffix);
     } catch (const std::exception &e) {
         if (self)
             message(feedback, loadFailedPrefix + danmakuErrorText(e));
@@ -205,16 +172,11 @@ QCoro::Task<> LocalDanmakuController::importXmlFile(QString path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    const AppSettings &s = m_appState.settings();
-    const QList<DanmakuItem> items = processDanmakuItems(
-        DanmakuParser::parseBilibiliXml(DanmakuParser::decodeBytes(bytes)), s.danmakuBlockWords, s.danmakuMergeDuplicates);
+    const QList<DanmakuItem> items = readDanmakuXml(file.readAll(), m_appState.settings());
     if (!live(generation))
         co_return;
     // Kept even when the rules emptied it: the user sees the file was taken.
-    const int first = static_cast<int>(m_sources.size());
-    m_sources.append(DanmakuSource{QFileInfo(path).fileName(), items});
-    adopt(first, false);
+    adopt({DanmakuSource{QFileInfo(path).fileName(), items}}, false);
 }
 
 QCoro::Task<> LocalDanmakuController::manualMatchForCurrent()
@@ -231,10 +193,7 @@ QCoro::Task<> LocalDanmakuController::manualMatchForCurrent()
     }
     if (!m_context.searchDialog)
         co_return;
-    const QString bare = stripFileExtension(entry->name);
-    QString keyword = suggestDandanplaySearchInput(bare).title;
-    if (keyword.isEmpty())
-        keyword = bare;
+    const QString keyword = danmakuSearchKeyword(entry->name);
     QPointer<LocalDanmakuController> self(this);
     const quint64 generation = m_generation;
     QCoro::Task<std::optional<DandanplaySearchCandidate>> searching =
@@ -242,28 +201,21 @@ QCoro::Task<> LocalDanmakuController::manualMatchForCurrent()
     const std::optional<DandanplaySearchCandidate> chosen = co_await std::move(searching);
     if (!self || !live(generation) || !chosen)
         co_return;
-    const QString title = QString(chosen->animeTitle + u' ' + chosen->episodeTitle).trimmed();
+    const QString title = chosenDanmakuEpisodeTitle(*chosen);
     try {
-        const AppSettings &s = m_appState.settings();
-        QCoro::Task<std::optional<DanmakuSource>> loading =
-            loadOnlineDanmakuByEpisodeId(chosen->apiUrl, chosen->episodeId, toId(s.danmakuChConvert),
-                                         s.danmakuMergeRelated, chosen->sourceLabel, title);
-        const std::optional<DanmakuSource> source = co_await std::move(loading);
+        QCoro::Task<std::optional<DanmakuLoad>> loading = loadChosenDanmakuEpisode(m_appState, *chosen, title);
+        const std::optional<DanmakuLoad> load = co_await std::move(loading);
         if (!self || !live(generation))
             co_return;
-        if (!source) {
+        if (!load) {
             message(true, episodeEmptyText.toString());
             co_return;
         }
-        const AppSettings &now = m_appState.settings();
-        const QList<DanmakuSource> kept = processDanmakuSources({*source}, now.danmakuBlockWords, now.danmakuMergeDuplicates);
-        if (kept.isEmpty()) {
+        if (load->kept.isEmpty()) {
             message(true, allFilteredText.toString());
             co_return;
         }
-        const int first = static_cast<int>(m_sources.size());
-        m_sources.append(kept);
-        adopt(first, true);
+        adopt(load->kept, true);
         message(true, manualLoadedPrefix + title);
     } catch (const std::exception &e) {
         if (self)
@@ -273,58 +225,15 @@ QCoro::Task<> LocalDanmakuController::manualMatchForCurrent()
 
 // ---- timeline
 
-LocalDanmakuController::Micros LocalDanmakuController::effectiveTimelinePosition(Micros position) const
-{
-    const qint64 offsetMs = std::llround(m_offsetSeconds * 1000.0);
-    const Micros result = position - std::chrono::milliseconds(offsetMs);
-    return result.count() < 0 ? Micros(0) : result;
-}
-
-void LocalDanmakuController::syncCursor(Micros position)
-{
-    const DanmakuSource *source = selectedSource();
-    if (!source) {
-        m_cursor = 0;
-        return;
-    }
-    m_cursor = static_cast<int>(DanmakuParser::lowerBoundByTime(source->items, effectiveTimelinePosition(position)));
-    if (m_stage)
-        m_stage->clear();
-}
-
 void LocalDanmakuController::drain(Micros position)
 {
-    const DanmakuSource *source = selectedSource();
-    if (!m_enabled || !source || !m_stage)
-        return;
-    const Micros e = effectiveTimelinePosition(position);
-    while (m_cursor < source->items.size() && Micros(source->items.at(m_cursor).time) <= e) {
-        m_stage->emitItem(source->items.at(m_cursor));
-        ++m_cursor;
-    }
-}
-
-void LocalDanmakuController::applyPauseState(bool paused)
-{
-    if (paused == m_paused)
-        return;
-    m_paused = paused;
-    if (!m_stage)
-        return;
-    if (paused)
-        m_stage->pause();
-    else
-        m_stage->resume();
+    if (m_enabled)
+        m_timeline.drain(position);
 }
 
 void LocalDanmakuController::rebuildHeatmap()
 {
-    const Micros duration = m_context.duration ? m_context.duration() : Micros(0);
-    const DanmakuSource *source = selectedSource();
-    if (m_showHeatmap && duration.count() > 0 && source)
-        m_heatmap = buildDanmakuHeatmap(source->items, duration);
-    else
-        m_heatmap.clear();
+    m_timeline.rebuildHeatmap(m_showHeatmap, m_context.duration ? m_context.duration() : Micros(0));
 }
 
 // ---- controls
@@ -347,9 +256,8 @@ DanmakuStageParams LocalDanmakuController::stageParams(double playbackRate) cons
 
 void LocalDanmakuController::selectSource(int index)
 {
-    if (index < 0 || index >= m_sources.size())
+    if (!m_timeline.select(index))
         return;
-    m_sourceIndex = index;
     m_enabled = true;
     rebuildHeatmap();
     syncCursor(m_context.position ? m_context.position() : Micros(0));
@@ -358,17 +266,17 @@ void LocalDanmakuController::selectSource(int index)
 
 QCoro::Task<> LocalDanmakuController::persistSelectionName(int index)
 {
-    if (!m_appState.settings().danmakuRememberSelectedSource || index < 0 || index >= m_sources.size())
+    if (!m_appState.settings().danmakuRememberSelectedSource || index < 0 || index >= sources().size())
         co_return;
-    QCoro::Task<> storing = m_appState.setDanmakuLastSelectedSourceName(m_sources.at(index).name);
+    QCoro::Task<> storing = m_appState.setDanmakuLastSelectedSourceName(sources().at(index).name);
     co_await std::move(storing);
 }
 
 void LocalDanmakuController::setEnabled(bool enabled, bool persist)
 {
     m_enabled = enabled;
-    if (!enabled && m_stage)
-        m_stage->clear();
+    if (!enabled)
+        m_timeline.clearStage();
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuEnabled(enabled));
@@ -376,7 +284,7 @@ void LocalDanmakuController::setEnabled(bool enabled, bool persist)
 
 void LocalDanmakuController::setOffsetSeconds(double seconds)
 {
-    m_offsetSeconds = seconds;
+    m_timeline.setOffsetSeconds(seconds);
     syncCursor(m_context.position ? m_context.position() : Micros(0));
     emit changed();
 }
@@ -453,12 +361,9 @@ void LocalDanmakuController::setMergeDuplicates(bool merge)
 
 void LocalDanmakuController::clearSources()
 {
-    m_sources.clear();
-    m_sourceIndex = -1;
+    m_timeline.clearSources();
     m_enabled = false;
-    m_heatmap.clear();
-    if (m_stage)
-        m_stage->clear();
+    m_timeline.clearStage();
     emit changed();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/local_playback/local_playlist_entry.h"
+#include "app/pages/playback_chrome/danmaku_timeline.h"
 #include "player/danmaku/dandanplay_search_candidate.h"
 #include "player/danmaku/danmaku_source.h"
 #include "player/danmaku/danmaku_stage_params.h"
@@ -57,7 +58,7 @@ public:
     LocalDanmakuController(AppState &appState, Context context, QObject *parent = nullptr);
 
     void setStage(DanmakuStageState *stage);
-    DanmakuStageState *stage() const { return m_stage; }
+    DanmakuStageState *stage() const { return m_timeline.stage(); }
     void dispose();
 
     // ---- life cycle of a file
@@ -75,10 +76,10 @@ public:
     static std::optional<QString> computeFileHash16M(const QString &path);
 
     // ---- timeline
-    Micros effectiveTimelinePosition(Micros position) const;
-    void syncCursor(Micros position);
+    Micros effectiveTimelinePosition(Micros position) const { return m_timeline.effectivePosition(position); }
+    void syncCursor(Micros position) { m_timeline.syncCursor(position); }
     void drain(Micros position);
-    void applyPauseState(bool paused);
+    void applyPauseState(bool paused) { m_timeline.applyPauseState(paused); }
     void rebuildHeatmap();
 
     // ---- controls
@@ -102,9 +103,9 @@ public:
     QCoro::Task<> persistSelectionName(int index);
 
     // ---- state
-    const QList<DanmakuSource> &sources() const { return m_sources; }
-    int sourceIndex() const { return m_sourceIndex; }
-    const DanmakuSource *selectedSource() const;
+    const QList<DanmakuSource> &sources() const { return m_timeline.sources(); }
+    int sourceIndex() const { return m_timeline.sourceIndex(); }
+    const DanmakuSource *selectedSource() const { return m_timeline.selectedSource(); }
     bool enabled() const { return m_enabled; }
     double opacity() const { return m_opacity; }
     double scale() const { return m_scale; }
@@ -115,10 +116,10 @@ public:
     int bottomMaxLines() const { return m_bottomMaxLines; }
     bool preventOverlap() const { return m_preventOverlap; }
     bool showHeatmap() const { return m_showHeatmap; }
-    const QList<double> &heatmap() const { return m_heatmap; }
-    int cursor() const { return m_cursor; }
-    bool paused() const { return m_paused; }
-    double offsetSeconds() const { return m_offsetSeconds; }
+    const QList<double> &heatmap() const { return m_timeline.heatmap(); }
+    int cursor() const { return m_timeline.cursor(); }
+    bool paused() const { return m_timeline.paused(); }
+    double offsetSeconds() const { return m_timeline.offsetSeconds(); }
     bool onlineLoading() const { return m_onlineLoading; }
     bool manualSearching() const { return m_manualSearching; }
     DanmakuStageParams stageParams(double playbackRate) const;
@@ -129,18 +130,17 @@ signals:
     void snackBar(const QString &text);
 
 private:
-    void adopt(int firstNew, bool selectLast);
+    // Appends and selects the remembered source, or the last new one when `selectLast`.
+    void adopt(const QList<DanmakuSource> &added, bool selectLast);
     bool live(quint64 generation) const { return !m_disposed && generation == m_generation; }
     void message(bool show, const QString &text);
 
     AppState &m_appState;
     Context m_context;
-    QPointer<DanmakuStageState> m_stage;
+    DanmakuTimeline<QPointer<DanmakuStageState>> m_timeline;
     bool m_disposed = false;
     quint64 m_generation = 0;
 
-    QList<DanmakuSource> m_sources;
-    int m_sourceIndex = -1;
     bool m_enabled = false;
     double m_opacity = 1.0;
     double m_scale = 1.0;
@@ -151,10 +151,6 @@ private:
     int m_bottomMaxLines = 30;
     bool m_preventOverlap = true;
     bool m_showHeatmap = true;
-    QList<double> m_heatmap;
-    int m_cursor = 0;
-    bool m_paused = false;
-    double m_offsetSeconds = 0.0;
     bool m_onlineLoading = false;
     bool m_manualSearching = false;
 };

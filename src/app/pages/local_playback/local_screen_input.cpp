@@ -19,6 +19,9 @@ using Icon = PlayerScreenController::OverlayIcon;
 using Level = PlayerScreenController::LevelTarget;
 using Panel = PlayerScreenController::SidePanel;
 
+static_assert(int(Level::Volume) == int(PlaybackInputMap::Level::Volume)
+              && int(Level::Brightness) == int(PlaybackInputMap::Level::Brightness));
+
 QString percent(double value)
 {
     return QString::number(std::llround(value * 100.0)) + u'%';
@@ -27,6 +30,20 @@ QString percent(double value)
 QString factorText(double factor)
 {
     return u"倍速 ×"_qs + QString::number(factor, 'f', 2);
+}
+
+// The route key opens this screen's line panel; there is no version panel here.
+std::optional<Panel> panelFor(DesktopShortcutAction action)
+{
+    switch (action) {
+    case DesktopShortcutAction::TogglePanelRoute: return Panel::Line;
+    case DesktopShortcutAction::TogglePanelAudio: return Panel::Audio;
+    case DesktopShortcutAction::TogglePanelSubtitle: return Panel::Subtitle;
+    case DesktopShortcutAction::TogglePanelDanmaku: return Panel::Danmaku;
+    case DesktopShortcutAction::TogglePanelEpisode: return Panel::Episode;
+    case DesktopShortcutAction::TogglePanelAnime4k: return Panel::Anime4k;
+    default: return std::nullopt;
+    }
 }
 
 QCoro::Task<> seekBy(QPointer<PlayerScreenController> screen, bool forward, bool overlay)
@@ -41,8 +58,40 @@ QCoro::Task<> seekBy(QPointer<PlayerScreenController> screen, bool forward, bool
 
 } // namespace
 
-LocalScreenInput::LocalScreenInput(PlayerScreenController &screen, QObject *parent) : QObject(parent), m_screen(screen)
+LocalScreenInput::LocalScreenInput(PlayerScreenController &screen, QObject *parent)
+    : QObject(parent), m_screen(screen), m_map(screen.appState(), screen.clock(), mapHooks())
 {
+}
+
+PlaybackInputMap::Hooks LocalScreenInput::mapHooks()
+{
+    PlayerScreenController &s = m_screen;
+    PlaybackInputMap::Hooks h;
+    h.keysReady = [&s] { return s.ready(); };
+    h.pointerReady = [&s] { return s.ready() && !s.playerService().isExternalPlayback(); };
+    h.rateRestorable = [&s] { return s.playerOpen() && !s.playerService().isExternalPlayback(); };
+    h.showControls = [&s] { s.showControls(); };
+    h.togglePlayPause = [&s] { startGuarded(s.togglePlayPause(false)); };
+    h.seekStep = [&s](bool forward) { startGuarded(seekBy(&s, forward, false)); };
+    h.toggleFullscreen = [&s] { s.toggleDesktopFullscreen(); };
+    h.togglePanel = [&s](DesktopShortcutAction action) {
+        const std::optional<Panel> panel = panelFor(action);
+        if (panel)
+            s.toggleDesktopPanel(*panel);
+        return panel.has_value();
+    };
+    h.levelTarget = [&s] { return PlaybackInputMap::Level(s.desktopLevelTarget()); };
+    h.nudgeLevel = [&s](PlaybackInputMap::Level level, double delta) {
+        if (level == PlaybackInputMap::Level::Brightness)
+            s.desktopSetBrightness(s.brightness() + delta);
+        else
+            s.desktopSetVolume(s.desktopCurrentVolume() + delta);
+    };
+    h.rate = [&s] { return s.currentRate(); };
+    h.setRate = [&s](double rate) { s.setRateNow(rate); };
+    h.showSpeedOverlay = [&s](const QString &text) { s.setGestureOverlay(Icon::Speed, text); };
+    h.hideOverlay = [&s] { s.hideGestureOverlay(); };
+    return h;
 }
 
 LocalScreenInput::~LocalScreenInput()
@@ -54,12 +103,7 @@ void LocalScreenInput::dispose()
 {
     m_disposed = true;
     m_selectTimer = 0;
-    m_secondaryTimer = 0;
-}
-
-bool LocalScreenInput::externalPlayback() const
-{
-    return m_screen.playerService().isExternalPlayback();
+    m_map.dispose();
 }
 
 LocalScreenInput::Zone LocalScreenInput::zoneFor(double x, double width)
@@ -259,75 +303,11 @@ void LocalScreenInput::longPressEnd()
 
 void LocalScreenInput::pointerDown(int pointerId, Qt::MouseButtons buttons)
 {
-    const bool enabled = !m_disposed && m_screen.ready() && !externalPlayback();
-    if (!enabled)
+    if (m_disposed)
         return;
     // Side buttons first, then the right-button hold.
-    const DesktopShortcutBindings &bindings = m_screen.appState().settings().desktopShortcutBindings;
-    if (buttons & Qt::BackButton)
-        runSideAction(static_cast<int>(bindings.mouseBackButtonAction()));
-    if (buttons & Qt::ForwardButton)
-        runSideAction(static_cast<int>(bindings.mouseForwardButtonAction()));
-
-    if (!(buttons & Qt::RightButton) || m_secondaryPointer)
-        return;
-    m_secondaryPointer = pointerId;
-    const quint64 id = ++m_timerSerial;
-    m_secondaryTimer = id;
-    auto fire = [](QPointer<LocalScreenInput> self, Clock *clock, quint64 id, int pointer) -> QCoro::Task<> {
-        QCoro::Task<> sleeping = clock->sleep(secondaryHoldDelay);
-        co_await std::move(sleeping);
-        if (!self || self->m_disposed || self->m_secondaryTimer != id || self->m_secondaryPointer != pointer
-            || !self->m_screen.ready() || self->externalPlayback())
-            co_return;
-        self->m_secondaryTimer = 0;
-        self->m_secondaryBaseRate = self->m_screen.currentRate();
-        self->m_secondaryActive = true;
-        self->m_screen.setRateNow(2.0);
-        self->m_screen.setGestureOverlay(Icon::Speed, u"倍速 2x"_qs);
-    };
-    startGuarded(fire(this, &m_screen.clock(), id, pointerId));
-}
-
-void LocalScreenInput::pointerUp(int pointerId)
-{
-    if (m_secondaryPointer == pointerId)
-        cancelSecondaryHold();
-}
-
-void LocalScreenInput::cancelSecondaryHold()
-{
-    m_secondaryTimer = 0;
-    m_secondaryPointer.reset();
-    const std::optional<double> base = m_secondaryBaseRate;
-    m_secondaryBaseRate.reset();
-    const bool wasActive = m_secondaryActive;
-    m_secondaryActive = false;
-    if (wasActive && base && m_screen.playerOpen() && !externalPlayback()) {
-        m_screen.setRateNow(*base);
-        m_screen.hideGestureOverlay();
-    }
-}
-
-void LocalScreenInput::runSideAction(int raw)
-{
-    QPointer<PlayerScreenController> screen(&m_screen);
-    switch (static_cast<DesktopMouseSideButtonAction>(raw)) {
-    case DesktopMouseSideButtonAction::SeekBackward:
-    case DesktopMouseSideButtonAction::SeekForward:
-        m_screen.showControls();
-        startGuarded(seekBy(screen, static_cast<DesktopMouseSideButtonAction>(raw) == DesktopMouseSideButtonAction::SeekForward,
-                            false));
-        break;
-    case DesktopMouseSideButtonAction::PlayPause:
-        m_screen.showControls();
-        startGuarded(m_screen.togglePlayPause(false));
-        break;
-    case DesktopMouseSideButtonAction::None:
-    case DesktopMouseSideButtonAction::AppBack:
-        // The application root turns a back binding into its back intent.
-        break;
-    }
+    m_map.sideButtonsDown(buttons);
+    m_map.secondaryPointerDown(pointerId, buttons);
 }
 
 // ---- keys
@@ -336,94 +316,11 @@ bool LocalScreenInput::handleKeyEvent(const QKeyEvent &event, bool editableTextF
 {
     if (m_disposed)
         return false;
-    if (handleShortcutKey(event, editableTextFocused))
+    // The desktop shortcuts act in the cinematic layout while the remote's keys are off.
+    if (m_screen.isDesktopCinematicMode() && !m_screen.remoteKeysActive()
+        && m_map.handleKeyEvent(event, editableTextFocused))
         return true;
     return handleRemoteKey(event, rootHasFocus);
-}
-
-bool LocalScreenInput::handleShortcutKey(const QKeyEvent &event, bool editableTextFocused)
-{
-    if (!m_screen.isDesktopCinematicMode() || m_screen.remoteKeysActive())
-        return false;
-    const DesktopShortcutBindings &bindings = m_screen.appState().settings().desktopShortcutBindings;
-    const std::optional<qint64> key = desktopLogicalKeyId(event);
-    const std::optional<DesktopKeyBinding> playPause = bindings.bindingOf(DesktopShortcutAction::PlayPause);
-    const bool release = event.type() == QEvent::KeyRelease;
-    // Qt reports releases between the repeats of a held key; only the real release counts.
-    if (release && !event.isAutoRepeat() && key && playPause && playPause->keyId() == *key) {
-        m_playPauseKeyHeld = false;
-        return true;
-    }
-    if (editableTextFocused || !m_screen.ready() || !key)
-        return false;
-    const Qt::KeyboardModifiers mods = event.modifiers();
-    auto matches = [&](DesktopShortcutAction action) {
-        const std::optional<DesktopKeyBinding> b = bindings.bindingOf(action);
-        return b
-            && b->matchesKey(*key, mods & Qt::ControlModifier, mods & Qt::AltModifier, mods & Qt::ShiftModifier,
-                             mods & Qt::MetaModifier);
-    };
-    const bool press = event.type() == QEvent::KeyPress;
-    const bool repeat = press && event.isAutoRepeat();
-    if (matches(DesktopShortcutAction::PlayPause)) {
-        if (press && !repeat && !m_playPauseKeyHeld) {
-            m_playPauseKeyHeld = true;
-            m_screen.showControls();
-            startGuarded(m_screen.togglePlayPause(false));
-        }
-        return true;
-    }
-    if (!press)
-        return false;
-    struct LevelKey
-    {
-        DesktopShortcutAction action;
-        int direction;
-        std::optional<Level> level; // none: the level bars' target
-    };
-    static constexpr LevelKey levelKeys[] = {
-        {DesktopShortcutAction::VolumeUp, +1, Level::Volume},
-        {DesktopShortcutAction::VolumeDown, -1, Level::Volume},
-        {DesktopShortcutAction::BrightnessUp, +1, Level::Brightness},
-        {DesktopShortcutAction::BrightnessDown, -1, Level::Brightness},
-        {DesktopShortcutAction::LevelUp, +1, std::nullopt},
-        {DesktopShortcutAction::LevelDown, -1, std::nullopt},
-    };
-    for (const LevelKey &entry : levelKeys) {
-        if (matches(entry.action)) {
-            m_screen.showControls();
-            adjustLevelByKey(entry.direction, entry.level.value_or(m_screen.desktopLevelTarget()));
-            return true;
-        }
-    }
-    if (repeat)
-        return false;
-    QPointer<PlayerScreenController> screen(&m_screen);
-    if (matches(DesktopShortcutAction::SeekBackward) || matches(DesktopShortcutAction::SeekForward)) {
-        m_screen.showControls();
-        startGuarded(seekBy(screen, !matches(DesktopShortcutAction::SeekBackward), false));
-        return true;
-    }
-    if (matches(DesktopShortcutAction::ToggleFullscreen)) {
-        m_screen.toggleDesktopFullscreen();
-        return true;
-    }
-    // The route key opens this screen's line panel; there is no version panel here.
-    static constexpr std::pair<DesktopShortcutAction, Panel> panelKeys[] = {
-        {DesktopShortcutAction::TogglePanelRoute, Panel::Line},
-        {DesktopShortcutAction::TogglePanelAudio, Panel::Audio},
-        {DesktopShortcutAction::TogglePanelSubtitle, Panel::Subtitle},
-        {DesktopShortcutAction::TogglePanelDanmaku, Panel::Danmaku},
-        {DesktopShortcutAction::TogglePanelEpisode, Panel::Episode},
-        {DesktopShortcutAction::TogglePanelAnime4k, Panel::Anime4k},
-    };
-    for (const auto &[action, panel] : panelKeys) {
-        if (matches(action)) {
-            m_screen.toggleDesktopPanel(panel);
-            return true;
-        }
-    }
-    return false;
 }
 
 bool LocalScreenInput::handleRemoteKey(const QKeyEvent &event, bool rootHasFocus)
@@ -506,25 +403,7 @@ bool LocalScreenInput::handleRemoteKey(const QKeyEvent &event, bool rootHasFocus
 
 double LocalScreenInput::levelKeyStep(int direction, Level target)
 {
-    const qint64 now = m_screen.clock().now().toMSecsSinceEpoch();
-    if (m_levelKeyTarget != target || m_levelKeyDirection != direction) {
-        m_levelKeyPressTimes.clear();
-        m_levelKeyTarget = target;
-        m_levelKeyDirection = direction;
-    }
-    m_levelKeyPressTimes.removeIf([now](qint64 t) { return now - t > levelKeyWindow.count(); });
-    const int count = static_cast<int>(m_levelKeyPressTimes.size()) + 1;
-    m_levelKeyPressTimes.append(now);
-    return std::min(count * 0.02, 0.12);
-}
-
-void LocalScreenInput::adjustLevelByKey(int direction, Level target)
-{
-    const double step = levelKeyStep(direction, target);
-    if (target == Level::Brightness)
-        m_screen.desktopSetBrightness(m_screen.brightness() + direction * step);
-    else
-        m_screen.desktopSetVolume(m_screen.desktopCurrentVolume() + direction * step);
+    return m_map.levelKeyStep(direction, PlaybackInputMap::Level(target));
 }
 
 } // namespace tavimo

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/pages/local_playback/player_screen_controller.h"
+#include "app/pages/playback_chrome/playback_input_map.h"
 
-#include <QList>
 #include <QObject>
 #include <QPointF>
 
@@ -14,9 +14,9 @@ class QKeyEvent;
 namespace tavimo {
 
 // Pointer, mouse and key input of the local screen: double-tap zones, drags for levels and
-// seeking, the long press and the right-button hold for speed, the mouse side buttons, the
-// desktop shortcut table with its accelerated level keys, and the remote-control keys. Settings
-// are read again at every event; everything ends in the screen controller's actions.
+// seeking, the long press for speed, the shared playback input map (desktop shortcuts, level
+// keys, right-button hold, side buttons) and the remote-control keys. Settings are read again at
+// every event; everything ends in the screen controller's actions.
 class LocalScreenInput : public QObject
 {
     Q_OBJECT
@@ -25,9 +25,9 @@ public:
     enum class GestureMode { None, Brightness, Volume, Seek, Speed };
     enum class Zone { Left, Centre, Right };
 
-    static constexpr std::chrono::milliseconds secondaryHoldDelay{220};
+    static constexpr std::chrono::milliseconds secondaryHoldDelay = PlaybackInputMap::secondaryHoldDelay;
     static constexpr std::chrono::milliseconds selectHoldDelay{420};
-    static constexpr std::chrono::milliseconds levelKeyWindow{650};
+    static constexpr std::chrono::milliseconds levelKeyWindow = PlaybackInputMap::levelKeyWindow;
     static constexpr int seekWindowCapSeconds = 300;
 
     explicit LocalScreenInput(PlayerScreenController &screen, QObject *parent = nullptr);
@@ -53,8 +53,8 @@ public:
 
     // ---- mouse buttons
     void pointerDown(int pointerId, Qt::MouseButtons buttons);
-    void pointerUp(int pointerId);
-    void cancelSecondaryHold();
+    void pointerUp(int pointerId) { m_map.secondaryPointerUp(pointerId); }
+    void cancelSecondaryHold() { m_map.cancelSecondaryHold(); }
 
     // ---- keys; true when taken
     bool handleKeyEvent(const QKeyEvent &event, bool editableTextFocused, bool rootHasFocus);
@@ -62,18 +62,15 @@ public:
 
     GestureMode mode() const { return m_mode; }
     std::optional<Micros> seekDragTarget() const { return m_seekDragTarget; }
-    bool secondaryHoldActive() const { return m_secondaryActive; }
+    bool secondaryHoldActive() const { return m_map.secondaryHoldActive(); }
     bool selectHoldActive() const { return m_selectSpeedActive; }
-    bool playPauseKeyHeld() const { return m_playPauseKeyHeld; }
+    bool playPauseKeyHeld() const { return m_map.playPauseKeyDown(); }
     // A file start clears the held play/pause key.
-    void clearPlayPauseKeyHeld() { m_playPauseKeyHeld = false; }
+    void clearPlayPauseKeyHeld() { m_map.clearPlayPauseKeyDown(); }
 
 private:
-    bool handleShortcutKey(const QKeyEvent &event, bool editableTextFocused);
+    PlaybackInputMap::Hooks mapHooks();
     bool handleRemoteKey(const QKeyEvent &event, bool rootHasFocus);
-    void adjustLevelByKey(int direction, PlayerScreenController::LevelTarget target);
-    void runSideAction(int action);
-    bool externalPlayback() const;
 
     PlayerScreenController &m_screen;
     bool m_disposed = false;
@@ -85,18 +82,11 @@ private:
     double m_sideStartVolume = 1.0;
     std::optional<double> m_longPressBaseRate;
     std::optional<QPointF> m_longPressOrigin;
-    bool m_playPauseKeyHeld = false;
-    std::optional<PlayerScreenController::LevelTarget> m_levelKeyTarget;
-    int m_levelKeyDirection = 0;
-    QList<qint64> m_levelKeyPressTimes;
     quint64 m_timerSerial = 0;
     quint64 m_selectTimer = 0;
     bool m_selectSpeedActive = false;
     std::optional<double> m_selectBaseRate;
-    quint64 m_secondaryTimer = 0;
-    std::optional<int> m_secondaryPointer;
-    std::optional<double> m_secondaryBaseRate;
-    bool m_secondaryActive = false;
+    PlaybackInputMap m_map;
 };
 
 } // namespace tavimo

@@ -424,6 +424,20 @@ void PlayerScreen::buildSurfaceLayers()
     m_overlay->setStyleSheet(u"QLabel{color:white;background:rgba(0,0,0,138);border-radius:12px;padding:8px 14px;font-size:13px;}"_qs);
 }
 
+QToolButton *PlayerScreen::buildBackButton(QWidget *bar)
+{
+    auto *button = new QToolButton(bar);
+    MaterialIcons::set(button, u"arrow_back", MaterialIcons::large);
+    button->setToolTip(u"返回"_qs);
+    button->setAutoRaise(true);
+    setScreenWhite(button);
+    connect(button, &QToolButton::clicked, this, [this] {
+        if (m_navigator)
+            m_navigator->maybePop();
+    });
+    return button;
+}
+
 QWidget *PlayerScreen::buildTopStatusBar()
 {
     // No plate: only the bar's soft dark shadow shows, under the white texts and glyphs, so that
@@ -435,16 +449,8 @@ QWidget *PlayerScreen::buildTopStatusBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);
-    m_backButton = new QToolButton(bar);
+    m_backButton = buildBackButton(bar);
     m_backButton->setObjectName(u"backButton"_qs);
-    MaterialIcons::set(m_backButton, u"arrow_back", MaterialIcons::large);
-    m_backButton->setToolTip(u"返回"_qs);
-    m_backButton->setAutoRaise(true);
-    setScreenWhite(m_backButton);
-    connect(m_backButton, &QToolButton::clicked, this, [this] {
-        if (m_navigator)
-            m_navigator->maybePop();
-    });
     row->addWidget(m_backButton);
     m_title = new QLabel(bar);
     m_title->setObjectName(u"playbackTitle"_qs);
@@ -545,15 +551,7 @@ void PlayerScreen::buildPhone()
     m_appBar->setObjectName(u"phoneAppBar"_qs);
     auto *row = new QHBoxLayout(m_appBar);
     row->setContentsMargins(8, 0, 8, 0);
-    m_backButton = new QToolButton(m_appBar);
-    MaterialIcons::set(m_backButton, u"arrow_back", MaterialIcons::large);
-    m_backButton->setToolTip(u"返回"_qs);
-    m_backButton->setAutoRaise(true);
-    setScreenWhite(m_backButton);
-    connect(m_backButton, &QToolButton::clicked, this, [this] {
-        if (m_navigator)
-            m_navigator->maybePop();
-    });
+    m_backButton = buildBackButton(m_appBar);
     row->addWidget(m_backButton);
     m_title = new QLabel(m_appBar);
     m_title->setObjectName(u"playbackTitle"_qs);

@@ -88,6 +88,8 @@ private:
     void buildDesktop();
     void buildPhone();
     void buildSurfaceLayers();
+    // The back button of either layout's bar: it leaves the screen.
+    QToolButton *buildBackButton(QWidget *bar);
     QWidget *buildTopStatusBar();
     QWidget *buildSidePanel();
     void relayout();

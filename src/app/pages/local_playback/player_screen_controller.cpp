@@ -268,6 +268,19 @@ QString PlayerScreenController::title() const
     return AppConfig::current().displayName();
 }
 
+QCoro::Task<bool> PlayerScreenController::releaseIfOvertaken(QPointer<PlayerScreenController> self, quint64 generation,
+                                                            std::shared_ptr<PlayerService> service)
+{
+    if (self && self->current(generation))
+        co_return false;
+    // Overtaken or covered: the player this opening started goes with it.
+    if (self)
+        emit self->playerReleasing();
+    QCoro::Task<> releasing = disposeService(std::move(service));
+    co_await std::move(releasing);
+    co_return true;
+}
+
 QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int index, std::optional<Micros> startPosition,
                                                std::optional<bool> autoPlay)
 {
@@ -426,14 +439,8 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
             co_await std::move(releasing);
             co_return;
         }
-        if (!self || !current(generation)) {
-            // Overtaken or covered: the player this opening started goes with it.
-            if (self)
-                emit playerReleasing();
-            QCoro::Task<> releasing = disposeService(service);
-            co_await std::move(releasing);
+        if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
             co_return;
-        }
         if (!failure) {
             logger.info(logCategory, u"Selected local playback candidate", withName(data));
             selected = true;
@@ -504,26 +511,14 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
             co_await std::move(releasing);
             co_return;
         }
-        if (!self || !current(generation)) {
-            // Overtaken or covered: the player this opening started goes with it.
-            if (self)
-                emit playerReleasing();
-            QCoro::Task<> releasing = disposeService(service);
-            co_await std::move(releasing);
+        if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
             co_return;
-        }
 
         // 16-18
         QCoro::Task<> subtitleOptions = applyMpvSubtitleOptions();
         co_await std::move(subtitleOptions);
-        if (!self || !current(generation)) {
-            // Overtaken or covered: the player this opening started goes with it.
-            if (self)
-                emit playerReleasing();
-            QCoro::Task<> releasing = disposeService(service);
-            co_await std::move(releasing);
+        if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
             co_return;
-        }
         m_tracks = service->player()->tracks();
         maybeApplyPreferredTracks();
         subscribeToPlayer();
@@ -541,14 +536,8 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
                 target = m_duration;
             QCoro::Task<> seeking = service->seek(target, settings.flushBufferOnSeek);
             co_await std::move(seeking);
-            if (!self || !current(generation)) {
-                // Overtaken or covered: the player this opening started goes with it.
-                if (self)
-                    emit playerReleasing();
-                QCoro::Task<> releasing = disposeService(service);
-                co_await std::move(releasing);
+            if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
                 co_return;
-            }
             m_position = target;
         }
 
@@ -556,14 +545,8 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         if (autoPlay == false) {
             QCoro::Task<> pausing = service->pause();
             co_await std::move(pausing);
-            if (!self || !current(generation)) {
-                // Overtaken or covered: the player this opening started goes with it.
-                if (self)
-                    emit playerReleasing();
-                QCoro::Task<> releasing = disposeService(service);
-                co_await std::move(releasing);
+            if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
                 co_return;
-            }
         }
 
         // 23-25
@@ -580,13 +563,8 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     } catch (const std::exception &e) {
         unhandled = maskLogText(failureText(e));
     }
-    if (!self || !current(generation)) {
-        if (self)
-            emit playerReleasing();
-        QCoro::Task<> releasing = disposeService(service);
-        co_await std::move(releasing);
+    if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
         co_return;
-    }
     if (unhandled) {
         logger.error(logCategory, u"Unhandled local playback error", *unhandled, withName({}));
         m_error = unhandled;

@@ -319,8 +319,14 @@ private:
     // After every seek: the comments restart from the new position.
     void onSeeked(Micros target);
     void updateDanmakuPause();
+    // Shows the controls, plays or pauses, then the comments follow.
+    QCoro::Task<> setPlaying(bool playing);
     void releaseService();
     bool current(quint64 generation) const { return !m_disposed && generation == m_openGeneration; }
+    // After a wait of an opening: false while it still counts, else true once the player it
+    // started is released.
+    static QCoro::Task<bool> releaseIfOvertaken(QPointer<PlayerScreenController> self, quint64 generation,
+                                                std::shared_ptr<PlayerService> service);
     void repaint() { emit changed(); }
 
     AppState &m_appState;

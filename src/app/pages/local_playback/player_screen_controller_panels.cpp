@@ -1,6 +1,7 @@
 // The subtitle, audio and Anime4K panels of the local screen.
 #include "app/pages/local_playback/player_screen_controller.h"
 
+#include "app/pages/playback_chrome/anime4k_texts.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
@@ -46,30 +47,12 @@ QString PlayerScreenController::audioTrackTitle(const PlayerTrack &track)
 
 QString PlayerScreenController::anime4kLabel(Anime4kPreset preset)
 {
-    switch (preset) {
-    case Anime4kPreset::Off: return u"关闭"_qs;
-    case Anime4kPreset::A: return u"A"_qs;
-    case Anime4kPreset::B: return u"B"_qs;
-    case Anime4kPreset::C: return u"C"_qs;
-    case Anime4kPreset::AA: return u"A+A"_qs;
-    case Anime4kPreset::BB: return u"B+B"_qs;
-    case Anime4kPreset::CA: return u"C+A"_qs;
-    }
-    return QString();
+    return label(preset);
 }
 
 QString PlayerScreenController::anime4kDescription(Anime4kPreset preset)
 {
-    switch (preset) {
-    case Anime4kPreset::Off: return u"不使用 Anime4K"_qs;
-    case Anime4kPreset::A: return u"通用（更强修复）"_qs;
-    case Anime4kPreset::B: return u"通用（更柔和、抗振铃）"_qs;
-    case Anime4kPreset::C: return u"干净片源（更保守）"_qs;
-    case Anime4kPreset::AA: return u"更强（更慢，易过锐）"_qs;
-    case Anime4kPreset::BB: return u"更强（更慢）"_qs;
-    case Anime4kPreset::CA: return u"更强（偏保守）"_qs;
-    }
-    return QString();
+    return tavimo::anime4kDescription(preset);
 }
 
 std::optional<double> PlayerScreenController::parseSubtitleDelay(const QString &text)

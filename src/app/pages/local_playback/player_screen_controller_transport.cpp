@@ -148,13 +148,10 @@ QCoro::Task<> PlayerScreenController::seekRelative(Micros delta, bool showOverla
     if (d.count() > 0 && target > d)
         target = d;
     QPointer<PlayerScreenController> self(this);
-    QCoro::Task<> seeking = m_service->seek(target, m_appState.settings().flushBufferOnSeek);
+    QCoro::Task<> seeking = seekTo(target);
     co_await std::move(seeking);
     if (!self)
         co_return;
-    m_position = target;
-    onSeeked(target);
-    repaint();
     if (showOverlay) {
         const qint64 seconds = std::abs(std::chrono::duration_cast<std::chrono::seconds>(delta).count());
         const bool back = delta.count() < 0;
@@ -185,20 +182,20 @@ QCoro::Task<> PlayerScreenController::togglePlayPause(bool showOverlay)
 
 QCoro::Task<> PlayerScreenController::play()
 {
-    showControls();
-    QPointer<PlayerScreenController> self(this);
-    QCoro::Task<> playing = m_service->play();
-    co_await std::move(playing);
-    if (self)
-        updateDanmakuPause();
+    return setPlaying(true);
 }
 
 QCoro::Task<> PlayerScreenController::pause()
 {
+    return setPlaying(false);
+}
+
+QCoro::Task<> PlayerScreenController::setPlaying(bool playing)
+{
     showControls();
     QPointer<PlayerScreenController> self(this);
-    QCoro::Task<> pausing = m_service->pause();
-    co_await std::move(pausing);
+    QCoro::Task<> acting = playing ? m_service->play() : m_service->pause();
+    co_await std::move(acting);
     if (self)
         updateDanmakuPause();
 }

@@ -1,30 +1,27 @@
 #pragma once
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
-#include "prefs/desktop_shortcuts.h"
+#include "app/pages/playback_chrome/playback_input_map.h"
 
-#include <QList>
 #include <QObject>
 
 #include <chrono>
-#include <optional>
 
 class QKeyEvent;
 
 namespace tavimo {
 
-// Keys and mouse buttons of the playback page's desktop layout: the user's shortcut bindings,
-// the accelerated level keys, the secondary-button hold for double speed and the side buttons.
-// Everything ends in the actions of DesktopChromeController.
+// Keys and mouse buttons of the playback page's desktop layout: the shared playback input map,
+// bound to the actions of DesktopChromeController and the page's seven panels.
 class DesktopPlaybackInput : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds levelKeyWindow{650};
-    static constexpr std::chrono::milliseconds secondaryHoldDelay{220};
-    static constexpr double levelKeyBaseStep = 0.02;
-    static constexpr double levelKeyMaxStep = 0.12;
-    static constexpr double secondaryHoldRate = 2.0;
+    static constexpr std::chrono::milliseconds levelKeyWindow = PlaybackInputMap::levelKeyWindow;
+    static constexpr std::chrono::milliseconds secondaryHoldDelay = PlaybackInputMap::secondaryHoldDelay;
+    static constexpr double levelKeyBaseStep = PlaybackInputMap::levelKeyBaseStep;
+    static constexpr double levelKeyMaxStep = PlaybackInputMap::levelKeyMaxStep;
+    static constexpr double secondaryHoldRate = PlaybackInputMap::secondaryHoldRate;
 
     explicit DesktopPlaybackInput(DesktopChromeController &chrome, QObject *parent = nullptr);
     ~DesktopPlaybackInput() override;
@@ -32,37 +29,26 @@ public:
     // A key press, repeat or release of the page; true when a shortcut took it. Nothing is taken
     // while a text field has the focus, except that releasing the play/pause key clears its latch.
     bool handleKeyEvent(const QKeyEvent &event, bool editableTextFocused);
-    bool playPauseKeyDown() const { return m_playPauseKeyDown; }
+    bool playPauseKeyDown() const { return m_map.playPauseKeyDown(); }
 
     // One level step of a run of presses: 0.02 x n (n presses within 650 ms), at most 0.12.
     double levelKeyStep(int direction, DesktopLevelTarget level);
-    void adjustLevelByKey(int direction, DesktopLevelTarget level);
 
     // Mouse presses and releases over the picture.
     void onSecondaryPointerDown(int pointerId, Qt::MouseButtons buttons, bool chromeEnabled);
-    void onSecondaryPointerUp(int pointerId);
-    void cancelSecondaryHold();
-    bool secondaryHoldActive() const { return m_secondaryActive; }
-    bool secondaryHoldTracked() const { return m_secondaryPointer.has_value(); }
+    void onSecondaryPointerUp(int pointerId) { m_map.secondaryPointerUp(pointerId); }
+    void cancelSecondaryHold() { m_map.cancelSecondaryHold(); }
+    bool secondaryHoldActive() const { return m_map.secondaryHoldActive(); }
+    bool secondaryHoldTracked() const { return m_map.secondaryHoldTracked(); }
     void onSideButtonDown(Qt::MouseButtons buttons, bool chromeEnabled);
 
-    void dispose();
+    void dispose() { m_map.dispose(); }
 
 private:
-    void runSideAction(DesktopMouseSideButtonAction action);
-    bool canAct() const;
+    PlaybackInputMap::Hooks hooks();
 
     DesktopChromeController &m_chrome;
-    bool m_disposed = false;
-    bool m_playPauseKeyDown = false;
-    std::optional<DesktopLevelTarget> m_levelKeyTarget;
-    int m_levelKeyDirection = 0;
-    QList<qint64> m_levelKeyPressTimesMs;
-    quint64 m_secondaryTimer = 0;
-    quint64 m_timerIds = 0;
-    std::optional<int> m_secondaryPointer;
-    std::optional<double> m_secondaryBaseRate;
-    bool m_secondaryActive = false;
+    PlaybackInputMap m_map;
 };
 
 } // namespace tavimo

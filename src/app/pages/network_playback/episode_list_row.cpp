@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 namespace tavimo {
 
@@ -13,38 +12,10 @@ namespace {
 constexpr int rowPadding = 8;
 constexpr int rowGap = 10;
 
-// Up to maxLines lines of the text wrapped to the width, the last one cut with an ellipsis.
-QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QStringList lines;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    const QFontMetrics fm(font);
-    while (lines.size() < maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            lines.append(fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
-
 } // namespace
 
-EpisodeListRow::EpisodeListRow(QWidget *parent) : QAbstractButton(parent), m_picture(this)
+EpisodeListRow::EpisodeListRow(QWidget *parent) : EpisodeRowButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void EpisodeListRow::setContent(const QString &mark, const QString &name, const QString &spec, bool playing)
@@ -52,15 +23,7 @@ void EpisodeListRow::setContent(const QString &mark, const QString &name, const 
     setText(mark);
     m_name = name;
     m_spec = spec;
-    m_playing = playing;
-    setAccessibleName(mark + u"  " + name);
-    update();
-}
-
-void EpisodeListRow::setThumbnailUrl(std::optional<QString> url)
-{
-    m_picture.setUrl(std::move(url));
-    update();
+    setPlaying(playing, mark + u"  " + name);
 }
 
 QSize EpisodeListRow::sizeHint() const
@@ -75,30 +38,13 @@ void EpisodeListRow::paintEvent(QPaintEvent *)
     const ColorScheme &scheme = ThemeScope::of(this).scheme;
     const bool dark = scheme.isDark();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor fill = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    fill.setAlphaF((m_playing ? (dark ? 0.14 : 0.08) : (dark ? 0.06 : 0.04)) + (underMouse() ? 0.05 : 0));
-    p.setPen(m_playing ? QPen(scheme.primary, 2) : Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(box, 12, 12);
+    paintCard(p, dark, scheme.primary, 12);
 
     // Thumbnail, cropped to fill its box.
     const QRectF thumb(rowPadding, (height() - thumbnailSize.height()) / 2.0, thumbnailSize.width(),
                        thumbnailSize.height());
-    QPainterPath clip;
-    clip.addRoundedRect(thumb, 8, 8);
     p.save();
-    p.setClipPath(clip);
-    QColor well = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 18);
-    p.fillRect(thumb, well);
-    const QImage &image = m_picture.image();
-    if (!image.isNull() && m_picture.state() != CoverPicture::State::Failed) {
-        const QSizeF scaled = QSizeF(image.size()).scaled(thumb.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(thumb.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
-        p.drawImage(target, image);
-    } else {
+    if (!paintThumbnail(p, thumb, dark)) {
         // Placeholder: a film frame.
         QColor ink = dark ? QColor(255, 255, 255, 120) : QColor(0, 0, 0, 100);
         p.setPen(QPen(ink, 1.6));

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "ui/components/cover_picture.h"
-
-#include <QAbstractButton>
-
-#include <optional>
+#include "app/pages/network_playback/episode_row_button.h"
 
 namespace tavimo {
 
 // One row of the desktop episode list: a 92 × 56 thumbnail (a placeholder without one or when it
 // fails), the bold mark, the name on up to two lines and the size and bit-rate line. The playing
 // episode's row is outlined in the primary colour.
-class EpisodeListRow : public QAbstractButton
+class EpisodeListRow : public EpisodeRowButton
 {
     Q_OBJECT
 public:
@@ -20,9 +16,7 @@ public:
     explicit EpisodeListRow(QWidget *parent = nullptr);
 
     void setContent(const QString &mark, const QString &name, const QString &spec, bool playing);
-    void setThumbnailUrl(std::optional<QString> url);
     const std::optional<QString> &thumbnailUrl() const { return m_picture.url(); }
-    bool playing() const { return m_playing; }
     QString mark() const { return text(); }
     const QString &name() const { return m_name; }
     const QString &spec() const { return m_spec; }
@@ -33,10 +27,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    CoverPicture m_picture;
     QString m_name;
     QString m_spec;
-    bool m_playing = false;
 };
 
 } // namespace tavimo

@@ -62,14 +62,7 @@ bool ExoPlayNetworkController::remoteKeysActive() const
 void ExoPlayNetworkController::start()
 {
     m_serverAccess = resolveServerAccess(m_appState, m_args.server);
-    const QString series = m_args.seriesId.value_or(QString()).trimmed();
-    const QString server = serverId().trimmed();
-    if (!series.isEmpty() && !server.isEmpty()) {
-        if (!m_audioStreamIndex)
-            m_audioStreamIndex = m_appState.seriesAudioStreamIndex(server, series);
-        if (!m_subtitleStreamIndex)
-            m_subtitleStreamIndex = m_appState.seriesSubtitleStreamIndex(server, series);
-    }
+    m_args.restoreSeriesStreams(m_appState, serverId(), m_audioStreamIndex, m_subtitleStreamIndex);
     startGuarded(open());
 }
 

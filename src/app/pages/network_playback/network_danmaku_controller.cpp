@@ -1,10 +1,8 @@
 #include "app/pages/network_playback/network_danmaku_controller.h"
 
 #include "app/dialogs/danmaku_manual_search_dialog.h"
+#include "app/pages/playback_chrome/danmaku_loader.h"
 #include "core/guarded_task.h"
-#include "player/danmaku/danmaku_parser.h"
-#include "player/danmaku/danmaku_processing.h"
-#include "player/danmaku/online_danmaku_loader.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
 
@@ -68,18 +66,11 @@ NetworkDanmakuController::Micros NetworkDanmakuController::lastPosition() const
     return m_hooks.lastPosition ? m_hooks.lastPosition() : m_trackedPosition;
 }
 
-void NetworkDanmakuController::clearStage()
-{
-    if (m_stage)
-        m_stage->clear();
-}
-
 // ---- the page's hooks
 
 void NetworkDanmakuController::onOpenStarted()
 {
-    m_cursor = 0;
-    clearStage();
+    m_timeline.rewind();
     m_onlineLoading = false;
     m_manualSearching = false;
     emit changed();
@@ -107,55 +98,17 @@ void NetworkDanmakuController::onSeeked(Micros target)
     syncCursor(target);
 }
 
-void NetworkDanmakuController::applyPauseState(bool paused)
-{
-    if (paused == m_paused)
-        return;
-    m_paused = paused;
-    if (!m_stage)
-        return;
-    if (paused)
-        m_stage->pause();
-    else
-        m_stage->resume();
-}
-
 // ---- timing
-
-NetworkDanmakuController::Micros NetworkDanmakuController::effectivePosition(Micros position) const
-{
-    const qint64 offsetMs = std::llround(m_offsetSeconds * 1000.0);
-    const Micros result = position - std::chrono::milliseconds(offsetMs);
-    return result.count() < 0 ? Micros(0) : result;
-}
-
-void NetworkDanmakuController::syncCursor(Micros position)
-{
-    if (!selectionValid()) {
-        m_cursor = 0;
-        return;
-    }
-    m_cursor = int(DanmakuParser::lowerBoundByTime(m_sources[m_sourceIndex].items, effectivePosition(position)));
-    clearStage();
-}
 
 void NetworkDanmakuController::drain(Micros position)
 {
-    if (!m_enabled || !selectionValid() || !m_stage)
-        return;
-    const Micros due = effectivePosition(position);
-    const QList<DanmakuItem> &items = m_sources[m_sourceIndex].items;
-    while (m_cursor < items.size() && items[m_cursor].time <= due)
-        m_stage->emitItem(items[m_cursor++]);
+    if (m_enabled)
+        m_timeline.drain(position);
 }
 
 void NetworkDanmakuController::rebuildHeatmap()
 {
-    const Micros duration = m_hooks.playerDuration ? m_hooks.playerDuration() : Micros(0);
-    if (m_showHeatmap && duration.count() > 0 && selectionValid())
-        m_heatmap = buildDanmakuHeatmap(m_sources[m_sourceIndex].items, duration);
-    else
-        m_heatmap.clear();
+    m_timeline.rebuildHeatmap(m_showHeatmap, m_hooks.playerDuration ? m_hooks.playerDuration() : Micros(0));
 }
 
 // ---- loads
@@ -177,24 +130,29 @@ QString NetworkDanmakuController::buildMatchName(const MediaItem &item, const QS
 
 void NetworkDanmakuController::appendAndSelect(const QList<DanmakuSource> &added, bool byRememberedName)
 {
-    m_sources.append(added);
-    m_sourceIndex = int(m_sources.size()) - 1;
-    const AppSettings &s = m_appState.settings();
-    const QString remembered = byRememberedName && s.danmakuRememberSelectedSource ? s.danmakuLastSelectedSourceName
-                                                                                   : QString();
-    if (!remembered.isEmpty()) {
-        for (int i = 0; i < m_sources.size(); ++i) {
-            if (m_sources[i].name == remembered) {
-                m_sourceIndex = i;
-                break;
-            }
-        }
-    }
+    m_timeline.appendAndSelect(added, byRememberedName ? rememberedDanmakuSourceName(m_appState.settings()) : QString());
     m_enabled = true;
     rebuildHeatmap();
     m_trackedPosition = lastPosition();
     syncCursor(m_trackedPosition);
     emit changed();
+}
+
+QCoro::Task<std::optional<MediaItem>>
+NetworkDanmakuController::lookUpItemDetail(std::function<std::optional<ServerAccess>()> access)
+{
+    std::optional<MediaItem> detail;
+    try {
+        const std::optional<ServerAccess> resolved = access ? access() : std::nullopt;
+        if (resolved) {
+            QCoro::Task<MediaItem> lookup = resolved->adapter->fetchItemDetail(resolved->session, m_hooks.itemId);
+            detail = co_await std::move(lookup);
+        }
+    } catch (...) {
+        // The lookup only sharpens the match; the title serves without it.
+        detail.reset();
+    }
+    co_return detail;
 }
 
 QCoro::Task<> NetworkDanmakuController::loadOnline(bool userRequested)
@@ -210,17 +168,8 @@ QCoro::Task<> NetworkDanmakuController::loadOnline(bool userRequested)
     // The page may be left while the lookup runs: nothing of this controller is read until
     // the guard says it still stands, on success and on failure alike.
     const QString title = m_hooks.title;
-    std::optional<MediaItem> detail;
-    try {
-        const std::optional<ServerAccess> access = m_hooks.resolveAccess ? m_hooks.resolveAccess() : std::nullopt;
-        if (access) {
-            QCoro::Task<MediaItem> lookup = access->adapter->fetchItemDetail(access->session, m_hooks.itemId);
-            detail = co_await std::move(lookup);
-        }
-    } catch (...) {
-        // The lookup only sharpens the match; the title serves without it.
-        detail.reset();
-    }
+    QCoro::Task<std::optional<MediaItem>> lookup = lookUpItemDetail(m_hooks.resolveAccess);
+    const std::optional<MediaItem> detail = co_await std::move(lookup);
     if (!self)
         co_return;
     QString name = title;
@@ -237,28 +186,22 @@ QCoro::Task<> NetworkDanmakuController::loadOnline(bool userRequested)
 
     try {
         OnlineDanmakuLoadRequest request;
-        request.apiUrls = settings.danmakuApiUrls;
-        request.chConvert = toId(settings.danmakuChConvert);
+        applyDanmakuLoadSettings(request, settings);
         request.fileName = name;
         request.fileSizeBytes = size;
-        request.matchMode = toId(settings.danmakuMatchMode);
-        request.mergeRelated = settings.danmakuMergeRelated;
         request.throwIfEmpty = userRequested;
         request.videoDurationSeconds = std::max<qint64>(durationSeconds, 0);
-        const QList<DanmakuSource> loaded = co_await loadOnlineDanmakuSources(std::move(request));
+        const DanmakuLoad load = co_await loadMatchedDanmaku(m_appState, std::move(request));
         if (!self || !m_shown)
             co_return;
-        const AppSettings &now = m_appState.settings();
-        const QList<DanmakuSource> kept =
-            processDanmakuSources(loaded, now.danmakuBlockWords, now.danmakuMergeDuplicates);
-        if (kept.isEmpty()) {
+        if (load.kept.isEmpty()) {
             if (userRequested)
                 emit snackBar(noOnlineMatchText.toString());
             co_return;
         }
-        appendAndSelect(kept, true);
+        appendAndSelect(load.kept, true);
         if (userRequested)
-            emit snackBar(onlineLoadedPrefix + QString::number(loaded.size()) + onlineLoadedSuffix);
+            emit snackBar(onlineLoadedPrefix + QString::number(load.found) + onlineLoadedSuffix);
     } catch (const std::exception &e) {
         if (self && userRequested && m_shown)
             emit snackBar(onlineFailedPrefix + QString::fromUtf8(e.what()));
@@ -275,23 +218,11 @@ QCoro::Task<> NetworkDanmakuController::manualMatch()
         co_return;
     }
     const QString itemTitle = m_hooks.title;
-    QString name = itemTitle;
-    if (const std::optional<ServerAccess> access = m_hooks.pageAccess ? m_hooks.pageAccess() : std::nullopt) {
-        std::optional<MediaItem> detail;
-        try {
-            QCoro::Task<MediaItem> lookup = access->adapter->fetchItemDetail(access->session, m_hooks.itemId);
-            detail = co_await std::move(lookup);
-        } catch (...) {
-            detail.reset();
-        }
-        if (!self)
-            co_return;
-        if (detail)
-            name = buildMatchName(*detail, itemTitle);
-    }
-    const QString stripped = stripFileExtension(name);
-    const QString suggested = suggestDandanplaySearchInput(stripped).title;
-    const QString keyword = suggested.isEmpty() ? stripped : suggested;
+    QCoro::Task<std::optional<MediaItem>> lookup = lookUpItemDetail(m_hooks.pageAccess);
+    const std::optional<MediaItem> detail = co_await std::move(lookup);
+    if (!self)
+        co_return;
+    const QString keyword = danmakuSearchKeyword(detail ? buildMatchName(*detail, itemTitle) : itemTitle);
     if (!m_shown)
         co_return;
 
@@ -299,26 +230,20 @@ QCoro::Task<> NetworkDanmakuController::manualMatch()
     if (!self || !m_shown || !candidate)
         co_return;
 
-    const QString title = QString(candidate->animeTitle + u' ' + candidate->episodeTitle).trimmed();
+    const QString title = chosenDanmakuEpisodeTitle(*candidate);
     try {
-        const AppSettings settings = m_appState.settings();
-        const std::optional<DanmakuSource> source =
-            co_await loadOnlineDanmakuByEpisodeId(candidate->apiUrl, candidate->episodeId, toId(settings.danmakuChConvert),
-                                                  settings.danmakuMergeRelated, candidate->sourceLabel, title);
+        const std::optional<DanmakuLoad> load = co_await loadChosenDanmakuEpisode(m_appState, *candidate, title);
         if (!self || !m_shown)
             co_return;
-        if (!source) {
+        if (!load) {
             emit snackBar(manualEmptyText.toString());
             co_return;
         }
-        const AppSettings &now = m_appState.settings();
-        const QList<DanmakuSource> kept =
-            processDanmakuSources({*source}, now.danmakuBlockWords, now.danmakuMergeDuplicates);
-        if (kept.isEmpty()) {
+        if (load->kept.isEmpty()) {
             emit snackBar(manualFilteredText.toString());
             co_return;
         }
-        appendAndSelect(kept, false);
+        appendAndSelect(load->kept, false);
         emit snackBar(manualLoadedPrefix
                       + (title.isEmpty() ? u"episodeId="_qs + QString::number(candidate->episodeId) : title));
     } catch (const std::exception &e) {
@@ -339,9 +264,7 @@ QCoro::Task<> NetworkDanmakuController::pickFile()
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         co_return;
-    const AppSettings &s = m_appState.settings();
-    const QList<DanmakuItem> items = processDanmakuItems(
-        DanmakuParser::parseBilibiliXml(DanmakuParser::decodeBytes(bytes)), s.danmakuBlockWords, s.danmakuMergeDuplicates);
+    const QList<DanmakuItem> items = readDanmakuXml(bytes, m_appState.settings());
     if (!m_shown)
         co_return;
     // Kept even when the filter left nothing: the user sees the file was taken.
@@ -354,7 +277,7 @@ void NetworkDanmakuController::setEnabledAndStore(bool enabled)
 {
     m_enabled = enabled;
     if (!enabled)
-        clearStage();
+        m_timeline.clearStage();
     emit changed();
     startGuarded(m_appState.setDanmakuEnabled(enabled));
 }
@@ -363,18 +286,15 @@ void NetworkDanmakuController::setEnabledForPage(bool enabled)
 {
     m_enabled = enabled;
     if (!enabled)
-        clearStage();
+        m_timeline.clearStage();
     emit changed();
 }
 
 void NetworkDanmakuController::clearSources()
 {
-    m_sources.clear();
-    m_sourceIndex = -1;
+    m_timeline.clearSources();
     m_enabled = false;
-    m_heatmap.clear();
-    m_cursor = 0;
-    clearStage();
+    m_timeline.rewind();
     emit changed();
 }
 
@@ -422,21 +342,20 @@ QCoro::Task<> NetworkDanmakuController::manualSearchFromPanel()
 
 QCoro::Task<> NetworkDanmakuController::chooseSource(int index)
 {
-    if (!m_shown || index < 0 || index >= m_sources.size())
+    if (!m_shown || !m_timeline.select(index))
         co_return;
-    m_sourceIndex = index;
     m_enabled = true;
     rebuildHeatmap();
     m_trackedPosition = lastPosition();
     syncCursor(m_trackedPosition);
     emit changed();
     if (m_appState.settings().danmakuRememberSelectedSource && selectionValid())
-        co_await m_appState.setDanmakuLastSelectedSourceName(m_sources[m_sourceIndex].name);
+        co_await m_appState.setDanmakuLastSelectedSourceName(m_timeline.selectedSource()->name);
 }
 
 void NetworkDanmakuController::setOffsetSeconds(double seconds)
 {
-    m_offsetSeconds = seconds;
+    m_timeline.setOffsetSeconds(seconds);
     emit changed();
     m_trackedPosition = lastPosition();
     syncCursor(m_trackedPosition);
@@ -515,13 +434,13 @@ void NetworkDanmakuController::setPreventOverlapAndStore(bool prevent)
 
 QString NetworkDanmakuController::selectedName() const
 {
-    return selectionValid() ? m_sources[m_sourceIndex].name : noSelectionText.toString();
+    return selectionValid() ? m_timeline.selectedSource()->name : noSelectionText.toString();
 }
 
 QStringList NetworkDanmakuController::sourceNames() const
 {
     QStringList names;
-    for (const DanmakuSource &s : m_sources)
+    for (const DanmakuSource &s : m_timeline.sources())
         names.append(s.name);
     return names;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/network_playback/danmaku_stage_port.h"
+#include "app/pages/playback_chrome/danmaku_timeline.h"
 #include "player/danmaku/dandanplay_search_candidate.h"
 #include "player/danmaku/danmaku_source.h"
 #include "player/danmaku/danmaku_stage_params.h"
@@ -75,10 +76,10 @@ public:
     NetworkDanmakuController(AppState &appState, Hooks hooks, QObject *parent = nullptr);
 
     // ---- the page's hooks
-    void setStage(DanmakuStagePort *stage) { m_stage = stage; }
+    void setStage(DanmakuStagePort *stage) { m_timeline.setStage(stage); }
     // The widget the search and file dialogs open over.
     void setDialogContext(QWidget *context) { m_dialogContext = context; }
-    DanmakuStagePort *stage() const { return m_stage; }
+    DanmakuStagePort *stage() const { return m_timeline.stage(); }
     // Start of every open: the cursor goes back, the stage empties, the busy flags drop.
     void onOpenStarted();
     // End of a successful open.
@@ -86,7 +87,7 @@ public:
     void onPosition(Micros position);
     // A seek the page made itself landed at target.
     void onSeeked(Micros target);
-    void applyPauseState(bool paused);
+    void applyPauseState(bool paused) { m_timeline.applyPauseState(paused); }
     // The page is gone: later results are dropped.
     void dispose() { m_shown = false; }
     bool shown() const { return m_shown; }
@@ -95,10 +96,10 @@ public:
     QCoro::Task<> loadOnline(bool userRequested);
     QCoro::Task<> manualMatch();
     QCoro::Task<> pickFile();
-    void syncCursor(Micros position);
+    void syncCursor(Micros position) { m_timeline.syncCursor(position); }
     void drain(Micros position);
     void rebuildHeatmap();
-    Micros effectivePosition(Micros position) const;
+    Micros effectivePosition(Micros position) const { return m_timeline.effectivePosition(position); }
     static QString buildMatchName(const MediaItem &item, const QString &pageTitle);
 
     // ---- the panel's actions
@@ -122,17 +123,17 @@ public:
     void setPreventOverlapAndStore(bool prevent);
 
     // ---- state
-    const QList<DanmakuSource> &sources() const { return m_sources; }
-    int sourceIndex() const { return m_sourceIndex; }
-    bool selectionValid() const { return m_sourceIndex >= 0 && m_sourceIndex < m_sources.size(); }
+    const QList<DanmakuSource> &sources() const { return m_timeline.sources(); }
+    int sourceIndex() const { return m_timeline.sourceIndex(); }
+    bool selectionValid() const { return m_timeline.selectionValid(); }
     QString selectedName() const;
     QStringList sourceNames() const;
     bool enabled() const { return m_enabled; }
-    double offsetSeconds() const { return m_offsetSeconds; }
-    int cursor() const { return m_cursor; }
-    const QList<double> &heatmap() const { return m_heatmap; }
+    double offsetSeconds() const { return m_timeline.offsetSeconds(); }
+    int cursor() const { return m_timeline.cursor(); }
+    const QList<double> &heatmap() const { return m_timeline.heatmap(); }
     bool showHeatmap() const { return m_showHeatmap; }
-    bool paused() const { return m_paused; }
+    bool paused() const { return m_timeline.paused(); }
     bool onlineLoading() const { return m_onlineLoading; }
     bool manualSearching() const { return m_manualSearching; }
     double opacity() const { return m_opacity; }
@@ -152,23 +153,18 @@ signals:
 
 private:
     void appendAndSelect(const QList<DanmakuSource> &added, bool byRememberedName);
-    void clearStage();
     Micros lastPosition() const;
+    // The item's details sharpen a match; none when there is no access or the lookup failed.
+    QCoro::Task<std::optional<MediaItem>> lookUpItemDetail(std::function<std::optional<ServerAccess>()> access);
 
     AppState &m_appState;
     Hooks m_hooks;
-    DanmakuStagePort *m_stage = nullptr;
+    DanmakuTimeline<DanmakuStagePort *> m_timeline;
     QPointer<QWidget> m_dialogContext;
     bool m_shown = true;
 
-    QList<DanmakuSource> m_sources;
-    int m_sourceIndex = -1;
     bool m_enabled;
-    double m_offsetSeconds = 0.0;
-    int m_cursor = 0;
-    QList<double> m_heatmap;
     bool m_showHeatmap;
-    bool m_paused = false;
     double m_opacity, m_scale, m_speed;
     bool m_bold, m_preventOverlap;
     int m_maxLines, m_topMaxLines, m_bottomMaxLines;

@@ -339,14 +339,7 @@ void PlayNetworkController::start()
     m_hwdecOn = settings.preferHardwareDecode;
     m_anime4kPreset = settings.anime4kPreset;
 
-    const QString series = m_args.seriesId.value_or(QString()).trimmed();
-    const QString server = serverId().trimmed();
-    if (!series.isEmpty() && !server.isEmpty()) {
-        if (!m_audioStreamIndex)
-            m_audioStreamIndex = m_appState.seriesAudioStreamIndex(server, series);
-        if (!m_subtitleStreamIndex)
-            m_subtitleStreamIndex = m_appState.seriesSubtitleStreamIndex(server, series);
-    }
+    m_args.restoreSeriesStreams(m_appState, serverId(), m_audioStreamIndex, m_subtitleStreamIndex);
     startGuarded(open());
     startGuarded(m_episodes->loadItem());
 }

@@ -9,6 +9,8 @@
 
 namespace tavimo {
 
+class AppState;
+
 // What the opener of a network playback page decides; never changed afterwards.
 struct PlayNetworkPageArgs
 {
@@ -27,6 +29,10 @@ struct PlayNetworkPageArgs
 
     // Ticks of 100 ns as the opener's start position: none for 0 or less.
     static std::optional<std::chrono::microseconds> startFromTicks(qint64 ticks);
+    // The audio and subtitle choices not made yet take the ones remembered for the series on
+    // `serverId`, when both are known.
+    void restoreSeriesStreams(const AppState &appState, const QString &serverId, std::optional<int> &audio,
+                              std::optional<int> &subtitle) const;
 };
 
 } // namespace tavimo

@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "core/guarded_task.h"
+#include "state/app_state.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -14,14 +15,14 @@
 namespace tavimo {
 
 PlaybackGestureTracker::PlaybackGestureTracker(DesktopChromeController &chrome, DesktopPlaybackInput &input,
-                                               std::function<QSizeF()> size, QObject *parent)
-    : QObject(parent), m_chrome(chrome), m_input(input), m_size(std::move(size)), m_longPressTimer(new QTimer(this)),
-      m_tapTimer(new QTimer(this))
+                                               std::function<QSizeF()> size, QObject *parent, Attach attach)
+    : QObject(parent), m_chrome(chrome), m_input(input), m_size(std::move(size)), m_attach(attach),
+      m_longPressTimer(new QTimer(this)), m_tapTimer(new QTimer(this))
 {
     m_longPressTimer->setSingleShot(true);
     m_longPressTimer->setInterval(longPressMs);
     connect(m_longPressTimer, &QTimer::timeout, this, [this] {
-        if (m_drag != Drag::Pending)
+        if (m_drag != Drag::Pending || (m_attach == Attach::PerSetting && !longPressAttached()))
             return;
         m_drag = Drag::LongPress;
         m_chrome.onLongPressStart(m_pressPosition);
@@ -30,6 +31,29 @@ PlaybackGestureTracker::PlaybackGestureTracker(DesktopChromeController &chrome, 
     m_tapTimer->setSingleShot(true);
     m_tapTimer->setInterval(QApplication::doubleClickInterval());
     connect(m_tapTimer, &QTimer::timeout, this, [this] { m_chrome.toggleControls(); });
+}
+
+bool PlaybackGestureTracker::seekAttached() const
+{
+    return m_chrome.chromeEnabled() && (m_attach == Attach::WithChrome || m_chrome.appState().settings().gestureSeek);
+}
+
+bool PlaybackGestureTracker::sideAttached() const
+{
+    const AppSettings &s = m_chrome.appState().settings();
+    return m_chrome.chromeEnabled() && (m_attach == Attach::WithChrome || s.gestureBrightness || s.gestureVolume);
+}
+
+bool PlaybackGestureTracker::longPressAttached() const
+{
+    return m_chrome.chromeEnabled()
+        && (m_attach == Attach::WithChrome || m_chrome.appState().settings().gestureLongPressSpeed);
+}
+
+bool PlaybackGestureTracker::slideAttached() const
+{
+    return m_attach == Attach::WithChrome
+        || (longPressAttached() && m_chrome.appState().settings().longPressSlideSpeed);
 }
 
 bool PlaybackGestureTracker::press(QMouseEvent *event)
@@ -49,7 +73,7 @@ bool PlaybackGestureTracker::press(QMouseEvent *event)
     m_pressPosition = event->position();
     m_lastDoubleTapPosition = event->position();
     m_drag = Drag::Pending;
-    if (enabled)
+    if (longPressAttached())
         m_longPressTimer->start();
     return true;
 }
@@ -62,10 +86,13 @@ void PlaybackGestureTracker::move(QMouseEvent *event)
     const QSizeF size = m_size();
     if (m_drag == Drag::Pending) {
         const QPointF moved = pos - m_pressPosition;
-        if (std::max(std::abs(moved.x()), std::abs(moved.y())) < dragSlop || !m_chrome.chromeEnabled())
+        if (std::max(std::abs(moved.x()), std::abs(moved.y())) < dragSlop)
+            return;
+        const bool horizontal = std::abs(moved.x()) >= std::abs(moved.y());
+        if (horizontal ? !seekAttached() : !sideAttached())
             return;
         m_longPressTimer->stop();
-        if (std::abs(moved.x()) >= std::abs(moved.y())) {
+        if (horizontal) {
             m_drag = Drag::Seek;
             m_chrome.onSeekDragStart(m_pressPosition);
         } else {
@@ -76,7 +103,10 @@ void PlaybackGestureTracker::move(QMouseEvent *event)
     switch (m_drag) {
     case Drag::Seek: m_chrome.onSeekDragUpdate(pos, size.width()); break;
     case Drag::Side: m_chrome.onSideDragUpdate(pos, size.height()); break;
-    case Drag::LongPress: m_chrome.onLongPressMoveUpdate(pos, size.height()); break;
+    case Drag::LongPress:
+        if (slideAttached())
+            m_chrome.onLongPressMoveUpdate(pos, size.height());
+        break;
     default: break;
     }
 }
@@ -108,11 +138,21 @@ void PlaybackGestureTracker::doubleClick(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_tapTimer->stop();
     m_longPressTimer->stop();
     m_drag = Drag::None;
-    if (m_chrome.chromeEnabled())
-        startGuarded(m_chrome.handleDoubleTap(m_lastDoubleTapPosition, m_size().width()));
+    if (!m_chrome.chromeEnabled()) {
+        // Without the double tap attached the first tap is dropped, or with its settings the
+        // second click is another tap.
+        if (m_attach == Attach::WithChrome)
+            m_tapTimer->stop();
+        else if (!m_tapTimer->isActive())
+            m_tapTimer->start();
+        return;
+    }
+    m_tapTimer->stop();
+    if (m_attach == Attach::PerSetting)
+        m_lastDoubleTapPosition = event->position();
+    startGuarded(m_chrome.handleDoubleTap(m_lastDoubleTapPosition, m_size().width()));
 }
 
 } // namespace tavimo

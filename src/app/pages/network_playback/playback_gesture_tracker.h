@@ -26,9 +26,19 @@ public:
     static constexpr int dragSlop = 10;
     static constexpr int longPressMs = 500;
 
+    // When the layout's gestures are attached.
+    enum class Attach {
+        // All of them while the chrome is enabled; the double tap lands where the first press was.
+        WithChrome,
+        // Each while the chrome is enabled and its setting is on, looked at again when it would
+        // start; without the chrome a second click is another tap. The double tap lands where the
+        // second press was.
+        PerSetting,
+    };
+
     // `size` gives the layer's current width and height.
     PlaybackGestureTracker(DesktopChromeController &chrome, DesktopPlaybackInput &input, std::function<QSizeF()> size,
-                           QObject *parent = nullptr);
+                           QObject *parent = nullptr, Attach attach = Attach::WithChrome);
 
     // Each returns false for an event the layer leaves to its parents (side buttons).
     bool press(QMouseEvent *event);
@@ -39,9 +49,15 @@ public:
 private:
     enum class Drag { None, Pending, Seek, Side, LongPress };
 
+    bool seekAttached() const;
+    bool sideAttached() const;
+    bool longPressAttached() const;
+    bool slideAttached() const;
+
     DesktopChromeController &m_chrome;
     DesktopPlaybackInput &m_input;
     std::function<QSizeF()> m_size;
+    Attach m_attach;
     Drag m_drag = Drag::None;
     QPointF m_pressPosition;
     std::optional<QPointF> m_lastDoubleTapPosition;

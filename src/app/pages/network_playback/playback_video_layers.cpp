@@ -1,7 +1,7 @@
 #include "app/pages/network_playback/playback_video_layers.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
-#include "app/pages/network_playback/gesture_toast.h"
+#include "app/pages/network_playback/gesture_toast_layer.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -48,28 +48,6 @@ protected:
         p.setBrush(black(0.54));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
     }
-};
-
-// The toast over the buffering overlay; the pointer passes it.
-class ToastLayer : public QWidget
-{
-public:
-    ToastLayer(DesktopChromeController &chrome, QWidget *parent) : QWidget(parent), m_chrome(chrome)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (const std::optional<QString> &text = m_chrome.gestureOverlayText()) {
-            QPainter p(this);
-            paintGestureToast(p, rect(), font(), m_chrome.gestureOverlayIcon(), *text);
-        }
-    }
-
-private:
-    DesktopChromeController &m_chrome;
 };
 
 QLabel *whiteLabel(const QString &objectName, int pixelSize, QWidget *parent)
@@ -132,7 +110,7 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
     column->addStretch(1);
 
     if (input)
-        m_toast = new ToastLayer(chrome, this);
+        m_toast = new GestureToastLayer(chrome, this);
 
     // Skip intro, at the top right.
     m_skipPrompt = new PromptPill(this);

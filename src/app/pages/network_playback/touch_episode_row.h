@@ -1,10 +1,6 @@
 #pragma once
 
-#include "ui/components/cover_picture.h"
-
-#include <QAbstractButton>
-
-#include <optional>
+#include "app/pages/network_playback/episode_row_button.h"
 
 namespace tavimo {
 
@@ -12,7 +8,7 @@ namespace tavimo {
 // thumbnail carrying the "E" badge (and a play mark on the playing episode) beside the name on
 // up to two lines; without, a grid cell of the "E" mark only. The playing episode is outlined
 // in the theme's secondary colour.
-class TouchEpisodeRow : public QAbstractButton
+class TouchEpisodeRow : public EpisodeRowButton
 {
     Q_OBJECT
 public:
@@ -21,8 +17,6 @@ public:
     TouchEpisodeRow(bool withTitle, QWidget *parent = nullptr);
 
     void setContent(const QString &badge, const QString &name, bool playing);
-    void setThumbnailUrl(std::optional<QString> url);
-    bool playing() const { return m_playing; }
     const QString &badge() const { return m_badge; }
 
     QSize sizeHint() const override;
@@ -31,12 +25,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void paintThumbnail(QPainter &p, const QRectF &thumb, bool dark);
+    void paintThumbnailWithBadge(QPainter &p, const QRectF &thumb, bool dark);
 
     bool m_withTitle;
-    CoverPicture m_picture;
     QString m_badge;
-    bool m_playing = false;
 };
 
 } // namespace tavimo

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QPointF>
+#include "app/pages/network_playback/playback_gesture_tracker.h"
+
 #include <QWidget>
 
 #include <chrono>
-#include <optional>
-
-class QTimer;
 
 namespace tavimo {
 
@@ -22,8 +20,8 @@ class TouchGestureLayer : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds longPressDelay{500};
-    static constexpr int dragSlop = 10;
+    static constexpr std::chrono::milliseconds longPressDelay{PlaybackGestureTracker::longPressMs};
+    static constexpr int dragSlop = PlaybackGestureTracker::dragSlop;
 
     TouchGestureLayer(DesktopChromeController &chrome, DesktopPlaybackInput &input, QWidget *parent = nullptr);
 
@@ -34,20 +32,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    enum class Drag { None, Pending, Seek, Side, LongPress };
-
-    bool seekAttached() const;
-    bool sideAttached() const;
-    bool longPressAttached() const;
-    bool slideAttached() const;
-
-    DesktopChromeController &m_chrome;
-    DesktopPlaybackInput &m_input;
-    Drag m_drag = Drag::None;
-    QPointF m_pressPosition;
-    std::optional<QPointF> m_lastDoubleTapPosition;
-    QTimer *m_longPressTimer;
-    QTimer *m_tapTimer;
+    PlaybackGestureTracker *m_gestures;
 };
 
 } // namespace tavimo

@@ -3,7 +3,7 @@
 #include "app/pages/network_playback/anime4k_sheet.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
-#include "app/pages/network_playback/gesture_toast.h"
+#include "app/pages/network_playback/gesture_toast_layer.h"
 #include "app/pages/network_playback/network_danmaku_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/media_versions_controller.h"
@@ -33,28 +33,6 @@ namespace tavimo {
 namespace {
 
 using Micros = std::chrono::microseconds;
-
-// The toast over the picture; it lets the pointer through.
-class TouchToastLayer : public QWidget
-{
-public:
-    TouchToastLayer(DesktopChromeController &chrome, QWidget *parent) : QWidget(parent), m_chrome(chrome)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (const std::optional<QString> &text = m_chrome.gestureOverlayText()) {
-            QPainter p(this);
-            paintGestureToast(p, rect(), font(), m_chrome.gestureOverlayIcon(), *text);
-        }
-    }
-
-private:
-    DesktopChromeController &m_chrome;
-};
 
 // Fades a bar in or out; while it is (going) hidden it lets the pointer through.
 void fadeTouchChrome(QWidget *w, bool shown)
@@ -88,7 +66,7 @@ TouchPlaybackChrome::TouchPlaybackChrome(TouchPlaybackController &touch, Desktop
     PlayNetworkController &playback = touch.playback();
     const bool blur = playback.appState().settings().enableBlurEffects;
     m_gestures = new TouchGestureLayer(chrome, input, this);
-    m_toast = new TouchToastLayer(chrome, this);
+    m_toast = new GestureToastLayer(chrome, this);
     m_appBar = new TouchAppBar(touch, blur, this);
     m_transport = new PlaybackControls({}, playback.clock(), this);
     m_transport->setObjectName(u"touchTransport"_qs);

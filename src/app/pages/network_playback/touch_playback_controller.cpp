@@ -4,6 +4,7 @@
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/playback_chrome/anime4k_texts.h"
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
 #include "player/mpv_player.h"
@@ -80,16 +81,7 @@ QString TouchPlaybackController::anime4kMenuText() const
 
 QString TouchPlaybackController::anime4kDescription(Anime4kPreset preset)
 {
-    switch (preset) {
-    case Anime4kPreset::Off: return u"不使用 Anime4K"_qs;
-    case Anime4kPreset::A: return u"通用（更强修复）"_qs;
-    case Anime4kPreset::B: return u"通用（更柔和、抗振铃）"_qs;
-    case Anime4kPreset::C: return u"干净片源（更保守）"_qs;
-    case Anime4kPreset::AA: return u"更强（更慢，易过锐）"_qs;
-    case Anime4kPreset::BB: return u"更强（更慢）"_qs;
-    case Anime4kPreset::CA: return u"更强（偏保守）"_qs;
-    }
-    return {};
+    return tavimo::anime4kDescription(preset);
 }
 
 QCoro::Task<> TouchPlaybackController::switchCore()

@@ -47,6 +47,17 @@ double barScale(const QWidget *w)
     return std::clamp(uiScale(w), 0.8, 1.4);
 }
 
+// A rounded plate of the theme's back colour (black in the dark theme, else white) at `alpha`.
+void paintTvPlate(QPainter &p, const AppTheme &theme, const QRectF &box, double alpha, qreal radius)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = theme.isDark() ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    fill.setAlphaF(alpha);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(box, radius, radius);
+}
+
 // A text on a rounded translucent capsule.
 class Pill : public QLabel
 {
@@ -62,12 +73,7 @@ protected:
     {
         const AppTheme &theme = ThemeScope::of(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = theme.isDark() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-        fill.setAlphaF(0.62);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        paintTvPlate(p, theme, QRectF(rect()), 0.62, height() / 2.0);
         p.setPen(theme.scheme.onSurface);
         p.setFont(font());
         const QRect box = contentsRect();
@@ -84,14 +90,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppTheme &theme = ThemeScope::of(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = theme.isDark() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-        fill.setAlphaF(0.9);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 22, 22);
+        paintTvPlate(p, ThemeScope::of(this), QRectF(rect()), 0.9, 22);
     }
 };
 
