@@ -74,7 +74,7 @@ QString formatMoment(const std::optional<QString> &text, Show show)
 
 QString formatDate(const std::optional<QString> &text)
 {
-    return formatMoment(text, [](const QDateTime &moment) {
+    return formatMoment(text, [](const QDateTime &moment) -> QString {
         const QDate d = moment.date();
         return QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
     });
@@ -82,7 +82,7 @@ QString formatDate(const std::optional<QString> &text)
 
 QString formatDateTime(const std::optional<QString> &text)
 {
-    return formatMoment(text, [&text](const QDateTime &moment) {
+    return formatMoment(text, [&text](const QDateTime &moment) -> QString {
         return formatDate(text) + u' ' + moment.time().toString(u"HH:mm"_qs);
     });
 }
