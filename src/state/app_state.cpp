@@ -51,6 +51,15 @@ std::optional<QJsonValue> decodeJson(const QString &text)
 
 QJsonValue toJsonValue(const QStringList &list) { return QJsonArray::fromStringList(list); }
 
+// A typed address that names no scheme is taken as https.
+QUrl schemedUrl(const QString &typed)
+{
+    QUrl url(typed);
+    if (url.isValid() && url.scheme().isEmpty())
+        url = QUrl(u"https://" + typed);
+    return url;
+}
+
 } // namespace
 
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
@@ -171,9 +180,7 @@ QString AppState::normalizeDanmakuApiUrl(QStringView text)
     const QString trimmed = trimText(text);
     if (trimmed.isEmpty())
         return {};
-    QUrl url(trimmed);
-    if (url.isValid() && url.scheme().isEmpty())
-        url = QUrl(u"https://" + trimmed);
+    QUrl url = schemedUrl(trimmed);
     if (!url.isValid())
         return chopAll(trimmed, u"/");
     url.setQuery(QString());
@@ -195,9 +202,7 @@ QString AppState::normalizeServerIconLibraryUrl(QStringView text)
     const QString trimmed = trimText(text);
     if (trimmed.isEmpty())
         return {};
-    QUrl url(trimmed);
-    if (url.isValid() && url.scheme().isEmpty())
-        url = QUrl(u"https://" + trimmed);
+    QUrl url = schemedUrl(trimmed);
     if (!url.isValid())
         return {};
     const QString scheme = url.scheme().toLower();

@@ -32,6 +32,23 @@ using state_text::trimmedOrNone;
 
 using Adapter = std::shared_ptr<MediaServerAdapter>;
 
+// What a write threw, handed back instead of thrown, so that the caller settles its own state
+// (the loading flag, the listeners) before it passes the failure on.
+struct WriteOutcome
+{
+    std::exception_ptr failure;
+};
+
+QCoro::Task<WriteOutcome> outcomeOf(QCoro::Task<> writing)
+{
+    try {
+        co_await std::move(writing);
+    } catch (...) {
+        co_return WriteOutcome{std::current_exception()};
+    }
+    co_return WriteOutcome{};
+}
+
 // The adapter is shared with each call, so that a call that outlives its time limit still has it.
 QCoro::Task<std::optional<QString>> fetchServerNameVia(Adapter adapter, ServerAuthSession session)
 {
@@ -219,12 +236,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
             m_servers.append(profile);
             savedId = profile.id;
         }
-        std::exception_ptr storeFailure;
-        try {
-            co_await persistServers();
-        } catch (...) {
-            storeFailure = std::current_exception();
-        }
+        const std::exception_ptr storeFailure = (co_await outcomeOf(persistServers())).failure;
         m_loading = false;
         notify();
         if (storeFailure)
@@ -268,12 +280,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
             m_error = text;
             if (ServerProfile *profile = findServer(savedId)) {
                 recordServerFailure(*profile, text);
-                std::exception_ptr storeFailure;
-                try {
-                    co_await persistServers();
-                } catch (...) {
-                    storeFailure = std::current_exception();
-                }
+                const std::exception_ptr storeFailure = (co_await outcomeOf(persistServers())).failure;
                 if (storeFailure) {
                     m_loading = false;
                     notify();
@@ -351,12 +358,7 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         if (ServerProfile *profile = findServer(serverId))
             recordServerFailure(*profile, text);
         m_error = text;
-        std::exception_ptr storeFailure;
-        try {
-            co_await persistServers();
-        } catch (...) {
-            storeFailure = std::current_exception();
-        }
+        const std::exception_ptr storeFailure = (co_await outcomeOf(persistServers())).failure;
         notify();
         m_loading = false;
         notify();
@@ -511,12 +513,7 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
         if (m_activeServerId == serverId)
             m_error = text;
     }
-    std::exception_ptr storeFailure;
-    try {
-        co_await persistServers();
-    } catch (...) {
-        storeFailure = std::current_exception();
-    }
+    const std::exception_ptr storeFailure = (co_await outcomeOf(persistServers())).failure;
     m_loading = false;
     notify();
     if (failure)

@@ -20,27 +20,62 @@ double easeOutCubic(double t)
 
 double easeInCubic(double t) { return t * t * t; }
 
+QVariantAnimation *makeDesktopTransitionAnimation(QWidget *view, int durationMs, double *progress)
+{
+    auto *animation = new QVariantAnimation(view);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(durationMs);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, view, [view, progress](const QVariant &v) {
+        *progress = v.toDouble();
+        view->update();
+    });
+    return animation;
+}
+
+DesktopTransitionFrame DesktopTransitionFrame::slide(double t, double fromOpacity, double fromOffset)
+{
+    DesktopTransitionFrame f;
+    f.opacity = fromOpacity + (1 - fromOpacity) * t;
+    f.offsetFraction = fromOffset * (1 - t);
+    return f;
+}
+
+DesktopTransitionFrame DesktopTransitionFrame::fade(double t)
+{
+    DesktopTransitionFrame f;
+    f.opacity = t;
+    return f;
+}
+
+DesktopTransitionFrame DesktopTransitionFrame::turn(double t, double fromOpacity, double fromRotation,
+                                                    double perspective)
+{
+    DesktopTransitionFrame f;
+    f.opacity = fromOpacity + (1 - fromOpacity) * t;
+    f.rotation = (1 - t) * fromRotation;
+    f.perspective = perspective;
+    return f;
+}
+
+DesktopTransitionFrame DesktopTransitionFrame::settle(double t, double fromScale)
+{
+    DesktopTransitionFrame f;
+    f.opacity = t;
+    f.scale = fromScale + (1 - fromScale) * t;
+    return f;
+}
+
 DesktopTransitionFrame desktopPageRouteFrame(DesktopPageTransitionStyle style, double eased)
 {
     const double t = std::clamp(eased, 0.0, 1.0);
-    DesktopTransitionFrame f;
     switch (style) {
-    case DesktopPageTransitionStyle::push:
-        f.opacity = 0.18 + 0.82 * t;
-        f.offsetFraction = 0.08 * (1 - t);
-        break;
-    case DesktopPageTransitionStyle::fade: f.opacity = t; break;
-    case DesktopPageTransitionStyle::flip:
-        f.opacity = 0.2 + 0.8 * t;
-        f.rotation = (1 - t) * std::numbers::pi / 22;
-        f.perspective = 0.0012;
-        break;
-    case DesktopPageTransitionStyle::stack:
-        f.opacity = t;
-        f.scale = 0.97 + 0.03 * t;
-        break;
+    case DesktopPageTransitionStyle::push: return DesktopTransitionFrame::slide(t, 0.18, 0.08);
+    case DesktopPageTransitionStyle::fade: return DesktopTransitionFrame::fade(t);
+    case DesktopPageTransitionStyle::flip: return DesktopTransitionFrame::turn(t, 0.2, std::numbers::pi / 22, 0.0012);
+    case DesktopPageTransitionStyle::stack: return DesktopTransitionFrame::settle(t, 0.97);
     }
-    return f;
+    return {};
 }
 
 void paintDesktopTransitionFrame(QPainter &painter, const QPixmap &snapshot, const QRectF &rect,
@@ -128,14 +163,7 @@ void DesktopPageRoute::showEvent(QShowEvent *event)
     layout()->activate();
     m_snapshot = m_page->grab();
     m_page->hide();
-    m_animation = new QVariantAnimation(this);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(durationMs);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_progress = v.toDouble();
-        update();
-    });
+    m_animation = makeDesktopTransitionAnimation(this, durationMs, &m_progress);
     connect(m_animation, &QVariantAnimation::finished, this, &DesktopPageRoute::finishEntry);
     m_animation->start();
 }

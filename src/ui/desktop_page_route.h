@@ -25,11 +25,25 @@ struct DesktopTransitionFrame
     double rotation = 0;
     double perspective = 0;
 
+    // The moves every transition is made of, at progress t from 0 to 1, each ending at rest.
+    // Slides in from an offset while fading up from an opacity.
+    static DesktopTransitionFrame slide(double t, double fromOpacity, double fromOffset);
+    // Fades up from nothing.
+    static DesktopTransitionFrame fade(double t);
+    // Turns in from an angle, fading up from an opacity.
+    static DesktopTransitionFrame turn(double t, double fromOpacity, double fromRotation, double perspective);
+    // Grows from a scale while fading up from nothing.
+    static DesktopTransitionFrame settle(double t, double fromScale);
+
     bool operator==(const DesktopTransitionFrame &) const = default;
 };
 
 double easeOutCubic(double t);
 double easeInCubic(double t);
+
+// A transition's run from 0 to 1 over the given time, not yet started: each step stores its value
+// in `progress` and repaints `view`, which owns the animation.
+QVariantAnimation *makeDesktopTransitionAnimation(QWidget *view, int durationMs, double *progress);
 
 // The frame of a pushed page for the eased animation value (0 entering, 1 in place).
 DesktopTransitionFrame desktopPageRouteFrame(DesktopPageTransitionStyle style, double eased);

@@ -2,7 +2,6 @@
 #include "demo_media_server.h"
 
 #include "app/desktop_ui/desktop_workspace.h"
-#include "app/desktop_ui/panels/desktop_page_route.h"
 #include "app/desktop_ui/panels/desktop_top_bar.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "app/desktop_ui/workspace/desktop_section_switcher.h"
@@ -11,6 +10,7 @@
 #include "app/services/app_route_observer.h"
 #include "core/guarded_task.h"
 #include "player/mpv_player.h"
+#include "ui/desktop_page_route.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 

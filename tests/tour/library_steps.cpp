@@ -4,7 +4,6 @@
 #include "tour_step.h"
 
 #include "app/desktop_ui/desktop_workspace.h"
-#include "app/desktop_ui/panels/desktop_page_route.h"
 #include "app/desktop_ui/panels/desktop_top_bar.h"
 #include "app/pages/library/library_items_page.h"
 #include "ui/components/reveal_box.h"
@@ -14,6 +13,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "streams/relay/loopback_http_server.h"
+#include "ui/desktop_page_route.h"
 #include "ui/navigator.h"
 
 #include <QCoroTimer>

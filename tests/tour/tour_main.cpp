@@ -7,7 +7,6 @@
 #include "tour_step.h"
 
 #include "app/app_bootstrap.h"
-#include "app/desktop_ui/panels/desktop_page_route.h"
 #include "app/tavimo_app.h"
 #include "core/app_config.h"
 #include "build_config.h"
@@ -15,6 +14,7 @@
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
+#include "ui/desktop_page_route.h"
 
 #include <QApplication>
 #include <QCoroSignal>

@@ -2,7 +2,6 @@
 #include "tour_step.h"
 
 #include "app/desktop_ui/desktop_workspace.h"
-#include "app/desktop_ui/panels/desktop_page_route.h"
 #include "app/desktop_ui/panels/desktop_sidebar.h"
 #include "app/desktop_ui/panels/desktop_top_bar.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
@@ -13,6 +12,7 @@
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
 #include "state/app_state.h"
+#include "ui/desktop_page_route.h"
 #include "ui/desktop_theme_extension.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"

@@ -4,6 +4,7 @@
 #include "ui/app_theme.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/exec_form_dialog.h"
 #include "ui/theme_scope.h"
 
 #include "await.h"
@@ -131,6 +132,46 @@ private slots:
         QTimer::singleShot(0, [w] { delete w; });
         QCOMPARE(test::await(std::move(answering), 10000), int(QDialog::Rejected));
         QVERIFY(dialog.isNull());
+    }
+
+    // A form's answer is read only when it was accepted, and the dialog is deleted either way.
+    void formDialogAnswersOnlyWhenAccepted_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("确定") << u"确定"_qs << true;
+        QTest::newRow("取消") << u"取消"_qs << false;
+        QTest::newRow("own code") << u"其他"_qs << false;
+    }
+
+    void formDialogAnswersOnlyWhenAccepted()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, answers);
+        Window w;
+        QPointer<QDialog> dialog = buildDialog(new QDialog(&w.window));
+        auto *field = dialog->findChild<QLineEdit *>(u"field"_qs);
+        QCoro::Task<std::optional<QString>> answering = execFormDialog(dialog, [field] { return field->text(); });
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::keyClicks(field, u"typed"_qs);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+        const std::optional<QString> answer = test::await(std::move(answering), 10000);
+        QCOMPARE(answer.has_value(), answers);
+        if (answer)
+            QCOMPARE(*answer, u"typed"_qs);
+        flushDeferredDeletes();
+        QVERIFY(dialog.isNull());
+    }
+
+    void formDialogGoneWithItsParentAnswersNothing()
+    {
+        auto *w = new Window;
+        QPointer<QDialog> dialog = buildDialog(new QDialog(&w->window));
+        auto *field = dialog->findChild<QLineEdit *>(u"field"_qs);
+        QCoro::Task<std::optional<QString>> answering = execFormDialog(dialog, [field] { return field->text(); });
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTimer::singleShot(0, [w] { delete w; });
+        QVERIFY(!test::await(std::move(answering), 10000).has_value());
     }
 };
 

@@ -6,11 +6,9 @@
 #include "app/pages/local_playback/player_screen.h"
 #include "app/pages/server/server_page.h"
 #include "app/pages/settings/settings_page.h"
-#include "app/services/app_back_intent.h"
 #include "state/app_state.h"
 
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 namespace tavimo {
 
@@ -29,14 +27,14 @@ QWidget *makeServerPageTab(AppState &appState, int index)
 }
 } // namespace
 
-DesktopServerPage::DesktopServerPage(AppState &appState, QWidget *parent) : QWidget(parent), m_appState(appState)
+DesktopServerPage::DesktopServerPage(AppState &appState, QWidget *parent) : DesktopTabHostPage(appState, parent)
 {
     auto *body = new QWidget;
     m_stack = new QStackedLayout(body);
     m_stack->setContentsMargins(0, 0, 0, 0);
     // The shell first: inside its window it draws its frame on the thread pool while the tab's
     // view is built.
-    m_shell = new DesktopCinematicShell(
+    auto *shell = new DesktopCinematicShell(
         appState, desktopServerPageTabs(), m_selectedTab, [this](int index) { selectTab(index); }, body,
         desktopTabHostTitle.toString(), desktopTabHostStatusText(appState), DesktopIcon::ServerRack, this);
     for (int i = 0; i < tabCount; ++i) {
@@ -44,44 +42,19 @@ DesktopServerPage::DesktopServerPage(AppState &appState, QWidget *parent) : QWid
         m_built[i] = m_visitedTabs[i];
         m_stack->addWidget(m_views[i]);
     }
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
-
-    // Takes the keyboard focus when first shown, so app-level back reaches this page; Tab and
-    // arrow traversal pass it by.
-    setFocusPolicy(Qt::ClickFocus);
-    AppBackIntent::bind(this, [this] { handleBackRequested(); });
-    connect(&m_appState, &AppState::changed, this, &DesktopServerPage::rebuild);
-    rebuild();
-}
-
-void DesktopServerPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_focusTaken) {
-        m_focusTaken = true;
-        setFocus(Qt::OtherFocusReason);
-    }
+    finishSetup(shell);
 }
 
 void DesktopServerPage::selectTab(int index)
 {
     if (index == m_selectedTab)
         return;
-    m_selectedTab = index;
     if (index >= 0 && index < tabCount)
         m_visitedTabs[index] = true;
-    rebuild();
+    DesktopTabHostPage::selectTab(index);
 }
 
-void DesktopServerPage::handleBackRequested()
-{
-    if (m_selectedTab != 0)
-        selectTab(0);
-}
-
-void DesktopServerPage::rebuild()
+void DesktopServerPage::prepareViews()
 {
     for (int i = 0; i < tabCount; ++i) {
         if (!m_visitedTabs[i] || m_built[i])
@@ -93,11 +66,6 @@ void DesktopServerPage::rebuild()
         delete m_views[i];
         m_views[i] = view;
     }
-    if (m_selectedTab >= 0 && m_selectedTab < tabCount)
-        m_stack->setCurrentIndex(m_selectedTab);
-    m_shell->setSelectedIndex(m_selectedTab);
-    m_shell->setStatusText(desktopTabHostStatusText(m_appState));
-    emit rebuilt();
 }
 
 } // namespace tavimo

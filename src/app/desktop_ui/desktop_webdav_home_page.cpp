@@ -7,16 +7,14 @@
 #include "app/pages/settings/settings_page.h"
 #include "app/pages/webdav/webdav_browser_page.h"
 #include "ui/navigator.h"
-#include "app/services/app_back_intent.h"
 #include "state/app_state.h"
 
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 namespace tavimo {
 
 DesktopWebDavHomePage::DesktopWebDavHomePage(AppState &appState, QWidget *parent)
-    : QWidget(parent), m_appState(appState)
+    : DesktopTabHostPage(appState, parent)
 {
     auto *body = new QWidget;
     m_stack = new QStackedLayout(body);
@@ -36,47 +34,9 @@ DesktopWebDavHomePage::DesktopWebDavHomePage(AppState &appState, QWidget *parent
     m_views[2] = new SettingsPage(appState);
     for (QWidget *view : m_views)
         m_stack->addWidget(view);
-    m_shell = new DesktopCinematicShell(
-        appState, tabs, m_selectedTab, [this](int index) { selectTab(index); }, body, desktopTabHostTitle.toString(),
-        desktopTabHostStatusText(appState), DesktopIcon::Cloud);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
-
-    setFocusPolicy(Qt::ClickFocus);
-    AppBackIntent::bind(this, [this] { handleBackRequested(); });
-    connect(&m_appState, &AppState::changed, this, &DesktopWebDavHomePage::rebuild);
-    rebuild();
-}
-
-void DesktopWebDavHomePage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_focusTaken) {
-        m_focusTaken = true;
-        setFocus(Qt::OtherFocusReason);
-    }
-}
-
-void DesktopWebDavHomePage::selectTab(int index)
-{
-    m_selectedTab = index;
-    rebuild();
-}
-
-void DesktopWebDavHomePage::handleBackRequested()
-{
-    if (m_selectedTab != 0)
-        selectTab(0);
-}
-
-void DesktopWebDavHomePage::rebuild()
-{
-    if (m_selectedTab >= 0 && m_selectedTab < tabCount)
-        m_stack->setCurrentIndex(m_selectedTab);
-    m_shell->setSelectedIndex(m_selectedTab);
-    m_shell->setStatusText(desktopTabHostStatusText(m_appState));
-    emit rebuilt();
+    finishSetup(new DesktopCinematicShell(appState, tabs, m_selectedTab, [this](int index) { selectTab(index); }, body,
+                                          desktopTabHostTitle.toString(), desktopTabHostStatusText(appState),
+                                          DesktopIcon::Cloud));
 }
 
 } // namespace tavimo

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
+#include "server_api/services/json_fields.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -83,11 +84,9 @@ QString valueText(const QJsonValue &value)
         return QString::number(d);
     }
     case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(json::encode(value));
     default:
         return {};
     }

@@ -56,14 +56,8 @@ std::optional<qint64> intFromListOrName(QJsonValue v)
 {
     if (v.isNull() || v.isUndefined())
         return std::nullopt;
-    if (json::isWhole(v))
-        return v.toInteger();
-    if (v.isDouble()) {
-        const double d = std::trunc(v.toDouble());
-        if (!std::isfinite(d) || std::abs(d) > 9.2e18)
-            return std::nullopt;
-        return static_cast<qint64>(d);
-    }
+    if (v.isDouble())
+        return json::truncatedWhole(v);
     if (v.isObject()) {
         const QJsonObject o = v.toObject();
         v = json::firstNonNull(o, {L1("Name"), L1("name")});

@@ -3,8 +3,6 @@
 #include "server_api/services/json_fields.h"
 #include "server_api/services/ticks.h"
 
-#include <cmath>
-
 namespace tavimo {
 
 namespace {
@@ -12,14 +10,8 @@ using L1 = QLatin1StringView;
 
 std::optional<qint64> readTicks(const QJsonValue &v)
 {
-    if (json::isWhole(v))
-        return v.toInteger();
-    if (v.isDouble()) {
-        const double d = std::trunc(v.toDouble());
-        if (!std::isfinite(d) || std::abs(d) > 9.2e18)
-            return std::nullopt;
-        return static_cast<qint64>(d);
-    }
+    if (v.isDouble())
+        return json::truncatedWhole(v);
     if (v.isString()) {
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);

@@ -175,14 +175,7 @@ QStringList nameList(element e)
     for (element v : list) {
         if (v.type() != element_type::STRING)
             return json::nameList(toQt(e));
-        QString name = trimText(toText(v.get_string().value_unsafe()));
-        if (name.isEmpty())
-            continue;
-        const bool seen = std::any_of(out.cbegin(), out.cend(), [&](const QString &taken) {
-            return taken.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (!seen)
-            out.append(std::move(name));
+        json::addName(out, toText(v.get_string().value_unsafe()));
     }
     return out;
 }

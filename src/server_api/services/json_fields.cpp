@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tavimo::json {
@@ -23,6 +24,18 @@ bool isWhole(const QJsonValue &v)
     // Qt keeps integral numbers as integers; a fraction makes toInteger fall back.
     constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
     return v.isDouble() && (v.toInteger(notWhole) != notWhole || v.toDouble() == double(notWhole));
+}
+
+std::optional<qint64> truncatedWhole(const QJsonValue &v)
+{
+    if (isWhole(v))
+        return v.toInteger();
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = std::trunc(v.toDouble());
+    if (!std::isfinite(d) || std::abs(d) > 9.2e18)
+        return std::nullopt;
+    return static_cast<qint64>(d);
 }
 
 QString text(const QJsonObject &o, QLatin1StringView key, QLatin1StringView record)
@@ -143,17 +156,22 @@ QStringList nameList(const QJsonValue &v)
         } else if (!e.isNull()) {
             name = textForm(e);
         }
-        name = trimText(name);
-        if (name.isEmpty())
-            continue;
-        // Lists are short; a scan beats hashing folded copies.
-        const bool seen = std::any_of(out.cbegin(), out.cend(), [&](const QString &taken) {
-            return taken.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (!seen)
-            out.append(std::move(name));
+        addName(out, std::move(name));
     }
     return out;
+}
+
+void addName(QStringList &names, QString name)
+{
+    name = trimText(name);
+    if (name.isEmpty())
+        return;
+    // Lists are short; a scan beats hashing folded copies.
+    const bool seen = std::any_of(names.cbegin(), names.cend(), [&](const QString &taken) {
+        return taken.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (!seen)
+        names.append(std::move(name));
 }
 
 QByteArray encode(const QJsonValue &v)

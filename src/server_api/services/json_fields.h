@@ -26,6 +26,9 @@ std::optional<QJsonArray> optList(const QJsonObject &o, QLatin1StringView key, Q
 QList<QJsonObject> objectList(const QJsonObject &o, QLatin1StringView key, QLatin1StringView record);
 
 bool isWhole(const QJsonValue &v);
+// A JSON number as a whole number, a fraction cut toward zero; nothing for another kind of value
+// or a number that is not finite or lies beyond qint64.
+std::optional<qint64> truncatedWhole(const QJsonValue &v);
 // First value among keys that is present and not null; undefined when none.
 QJsonValue firstNonNull(const QJsonObject &o, std::initializer_list<QLatin1StringView> keys);
 // Plain text form of any value: texts as is, whole numbers without fraction, null as "null",
@@ -35,6 +38,8 @@ QString textForm(const QJsonValue &v);
 // Names from a list of texts or {"Name": ...} objects: trimmed, blanks dropped, first spelling of
 // each case-insensitive name kept, order of first appearance.
 QStringList nameList(const QJsonValue &v);
+// One step of that rule: adds the trimmed name unless it is blank or already listed in any case.
+void addName(QStringList &names, QString name);
 
 // Compact JSON text of one value.
 QByteArray encode(const QJsonValue &v);

@@ -49,6 +49,25 @@ QUrl proxiesPath(QUrl controller, const QString &name, const QString &suffix = {
     return controller;
 }
 
+// A controller's answer as a JSON object; nothing unless it is a 200 whose body is UTF-8 text of one.
+QCoro::Task<std::optional<QJsonObject>> getControllerObject(QUrl url, std::chrono::milliseconds connectLimit,
+                                                            std::chrono::milliseconds timeout)
+{
+    auto client = controllerClient(connectLimit);
+    HttpRequest req;
+    req.url = url;
+    req.headers = {{"accept", "application/json"}};
+    req.timeout = timeout;
+    const HttpResponse resp = co_await client->send(req);
+    const auto text = strictUtf8(resp.body);
+    if (resp.status != 200 || !text)
+        co_return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+    if (!doc.isObject())
+        co_return std::nullopt;
+    co_return doc.object();
+}
+
 QUrl controllerUrl()
 {
     return QUrl(QStringLiteral("http://127.0.0.1:9090"));
@@ -313,23 +332,15 @@ QCoro::Task<std::optional<BuiltInProxyProxyGroupState>> BuiltInProxyService::fet
                                                                                                 std::chrono::milliseconds limit)
 {
     try {
-        auto client = controllerClient(limit);
-        HttpRequest req;
-        req.url = proxiesPath(controller, groupName.toString());
-        req.headers = {{"accept", "application/json"}};
-        req.timeout = limit * 2;
-        const HttpResponse resp = co_await client->send(req);
-        const auto text = strictUtf8(resp.body);
-        if (resp.status != 200 || !text)
-            co_return std::nullopt;
-        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-        if (!doc.isObject())
+        const std::optional<QJsonObject> answer =
+            co_await getControllerObject(proxiesPath(controller, groupName.toString()), limit, limit * 2);
+        if (!answer)
             co_return std::nullopt;
         BuiltInProxyProxyGroupState state;
-        const QJsonValue now = doc.object().value(u"now");
+        const QJsonValue now = answer->value(u"now");
         if (now.isString() && !now.toString().trimmed().isEmpty())
             state.now = now.toString().trimmed();
-        for (const QJsonValue &v : doc.object().value(u"all").toArray()) {
+        for (const QJsonValue &v : answer->value(u"all").toArray()) {
             const QString name = v.isString() ? v.toString().trimmed() : QString();
             if (!name.isEmpty())
                 state.all.append(name);
@@ -370,19 +381,11 @@ QCoro::Task<std::optional<int>> BuiltInProxyService::fetchDelayFrom(QUrl control
         query.addQueryItem(QStringLiteral("timeout"), QString::number(limitMs));
         query.addQueryItem(QStringLiteral("url"), QString::fromLatin1(QUrl::toPercentEncoding(testUrl.trimmed().isEmpty() ? defaultTestUrl : testUrl.trimmed())));
         url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-        auto client = controllerClient(limit);
-        HttpRequest req;
-        req.url = url;
-        req.headers = {{"accept", "application/json"}};
-        req.timeout = std::chrono::milliseconds(limitMs) + limit * 2;
-        const HttpResponse resp = co_await client->send(req);
-        const auto text = strictUtf8(resp.body);
-        if (resp.status != 200 || !text)
+        const std::optional<QJsonObject> answer =
+            co_await getControllerObject(url, limit, std::chrono::milliseconds(limitMs) + limit * 2);
+        if (!answer)
             co_return std::nullopt;
-        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-        if (!doc.isObject())
-            co_return std::nullopt;
-        const QJsonValue delay = doc.object().value(u"delay");
+        const QJsonValue delay = answer->value(u"delay");
         std::optional<qint64> value;
         if (delay.isDouble()) {
             value = static_cast<qint64>(delay.toDouble());

@@ -1,5 +1,6 @@
 #include "app/desktop_ui/actions/desktop_route_manager_controller.h"
 
+#include "app/desktop_ui/actions/desktop_active_server_reload.h"
 #include "app/desktop_ui/models/desktop_ui_language.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
@@ -204,16 +205,8 @@ QCoro::Task<> DesktopRouteManagerController::refreshPluginDomains()
 QCoro::Task<> DesktopRouteManagerController::reloadActive()
 {
     // The state outlives the sheet, which the user may close while this runs.
-    QPointer<DesktopRouteManagerController> self(this);
-    AppState &state = m_appState;
-    QCoro::Task<> libraries = state.refreshLibraries();
-    co_await std::move(libraries);
-    QCoro::Task<> home = state.loadHome(true);
-    co_await std::move(home);
-    if (self && m_hooks.reloadMediaStats) {
-        QCoro::Task<> stats = m_hooks.reloadMediaStats();
-        co_await std::move(stats);
-    }
+    QCoro::Task<> reloading = reloadActiveServerContent(m_appState, this, m_hooks.reloadMediaStats);
+    co_await std::move(reloading);
 }
 
 QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)

@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/exec_form_dialog.h"
 #include "ui/server_icon_picker/server_icon_library_operations.h"
 #include "ui/server_icon_picker/server_icon_library_sheet.h"
 
@@ -103,6 +104,26 @@ QCoro::Task<int> run(QDialog *dialog)
     co_return co_await std::move(answering);
 }
 
+template <typename Read>
+auto runForm(QDialog *dialog, Read read)
+{
+    g_openDialog = dialog;
+    return execFormDialog(dialog, std::move(read));
+}
+
+// The server's remark and a route's remark ask alike, under their own titles.
+QCoro::Task<std::optional<QString>> askRemark(QWidget *parent, DesktopUiLanguage language, const QString &title,
+                                              const QString &initial)
+{
+    QDialog *dialog = makeDialog(parent, title);
+    auto *form = new QFormLayout;
+    QLineEdit *remark =
+        addField(form, pick(language, u"Remark"_qs, u"备注"_qs), initial, QString(), QStringLiteral("remarkField"));
+    static_cast<QVBoxLayout *>(dialog->layout())->addLayout(form);
+    addCancelSave(dialog, language);
+    return runForm(dialog, [remark] { return remark->text(); });
+}
+
 QCoro::Task<> openRouteManagerOf(QPointer<QWidget> parent, AppState *appState, ServerProfile server,
                                  DesktopWorkspaceHooks hooks)
 {
@@ -177,41 +198,20 @@ QCoro::Task<std::optional<QString>> DesktopServerActionDialogs::editIcon(QWidget
             url->setCursorPosition(int(url->text().size()));
         }(dialog, url, state));
     });
-    QCoro::Task<int> running = run(dialog);
-    const int result = co_await std::move(running);
-    if (!dialog)
-        co_return std::nullopt;
-    const QString text = url->text().trimmed();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return text;
+    QCoro::Task<std::optional<QString>> answering = runForm(dialog, [url] { return url->text().trimmed(); });
+    co_return co_await std::move(answering);
 }
 
 QCoro::Task<std::optional<QString>> DesktopServerActionDialogs::editRemark(QWidget *parent, DesktopUiLanguage language,
                                                                             QString initial)
 {
-    QPointer<QDialog> dialog = makeDialog(parent, pick(language, u"Edit remark"_qs, u"修改备注"_qs));
-    auto *form = new QFormLayout;
-    QLineEdit *remark =
-        addField(form, pick(language, u"Remark"_qs, u"备注"_qs), initial, QString(), QStringLiteral("remarkField"));
-    static_cast<QVBoxLayout *>(dialog->layout())->addLayout(form);
-    addCancelSave(dialog, language);
-    QCoro::Task<int> running = run(dialog);
-    const int result = co_await std::move(running);
-    if (!dialog)
-        co_return std::nullopt;
-    const QString text = remark->text();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return text;
+    return askRemark(parent, language, pick(language, u"Edit remark"_qs, u"修改备注"_qs), initial);
 }
 
 QCoro::Task<std::optional<DesktopServerActions::Login>>
 DesktopServerActionDialogs::editPassword(QWidget *parent, DesktopUiLanguage language, bool plex, QString username)
 {
-    QPointer<QDialog> dialog = makeDialog(parent, pick(language, u"Edit password"_qs, u"修改密码"_qs));
+    QDialog *dialog = makeDialog(parent, pick(language, u"Edit password"_qs, u"修改密码"_qs));
     auto *form = new QFormLayout;
     QLineEdit *user = nullptr;
     if (!plex)
@@ -233,17 +233,12 @@ DesktopServerActionDialogs::editPassword(QWidget *parent, DesktopUiLanguage lang
     });
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(form);
     addCancelSave(dialog, language);
-    QCoro::Task<int> running = run(dialog);
-    const int result = co_await std::move(running);
-    if (!dialog)
-        co_return std::nullopt;
-    DesktopServerActions::Login login;
-    login.username = user ? user->text().trimmed() : username;
-    login.password = password->text();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return login;
+    return runForm(dialog, [user, password, username] {
+        DesktopServerActions::Login login;
+        login.username = user ? user->text().trimmed() : username;
+        login.password = password->text();
+        return login;
+    });
 }
 
 QCoro::Task<std::optional<bool>> DesktopServerActionDialogs::confirmDelete(QWidget *parent, DesktopUiLanguage language,
@@ -276,7 +271,7 @@ QCoro::Task<std::optional<DesktopServerActionDialogs::RouteDraft>>
 DesktopServerActionDialogs::editRoute(QWidget *parent, DesktopUiLanguage language, QString title, RouteDraft initial,
                                       bool withHints)
 {
-    QPointer<QDialog> dialog = makeDialog(parent, title);
+    QDialog *dialog = makeDialog(parent, title);
     auto *form = new QFormLayout;
     QLineEdit *name = addField(form, pick(language, u"Name"_qs, u"名称"_qs), initial.name,
                                withHints ? pick(language, u"e.g. Primary / Backup"_qs, u"例如：直连 / 备用"_qs) : QString(),
@@ -288,36 +283,16 @@ DesktopServerActionDialogs::editRoute(QWidget *parent, DesktopUiLanguage languag
                                  QStringLiteral("routeRemarkField"));
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(form);
     addCancelSave(dialog, language);
-    QCoro::Task<int> running = run(dialog);
-    const int result = co_await std::move(running);
-    if (!dialog)
-        co_return std::nullopt;
-    RouteDraft draft{name->text().trimmed(), url->text().trimmed(), remark->text().trimmed()};
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return draft;
+    return runForm(dialog, [name, url, remark] {
+        return RouteDraft{name->text().trimmed(), url->text().trimmed(), remark->text().trimmed()};
+    });
 }
 
 QCoro::Task<std::optional<QString>> DesktopServerActionDialogs::editRouteRemark(QWidget *parent,
                                                                                DesktopUiLanguage language,
                                                                                QString initial)
 {
-    QPointer<QDialog> dialog = makeDialog(parent, pick(language, u"Route remark"_qs, u"线路备注"_qs));
-    auto *form = new QFormLayout;
-    QLineEdit *remark =
-        addField(form, pick(language, u"Remark"_qs, u"备注"_qs), initial, QString(), QStringLiteral("remarkField"));
-    static_cast<QVBoxLayout *>(dialog->layout())->addLayout(form);
-    addCancelSave(dialog, language);
-    QCoro::Task<int> running = run(dialog);
-    const int result = co_await std::move(running);
-    if (!dialog)
-        co_return std::nullopt;
-    const QString text = remark->text();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return text;
+    return askRemark(parent, language, pick(language, u"Route remark"_qs, u"线路备注"_qs), initial);
 }
 
 } // namespace tavimo

@@ -1,5 +1,6 @@
 #include "app/desktop_ui/actions/desktop_server_actions.h"
 
+#include "app/desktop_ui/actions/desktop_active_server_reload.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "state/app_state.h"
@@ -123,14 +124,9 @@ QCoro::Task<> DesktopServerActions::editPassword(QString serverId)
         if (self && state.activeServerId() == serverId && isEmbyLike(server->serverType)) {
             QCoro::Task<> domains = state.refreshDomains();
             co_await std::move(domains);
-            QCoro::Task<> libraries = state.refreshLibraries();
-            co_await std::move(libraries);
-            QCoro::Task<> home = state.loadHome(true);
-            co_await std::move(home);
-            if (self && m_hooks.reloadMediaStats) {
-                QCoro::Task<> stats = m_hooks.reloadMediaStats();
-                co_await std::move(stats);
-            }
+            QCoro::Task<> reloading =
+                reloadActiveServerContent(state, self.data(), self ? m_hooks.reloadMediaStats : nullptr);
+            co_await std::move(reloading);
         }
     } catch (...) {
         if (self)

@@ -2,6 +2,7 @@
 
 #include "app/desktop_ui/pages/desktop_library_controller.h"
 #include "app/desktop_ui/pages/desktop_palette_text.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/snack_bar.h"
@@ -15,24 +16,12 @@
 
 namespace tavimo {
 
-namespace {
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"Unknown error"_qs;
-    }
-}
-} // namespace
-
 DesktopContinueWatchingPage::DesktopContinueWatchingPage(AppState &appState, DesktopUiLanguage language,
                                                          std::function<void(const MediaItem &)> openItem,
                                                          QWidget *parent)
-    : DesktopGridPageFrame(DesktopUiLanguageX::pick(language, u"Continue Watching"_qs, u"继续观看"_qs), parent),
-      m_appState(appState), m_language(language), m_openItem(std::move(openItem))
+    : DesktopGridPageFrame(DesktopUiLanguageX::pick(language, u"Continue Watching"_qs, u"继续观看"_qs),
+                           std::move(openItem), parent),
+      m_appState(appState), m_language(language)
 {
     setObjectName(u"desktopContinueWatchingPage"_qs);
     m_refresh = addRefreshButton(pick(u"Refresh"_qs, u"刷新"_qs));
@@ -64,21 +53,12 @@ QCoro::Task<> DesktopContinueWatchingPage::load()
         m_items = std::move(items);
     } catch (...) {
         if (self)
-            m_error = errorText(std::current_exception());
+            m_error = failureWhat(std::current_exception());
     }
     if (!self)
         co_return;
     m_loading = false;
     rebuildBody();
-}
-
-void DesktopContinueWatchingPage::openItem(const MediaItem &item)
-{
-    QPointer<DesktopContinueWatchingPage> self(this);
-    if (const auto open = m_openItem)
-        open(item);
-    if (self)
-        close();
 }
 
 QCoro::Task<> DesktopContinueWatchingPage::togglePlayed(ServerAccess access, MediaItem item)
@@ -105,7 +85,7 @@ QCoro::Task<> DesktopContinueWatchingPage::togglePlayed(ServerAccess access, Med
                         playedMessageMs);
         }
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = failureWhat(std::current_exception());
     }
     if (!self)
         co_return;
@@ -139,13 +119,7 @@ void DesktopContinueWatchingPage::rebuildBody()
         const QList<MediaItem> items = m_items;
         m_grid->setCards(int(items.size()), [self, items, access](int i) {
             const MediaItem &item = items.at(i);
-            DesktopMediaCardInputs c;
-            c.item = item;
-            c.access = access;
-            c.onTap = [self, item] {
-                if (self)
-                    self->openItem(item);
-            };
+            DesktopMediaCardInputs c = itemCard(self.data(), item, access);
             if (access && self && !self->isBusy(item.id))
                 c.onTogglePlayed = [self, access, item] {
                     if (self)

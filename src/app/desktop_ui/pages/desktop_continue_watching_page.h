@@ -32,7 +32,6 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> togglePlayed(ServerAccess access, MediaItem item);
-    void openItem(const MediaItem &item);
     static QString itemSubtitle(const MediaItem &item);
 
     bool loading() const { return m_loading; }
@@ -55,7 +54,6 @@ private:
 
     AppState &m_appState;
     DesktopUiLanguage m_language;
-    std::function<void(const MediaItem &)> m_openItem;
     bool m_loading = true;
     std::optional<QString> m_error;
     QList<MediaItem> m_items;

@@ -14,8 +14,8 @@ DesktopFavoritesItemsPage::DesktopFavoritesItemsPage(AppState &appState, const Q
                                                      const QList<MediaItem> &items, DesktopUiLanguage language,
                                                      Favorites favorites, std::function<void(const MediaItem &)> openItem,
                                                      QWidget *parent)
-    : DesktopGridPageFrame(title, parent), m_appState(appState), m_allItems(uniqueItems(items)), m_language(language),
-      m_favorites(std::move(favorites)), m_openItem(std::move(openItem))
+    : DesktopGridPageFrame(title, std::move(openItem), parent), m_appState(appState), m_allItems(uniqueItems(items)), m_language(language),
+      m_favorites(std::move(favorites))
 {
     setObjectName(u"desktopFavoritesItemsPage"_qs);
     rebuildBody();
@@ -48,15 +48,6 @@ QList<MediaItem> DesktopFavoritesItemsPage::shownItems() const
     return out;
 }
 
-void DesktopFavoritesItemsPage::openItem(const MediaItem &item)
-{
-    QPointer<DesktopFavoritesItemsPage> self(this);
-    if (const auto open = m_openItem)
-        open(item);
-    if (self)
-        close();
-}
-
 void DesktopFavoritesItemsPage::rebuildBody()
 {
     const QList<MediaItem> shown = shownItems();
@@ -76,13 +67,7 @@ void DesktopFavoritesItemsPage::rebuildBody()
     const Favorites favorites = m_favorites;
     m_grid->setCards(int(shown.size()), [self, shown, access, favorites](int i) {
         const MediaItem &item = shown.at(i);
-        DesktopMediaCardInputs c;
-        c.item = item;
-        c.access = access;
-        c.onTap = [self, item] {
-            if (self)
-                self->openItem(item);
-        };
+        DesktopMediaCardInputs c = itemCard(self.data(), item, access);
         c.onToggleFavorite = [self, favorites, id = item.id] {
             if (favorites.toggle)
                 favorites.toggle(id);

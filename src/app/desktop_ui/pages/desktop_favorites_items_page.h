@@ -32,7 +32,6 @@ public:
     static QList<MediaItem> uniqueItems(const QList<MediaItem> &items);
     const QList<MediaItem> &allItems() const { return m_allItems; }
     QList<MediaItem> shownItems() const;
-    void openItem(const MediaItem &item);
     DesktopCardGrid *grid() const { return m_grid; }
     QString bodyMessage() const { return m_message; }
 
@@ -43,7 +42,6 @@ private:
     QList<MediaItem> m_allItems;
     DesktopUiLanguage m_language;
     Favorites m_favorites;
-    std::function<void(const MediaItem &)> m_openItem;
     DesktopCardGrid *m_grid = nullptr;
     QString m_message;
 };

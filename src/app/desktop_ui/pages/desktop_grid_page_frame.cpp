@@ -25,7 +25,9 @@ QIcon glyphIcon(DesktopGlyph glyph, const QColor &color)
 }
 } // namespace
 
-DesktopGridPageFrame::DesktopGridPageFrame(const QString &title, QWidget *parent) : QWidget(parent)
+DesktopGridPageFrame::DesktopGridPageFrame(const QString &title, std::function<void(const MediaItem &)> openItem,
+                                           QWidget *parent)
+    : QWidget(parent), m_openItem(std::move(openItem))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -82,6 +84,29 @@ void DesktopGridPageFrame::close()
 {
     if (Navigator *nav = navigator())
         nav->maybePop();
+}
+
+void DesktopGridPageFrame::openItem(const MediaItem &item)
+{
+    // The hook may take this page away; a copy outlives it.
+    QPointer<DesktopGridPageFrame> self(this);
+    if (const auto open = m_openItem)
+        open(item);
+    if (self)
+        close();
+}
+
+DesktopMediaCardInputs DesktopGridPageFrame::itemCard(QPointer<DesktopGridPageFrame> page, const MediaItem &item,
+                                                     const std::optional<ServerAccess> &access)
+{
+    DesktopMediaCardInputs c;
+    c.item = item;
+    c.access = access;
+    c.onTap = [page, item] {
+        if (page)
+            page->openItem(item);
+    };
+    return c;
 }
 
 void DesktopGridPageFrame::paintEvent(QPaintEvent *)

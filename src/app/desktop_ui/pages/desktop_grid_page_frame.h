@@ -1,6 +1,11 @@
 #pragma once
 
+#include "app/desktop_ui/panels/desktop_media_card.h"
+
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QToolButton;
 class QVBoxLayout;
@@ -11,12 +16,14 @@ class AppBar;
 class Navigator;
 
 // The frame of the pages the home pushes: an app bar with back and the title over the
-// palette's background, and a body with 16 px of padding.
+// palette's background, and a body with 16 px of padding. Its cards open items through the
+// page's hook.
 class DesktopGridPageFrame : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DesktopGridPageFrame(const QString &title, QWidget *parent = nullptr);
+    DesktopGridPageFrame(const QString &title, std::function<void(const MediaItem &)> openItem,
+                         QWidget *parent = nullptr);
 
     AppBar *appBar() const { return m_bar; }
     // Adds a refresh icon button to the bar.
@@ -26,8 +33,14 @@ public:
     QWidget *body() const { return m_body; }
     // Takes this page off its navigator.
     void close();
+    // Opens the item through the hook, then takes this page off unless the hook already has.
+    void openItem(const MediaItem &item);
 
 protected:
+    // A grid card of the item that opens it through the page, while the page stands.
+    static DesktopMediaCardInputs itemCard(QPointer<DesktopGridPageFrame> page, const MediaItem &item,
+                                           const std::optional<ServerAccess> &access);
+
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -38,6 +51,7 @@ private:
     QToolButton *m_back;
     QVBoxLayout *m_bodyLayout;
     QWidget *m_body = nullptr;
+    std::function<void(const MediaItem &)> m_openItem;
 };
 
 } // namespace tavimo

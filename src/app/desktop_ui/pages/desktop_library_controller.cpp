@@ -1,5 +1,6 @@
 #include "app/desktop_ui/pages/desktop_library_controller.h"
 
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
@@ -12,17 +13,6 @@
 namespace tavimo {
 
 namespace {
-QString libraryErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"Unknown error"_qs;
-    }
-}
-
 QString pad2(qint64 n) { return QString::number(n).rightJustified(2, u'0'); }
 } // namespace
 
@@ -106,7 +96,7 @@ QCoro::Task<> DesktopLibraryController::bootstrap(bool force)
     if (!self)
         co_return;
     if (failure)
-        m_error = libraryErrorText(failure);
+        m_error = failureWhat(failure);
     m_loading = false;
     emit changed();
 }
@@ -205,7 +195,7 @@ QCoro::Task<> DesktopLibraryController::toggleContinueWatchingPlayed(ServerAcces
         }
         startGuarded(state.loadHome(true));
     } catch (...) {
-        failure = libraryErrorText(std::current_exception());
+        failure = failureWhat(std::current_exception());
     }
     if (!self)
         co_return;

@@ -74,13 +74,7 @@ int DesktopLibraryPage::sideMarginFor(int w)
 
 void DesktopLibraryPage::scheduleRebuild()
 {
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPending = false;
-        rebuild();
-    });
+    m_rebuildLater.request();
 }
 
 void DesktopLibraryPage::resizeEvent(QResizeEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop_ui/pages/desktop_library_controller.h"
+#include "ui/deferred_call.h"
 #include "ui/desktop_page_route.h"
 
 #include <QCoroTask>
@@ -60,7 +61,7 @@ private:
     AppState &m_appState;
     DesktopLibraryPageActions m_actions;
     DesktopLibraryController *m_controller;
-    bool m_rebuildPending = false;
+    DeferredCall m_rebuildLater{this, [this] { rebuild(); }};
     int m_builtMargin = -1;
     DesktopCategoryStrip *m_strip = nullptr;
     QList<DesktopPosterRail *> m_rails;

@@ -1,5 +1,7 @@
 #include "app/desktop_ui/pages/desktop_search_controller.h"
 
+#include "app/desktop_ui/panels/media_labels.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "state/server_access.h"
@@ -14,17 +16,6 @@
 namespace tavimo {
 
 namespace {
-QString searchErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"Unknown error"_qs;
-    }
-}
-
 bool complete(const ServerProfile &p)
 {
     return !p.baseUrl.trimmed().isEmpty() && !p.token.trimmed().isEmpty() && !p.userId.trimmed().isEmpty();
@@ -135,7 +126,7 @@ QCoro::Task<> DesktopSearchController::searchServer(ServerProfile server, QStrin
             hits->append({server, item});
         }
     } catch (...) {
-        errors->append({server.id, searchErrorText(std::current_exception())});
+        errors->append({server.id, failureWhat(std::current_exception())});
     }
 }
 
@@ -202,12 +193,8 @@ std::optional<int> DesktopSearchController::yearOf(const MediaItem &item)
     const QString text = item.premiereDate.value_or(QString()).trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    const QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (dt.isValid())
-        return dt.date().year();
-    const QDate d = QDate::fromString(text, Qt::ISODate);
-    if (d.isValid())
-        return d.year();
+    if (const std::optional<int> year = isoDateYear(text))
+        return year;
     if (text.size() < 4)
         return std::nullopt;
     bool ok = false;

@@ -289,13 +289,7 @@ bool DesktopSearchPage::sortEnabled() const { return m_sort->isEnabled(); }
 
 void DesktopSearchPage::scheduleRebuild()
 {
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPending = false;
-        rebuild();
-    });
+    m_rebuildLater.request();
 }
 
 void DesktopSearchPage::openRow(int group, int row)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop_ui/pages/desktop_search_controller.h"
+#include "ui/deferred_call.h"
 
 #include <QWidget>
 
@@ -68,7 +69,7 @@ private:
     DesktopUiLanguage m_language;
     DesktopSearchController *m_controller;
     bool m_started = false;
-    bool m_rebuildPending = false;
+    DeferredCall m_rebuildLater{this, [this] { rebuild(); }};
 
     DesktopPaletteText *m_title;
     DesktopPaletteText *m_count;

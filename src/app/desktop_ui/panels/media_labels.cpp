@@ -6,8 +6,7 @@
 
 namespace tavimo {
 
-namespace {
-std::optional<int> isoYear(const QString &text)
+std::optional<int> isoDateYear(const QString &text)
 {
     const QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (dt.isValid())
@@ -17,14 +16,13 @@ std::optional<int> isoYear(const QString &text)
         return d.year();
     return std::nullopt;
 }
-} // namespace
 
 QString mediaYear(const MediaItem &item)
 {
     const QString text = item.premiereDate.value_or(QString()).trimmed();
     if (text.isEmpty())
         return {};
-    if (const auto year = isoYear(text))
+    if (const auto year = isoDateYear(text))
         return QString::number(*year);
     return text.left(4);
 }

@@ -4,7 +4,12 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tavimo {
+
+// The year of an ISO date or date-time text; none when it is neither.
+std::optional<int> isoDateYear(const QString &text);
 
 // Short texts of an item for the desktop cards and the detail page.
 QString mediaYear(const MediaItem &item);

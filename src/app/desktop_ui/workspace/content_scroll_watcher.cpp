@@ -3,7 +3,6 @@
 #include <QAbstractScrollArea>
 #include <QChildEvent>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <memory>
 
@@ -43,13 +42,7 @@ bool ContentScrollWatcher::eventFilter(QObject *watched, QEvent *event)
 
 void ContentScrollWatcher::scheduleScan()
 {
-    if (m_scanScheduled)
-        return;
-    m_scanScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_scanScheduled = false;
-        scan();
-    });
+    m_scanLater.request();
 }
 
 // Walks the view's widgets down to the first scroll area on each branch; what a scroll area

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/deferred_call.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -42,7 +44,7 @@ private:
     Callback m_onScroll;
     QSet<QObject *> m_containers;
     QList<QPointer<QScrollBar>> m_bars;
-    bool m_scanScheduled = false;
+    DeferredCall m_scanLater{this, [this] { scan(); }};
 };
 
 } // namespace tavimo

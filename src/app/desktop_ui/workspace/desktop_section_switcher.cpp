@@ -8,39 +8,19 @@ namespace tavimo {
 DesktopTransitionFrame desktopSectionTransitionFrame(DesktopSectionTransition transition, double eased)
 {
     const double t = std::clamp(eased, 0.0, 1.0);
-    DesktopTransitionFrame f;
     switch (transition) {
-    case DesktopSectionTransition::push:
-        f.opacity = 0.24 + 0.76 * t;
-        f.offsetFraction = 0.07 * (1 - t);
-        break;
-    case DesktopSectionTransition::pull:
-        f.opacity = 0.3 + 0.7 * t;
-        f.offsetFraction = -0.06 * (1 - t);
-        break;
-    case DesktopSectionTransition::fade: f.opacity = t; break;
-    case DesktopSectionTransition::flip:
-        f.opacity = 0.2 + 0.8 * t;
-        f.rotation = (1 - t) * 0.09;
-        f.perspective = 0.0013;
-        break;
-    case DesktopSectionTransition::stack:
-        f.opacity = t;
-        f.scale = 0.965 + 0.035 * t;
-        break;
+    case DesktopSectionTransition::push: return DesktopTransitionFrame::slide(t, 0.24, 0.07);
+    case DesktopSectionTransition::pull: return DesktopTransitionFrame::slide(t, 0.3, -0.06);
+    case DesktopSectionTransition::fade: return DesktopTransitionFrame::fade(t);
+    case DesktopSectionTransition::flip: return DesktopTransitionFrame::turn(t, 0.2, 0.09, 0.0013);
+    case DesktopSectionTransition::stack: return DesktopTransitionFrame::settle(t, 0.965);
     }
-    return f;
+    return {};
 }
 
-DesktopSectionSwitcher::DesktopSectionSwitcher(QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
+DesktopSectionSwitcher::DesktopSectionSwitcher(QWidget *parent)
+    : QWidget(parent), m_animation(makeDesktopTransitionAnimation(this, durationMs, &m_progress))
 {
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(durationMs);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_progress = v.toDouble();
-        update();
-    });
     connect(m_animation, &QVariantAnimation::finished, this, &DesktopSectionSwitcher::finishSwitch);
 }
 

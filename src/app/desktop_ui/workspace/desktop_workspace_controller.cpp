@@ -1,5 +1,6 @@
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 
+#include "app/desktop_ui/pages/detail/external_mpv_handoff.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
@@ -235,15 +236,7 @@ std::optional<MediaItem> DesktopWorkspaceController::resolvePlayableItem(const D
 std::optional<MediaItem> DesktopWorkspaceController::resolvePlayableItem(const MediaItem &detail,
                                                                          const QList<MediaItem> &episodes)
 {
-    const QString type = detail.type.trimmed().toLower();
-    if (type != u"series" && type != u"season")
-        return detail;
-    if (episodes.isEmpty())
-        return std::nullopt;
-    for (const MediaItem &e : episodes)
-        if (e.playbackPositionTicks > 0)
-            return e;
-    return episodes.first();
+    return external_mpv::resolvePlayableItem(episodes, detail);
 }
 
 std::chrono::microseconds DesktopWorkspaceController::ticksToDuration(qint64 ticks)

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "player/preload/stream_preload_service.h"
 #include "state/app_state.h"
 #include "streams/playback_proxy/playback_proxy.h"
@@ -26,15 +27,7 @@ namespace detail_page {
 
 QString failureText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkError &) {
-        return describeException(std::current_exception());
-    } catch (const std::exception &) {
-        return u"Exception: " + describeException(std::current_exception());
-    } catch (...) {
-        return u"Exception: unknown error"_qs;
-    }
+    return failureMessage(error);
 }
 
 QCoro::Task<EpisodesOrFailure> episodesOrFailure(QCoro::Task<QList<MediaItem>> loading)

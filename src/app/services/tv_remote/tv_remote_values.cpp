@@ -1,6 +1,7 @@
 #include "app/services/tv_remote/tv_remote_values.h"
 
 #include "core/json_integer.h"
+#include "server_api/services/json_fields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,11 +32,9 @@ QString asText(const QJsonValue &value)
     case QJsonValue::Double:
         return numberText(value.toDouble());
     case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(json::encode(value));
     default:
         return {};
     }

@@ -8,6 +8,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/media_server_type.h"
 #include "state/app_state.h"
 
@@ -28,21 +29,6 @@ struct InstallOutcome
 };
 
 } // namespace
-
-QString AppUpdateFlow::failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkError &) {
-        // The HTTP layer's own errors show in their own form.
-        return describeException(std::current_exception());
-    } catch (const std::exception &) {
-        // Failures raised with a message, "Invalid GitHub API response." among them.
-        return u"Exception: " + describeException(std::current_exception());
-    } catch (...) {
-        return QStringLiteral("Exception: unknown error");
-    }
-}
 
 QCoro::Task<> AppUpdateFlow::maybeAutoCheck(QPointer<AppUpdateFlowUi> ui, AppState &appState, bool force,
                                             AppUpdateEnvironment env)
@@ -129,7 +115,7 @@ QCoro::Task<> AppUpdateFlow::check(QPointer<AppUpdateFlowUi> ui, AppState &appSt
         AppDiagnosticsLogger::instance().warn(updateLogCategory, u"Update check failed",
                                               {{u"error"_qs, describeException(failure)}});
         if (ui && interactive)
-            ui->showSnackBar(u"检查更新失败：" + failureText(failure));
+            ui->showSnackBar(u"检查更新失败：" + failureMessage(failure));
     }
 }
 
@@ -197,7 +183,7 @@ QCoro::Task<> AppUpdateFlow::performUpdate(QPointer<AppUpdateFlowUi> ui, QList<G
             openUrlOrSnack(ui, env, releasePage);
         co_return;
     }
-    ui->showSnackBar(u"更新失败：" + failureText(outcome.failure));
+    ui->showSnackBar(u"更新失败：" + failureMessage(outcome.failure));
 }
 
 } // namespace tavimo

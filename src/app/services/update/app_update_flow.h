@@ -28,9 +28,6 @@ public:
     static QCoro::Task<> manualCheck(QPointer<AppUpdateFlowUi> ui, AppState &appState, AppUpdateEnvironment env);
     static bool isChecking() { return s_checking; }
 
-    // "Exception: " and the message for failures raised with a message; format errors as written.
-    static QString failureText(std::exception_ptr error);
-
 private:
     static QCoro::Task<> check(QPointer<AppUpdateFlowUi> ui, AppState &appState, bool force, bool interactive,
                                AppUpdateEnvironment env);

@@ -68,13 +68,7 @@ DesktopDetailPage::DesktopDetailPage(std::shared_ptr<DesktopDetailViewModel> vie
 
 void DesktopDetailPage::queueRebuild()
 {
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
+    m_rebuildLater.request();
 }
 
 bool DesktopDetailPage::event(QEvent *event)

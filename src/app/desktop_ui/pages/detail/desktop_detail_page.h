@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop_ui/pages/detail/desktop_detail_page_controller.h"
+#include "ui/deferred_call.h"
 
 #include <QScrollArea>
 
@@ -46,7 +47,7 @@ private:
     DetailHeroPanel *m_hero = nullptr;
     DetailMediaInfoSection *m_mediaInfo = nullptr;
     DesktopDetailPageController::OpenItem m_onOpenItem;
-    bool m_rebuildQueued = false;
+    DeferredCall m_rebuildLater{this, [this] { rebuild(); }};
     // The hero is built anew on every change; its overview stays as the user left it.
     bool m_overviewExpanded = false;
 };

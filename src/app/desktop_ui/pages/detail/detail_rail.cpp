@@ -1,12 +1,12 @@
 #include "app/desktop_ui/pages/detail/detail_rail.h"
 
+#include "app/desktop_ui/pages/detail/detail_framed_button.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,26 +23,18 @@ namespace tavimo {
 namespace {
 
 // A chevron button drawn in the detail palette: the fill stays, the icon dims when disabled.
-class SlideButton : public QToolButton
+class SlideButton : public DetailFramedButton
 {
 public:
-    SlideButton(bool pointsLeft, QWidget *parent) : QToolButton(parent), m_left(pointsLeft)
+    SlideButton(bool pointsLeft, QWidget *parent) : DetailFramedButton(parent), m_left(pointsLeft)
     {
         setFixedSize(36, 36);
         setCursor(Qt::PointingHandCursor);
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintGlyph(QPainter &p, const EpisodeDetailColors &c) override
     {
-        const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        p.fillPath(shape, c.surface);
-        p.setPen(QPen(c.border, 1));
-        p.drawPath(shape);
         p.setPen(QPen(isEnabled() ? c.textSecondary : c.textMuted, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF m = QRectF(rect()).center();
         const double s = m_left ? 1 : -1;

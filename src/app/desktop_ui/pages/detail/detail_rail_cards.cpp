@@ -1,6 +1,7 @@
 #include "app/desktop_ui/pages/detail/detail_rail_cards.h"
 
 #include "app/desktop_ui/pages/detail/detail_hover_fade.h"
+#include "app/desktop_ui/pages/detail/detail_painting.h"
 #include "app/desktop_ui/pages/detail/detail_section_rules.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 
@@ -15,6 +16,9 @@ namespace tavimo {
 
 namespace {
 
+using detail_painting::drawAvatarFallback;
+using detail_painting::drawCoverFilling;
+
 void fillShadow(QPainter &p, const QPainterPath &shape, const QColor &shadow, double down)
 {
     QColor soft = shadow;
@@ -22,10 +26,29 @@ void fillShadow(QPainter &p, const QPainterPath &shape, const QColor &shadow, do
     p.fillPath(shape.translated(0, down), soft);
 }
 
-void drawRailCover(QPainter &p, const QImage &image, const QRectF &box)
+// The card's rounded shape, its soft shadow already painted below it.
+QPainterPath shadowedShape(QPainter &p, const QRectF &box, double radius, const QColor &shadow, double down)
 {
-    const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-    p.drawImage(QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    fillShadow(p, shape, shadow, down);
+    return shape;
+}
+
+// A picture that loads once, clipped to the card's shape: drawn once it has loaded; the fallback
+// once it has failed or there is none; nothing while it loads.
+template <typename Fallback>
+void drawPictureOr(QPainter &p, const CoverPicture &picture, const QPainterPath &shape, const QRectF &box,
+                   Fallback fallback)
+{
+    p.save();
+    p.setClipPath(shape);
+    const CoverPicture::State state = picture.state();
+    if (state == CoverPicture::State::Loaded)
+        drawCoverFilling(p, picture.image(), box);
+    else if (state != CoverPicture::State::Loading)
+        fallback();
+    p.restore();
 }
 
 // The gradient box with an outlined picture icon of 28.
@@ -46,22 +69,6 @@ void drawFallbackImage(QPainter &p, const QRectF &box, const EpisodeDetailColors
                              QPointF(frame.left() + 14, frame.bottom() - 5),
                              QPointF(frame.right() - 5, frame.top() + 8), QPointF(frame.right() - 1, frame.bottom() - 2)});
     p.restore();
-}
-
-void drawAvatarFallback(QPainter &p, const QRectF &box, const QString &name, const EpisodeDetailColors &c)
-{
-    QLinearGradient g(box.topLeft(), box.bottomRight());
-    g.setColorAt(0, c.placeholderStart);
-    g.setColorAt(1, c.placeholderEnd);
-    p.fillRect(box, g);
-    QFont f = p.font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::ExtraBold);
-    p.setFont(f);
-    QColor letter = c.textPrimary;
-    letter.setAlphaF(0.85);
-    p.setPen(letter);
-    p.drawText(box, Qt::AlignCenter, detail_sections::avatarLetter(name));
 }
 
 void drawLine(QPainter &p, const QRectF &rect, const QString &text, int px, QFont::Weight weight, const QColor &color,
@@ -95,6 +102,16 @@ void drawLine(QPainter &p, const QRectF &rect, const QString &text, int px, QFon
     if (!rest.isEmpty())
         out << fm.elidedText(rest.trimmed(), Qt::ElideRight, int(rect.width()));
     p.drawText(rect, align | Qt::AlignTop, out.join(u'\n'));
+}
+
+// The first candidate that loads; the fallback once every candidate has failed.
+void drawCandidateOrFallback(QPainter &p, const DetailCandidatePicture &picture, const QRectF &box,
+                             const EpisodeDetailColors &c)
+{
+    if (picture.current().state() == CoverPicture::State::Loaded && !picture.exhausted())
+        drawCoverFilling(p, picture.current().image(), box);
+    else if (picture.exhausted())
+        drawFallbackImage(p, box, c);
 }
 
 } // namespace
@@ -240,15 +257,10 @@ void DetailSeasonCard::paintCard(QPainter &p)
     const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
     m_picture.onPaint();
     const QRectF box(1, 1, 122, 172);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 10, 10);
-    fillShadow(p, shape, c.shadow, 3);
+    const QPainterPath shape = shadowedShape(p, box, 10, c.shadow, 3);
     p.save();
     p.setClipPath(shape);
-    if (m_picture.current().state() == CoverPicture::State::Loaded && !m_picture.exhausted())
-        drawRailCover(p, m_picture.current().image(), box);
-    else if (m_picture.exhausted())
-        drawFallbackImage(p, box, c);
+    drawCandidateOrFallback(p, m_picture, box, c);
     p.restore();
     if (m_selected)
         p.setPen(QPen(c.accent, 2));
@@ -279,15 +291,10 @@ void DetailEpisodeCard::paintCard(QPainter &p)
     const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
     m_picture.onPaint();
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 8, 8);
-    fillShadow(p, shape, c.shadow, 2);
+    const QPainterPath shape = shadowedShape(p, box, 8, c.shadow, 2);
     p.save();
     p.setClipPath(shape);
-    if (m_picture.current().state() == CoverPicture::State::Loaded && !m_picture.exhausted())
-        drawRailCover(p, m_picture.current().image(), box);
-    else if (m_picture.exhausted())
-        drawFallbackImage(p, box, c);
+    drawCandidateOrFallback(p, m_picture, box, c);
     const QRectF band(box.left(), box.bottom() - 36, box.width(), 36);
     QLinearGradient g(band.topLeft(), band.bottomLeft());
     g.setColorAt(0, QColor(0, 0, 0, 0));
@@ -336,17 +343,8 @@ void DetailPersonCard::paintCard(QPainter &p)
         m_picture.setUrl(std::exchange(m_pendingUrl, QString()));
     const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
     const QRectF box(1, 1, 122, 172);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 10, 10);
-    fillShadow(p, shape, c.shadow, 3);
-    p.save();
-    p.setClipPath(shape);
-    const CoverPicture::State state = m_picture.state();
-    if (state == CoverPicture::State::Loaded)
-        drawRailCover(p, m_picture.image(), box);
-    else if (state != CoverPicture::State::Loading)
-        drawAvatarFallback(p, box, m_person.name, c);
-    p.restore();
+    const QPainterPath shape = shadowedShape(p, box, 10, c.shadow, 3);
+    drawPictureOr(p, m_picture, shape, box, [&] { drawAvatarFallback(p, box, m_person.name, c); });
     p.setPen(QPen(hovered() ? c.borderHover : c.border, 1));
     p.drawPath(shape);
     double y = 184;
@@ -376,17 +374,8 @@ void DetailSimilarCard::paintCard(QPainter &p)
         m_picture.setUrl(std::exchange(m_pendingUrl, QString()));
     const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
     const QRectF box(0, 0, 140, 210);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 10, 10);
-    fillShadow(p, shape, c.shadow, 3);
-    p.save();
-    p.setClipPath(shape);
-    const CoverPicture::State state = m_picture.state();
-    if (state == CoverPicture::State::Loaded)
-        drawRailCover(p, m_picture.image(), box);
-    else if (state != CoverPicture::State::Loading)
-        drawFallbackImage(p, box, c);
-    p.restore();
+    const QPainterPath shape = shadowedShape(p, box, 10, c.shadow, 3);
+    drawPictureOr(p, m_picture, shape, box, [&] { drawFallbackImage(p, box, c); });
     if (!m_badge.isEmpty()) {
         QFont f = p.font();
         f.setPixelSize(11);

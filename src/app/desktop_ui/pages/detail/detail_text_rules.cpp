@@ -57,29 +57,34 @@ QString yesNo(const std::optional<QJsonObject> &stream, const char16_t *key, Des
     return v.isBool() && v.toBool() ? pick(language, u"Yes", u"是") : pick(language, u"No", u"否");
 }
 
+// A moment as the page shows it: "--" when blank, as written when it does not parse.
+template <typename Show>
+QString formatMoment(const std::optional<QString> &text, Show show)
+{
+    const QString trimmed = text.value_or(QString()).trimmed();
+    if (trimmed.isEmpty())
+        return u"--"_qs;
+    const std::optional<QDateTime> parsed = parseIso(trimmed);
+    if (!parsed)
+        return trimmed;
+    return show(*parsed);
+}
+
 } // namespace
 
 QString formatDate(const std::optional<QString> &text)
 {
-    const QString trimmed = text.value_or(QString()).trimmed();
-    if (trimmed.isEmpty())
-        return u"--"_qs;
-    const std::optional<QDateTime> parsed = parseIso(trimmed);
-    if (!parsed)
-        return trimmed;
-    const QDate d = parsed->date();
-    return QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
+    return formatMoment(text, [](const QDateTime &moment) -> QString {
+        const QDate d = moment.date();
+        return QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
+    });
 }
 
 QString formatDateTime(const std::optional<QString> &text)
 {
-    const QString trimmed = text.value_or(QString()).trimmed();
-    if (trimmed.isEmpty())
-        return u"--"_qs;
-    const std::optional<QDateTime> parsed = parseIso(trimmed);
-    if (!parsed)
-        return trimmed;
-    return formatDate(trimmed) + u' ' + parsed->time().toString(u"HH:mm"_qs);
+    return formatMoment(text, [&text](const QDateTime &moment) -> QString {
+        return formatDate(text) + u' ' + moment.time().toString(u"HH:mm"_qs);
+    });
 }
 
 QString formatRuntime(std::optional<qint64> ticks, DesktopUiLanguage language)

@@ -1,5 +1,7 @@
 #include "app/desktop_ui/pages/person/desktop_person_header.h"
 
+#include "app/desktop_ui/pages/detail/detail_framed_button.h"
+#include "app/desktop_ui/pages/detail/detail_painting.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 
 #include <QEasingCurve>
@@ -42,22 +44,14 @@ double drawWrapped(QPainter &p, const QRectF &rect, const QString &text, const Q
     return y - rect.top();
 }
 
-class BackButton : public QToolButton
+class BackButton : public DetailFramedButton
 {
 public:
-    using QToolButton::QToolButton;
+    using DetailFramedButton::DetailFramedButton;
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintGlyph(QPainter &p, const EpisodeDetailColors &c) override
     {
-        const EpisodeDetailColors &c = EpisodeDetailColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        p.fillPath(shape, c.surface);
-        p.setPen(QPen(c.border, 1));
-        p.drawPath(shape);
         p.setPen(QPen(c.textPrimary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF m = QRectF(rect()).center();
         p.drawLine(m + QPointF(-7, 0), m + QPointF(7, 0));
@@ -161,25 +155,10 @@ void DesktopPersonHeader::paintEvent(QPaintEvent *)
         p.fillPath(shape.translated(0, 4), shadow);
         p.save();
         p.setClipPath(shape, Qt::IntersectClip);
-        if (m_portrait.state() == CoverPicture::State::Loaded) {
-            const QSizeF scaled = QSizeF(m_portrait.image().size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled),
-                        m_portrait.image());
-        } else if (m_portrait.state() != CoverPicture::State::Loading) {
-            QLinearGradient pg(box.topLeft(), box.bottomRight());
-            pg.setColorAt(0, c.placeholderStart);
-            pg.setColorAt(1, c.placeholderEnd);
-            p.fillRect(box, pg);
-            QFont f = font();
-            f.setPixelSize(20);
-            f.setWeight(QFont::ExtraBold);
-            p.setFont(f);
-            QColor letter = c.textPrimary;
-            letter.setAlphaF(0.85);
-            p.setPen(letter);
-            const QString name = m_title.trimmed();
-            p.drawText(box, Qt::AlignCenter, name.isEmpty() ? u"?"_qs : name.left(1).toUpper());
-        }
+        if (m_portrait.state() == CoverPicture::State::Loaded)
+            detail_painting::drawCoverFilling(p, m_portrait.image(), box);
+        else if (m_portrait.state() != CoverPicture::State::Loading)
+            detail_painting::drawAvatarFallback(p, box, m_title, c);
         p.restore();
         p.setPen(QPen(c.border, 1));
         p.drawPath(shape);
