@@ -342,8 +342,8 @@ private slots:
     {
         Routing routing;
         FakeHttpServer server;
-        FakeResponse toSameHost(302, {}, {{"Location", "/moved/9?x=1"}}, {});
-        FakeResponse toCdn(302, {}, {{"Location", QString("http://" + cdnHost + "/c/9.json").toUtf8()}}, {});
+        FakeResponse toSameHost{302, {}, {{"Location", "/moved/9?x=1"}}, {}};
+        FakeResponse toCdn{302, {}, {{"Location", QString("http://" + cdnHost + "/c/9.json").toUtf8()}}, {}};
         server.on("GET", "/api/v2/comment/9", toSameHost);
         server.on("GET", "/moved/9", FakeResponse::json(200, "{\"comments\":[{\"p\":\"1\",\"m\":\"a\"}]}"));
         server.on("GET", "/api/v2/comment/10", toCdn);

@@ -599,9 +599,10 @@ private slots:
             ::shutdown(static_cast<int>(targetEnd->socketDescriptor()), SHUT_WR);
         std::optional<bool> finished;
         SocketBodyRelay relay(sourceFd, static_cast<int>(targetEnd->socketDescriptor()), buffered, announced, mode);
+        auto &target = targetEnd; // clang 14 lets no lambda name a structured binding
         QObject::connect(&relay, &SocketBodyRelay::finished, [&](bool ok) {
             finished = ok;
-            targetEnd->disconnectFromHost();
+            target->disconnectFromHost();
         });
         relay.start();
         writer->write(rest);

@@ -30,7 +30,9 @@ QDialog *buildDialog(QDialog *dialog)
     field->setObjectName(u"field"_qs);
     column->addWidget(field);
     const std::pair<QString, int> buttons[] = {{u"取消"_qs, QDialog::Rejected}, {u"确定"_qs, QDialog::Accepted}, {u"其他"_qs, 7}};
-    for (const auto &[text, code] : buttons) {
+    for (const auto &entry : buttons) {
+        const QString &text = entry.first;
+        const int code = entry.second;
         auto *button = new QPushButton(text, dialog);
         button->setObjectName(text);
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, code] { dialog->done(code); });

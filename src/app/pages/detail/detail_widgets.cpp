@@ -456,11 +456,13 @@ QWidget *topNavRow(QWidget *page, Navigator *navigator, bool menuWithSpace)
             SnackBar::show(context, u"菜单功能待接入"_qs);
     });
     layout->addStretch(1);
-    for (const auto &[icon, label] : {std::pair{u"cast", u"投屏"_qs}, {u"search", u"搜索"_qs}, {u"settings", u"设置"_qs}})
-        button(icon, label, [context, label] {
+    for (const auto &entry : {std::pair{u"cast", u"投屏"_qs}, {u"search", u"搜索"_qs}, {u"settings", u"设置"_qs}}) {
+        const QString label = entry.second;
+        button(entry.first, label, [context, label] {
             if (context)
                 showHint(context, label);
         });
+    }
     return row;
 }
 

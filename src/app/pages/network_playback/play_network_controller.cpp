@@ -1070,13 +1070,13 @@ QCoro::Task<> PlayNetworkController::reportPlaybackStoppedBestEffort(bool comple
         report.playSessionId.reset(); // nothing started, nothing to stop
 
     QPointer<PlayNetworkController> self(this);
-    SettingsStore *store = &m_appState.settingsStore();
+    QPointer<SettingsStore> store(&m_appState.settingsStore());
     const QString key = localProgressKey();
     StopReportsInFlight::instance().begin();
     QCoro::Task<> sending = sendStopReports(std::move(report));
     co_await std::move(sending);
     StopReportsInFlight::instance().end();
-    if (played && hasPosition) {
+    if (played && hasPosition && store) {
         store->remove(key);
         if (self) {
             m_lastLocalProgressSecond = -1;

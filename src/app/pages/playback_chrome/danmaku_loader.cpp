@@ -4,6 +4,8 @@
 #include "player/danmaku/danmaku_processing.h"
 #include "state/app_state.h"
 
+#include <QPointer>
+
 namespace tavimo {
 
 void applyDanmakuLoadSettings(OnlineDanmakuLoadRequest &request, const AppSettings &settings)
@@ -16,9 +18,13 @@ void applyDanmakuLoadSettings(OnlineDanmakuLoadRequest &request, const AppSettin
 
 QCoro::Task<DanmakuLoad> loadMatchedDanmaku(AppState &appState, OnlineDanmakuLoadRequest request)
 {
+    // The screen that asked may be gone, and its state with it, when the servers answer.
+    QPointer<AppState> state(&appState);
     QCoro::Task<QList<DanmakuSource>> loading = loadOnlineDanmakuSources(std::move(request));
     const QList<DanmakuSource> loaded = co_await std::move(loading);
-    const AppSettings &now = appState.settings();
+    if (!state)
+        co_return DanmakuLoad{};
+    const AppSettings &now = state->settings();
     co_return DanmakuLoad{processDanmakuSources(loaded, now.danmakuBlockWords, now.danmakuMergeDuplicates),
                           loaded.size()};
 }
@@ -26,13 +32,14 @@ QCoro::Task<DanmakuLoad> loadMatchedDanmaku(AppState &appState, OnlineDanmakuLoa
 QCoro::Task<std::optional<DanmakuLoad>> loadChosenDanmakuEpisode(AppState &appState, DandanplaySearchCandidate chosen,
                                                                  QString title)
 {
+    QPointer<AppState> state(&appState);
     const AppSettings &s = appState.settings();
     QCoro::Task<std::optional<DanmakuSource>> loading = loadOnlineDanmakuByEpisodeId(
         chosen.apiUrl, chosen.episodeId, toId(s.danmakuChConvert), s.danmakuMergeRelated, chosen.sourceLabel, title);
     const std::optional<DanmakuSource> source = co_await std::move(loading);
-    if (!source)
+    if (!source || !state)
         co_return std::nullopt;
-    const AppSettings &now = appState.settings();
+    const AppSettings &now = state->settings();
     co_return DanmakuLoad{processDanmakuSources({*source}, now.danmakuBlockWords, now.danmakuMergeDuplicates), 1};
 }
 

@@ -125,27 +125,29 @@ QCoro::Task<> DesktopDetailPageController::toggleItemPlayedMark(bool played, Med
     m_markingPlayed = true;
     m_playedOverride = target;
     emit changed();
-    // The model and the app state outlive a closed page; the page itself may not.
+    // The model outlives a closed page; the page itself may not, nor the state that made it.
     const std::shared_ptr<DesktopDetailViewModel> model = m_viewModel;
-    AppState &appState = vm.appState();
+    QPointer<AppState> appState(&vm.appState());
     QPointer<DesktopDetailPageController> self(this);
     try {
         QCoro::Task<void> marking = access->adapter->updatePlaybackPosition(access->session, item.id, 0, target);
         co_await std::move(marking);
-        if (!model->released())
+        // The model reads the state when it loads.
+        if (appState && !model->released())
             startGuarded(model->load(true));
         try {
-            if (typeOf(item) == u"episode") {
-                QCoro::Task<> updating = appState.updateContinueWatchingAfterPlaybackMark(item, target);
+            if (appState && typeOf(item) == u"episode") {
+                QCoro::Task<> updating = appState->updateContinueWatchingAfterPlaybackMark(item, target);
                 co_await std::move(updating);
-            } else {
-                QCoro::Task<QList<MediaItem>> reloading = appState.loadContinueWatching(true, true);
+            } else if (appState) {
+                QCoro::Task<QList<MediaItem>> reloading = appState->loadContinueWatching(true, true);
                 co_await std::move(reloading);
             }
         } catch (const std::exception &) {
             // The continue-watching list catches up on its next load.
         }
-        startGuarded(appState.loadHome(true));
+        if (appState)
+            startGuarded(appState->loadHome(true));
         if (self)
             emit message(target ? t(u"Marked as watched"_qs, u"已标记为已播放"_qs)
                                 : t(u"Marked as unwatched"_qs, u"已标记为未播放"_qs));
