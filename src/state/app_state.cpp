@@ -287,6 +287,7 @@ void AppState::clearSettingsError()
 
 QCoro::Task<QString> AppState::loadSecret(QString key)
 {
+    const QPointer<AppState> self(this);
     if (m_secretsDeferred)
         co_return m_store.getString(key).value_or(QString());
     if (m_store.contains(key)) {
@@ -297,7 +298,8 @@ QCoro::Task<QString> AppState::loadSecret(QString key)
         } else {
             try {
                 co_await m_secrets.write(key, plain);
-                m_store.remove(key);
+                if (self)
+                    m_store.remove(key);
             } catch (const std::exception &e) {
                 // Keep the only copy where it is rather than lose it; the next start tries again.
                 AppDiagnosticsLogger::instance().error(u"settings", u"Secret migration failed", QString::fromUtf8(e.what()),
@@ -310,7 +312,8 @@ QCoro::Task<QString> AppState::loadSecret(QString key)
         const std::optional<QString> stored = co_await m_secrets.read(key);
         co_return stored.value_or(QString());
     } catch (const std::exception &e) {
-        m_secretReadFailed = true;
+        if (self)
+            m_secretReadFailed = true;
         AppDiagnosticsLogger::instance().error(u"settings", u"Secret read failed", QString::fromUtf8(e.what()),
                                                {{u"key"_qs, key}});
     }
@@ -327,6 +330,7 @@ QCoro::Task<> AppState::storeSecret(QString key, QString value)
 
 QCoro::Task<> AppState::setSecretSetting(QString AppSettings::*field, QString key, QString value)
 {
+    const QPointer<AppState> self(this);
     const QString previous = m_settings.*field;
     m_settings.*field = value;
     QString failure;
@@ -337,6 +341,8 @@ QCoro::Task<> AppState::setSecretSetting(QString AppSettings::*field, QString ke
         if (failure.isEmpty())
             failure = QStringLiteral("unknown error");
     }
+    if (!self)
+        co_return;
     if (!failure.isEmpty()) {
         // A later setter may already have replaced the value; only undo our own.
         if (m_settings.*field == value)
@@ -351,6 +357,7 @@ QCoro::Task<> AppState::setSecretSetting(QString AppSettings::*field, QString ke
 
 QCoro::Task<> AppState::loadFromStorage()
 {
+    const QPointer<AppState> self(this); // a secret read can outlast a state that is torn down
     AppSettings &s = m_settings;
     const SettingsStore &store = m_store;
     auto readBool = [&store](const QString &key, bool fallback) { return store.getBool(key).value_or(fallback); };
@@ -460,9 +467,15 @@ QCoro::Task<> AppState::loadFromStorage()
 
     // 22: danmaku API credentials.
     const QString appIdKey = keys::danmakuAppId;
-    s.danmakuAppId = co_await loadSecret(appIdKey);
+    QString appId = co_await loadSecret(appIdKey);
+    if (!self)
+        co_return;
+    s.danmakuAppId = std::move(appId);
     const QString appSecretKey = keys::danmakuAppSecret;
-    s.danmakuAppSecret = co_await loadSecret(appSecretKey);
+    QString appSecret = co_await loadSecret(appSecretKey);
+    if (!self)
+        co_return;
+    s.danmakuAppSecret = std::move(appSecret);
 
     // 23: danmaku look and matching.
     s.danmakuOpacity = readDouble(keys::danmakuOpacity, 1.0, 0.0, 1.0);
@@ -533,11 +546,18 @@ QCoro::Task<> AppState::loadFromStorage()
 
     // 31: TMDB key.
     const QString tmdbKey = keys::tmdbApiKey;
-    s.tmdbApiKey = co_await loadSecret(tmdbKey);
+    QString tmdbApiKey = co_await loadSecret(tmdbKey);
+    if (!self)
+        co_return;
+    s.tmdbApiKey = std::move(tmdbApiKey);
 
     // 32-35: series overrides, saved servers, the single server of earlier versions, active server.
     co_await loadSeriesPlaybackOverrides();
+    if (!self)
+        co_return;
     co_await loadSavedServers();
+    if (!self)
+        co_return;
 
     emit changed();
 }
@@ -545,7 +565,10 @@ QCoro::Task<> AppState::loadFromStorage()
 QCoro::Task<> AppState::loadFromStorageWithoutSecrets()
 {
     m_secretsDeferred = true;
-    const auto restore = qScopeGuard([this] { m_secretsDeferred = false; });
+    const auto restore = qScopeGuard([self = QPointer<AppState>(this)] {
+        if (self)
+            self->m_secretsDeferred = false;
+    });
     co_await loadFromStorage();
 }
 

@@ -13,6 +13,7 @@
 #include "core/ordered_json_object.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QJsonArray>
 
 namespace tavimo {
@@ -119,7 +120,10 @@ QCoro::Task<BackupImportResult> AppState::importEncryptedBackupMap(QJsonObject d
         if (!servers.isArray())
             throw FormatError(QStringLiteral("Invalid backup payload: missing servers"));
         const QString device = deviceId();
+        const QPointer<AppState> self(this);
         const QJsonArray rebuilt = co_await m_backupServers->logInAgain(servers.toArray(), device);
+        if (!self)
+            throw AppError(QStringLiteral("Backup import stopped: the app closed"));
         data.insert(u"servers", rebuilt);
     }
     const QJsonObject plain{{u"type"_qs, backupType.toString()}, {u"version"_qs, 1}, {u"data"_qs, data}};
@@ -156,7 +160,14 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
     const QJsonArray serverEntries = servers.isArray() ? servers.toArray() : QJsonArray{};
     const QJsonObject overrides = BackupSettings::readSeriesPlaybackOverrides(data.value(u"seriesPlaybackOverrides"));
     BackupServerSection &section = *m_backupServers;
+    const QPointer<AppState> self(this);
+    // Only when the app is torn down mid-import: nothing after this may touch the state.
+    const auto stopIfGone = [&self] {
+        if (!self)
+            throw AppError(QStringLiteral("Backup import stopped: the app closed"));
+    };
     const QStringList keptIds = co_await section.stage(serverEntries, overrides);
+    stopIfGone();
     const QString wantedActive = trimText(R::text(data.value(u"activeServerId")));
     const QString activeId = keptIds.contains(wantedActive) ? wantedActive : QString();
 
@@ -175,11 +186,13 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
         const QString secret = *value;
         try {
             co_await storeSecret(name, secret);
-            previousSecrets.append({name, previous});
         } catch (...) {
             failure = std::current_exception();
-            break;
         }
+        stopIfGone();
+        if (failure)
+            break;
+        previousSecrets.append({name, previous});
     }
     if (failure) {
         section.discardStaged();
@@ -208,6 +221,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
         try {
             co_await m_store.whenWritten();
         } catch (const std::exception &e) {
+            stopIfGone();
             m_settings = before;
             for (const auto &[key, old] : std::as_const(previousStored)) {
                 if (old.isUndefined())
@@ -224,6 +238,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
             failure = std::make_exception_ptr(AppError(m_error.isEmpty() ? QString::fromUtf8(e.what()) : m_error));
         }
     }
+    stopIfGone();
     if (failure) {
         section.discardStaged();
         co_await restoreSecrets(previousSecrets);
@@ -233,6 +248,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
 
     // 7-8: the server section, then one notification.
     co_await section.persistStaged();
+    stopIfGone();
     if (!result.heldBackSettings.isEmpty())
         AppDiagnosticsLogger::instance().warn(logCategory, u"Backup settings held back for confirmation",
                                               {{u"settings"_qs, result.heldBackSettings}});

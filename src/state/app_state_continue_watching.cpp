@@ -109,6 +109,7 @@ QCoro::Task<QList<MediaItem>> AppState::fetchContinueWatching(ActiveCredentials 
 
 QCoro::Task<> AppState::updateContinueWatchingAfterPlaybackMark(MediaItem item, bool played)
 {
+    const QPointer<AppState> self(this); // a page starts this without waiting and may go first
     ++m_continueWatchingGeneration;
     const std::optional<ActiveCredentials> credentials = activeCredentials();
     QList<MediaItem> work = continueWatching();
@@ -128,9 +129,13 @@ QCoro::Task<> AppState::updateContinueWatchingAfterPlaybackMark(MediaItem item, 
         if (credentials) {
             auto fromSeries = tryResolveNextEpisodeAfterLatestPlayedEpisode(*credentials, item, itemId);
             next = co_await std::move(fromSeries);
+            if (!self)
+                co_return;
             if (!next) {
                 auto fromNextUp = tryResolveNextUpAfterEpisode(*credentials, item, itemId);
                 next = co_await std::move(fromNextUp);
+                if (!self)
+                    co_return;
             }
         }
         if (next) {

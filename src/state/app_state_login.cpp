@@ -14,6 +14,7 @@
 #include "state/state_text.h"
 #include "state/task_timeout.h"
 
+#include <QPointer>
 #include <QUrl>
 
 namespace tavimo {
@@ -119,6 +120,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
                                                         QString scheme, QString username, MediaServerType serverType,
                                                         std::optional<QList<CustomDomain>> customDomains, bool activate)
 {
+    const QPointer<AppState> self(this);
     m_loading = true;
     m_error.clear();
     notify();
@@ -156,13 +158,19 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     try {
         auto login = adapter->authenticate(ServerLoginRequest{address, user, password, port, scheme});
         session = co_await std::move(login);
+        if (!self)
+            co_return std::nullopt;
         std::optional<QString> serverName;
         try {
             const CancelToken nameCancel = CancelToken::create();
             auto nameLookup = withTimeout(fetchServerNameVia(adapter, under(session, nameCancel)), serverNameLimit,
                                           *m_clock, nameCancel);
             serverName = co_await std::move(nameLookup);
+            if (!self)
+                co_return std::nullopt;
         } catch (...) {
+            if (!self)
+                co_return std::nullopt;
         }
         const std::optional<QString> trimmedServerName = trimmedOrNone(serverName);
 
@@ -197,7 +205,11 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
             m_servers.append(profile);
         savedId = profile.id;
         co_await persistServers();
+        if (!self)
+            co_return std::nullopt;
     } catch (...) {
+        if (!self)
+            co_return std::nullopt;
         loginFailure = failureText();
         if (loginFailure.isEmpty())
             loginFailure = QStringLiteral("unknown error");
@@ -236,7 +248,10 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
             m_servers.append(profile);
             savedId = profile.id;
         }
-        const std::exception_ptr storeFailure = (co_await outcomeOf(persistServers())).failure;
+        const WriteOutcome stored = co_await outcomeOf(persistServers());
+        if (!self)
+            co_return std::nullopt;
+        const std::exception_ptr storeFailure = stored.failure;
         m_loading = false;
         notify();
         if (storeFailure)
@@ -254,12 +269,18 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         try {
             auto domainsWait = withTimeout(std::move(domainsTask), domainsLimit, *m_clock, domainsCancel);
             domains = co_await std::move(domainsWait);
+            if (!self)
+                co_return std::nullopt;
         } catch (...) {
+            if (!self)
+                co_return std::nullopt;
         }
         QString activationFailure;
         try {
             auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_clock, librariesCancel);
             const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+            if (!self)
+                co_return std::nullopt;
             if (generation == m_serverGeneration) {
                 m_activeServerId = savedId;
                 ++m_serverGeneration;
@@ -271,6 +292,8 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
                 setActiveServerIdKey(savedId);
             }
         } catch (...) {
+            if (!self)
+                co_return std::nullopt;
             activationFailure = failureText();
             if (activationFailure.isEmpty())
                 activationFailure = QStringLiteral("unknown error");
@@ -280,7 +303,10 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
             m_error = text;
             if (ServerProfile *profile = findServer(savedId)) {
                 recordServerFailure(*profile, text);
-                const std::exception_ptr storeFailure = (co_await outcomeOf(persistServers())).failure;
+                const WriteOutcome stored = co_await outcomeOf(persistServers());
+                if (!self)
+                    co_return std::nullopt;
+                const std::exception_ptr storeFailure = stored.failure;
                 if (storeFailure) {
                     m_loading = false;
                     notify();
@@ -298,6 +324,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
 
 QCoro::Task<bool> AppState::enterServer(QString serverId)
 {
+    const QPointer<AppState> self(this);
     const ServerProfile *found = findServer(serverId);
     if (!found)
         co_return false;
@@ -330,13 +357,19 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         auto librariesWait = withTimeout(fetchLibrariesVia(adapter, under(session, librariesCancel)), librariesLimit,
                                          *m_clock, librariesCancel);
         const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+        if (!self)
+            co_return false;
         QList<DomainInfo> domains;
         try {
             const CancelToken domainsCancel = CancelToken::create();
             auto domainsWait = withTimeout(fetchDomainsVia(adapter, under(session, domainsCancel)), domainsLimit,
                                            *m_clock, domainsCancel);
             domains = co_await std::move(domainsWait);
+            if (!self)
+                co_return false;
         } catch (...) {
+            if (!self)
+                co_return false;
         }
         ServerProfile *profile = findServer(serverId);
         if (!profile)
@@ -344,11 +377,15 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         profile->lastErrorCode.reset();
         profile->lastErrorMessage.reset();
         co_await persistServers();
+        if (!self)
+            co_return false;
         if (generation == m_serverGeneration)
             switchToServer(serverId, domains, libraries);
         else
             superseded = true;
     } catch (...) {
+        if (!self)
+            co_return false;
         enterFailure = failureText();
         if (enterFailure.isEmpty())
             enterFailure = QStringLiteral("unknown error");
@@ -358,7 +395,10 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         if (ServerProfile *profile = findServer(serverId))
             recordServerFailure(*profile, text);
         m_error = text;
-        const std::exception_ptr storeFailure = (co_await outcomeOf(persistServers())).failure;
+        const WriteOutcome stored = co_await outcomeOf(persistServers());
+        if (!self)
+            co_return false;
+        const std::exception_ptr storeFailure = stored.failure;
         notify();
         m_loading = false;
         notify();
@@ -380,6 +420,7 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
 
 QCoro::Task<> AppState::validateActiveServerForDesktop()
 {
+    const QPointer<AppState> self(this);
     const ServerProfile *active = activeProfile();
     if (m_loading || !active || !isEmbyLike(active->serverType) || !hasActiveServer())
         co_return;
@@ -394,7 +435,11 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
         auto librariesWait = withTimeout(fetchLibrariesVia(adapter, under(session, librariesCancel)),
                                          validationLimit, *m_clock, librariesCancel);
         co_await std::move(librariesWait);
+        if (!self)
+            co_return;
     } catch (...) {
+        if (!self)
+            co_return;
         failure = failureText();
         if (failure.isEmpty())
             failure = QStringLiteral("unknown error");
@@ -410,12 +455,19 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
     // A server that refused the check is left before anything is saved: a store or keyring
     // failure must not keep the user in a workspace that cannot load. Only the checked server
     // is left, and only while it is still the one in use.
-    if (!failure.isEmpty() && m_activeServerId == serverId)
+    if (!failure.isEmpty() && m_activeServerId == serverId) {
         co_await leaveServer();
+        if (!self)
+            co_return;
+    }
     if (findServer(serverId)) {
         try {
             co_await persistServers();
+            if (!self)
+                co_return;
         } catch (...) {
+            if (!self)
+                co_return;
             AppDiagnosticsLogger::instance().error(u"servers", u"Saving the server check failed", failureText());
         }
     }
@@ -427,6 +479,7 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
 
 QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password, std::optional<QString> username)
 {
+    const QPointer<AppState> self(this);
     const ServerProfile *found = findServer(serverId);
     if (!found)
         co_return;
@@ -449,6 +502,8 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
                 WebDavApi api(root, password, user);
                 auto rootCheck = api.validateRoot();
                 co_await std::move(rootCheck);
+                if (!self)
+                    co_return;
             }
             if (ServerProfile *profile = findServer(serverId)) {
                 profile->username = user;
@@ -489,8 +544,10 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
                 host = parsed.host() + (path == u"/" ? QString() : path);
             }
             const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), type));
-                auto login = adapter->authenticate(ServerLoginRequest{host, user, password, port, scheme});
-                const ServerAuthSession session = co_await std::move(login);
+            auto login = adapter->authenticate(ServerLoginRequest{host, user, password, port, scheme});
+            const ServerAuthSession session = co_await std::move(login);
+            if (!self)
+                co_return;
             if (ServerProfile *profile = findServer(serverId)) {
                 profile->username = user;
                 profile->baseUrl = session.baseUrl;
@@ -506,6 +563,8 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
         if (m_activeServerId == serverId)
             m_error.clear();
     } catch (...) {
+        if (!self)
+            co_return;
         failure = std::current_exception();
         const QString text = failureText();
         if (ServerProfile *profile = findServer(serverId))
@@ -513,7 +572,10 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
         if (m_activeServerId == serverId)
             m_error = text;
     }
-    const std::exception_ptr storeFailure = (co_await outcomeOf(persistServers())).failure;
+    const WriteOutcome stored = co_await outcomeOf(persistServers());
+    if (!self)
+        co_return;
+    const std::exception_ptr storeFailure = stored.failure;
     m_loading = false;
     notify();
     if (failure)

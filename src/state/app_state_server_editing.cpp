@@ -7,6 +7,7 @@
 #include "state/server_url_rules.h"
 #include "state/state_text.h"
 
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ QString AppState::routeKey(const ServerProfile &profile, const QString &url) con
 
 QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
 {
+    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -74,22 +76,28 @@ QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
     if (m_activeServerId == serverId)
         m_error.clear();
     co_await persistServers();
+    if (!self)
+        co_return;
     notify();
 }
 
 QCoro::Task<> AppState::setBaseUrl(QString routeUrl)
 {
+    const QPointer<AppState> self(this);
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
     auto routeUpdate = updateServerRoute(id, routeUrl);
     co_await std::move(routeUpdate);
+    if (!self)
+        co_return;
 }
 
 QCoro::Task<> AppState::updateServerMeta(QString serverId, std::optional<QString> username,
                                          std::optional<QString> name, std::optional<QString> remark,
                                          std::optional<QString> iconUrl)
 {
+    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -102,12 +110,15 @@ QCoro::Task<> AppState::updateServerMeta(QString serverId, std::optional<QString
     if (iconUrl)
         profile->iconUrl = trimmedOrNone(iconUrl);
     co_await persistServers();
+    if (!self)
+        co_return;
     notify();
 }
 
 QCoro::Task<> AppState::addCustomDomainForServer(QString name, std::optional<QString> remark, QString serverId,
                                                  QString url)
 {
+    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -122,21 +133,27 @@ QCoro::Task<> AppState::addCustomDomainForServer(QString name, std::optional<QSt
     if (const std::optional<QString> text = trimmedOrNone(remark))
         profile->setDomainRemark(normalized, *text);
     co_await persistServers();
+    if (!self)
+        co_return;
     notify();
 }
 
 QCoro::Task<> AppState::addCustomDomain(QString name, std::optional<QString> remark, QString url)
 {
+    const QPointer<AppState> self(this);
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
     auto routeAdd = addCustomDomainForServer(name, remark, id, url);
     co_await std::move(routeAdd);
+    if (!self)
+        co_return;
 }
 
 QCoro::Task<> AppState::updateCustomDomainForServer(QString serverId, QString name, QString oldUrl,
                                                     std::optional<QString> remark, QString newUrl)
 {
+    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -160,31 +177,40 @@ QCoro::Task<> AppState::updateCustomDomainForServer(QString serverId, QString na
     if (const std::optional<QString> text = trimmedOrNone(remark))
         profile->setDomainRemark(url, *text);
     co_await persistServers();
+    if (!self)
+        co_return;
     notify();
 }
 
 QCoro::Task<> AppState::removeCustomDomainForServer(QString serverId, QString url)
 {
+    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
     profile->customDomains.removeIf([&url](const CustomDomain &d) { return d.url == url; });
     profile->removeDomainRemark(url);
     co_await persistServers();
+    if (!self)
+        co_return;
     notify();
 }
 
 QCoro::Task<> AppState::removeCustomDomain(QString url)
 {
+    const QPointer<AppState> self(this);
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
     auto routeRemoval = removeCustomDomainForServer(id, url);
     co_await std::move(routeRemoval);
+    if (!self)
+        co_return;
 }
 
 QCoro::Task<> AppState::setServerDomainRemark(QString serverId, QString url, std::optional<QString> remark)
 {
+    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -193,6 +219,8 @@ QCoro::Task<> AppState::setServerDomainRemark(QString serverId, QString url, std
     else
         profile->removeDomainRemark(url);
     co_await persistServers();
+    if (!self)
+        co_return;
     notify();
 }
 
@@ -243,6 +271,7 @@ QCoro::Task<> AppState::addPlexServer(QString baseUrl, std::optional<QString> di
                                       std::optional<QString> iconUrl, std::optional<QString> remark, QString token,
                                       std::optional<QString> plexMachineIdentifier)
 {
+    const QPointer<AppState> self(this);
     m_loading = true;
     m_error.clear();
     notify();
@@ -282,7 +311,11 @@ QCoro::Task<> AppState::addPlexServer(QString baseUrl, std::optional<QString> di
         else
             m_servers.append(profile);
         co_await persistServers();
+        if (!self)
+            co_return;
     } catch (...) {
+        if (!self)
+            co_return;
         m_error = failureText();
     }
     m_loading = false;
@@ -293,6 +326,7 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
                                         std::optional<QString> iconUrl, QString password,
                                         std::optional<QString> remark, QString username, bool activate)
 {
+    const QPointer<AppState> self(this);
     m_loading = true;
     m_error.clear();
     notify();
@@ -308,6 +342,8 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
     try {
         root = WebDavApi::normalizeBaseUri(baseUrl);
     } catch (...) {
+        if (!self)
+            co_return;
         m_error = failureText();
         m_loading = false;
         notify();
@@ -343,7 +379,11 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
         try {
             auto rootCheck = api.validateRoot();
             co_await std::move(rootCheck);
+            if (!self)
+                co_return;
         } catch (...) {
+            if (!self)
+                co_return;
             const QString text = failureText();
             recordServerFailure(profile, text);
             m_error = text;
@@ -359,6 +399,8 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
         else
             m_servers.append(profile);
         co_await persistServers();
+        if (!self)
+            co_return;
         if (shouldActivate && generation == m_serverGeneration) {
             m_activeServerId = profile.id;
             ++m_serverGeneration;
@@ -369,6 +411,8 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
             setActiveServerIdKey(profile.id);
         }
     } catch (...) {
+        if (!self)
+            co_return;
         m_loading = false;
         notify();
         throw;

@@ -184,6 +184,7 @@ void AppState::setActiveServerIdKey(const std::optional<QString> &id)
 
 QCoro::Task<> AppState::persistServers()
 {
+    const QPointer<AppState> self(this);
     // Secrets first, so that no saved profile is ever without its secret somewhere. Another
     // change may land while a secret is written; the list is written as it stands after the last
     // wait, so an overlapping write can never put back an older list.
@@ -197,6 +198,8 @@ QCoro::Task<> AppState::persistServers()
             const QString secret = p.token;
             auto secretWrite = m_secrets.write(name, secret);
             co_await std::move(secretWrite);
+            if (!self)
+                co_return;
             m_storedServerSecrets.insert(p.id, secret);
         }
         if (snapshot == m_servers)
@@ -217,7 +220,11 @@ QCoro::Task<> AppState::persistServers()
     // The list waits for the disk (off the interface thread), so that its failure reaches the caller.
     try {
         co_await m_store.whenWritten();
+        if (!self)
+            co_return;
     } catch (const AppError &e) {
+        if (!self)
+            co_return;
         throw AppError(u"Could not save the setting " + serversKey + u": " + e.message());
     }
 
@@ -235,6 +242,8 @@ QCoro::Task<> AppState::persistServers()
         const QString name = serverSecretName(id);
         auto secretRemoval = m_secrets.remove(name);
         co_await std::move(secretRemoval);
+        if (!self)
+            co_return;
         m_storedServerSecrets.remove(id);
     }
 }
@@ -266,6 +275,7 @@ void AppState::keepUnreadableServerEntries(const QJsonArray &entries)
 
 QCoro::Task<> AppState::loadSavedServers()
 {
+    const QPointer<AppState> self(this);
     m_servers.clear();
     m_storedServerSecrets.clear();
 
@@ -298,10 +308,14 @@ QCoro::Task<> AppState::loadSavedServers()
                         const QString name = serverSecretName(profile.id);
                         auto secretRead = m_secrets.read(name);
                         const std::optional<QString> secret = co_await std::move(secretRead);
+                        if (!self)
+                            co_return;
                         profile.token = secret.value_or(QString());
                         if (secret)
                             m_storedServerSecrets.insert(profile.id, profile.token);
                     } catch (const std::exception &e) {
+                        if (!self)
+                            co_return;
                         m_secretReadFailed = true;
                         AppDiagnosticsLogger::instance().error(serversLogCategory, u"Server secret read failed",
                                                                QString::fromUtf8(e.what()));
@@ -317,7 +331,11 @@ QCoro::Task<> AppState::loadSavedServers()
     if (hadClearTokens && !m_secretsDeferred) {
         try {
             co_await persistServers();
+            if (!self)
+                co_return;
         } catch (...) {
+            if (!self)
+                co_return;
             // The clear text stays where it is until the next start can move it.
             AppDiagnosticsLogger::instance().error(serversLogCategory, u"Server secret migration failed", failureText());
         }
@@ -345,8 +363,12 @@ QCoro::Task<> AppState::loadSavedServers()
         } else {
             try {
                 co_await persistServers();
+                if (!self)
+                    co_return;
                 m_store.remove(QStringLiteral("token"));
             } catch (...) {
+                if (!self)
+                    co_return;
                 AppDiagnosticsLogger::instance().error(serversLogCategory, u"Legacy server migration failed", failureText());
             }
         }
@@ -365,6 +387,7 @@ QCoro::Task<> AppState::loadSavedServers()
 
 QCoro::Task<> AppState::replaceServers(QList<ServerProfile> servers, std::optional<QString> activeServerId)
 {
+    const QPointer<AppState> self(this);
     m_servers = servers;
     m_activeServerId = activeServerId && findServer(trimText(*activeServerId))
         ? std::optional<QString>(trimText(*activeServerId))
@@ -377,6 +400,8 @@ QCoro::Task<> AppState::replaceServers(QList<ServerProfile> servers, std::option
     m_error.clear();
     m_loading = false;
     co_await persistServers();
+    if (!self)
+        co_return;
     setActiveServerIdKey(m_activeServerId);
     notify();
 }
@@ -434,6 +459,7 @@ QCoro::Task<> AppState::leaveServer()
 
 QCoro::Task<> AppState::removeServer(QString serverId)
 {
+    const QPointer<AppState> self(this);
     const auto it = std::find_if(m_servers.begin(), m_servers.end(),
                                  [&serverId](const ServerProfile &p) { return p.id == serverId; });
     if (it == m_servers.end())
@@ -441,14 +467,20 @@ QCoro::Task<> AppState::removeServer(QString serverId)
     const bool wasActive = m_activeServerId == serverId;
     m_servers.erase(it);
     co_await persistServers();
-    if (wasActive)
+    if (!self)
+        co_return;
+    if (wasActive) {
         co_await leaveServer();
+        if (!self)
+            co_return;
+    }
     else
         notify();
 }
 
 QCoro::Task<> AppState::refreshDomains()
 {
+    const QPointer<AppState> self(this);
     const std::optional<QString> base = baseUrl();
     const std::optional<QString> secret = token();
     if (!base || !secret)
@@ -464,7 +496,11 @@ QCoro::Task<> AppState::refreshDomains()
         try {
             auto domainsWait = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock, cancel);
             domains = co_await std::move(domainsWait);
+            if (!self)
+                co_return;
         } catch (const NetworkError &e) {
+            if (!self)
+                co_return;
             if (e.kind() != NetworkError::Kind::Timeout)
                 throw;
         }
@@ -472,6 +508,8 @@ QCoro::Task<> AppState::refreshDomains()
             m_domains = domains;
         m_error.clear();
     } catch (...) {
+        if (!self)
+            co_return;
         m_error = failureText();
     }
     m_loading = false;
@@ -539,12 +577,15 @@ bool AppState::isLibraryHidden(const QString &libraryId) const
 
 QCoro::Task<> AppState::toggleLibraryHidden(QString libraryId)
 {
+    const QPointer<AppState> self(this);
     ServerProfile *p = activeProfile();
     if (!p)
         co_return;
     if (!p->hiddenLibraries.removeOne(libraryId))
         p->hiddenLibraries.append(libraryId);
     co_await persistServers();
+    if (!self)
+        co_return;
     notify();
 }
 

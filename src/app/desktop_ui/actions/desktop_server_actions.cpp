@@ -117,15 +117,18 @@ QCoro::Task<> DesktopServerActions::editPassword(QString serverId)
     try {
         // A Plex token is stored as it is; AppState keeps the saved user name.
         const std::optional<QString> username = plex ? std::nullopt : std::optional<QString>(login->username.trimmed());
-        // The state outlives these actions; they may be gone after any step.
-        AppState &state = m_appState;
-        QCoro::Task<> saving = state.updateServerPassword(serverId, password, username);
+        // In the app the state outlives these actions, which may be gone after any step; a
+        // test's state may go too.
+        const QPointer<AppState> state(&m_appState);
+        QCoro::Task<> saving = state->updateServerPassword(serverId, password, username);
         co_await std::move(saving);
-        if (self && state.activeServerId() == serverId && isEmbyLike(server->serverType)) {
-            QCoro::Task<> domains = state.refreshDomains();
+        if (self && state && state->activeServerId() == serverId && isEmbyLike(server->serverType)) {
+            QCoro::Task<> domains = state->refreshDomains();
             co_await std::move(domains);
+            if (!state)
+                co_return;
             QCoro::Task<> reloading =
-                reloadActiveServerContent(state, self.data(), self ? m_hooks.reloadMediaStats : nullptr);
+                reloadActiveServerContent(*state, self.data(), self ? m_hooks.reloadMediaStats : nullptr);
             co_await std::move(reloading);
         }
     } catch (...) {

@@ -70,14 +70,19 @@ QCoro::Task<> DesktopContinueWatchingPage::togglePlayed(ServerAccess access, Med
     m_busy.insert(item.id);
     rebuildBody();
     std::optional<QString> failure;
-    // The state outlives the page, which may be gone after either step.
-    AppState &state = m_appState;
+    // In the app the state outlives the page, which may be gone after either step; a test's
+    // state may go too.
+    const QPointer<AppState> state(&m_appState);
     try {
         QCoro::Task<> marking = access.adapter->updatePlaybackPosition(access.session, item.id, 0, played);
         co_await std::move(marking);
-        QCoro::Task<> updating = state.updateContinueWatchingAfterPlaybackMark(item, played);
+        if (!state)
+            co_return;
+        QCoro::Task<> updating = state->updateContinueWatchingAfterPlaybackMark(item, played);
         co_await std::move(updating);
-        startGuarded(state.loadHome(true));
+        if (!state)
+            co_return;
+        startGuarded(state->loadHome(true));
         if (self) {
             m_items = m_appState.continueWatching();
             showMessage(played ? pick(u"Marked as watched"_qs, u"已标记为已播放"_qs)

@@ -182,18 +182,23 @@ QCoro::Task<> DesktopLibraryController::toggleContinueWatchingPlayed(ServerAcces
     m_busy.insert(item.id);
     emit changed();
     std::optional<QString> failure;
-    // The state outlives the controller, which may be gone after either step.
-    AppState &state = m_appState;
+    // In the app the state outlives the controller, which may be gone after either step; a
+    // test's state may go too.
+    const QPointer<AppState> state(&m_appState);
     try {
         QCoro::Task<> marking = access.adapter->updatePlaybackPosition(access.session, item.id, 0, played);
         co_await std::move(marking);
+        if (!state)
+            co_return;
         try {
-            QCoro::Task<> updating = state.updateContinueWatchingAfterPlaybackMark(item, played);
+            QCoro::Task<> updating = state->updateContinueWatchingAfterPlaybackMark(item, played);
             co_await std::move(updating);
         } catch (...) {
             // The server holds the mark; the list catches up with the next load.
         }
-        startGuarded(state.loadHome(true));
+        if (!state)
+            co_return;
+        startGuarded(state->loadHome(true));
     } catch (...) {
         failure = failureWhat(std::current_exception());
     }
