@@ -43,9 +43,16 @@ QList<QWidget *> TourContext::shownWindows() const
 
 QPixmap TourContext::screenshot() const
 {
-    if (shownWindows().size() > 1)
+    if (shownWindows().size() > 1) {
+        // The screen holds what each window last flushed; on a loaded machine a sheet's newest
+        // rows may not be there yet. Lay out and paint every window now, in request order
+        // before the grab.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QWidget *top : shownWindows())
+            top->repaint();
         if (QScreen *screen = m_window.screen())
             return screen->grabWindow(0);
+    }
     return m_window.grab();
 }
 
