@@ -3,6 +3,10 @@
 # tests need: mold for the hundred-odd test programs' links, and no benchmarks (they are built in
 # Release).
 set(CMAKE_BUILD_TYPE Debug CACHE STRING "" FORCE)
+# clang builds this tree at -O0 in about half of GCC's processor time (the fuzz tree needs clang
+# anyway). scripts/test starts a tree made by another compiler afresh.
+set(CMAKE_C_COMPILER clang CACHE FILEPATH "" FORCE)
+set(CMAKE_CXX_COMPILER clang++ CACHE FILEPATH "" FORCE)
 set(TAVIMO_SANITIZE ON CACHE BOOL "" FORCE)
 set(TAVIMO_SHARED_LIBS ON CACHE BOOL "" FORCE)
 set(TAVIMO_BUILD_BENCH OFF CACHE BOOL "" FORCE)
