@@ -46,7 +46,14 @@ PlaybackControlsLook PlaybackControlsLook::of(const AppTheme &theme)
 
     PlaybackControlsLook look;
     look.templ = style.templ;
-    look.inactiveTrack = s.secondaryContainer.isValid() ? s.secondaryContainer : QColor(255, 255, 255, 77);
+    // The bars stand dark over the picture in either brightness: the track's rest takes the light
+    // one of the theme's secondary container pair, which the dark scheme gives as the "on" colour.
+    if (s.secondaryContainer.isValid() && s.onSecondaryContainer.isValid())
+        look.inactiveTrack = relativeLuminance(s.secondaryContainer) >= relativeLuminance(s.onSecondaryContainer)
+                                 ? s.secondaryContainer
+                                 : s.onSecondaryContainer;
+    else
+        look.inactiveTrack = QColor(255, 255, 255, 77);
     switch (style.templ) {
     case UiTemplate::CandyGlass:
         look.accent = s.primary;

@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(screen->sidePanel()->findChild<QLabel *>(u"sidePanelTitle"_qs)->text(), u"Anime4K"_qs);
         QCOMPARE(screen->sidePanel()->width(), 360);
         anime4k->click();
-        QVERIFY(!screen->sidePanel()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->sidePanel()->isVisible(), uiLimitMs);
         // Not ready: every playback control of the bar is off, full screen too.
         DesktopTransportBar *bar = screen->transportBar();
         for (QToolButton *b : {bar->playPauseButton(), bar->rewindButton(), bar->forwardButton(), bar->rateButton(),
@@ -290,7 +290,7 @@ private slots:
         QVERIFY(c.controlsHideTimerActive());
         f.clock.advance(1s);
         QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
-        QVERIFY(!screen->topBar()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->topBar()->isVisible(), uiLimitMs);
         QWidget *top = screen->topBarRegion();
         hover(top, QPoint(top->width() / 2, 10));
         QTRY_VERIFY_WITH_TIMEOUT(c.controlsVisible() && c.desktopTopBarHovered(), uiLimitMs);

@@ -32,13 +32,18 @@ namespace {
 
 using Field = AddServerController::Field;
 
-// The saved servers in the first tab of the server page; the page's own region is all covered
-// by its scroll area, so it is found through its host.
+// The saved servers in the first tab of the server page, found through its host. The host is
+// looked for among the shown widgets, not the unobscured ones: an open sheet, and the pictures
+// of its opening and closing, may lie over all of it, and the steps must reach the page then to
+// close the sheet.
 ServerPage *serverPage(TourContext &ctx)
 {
-    auto *home = ctx.visible<DesktopServerPage>();
-    auto *page = home ? qobject_cast<ServerPage *>(home->tabView(0)) : nullptr;
-    return page && page->isVisible() ? page : nullptr;
+    for (QWidget *top : ctx.shownWindows())
+        for (auto *home : top->findChildren<DesktopServerPage *>())
+            if (auto *page = home->isVisible() ? qobject_cast<ServerPage *>(home->tabView(0)) : nullptr;
+                page && page->isVisible())
+                return page;
+    return nullptr;
 }
 
 // Closes whatever sheet the page shows, as Escape would.
@@ -120,9 +125,13 @@ QList<TourStep> serverPageTourSteps()
                       ServerPage *page = serverPage(ctx);
                       if (!page)
                           co_return;
-                      co_await waitFor([page] { return !page->openSheet(); });
+                      // A click on a button that is off (while the app state loads) does nothing.
+                      co_await waitFor([page] { return !page->openSheet() && page->addButton()->isEnabled(); });
                       page->addButton()->click();
-                      co_await waitFor([page] { return qobject_cast<AddServerSheet *>(page->openSheet()); });
+                      co_await waitFor([page] {
+                          auto *add = qobject_cast<AddServerSheet *>(page->openSheet());
+                          return add && add->bulkImportButton()->isVisible() && add->bulkImportButton()->isEnabled();
+                      });
                       if (auto *add = qobject_cast<AddServerSheet *>(page->openSheet()))
                           add->bulkImportButton()->click();
                       co_await waitFor([page] { return qobject_cast<ServerTextImportSheet *>(page->openSheet()); });
@@ -140,9 +149,13 @@ QList<TourStep> serverPageTourSteps()
                   },
                   [](TourContext &ctx) -> QString {
                       ServerPage *page = serverPage(ctx);
-                      auto *sheet = page ? qobject_cast<ServerTextImportSheet *>(page->openSheet()) : nullptr;
+                      if (!page)
+                          return u"the server page is not shown"_qs;
+                      auto *sheet = qobject_cast<ServerTextImportSheet *>(page->openSheet());
                       if (!sheet || !sheet->isVisible())
-                          return u"the import sheet is not shown"_qs;
+                          return u"the import sheet is not shown (open: %1)"_qs.arg(
+                              page->openSheet() ? QString::fromLatin1(page->openSheet()->metaObject()->className())
+                                                : u"none"_qs);
                       if (sheet->cards().size() != 2)
                           return u"%1 servers were parsed"_qs.arg(sheet->cards().size());
                       return {};

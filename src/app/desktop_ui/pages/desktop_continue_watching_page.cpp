@@ -5,6 +5,7 @@
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/components/kit_button.h"
 #include "ui/components/snack_bar.h"
 
 #include <QPointer>
@@ -157,7 +158,7 @@ void DesktopContinueWatchingPage::rebuildBody()
         column->addWidget(new DesktopPaletteText(m_message, 14, DesktopPaletteText::Role::primary, false,
                                                  Qt::AlignCenter, 4));
         column->addSpacing(12);
-        auto *retry = new QPushButton(pick(u"Retry"_qs, u"重试"_qs));
+        auto *retry = new KitButton(pick(u"Retry"_qs, u"重试"_qs));
         retry->setObjectName(u"desktopPageRetry"_qs);
         connect(retry, &QPushButton::clicked, this, [this] { startGuarded(load()); });
         column->addWidget(retry, 0, Qt::AlignCenter);

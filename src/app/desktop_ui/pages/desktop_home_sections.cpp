@@ -1,6 +1,7 @@
 #include "app/desktop_ui/pages/desktop_home_sections.h"
 
 #include "app/desktop_ui/pages/desktop_palette_text.h"
+#include "ui/components/kit_button.h"
 #include "ui/desktop_theme_extension.h"
 
 #include <QEasingCurve>
@@ -468,10 +469,8 @@ DesktopErrorBanner::DesktopErrorBanner(const QString &message, std::function<voi
     row->addWidget(new DesktopPaletteText(message, 13, DesktopPaletteText::Role::primary, false,
                                           Qt::AlignLeft | Qt::AlignVCenter, 2),
                    1);
-    auto *retry = new QPushButton(DesktopUiLanguageX::pick(language, u"Retry"_qs, u"重试"_qs));
+    auto *retry = new KitButton(DesktopUiLanguageX::pick(language, u"Retry"_qs, u"重试"_qs), KitButton::Kind::Outlined);
     retry->setObjectName(u"desktopErrorRetry"_qs);
-    retry->setFlat(true);
-    retry->setCursor(Qt::PointingHandCursor);
     connect(retry, &QPushButton::clicked, this, [onRetry] {
         if (onRetry)
             onRetry();

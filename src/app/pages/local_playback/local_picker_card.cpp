@@ -3,6 +3,7 @@
 #include "app/pages/local_playback/local_video_files.h"
 #include "app/pages/local_playback/player_screen_controller.h"
 #include "core/guarded_task.h"
+#include "ui/components/kit_button.h"
 #include "ui/components/material_icons.h"
 #include "ui/color/color_scheme.h"
 #include "ui/theme_scope.h"
@@ -78,10 +79,13 @@ LocalPickerCard::LocalPickerCard(PlayerScreenController &controller, QWidget *pa
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch(1);
-    auto *folderButton = new QPushButton(u"选择文件夹"_qs, this);
+    // The card stands on the black surface of the picture in either brightness.
+    auto *folderButton = new KitButton(u"选择文件夹"_qs, KitButton::Kind::Outlined, this);
     folderButton->setObjectName(u"pickFolderButton"_qs);
-    auto *videoButton = new QPushButton(u"选择视频"_qs, this);
+    auto *videoButton = new KitButton(u"选择视频"_qs, KitButton::Kind::Filled, this);
     videoButton->setObjectName(u"pickVideoButton"_qs);
+    for (KitButton *b : {folderButton, videoButton})
+        b->setOnDarkSurface(true);
     buttons->addWidget(folderButton);
     buttons->addWidget(videoButton);
     buttons->addStretch(1);

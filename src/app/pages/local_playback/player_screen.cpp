@@ -24,6 +24,7 @@
 #include "ui/color/color_scheme.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
+#include "ui/components/chrome_fade.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/shadow_underlay.h"
@@ -43,6 +44,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tavimo {
 
@@ -55,6 +57,10 @@ using Panel = PlayerScreenController::SidePanel;
 constexpr int topBarHeight = 44;
 constexpr double topBarRadius = 18;
 constexpr int appBarHeight = 56;
+constexpr std::chrono::milliseconds topBarFadeTime{180};
+constexpr std::chrono::milliseconds transportFadeTime{200};
+constexpr std::chrono::milliseconds sidePanelFadeTime{160};
+constexpr std::chrono::milliseconds sidePanelSlideTime{180};
 constexpr QStringView desktopFailurePrefix = u"Playback failed: ";
 constexpr QStringView phoneFailurePrefix = u"播放失败：";
 constexpr QStringView phonePrompt = u"选择一个视频播放";
@@ -391,6 +397,26 @@ void PlayerScreen::buildDesktop()
     for (QWidget *chrome : {m_topRegion, m_sidePanel, m_bottomRegion})
         ChromeFocusGuard::install(chrome);
     m_overlay->raise();
+
+    m_topFade = new ChromeFade(m_topBar, topBarFadeTime);
+    m_topFade->addCompanion(m_topShadow);
+    m_transportFade = new ChromeFade(m_transport, transportFadeTime);
+    m_sidePanel->hide();
+    m_panelFade = new ChromeFade(m_sidePanel, sidePanelFadeTime);
+    // The closed panel keeps its body while it leaves, and lets it go once out of sight.
+    connect(m_panelFade, &ChromeFade::hidden, this, [this] {
+        if (m_controller->desktopPanel() == Panel::None) {
+            delete m_panelBody;
+            m_panelBody = nullptr;
+        }
+    });
+    m_panelSlide = new QVariantAnimation(this);
+    m_panelSlide->setDuration(int(sidePanelSlideTime.count()));
+    m_panelSlide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_panelSlide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_panelIn = v.toDouble();
+        placeSidePanel();
+    });
 }
 
 void PlayerScreen::buildSurfaceLayers()
@@ -436,68 +462,6 @@ QToolButton *PlayerScreen::buildBackButton(QWidget *bar)
             m_navigator->maybePop();
     });
     return button;
-}
-
-QWidget *PlayerScreen::buildTopStatusBar()
-{
-    // No plate: only the bar's soft dark shadow shows, under the white texts and glyphs, so that
-    // they stay readable over any picture.
-    auto *bar = new QWidget(m_topRegion);
-    bar->setObjectName(u"desktopTopStatusBar"_qs);
-    m_topShadow = new ShadowUnderlay(bar, m_surface);
-    m_topShadow->setHostCornerRadius(CinematicFrame::radius);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(8);
-    m_backButton = buildBackButton(bar);
-    m_backButton->setObjectName(u"backButton"_qs);
-    row->addWidget(m_backButton);
-    m_title = new QLabel(bar);
-    m_title->setObjectName(u"playbackTitle"_qs);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setMaximumWidth(topBarMaxTitle);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
-    setScreenWhite(m_title);
-    row->addWidget(m_title, 1);
-
-    auto *chips = new QWidget;
-    auto *chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(8);
-    m_speedChip = new QLabel(chips);
-    m_speedChip->setObjectName(u"speedChip"_qs);
-    m_speedChip->setStyleSheet(u"QLabel{color:rgba(255,255,255,215);background:rgba(255,255,255,18);"
-                               "border:1px solid rgba(255,255,255,50);border-radius:12px;padding:4px 10px;}"_qs);
-    // As high as the action chips beside it, not the whole row.
-    chipRow->addWidget(m_speedChip, 0, Qt::AlignVCenter);
-    const QList<std::pair<QString, Panel>> actions{{u"切换线路"_qs, Panel::Line},
-                                                   {u"音轨"_qs, Panel::Audio},
-                                                   {u"字幕"_qs, Panel::Subtitle},
-                                                   {u"弹幕"_qs, Panel::Danmaku},
-                                                   {u"Anime4K"_qs, Panel::Anime4k}};
-    for (const auto &[label, panel] : actions) {
-        auto *chip = new QToolButton(chips);
-        chip->setText(label);
-        chip->setObjectName(label);
-        const Panel p = panel;
-        connect(chip, &QToolButton::clicked, this, [this, p] { m_controller->toggleDesktopPanel(p); });
-        chipRow->addWidget(chip);
-        m_chips.append(chip);
-    }
-    auto *scroll = new QScrollArea(bar);
-    scroll->setWidget(chips);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFixedHeight(topBarHeight);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget{background:transparent;}"_qs);
-    m_chipScroll = scroll;
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(scroll);
-    return bar;
 }
 
 QWidget *PlayerScreen::buildSidePanel()
@@ -637,11 +601,14 @@ void PlayerScreen::relayout()
                               pickerWidth, pickerHeight);
         m_topRegion->setGeometry(0, 0, inner.width(), topBarHeight + 24);
         m_topBar->setGeometry(12, 12, inner.width() - 24, topBarHeight + 4);
-        const bool fs = c.desktopFullscreen();
-        const int panelWidth = LocalPlaybackFormat::sidePanelWidth(window()->width());
-        const int top = fs ? 44 : 74, right = fs ? 0 : 14, bottom = fs ? 104 : 126;
-        m_sidePanel->setGeometry(inner.width() - right - panelWidth, top, panelWidth,
-                                 std::max(0, inner.height() - top - bottom));
+        // The chips keep their whole width while the bar holds it beside the back button, the
+        // title giving way; in a narrower bar the row takes what is left and scrolls.
+        const QMargins margins = m_topBar->layout()->contentsMargins();
+        const int spacing = m_topBar->layout()->spacing();
+        const int room = m_topBar->width() - margins.left() - margins.right() - m_backButton->sizeHint().width() -
+                         2 * spacing;
+        m_chipScroll->setMinimumWidth(std::clamp(room, 0, m_chipScroll->maximumWidth()));
+        placeSidePanel();
         const int transportHeight = m_transport->sizeHint().height();
         m_bottomRegion->setGeometry(0, inner.height() - transportHeight, inner.width(), transportHeight);
         m_transport->setGeometry(0, 0, inner.width(), transportHeight);

@@ -12,10 +12,12 @@
 class QLabel;
 class QScrollArea;
 class QToolButton;
+class QVariantAnimation;
 
 namespace tavimo {
 
 class AppState;
+class ChromeFade;
 class CinematicFrame;
 class DanmakuStage;
 class ShadowUnderlay;
@@ -59,6 +61,12 @@ public:
     QWidget *sidePanel() const { return m_sidePanel; }
     QWidget *videoSurface() const { return m_surface; }
     CinematicFrame *cinematicFrame() const { return m_frame; }
+    // The fades of the cinematic layout's top bar, side panel and transport bar, and the side
+    // panel's slide (0 out of sight .. 1 in place); none in the phone layout.
+    ChromeFade *topBarFade() const { return m_topFade; }
+    ChromeFade *sidePanelFade() const { return m_panelFade; }
+    ChromeFade *transportFade() const { return m_transportFade; }
+    const QVariantAnimation *sidePanelSlide() const { return m_panelSlide; }
     // The text shown instead of the picture: the error, or the phone layout's prompt; empty
     // while the picture or the desktop picker shows.
     QString statusText() const;
@@ -93,6 +101,8 @@ private:
     QWidget *buildTopStatusBar();
     QWidget *buildSidePanel();
     void relayout();
+    void placeSidePanel();
+    void slideSidePanel(bool in);
     void render();
     void renderDesktop();
     void renderPhone();
@@ -125,6 +135,11 @@ private:
     QList<QToolButton *> m_chips;
     QWidget *m_sidePanel = nullptr;
     QLabel *m_sidePanelTitle = nullptr;
+    ChromeFade *m_topFade = nullptr;
+    ChromeFade *m_panelFade = nullptr;
+    ChromeFade *m_transportFade = nullptr;
+    QVariantAnimation *m_panelSlide = nullptr;
+    double m_panelIn = 0;
     QWidget *m_bottomRegion = nullptr;
     DesktopTransportBar *m_transport = nullptr;
     QWidget *m_appBar = nullptr;

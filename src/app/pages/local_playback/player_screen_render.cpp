@@ -1,21 +1,30 @@
-// Bringing the desktop and the phone layouts up to date with the controller.
+// The desktop top bar, and bringing the desktop and the phone layouts up to date with the controller.
 #include "app/pages/local_playback/player_screen.h"
 
 #include "app/pages/local_playback/desktop_transport_bar.h"
 #include "app/pages/local_playback/local_picker_card.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_side_panel_body.h"
+#include "app/pages/playback_chrome/cinematic_frame.h"
 #include "core/guarded_task.h"
 #include "player/format_bytes_per_second.h"
 #include "player/mpv_thumbnail_generator.h"
 #include "player/playback_controls.h"
 #include "ui/navigator.h"
+#include "ui/components/chrome_fade.h"
 #include "ui/components/material_icons.h"
+#include "ui/components/shadow_underlay.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace tavimo {
 
@@ -23,6 +32,9 @@ namespace {
 
 using Micros = std::chrono::microseconds;
 using Panel = PlayerScreenController::SidePanel;
+
+// Out of sight, the side panel stands this share of its width to the right of its place.
+constexpr double sidePanelSlideOut = 1.08;
 
 QString chipStyle(bool selected)
 {
@@ -33,6 +45,39 @@ QString chipStyle(bool selected)
         .arg(selected ? 60 : 18)
         .arg(selected ? 120 : 50);
 }
+
+// The top bar's row of chips, as high as the bar's content.
+constexpr int chipRowHeight = 44;
+
+void whiteOnPicture(QWidget *w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    w->setPalette(p);
+}
+
+// Turns the wheel's vertical steps into sideways scrolling of a row that only scrolls sideways.
+class SidewaysWheel : public QObject
+{
+public:
+    explicit SidewaysWheel(QScrollArea *area) : QObject(area), m_area(area) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const QPoint delta = static_cast<QWheelEvent *>(event)->angleDelta();
+        const int steps = delta.x() != 0 ? delta.x() : delta.y();
+        QScrollBar *bar = m_area->horizontalScrollBar();
+        bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+        return true;
+    }
+
+private:
+    QScrollArea *m_area;
+};
 
 QString sidePanelTitle(Panel panel)
 {
@@ -49,6 +94,99 @@ QString sidePanelTitle(Panel panel)
 }
 
 } // namespace
+
+QWidget *PlayerScreen::buildTopStatusBar()
+{
+    // No plate: only the bar's soft dark shadow shows, under the white texts and glyphs, so that
+    // they stay readable over any picture.
+    auto *bar = new QWidget(m_topRegion);
+    bar->setObjectName(u"desktopTopStatusBar"_qs);
+    m_topShadow = new ShadowUnderlay(bar, m_surface);
+    m_topShadow->setHostCornerRadius(CinematicFrame::radius);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(8);
+    m_backButton = buildBackButton(bar);
+    m_backButton->setObjectName(u"backButton"_qs);
+    row->addWidget(m_backButton);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(u"playbackTitle"_qs);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setMaximumWidth(topBarMaxTitle);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    whiteOnPicture(m_title);
+    row->addWidget(m_title, 1);
+
+    auto *chips = new QWidget;
+    auto *chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(8);
+    m_speedChip = new QLabel(chips);
+    m_speedChip->setObjectName(u"speedChip"_qs);
+    m_speedChip->setStyleSheet(u"QLabel{color:rgba(255,255,255,215);background:rgba(255,255,255,18);"
+                               "border:1px solid rgba(255,255,255,50);border-radius:12px;padding:4px 10px;}"_qs);
+    // As high as the action chips beside it, not the whole row.
+    chipRow->addWidget(m_speedChip, 0, Qt::AlignVCenter);
+    const QList<std::pair<QString, Panel>> actions{{u"切换线路"_qs, Panel::Line},
+                                                   {u"音轨"_qs, Panel::Audio},
+                                                   {u"字幕"_qs, Panel::Subtitle},
+                                                   {u"弹幕"_qs, Panel::Danmaku},
+                                                   {u"Anime4K"_qs, Panel::Anime4k}};
+    for (const auto &[label, panel] : actions) {
+        auto *chip = new QToolButton(chips);
+        chip->setText(label);
+        chip->setObjectName(label);
+        const Panel p = panel;
+        connect(chip, &QToolButton::clicked, this, [this, p] { m_controller->toggleDesktopPanel(p); });
+        chipRow->addWidget(chip);
+        m_chips.append(chip);
+    }
+    auto *scroll = new QScrollArea(bar);
+    scroll->setWidget(chips);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(chipRowHeight);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget{background:transparent;}"_qs);
+    m_chipScroll = scroll;
+    // The title gives way first; only when even the row does not fit does it scroll, and the
+    // wheel, which turns vertically, moves it sideways.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    scroll->viewport()->installEventFilter(new SidewaysWheel(scroll));
+    row->addWidget(scroll);
+    return bar;
+}
+
+void PlayerScreen::slideSidePanel(bool in)
+{
+    const double target = in ? 1.0 : 0.0;
+    const bool running = m_panelSlide->state() == QAbstractAnimation::Running;
+    if (running ? m_panelSlide->endValue().toDouble() == target : m_panelIn == target)
+        return;
+    m_panelSlide->stop();
+    if (!window()->isVisible()) {
+        m_panelIn = target;
+        placeSidePanel();
+        return;
+    }
+    m_panelSlide->setStartValue(m_panelIn);
+    m_panelSlide->setEndValue(target);
+    m_panelSlide->start();
+}
+
+void PlayerScreen::placeSidePanel()
+{
+    const PlayerScreenController &c = *m_controller;
+    const bool fs = c.desktopFullscreen();
+    const int panelWidth = LocalPlaybackFormat::sidePanelWidth(window()->width());
+    const int top = fs ? 44 : 74, right = fs ? 0 : 14, bottom = fs ? 104 : 126;
+    const int away = int(std::lround((1.0 - m_panelIn) * sidePanelSlideOut * panelWidth));
+    m_sidePanel->setGeometry(m_surface->width() - right - panelWidth + away, top, panelWidth,
+                             std::max(0, m_surface->height() - top - bottom));
+}
 
 void PlayerScreen::renderDesktop()
 {
@@ -92,31 +230,31 @@ void PlayerScreen::renderDesktop()
         chip->setStyleSheet(chipStyle(selected));
         chip->setProperty("selected", selected);
     }
-    // The chips keep their styled width; the title gives way and elides.
+    // The row is never wider than its chips; relayout gives it the room it may take.
     if (QWidget *chips = m_chipScroll->widget()) {
         chips->adjustSize();
-        const int wanted = chips->sizeHint().width() + 4;
-        m_chipScroll->setMinimumWidth(std::min(wanted, 640));
-        m_chipScroll->setMaximumWidth(wanted);
+        m_chipScroll->setMaximumWidth(chips->sizeHint().width() + 4);
     }
-    m_topBar->setVisible(c.controlsVisible());
-    m_transport->setVisible(c.controlsVisible());
+    m_topFade->setShown(c.controlsVisible());
+    m_transportFade->setShown(c.controlsVisible());
     m_transport->render();
-    m_sidePanel->setVisible(c.desktopPanel() != Panel::None);
-    m_sidePanelTitle->setText(sidePanelTitle(c.desktopPanel()));
-    if (c.desktopPanel() == Panel::None) {
-        delete m_panelBody;
-        m_panelBody = nullptr;
-    } else if (!m_panelBody || m_panelBody->panel() != c.desktopPanel()) {
-        delete m_panelBody;
-        m_panelBody = new LocalSidePanelBody(c, c.desktopPanel(), true, m_sidePanel);
-        auto *column = static_cast<QVBoxLayout *>(m_sidePanel->layout());
-        // Replaces the stretch under the header.
-        if (QLayoutItem *last = column->itemAt(column->count() - 1); last && last->spacerItem())
-            delete column->takeAt(column->count() - 1);
-        column->addWidget(m_panelBody, 1);
-    } else {
-        m_panelBody->render();
+    // Closing, the panel keeps the last title and body while it slides and fades away.
+    const bool panelOpen = c.desktopPanel() != Panel::None;
+    m_panelFade->setShown(panelOpen);
+    slideSidePanel(panelOpen);
+    if (panelOpen) {
+        m_sidePanelTitle->setText(sidePanelTitle(c.desktopPanel()));
+        if (!m_panelBody || m_panelBody->panel() != c.desktopPanel()) {
+            delete m_panelBody;
+            m_panelBody = new LocalSidePanelBody(c, c.desktopPanel(), true, m_sidePanel);
+            auto *column = static_cast<QVBoxLayout *>(m_sidePanel->layout());
+            // Replaces the stretch under the header.
+            if (QLayoutItem *last = column->itemAt(column->count() - 1); last && last->spacerItem())
+                delete column->takeAt(column->count() - 1);
+            column->addWidget(m_panelBody, 1);
+        } else {
+            m_panelBody->render();
+        }
     }
     m_bufferingText->setText(u"Network: "_qs + (c.netSpeedBytesPerSecond()
                                                      ? formatBytesPerSecond(*c.netSpeedBytesPerSecond())

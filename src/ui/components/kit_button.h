@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPushButton>
+
+namespace tavimo {
+
+// The kit's text button: filled with the theme's primary colour for the main action, or
+// outlined for the one beside it; rounded to a pill, with hover and press shades, a focus ring
+// and the disabled look, in the colours of the theme in force (read at paint time, so that it
+// follows a theme change at once). A button standing on a surface that is dark whatever the
+// theme (over the video) takes the dark colours of the same template.
+class KitButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    enum class Kind { Filled, Outlined };
+
+    explicit KitButton(const QString &text, Kind kind = Kind::Filled, QWidget *parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    void setOnDarkSurface(bool onDark);
+    // The fill and the label's colour as painted now (the fill is transparent when outlined).
+    QColor fillColor() const;
+    QColor labelColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Kind m_kind;
+    bool m_onDark = false;
+};
+
+} // namespace tavimo

@@ -1,0 +1,256 @@
+#include "await.h"
+#include "manual_clock.h"
+#include "temp_app_dirs.h"
+#include "test_clip.h"
+
+#include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/player_screen.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "player/playback_seek_bar.h"
+#include "state/app_state.h"
+#include "ui/app_theme.h"
+#include "ui/components/chrome_fade.h"
+#include "ui/components/kit_button.h"
+#include "ui/theme_scope.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace tavimo;
+using namespace tavimo::test;
+using namespace std::chrono_literals;
+using Panel = PlayerScreenController::SidePanel;
+
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
+
+namespace {
+
+constexpr PlayerOutputs headless{.renderVideo = false, .audio = false};
+constexpr int openLimitMs = 60000;
+constexpr int uiLimitMs = 30000;
+
+double luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The local screen in the desktop layout under a theme, as the root view places it.
+struct Screen
+{
+    TempAppDirs dirs;
+    SettingsStore store{dirs.root() + u"/settings.json"};
+    InMemorySecretStore secrets;
+    AppState state{store, secrets};
+    ManualClock clock;
+    QWidget host;
+    ThemeScope *scope;
+    PlayerScreen *screen = nullptr;
+
+    explicit Screen(const AppTheme &theme, QSize size = {1200, 760}) : scope(new ThemeScope(&host, theme))
+    {
+        await(state.loadFromStorage());
+        PlayerScreenController::Options o;
+        o.clock = &clock;
+        o.outputs = headless;
+        o.pickers.pickVideo = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        screen = new PlayerScreen(state, false, o, &host);
+        host.resize(size);
+        screen->resize(size);
+        host.show();
+        if (!QTest::qWaitForWindowExposed(&host))
+            qWarning("window not exposed");
+    }
+    PlayerScreenController &c() { return screen->controller(); }
+    QImage shot() { return host.grab().toImage(); }
+};
+
+AppTheme themeOf(UiTemplate look, bool dark)
+{
+    return dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
+}
+
+void everyLook()
+{
+    QTest::addColumn<UiTemplate>("look");
+    QTest::addColumn<bool>("dark");
+    // The app's default is candyGlass.
+    const QList<std::pair<const char *, UiTemplate>> looks{{"candyGlass", UiTemplate::CandyGlass},
+                                                           {"neonHud", UiTemplate::NeonHud},
+                                                           {"proTool", UiTemplate::ProTool}};
+    for (const auto &[name, look] : looks)
+        for (bool dark : {false, true})
+            QTest::newRow(qPrintable(QString::fromLatin1(name) + (dark ? u" dark"_qs : u" light"_qs))) << look << dark;
+}
+
+} // namespace
+
+class TestLocalScreenLook : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The top bar fades out in 180 ms when the controls hide and back in when they show, its
+    // shadow with it, and lets the pointer through while it goes; the transport bar in 200 ms.
+    // The side panel slides in from the right (180 ms, ease-out cubic) and fades (160 ms), and
+    // leaves the same way, keeping its body until it is out of sight.
+    void chromeFades()
+    {
+        Screen s(themeOf(UiTemplate::CandyGlass, false));
+        PlayerScreenController &c = s.c();
+        PlayerScreen &screen = *s.screen;
+        QCOMPARE(screen.topBarFade()->duration(), 180ms);
+        QCOMPARE(screen.transportFade()->duration(), 200ms);
+        QCOMPARE(screen.sidePanelFade()->duration(), 160ms);
+        QCOMPARE(screen.sidePanelSlide()->duration(), 180);
+        QCOMPARE(screen.sidePanelSlide()->easingCurve().type(), QEasingCurve::OutCubic);
+
+        // The panel opens from the chip: shown at once, faint and outside its place, then whole.
+        QVERIFY(!screen.sidePanel()->isVisible());
+        QTest::mouseClick(screen.chip(u"Anime4K"_qs), Qt::LeftButton);
+        QVERIFY(screen.sidePanel()->isVisible());
+        QVERIFY(screen.sidePanelFade()->opacity() < 1);
+        const int inPlace = screen.videoSurface()->width() - 14 - screen.sidePanel()->width();
+        QVERIFY2(screen.sidePanel()->x() > inPlace, qPrintable(QString::number(screen.sidePanel()->x())));
+        QTRY_VERIFY_WITH_TIMEOUT(screen.sidePanelFade()->opacity() == 1 && screen.sidePanel()->x() == inPlace, uiLimitMs);
+        QVERIFY(!screen.sidePanel()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        // Closed with the chip again: still there and holding its body while it leaves.
+        QTest::mouseClick(screen.chip(u"Anime4K"_qs), Qt::LeftButton);
+        QVERIFY(screen.sidePanel()->isVisible());
+        QVERIFY(screen.sidePanel()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(screen.sidePanelBody());
+        QCOMPARE(screen.sidePanel()->findChild<QLabel *>(u"sidePanelTitle"_qs)->text(), u"Anime4K"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.sidePanel()->isVisible(), uiLimitMs);
+        QVERIFY(!screen.sidePanelBody());
+        QVERIFY(screen.sidePanel()->x() > inPlace);
+
+        // The bars follow the controls.
+        c.showControls();
+        QVERIFY(c.controlsHideTimerActive());
+        s.clock.advance(1s);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
+        QVERIFY(screen.topBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.topBar()->isVisible() && !screen.transportBar()->isVisible(), uiLimitMs);
+        QCOMPARE(screen.topBarFade()->opacity(), 0.0);
+        c.showControls(false);
+        QVERIFY(screen.topBar()->isVisible() && screen.transportBar()->isVisible());
+        QVERIFY(screen.topBarFade()->opacity() < 1);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.topBarFade()->opacity() == 1 && screen.transportFade()->opacity() == 1, uiLimitMs);
+        QVERIFY(!screen.topBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // The top bar's chips stand whole inside the bar at the tour's window size and smaller ones,
+    // the title giving way; in a window too narrow for them the row scrolls inside the bar and
+    // the wheel brings the last chip in.
+    void chipRowFits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("tour 1280x800") << QSize(1280, 800) << false;
+        QTest::newRow("1024x700") << QSize(1024, 700) << false;
+        QTest::newRow("800x600") << QSize(800, 600) << false;
+        QTest::newRow("560x480") << QSize(560, 480) << true;
+    }
+    void chipRowFits()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, scrolls);
+        Screen s(themeOf(UiTemplate::CandyGlass, true), size);
+        PlayerScreen &screen = *s.screen;
+        QWidget *bar = screen.topBar();
+        auto *row = bar->findChild<QScrollArea *>();
+        QVERIFY(row);
+        QTRY_VERIFY_WITH_TIMEOUT(row->width() > 0, uiLimitMs);
+        QVERIFY2(bar->rect().contains(QRect(row->mapTo(bar, QPoint(0, 0)), row->size())),
+                 qPrintable(u"row %1 wide at %2, bar %3"_qs.arg(row->width()).arg(row->x()).arg(bar->width())));
+        const auto whole = [&](QWidget *w) {
+            const QRect inViewport(w->mapTo(row->viewport(), QPoint(0, 0)), w->size());
+            return row->viewport()->rect().contains(inViewport);
+        };
+        QToolButton *last = screen.chip(u"Anime4K"_qs);
+        if (!scrolls) {
+            for (QWidget *w : row->widget()->findChildren<QWidget *>())
+                QVERIFY2(whole(w), qPrintable(w->objectName()));
+            auto *title = bar->findChild<QLabel *>(u"playbackTitle"_qs);
+            QVERIFY(title->geometry().right() < row->geometry().left());
+            return;
+        }
+        QVERIFY(!whole(last));
+        QWheelEvent wheel(QPointF(row->viewport()->width() / 2, 10), row->viewport()->mapToGlobal(QPoint(row->viewport()->width() / 2, 10)),
+                          QPoint(), QPoint(0, -120 * 20), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row->viewport(), &wheel);
+        QCOMPARE(row->horizontalScrollBar()->value(), row->horizontalScrollBar()->maximum());
+        QVERIFY(whole(last));
+    }
+
+    // The picker's buttons are the kit's: a filled and an outlined pill in the template's dark
+    // colours on the black surface, whatever the app's brightness; readable labels, and a fill
+    // or an outline that stands out from the black.
+    void pickerButtons_data() { everyLook(); }
+    void pickerButtons()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Screen s(themeOf(look, dark));
+        auto *folder = s.screen->pickerCard()->findChild<KitButton *>(u"pickFolderButton"_qs);
+        auto *video = s.screen->pickerCard()->findChild<KitButton *>(u"pickVideoButton"_qs);
+        QVERIFY(folder && video);
+        QCOMPARE(folder->kind(), KitButton::Kind::Outlined);
+        QCOMPARE(video->kind(), KitButton::Kind::Filled);
+        const QImage shot = s.shot();
+        const auto at = [&](QWidget *w, QPoint p) { return shot.pixel(w->mapTo(&s.host, p)); };
+        // The fill against the black around it, the labels against what they stand on.
+        const QRgb black = at(s.screen->pickerCard(), QPoint(4, s.screen->pickerCard()->height() / 2));
+        QVERIFY(contrast(video->fillColor().rgb(), black) >= 3);
+        QVERIFY(contrast(at(video, QPoint(video->width() / 2, 2)), video->fillColor().rgb()) < 1.2);
+        QVERIFY(contrast(video->labelColor().rgb(), video->fillColor().rgb()) >= 4.5);
+        QVERIFY(contrast(folder->labelColor().rgb(), black) >= 4.5);
+    }
+
+    // Over the transport bar's shade the seek bar's unplayed part keeps 3:1 against what lies
+    // just beside it, in every template and both brightnesses.
+    void unplayedTrackReadable_data() { everyLook(); }
+    void unplayedTrackReadable()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Screen s(themeOf(look, dark));
+        PlayerScreenController &c = s.c();
+        await(c.playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
+                                            u"ok.mkv"_qs, 0, {}}, 0),
+              openLimitMs);
+        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
+        await(c.playerService().pause());
+        c.showControls(false);
+        PlaybackSeekBar *seek = s.screen->transportBar()->seekBar();
+        QTRY_VERIFY_WITH_TIMEOUT(seek->isVisible() && s.screen->transportFade()->opacity() == 1, uiLimitMs);
+        const QRectF track = seek->trackRect();
+        const QImage shot = s.shot();
+        const QPoint unplayed(int(track.right() - 12), int(track.center().y()));
+        const QRgb onTrack = shot.pixel(seek->mapTo(&s.host, unplayed));
+        const QRgb beside = shot.pixel(seek->mapTo(&s.host, unplayed - QPoint(0, 8)));
+        QVERIFY2(contrast(onTrack, beside) >= 3, qPrintable(u"%1 on %2"_qs.arg(QColor(onTrack).name(), QColor(beside).name())));
+    }
+};
+
+QTEST_MAIN(TestLocalScreenLook)
+#include "tst_local_screen_look.moc"
