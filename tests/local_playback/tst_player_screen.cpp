@@ -1,5 +1,6 @@
 #include "active_window.h"
 #include "await.h"
+#include "contrast.h"
 #include "demo_danmaku_server.h"
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
@@ -124,21 +125,6 @@ QString whiteClip(const QString &folder)
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 ? out : QString();
 }
 
-double luminance(QRgb c)
-{
-    const auto channel = [](int v) {
-        const double x = v / 255.0;
-        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QColor pixelOf(const QImage &shot, const QWidget *window, const QWidget *w, QPoint at)
 {
     return QColor(shot.pixel(w->mapTo(window, at) * shot.devicePixelRatio()));
@@ -162,7 +148,7 @@ double inkContrast(const QImage &shot, const QWidget *window, const QWidget *w)
     double best = 1;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, contrast(shot.pixel(x, y), behind));
+            best = std::max(best, contrastRatio(shot.pixel(x, y), behind));
     return best;
 }
 

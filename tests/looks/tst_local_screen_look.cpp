@@ -1,4 +1,5 @@
 #include "await.h"
+#include "contrast.h"
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 #include "test_clip.h"
@@ -38,21 +39,6 @@ namespace {
 constexpr PlayerOutputs headless{.renderVideo = false, .audio = false};
 constexpr int openLimitMs = 60000;
 constexpr int uiLimitMs = 30000;
-
-double luminance(QRgb c)
-{
-    const auto channel = [](int v) {
-        const double x = v / 255.0;
-        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The local screen in the desktop layout under a theme, as the root view places it.
 struct Screen
@@ -220,10 +206,10 @@ private slots:
         const auto at = [&](QWidget *w, QPoint p) { return shot.pixel(w->mapTo(&s.host, p)); };
         // The fill against the black around it, the labels against what they stand on.
         const QRgb black = at(s.screen->pickerCard(), QPoint(4, s.screen->pickerCard()->height() / 2));
-        QVERIFY(contrast(video->fillColor().rgb(), black) >= 3);
-        QVERIFY(contrast(at(video, QPoint(video->width() / 2, 2)), video->fillColor().rgb()) < 1.2);
-        QVERIFY(contrast(video->labelColor().rgb(), video->fillColor().rgb()) >= 4.5);
-        QVERIFY(contrast(folder->labelColor().rgb(), black) >= 4.5);
+        QVERIFY(contrastRatio(video->fillColor().rgb(), black) >= 3);
+        QVERIFY(contrastRatio(at(video, QPoint(video->width() / 2, 2)), video->fillColor().rgb()) < 1.2);
+        QVERIFY(contrastRatio(video->labelColor().rgb(), video->fillColor().rgb()) >= 4.5);
+        QVERIFY(contrastRatio(folder->labelColor().rgb(), black) >= 4.5);
     }
 
     // Over the transport bar's shade the seek bar's unplayed part keeps 3:1 against what lies
@@ -248,7 +234,7 @@ private slots:
         const QPoint unplayed(int(track.right() - 12), int(track.center().y()));
         const QRgb onTrack = shot.pixel(seek->mapTo(&s.host, unplayed));
         const QRgb beside = shot.pixel(seek->mapTo(&s.host, unplayed - QPoint(0, 8)));
-        QVERIFY2(contrast(onTrack, beside) >= 3, qPrintable(u"%1 on %2"_qs.arg(QColor(onTrack).name(), QColor(beside).name())));
+        QVERIFY2(contrastRatio(onTrack, beside) >= 3, qPrintable(u"%1 on %2"_qs.arg(QColor(onTrack).name(), QColor(beside).name())));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "tour_contrast.h"
 
+#include "contrast.h"
+
 #include "tour_context.h"
 
 #include "app/tavimo_app.h"
@@ -25,20 +27,6 @@ constexpr double iconRatio = 3.0;
 // button. (The detail palette's muted text is painted, not a label, so it is never measured.)
 const QStringList exemptNames{u"cinematicTab"_qs, u"detailPlay"_qs};
 
-double channel(double c)
-{
-    c /= 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(QRgb c) { return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c)); }
-
-double ratio(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The most common colour of the area (what is painted behind the text), and the colour that
 // stands out most against it (the text's or icon's ink, where its strokes are fully covered).
 double contrastIn(const QImage &image, const QRect &area)
@@ -55,7 +43,7 @@ double contrastIn(const QImage &image, const QRect &area)
     double best = 1.0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, ratio(image.pixel(x, y), background));
+            best = std::max(best, test::contrastRatio(image.pixel(x, y), background));
     return best;
 }
 
