@@ -16,6 +16,7 @@
 
 #include <clocale>
 #include <mutex>
+#include <utility>
 
 namespace tavimo {
 
@@ -200,7 +201,6 @@ void MpvPlayer::observe()
         {"playlist-playing-pos", MPV_FORMAT_INT64},
         {"audio-params", MPV_FORMAT_NODE},
         {"audio-device", MPV_FORMAT_NODE},
-        {"audio-device-list", MPV_FORMAT_NODE},
         {"video-params", MPV_FORMAT_NODE},
         {"track-list", MPV_FORMAT_NODE},
         {"sub-text", MPV_FORMAT_NODE},
@@ -469,6 +469,9 @@ void MpvPlayer::handleEvent(mpv_event *event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         m_started = true;
+        // The file's first picture is out by now (libmpv restarts playback once it was shown).
+        if (!std::exchange(m_devicesObserved, true))
+            m_mpv->observe_property(m_handle, 0, "audio-device-list", MPV_FORMAT_NODE);
         emit playbackRestarted();
         break;
     case MPV_EVENT_END_FILE: {
@@ -563,6 +566,9 @@ void MpvPlayer::handlePropertyChange(const char *rawName, int format, void *data
     } else if (name == "video-params") {
         m_videoParams = node().toMap();
         emit videoParamsChanged();
+    } else if (name == "audio-device-list") {
+        m_audioDevices = node().toList();
+        emit audioDevicesChanged();
     } else if (name == "track-list") {
         m_tracks.clear();
         for (const QVariant &entry : node().toList())

@@ -92,6 +92,10 @@ public:
     bool userShadersAvailable() const { return m_userShaders; }
     void setUserShadersAvailable(bool available) { m_userShaders = available; }
     const QList<PlayerTrack> &tracks() const { return m_tracks; }
+    // The audio output devices libmpv offers (maps with "name" and "description"). Read from the
+    // opened file's start on: listing them probes every sound system, tenths of a second of a cold
+    // start that the first picture need not wait for.
+    const QVariantList &audioDevices() const { return m_audioDevices; }
     QList<PlayerTrack> tracksOfType(QStringView type) const;
 
 signals:
@@ -106,6 +110,7 @@ signals:
     void completedChanged(bool completed);
     void videoParamsChanged();
     void tracksChanged();
+    void audioDevicesChanged();
     void errorMessage(const QString &text);
     void fileLoaded();
     // After fileLoaded or loadFailed.
@@ -144,6 +149,8 @@ private:
     bool m_userShaders = true;
     QVariantMap m_videoParams;
     QList<PlayerTrack> m_tracks;
+    bool m_devicesObserved = false;
+    QVariantList m_audioDevices;
     quint64 m_nextReplyId = 0;
     QHash<quint64, int> m_replies;
 };

@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <vector>
+
 using namespace tavimo;
 
 Q_DECLARE_METATYPE(DanmakuLaneSplit)
@@ -465,6 +467,62 @@ private slots:
         }
         QVERIFY(blended != background);
         QVERIFY(blended == painted);
+    }
+
+    // A layer composed from overlapping sprites, the grey ones blended as grey and alpha pairs up
+    // to the first coloured one, equals the same sprites painted one by one through QPainter;
+    // whatever the frame held inside the clip is replaced, and outside it is kept.
+    void composeMatchesPainter_data()
+    {
+        QTest::addColumn<QString>("kinds"); // g: grey, c: colour, in painting order
+        QTest::addColumn<QRect>("clip");
+        const QRect all(0, 0, 96, 48);
+        QTest::newRow("grey only") << "gggggg" << all;
+        QTest::newRow("grey only, clipped") << "gggggg" << QRect(7, 5, 61, 30);
+        QTest::newRow("colour first") << "cggggg" << all;
+        QTest::newRow("colour between greys") << "gggcgg" << all;
+        QTest::newRow("colour only") << "ccc" << all;
+        QTest::newRow("colour outside the clip") << "ggcgg" << QRect(0, 0, 96, 20);
+    }
+    void composeMatchesPainter()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(QRect, clip);
+        QRandomGenerator rng(kinds.size() * 977 + clip.height());
+        QList<DanmakuTextSprite> sprites;
+        QList<QPoint> corners;
+        for (qsizetype i = 0; i < kinds.size(); ++i) {
+            const bool grey = kinds[i] == u'g';
+            // The colour sprite of "colour outside the clip" lies below the clip's rows.
+            const int top = !grey && clip.height() < 48 ? 28 : int(rng.bounded(-4, 30));
+            sprites << randomSprite(rng, QSize(rng.bounded(9, 70), rng.bounded(6, 16)), grey);
+            corners << QPoint(rng.bounded(-8, 80), top);
+        }
+        QList<DanmakuPainter::Placement> placed;
+        for (qsizetype i = 0; i < sprites.size(); ++i)
+            placed.append({&sprites[i], corners[i], QRect(corners[i] + sprites[i].offset, sprites[i].size)});
+
+        const QSize size(96, 48);
+        const QImage before = randomBackground(rng, size);
+        QImage composed = before.copy();
+        std::vector<uchar> pairs(size_t(size.width() * size.height() * 2), 0xab);
+        DanmakuPainter::compose(composed.bits(), composed.bytesPerLine(), pairs.data(), size.width() * 2, clip, placed);
+
+        QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter painter(&layer);
+            for (qsizetype i = 0; i < sprites.size(); ++i)
+                painter.drawImage(corners[i], sprites[i].toImage());
+        }
+        QImage expected = before.copy();
+        {
+            QPainter painter(&expected);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(clip.topLeft(), layer, clip);
+        }
+        QVERIFY(countOpaquePixels(layer.copy(clip)) > 0);
+        QVERIFY(composed == expected);
     }
 
     // The widget: paints from sprites, follows opacity, and its ticker stops when the stage empties.

@@ -263,6 +263,33 @@ private slots:
         QCOMPARE(propertyOf(service, "hwdec"), u"auto-safe"_qs);
     }
 
+    // Listing the audio devices probes every sound system on libmpv's core thread; the list is
+    // read once the opened file has shown its first picture, and kept from then on.
+    void audioDevicesAreListedOnceTheFileStarted()
+    {
+        const QString clip = tavimo::test::makeTestClip({.seconds = 3});
+        qputenv("TAVIMO_VIDEO_RENDER", "software");
+        const auto unforce = qScopeGuard([] { qunsetenv("TAVIMO_VIDEO_RENDER"); });
+        MpvPlayerSettings settings;
+        settings.audioOutput = u"null"_qs;
+        MpvPlayer player({}, settings);
+        MpvVideoController video(&player, u"no"_qs, true);
+        video.attach();
+        QVERIFY(video.rendersInSoftware());
+        QList<bool> startedAtEachList;
+        connect(&player, &MpvPlayer::audioDevicesChanged, &player, [&] { startedAtEachList << player.hasStarted(); });
+
+        await(player.open(clip, {}, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!player.audioDevices().isEmpty(), 20000);
+        QVERIFY(!startedAtEachList.contains(false));
+        QVERIFY(video.renderedFrames() > 0);
+        QStringList names;
+        for (const QVariant &device : player.audioDevices())
+            names << device.toMap().value(u"name"_qs).toString();
+        QVERIFY2(names.contains(u"auto"_qs), qPrintable(names.join(u", ")));
+        player.dispose();
+    }
+
     void openFailures_data()
     {
         QTest::addColumn<QString>("path");

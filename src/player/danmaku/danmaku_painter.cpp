@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 
 namespace tavimo {
 namespace {
@@ -65,9 +66,25 @@ QList<DanmakuPainter::Placement> DanmakuPainter::place(const DanmakuStageState &
     return placed;
 }
 
-void DanmakuPainter::blend(uchar *frame, qsizetype bytesPerLine, const QRect &clip, const QList<Placement> &placed)
+void DanmakuPainter::compose(uchar *frame, qsizetype bytesPerLine, uchar *pairs, qsizetype pairBytesPerLine,
+                             const QRect &clip, const QList<Placement> &placed)
 {
-    for (const Placement &p : placed) {
+    if (clip.isEmpty())
+        return;
+    qsizetype firstColour = 0;
+    while (firstColour < placed.size()
+           && (placed[firstColour].sprite->grey || !placed[firstColour].pixels.intersects(clip)))
+        ++firstColour;
+    for (int y = clip.top(); y <= clip.bottom(); ++y)
+        std::memset(pairs + y * pairBytesPerLine + qsizetype(clip.left()) * 2, 0, size_t(clip.width()) * 2);
+    for (qsizetype i = 0; i < firstColour; ++i) {
+        const Placement &p = placed[i];
+        if (p.pixels.intersects(clip))
+            DanmakuSpriteBlender::blendPairs(pairs, pairBytesPerLine, clip, *p.sprite, p.corner);
+    }
+    DanmakuSpriteBlender::widenPairs(pairs, pairBytesPerLine, frame, bytesPerLine, clip);
+    for (qsizetype i = firstColour; i < placed.size(); ++i) {
+        const Placement &p = placed[i];
         if (p.pixels.intersects(clip))
             DanmakuSpriteBlender::blend(frame, bytesPerLine, clip, *p.sprite, p.corner);
     }

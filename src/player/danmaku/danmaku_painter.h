@@ -31,9 +31,12 @@ public:
     };
     static QList<Placement> place(const DanmakuStageState &state, double paintedWidth, qreal devicePixelRatio,
                                   const QRect &clip);
-    // What paint() shows, straight into a premultiplied ARGB32 frame and only inside clip (device
-    // pixels): no painter per sprite, so thousands of comments cost little more than their pixels.
-    static void blend(uchar *frame, qsizetype bytesPerLine, const QRect &clip, const QList<Placement> &placed);
+    // What paint() shows over a clear layer, written into a premultiplied ARGB32 frame inside clip
+    // (device pixels): no painter per sprite, so thousands of comments cost little more than their
+    // pixels. The grey comments under the first coloured one are blended as grey and alpha pairs in
+    // pairs (a frame of the same size, two bytes a pixel) and widened once; the rest over them.
+    static void compose(uchar *frame, qsizetype bytesPerLine, uchar *pairs, qsizetype pairBytesPerLine,
+                        const QRect &clip, const QList<Placement> &placed);
 
     // Where a comment's sprite lands, in logical pixels (whole pixels: sprites are blended unscaled).
     static QRect scrollingRect(const DanmakuScrollingComment &comment, double clockMs);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tavimo {
 
@@ -72,14 +71,16 @@ void DanmakuStage::renderFrame(const QRect &area)
 
     uchar *bits = m_frame.bits(); // detached here, not in the threads
     const qsizetype stride = m_frame.bytesPerLine();
+    const qsizetype pairStride = qsizetype(device.width()) * 2;
+    m_pairs.resize(size_t(pairStride) * size_t(device.height()));
+    uchar *pairs = m_pairs.data();
     const int left = std::clamp(int(std::floor(area.left() * dpr)), 0, device.width());
     const int right = std::clamp(int(std::ceil((area.right() + 1) * dpr)), left, device.width());
     const QList<DanmakuPainter::Placement> placed =
         DanmakuPainter::place(m_state, width(), dpr, QRect(left, top, right - left, rows));
     auto paintBand = [&](const std::pair<int, int> &band) {
-        for (int y = band.first; y < band.second; ++y)
-            std::memset(bits + y * stride + qsizetype(left) * 4, 0, size_t(right - left) * 4);
-        DanmakuPainter::blend(bits, stride, QRect(left, band.first, right - left, band.second - band.first), placed);
+        DanmakuPainter::compose(bits, stride, pairs, pairStride,
+                                QRect(left, band.first, right - left, band.second - band.first), placed);
     };
     if (bands.size() == 1)
         paintBand(bands.first());

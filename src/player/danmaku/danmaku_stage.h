@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <vector>
+
 namespace tavimo {
 
 // Transparent overlay over the picture that shows danmaku. The page hands comments to state()
@@ -48,6 +50,8 @@ private:
     // Sprites are blended here by several threads at once, then the painted area goes to the
     // widget in one blit.
     QImage m_frame;
+    // The grey comments are blended first into grey and alpha pairs, device size.
+    std::vector<uchar> m_pairs;
     double m_opacity = 1.0;
 };
 
