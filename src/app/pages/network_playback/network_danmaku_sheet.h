@@ -36,6 +36,7 @@ public:
     AppSlider *opacitySlider() const { return m_opacity; }
     QPushButton *clearButton() const { return m_clear; }
 
+    // The source choice behind the choose button.
     virtual QCoro::Task<> pickSource() = 0;
 
 protected:
