@@ -34,4 +34,13 @@ std::optional<qint64> jsonInteger(const QJsonValue &value, IntegerText text)
     return negative ? -n : n;
 }
 
+QString jsonIdText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'f', 0);
+    return {};
+}
+
 } // namespace tavimo

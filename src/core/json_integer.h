@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QString>
 
 #include <optional>
 
@@ -18,5 +19,9 @@ enum class IntegerText {
 // its fraction cut off, or a text spelling one. Anything else (bool, null, object, list,
 // numbers past ±9.2e18) reads as none.
 std::optional<qint64> jsonInteger(const QJsonValue &value, IntegerText text = IntegerText::Decimal);
+
+// A server's id, which some servers send as a number: a text as it is, a number written without
+// its fraction, anything else empty.
+QString jsonIdText(const QJsonValue &value);
 
 } // namespace tavimo

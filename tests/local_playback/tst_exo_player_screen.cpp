@@ -3,6 +3,7 @@
 #include "temp_app_dirs.h"
 
 #include "app/pages/local_playback/exo_player_screen.h"
+#include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
@@ -176,6 +177,32 @@ private slots:
         QCOMPARE(c->error(), std::optional<QString>(u"cannot open"_qs));
         QVERIFY(!c->hasPlayer());
         QVERIFY(!c->tickRunning());
+    }
+
+    // The opening's log lines carry the same keys as the libmpv screen's, under the screen's category.
+    void openingLogsItsCandidates()
+    {
+        Fixture f;
+        const QString a = f.file(u"a.mkv"_qs);
+        auto c = f.make();
+        QSignalSpy opened(c.get(), &ExoPlayerScreenController::openFinished);
+        const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
+        startGuarded(c->playFile(LocalPlaylistEntry{a, u"a.mkv"_qs, 1, {}}, 0));
+        QTRY_VERIFY(opened.size() >= 1);
+
+        std::optional<AppDiagnosticsLogEntry> resolved;
+        const QList<AppDiagnosticsLogEntry> all = AppDiagnosticsLogger::instance().snapshot();
+        for (qsizetype i = logStart; i < all.size(); ++i) {
+            if (all[i].category != ExoPlayerScreenController::logCategory)
+                continue;
+            QCOMPARE(all[i].data.value(u"fileName"_qs), u"a.mkv"_qs);
+            if (all[i].message == u"Resolved local playback candidates")
+                resolved = all[i];
+        }
+        QVERIFY(resolved);
+        QCOMPARE(resolved->data.value(u"looksLikeStrm"_qs), u"false"_qs);
+        QCOMPARE(resolved->data.value(u"count"_qs), u"1"_qs);
+        QCOMPARE(resolved->data.value(u"candidates"_qs), AppDiagnosticsLogger::summarizeUrl(f.players.created.first().location));
     }
 
     void viewShowsTheNotice()

@@ -57,15 +57,6 @@ SourceMeasures measuresOf(const QJsonObject &source)
     return m;
 }
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'f', 0);
-    return {};
-}
-
 // Starts with the first source; a later one wins only when strictly better.
 QJsonObject pickBest(const QList<QJsonObject> &sources, qint64 (*primary)(const SourceMeasures &),
                      qint64 (*secondary)(const SourceMeasures &), bool higherIsBetter)
@@ -192,7 +183,7 @@ std::optional<QString> StreamPreloadService::resolveMediaSourceId(VideoVersionPr
         chosen = pickBest(withCodec(all, {u"avc", u"h264", u"h.264", u"x264"}), heightOf, bitrateOf, true);
         break;
     }
-    const QString id = textOf(chosen.value(u"Id")).trimmed();
+    const QString id = jsonIdText(chosen.value(u"Id")).trimmed();
     if (id.isEmpty())
         return std::nullopt;
     return id;
@@ -206,7 +197,7 @@ std::optional<QJsonObject> StreamPreloadService::findMediaSource(const QJsonArra
     const QString wanted = id.value_or(QString());
     if (!wanted.isEmpty()) {
         for (const QJsonValue &s : sources)
-            if (textOf(s.toObject().value(u"Id")).trimmed() == wanted)
+            if (jsonIdText(s.toObject().value(u"Id")).trimmed() == wanted)
                 return s.toObject();
     }
     return sources.first().toObject();
@@ -261,7 +252,7 @@ QString StreamPreloadService::buildStreamUrl(const StreamPreloadServer &server, 
     }
 
     auto enc = [](const QString &v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
-    const QString sourceIdText = textOf(source.value(u"Id")).trimmed();
+    const QString sourceIdText = jsonIdText(source.value(u"Id")).trimmed();
     const QString mediaSourceId = sourceIdText.isEmpty() ? info.id : sourceIdText;
     QString tail = u"Videos/" + request.itemId + u"/stream?static=true&MediaSourceId=" + mediaSourceId
         + u"&PlaySessionId=" + enc(info.playSessionId) + u"&UserId=" + enc(server.userId) + u"&DeviceId="

@@ -1,14 +1,13 @@
 #include "app/pages/local_playback/exo_player_screen_controller.h"
 
-#include "app/pages/local_playback/player_screen_controller.h"
+#include "app/pages/local_playback/local_playback_candidates.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/guarded_task.h"
 #include "player/log_masking.h"
 #include "state/app_state.h"
-#include "streams/stream_proxy/local_http_stream_proxy.h"
-#include "streams/stream_resolver/stream_resolver.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace tavimo {
 
@@ -99,43 +98,17 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
 {
     QPointer<ExoPlayerScreenController> self(this);
     const quint64 generation = ++m_generation;
-    AppDiagnosticsLogger &logger = AppDiagnosticsLogger::instance();
-    const QString fileName = entry.name;
-    const auto withName = [&fileName](LogData data) {
-        data.prepend({u"fileName"_qs, fileName});
-        return data;
-    };
-    struct Finished
-    {
-        QPointer<ExoPlayerScreenController> self;
-        ~Finished()
-        {
-            if (self)
-                emit self->openFinished();
-        }
-    } finished{self};
-    using Texts = PlayerScreenController;
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            emit self->openFinished();
+    });
 
-    QCoro::Task<StreamResolveResult> resolving =
-        StreamResolver::resolve(StreamResolveRequest{entry.path.trimmed(), entry.name, entry.readStream});
-    const StreamResolveResult resolved = co_await std::move(resolving);
-    QCoro::Task<QList<PlayableSource>> wrapping = LocalHttpStreamProxy::wrapCandidates(resolved.candidates());
-    const QList<PlayableSource> candidates = co_await std::move(wrapping);
+    QCoro::Task<LocalPlaybackCandidates> resolving = LocalPlaybackCandidates::resolve(entry);
+    const LocalPlaybackCandidates found = co_await std::move(resolving);
     if (!self || m_disposed || generation != m_generation)
         co_return;
-    const bool looksLikeStrm = resolved.looksLikeStrm();
-    const QString resolverMessage = resolved.error() ? resolved.error()->message : QString();
-    logger.info(logCategory, u"Resolved local playback candidates",
-                withName({{u"looksLikeStrm"_qs, looksLikeStrm}, {u"count"_qs, candidates.size()}}));
-    if (candidates.isEmpty()) {
-        logger.warn(logCategory, u"No playable candidates for local file", withName({{u"error"_qs, resolverMessage}}));
-        m_error = resolverMessage.isEmpty() ? Texts::unresolvedText.toString() : resolverMessage;
-        emit changed();
-        co_return;
-    }
-    if (candidates.first().url().trimmed().isEmpty()) {
-        logger.warn(logCategory, u"First local playback candidate is empty", withName({}));
-        m_error = (looksLikeStrm ? Texts::strmUnreadableText : Texts::pathUnreadableText).toString();
+    if (const std::optional<QString> unplayable = found.check(logCategory)) {
+        m_error = *unplayable;
         emit changed();
         co_return;
     }
@@ -158,10 +131,11 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
     if (!self || m_disposed || generation != m_generation)
         co_return;
 
+    AppDiagnosticsLogger &logger = AppDiagnosticsLogger::instance();
     std::optional<QString> lastFailure;
     bool selected = false;
     try {
-        for (const PlayableSource &candidate : candidates) {
+        for (const PlayableSource &candidate : found.list()) {
             const QString address = candidate.url().trimmed();
             if (address.isEmpty())
                 continue;
@@ -171,7 +145,7 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
             const PlatformVideoPlayer::Source source = PlatformVideoPlayer::sourceFor(address, headers);
             const LogData data{{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(address)},
                                {u"network"_qs, source.network}};
-            logger.info(logCategory, u"Trying local playback candidate", withName(data));
+            logger.info(logCategory, u"Trying local playback candidate", found.withName(data));
             m_player = m_options.playerFactory(source);
             PlatformVideoPlayer *player = m_player.get();
             std::optional<QString> failure;
@@ -192,13 +166,14 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
             if (!self || m_disposed || generation != m_generation)
                 co_return;
             if (!failure) {
-                logger.info(logCategory, u"Selected local playback candidate", withName(data));
+                logger.info(logCategory, u"Selected local playback candidate", found.withName(data));
                 selected = true;
                 break;
             }
             logger.warn(logCategory, u"Local playback candidate failed",
-                        withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(address)},
-                                  {u"error"_qs, AppDiagnosticsLogger::summarizeError(maskLogText(*failure)).left(220)}}));
+                        found.withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(address)},
+                                        {u"error"_qs,
+                                         AppDiagnosticsLogger::summarizeError(maskLogText(*failure)).left(220)}}));
             lastFailure = failure;
             if (m_player.get() == player) {
                 QCoro::Task<> releasing = disposeQuietly(std::move(m_player));
@@ -208,13 +183,8 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
             }
         }
         if (!selected) {
-            QString message = maskLogText(lastFailure.value_or(QString())).trimmed();
-            if (looksLikeStrm)
-                message = !message.isEmpty() ? Texts::strmFailedPrefix + message
-                                             : (resolverMessage.isEmpty() ? Texts::strmFailedText.toString() : resolverMessage);
-            else if (message.isEmpty())
-                message = Texts::playbackFailedText.toString();
-            logger.warn(logCategory, u"All local playback candidates failed", withName({{u"error"_qs, message}}));
+            const QString message = found.allFailedMessage(lastFailure);
+            logger.warn(logCategory, u"All local playback candidates failed", found.withName({{u"error"_qs, message}}));
             m_error = message;
             emit changed();
             co_return;
@@ -227,7 +197,7 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
         if (!self)
             co_return;
         logger.error(logCategory, u"Unhandled local playback error", maskLogText(QString::fromUtf8(e.what())),
-                     withName({}));
+                     found.withName({}));
         m_error = maskLogText(QString::fromUtf8(e.what()));
         emit changed();
     }

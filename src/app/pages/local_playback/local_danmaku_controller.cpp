@@ -59,14 +59,7 @@ void LocalDanmakuController::copyDisplaySettings()
 {
     const AppSettings &s = m_appState.settings();
     m_enabled = s.danmakuEnabled;
-    m_opacity = s.danmakuOpacity;
-    m_scale = s.danmakuScale;
-    m_speed = s.danmakuSpeed;
-    m_bold = s.danmakuBold;
-    m_maxLines = s.danmakuMaxLines;
-    m_topMaxLines = s.danmakuTopMaxLines;
-    m_bottomMaxLines = s.danmakuBottomMaxLines;
-    m_preventOverlap = s.danmakuPreventOverlap;
+    m_look = DanmakuAppearance::fromSettings(s);
     m_showHeatmap = s.danmakuShowHeatmap;
 }
 
@@ -240,17 +233,8 @@ void LocalDanmakuController::rebuildHeatmap()
 
 DanmakuStageParams LocalDanmakuController::stageParams(double playbackRate) const
 {
-    DanmakuStageParams p;
-    p.enabled = m_enabled;
-    p.opacity = std::clamp(m_opacity, 0.0, 1.0);
-    p.fontScale = m_scale;
-    p.speed = m_speed;
-    p.timeScale = playbackRate;
-    p.bold = m_bold;
-    p.maxLines = m_maxLines;
-    p.topMaxLines = m_topMaxLines;
-    p.bottomMaxLines = m_bottomMaxLines;
-    p.preventOverlap = m_preventOverlap;
+    DanmakuStageParams p = m_look.stageParams(m_enabled, playbackRate);
+    p.opacity = std::clamp(p.opacity, 0.0, 1.0);
     return p;
 }
 
@@ -291,7 +275,7 @@ void LocalDanmakuController::setOffsetSeconds(double seconds)
 
 void LocalDanmakuController::setOpacity(double opacity, bool persist)
 {
-    m_opacity = opacity;
+    m_look.opacity = opacity;
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuOpacity(opacity));
@@ -299,7 +283,7 @@ void LocalDanmakuController::setOpacity(double opacity, bool persist)
 
 void LocalDanmakuController::setScale(double scale, bool persist)
 {
-    m_scale = scale;
+    m_look.scale = scale;
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuScale(scale));
@@ -307,7 +291,7 @@ void LocalDanmakuController::setScale(double scale, bool persist)
 
 void LocalDanmakuController::setSpeed(double speed, bool persist)
 {
-    m_speed = speed;
+    m_look.speed = speed;
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuSpeed(speed));
@@ -315,7 +299,7 @@ void LocalDanmakuController::setSpeed(double speed, bool persist)
 
 void LocalDanmakuController::setMaxLines(int lines, bool persist)
 {
-    m_maxLines = lines;
+    m_look.maxLines = lines;
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuMaxLines(lines));
@@ -323,7 +307,7 @@ void LocalDanmakuController::setMaxLines(int lines, bool persist)
 
 void LocalDanmakuController::setTopMaxLines(int lines, bool persist)
 {
-    m_topMaxLines = lines;
+    m_look.topMaxLines = lines;
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuTopMaxLines(lines));
@@ -331,7 +315,7 @@ void LocalDanmakuController::setTopMaxLines(int lines, bool persist)
 
 void LocalDanmakuController::setBottomMaxLines(int lines, bool persist)
 {
-    m_bottomMaxLines = lines;
+    m_look.bottomMaxLines = lines;
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuBottomMaxLines(lines));
@@ -339,7 +323,7 @@ void LocalDanmakuController::setBottomMaxLines(int lines, bool persist)
 
 void LocalDanmakuController::setBold(bool bold, bool persist)
 {
-    m_bold = bold;
+    m_look.bold = bold;
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuBold(bold));
@@ -347,7 +331,7 @@ void LocalDanmakuController::setBold(bool bold, bool persist)
 
 void LocalDanmakuController::setPreventOverlap(bool prevent, bool persist)
 {
-    m_preventOverlap = prevent;
+    m_look.preventOverlap = prevent;
     emit changed();
     if (persist)
         startGuarded(m_appState.setDanmakuPreventOverlap(prevent));

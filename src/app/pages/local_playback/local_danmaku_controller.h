@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/local_playback/local_playlist_entry.h"
+#include "app/pages/playback_chrome/danmaku_appearance.h"
 #include "app/pages/playback_chrome/danmaku_timeline.h"
 #include "player/danmaku/dandanplay_search_candidate.h"
 #include "player/danmaku/danmaku_source.h"
@@ -107,14 +108,14 @@ public:
     int sourceIndex() const { return m_timeline.sourceIndex(); }
     const DanmakuSource *selectedSource() const { return m_timeline.selectedSource(); }
     bool enabled() const { return m_enabled; }
-    double opacity() const { return m_opacity; }
-    double scale() const { return m_scale; }
-    double speed() const { return m_speed; }
-    bool bold() const { return m_bold; }
-    int maxLines() const { return m_maxLines; }
-    int topMaxLines() const { return m_topMaxLines; }
-    int bottomMaxLines() const { return m_bottomMaxLines; }
-    bool preventOverlap() const { return m_preventOverlap; }
+    double opacity() const { return m_look.opacity; }
+    double scale() const { return m_look.scale; }
+    double speed() const { return m_look.speed; }
+    bool bold() const { return m_look.bold; }
+    int maxLines() const { return m_look.maxLines; }
+    int topMaxLines() const { return m_look.topMaxLines; }
+    int bottomMaxLines() const { return m_look.bottomMaxLines; }
+    bool preventOverlap() const { return m_look.preventOverlap; }
     bool showHeatmap() const { return m_showHeatmap; }
     const QList<double> &heatmap() const { return m_timeline.heatmap(); }
     int cursor() const { return m_timeline.cursor(); }
@@ -142,14 +143,7 @@ private:
     quint64 m_generation = 0;
 
     bool m_enabled = false;
-    double m_opacity = 1.0;
-    double m_scale = 1.0;
-    double m_speed = 1.0;
-    bool m_bold = true;
-    int m_maxLines = 30;
-    int m_topMaxLines = 30;
-    int m_bottomMaxLines = 30;
-    bool m_preventOverlap = true;
+    DanmakuAppearance m_look;
     bool m_showHeatmap = true;
     bool m_onlineLoading = false;
     bool m_manualSearching = false;

@@ -1,5 +1,6 @@
 #include "app/pages/local_playback/player_screen_controller.h"
 
+#include "app/pages/local_playback/local_playback_candidates.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/services/desktop_window.h"
 #include "core/app_config.h"
@@ -14,9 +15,8 @@
 #include "player/track_preferences.h"
 #include "state/app_state.h"
 #include "streams/playback_proxy/playback_proxy.h"
-#include "streams/stream_proxy/local_http_stream_proxy.h"
-#include "streams/stream_resolver/stream_resolver.h"
 
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -281,56 +281,41 @@ QCoro::Task<bool> PlayerScreenController::releaseIfOvertaken(QPointer<PlayerScre
     co_return true;
 }
 
+QCoro::Task<bool> PlayerScreenController::releaseIfGoneOrOvertaken(QPointer<PlayerScreenController> self,
+                                                                  quint64 generation,
+                                                                  std::shared_ptr<PlayerService> service)
+{
+    if (!self || self->m_disposed) {
+        QCoro::Task<> releasing = disposeService(std::move(service));
+        co_await std::move(releasing);
+        co_return true;
+    }
+    QCoro::Task<bool> overtaken = releaseIfOvertaken(std::move(self), generation, std::move(service));
+    co_return co_await std::move(overtaken);
+}
+
 QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int index, std::optional<Micros> startPosition,
                                                std::optional<bool> autoPlay)
 {
     QPointer<PlayerScreenController> self(this);
     const quint64 generation = ++m_openGeneration;
     std::shared_ptr<PlayerService> service = m_service;
-    AppDiagnosticsLogger &logger = AppDiagnosticsLogger::instance();
-    const QString fileName = entry.name;
-    const auto withName = [&fileName](LogData data) {
-        data.prepend({u"fileName"_qs, fileName});
-        return data;
-    };
-    struct Finished
-    {
-        QPointer<PlayerScreenController> self;
-        ~Finished()
-        {
-            if (self)
-                emit self->openFinished();
-        }
-    } finished{self};
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            emit self->openFinished();
+    });
 
     // 1-2: resolve, and put the loopback copies before the STRM-derived remote candidates.
-    QCoro::Task<StreamResolveResult> resolving =
-        StreamResolver::resolve(StreamResolveRequest{entry.path.trimmed(), entry.name, entry.readStream});
-    const StreamResolveResult resolved = co_await std::move(resolving);
-    QCoro::Task<QList<PlayableSource>> wrapping = LocalHttpStreamProxy::wrapCandidates(resolved.candidates());
-    const QList<PlayableSource> candidates = co_await std::move(wrapping);
+    QCoro::Task<LocalPlaybackCandidates> resolving = LocalPlaybackCandidates::resolve(entry);
+    const LocalPlaybackCandidates found = co_await std::move(resolving);
     if (!self || !current(generation))
         co_return;
-    const bool looksLikeStrm = resolved.looksLikeStrm();
-    const QString resolverMessage = resolved.error() ? resolved.error()->message : QString();
-    QStringList summaries;
-    for (const PlayableSource &c : candidates)
-        summaries.append(AppDiagnosticsLogger::summarizeUrl(c.url()));
-    logger.info(logCategory, u"Resolved local playback candidates",
-                withName({{u"looksLikeStrm"_qs, looksLikeStrm},
-                          {u"count"_qs, candidates.size()},
-                          {u"candidates"_qs, summaries.join(u" || ")}}));
+    const QList<PlayableSource> &candidates = found.list();
+    const bool looksLikeStrm = found.looksLikeStrm();
 
     // 3-4: nothing to try leaves the playlist, the index and a playing file alone.
-    if (candidates.isEmpty()) {
-        logger.warn(logCategory, u"No playable candidates for local file", withName({{u"error"_qs, resolverMessage}}));
-        m_error = resolverMessage.isEmpty() ? unresolvedText.toString() : resolverMessage;
-        repaint();
-        co_return;
-    }
-    if (candidates.first().url().trimmed().isEmpty()) {
-        logger.warn(logCategory, u"First local playback candidate is empty", withName({}));
-        m_error = (looksLikeStrm ? strmUnreadableText : pathUnreadableText).toString();
+    if (const std::optional<QString> unplayable = found.check(logCategory)) {
+        m_error = *unplayable;
         repaint();
         co_return;
     }
@@ -386,6 +371,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     releaseThumbnailGenerator();
 
     // 10: the candidate loop.
+    AppDiagnosticsLogger &logger = AppDiagnosticsLogger::instance();
     const AppSettings &settings = m_appState.settings();
     std::optional<QString> lastFailure;
     bool selected = false;
@@ -406,7 +392,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
                            {u"headers"_qs, summarizeHeaders(candidate.httpHeaders())},
                            {u"network"_qs, network},
                            {u"httpProxy"_qs, proxy ? AppDiagnosticsLogger::summarizeUrl(*proxy) : QString()}};
-        logger.info(logCategory, u"Trying local playback candidate", withName(data));
+        logger.info(logCategory, u"Trying local playback candidate", found.withName(data));
 
         PlayerInitOptions init;
         if (network)
@@ -434,15 +420,10 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         } catch (...) {
             failure = QString();
         }
-        if (!self || m_disposed) {
-            QCoro::Task<> releasing = disposeService(service);
-            co_await std::move(releasing);
-            co_return;
-        }
-        if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
+        if (QCoro::Task<bool> left = releaseIfGoneOrOvertaken(self, generation, service); co_await std::move(left))
             co_return;
         if (!failure) {
-            logger.info(logCategory, u"Selected local playback candidate", withName(data));
+            logger.info(logCategory, u"Selected local playback candidate", found.withName(data));
             selected = true;
             selectedIsNetwork = network;
             selectedUrl = url;
@@ -451,24 +432,15 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
             break;
         }
         logger.warn(logCategory, u"Local playback candidate failed",
-                    withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(url)},
-                              {u"error"_qs, AppDiagnosticsLogger::summarizeError(maskLogText(*failure))}}));
+                    found.withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(url)},
+                                    {u"error"_qs, AppDiagnosticsLogger::summarizeError(maskLogText(*failure))}}));
         lastFailure = failure;
     }
 
     // 11: every candidate failed.
     if (!selected) {
-        // Player failures can quote the address with its credentials; show them masked.
-        QString message = maskLogText(lastFailure.value_or(QString())).trimmed();
-        if (looksLikeStrm) {
-            if (!message.isEmpty())
-                message = strmFailedPrefix + message;
-            else
-                message = resolverMessage.isEmpty() ? strmFailedText.toString() : resolverMessage;
-        } else if (message.isEmpty()) {
-            message = playbackFailedText.toString();
-        }
-        logger.warn(logCategory, u"All local playback candidates failed", withName({{u"error"_qs, message}}));
+        const QString message = found.allFailedMessage(lastFailure);
+        logger.warn(logCategory, u"All local playback candidates failed", found.withName({{u"error"_qs, message}}));
         m_error = message;
         repaint();
         co_return;
@@ -486,7 +458,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         // 13: handed to the external player.
         if (service->isExternalPlayback()) {
             logger.info(logCategory, u"External MPV playback launched",
-                        withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(selectedUrl)}}));
+                        found.withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(selectedUrl)}}));
             m_error = service->externalPlaybackNotice().value_or(externalPlaybackText.toString());
             repaint();
             co_return;
@@ -506,12 +478,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
                 startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
             }
         }
-        if (!self || m_disposed) {
-            QCoro::Task<> releasing = disposeService(service);
-            co_await std::move(releasing);
-            co_return;
-        }
-        if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
+        if (QCoro::Task<bool> left = releaseIfGoneOrOvertaken(self, generation, service); co_await std::move(left))
             co_return;
 
         // 16-18
@@ -566,7 +533,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
         co_return;
     if (unhandled) {
-        logger.error(logCategory, u"Unhandled local playback error", *unhandled, withName({}));
+        logger.error(logCategory, u"Unhandled local playback error", *unhandled, found.withName({}));
         m_error = unhandled;
     }
     repaint();

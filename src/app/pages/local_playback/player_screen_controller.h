@@ -327,6 +327,10 @@ private:
     // started is released.
     static QCoro::Task<bool> releaseIfOvertaken(QPointer<PlayerScreenController> self, quint64 generation,
                                                 std::shared_ptr<PlayerService> service);
+    // The same after a step that may outlast the screen: once it is gone or disposed, the player
+    // is released without a word to the view.
+    static QCoro::Task<bool> releaseIfGoneOrOvertaken(QPointer<PlayerScreenController> self, quint64 generation,
+                                                      std::shared_ptr<PlayerService> service);
     void repaint() { emit changed(); }
 
     AppState &m_appState;

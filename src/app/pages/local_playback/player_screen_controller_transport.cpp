@@ -94,15 +94,8 @@ void PlayerScreenController::setDesktopBarHover(bool hovered, bool top)
 {
     if (!isDesktopCinematicMode() || m_disposed)
         return;
-    if (!m_autoHide.setBarHover(hovered, top))
-        return;
-    if (hovered)
-        m_controlsVisible = true;
-    repaint();
-    if (hovered)
-        showControls(false);
-    else
-        scheduleControlsHide();
+    m_autoHide.followBarHover(hovered, top, m_controlsVisible, [this] { repaint(); },
+                              [this] { scheduleControlsHide(); });
 }
 
 // ---- transport

@@ -166,15 +166,8 @@ void DesktopChromeController::toggleControls()
 
 void DesktopChromeController::setBarHover(bool hovered, bool topBar)
 {
-    if (!m_autoHide.setBarHover(hovered, topBar))
-        return;
-    if (hovered)
-        m_controlsVisible = true;
-    repaint();
-    if (hovered)
-        showControls(false);
-    else
-        scheduleControlsHide();
+    m_autoHide.followBarHover(hovered, topBar, m_controlsVisible, [this] { repaint(); },
+                              [this] { scheduleControlsHide(); });
 }
 
 void DesktopChromeController::onScrubStart()

@@ -43,14 +43,7 @@ NetworkDanmakuController::NetworkDanmakuController(AppState &appState, Hooks hoo
     const AppSettings &s = m_appState.settings();
     m_enabled = s.danmakuEnabled;
     m_showHeatmap = s.danmakuShowHeatmap;
-    m_opacity = s.danmakuOpacity;
-    m_scale = s.danmakuScale;
-    m_speed = s.danmakuSpeed;
-    m_bold = s.danmakuBold;
-    m_preventOverlap = s.danmakuPreventOverlap;
-    m_maxLines = s.danmakuMaxLines;
-    m_topMaxLines = s.danmakuTopMaxLines;
-    m_bottomMaxLines = s.danmakuBottomMaxLines;
+    m_look = DanmakuAppearance::fromSettings(s);
     if (!m_hooks.manualSearch) {
         m_hooks.manualSearch = [this](QStringList urls, QString keyword) {
             return showDanmakuManualSearchDialog(m_dialogContext.data(),
@@ -364,7 +357,9 @@ void NetworkDanmakuController::setOffsetSeconds(double seconds)
 void NetworkDanmakuController::setLaneLimit(Lanes lanes, double value, bool dragEnded)
 {
     const int lines = int(std::lround(value));
-    int &field = lanes == Lanes::Scrolling ? m_maxLines : lanes == Lanes::Top ? m_topMaxLines : m_bottomMaxLines;
+    int &field = lanes == Lanes::Scrolling ? m_look.maxLines
+                 : lanes == Lanes::Top       ? m_look.topMaxLines
+                                             : m_look.bottomMaxLines;
     field = lines;
     emit changed();
     if (!dragEnded)
@@ -384,7 +379,7 @@ void NetworkDanmakuController::setLaneLimit(Lanes lanes, double value, bool drag
 
 void NetworkDanmakuController::setScale(double scale, bool dragEnded)
 {
-    m_scale = scale;
+    m_look.scale = scale;
     emit changed();
     if (dragEnded)
         startGuarded(m_appState.setDanmakuScale(scale));
@@ -392,7 +387,7 @@ void NetworkDanmakuController::setScale(double scale, bool dragEnded)
 
 void NetworkDanmakuController::setOpacity(double opacity, bool dragEnded)
 {
-    m_opacity = opacity;
+    m_look.opacity = opacity;
     emit changed();
     if (dragEnded)
         startGuarded(m_appState.setDanmakuOpacity(opacity));
@@ -400,7 +395,7 @@ void NetworkDanmakuController::setOpacity(double opacity, bool dragEnded)
 
 void NetworkDanmakuController::setSpeed(double speed, bool dragEnded)
 {
-    m_speed = speed;
+    m_look.speed = speed;
     emit changed();
     if (dragEnded)
         startGuarded(m_appState.setDanmakuSpeed(speed));
@@ -408,7 +403,7 @@ void NetworkDanmakuController::setSpeed(double speed, bool dragEnded)
 
 void NetworkDanmakuController::setBoldAndStore(bool bold)
 {
-    m_bold = bold;
+    m_look.bold = bold;
     emit changed();
     startGuarded(m_appState.setDanmakuBold(bold));
 }
@@ -425,7 +420,7 @@ void NetworkDanmakuController::setMergeDuplicatesAndStore(bool merge)
 
 void NetworkDanmakuController::setPreventOverlapAndStore(bool prevent)
 {
-    m_preventOverlap = prevent;
+    m_look.preventOverlap = prevent;
     emit changed();
     startGuarded(m_appState.setDanmakuPreventOverlap(prevent));
 }
@@ -452,18 +447,7 @@ bool NetworkDanmakuController::mergeDuplicates() const
 
 DanmakuStageParams NetworkDanmakuController::stageParams(double timeScale) const
 {
-    DanmakuStageParams p;
-    p.enabled = m_enabled;
-    p.opacity = m_opacity;
-    p.fontScale = m_scale;
-    p.speed = m_speed;
-    p.timeScale = timeScale;
-    p.bold = m_bold;
-    p.maxLines = m_maxLines;
-    p.topMaxLines = m_topMaxLines;
-    p.bottomMaxLines = m_bottomMaxLines;
-    p.preventOverlap = m_preventOverlap;
-    return p;
+    return m_look.stageParams(m_enabled, timeScale);
 }
 
 } // namespace tavimo

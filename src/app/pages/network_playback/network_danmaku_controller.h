@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/network_playback/danmaku_stage_port.h"
+#include "app/pages/playback_chrome/danmaku_appearance.h"
 #include "app/pages/playback_chrome/danmaku_timeline.h"
 #include "player/danmaku/dandanplay_search_candidate.h"
 #include "player/danmaku/danmaku_source.h"
@@ -136,14 +137,14 @@ public:
     bool paused() const { return m_timeline.paused(); }
     bool onlineLoading() const { return m_onlineLoading; }
     bool manualSearching() const { return m_manualSearching; }
-    double opacity() const { return m_opacity; }
-    double scale() const { return m_scale; }
-    double speed() const { return m_speed; }
-    bool bold() const { return m_bold; }
-    bool preventOverlap() const { return m_preventOverlap; }
-    int maxLines() const { return m_maxLines; }
-    int topMaxLines() const { return m_topMaxLines; }
-    int bottomMaxLines() const { return m_bottomMaxLines; }
+    double opacity() const { return m_look.opacity; }
+    double scale() const { return m_look.scale; }
+    double speed() const { return m_look.speed; }
+    bool bold() const { return m_look.bold; }
+    bool preventOverlap() const { return m_look.preventOverlap; }
+    int maxLines() const { return m_look.maxLines; }
+    int topMaxLines() const { return m_look.topMaxLines; }
+    int bottomMaxLines() const { return m_look.bottomMaxLines; }
     bool mergeDuplicates() const;
     DanmakuStageParams stageParams(double timeScale) const;
 
@@ -165,9 +166,7 @@ private:
 
     bool m_enabled;
     bool m_showHeatmap;
-    double m_opacity, m_scale, m_speed;
-    bool m_bold, m_preventOverlap;
-    int m_maxLines, m_topMaxLines, m_bottomMaxLines;
+    DanmakuAppearance m_look;
     bool m_onlineLoading = false;
     bool m_manualSearching = false;
     // The position the last report or page seek left; jumps are measured from it.

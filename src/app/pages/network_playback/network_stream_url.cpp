@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/preferred_media_source.h"
 #include "core/errors.h"
+#include "core/json_integer.h"
 
 #include <QJsonObject>
 
@@ -45,15 +46,6 @@ void setQueryValue(QStringList &parts, const QString &name, const QString &value
 bool hasQueryName(const QStringList &parts, const QString &name)
 {
     return std::any_of(parts.begin(), parts.end(), [&](const QString &part) { return nameOf(part) == name; });
-}
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'f', 0);
-    return {};
 }
 
 } // namespace
@@ -106,7 +98,7 @@ QString NetworkStreamUrl::wantedSourceId(const QJsonArray &sources, const std::o
 {
     QString wanted = selected.value_or(QString()).trimmed();
     if (wanted.isEmpty() && seriesIndex && *seriesIndex >= 0 && *seriesIndex < sources.size())
-        wanted = textOf(sources.at(*seriesIndex).toObject().value(u"Id")).trimmed();
+        wanted = jsonIdText(sources.at(*seriesIndex).toObject().value(u"Id")).trimmed();
     if (wanted.isEmpty())
         wanted = pickPreferredMediaSourceId(sources, preference).value_or(QString()).trimmed();
     return wanted;
@@ -129,21 +121,21 @@ NetworkStreamTarget NetworkStreamUrl::fromPlaybackInfo(const PlaybackInfoResult 
         chosen = info.mediaSources.first().toObject();
         if (!wantedId.isEmpty()) {
             for (const QJsonValue &s : info.mediaSources) {
-                if (textOf(s.toObject().value(u"Id")) == wantedId) {
+                if (jsonIdText(s.toObject().value(u"Id")) == wantedId) {
                     chosen = s.toObject();
                     break;
                 }
             }
         }
         target.sourceChosen = true;
-        const QString id = textOf(chosen.value(u"Id")).trimmed();
+        const QString id = jsonIdText(chosen.value(u"Id")).trimmed();
         if (!id.isEmpty())
             target.selectedMediaSourceId = id;
     }
 
     if (!info.playSessionId.isEmpty())
         target.playSessionId = info.playSessionId;
-    const QString sourceId = textOf(chosen.value(u"Id"));
+    const QString sourceId = jsonIdText(chosen.value(u"Id"));
     target.mediaSourceId = sourceId.isEmpty() ? info.id : sourceId;
     if (target.mediaSourceId->isEmpty())
         target.mediaSourceId.reset();

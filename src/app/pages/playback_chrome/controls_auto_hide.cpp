@@ -22,6 +22,20 @@ void ControlsAutoHide::clearBarHover()
     m_bottomHovered = false;
 }
 
+void ControlsAutoHide::followBarHover(bool hovered, bool topBar, bool &controlsVisible,
+                                      const std::function<void()> &repaint, const std::function<void()> &scheduleHide)
+{
+    if (!setBarHover(hovered, topBar))
+        return;
+    if (hovered)
+        controlsVisible = true;
+    repaint();
+    if (hovered)
+        cancel();
+    else
+        scheduleHide();
+}
+
 void ControlsAutoHide::arm(std::chrono::milliseconds delay, std::function<void()> hide)
 {
     const quint64 id = ++m_serial;

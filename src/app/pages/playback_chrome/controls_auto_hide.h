@@ -23,6 +23,11 @@ public:
     // The pointer entered or left a bar; false when that changes nothing.
     bool setBarHover(bool hovered, bool topBar);
     void clearBarHover();
+    // The pointer entered or left a bar, handled the same way on both pages: entering shows the
+    // controls (`controlsVisible`) and drops the pending hide, leaving lets them hide again
+    // (`scheduleHide`); either way the page repaints. Nothing runs when the hover did not change.
+    void followBarHover(bool hovered, bool topBar, bool &controlsVisible, const std::function<void()> &repaint,
+                        const std::function<void()> &scheduleHide);
 
     // Runs `hide` once, `delay` from now, unless cancelled or armed again before.
     void arm(std::chrono::milliseconds delay, std::function<void()> hide);
