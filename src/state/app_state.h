@@ -219,6 +219,8 @@ public:
     std::optional<ServerProfile> serverById(const QString &id) const;
     // Writes the whole list (without secrets) and brings protected storage up to date.
     QCoro::Task<> persistServers();
+    // persistServers(), then one notification while the state still stands.
+    QCoro::Task<> persistServersAndNotify();
     // The secret stored for a profile id, if any (backup import of entries without a token).
     QCoro::Task<std::optional<QString>> readServerSecret(QString serverId);
     // Replaces the list and the active server as an import does: the active server's routes,

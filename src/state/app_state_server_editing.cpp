@@ -35,7 +35,6 @@ QString AppState::routeKey(const ServerProfile &profile, const QString &url) con
 
 QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
 {
-    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -75,29 +74,22 @@ QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
     profile->lastErrorMessage.reset();
     if (m_activeServerId == serverId)
         m_error.clear();
-    co_await persistServers();
-    if (!self)
-        co_return;
-    notify();
+    co_await persistServersAndNotify();
 }
 
 QCoro::Task<> AppState::setBaseUrl(QString routeUrl)
 {
-    const QPointer<AppState> self(this);
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
     auto routeUpdate = updateServerRoute(id, routeUrl);
     co_await std::move(routeUpdate);
-    if (!self)
-        co_return;
 }
 
 QCoro::Task<> AppState::updateServerMeta(QString serverId, std::optional<QString> username,
                                          std::optional<QString> name, std::optional<QString> remark,
                                          std::optional<QString> iconUrl)
 {
-    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -109,16 +101,12 @@ QCoro::Task<> AppState::updateServerMeta(QString serverId, std::optional<QString
         profile->remark = trimmedOrNone(remark);
     if (iconUrl)
         profile->iconUrl = trimmedOrNone(iconUrl);
-    co_await persistServers();
-    if (!self)
-        co_return;
-    notify();
+    co_await persistServersAndNotify();
 }
 
 QCoro::Task<> AppState::addCustomDomainForServer(QString name, std::optional<QString> remark, QString serverId,
                                                  QString url)
 {
-    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -132,28 +120,21 @@ QCoro::Task<> AppState::addCustomDomainForServer(QString name, std::optional<QSt
     profile->customDomains.append(CustomDomain{routeName, normalized});
     if (const std::optional<QString> text = trimmedOrNone(remark))
         profile->setDomainRemark(normalized, *text);
-    co_await persistServers();
-    if (!self)
-        co_return;
-    notify();
+    co_await persistServersAndNotify();
 }
 
 QCoro::Task<> AppState::addCustomDomain(QString name, std::optional<QString> remark, QString url)
 {
-    const QPointer<AppState> self(this);
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
     auto routeAdd = addCustomDomainForServer(name, remark, id, url);
     co_await std::move(routeAdd);
-    if (!self)
-        co_return;
 }
 
 QCoro::Task<> AppState::updateCustomDomainForServer(QString serverId, QString name, QString oldUrl,
                                                     std::optional<QString> remark, QString newUrl)
 {
-    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -176,41 +157,30 @@ QCoro::Task<> AppState::updateCustomDomainForServer(QString serverId, QString na
     }
     if (const std::optional<QString> text = trimmedOrNone(remark))
         profile->setDomainRemark(url, *text);
-    co_await persistServers();
-    if (!self)
-        co_return;
-    notify();
+    co_await persistServersAndNotify();
 }
 
 QCoro::Task<> AppState::removeCustomDomainForServer(QString serverId, QString url)
 {
-    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
     profile->customDomains.removeIf([&url](const CustomDomain &d) { return d.url == url; });
     profile->removeDomainRemark(url);
-    co_await persistServers();
-    if (!self)
-        co_return;
-    notify();
+    co_await persistServersAndNotify();
 }
 
 QCoro::Task<> AppState::removeCustomDomain(QString url)
 {
-    const QPointer<AppState> self(this);
     if (!m_activeServerId || !activeProfile())
         co_return;
     const QString id = *m_activeServerId;
     auto routeRemoval = removeCustomDomainForServer(id, url);
     co_await std::move(routeRemoval);
-    if (!self)
-        co_return;
 }
 
 QCoro::Task<> AppState::setServerDomainRemark(QString serverId, QString url, std::optional<QString> remark)
 {
-    const QPointer<AppState> self(this);
     ServerProfile *profile = findServer(serverId);
     if (!profile)
         co_return;
@@ -218,10 +188,7 @@ QCoro::Task<> AppState::setServerDomainRemark(QString serverId, QString url, std
         profile->setDomainRemark(url, *text);
     else
         profile->removeDomainRemark(url);
-    co_await persistServers();
-    if (!self)
-        co_return;
-    notify();
+    co_await persistServersAndNotify();
 }
 
 std::optional<QString> AppState::serverDomainRemark(const QString &serverId, const QString &url) const

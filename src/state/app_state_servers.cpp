@@ -248,6 +248,14 @@ QCoro::Task<> AppState::persistServers()
     }
 }
 
+QCoro::Task<> AppState::persistServersAndNotify()
+{
+    const QPointer<AppState> self(this);
+    co_await persistServers();
+    if (self)
+        notify();
+}
+
 QCoro::Task<std::optional<QString>> AppState::readServerSecret(QString serverId)
 {
     const QString name = serverSecretName(serverId);
@@ -577,16 +585,12 @@ bool AppState::isLibraryHidden(const QString &libraryId) const
 
 QCoro::Task<> AppState::toggleLibraryHidden(QString libraryId)
 {
-    const QPointer<AppState> self(this);
     ServerProfile *p = activeProfile();
     if (!p)
         co_return;
     if (!p->hiddenLibraries.removeOne(libraryId))
         p->hiddenLibraries.append(libraryId);
-    co_await persistServers();
-    if (!self)
-        co_return;
-    notify();
+    co_await persistServersAndNotify();
 }
 
 void AppState::sortLibrariesByName()

@@ -71,19 +71,10 @@ QCoro::Task<> DesktopContinueWatchingPage::togglePlayed(ServerAccess access, Med
     m_busy.insert(item.id);
     rebuildBody();
     std::optional<QString> failure;
-    // In the app the state outlives the page, which may be gone after either step; a test's
-    // state may go too.
-    const QPointer<AppState> state(&m_appState);
     try {
-        QCoro::Task<> marking = access.adapter->updatePlaybackPosition(access.session, item.id, 0, played);
+        QCoro::Task<> marking =
+            DesktopLibraryController::markPlayedAndRefresh(m_appState, access, item, played, /*listFailureCounts=*/true);
         co_await std::move(marking);
-        if (!state)
-            co_return;
-        QCoro::Task<> updating = state->updateContinueWatchingAfterPlaybackMark(item, played);
-        co_await std::move(updating);
-        if (!state)
-            co_return;
-        startGuarded(state->loadHome(true));
         if (self) {
             m_items = m_appState.continueWatching();
             showMessage(played ? pick(u"Marked as watched"_qs, u"已标记为已播放"_qs)

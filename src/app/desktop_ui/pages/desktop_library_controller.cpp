@@ -182,23 +182,9 @@ QCoro::Task<> DesktopLibraryController::toggleContinueWatchingPlayed(ServerAcces
     m_busy.insert(item.id);
     emit changed();
     std::optional<QString> failure;
-    // In the app the state outlives the controller, which may be gone after either step; a
-    // test's state may go too.
-    const QPointer<AppState> state(&m_appState);
     try {
-        QCoro::Task<> marking = access.adapter->updatePlaybackPosition(access.session, item.id, 0, played);
+        QCoro::Task<> marking = markPlayedAndRefresh(m_appState, access, item, played, /*listFailureCounts=*/false);
         co_await std::move(marking);
-        if (!state)
-            co_return;
-        try {
-            QCoro::Task<> updating = state->updateContinueWatchingAfterPlaybackMark(item, played);
-            co_await std::move(updating);
-        } catch (...) {
-            // The server holds the mark; the list catches up with the next load.
-        }
-        if (!state)
-            co_return;
-        startGuarded(state->loadHome(true));
     } catch (...) {
         failure = failureWhat(std::current_exception());
     }
@@ -212,6 +198,26 @@ QCoro::Task<> DesktopLibraryController::toggleContinueWatchingPlayed(ServerAcces
                      playedMessageMs);
     m_busy.remove(item.id);
     emit changed();
+}
+
+QCoro::Task<> DesktopLibraryController::markPlayedAndRefresh(AppState &appState, ServerAccess access, MediaItem item,
+                                                             bool played, bool listFailureCounts)
+{
+    const QPointer<AppState> state(&appState);
+    QCoro::Task<> marking = access.adapter->updatePlaybackPosition(access.session, item.id, 0, played);
+    co_await std::move(marking);
+    if (!state)
+        co_return;
+    try {
+        QCoro::Task<> updating = state->updateContinueWatchingAfterPlaybackMark(item, played);
+        co_await std::move(updating);
+    } catch (...) {
+        // The server holds the mark either way.
+        if (listFailureCounts && state)
+            throw;
+    }
+    if (state)
+        startGuarded(state->loadHome(true));
 }
 
 QString DesktopLibraryController::favoriteStorageKey(const AppState &appState)

@@ -58,6 +58,11 @@ public:
 
     // Resets the server's resume position and flips its played mark; one request per item at a time.
     QCoro::Task<> toggleContinueWatchingPlayed(ServerAccess access, MediaItem item);
+    // Sends the played mark, then brings the continue-watching list and the home up to date.
+    // A failed list update throws only when `listFailureCounts`; otherwise the next load mends it.
+    // Stops quietly when the state goes meanwhile (in the app it never does; a test's may).
+    static QCoro::Task<> markPlayedAndRefresh(AppState &appState, ServerAccess access, MediaItem item, bool played,
+                                              bool listFailureCounts);
 
     // ---- Local favourites: one sorted string list per server in the settings store.
     static QString favoriteStorageKey(const AppState &appState);
