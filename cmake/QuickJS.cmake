@@ -47,12 +47,6 @@ add_library(quickjs STATIC
 target_include_directories(quickjs SYSTEM PUBLIC "${QUICKJS_DIR}")
 target_compile_definitions(quickjs PRIVATE CONFIG_VERSION="${QUICKJS_VERSION}" _GNU_SOURCE PUBLIC CONFIG_BIGNUM)
 target_compile_options(quickjs PRIVATE -w -funsigned-char)
-# Unoptimised under ASan the interpreter is slow enough that a plugin test's script (a 20 MiB
-# message, say) can reach the runtime's time limit before the limit under test; -O1 costs one
-# file some 40 s of compile time.
-if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  target_compile_options(quickjs PRIVATE -O1)
-endif()
 set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11)
 if(TAVIMO_SANITIZE)
   # The interpreter's tagged values trip UBSan by design; keep ASan only.

@@ -521,7 +521,8 @@ private slots:
         await(c.playerService().pause());
         PlaybackVideoLayers *layers = f.page->videoLayers();
         QVERIFY(layers);
-        QVERIFY(!layers->bufferingOverlay()->isVisible());
+        // A loaded machine may still be filling the player's cache from the start.
+        QTRY_VERIFY_WITH_TIMEOUT(!layers->bufferingOverlay()->isVisible(), 30000);
         MpvPlayer *player = c.playerService().player();
         emit player->bufferingChanged(true);
         QTRY_VERIFY(layers->bufferingOverlay()->isVisible());

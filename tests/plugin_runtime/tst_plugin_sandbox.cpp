@@ -230,6 +230,11 @@ void TestPluginSandbox::storageQuotaAndFlood()
 void TestPluginSandbox::oversizedMessageStopsThePlugin()
 {
     Sandbox sandbox;
+    // The limit under test is the size: an unoptimised, sanitized interpreter on a loaded machine
+    // can spend longer than the time budget building 20 MiB.
+    sandbox.options.script.timeBudget = 60s;
+    sandbox.options.script.cpuBurst = 60s;
+    sandbox.options.callTimeout = 90s;
     auto runtime = sandbox.start();
     FaultWatch watch(*runtime);
     const QString message = QStringLiteral("插件消息超过上限（16 MiB），已被停止");
