@@ -427,6 +427,10 @@ private:
     bool stillCurrent(const ActiveCredentials &credentials) const;
     std::shared_ptr<EmbyApi> makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type,
                                          const CancelToken &cancel = {});
+    // One client for the content loads of these credentials, kept while they and the HTTP
+    // configuration stay: a client of its own per load would start and join an HTTP thread and
+    // open a connection for every page of items.
+    std::shared_ptr<EmbyApi> contentApi(const ActiveCredentials &credentials);
     void recordServerFailure(ServerProfile &profile, const QString &text);
     void setActiveServerIdKey(const std::optional<QString> &id);
     // Makes a profile active with these routes and libraries and restores its cached content.
@@ -480,6 +484,13 @@ private:
 
     QHash<QString, QList<MediaItem>> m_itemsCache;
     QHash<QString, qint64> m_itemTotals;
+    struct ContentApi
+    {
+        QString key;
+        quint64 configGeneration = 0;
+        std::shared_ptr<EmbyApi> api;
+    };
+    ContentApi m_contentApi;
     QMap<QString, QList<MediaItem>> m_homeSections;
     std::optional<SharedLoad<void>> m_homeLoad;
     std::optional<QList<MediaItem>> m_continueWatching;

@@ -78,7 +78,7 @@ QCoro::Task<> AppState::loadItems(QString parentId, QString includeItemTypes, in
     const std::optional<ActiveCredentials> credentials = activeCredentials();
     if (!credentials)
         throw AppError(QStringLiteral("No server selected"));
-    auto api = makeEmbyApi(credentials->baseUrl, credentials->apiPrefix, credentials->serverType);
+    auto api = contentApi(*credentials);
     EmbyItemsQuery query;
     query.includeItemTypes = includeItemTypes;
     query.limit = limit;
@@ -135,7 +135,7 @@ QCoro::Task<> AppState::loadHomeInternal(bool force)
     const std::optional<ActiveCredentials> credentials = activeCredentials();
     if (!credentials)
         co_return;
-    auto api = makeEmbyApi(credentials->baseUrl, credentials->apiPrefix, credentials->serverType);
+    auto api = contentApi(*credentials);
     const QList<LibraryInfo> libraries = m_libraries;
     QSet<QString> current;
     for (const LibraryInfo &library : libraries)
@@ -358,7 +358,7 @@ QCoro::Task<MediaStats> AppState::fetchMediaStats(std::optional<ActiveCredential
 {
     if (!credentials)
         co_return MediaStats{0, 0, 0};
-    auto api = makeEmbyApi(credentials->baseUrl, credentials->apiPrefix, credentials->serverType);
+    auto api = contentApi(*credentials);
     std::optional<ItemCounts> counts;
     try {
         auto countsLoad = api->fetchItemCounts(credentials->baseUrl, credentials->token, credentials->userId);

@@ -90,7 +90,7 @@ QCoro::Task<QList<MediaItem>> AppState::runContinueWatchingFetch(quint64 generat
 
 QCoro::Task<QList<MediaItem>> AppState::fetchContinueWatching(ActiveCredentials credentials)
 {
-    auto api = makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType);
+    auto api = contentApi(credentials);
         auto inProgress = api->fetchContinueWatching(credentials.baseUrl, credentials.token, credentials.userId);
         const PagedResult<MediaItem> resume = co_await std::move(inProgress);
     QList<MediaItem> nextUp;
@@ -167,7 +167,7 @@ QCoro::Task<QList<MediaItem>> AppState::fetchSeriesEpisodesForContinueWatching(A
     const QString series = trimText(seriesId);
     if (series.isEmpty())
         co_return QList<MediaItem>{};
-    auto api = makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType);
+    auto api = contentApi(credentials);
     QList<MediaItem> collected;
     int startIndex = 0;
     while (true) {
@@ -253,7 +253,7 @@ QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextUpAfterEpisode(Act
             return trimText(e.seriesName) == seriesName;
         return false;
     };
-    auto api = makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType);
+    auto api = contentApi(credentials);
     if (!seriesId.isEmpty()) {
         try {
             auto nextUpPage = api->fetchNextUp( credentials.baseUrl, credentials.token, credentials.userId, seriesNextUpLimit, seriesId);

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_api.h"
 #include "server_api/services/webdav_api.h"
 #include "state/server_load_limits.h"
@@ -147,6 +148,16 @@ std::shared_ptr<EmbyApi> AppState::makeEmbyApi(const QString &baseUrl, const QSt
     options.deviceId = deviceId();
     options.serverType = type;
     return std::make_shared<EmbyApi>(baseUrl, QStringLiteral("https"), options);
+}
+
+std::shared_ptr<EmbyApi> AppState::contentApi(const ActiveCredentials &credentials)
+{
+    const QString key = credentials.baseUrl + u'\n' + credentials.apiPrefix + u'\n'
+        + QString::number(int(credentials.serverType)) + u'\n' + deviceId();
+    const quint64 generation = TavimoHttpClientFactory::configGeneration();
+    if (!m_contentApi.api || m_contentApi.key != key || m_contentApi.configGeneration != generation)
+        m_contentApi = {key, generation, makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType)};
+    return m_contentApi.api;
 }
 
 AppState::ActiveSnapshot AppState::activeSnapshot() const

@@ -2,9 +2,11 @@
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "server_api/network/tavimo_http_client_factory.h"
+#include "state/active_server_info.h"
 #include "state/app_state.h"
 
 #include "await.h"
+#include "fake_http_server.h"
 #include "manual_clock.h"
 
 #include <QCoroSignal>
@@ -879,6 +881,38 @@ private slots:
         const QString device = f.state->deviceId();
         QCOMPARE(f.state->deviceId(), device);
         QVERIFY(!f.file().contains("deviceId"));
+    }
+
+    // Pages of items keep one connection to the server; a new HTTP configuration (here the user
+    // agent) takes effect with the next page.
+    void itemPagesShareOneClient()
+    {
+        test::FakeHttpServer server;
+        test::FakeResponse page;
+        page.headers = {{"Content-Type", "application/json"}};
+        page.body = R"({"Items":[{"Id":"m1","Name":"One","Type":"Movie"}],"TotalRecordCount":9})";
+        server.on("GET", QStringLiteral("/*"), page);
+        Fixture f;
+        f.loaded();
+        f.state->setActiveServerInfo(ActiveServerInfo{QStringLiteral("s"), MediaServerType::Emby, QStringLiteral("S"),
+                                                      server.baseUrl().toString(), QStringLiteral("tok"),
+                                                      QStringLiteral("u")});
+        const auto load = [&](int start) {
+            await(f.state->loadItems(QStringLiteral("lib"), QStringLiteral("Movie"), 1, start, QStringLiteral("SortName"),
+                                     QStringLiteral("Ascending")));
+        };
+        for (int start = 0; start < 3; ++start)
+            load(start);
+        QCOMPARE(f.state->getItems(QStringLiteral("lib")).size(), 3);
+        QCOMPARE(server.requests().size(), 3);
+        QCOMPARE(server.connectionCount(), 1);
+
+        const QString agent = TavimoHttpClientFactory::userAgent();
+        TavimoHttpClientFactory::setUserAgent(u"Other/2.0");
+        load(3);
+        TavimoHttpClientFactory::setUserAgent(agent);
+        QCOMPARE(server.connectionCount(), 2);
+        QCOMPARE(server.requests().last().header("User-Agent"), QByteArray("Other/2.0"));
     }
 };
 

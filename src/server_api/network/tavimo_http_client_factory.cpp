@@ -8,6 +8,11 @@ TavimoHttpClientConfig &globalConfig()
     static TavimoHttpClientConfig config;
     return config;
 }
+quint64 &generation()
+{
+    static quint64 value = 0;
+    return value;
+}
 ProxyResolver &globalOverride()
 {
     static ProxyResolver resolver;
@@ -23,6 +28,12 @@ const TavimoHttpClientConfig &TavimoHttpClientFactory::config()
 void TavimoHttpClientFactory::setConfig(TavimoHttpClientConfig config)
 {
     globalConfig() = std::move(config);
+    ++generation();
+}
+
+quint64 TavimoHttpClientFactory::configGeneration()
+{
+    return generation();
 }
 
 QString TavimoHttpClientFactory::userAgent()

@@ -14,6 +14,9 @@ class TavimoHttpClientFactory
 public:
     static const TavimoHttpClientConfig &config();
     static void setConfig(TavimoHttpClientConfig config);
+    // Moves on with every change of the configuration, so a client kept for reuse can tell it
+    // was made with an older one.
+    static quint64 configGeneration();
 
     static QString userAgent();
     // Blank text changes nothing.

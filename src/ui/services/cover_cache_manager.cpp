@@ -3,7 +3,8 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "server_api/network/tavimo_http_client_factory.h"
-#include "ui/services/pool_job.h"
+#include "ui/services/handed_picture.h"
+#include "ui/services/lane_job.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -108,10 +109,8 @@ CoverCacheManager::CoverCacheManager(Config config, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_memory(memoryBudgetKb),
       m_indexWriter(m_config.indexPath, [this] { return indexSnapshot(); }, indexWriteDelay)
 {
-    m_disk.setMaxThreadCount(1);
     // A picture at tile size decodes in a few milliseconds: two threads keep up with a grid
     // scrolled fast, and each thread keeps a heap of its own.
-    m_decoders.setMaxThreadCount(2);
     // Pictures are fetched with the library's defaults, not the shared configuration: no
     // product proxy choice or time limits, certificates always verified.
     TavimoHttpClientConfig plain;
@@ -300,7 +299,7 @@ void CoverCacheManager::submitRemovals()
 {
     if (m_pendingRemovals.isEmpty())
         return;
-    m_disk.start([paths = std::exchange(m_pendingRemovals, {})] {
+    m_disk.run([paths = std::exchange(m_pendingRemovals, {})] {
         for (const QString &path : paths)
             QFile::remove(path);
     });
@@ -457,7 +456,7 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
     dropMemory(key);
     submitRemovals();
     // A named awaiter: a temporary one in the co_await itself is destroyed twice by this compiler.
-    PoolJob<bool> writing(m_disk, this, [path = filePath(entry), body = response.body] {
+    LaneJob<bool> writing(m_disk, [path = filePath(entry), body = response.body] {
         return writePicture(path, body);
     });
     const bool written = co_await writing;
@@ -513,8 +512,9 @@ QCoro::Task<QImage> CoverCacheManager::decode(QUrl url, HttpHeaders headers, QSt
         const QString path = co_await fetchFile(url, headers, demand);
         if (!demand->live())
             throw StateError(u"Picture no longer wanted: " + url.host() + url.path());
-        PoolJob<QImage> decoding(m_decoders, this, [path, fill] { return decodePicture(path, fill); });
-        image = co_await decoding;
+        WorkerLane &lane = m_decoders[0].pending() <= m_decoders[1].pending() ? m_decoders[0] : m_decoders[1];
+        LaneJob<HandedPicture> decoding(lane, [path, fill] { return HandedPicture::fromImage(decodePicture(path, fill)); });
+        image = (co_await decoding).take();
     } catch (...) {
         m_decoding.remove(memoryKey);
         throw;
@@ -552,7 +552,7 @@ void CoverCacheManager::emptyCache()
     }
     submitRemovals();
     // Every file goes, those no index entry names (left by an interrupted run) too.
-    m_disk.start([directory = m_config.storeDirectory] {
+    m_disk.run([directory = m_config.storeDirectory] {
         QDir store(directory);
         for (const QString &name : store.entryList(QDir::Files))
             store.remove(name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coalescing_file_writer.h"
+#include "core/worker_lane.h"
 #include "server_api/network/http_client.h"
 #include "ui/services/shared_result.h"
 
@@ -12,9 +13,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QSize>
-#include <QThreadPool>
 #include <QUrl>
 
+#include <array>
 #include <chrono>
 #include <coroutine>
 #include <map>
@@ -39,7 +40,8 @@ class Clock;
 //
 // The disk work (pictures written and removed, the index rewritten) runs on worker threads in
 // order, never on the interface thread; the index is written at most every 400 ms, and before
-// the application quits.
+// the application quits. Pictures are written and decoded on worker lanes, which share no lock
+// with the interface thread, and decoded pictures come back in memory the workers free.
 class CoverCacheManager : public QObject
 {
     Q_OBJECT
@@ -190,9 +192,10 @@ private:
     int m_running = 0;
     QList<SlotAwaiter *> m_slotWaiters;
     // One thread, so the picture writes and removals happen in the order they were asked for.
-    QThreadPool m_disk;
-    // Pictures decoded and scaled; waited for when the cache goes.
-    QThreadPool m_decoders;
+    WorkerLane m_disk;
+    // Pictures decoded and scaled, on the lane with the fewest waiting; waited for when the
+    // cache goes.
+    std::array<WorkerLane, 2> m_decoders;
     QStringList m_pendingRemovals;
     std::shared_ptr<IndexMirror> m_index = std::make_shared<IndexMirror>();
     CoalescingFileWriter m_indexWriter;

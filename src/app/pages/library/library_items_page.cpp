@@ -443,9 +443,15 @@ void LibraryItemsPage::renderContent()
     m_access = resolveServerAccess(m_appState);
     if (grown && content.visible.size() == m_shown.size() && loadingCell == m_shownLoadingCell)
         return;
+    const bool sameList = grown && m_shownGeneration == content.listGeneration;
     m_shownGeneration = content.listGeneration;
     m_shownLoadingCell = loadingCell;
-    m_shown = content.visible;
+    // The page keeps a list of its own, extended by the items that came: sharing the
+    // controller's would make its next page copy every item before it appends.
+    if (sameList)
+        m_shown.append(content.visible.sliced(m_shown.size()));
+    else
+        m_shown = QList<MediaItem>(content.visible.cbegin(), content.visible.cend());
     if (!grown || m_grid->count() != m_shown.size())
         m_grid->setCount(int(m_shown.size()), !grown);
     m_grid->setTrailing(loadingCell ? m_loadingCell : nullptr);

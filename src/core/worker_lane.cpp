@@ -1,0 +1,136 @@
+#include "core/worker_lane.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace tavimo {
+
+namespace {
+
+// Pushes a node onto a list that another thread takes whole.
+template<typename Node>
+void push(std::atomic<Node *> &list, Node *node)
+{
+    Node *head = list.load(std::memory_order_relaxed);
+    do {
+        node->next = head;
+    } while (!list.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
+}
+
+} // namespace
+
+WorkerLane::WorkerLane(QObject *parent) : QObject(parent)
+{
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_notifier = new QSocketNotifier(qintptr(m_wakeFd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        std::uint64_t count = 0;
+        while (::read(m_wakeFd, &count, sizeof count) > 0) {
+        }
+        deliver();
+    });
+    m_thread = QThread::create([this] { work(); });
+    m_thread->setObjectName(QStringLiteral("WorkerLane"));
+    m_thread->start();
+}
+
+WorkerLane::~WorkerLane()
+{
+    for (int queued = m_queued.load(std::memory_order_acquire); queued > 0;
+         queued = m_queued.load(std::memory_order_acquire))
+        m_queued.wait(queued, std::memory_order_acquire);
+    m_stopping.store(true, std::memory_order_release);
+    m_signal.fetch_add(1, std::memory_order_release);
+    m_signal.notify_one();
+    m_thread->wait();
+    delete m_thread;
+    for (Node *node = m_outbound.exchange(nullptr, std::memory_order_acquire); node;) {
+        Node *next = node->next;
+        delete node;
+        node = next;
+    }
+    delete m_notifier;
+    ::close(m_wakeFd);
+}
+
+void WorkerLane::run(std::function<void()> job, std::function<void()> done)
+{
+    ++m_pending;
+    m_queued.fetch_add(1, std::memory_order_relaxed);
+    push(m_inbound, new Node{std::move(job), std::move(done)});
+    m_signal.fetch_add(1, std::memory_order_release);
+    m_signal.notify_one();
+}
+
+void WorkerLane::waitForDone()
+{
+    for (int queued = m_queued.load(std::memory_order_acquire); queued > 0;
+         queued = m_queued.load(std::memory_order_acquire))
+        m_queued.wait(queued, std::memory_order_acquire);
+}
+
+WorkerLane::Node *WorkerLane::inOrder(Node *stack)
+{
+    Node *ordered = nullptr;
+    while (stack) {
+        Node *next = stack->next;
+        stack->next = ordered;
+        ordered = stack;
+        stack = next;
+    }
+    return ordered;
+}
+
+void WorkerLane::work()
+{
+    for (;;) {
+        const unsigned seen = m_signal.load(std::memory_order_acquire);
+        Node *batch = inOrder(m_inbound.exchange(nullptr, std::memory_order_acquire));
+        if (!batch) {
+            if (m_stopping.load(std::memory_order_acquire))
+                return;
+            m_signal.wait(seen, std::memory_order_acquire);
+            continue;
+        }
+        while (batch) {
+            Node *next = batch->next;
+            batch->job();
+            push(m_outbound, batch);
+            m_queued.fetch_sub(1, std::memory_order_release);
+            m_queued.notify_all();
+            batch = next;
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+void WorkerLane::deliver()
+{
+    const QPointer<WorkerLane> self(this);
+    Node *batch = inOrder(m_outbound.exchange(nullptr, std::memory_order_acquire));
+    while (batch) {
+        Node *next = batch->next;
+        --m_pending;
+        if (batch->done)
+            batch->done();
+        delete batch;
+        batch = next;
+        // A completion that ended the lane's owner leaves the rest unrun.
+        if (!self) {
+            while (batch) {
+                next = batch->next;
+                delete batch;
+                batch = next;
+            }
+            return;
+        }
+    }
+}
+
+} // namespace tavimo
