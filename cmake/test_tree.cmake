@@ -10,6 +10,9 @@ set(CMAKE_CXX_COMPILER clang++ CACHE FILEPATH "" FORCE)
 set(TAVIMO_SANITIZE ON CACHE BOOL "" FORCE)
 set(TAVIMO_SHARED_LIBS ON CACHE BOOL "" FORCE)
 set(TAVIMO_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+# The fuzz targets are built here too (scripts/fuzz runs them): the areas they read get coverage
+# feedback, and no second tree is compiled.
+set(TAVIMO_BUILD_FUZZ ON CACHE BOOL "" FORCE)
 # Line tables are all that sanitizer reports and gdb backtraces need; full debug info costs an
 # eighth of the build.
 set(CMAKE_CXX_FLAGS_DEBUG "-g1" CACHE STRING "" FORCE)

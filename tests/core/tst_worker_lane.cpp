@@ -14,6 +14,7 @@ namespace {
 // Notes the thread it is destroyed on, to show where a job's captures are freed.
 struct Witness
 {
+    explicit Witness(QList<QThread *> *list) : freedOn(list) {}
     QList<QThread *> *freedOn;
     ~Witness() { freedOn->append(QThread::currentThread()); }
 };
