@@ -20,6 +20,7 @@
 #include "state/app_state.h"
 #include "ui/app_theme.h"
 #include "ui/components/material_icons.h"
+#include "ui/kit_style.h"
 #include "ui/components/snack_bar.h"
 #include "ui/device/app_icon_service.h"
 #include "ui/device/device_type.h"
@@ -209,6 +210,8 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // library itself is loaded once the first frame is on screen (see below).
     std::setlocale(LC_NUMERIC, "C");
     MaterialIcons::load();
+    // Every push button in the kit's look, whichever page made it.
+    KitStyle::install();
     co_await DeviceType::init();
 
     // 4.

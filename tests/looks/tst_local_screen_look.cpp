@@ -6,9 +6,11 @@
 
 #include "app/pages/local_playback/desktop_transport_bar.h"
 #include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/local_top_bar_chip.h"
 #include "app/pages/local_playback/player_screen.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "player/playback_controls.h"
 #include "player/playback_seek_bar.h"
 #include "state/app_state.h"
 #include "ui/app_theme.h"
@@ -52,14 +54,15 @@ struct Screen
     ThemeScope *scope;
     PlayerScreen *screen = nullptr;
 
-    explicit Screen(const AppTheme &theme, QSize size = {1200, 760}) : scope(new ThemeScope(&host, theme))
+    explicit Screen(const AppTheme &theme, QSize size = {1200, 760}, bool fullScreen = false)
+        : scope(new ThemeScope(&host, theme))
     {
         await(state.loadFromStorage());
         PlayerScreenController::Options o;
         o.clock = &clock;
         o.outputs = headless;
         o.pickers.pickVideo = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        screen = new PlayerScreen(state, false, o, &host);
+        screen = new PlayerScreen(state, fullScreen, o, &host);
         host.resize(size);
         screen->resize(size);
         host.show();
@@ -142,6 +145,82 @@ private slots:
         QVERIFY(screen.topBarFade()->opacity() < 1);
         QTRY_VERIFY_WITH_TIMEOUT(screen.topBarFade()->opacity() == 1 && screen.transportFade()->opacity() == 1, uiLimitMs);
         QVERIFY(!screen.topBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // In the phone layout the app bar and the transport controls fade out in 200 ms when the
+    // controls hide, letting the pointer through from the start, and fade back in when they show.
+    void phoneChromeFades()
+    {
+        Screen s(themeOf(UiTemplate::CandyGlass, false), {900, 600}, true);
+        PlayerScreenController &c = s.c();
+        PlayerScreen &screen = *s.screen;
+        QWidget *appBar = screen.appBar();
+        QWidget *controls = screen.phoneControls();
+        QCOMPARE(screen.appBarFade()->duration(), 200ms);
+        QCOMPARE(screen.phoneControlsFade()->duration(), 200ms);
+        QVERIFY(appBar->isVisible() && controls->isVisible());
+        QCOMPARE(appBar->height(), 56);
+
+        c.showControls();
+        s.clock.advance(3s);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
+        for (QWidget *w : {appBar, controls}) {
+            QVERIFY(w->isVisible());
+            QVERIFY(w->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
+        QCOMPARE(appBar->height(), 56);
+        QTRY_VERIFY_WITH_TIMEOUT(!appBar->isVisible() && !controls->isVisible(), uiLimitMs);
+        QCOMPARE(screen.appBarFade()->opacity(), 0.0);
+
+        c.showControls(false);
+        QVERIFY(appBar->isVisible() && controls->isVisible());
+        QVERIFY(screen.appBarFade()->opacity() < 1);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.appBarFade()->opacity() == 1 && screen.phoneControlsFade()->opacity() == 1, uiLimitMs);
+        QVERIFY(!appBar->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(!controls->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // Each action chip of the top bar carries its 16 px glyph, 6 px before its label: a blank
+    // run of columns parts the glyph's ink from the label's.
+    void chipsCarryIcons()
+    {
+        Screen s(themeOf(UiTemplate::CandyGlass, true));
+        const QList<std::pair<QString, QString>> chips{{u"切换线路"_qs, u"route"_qs},
+                                                       {u"音轨"_qs, u"audiotrack"_qs},
+                                                       {u"字幕"_qs, u"subtitles"_qs},
+                                                       {u"弹幕"_qs, u"comment"_qs},
+                                                       {u"Anime4K"_qs, u"auto_fix_normal"_qs}};
+        for (const auto &[label, icon] : chips) {
+            auto *chip = qobject_cast<LocalTopBarChip *>(s.screen->chip(label));
+            QVERIFY2(chip, qPrintable(label));
+            QCOMPARE(chip->iconName(), icon);
+            QTRY_VERIFY(chip->isVisible() && chip->width() > 0);
+            const QImage shot = s.shot().copy(QRect(chip->mapTo(&s.host, QPoint(0, 0)), chip->size()));
+            const QRgb plate = shot.pixel(4, shot.height() / 2);
+            const auto inked = [&](int x) {
+                for (int y = 4; y < shot.height() - 4; ++y)
+                    if (contrast(shot.pixel(x, y), plate) >= 1.5)
+                        return true;
+                return false;
+            };
+            int first = 6;
+            while (first < shot.width() && !inked(first))
+                ++first;
+            QVERIFY2(first < 20, qPrintable(label));
+            // Glyphs keep some of their box clear, so the gap shows as at least 4 blank columns
+            // somewhere after the glyph's first ink.
+            int gapEnd = -1;
+            for (int x = first + 8, blank = 0; x <= first + 24 && gapEnd < 0; ++x) {
+                blank = inked(x) ? 0 : blank + 1;
+                if (blank >= 4)
+                    gapEnd = x;
+            }
+            QVERIFY2(gapEnd > 0, qPrintable(label + u": no gap after the glyph from "_qs + QString::number(first)));
+            bool labelInk = false;
+            for (int x = gapEnd + 1; x < shot.width() - 6 && !labelInk; ++x)
+                labelInk = inked(x);
+            QVERIFY2(labelInk, qPrintable(label));
+        }
     }
 
     // The top bar's chips stand whole inside the bar at the tour's window size and smaller ones,

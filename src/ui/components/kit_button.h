@@ -1,19 +1,19 @@
 #pragma once
 
+#include "ui/components/kit_button_look.h"
+
 #include <QPushButton>
 
 namespace tavimo {
 
-// The kit's text button: filled with the theme's primary colour for the main action, or
-// outlined for the one beside it; rounded to a pill, with hover and press shades, a focus ring
-// and the disabled look, in the colours of the theme in force (read at paint time, so that it
-// follows a theme change at once). A button standing on a surface that is dark whatever the
-// theme (over the video) takes the dark colours of the same template.
+// The kit's text button in the kit's look (KitButtonLook), in the colours of the theme in force
+// (read at paint time, so that it follows a theme change at once). A button standing on a surface
+// that is dark whatever the theme (over the video) takes the dark colours of the same template.
 class KitButton : public QPushButton
 {
     Q_OBJECT
 public:
-    enum class Kind { Filled, Outlined };
+    using Kind = KitButtonLook::Kind;
 
     explicit KitButton(const QString &text, Kind kind = Kind::Filled, QWidget *parent = nullptr);
 
@@ -31,6 +31,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    KitButtonLook look() const;
+
     Kind m_kind;
     bool m_onDark = false;
 };

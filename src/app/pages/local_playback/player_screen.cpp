@@ -5,6 +5,7 @@
 #include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_phone_sheets.h"
 #include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/local_top_bar_chip.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_remote_focus.h"
 #include "app/pages/local_playback/local_screen_input.h"
@@ -60,6 +61,7 @@ constexpr int appBarHeight = 56;
 constexpr std::chrono::milliseconds topBarFadeTime{180};
 constexpr std::chrono::milliseconds transportFadeTime{200};
 constexpr std::chrono::milliseconds sidePanelFadeTime{160};
+constexpr std::chrono::milliseconds phoneChromeFadeTime{200};
 constexpr std::chrono::milliseconds sidePanelSlideTime{180};
 constexpr QStringView desktopFailurePrefix = u"Playback failed: ";
 constexpr QStringView phoneFailurePrefix = u"播放失败：";
@@ -552,6 +554,8 @@ void PlayerScreen::buildPhone()
 
     m_phoneControls = new PlaybackControls({}, Clock::system(), this);
     m_phoneControls->setObjectName(u"phoneControls"_qs);
+    m_appBarFade = new ChromeFade(m_appBar, phoneChromeFadeTime);
+    m_phoneControlsFade = new ChromeFade(m_phoneControls, phoneChromeFadeTime);
     m_overlay->raise();
 }
 
@@ -615,7 +619,8 @@ void PlayerScreen::relayout()
         m_topShadow->setShadows({topBarShadow(ThemeScope::of(this))}, topBarRadius);
         m_topShadow->follow();
     } else {
-        m_appBar->setGeometry(0, 0, page.width(), c.controlsVisible() ? appBarHeight : 0);
+        // The body lies behind the bar, which keeps its height while it fades out.
+        m_appBar->setGeometry(0, 0, page.width(), appBarHeight);
         const int controlsHeight = m_phoneControls->sizeHint().height();
         m_phoneControls->setGeometry(0, page.height() - controlsHeight, page.width(), controlsHeight);
     }

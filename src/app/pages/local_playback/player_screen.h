@@ -18,6 +18,7 @@ namespace tavimo {
 
 class AppState;
 class ChromeFade;
+class LocalTopBarChip;
 class CinematicFrame;
 class DanmakuStage;
 class ShadowUnderlay;
@@ -67,6 +68,10 @@ public:
     ChromeFade *sidePanelFade() const { return m_panelFade; }
     ChromeFade *transportFade() const { return m_transportFade; }
     const QVariantAnimation *sidePanelSlide() const { return m_panelSlide; }
+    // The fades of the phone layout's app bar and transport controls; none in the cinematic one.
+    QWidget *appBar() const { return m_appBar; }
+    ChromeFade *appBarFade() const { return m_appBarFade; }
+    ChromeFade *phoneControlsFade() const { return m_phoneControlsFade; }
     // The text shown instead of the picture: the error, or the phone layout's prompt; empty
     // while the picture or the desktop picker shows.
     QString statusText() const;
@@ -132,7 +137,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_speedChip = nullptr;
     QScrollArea *m_chipScroll = nullptr;
-    QList<QToolButton *> m_chips;
+    QList<LocalTopBarChip *> m_chips;
     QWidget *m_sidePanel = nullptr;
     QLabel *m_sidePanelTitle = nullptr;
     ChromeFade *m_topFade = nullptr;
@@ -147,6 +152,8 @@ private:
     PluginSlotArea *m_pluginSlot = nullptr;
     QString m_pluginSlotFile;
     PlaybackControls *m_phoneControls = nullptr;
+    ChromeFade *m_appBarFade = nullptr;
+    ChromeFade *m_phoneControlsFade = nullptr;
 };
 
 } // namespace tavimo

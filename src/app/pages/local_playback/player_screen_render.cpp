@@ -5,6 +5,7 @@
 #include "app/pages/local_playback/local_picker_card.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_side_panel_body.h"
+#include "app/pages/local_playback/local_top_bar_chip.h"
 #include "app/pages/playback_chrome/cinematic_frame.h"
 #include "core/guarded_task.h"
 #include "player/format_bytes_per_second.h"
@@ -36,15 +37,9 @@ using Panel = PlayerScreenController::SidePanel;
 // Out of sight, the side panel stands this share of its width to the right of its place.
 constexpr double sidePanelSlideOut = 1.08;
 
-QString chipStyle(bool selected)
-{
-    return QStringLiteral("QToolButton{color:%1;background:rgba(255,255,255,%2);border:1px solid rgba(255,255,255,%3);"
-                          "border-radius:12px;padding:4px 10px;font-weight:600;}"
-                          "QToolButton:disabled{color:rgba(255,255,255,90);}")
-        .arg(selected ? u"white"_qs : u"rgba(255,255,255,215)"_qs)
-        .arg(selected ? 60 : 18)
-        .arg(selected ? 120 : 50);
-}
+// The Anime4K chip's wand: filled while a preset is active, the plain one while it is off.
+constexpr QStringView anime4kOnIcon = u"auto_fix_high";
+constexpr QStringView anime4kOffIcon = u"auto_fix_normal";
 
 // The top bar's row of chips, as high as the bar's content.
 constexpr int chipRowHeight = 44;
@@ -129,14 +124,13 @@ QWidget *PlayerScreen::buildTopStatusBar()
                                "border:1px solid rgba(255,255,255,50);border-radius:12px;padding:4px 10px;}"_qs);
     // As high as the action chips beside it, not the whole row.
     chipRow->addWidget(m_speedChip, 0, Qt::AlignVCenter);
-    const QList<std::pair<QString, Panel>> actions{{u"切换线路"_qs, Panel::Line},
-                                                   {u"音轨"_qs, Panel::Audio},
-                                                   {u"字幕"_qs, Panel::Subtitle},
-                                                   {u"弹幕"_qs, Panel::Danmaku},
-                                                   {u"Anime4K"_qs, Panel::Anime4k}};
-    for (const auto &[label, panel] : actions) {
-        auto *chip = new QToolButton(chips);
-        chip->setText(label);
+    const QList<std::tuple<QString, QString, Panel>> actions{{u"切换线路"_qs, u"route"_qs, Panel::Line},
+                                                             {u"音轨"_qs, u"audiotrack"_qs, Panel::Audio},
+                                                             {u"字幕"_qs, u"subtitles"_qs, Panel::Subtitle},
+                                                             {u"弹幕"_qs, u"comment"_qs, Panel::Danmaku},
+                                                             {u"Anime4K"_qs, anime4kOffIcon.toString(), Panel::Anime4k}};
+    for (const auto &[label, icon, panel] : actions) {
+        auto *chip = new LocalTopBarChip(label, icon, chips);
         chip->setObjectName(label);
         const Panel p = panel;
         connect(chip, &QToolButton::clicked, this, [this, p] { m_controller->toggleDesktopPanel(p); });
@@ -207,7 +201,7 @@ void PlayerScreen::renderDesktop()
     m_title->setToolTip(title);
     m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
     m_speedChip->setText(u"缓冲网速 "_qs + LocalPlaybackFormat::netSpeedMbPerSecond(c.netSpeedBytesPerSecond()));
-    for (QToolButton *chip : std::as_const(m_chips)) {
+    for (LocalTopBarChip *chip : std::as_const(m_chips)) {
         const QString label = chip->text();
         Panel panel = Panel::Anime4k;
         bool enabled = true;
@@ -227,8 +221,9 @@ void PlayerScreen::renderDesktop()
         const bool selected =
             c.desktopPanel() == panel || (panel == Panel::Anime4k && c.anime4kPreset() != Anime4kPreset::Off);
         chip->setEnabled(enabled);
-        chip->setStyleSheet(chipStyle(selected));
-        chip->setProperty("selected", selected);
+        chip->setSelected(selected);
+        if (panel == Panel::Anime4k)
+            chip->setIconName((c.anime4kPreset() != Anime4kPreset::Off ? anime4kOnIcon : anime4kOffIcon).toString());
     }
     // The row is never wider than its chips; relayout gives it the room it may take.
     if (QWidget *chips = m_chipScroll->widget()) {
@@ -272,7 +267,7 @@ void PlayerScreen::renderPhone()
     // The settings page may turn remote-control key mode on or off while the screen lives.
     setFocusPolicy(c.remoteKeysActive() ? Qt::ClickFocus : Qt::NoFocus);
     m_title->setText(c.title());
-    m_appBar->setVisible(c.controlsVisible());
+    m_appBarFade->setShown(c.controlsVisible());
     if (auto *hw = m_appBar->findChild<QToolButton *>(u"hwdecAction"_qs)) {
         hw->setToolTip(c.hwdecOn() ? u"切换软解"_qs : u"切换硬解"_qs);
         if (const QStringView icon = c.hwdecOn() ? u"memory" : u"developer_board"; MaterialIcons::nameOf(hw) != icon)
@@ -364,7 +359,7 @@ void PlayerScreen::renderPhone()
     }
     params.episodeListLabel = u"选集"_qs;
     m_phoneControls->setParams(std::move(params));
-    m_phoneControls->setVisible(c.controlsVisible());
+    m_phoneControlsFade->setShown(c.controlsVisible());
     m_appBar->raise();
     m_phoneControls->raise();
     m_overlay->raise();

@@ -18,14 +18,13 @@
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/backdrop_blur.h"
+#include "ui/components/chrome_fade.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
@@ -135,44 +134,8 @@ private:
     bool m_highlighted = false;
 };
 
-constexpr int fadeMs = 220;
-
-// Fades an overlay in or out over 220 ms; while it fades out it already lets the pointer through,
-// and at the end it is hidden.
-void fade(QWidget *w, bool shown)
-{
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        effect->setOpacity(w->isVisible() ? 1.0 : 0.0);
-        w->setGraphicsEffect(effect);
-    }
-    auto *animation = w->findChild<QPropertyAnimation *>(u"fade"_qs, Qt::FindDirectChildrenOnly);
-    if (!animation) {
-        animation = new QPropertyAnimation(effect, "opacity", w);
-        animation->setObjectName(u"fade"_qs);
-        animation->setDuration(fadeMs);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        QObject::connect(animation, &QPropertyAnimation::finished, w, [w, effect] {
-            if (effect->opacity() <= 0.0)
-                w->hide();
-        });
-    }
-    const double target = shown ? 1.0 : 0.0;
-    const bool heading = animation->state() == QAbstractAnimation::Running && animation->endValue().toDouble() == target;
-    if (heading || (shown && w->isVisible() && effect->opacity() >= 1.0) || (!shown && !w->isVisible()))
-        return;
-    w->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    if (shown && !w->isVisible()) {
-        effect->setOpacity(0.0);
-        w->show();
-        w->raise();
-    }
-    animation->stop();
-    animation->setStartValue(effect->opacity());
-    animation->setEndValue(target);
-    animation->start();
-}
+// The bars and the side panel fade in and out over 220 ms.
+constexpr std::chrono::milliseconds fadeTime{220};
 
 QColor inkOf(const QWidget *w)
 {
@@ -201,6 +164,9 @@ DesktopPlaybackChrome::DesktopPlaybackChrome(DesktopChromeController &chrome, De
     m_controlBar = buildControlBar();
     m_speedChooser = buildSpeedChooser();
     m_sidePanel = buildSidePanel();
+    m_topBarFade = new ChromeFade(m_topBar, fadeTime, QEasingCurve::OutCubic);
+    m_controlBarFade = new ChromeFade(m_controlBar, fadeTime, QEasingCurve::OutCubic);
+    m_sidePanelFade = new ChromeFade(m_sidePanel, fadeTime, QEasingCurve::OutCubic);
     // Over the buffering veil, under the bars.
     m_bufferSpinner = new PlaybackBusySpinner(this);
     m_bufferSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -521,11 +487,17 @@ void DesktopPlaybackChrome::render()
 
     // Before the player is ready the surface shows only the spinner or the failure.
     m_bufferSpinner->setVisible(ready && playback.buffering());
-    fade(m_topBar, visible);
-    fade(m_controlBar, visible);
+    // What comes back stands above what was raised while it was away.
+    const auto fade = [](ChromeFade *fade, QWidget *w, bool shown) {
+        if (shown && !fade->isShown())
+            w->raise();
+        fade->setShown(shown);
+    };
+    fade(m_topBarFade, m_topBar, visible);
+    fade(m_controlBarFade, m_controlBar, visible);
     m_speedChooser->setVisible(visible && m_chrome.speedPanelOpen());
     const DesktopSidePanel panel = m_chrome.sidePanel();
-    fade(m_sidePanel, visible && panel != DesktopSidePanel::None);
+    fade(m_sidePanelFade, m_sidePanel, visible && panel != DesktopSidePanel::None);
 
     // Top bar.
     m_back->setEnabled(!m_hooks.canGoBack || m_hooks.canGoBack());

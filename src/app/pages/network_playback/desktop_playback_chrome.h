@@ -13,6 +13,7 @@ class QTimer;
 namespace tavimo {
 
 class AppSlider;
+class ChromeFade;
 class DesktopChromeController;
 class DesktopPlaybackInput;
 class NetworkSidePanels;
@@ -95,6 +96,9 @@ private:
     QLabel *m_speedHeaderRate = nullptr;
     QList<PlaybackChromeButton *> m_speedButtons;
     QWidget *m_sidePanel = nullptr;
+    ChromeFade *m_topBarFade = nullptr;
+    ChromeFade *m_controlBarFade = nullptr;
+    ChromeFade *m_sidePanelFade = nullptr;
     QLabel *m_sidePanelTitle = nullptr;
     QWidget *m_anime4kPanel = nullptr;
     NetworkSidePanels *m_networkPanels = nullptr;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace tavimo {
+
+// The application's style: the toolkit's Fusion style, with every push button drawn in the kit's
+// look (KitButtonLook) in the colours of the palette it stands in, so that buttons of sheets,
+// dialogs and pages follow the template and the brightness without each page styling them.
+// Which look a button takes: checked, or the accepting button of a button box, or the button
+// the page made the default: filled; flat: a bare label; any other: outlined. A button whose label the page
+// made light under a light theme stands on a dark surface and takes the template's dark colours.
+// Buttons that paint themselves, or whose style sheet draws their box, keep their own look.
+class KitStyle : public QProxyStyle
+{
+    Q_OBJECT
+public:
+    KitStyle();
+
+    // Makes this the application's style, once.
+    static void install();
+
+    void polish(QWidget *widget) override;
+    using QProxyStyle::polish;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
+                           const QWidget *widget = nullptr) const override;
+};
+
+} // namespace tavimo

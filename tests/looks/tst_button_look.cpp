@@ -1,0 +1,204 @@
+// Push buttons of pages, sheets and dialogs that do not paint themselves take the kit's look
+// through the application style, in every template and both brightnesses.
+#include "temp_app_dirs.h"
+
+#include "app/pages/server/server_page_services.h"
+#include "app/pages/server/server_text_import_sheet.h"
+#include "app/pages/settings/danmaku_settings_page.h"
+#include "app/pages/settings/unlimited_cache_confirm_dialog.h"
+#include "await.h"
+#include "core/secret_store.h"
+#include "core/settings_store.h"
+#include "state/app_state.h"
+#include "ui/app_theme.h"
+#include "ui/kit_popup_theme.h"
+#include "ui/kit_style.h"
+#include "ui/theme_scope.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+Q_DECLARE_METATYPE(tavimo::UiTemplate)
+
+namespace {
+
+constexpr int buttonHeight = 40;
+
+double luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6 && std::abs(qBlue(a) - qBlue(b)) <= 6;
+}
+
+AppTheme themeOf(UiTemplate look, bool dark)
+{
+    return dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
+}
+
+// A window under a theme, as the root view places it (scope, palette and font).
+struct Themed
+{
+    TempAppDirs dirs;
+    SettingsStore store{dirs.root() + u"/settings.json"};
+    InMemorySecretStore secrets;
+    AppState state{store, secrets};
+    QWidget host;
+    AppTheme theme;
+
+    explicit Themed(AppTheme t) : theme(std::move(t))
+    {
+        await(state.loadFromStorage());
+        new ThemeScope(&host, theme);
+        host.setPalette(theme.palette());
+        host.setFont(theme.font(theme.text.bodyMedium));
+        host.setGeometry(0, 0, 1000, 720);
+    }
+    void show(QWidget *w)
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w->window()));
+    }
+};
+
+enum class Look { Filled, Outlined, Text };
+
+// What the button shows, read from its window's picture: a pill (the corners are what lies
+// around it), filled with the theme's primary colour or clear, with or without an outline, and a
+// label that reads against the pill.
+QString lookFaults(QPushButton *b, Look look, const AppTheme &theme)
+{
+    const QImage shot = b->window()->grab().toImage();
+    const auto at = [&](int x, int y) { return shot.pixel(b->mapTo(b->window(), QPoint(x, y))); };
+    const int h = b->height(), w = b->width();
+    QStringList faults;
+    if (h != buttonHeight)
+        faults << u"%1 px high"_qs.arg(h);
+    const QRgb inside = at(12, h / 2);
+    const QRgb corner = at(1, 1);
+    if (look == Look::Filled) {
+        if (!near(inside, theme.scheme.primary.rgb()))
+            faults << u"fill %1, not the primary %2"_qs.arg(QColor(inside).name(), theme.scheme.primary.name());
+        if (near(corner, inside))
+            faults << u"square corners"_qs;
+    } else if (!near(corner, inside)) {
+        faults << u"a fill %1 over %2"_qs.arg(QColor(inside).name(), QColor(corner).name());
+    }
+    double edge = 1;
+    for (int y = 0; y < 4; ++y)
+        edge = std::max(edge, contrast(at(w / 2, y), inside));
+    if (look == Look::Outlined && edge < 1.5)
+        faults << u"no outline"_qs;
+    if (look == Look::Text && edge > 1.1)
+        faults << u"an outline"_qs;
+    double label = 1;
+    for (int y = 8; y < h - 8; ++y)
+        for (int x = 12; x < w - 12; ++x)
+            label = std::max(label, contrast(at(x, y), inside));
+    if (label < 4.5)
+        faults << u"label %1:1"_qs.arg(label, 0, 'f', 2);
+    return faults.join(u", ");
+}
+
+} // namespace
+
+class TestButtonLook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        KitStyle::install();
+        // The pointer rests outside the windows, so that no button shows its hover shade.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCursor::setPos(screen.bottomRight());
+    }
+
+    void pagesSheetsAndDialogs_data()
+    {
+        QTest::addColumn<UiTemplate>("look");
+        QTest::addColumn<bool>("dark");
+        // The app's default is candyGlass.
+        const QList<std::pair<const char *, UiTemplate>> looks{{"candyGlass", UiTemplate::CandyGlass},
+                                                               {"neonHud", UiTemplate::NeonHud},
+                                                               {"proTool", UiTemplate::ProTool}};
+        for (const auto &[name, look] : looks)
+            for (bool dark : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + (dark ? u" dark"_qs : u" light"_qs))) << look << dark;
+    }
+    void pagesSheetsAndDialogs()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Themed t(themeOf(look, dark));
+
+        // A settings page: the button beside the address field.
+        auto *page = new DanmakuSettingsPage(t.state, &t.host);
+        page->resize(t.host.size());
+        t.show(&t.host);
+        auto *add = page->findChild<QPushButton *>(u"addApiButton"_qs);
+        auto *scroll = page->findChild<QScrollArea *>();
+        QVERIFY(add && scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->ensureWidgetVisible(add, 0, 80);
+        QTRY_COMPARE(add->visibleRegion().boundingRect(), add->rect());
+        QCOMPARE(lookFaults(add, Look::Outlined, t.theme), QString());
+
+        // The server page's import sheet: its default action filled, the others outlined, the
+        // flat one a bare label.
+        ServerPageServices services;
+        services.appState = &t.state;
+        auto *sheet = new ServerTextImportSheet(services, &t.host);
+        t.show(sheet);
+        const QList<std::tuple<QPushButton *, Look>> sheetButtons{{sheet->parseButton(), Look::Filled},
+                                                                  {sheet->appendButton(), Look::Outlined},
+                                                                  {sheet->clearButton(), Look::Outlined},
+                                                                  {sheet->importButton(), Look::Outlined},
+                                                                  {sheet->pasteButton(), Look::Text}};
+        for (const auto &[button, kind] : sheetButtons)
+            QVERIFY2(lookFaults(button, kind, t.theme).isEmpty(),
+                     qPrintable(button->text() + u": " + lookFaults(button, kind, t.theme)));
+        sheet->reject();
+
+        // A dialog once its countdown has run, themed as the root view themes every dialog.
+        UnlimitedCacheConfirmDialog dialog(&t.host);
+        applyKitPopupTheme(&dialog, &t.host);
+        t.show(&dialog);
+        for (int i = 0; i < UnlimitedCacheConfirmDialog::countdownSeconds; ++i)
+            dialog.tick();
+        QVERIFY(dialog.confirmButton()->isEnabled());
+        QCOMPARE(lookFaults(dialog.confirmButton(), Look::Filled, t.theme), QString());
+        auto *cancel = dialog.findChild<QPushButton *>();
+        for (QPushButton *b : dialog.findChildren<QPushButton *>())
+            if (b != dialog.confirmButton())
+                cancel = b;
+        QCOMPARE(lookFaults(cancel, Look::Outlined, t.theme), QString());
+        dialog.reject();
+    }
+};
+
+QTEST_MAIN(TestButtonLook)
+#include "tst_button_look.moc"
