@@ -434,6 +434,8 @@ void AppState::dropPerServerContent()
     m_homeSections.clear();
     m_continueWatching.reset();
     m_continueWatchingLoad.reset();
+    // Its idle connections belong to the server being left; loads under way keep their own.
+    m_contentApi = {};
 }
 
 void AppState::resetPerServerCaches()
