@@ -1,5 +1,7 @@
 // Push buttons of pages, sheets and dialogs that do not paint themselves take the kit's look
 // through the application style, in every template and both brightnesses.
+#include "contrast.h"
+#include "every_look.h"
 #include "temp_app_dirs.h"
 
 #include "app/pages/server/server_page_services.h"
@@ -28,26 +30,9 @@
 using namespace tavimo;
 using namespace tavimo::test;
 
-Q_DECLARE_METATYPE(tavimo::UiTemplate)
-
 namespace {
 
 constexpr int buttonHeight = 40;
-
-double luminance(QRgb c)
-{
-    const auto channel = [](int v) {
-        const double x = v / 255.0;
-        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 bool near(QRgb a, QRgb b)
 {
@@ -109,7 +94,7 @@ QString lookFaults(QPushButton *b, Look look, const AppTheme &theme)
     }
     double edge = 1;
     for (int y = 0; y < 4; ++y)
-        edge = std::max(edge, contrast(at(w / 2, y), inside));
+        edge = std::max(edge, contrastRatio(at(w / 2, y), inside));
     if (look == Look::Outlined && edge < 1.5)
         faults << u"no outline"_qs;
     if (look == Look::Text && edge > 1.1)
@@ -117,7 +102,7 @@ QString lookFaults(QPushButton *b, Look look, const AppTheme &theme)
     double label = 1;
     for (int y = 8; y < h - 8; ++y)
         for (int x = 12; x < w - 12; ++x)
-            label = std::max(label, contrast(at(x, y), inside));
+            label = std::max(label, contrastRatio(at(x, y), inside));
     if (label < 4.5)
         faults << u"label %1:1"_qs.arg(label, 0, 'f', 2);
     return faults.join(u", ");
@@ -137,18 +122,7 @@ private slots:
         QCursor::setPos(screen.bottomRight());
     }
 
-    void pagesSheetsAndDialogs_data()
-    {
-        QTest::addColumn<UiTemplate>("look");
-        QTest::addColumn<bool>("dark");
-        // The app's default is candyGlass.
-        const QList<std::pair<const char *, UiTemplate>> looks{{"candyGlass", UiTemplate::CandyGlass},
-                                                               {"neonHud", UiTemplate::NeonHud},
-                                                               {"proTool", UiTemplate::ProTool}};
-        for (const auto &[name, look] : looks)
-            for (bool dark : {false, true})
-                QTest::newRow(qPrintable(QString::fromLatin1(name) + (dark ? u" dark"_qs : u" light"_qs))) << look << dark;
-    }
+    void pagesSheetsAndDialogs_data() { addEveryLookRows(); }
     void pagesSheetsAndDialogs()
     {
         QFETCH(UiTemplate, look);

@@ -1,5 +1,6 @@
 #include "await.h"
 #include "contrast.h"
+#include "every_look.h"
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 #include "test_clip.h"
@@ -34,7 +35,6 @@ using namespace tavimo::test;
 using namespace std::chrono_literals;
 using Panel = PlayerScreenController::SidePanel;
 
-Q_DECLARE_METATYPE(tavimo::UiTemplate)
 
 namespace {
 
@@ -76,19 +76,6 @@ struct Screen
 AppTheme themeOf(UiTemplate look, bool dark)
 {
     return dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
-}
-
-void everyLook()
-{
-    QTest::addColumn<UiTemplate>("look");
-    QTest::addColumn<bool>("dark");
-    // The app's default is candyGlass.
-    const QList<std::pair<const char *, UiTemplate>> looks{{"candyGlass", UiTemplate::CandyGlass},
-                                                           {"neonHud", UiTemplate::NeonHud},
-                                                           {"proTool", UiTemplate::ProTool}};
-    for (const auto &[name, look] : looks)
-        for (bool dark : {false, true})
-            QTest::newRow(qPrintable(QString::fromLatin1(name) + (dark ? u" dark"_qs : u" light"_qs))) << look << dark;
 }
 
 } // namespace
@@ -199,7 +186,7 @@ private slots:
             const QRgb plate = shot.pixel(4, shot.height() / 2);
             const auto inked = [&](int x) {
                 for (int y = 4; y < shot.height() - 4; ++y)
-                    if (contrast(shot.pixel(x, y), plate) >= 1.5)
+                    if (contrastRatio(shot.pixel(x, y), plate) >= 1.5)
                         return true;
                 return false;
             };
@@ -270,7 +257,7 @@ private slots:
     // The picker's buttons are the kit's: a filled and an outlined pill in the template's dark
     // colours on the black surface, whatever the app's brightness; readable labels, and a fill
     // or an outline that stands out from the black.
-    void pickerButtons_data() { everyLook(); }
+    void pickerButtons_data() { addEveryLookRows(); }
     void pickerButtons()
     {
         QFETCH(UiTemplate, look);
@@ -293,7 +280,7 @@ private slots:
 
     // Over the transport bar's shade the seek bar's unplayed part keeps 3:1 against what lies
     // just beside it, in every template and both brightnesses.
-    void unplayedTrackReadable_data() { everyLook(); }
+    void unplayedTrackReadable_data() { addEveryLookRows(); }
     void unplayedTrackReadable()
     {
         QFETCH(UiTemplate, look);

@@ -122,16 +122,28 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
             co_await QCoro::sleepFor(50ms);
         co_await QCoro::sleepFor(settleTime);
         const QString file = options.outDir + u'/' + step.name + u".png";
-        const QPixmap picture = ctx.screenshot();
-        if (!picture.save(file, "PNG"))
-            missing += u" (and " + file + u" could not be written)";
+        QPixmap picture = ctx.screenshot();
         if (missing.isEmpty() && symbolsChecked(step.name)) {
-            QStringList faults = contrastChecked(step.name) ? contrastFailures(ctx, picture) : QStringList();
-            for (const QString &text : symbolIconTexts(ctx))
-                faults.append(u"a symbol as icon in \"" + text + u'"');
+            const auto faultsOf = [&ctx, &step](const QPixmap &shot) {
+                QStringList faults = contrastChecked(step.name) ? contrastFailures(ctx, shot) : QStringList();
+                for (const QString &text : symbolIconTexts(ctx))
+                    faults.append(u"a symbol as icon in \"" + text + u'"');
+                return faults;
+            };
+            QStringList faults = faultsOf(picture);
+            if (!faults.isEmpty()) {
+                // On a loaded machine a sheet's last rows can reach the screen after the grab
+                // (an unpainted row reads as about 1:1); a second look a moment later decides.
+                say(step.name + u": looking again after: " + faults.join(u"; "));
+                co_await QCoro::sleepFor(settleTime);
+                picture = ctx.screenshot();
+                faults = faultsOf(picture);
+            }
             if (!faults.isEmpty())
                 missing = u"too faint or symbol icons: " + faults.join(u"; ");
         }
+        if (!picture.save(file, "PNG"))
+            missing += u" (and " + file + u" could not be written)";
         if (missing.isEmpty()) {
             say(step.name + u": ok");
         } else {
