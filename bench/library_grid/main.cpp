@@ -149,6 +149,7 @@ int main(int argc, char **argv)
     qint64 peakKb = idleKb;
     qint64 peakCacheKb = 0;
     int mostTiles = 0;
+    std::pair<qsizetype, qsizetype> worstArrivalAt{0, 0}; // items before and after that page
     QElapsedTimer clock, whole;
     whole.start();
     for (int notch = 0; notch < 400000; ++notch) {
@@ -172,6 +173,8 @@ int main(int argc, char **argv)
             cpuFrames << cpu;
         }
         if (arrived) {
+            if (arrivals.isEmpty() || ms > *std::max_element(arrivals.cbegin(), arrivals.cend()))
+                worstArrivalAt = {before, state.getItems(libraryId).size()};
             arrivals << ms;
             arrivalCpu << cpu;
         }
@@ -201,6 +204,8 @@ int main(int argc, char **argv)
     std::printf("page_arrival_frame_ms: median %.2f, worst %.2f; GUI thread CPU median %.2f, worst %.2f\n",
                 percentile(arrivals, 50), worstArrival, percentile(arrivalCpu, 50),
                 arrivalCpu.isEmpty() ? 0 : *std::max_element(arrivalCpu.cbegin(), arrivalCpu.cend()));
+    std::printf("worst page arrival: items %lld to %lld\n", static_cast<long long>(worstArrivalAt.first),
+                static_cast<long long>(worstArrivalAt.second));
     std::printf("widgets_in_grid_at_most: %d\n", mostTiles);
     std::printf("cover_cache_peak_kb: %lld (limit %lld)\n", static_cast<long long>(peakCacheKb),
                 static_cast<long long>(CoverCacheManager::instance().memoryLimitKb()));

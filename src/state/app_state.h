@@ -24,13 +24,14 @@
 #include <QMap>
 #include <QObject>
 
-#include <chrono>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace tavimo {
@@ -302,6 +303,10 @@ public:
 
     QList<MediaItem> getItems(const QString &parentId) const { return m_itemsCache.value(parentId); }
     qint64 getTotal(const QString &id) const { return m_itemTotals.value(id, 0); }
+    // Room for a list that grows page by page towards total items: reserved once, so that no
+    // page arrival moves thousands of items into freshly mapped memory. A server's claim is
+    // bounded; past the bound the list grows as usual.
+    static qsizetype itemListCapacity(qint64 total) { return qsizetype(std::clamp<qint64>(total, 0, 100'000)); }
     // Throws AppError "No server selected" without an active server with base URL, token and user.
     QCoro::Task<> loadItems(QString parentId, QString includeItemTypes, int limit, int startIndex, QString sortBy,
                             QString sortOrder, QStringList genres = {}, QList<int> years = {},

@@ -100,10 +100,12 @@ QCoro::Task<> AppState::loadItems(QString parentId, QString includeItemTypes, in
     const PagedResult<MediaItem> page = co_await std::move(itemsPage);
     if (!self || !stillCurrent(*credentials))
         co_return; // answered for a server that is no longer active
-    if (startIndex == 0)
-        m_itemsCache.insert(parentId, page.items);
-    else
-        m_itemsCache[parentId].append(page.items);
+    QList<MediaItem> &cached = m_itemsCache[parentId];
+    if (startIndex == 0) {
+        cached.clear();
+        cached.reserve(std::max(page.items.size(), itemListCapacity(page.totalRecordCount)));
+    }
+    cached.append(page.items);
     m_itemTotals.insert(parentId, page.totalRecordCount);
     notify();
 }

@@ -190,6 +190,8 @@ LibraryItemsController::Content LibraryItemsController::content() const
         const quint64 generation = m_visible ? m_visible->generation + 1 : 0;
         m_visible = VisibleItems{m_filters, custom, 0, {}, {}, {}, generation};
     }
+    if (const qsizetype room = AppState::itemListCapacity(total); m_visible->items.capacity() < room)
+        m_visible->items.reserve(room); // once the total is known
     for (qsizetype i = m_visible->scanned; i < items.size(); ++i)
         if (matchesAllFilters(items.at(i), m_filters, custom))
             m_visible->items.append(items.at(i));

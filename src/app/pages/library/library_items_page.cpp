@@ -448,10 +448,11 @@ void LibraryItemsPage::renderContent()
     m_shownLoadingCell = loadingCell;
     // The page keeps a list of its own, extended by the items that came: sharing the
     // controller's would make its next page copy every item before it appends.
-    if (sameList)
-        m_shown.append(content.visible.sliced(m_shown.size()));
-    else
-        m_shown = QList<MediaItem>(content.visible.cbegin(), content.visible.cend());
+    if (!sameList)
+        m_shown.clear();
+    if (m_shown.capacity() < content.visible.capacity())
+        m_shown.reserve(content.visible.capacity()); // the controller's room for the whole list
+    m_shown.append(content.visible.sliced(m_shown.size()));
     if (!grown || m_grid->count() != m_shown.size())
         m_grid->setCount(int(m_shown.size()), !grown);
     m_grid->setTrailing(loadingCell ? m_loadingCell : nullptr);
