@@ -1,8 +1,9 @@
-// The active server's content: item pages, home sections and their stored caches, continue
-// watching, statistics, series overrides, the local playback hand-off, server access for pages,
-// and late answers of a server that is no longer active.
+// The active server's content: item pages (on one connection), home sections and their stored
+// caches, continue watching, statistics, series overrides, the local playback hand-off, server
+// access for pages, and late answers of a server that is no longer active.
 #include "fake_emby.h"
 #include "server_adapters/brolt_emby_like_adapter.h"
+#include "server_api/network/tavimo_http_client_factory.h"
 #include "state/server_access.h"
 #include "state_fixture.h"
 
@@ -97,6 +98,34 @@ private slots:
         await(s.loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 0, {}, {}));
         QCOMPARE(s.getItems(QStringLiteral("P")).size(), 2);
         QVERIFY(s.getItems(QStringLiteral("unknown")).isEmpty());
+    }
+
+    // Pages of items keep one connection to the server; a new HTTP configuration (here the user
+    // agent) takes effect with the next page.
+    void itemPagesShareOneClient()
+    {
+        FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
+        a.serveItems();
+        a.listings.insert(QStringLiteral("P"), {movies(QStringLiteral("p"), 1), 9});
+        StateFixture f;
+        f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
+        const auto load = [&](int start) {
+            await(f.state->loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 1, start, QStringLiteral("SortName"),
+                                     QStringLiteral("Ascending")));
+        };
+        load(0);
+        const int connections = a.http.connectionCount();
+        load(1);
+        load(2);
+        QCOMPARE(f.state->getItems(QStringLiteral("P")).size(), 3);
+        QCOMPARE(a.http.connectionCount(), connections);
+
+        const QString agent = TavimoHttpClientFactory::userAgent();
+        TavimoHttpClientFactory::setUserAgent(u"Other/2.0");
+        load(3);
+        TavimoHttpClientFactory::setUserAgent(agent);
+        QCOMPARE(a.http.connectionCount(), connections + 1);
+        QCOMPARE(a.http.requests().last().header("User-Agent"), QByteArray("Other/2.0"));
     }
 
     // A page that started a load may go, with the state it used, before the answer comes; the

@@ -3,8 +3,11 @@
 #include "state/app_state.h"
 
 #include "await.h"
+#include "manual_clock.h"
 
+#include <QCoroSignal>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,7 +18,54 @@
 using namespace tavimo;
 using test::await;
 
-// Secrets written in the clear by an earlier version move into the real Secret Service.
+namespace {
+
+// Protected storage that answers, hangs until let go (a keyring locked behind a prompt), or fails
+// (no keyring at all).
+class GatedSecretStore final : public QObject, public SecretStore
+{
+    Q_OBJECT
+public:
+    enum class Mode { Answer, Hang, Fail };
+    Mode mode = Mode::Answer;
+    QHash<QString, QString> entries;
+    int calls = 0;
+
+    QCoro::Task<std::optional<QString>> read(QString name) override
+    {
+        co_await gate();
+        co_return entries.contains(name) ? std::optional<QString>(entries.value(name)) : std::nullopt;
+    }
+    QCoro::Task<> write(QString name, QString secret) override
+    {
+        co_await gate();
+        entries.insert(name, secret);
+    }
+    QCoro::Task<> remove(QString name) override
+    {
+        co_await gate();
+        entries.remove(name);
+    }
+    void release() { emit released(); }
+
+signals:
+    void released();
+
+private:
+    QCoro::Task<> gate()
+    {
+        ++calls;
+        if (mode == Mode::Fail)
+            throw SecretStoreError(QStringLiteral("No keyring"));
+        if (mode == Mode::Hang)
+            co_await qCoro(this, &GatedSecretStore::released);
+    }
+};
+
+} // namespace
+
+// The state's secrets: those written in the clear by an earlier version move into the real Secret
+// Service, and start-up reads them after the settings, within a limit.
 class TestAppStateSecrets : public QObject
 {
     Q_OBJECT
@@ -100,6 +150,75 @@ private slots:
         // Loaded, left where it was rather than lost, and a change that cannot be stored is undone.
         QCOMPARE(out, u"tmdb=only-copy\nset=failed\nafter=only-copy\nerror=set\n");
         QVERIFY(readFile(path).contains("only-copy"));
+    }
+
+    // Start-up reads the settings without touching the keyring, then the secrets within a limit.
+    void secretsAfterTheFirstFrame_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("keyring answers") << int(GatedSecretStore::Mode::Answer) << true;
+        QTest::newRow("keyring locked") << int(GatedSecretStore::Mode::Hang) << false;
+        QTest::newRow("no keyring") << int(GatedSecretStore::Mode::Fail) << false;
+    }
+
+    void secretsAfterTheFirstFrame()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        {
+            // One server whose token is in protected storage, one written in the clear earlier.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QJsonArray servers{
+                QJsonObject{{"id", "a"}, {"name", "A"}, {"baseUrl", "http://a.lan"}, {"userId", "ua"}},
+                QJsonObject{{"id", "b"}, {"name", "B"}, {"baseUrl", "http://b.lan"}, {"userId", "ub"}, {"token", "tb"}}};
+            file.write(QJsonDocument(QJsonObject{{AppState::serversKey, QString::fromUtf8(QJsonDocument(servers).toJson())},
+                                                 {AppState::activeServerIdKey, "a"},
+                                                 {"themeMode_v1", "dark"}})
+                           .toJson());
+        }
+        SettingsStore store(path);
+        GatedSecretStore secrets;
+        secrets.entries.insert(AppState::serverSecretName(QStringLiteral("a")), QStringLiteral("ta"));
+        secrets.entries.insert(QStringLiteral("tmdbApiKey_v1"), QStringLiteral("tmdb"));
+        secrets.mode = GatedSecretStore::Mode(mode);
+        test::ManualClock clock;
+        AppState state(store, secrets);
+        state.setClock(clock);
+
+        await(state.loadFromStorageWithoutSecrets());
+        QCOMPARE(secrets.calls, 0);
+        QCOMPARE(QVariant(textForm(state.settings().themeMode)).toString(), u"ThemeMode.dark");
+        QCOMPARE(state.servers().size(), 2);
+        QCOMPARE(state.activeServerId(), std::optional<QString>("a"));
+
+        auto loading = state.loadSecrets(std::chrono::seconds(10));
+        if (secrets.mode == GatedSecretStore::Mode::Hang) {
+            QTRY_COMPARE(clock.pendingSleepers(), 1);
+            clock.advance(std::chrono::seconds(10));
+        }
+        QCOMPARE(await(std::move(loading)), read);
+        QCOMPARE(state.error(), read ? QString() : AppState::keyringUnavailableText.toString());
+        if (read) {
+            QCOMPARE(state.serverById(QStringLiteral("a"))->token, u"ta");
+            QCOMPARE(state.settings().tmdbApiKey, u"tmdb");
+            // The clear token moved into protected storage.
+            QCOMPARE(secrets.entries.value(AppState::serverSecretName(QStringLiteral("b"))), u"tb");
+            QVERIFY(!store.getString(AppState::serversKey)->contains(u"tb"));
+        } else {
+            QCOMPARE(state.serverById(QStringLiteral("a"))->token, QString());
+            // Nothing is lost: the clear token stays until the keyring can take it.
+            QVERIFY(store.getString(AppState::serversKey)->contains(u"tb"));
+        }
+        if (secrets.mode == GatedSecretStore::Mode::Hang) {
+            // A keyring unlocked later still delivers.
+            secrets.mode = GatedSecretStore::Mode::Answer;
+            secrets.release();
+            QTRY_COMPARE(state.serverById(QStringLiteral("a"))->token, u"ta");
+        }
     }
 };
 
