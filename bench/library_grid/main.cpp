@@ -14,6 +14,7 @@
 #include "state/active_server_info.h"
 #include "state/app_state.h"
 #include "ui/components/virtual_tile_grid.h"
+#include "ui/kit_style.h"
 #include "ui/services/cover_cache_manager.h"
 #include "ui/theme_scope.h"
 
@@ -99,6 +100,7 @@ int main(int argc, char **argv)
     for (const char *name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
         qputenv(name, dirs.path().toUtf8());
     QApplication app(argc, argv);
+    KitStyle::install(); // the application's own style, as the app sets it at start
 
     QProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

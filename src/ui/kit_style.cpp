@@ -8,8 +8,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <tuple>
 
 namespace tavimo {
 
@@ -73,6 +75,61 @@ QSize iconSizeOf(const QStyleOptionButton &option)
 int textWidth(const QStyleOptionButton &option, const QFont &font)
 {
     return option.text.isEmpty() ? 0 : QFontMetrics(KitButtonLook::labelFont(font)).size(Qt::TextShowMnemonic, option.text).width();
+}
+
+QColor mixed(const QColor &base, const QColor &toward, double amount)
+{
+    const auto mix = [amount](double a, double b) { return a + (b - a) * amount; };
+    return QColor::fromRgbF(float(mix(base.redF(), toward.redF())), float(mix(base.greenF(), toward.greenF())),
+                            float(mix(base.blueF(), toward.blueF())));
+}
+
+void paintScrollBar(const QStyle &style, const QStyleOptionSlider &bar, QPainter &painter, const QWidget *widget)
+{
+    const QColor window = bar.palette.color(QPalette::Window);
+    const QColor text = bar.palette.color(QPalette::WindowText);
+    const bool enabled = bar.state & QStyle::State_Enabled;
+    // Opaque colours only: an opaque fill of a whole-pixel rectangle is written straight into the
+    // frame.
+    painter.fillRect(bar.rect, mixed(window, text, 0.05));
+    const QRect handle = style.subControlRect(QStyle::CC_ScrollBar, &bar, QStyle::SC_ScrollBarSlider, widget);
+    if (enabled && handle.isValid()) {
+        const bool active = bar.activeSubControls & QStyle::SC_ScrollBarSlider;
+        const bool pressed = active && (bar.state & QStyle::State_Sunken);
+        const double weight = pressed ? 0.6 : active && (bar.state & QStyle::State_MouseOver) ? 0.5 : 0.38;
+        const bool vertical = bar.orientation == Qt::Vertical;
+        const QRectF shape = QRectF(handle).adjusted(vertical ? 3 : 1, vertical ? 1 : 3, vertical ? -3 : -1,
+                                                     vertical ? -1 : -3);
+        const double radius = std::min(shape.width(), shape.height()) / 2;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(mixed(window, text, weight));
+        painter.drawRoundedRect(shape, radius, radius);
+        painter.restore();
+    }
+    // The step buttons: an arrow each, in the text's colour, faint when the bar cannot move that way.
+    for (const auto [part, arrow, atEnd] :
+         {std::tuple{QStyle::SC_ScrollBarSubLine,
+                     bar.orientation == Qt::Vertical ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowLeft,
+                     bar.sliderValue <= bar.minimum},
+          std::tuple{QStyle::SC_ScrollBarAddLine,
+                     bar.orientation == Qt::Vertical ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight,
+                     bar.sliderValue >= bar.maximum}}) {
+        const QRect rect = style.subControlRect(QStyle::CC_ScrollBar, &bar, part, widget);
+        if (!rect.isValid())
+            continue;
+        QStyleOption glyph;
+        if (widget)
+            glyph.initFrom(widget);
+        glyph.rect = rect.adjusted(3, 3, -3, -3);
+        glyph.palette = bar.palette;
+        glyph.state = enabled && !atEnd ? QStyle::State_Enabled : QStyle::State_None;
+        const QColor ink = mixed(window, text, enabled && !atEnd ? 0.7 : 0.3);
+        glyph.palette.setColor(QPalette::ButtonText, ink);
+        glyph.palette.setColor(QPalette::WindowText, ink);
+        style.drawPrimitive(arrow, &glyph, &painter, widget);
+    }
 }
 
 } // namespace
@@ -167,6 +224,17 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption *option, Q
         return;
     }
     }
+}
+
+void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                  const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control == CC_ScrollBar && bar) {
+        paintScrollBar(*proxy(), *bar, *painter, widget);
+        return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
 QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,

@@ -274,9 +274,9 @@ private slots:
         const auto bound = [&] {
             const int columns = grid->columnsFor(grid->width());
             const int rowStep = grid->cellRect(columns).top() - grid->cellRect(0).top();
-            // The rows in view, a part row at each edge, one more either side, and a tile
-            // that keeps the focus.
-            return (viewport->height() / rowStep + 4) * columns + 1;
+            // The rows in view, a part row at each edge, one more either side, the row that
+            // scrolled out last (parked, still shown), and a tile that keeps the focus.
+            return (viewport->height() / rowStep + 5) * columns + 1;
         };
         const QPoint at = viewport->rect().center();
         const auto lastInView = [&] {
@@ -301,6 +301,72 @@ private slots:
         QCOMPARE(page->gridItemCount(), bigCount);
         QVERIFY(most > 0);
         QCOMPARE(grid->tileAt(bigCount - 1)->accessibleName(), f.state.getItems(big).last().name);
+        demo().clearFaults();
+    }
+
+    // A row that scrolls out stays shown at its cell, and the rows scrolling in take it: turning
+    // the wheel back and forth across a row boundary shows no tile again (each show asks the
+    // display server where the pointer is), and every tile in view shows the item of its cell.
+    void rowsScrollingBackAndForthReuseShownTiles()
+    {
+        Fixture f;
+        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
+        auto page = f.page();
+        page->resize(1280, 800);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        LibraryItemsController &c = page->controller();
+        f.settle(c);
+        QScrollArea *scroll = page->gridScroll();
+        QWidget *viewport = scroll->viewport();
+        VirtualTileGrid *grid = page->grid();
+        const int columns = grid->columnsFor(grid->width());
+        const int rowStep = grid->cellRect(columns).top() - grid->cellRect(0).top();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const QPoint at = viewport->rect().center();
+        const auto turn = [&](int notches) {
+            for (int i = 0; i < std::abs(notches); ++i) {
+                turnWheel(viewport, at, {0, notches > 0 ? -120 : 120});
+                QCoreApplication::processEvents();
+            }
+        };
+        // Down past two row boundaries, counting the notches.
+        int notches = 0;
+        while (bar->value() < 2 * rowStep && notches < 200) {
+            turn(1);
+            ++notches;
+        }
+        QVERIFY(bar->value() >= 2 * rowStep);
+
+        struct ShowCounter : QObject
+        {
+            int shows = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                shows += event->type() == QEvent::Show;
+                return false;
+            }
+        } counter;
+        const QList<MediaPosterTile *> made = grid->findChildren<MediaPosterTile *>();
+        for (MediaPosterTile *tile : made)
+            tile->installEventFilter(&counter);
+        for (int round = 0; round < 3; ++round) {
+            turn(-notches / 2);
+            turn(notches / 2);
+        }
+        QCOMPARE(counter.shows, 0);
+        QCOMPARE(grid->findChildren<MediaPosterTile *>().size(), made.size());
+
+        const QList<MediaItem> items = f.state.getItems(big);
+        for (int i = 0; i < grid->count(); ++i) {
+            const QRect cell(grid->mapTo(viewport, grid->cellRect(i).topLeft()), grid->cellRect(i).size());
+            if (!viewport->rect().intersects(cell))
+                continue;
+            const QWidget *tile = grid->tileAt(i);
+            QVERIFY2(tile && tile->isVisible(), qPrintable(u"no tile shown for item "_qs + QString::number(i)));
+            QCOMPARE(tile->geometry(), grid->cellRect(i));
+            QCOMPARE(tile->accessibleName(), items.at(i).name);
+        }
         demo().clearFaults();
     }
 

@@ -18,19 +18,29 @@ double sigmaOf(double blurRadius)
     return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
 }
 
-// A shadow's blurred layer depends only on its shape, colour and blur. Layers are shared by every
-// thread that paints: a window's frame is painted in bands on several threads at once, each band
-// drawing the same shadows, and lists paint many boxes of one size. One lock is held while a
-// missing layer is blurred, so the bands that want it wait for it instead of blurring it again.
-QImage blurredShadowLayer(QSize size, const QRectF &shape, double radius, const QColor &color, double sigma)
+// A layer the boxes paint from: a shadow's blurred shape, or an outline.
+struct LayerKey
+{
+    enum class Kind { Shadow, Outline } kind;
+    QSize size;
+    QRectF shape;
+    double radius;
+    QRgba64 color;
+    double weight; // the shadow's sigma, the outline's width
+    qreal pixelRatio;
+    bool operator==(const LayerKey &) const = default;
+};
+
+// A layer depends only on its key. Layers are shared by every thread that paints: a window's
+// frame is painted in bands on several threads at once, each band drawing the same boxes, and
+// lists paint many boxes of one size. One lock is held while a missing layer is made, so the
+// bands that want it wait for it instead of making it again.
+template<typename Make>
+QImage cachedLayer(const LayerKey &key, Make make)
 {
     struct Entry
     {
-        QSize size;
-        QRectF shape;
-        double radius;
-        QRgba64 color;
-        double sigma;
+        LayerKey key;
         QImage layer;
     };
     constexpr qsizetype maxBytes = 8 * 1024 * 1024;
@@ -38,10 +48,9 @@ QImage blurredShadowLayer(QSize size, const QRectF &shape, double radius, const 
     static std::deque<Entry> entries; // most recently used first
     static qsizetype bytes = 0;
 
-    const QRgba64 rgba = color.rgba64();
     QMutexLocker lock(&mutex);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->size == size && it->shape == shape && it->radius == radius && it->color == rgba && it->sigma == sigma) {
+        if (it->key == key) {
             if (it != entries.begin()) {
                 Entry hit = std::move(*it);
                 entries.erase(it);
@@ -50,24 +59,43 @@ QImage blurredShadowLayer(QSize size, const QRectF &shape, double radius, const 
             return entries.front().layer;
         }
     }
-    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter p(&layer);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(BoxDecoration::roundedPath(shape, radius), color);
-    }
-    QImage blurred = BackdropBlur::blur(layer, sigma);
-    const qsizetype cost = blurred.sizeInBytes();
+    QImage layer = make();
+    const qsizetype cost = layer.sizeInBytes();
     if (cost > maxBytes)
-        return blurred;
+        return layer;
     while (!entries.empty() && bytes + cost > maxBytes) {
         bytes -= entries.back().layer.sizeInBytes();
         entries.pop_back();
     }
-    entries.push_front(Entry{size, shape, radius, rgba, sigma, blurred});
+    entries.push_front(Entry{key, layer});
     bytes += cost;
-    return blurred;
+    return layer;
+}
+
+QImage blurredShadowLayer(QSize size, const QRectF &shape, double radius, const QColor &color, double sigma)
+{
+    return cachedLayer({LayerKey::Kind::Shadow, size, shape, radius, color.rgba64(), sigma, 1.0}, [&] {
+        QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter p(&layer);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(BoxDecoration::roundedPath(shape, radius), color);
+        }
+        return BackdropBlur::blur(layer, sigma);
+    });
+}
+
+void strokeOutline(QPainter &painter, const QRectF &box, double radius, const BorderSide &outline)
+{
+    const double w = outline.width;
+    const QRectF inner = box.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(outline.color, w));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(BoxDecoration::roundedPath(inner, std::max(0.0, radius - w / 2)));
+    painter.restore();
 }
 } // namespace
 
@@ -158,12 +186,37 @@ void BoxDecoration::paintOutline(QPainter &painter, const QRectF &box) const
 {
     if (!outline || outline->width <= 0)
         return;
-    const double w = outline->width;
-    const QRectF inner = box.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    // Stroked directly, a tall antialiased outline is split by the raster engine over its thread
+    // pool, and a grid strokes one for every card it binds. Under a plain translation the outline
+    // comes from a layer made once per size and look, laid on whole device pixels (the box's
+    // edges rounded to them).
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform &world = painter.worldTransform();
+    const QRectF placed = box.translated(world.dx(), world.dy());
+    const QPoint from(int(std::lround(placed.left() * ratio)), int(std::lround(placed.top() * ratio)));
+    const QPoint to(int(std::lround(placed.right() * ratio)), int(std::lround(placed.bottom() * ratio)));
+    const QSize device(to.x() - from.x(), to.y() - from.y());
+    if (world.type() > QTransform::TxTranslate || device.isEmpty()
+        || qint64(device.width()) * device.height() > 1 << 20) {
+        strokeOutline(painter, box, radius, *outline);
+        return;
+    }
+    const QSizeF size = QSizeF(device) / ratio;
+    const BorderSide side = *outline;
+    const double r = radius;
+    const LayerKey key{LayerKey::Kind::Outline, device, QRectF(QPointF(), size), r, side.color.rgba64(),
+                       side.width, ratio};
+    const QImage layer = cachedLayer(key, [&] {
+        QImage image(device, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        strokeOutline(p, QRectF(QPointF(), size), r, side);
+        return image;
+    });
     painter.save();
-    painter.setPen(QPen(outline->color, w));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(roundedPath(inner, std::max(0.0, radius - w / 2)));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(from) / ratio - QPointF(world.dx(), world.dy()), layer);
     painter.restore();
 }
 

@@ -38,9 +38,23 @@ void VirtualTileGrid::setScrollArea(QAbstractScrollArea *area)
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &VirtualTileGrid::place);
 }
 
+void VirtualTileGrid::spareParkedWhere(const std::function<bool(int index)> &drop)
+{
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+        if (drop(it.key())) {
+            it.value()->hide();
+            m_spare.append(it.value());
+            it = m_parked.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void VirtualTileGrid::setCount(int count, bool rebind)
 {
     m_count = std::max(0, count);
+    spareParkedWhere([this, rebind](int index) { return rebind || index >= m_count; });
     const int keep = focusedIndex();
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (it.key() >= m_count && it.key() != keep) {
@@ -175,23 +189,49 @@ void VirtualTileGrid::place()
     const int lastRow = std::max(0, int(std::floor(view.bottom() / step)) + 1);
     const int first = firstRow * columns;
     const int last = std::min(m_count - 1, (lastRow + 1) * columns - 1);
+    // A parked tile that took the focus (Tab) is in use again.
+    if (const QWidget *w = QApplication::focusWidget()) {
+        while (w && w->parentWidget() != this)
+            w = w->parentWidget();
+        for (auto it = m_parked.begin(); w && it != m_parked.end(); ++it) {
+            if (it.value() == w) {
+                m_tiles.insert(it.key(), it.value());
+                m_parked.erase(it);
+                break;
+            }
+        }
+    }
     const int keep = focusedIndex();
 
+    // Tiles that scrolled out are handed to the items scrolling in while still shown: hiding and
+    // showing a widget under the pointer asks the display server where the pointer is, a round
+    // trip that a busy machine stretches to milliseconds on every scroll step.
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if ((it.key() < first || it.key() > last) && it.key() != keep) {
-            it.value()->hide();
-            m_spare.append(it.value());
+            m_parked.insert(it.key(), it.value());
             it = m_tiles.erase(it);
         } else {
             ++it;
         }
     }
+    const auto distance = [first, last](int index) { return index < first ? first - index : index - last; };
     bool made = false;
     for (int i = first; i <= last; ++i) {
         const QRect cell = cellRect(i);
         QWidget *tile = m_tiles.value(i);
+        if (!tile && m_parked.contains(i)) {
+            tile = m_parked.take(i); // scrolled back: it still shows this item
+            m_tiles.insert(i, tile);
+        }
         if (!tile) {
-            if (!m_spare.isEmpty()) {
+            if (!m_parked.isEmpty()) {
+                auto farthest = m_parked.begin();
+                for (auto it = m_parked.begin(); it != m_parked.end(); ++it)
+                    if (distance(it.key()) > distance(farthest.key()))
+                        farthest = it;
+                tile = farthest.value();
+                m_parked.erase(farthest);
+            } else if (!m_spare.isEmpty()) {
                 tile = m_spare.takeLast();
             } else {
                 tile = m_create();
@@ -207,6 +247,11 @@ void VirtualTileGrid::place()
         }
         tile->show();
     }
+    // One row stays parked, at its own cells; farther tiles are hidden.
+    for (auto it = m_parked.begin(); it != m_parked.end(); ++it)
+        if (const QRect cell = cellRect(it.key()); it.value()->geometry() != cell)
+            it.value()->setGeometry(cell);
+    spareParkedWhere([&](int index) { return distance(index) > columns || index >= m_count; });
     if (QWidget *focused = m_tiles.value(keep))
         focused->setGeometry(cellRect(keep));
     if (m_trailing) {

@@ -61,6 +61,7 @@ private:
     void place();
     double tileWidth(int width) const;
     int focusedIndex() const;
+    void spareParkedWhere(const std::function<bool(int index)> &drop);
 
     double m_maxTileWidth;
     double m_aspect;
@@ -70,6 +71,9 @@ private:
     BindTile m_bind;
     QPointer<QAbstractScrollArea> m_area;
     QHash<int, QWidget *> m_tiles;
+    // Tiles that scrolled just out of range, still shown at their own cells with their own items,
+    // by item index: the next tiles to scroll in take them without being shown again.
+    QHash<int, QWidget *> m_parked;
     QList<QWidget *> m_spare;
     QPointer<QWidget> m_trailing;
 };
