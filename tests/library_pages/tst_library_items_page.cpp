@@ -120,6 +120,20 @@ struct Fixture
         return p;
     }
 
+    // The page on screen at a size with its first load done. Covers fail: the demo server draws
+    // every cover it serves, which would take most of a scrolling test's time.
+    std::unique_ptr<LibraryItemsPage> shownPage(QSize size)
+    {
+        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
+        auto p = page();
+        p->resize(size);
+        p->show();
+        if (!QTest::qWaitForWindowExposed(p.get()))
+            qFatal("the library page never reached the screen");
+        settle(p->controller());
+        return p;
+    }
+
     // Starts the page and waits for its first load and background checks.
     void settle(LibraryItemsController &c)
     {
@@ -259,15 +273,9 @@ private slots:
     {
         QFETCH(QSize, window);
         Fixture f;
-        // The server draws every cover it serves, which would take most of the test's time:
-        // the tiles get none here (the benchmark has them).
-        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
-        auto page = f.page();
-        page->resize(window);
-        page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        // The tiles get no covers here (the benchmark has them).
+        auto page = f.shownPage(window);
         LibraryItemsController &c = page->controller();
-        f.settle(c);
         QScrollArea *scroll = page->gridScroll();
         QWidget *viewport = scroll->viewport();
         VirtualTileGrid *grid = page->grid();
@@ -310,13 +318,7 @@ private slots:
     void rowsScrollingBackAndForthReuseShownTiles()
     {
         Fixture f;
-        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
-        auto page = f.page();
-        page->resize(1280, 800);
-        page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-        LibraryItemsController &c = page->controller();
-        f.settle(c);
+        auto page = f.shownPage({1280, 800});
         QScrollArea *scroll = page->gridScroll();
         QWidget *viewport = scroll->viewport();
         VirtualTileGrid *grid = page->grid();
@@ -375,13 +377,8 @@ private slots:
     void filterNarrowsAShownGrid()
     {
         Fixture f;
-        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
-        auto page = f.page();
-        page->resize(1280, 800);
-        page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        auto page = f.shownPage({1280, 800});
         LibraryItemsController &c = page->controller();
-        f.settle(c);
         QWidget *viewport = page->gridScroll()->viewport();
         for (int i = 0; i < 6; ++i) {
             turnWheel(viewport, viewport->rect().center());
