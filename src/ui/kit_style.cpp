@@ -101,11 +101,18 @@ void paintScrollBar(const QStyle &style, const QStyleOptionSlider &bar, QPainter
         const QRectF shape = QRectF(handle).adjusted(vertical ? 3 : 1, vertical ? 1 : 3, vertical ? -3 : -1,
                                                      vertical ? -1 : -3);
         const double radius = std::min(shape.width(), shape.height()) / 2;
+        const QColor ink = mixed(window, text, weight);
+        // A long handle is a plain fill between two small rounded caps.
+        const QRectF middle = vertical ? shape.adjusted(0, radius, 0, -radius) : shape.adjusted(radius, 0, -radius, 0);
+        if (middle.width() > 0 && middle.height() > 0)
+            painter.fillRect(middle.toRect(), ink);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(mixed(window, text, weight));
-        painter.drawRoundedRect(shape, radius, radius);
+        painter.setBrush(ink);
+        const QSizeF cap(2 * radius, 2 * radius);
+        painter.drawRoundedRect(QRectF(shape.topLeft(), cap), radius, radius);
+        painter.drawRoundedRect(QRectF(shape.bottomRight() - QPointF(cap.width(), cap.height()), cap), radius, radius);
         painter.restore();
     }
     // The step buttons: an arrow each, in the text's colour, faint when the bar cannot move that way.

@@ -11,10 +11,10 @@ namespace tavimo {
 // the page made the default: filled; flat: a bare label; any other: outlined. A button whose label the page
 // made light under a light theme stands on a dark surface and takes the template's dark colours.
 // Buttons that paint themselves, or whose style sheet draws their box, keep their own look.
-// Scroll bars take a flat track and a rounded handle in the palette's colours. Every part is a
-// plain fill or a small shape: the toolkit's gradient groove is a fill as tall as the bar, which
-// its raster engine splits over the thread pool on every scroll, and a busy machine then holds
-// the frame until those threads get a core.
+// Scroll bars take a flat track and a rounded handle in the palette's colours. Every part is an
+// opaque plain fill or a small shape: the toolkit's gradient groove is a fill as tall as the bar,
+// which its raster engine splits over the thread pool on every scroll, and a busy machine then
+// holds the frame until those threads get a core.
 class KitStyle : public QProxyStyle
 {
     Q_OBJECT
