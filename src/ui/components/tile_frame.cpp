@@ -124,18 +124,17 @@ void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPict
             // Scaled to cover the box, centred.
             const QImage &img = picture.image();
             const QSizeF scaled = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-            QRectF target(QPointF(0, 0), scaled);
-            target.moveCenter(box.center());
             const QSizeF natural = img.deviceIndependentSize();
             if (p.worldTransform().type() <= QTransform::TxTranslate && std::abs(natural.width() - scaled.width()) < 1
                 && std::abs(natural.height() - scaled.height()) < 1) {
                 // Decoded at the box's size: laid on whole pixels as it is, where scaling it by a
                 // fraction of a pixel would resample every pixel (split over the raster engine's
                 // thread pool) for no visible change.
-                target.setSize(natural);
-                target.moveCenter(box.center());
-                p.drawImage(QPointF(std::round(target.left()), std::round(target.top())), img);
+                const QPointF corner = box.center() - QPointF(natural.width(), natural.height()) / 2;
+                p.drawImage(QPointF(std::round(corner.x()), std::round(corner.y())), img);
             } else {
+                QRectF target(QPointF(0, 0), scaled);
+                target.moveCenter(box.center());
                 p.setRenderHint(QPainter::SmoothPixmapTransform);
                 p.drawImage(target, img);
             }

@@ -488,10 +488,10 @@ void DesktopPlaybackChrome::render()
     // Before the player is ready the surface shows only the spinner or the failure.
     m_bufferSpinner->setVisible(ready && playback.buffering());
     // What comes back stands above what was raised while it was away.
-    const auto fade = [](ChromeFade *fade, QWidget *w, bool shown) {
-        if (shown && !fade->isShown())
+    const auto fade = [](ChromeFade *chromeFade, QWidget *w, bool shown) {
+        if (shown && !chromeFade->isShown())
             w->raise();
-        fade->setShown(shown);
+        chromeFade->setShown(shown);
     };
     fade(m_topBarFade, m_topBar, visible);
     fade(m_controlBarFade, m_controlBar, visible);
