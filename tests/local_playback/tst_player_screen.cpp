@@ -477,6 +477,9 @@ private slots:
         await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(c.ready() && c.isPlaying(), uiLimitMs);
         QVERIFY(activateForKeys(screen.get()));
+        // The bars hide a second after they show; held up, they outlast however long the
+        // activation took on a busy machine.
+        c.showControls(false);
         if (!chip.isEmpty()) {
             QTest::mouseClick(screen->chip(chip), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(screen->sidePanel()->isVisible(), uiLimitMs);

@@ -295,6 +295,9 @@ private slots:
         DesktopPlaybackChrome *view = page->chromeView();
         QVERIFY(activateForKeys(&f.navigator));
         QTRY_COMPARE(QApplication::focusWidget(), page);
+        // The bars hide a second after the open; a busy machine can spend that before the first
+        // click, so they are held up as a pointer resting on them would.
+        chrome.showControls(false);
         QVERIFY(view->topBar()->isVisible());
 
         // Space toggles play/pause once even with auto-repeat.
@@ -376,6 +379,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
         DesktopPlaybackChrome *view = page->chromeView();
         QVERIFY(activateForKeys(&f.navigator));
+        page->chrome().showControls(false); // the chips stay up however long the activation took
         QTest::mouseClick(view->findChild<QWidget *>(chip), Qt::LeftButton);
         QTRY_VERIFY(view->sidePanel()->isVisible());
         QWidget *target = nullptr;
