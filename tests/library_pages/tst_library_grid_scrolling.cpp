@@ -6,6 +6,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -112,6 +113,22 @@ private slots:
             return last && last->isVisible()
                    && viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size()));
         };
+        // Each page of items that arrives takes tiles that are already shown: showing one again
+        // asks the display server where the pointer is.
+        struct ReshowCounter : QObject
+        {
+            QSet<QObject *> shown;
+            int reshows = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Show && qobject_cast<MediaPosterTile *>(watched)) {
+                    reshows += shown.contains(watched);
+                    shown.insert(watched);
+                }
+                return false;
+            }
+        } counter;
+        QCoreApplication::instance()->installEventFilter(&counter);
         int most = 0;
         for (int notch = 0; notch < 20000 && !(lastInView() && !c.loading()); ++notch) {
             // A quick turn: three notches in one event, as a wheel that is spun sends them.
@@ -124,7 +141,9 @@ private slots:
             if (vbar->value() == vbar->maximum())
                 QTRY_VERIFY_WITH_TIMEOUT(!c.loading(), 20000);
         }
+        QCoreApplication::instance()->removeEventFilter(&counter);
         QVERIFY(lastInView());
+        QCOMPARE(counter.reshows, 0);
         QCOMPARE(f.state.getItems(big).size(), qsizetype(bigCount));
         QCOMPARE(page->gridItemCount(), bigCount);
         QVERIFY(most > 0);

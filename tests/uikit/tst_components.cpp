@@ -4,6 +4,7 @@
 #include "ui/components/app_slider.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/badge_look.h"
+#include "ui/components/box_decoration.h"
 #include "ui/components/frosted_card.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/glass_card.h"
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tavimo;
@@ -374,6 +376,77 @@ private slots:
         QVERIFY(near(f.outlineWidth, outlineWidth));
         QCOMPARE(f.posterShadow.has_value(), shadow);
         QCOMPARE(int(f.overlay), overlay);
+    }
+
+    // A cover laid with its corners cut beforehand, and a tall placeholder filled from a layer,
+    // look as the picture and the fill cut by the rounded clip path do, within rounding.
+    void cutCornersMatchTheClipPath_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("opaque, 1x") << qreal(1) << 12.0 << 255;
+        QTest::newRow("opaque, 2x") << qreal(2) << 12.0 << 255;
+        QTest::newRow("opaque, 1.5x, small corners") << qreal(1.5) << 6.0 << 255;
+        QTest::newRow("translucent, 1x") << qreal(1) << 10.0 << 128;
+    }
+    void cutCornersMatchTheClipPath()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(double, radius);
+        QFETCH(int, alpha);
+        const QSize device(qRound(140 * ratio), qRound(210 * ratio));
+        QImage picture(device, alpha == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        for (int y = 0; y < device.height(); ++y)
+            for (int x = 0; x < device.width(); ++x)
+                picture.setPixel(x, y, qRgba(x * 7 % 256, y * 5 % 256, (x + y) % 256, alpha));
+        picture.setDevicePixelRatio(ratio);
+        const auto blank = [&] {
+            QImage image(device, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        const auto maxDifference = [](const QImage &a, const QImage &b) {
+            int most = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                     std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                }
+            return most;
+        };
+        const QRectF box(QPointF(), QSizeF(device) / ratio);
+
+        QImage clipped = blank();
+        {
+            QPainter p(&clipped);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(BoxDecoration::roundedPath(box, radius));
+            p.drawImage(QPointF(), picture);
+        }
+        const QImage cut = TileFrame::withRoundedCorners(picture, radius);
+        QCOMPARE(cut.size(), device);
+        QCOMPARE(qAlpha(cut.pixel(0, 0)), 0);
+        QVERIFY2(maxDifference(cut, clipped) <= 2, qPrintable(QString::number(maxDifference(cut, clipped))));
+
+        QImage path = blank(), layered = blank();
+        const QColor shade(0, 0, 0, 66);
+        {
+            QPainter p(&path);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(BoxDecoration::roundedPath(box, radius), shade);
+        }
+        {
+            QPainter p(&layered);
+            p.setRenderHint(QPainter::Antialiasing);
+            BoxDecoration fill;
+            fill.radius = radius;
+            fill.fill = shade;
+            fill.paintFill(p, box);
+        }
+        QVERIFY2(maxDifference(layered, path) <= 2, qPrintable(QString::number(maxDifference(layered, path))));
     }
 
     void hudFrameColourIsFullInLightTheme()

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
 
 namespace tavimo {
 
@@ -21,12 +22,12 @@ double sigmaOf(double blurRadius)
 // A layer the boxes paint from: a shadow's blurred shape, or an outline.
 struct LayerKey
 {
-    enum class Kind { Shadow, Outline } kind;
+    enum class Kind { Shadow, Outline, Fill } kind;
     QSize size;
     QRectF shape;
     double radius;
     QRgba64 color;
-    double weight; // the shadow's sigma, the outline's width
+    double weight; // the shadow's sigma, the outline's width (none for a fill)
     qreal pixelRatio;
     bool operator==(const LayerKey &) const = default;
 };
@@ -70,6 +71,54 @@ QImage cachedLayer(const LayerKey &key, Make make)
     entries.push_front(Entry{key, layer});
     bytes += cost;
     return layer;
+}
+
+// A layer for a box laid on whole device pixels under the painter's plain translation: where it
+// lands and its size in device pixels. None when the painter turns or scales, or when the box is
+// too large to keep a layer of.
+struct Placement
+{
+    QPoint from;
+    QSize device;
+    qreal ratio = 1;
+    QSizeF size() const { return QSizeF(device) / ratio; }
+};
+
+std::optional<Placement> placeOnPixels(const QPainter &painter, const QRectF &box, qint64 maxPixels)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform &world = painter.worldTransform();
+    const QRectF placed = box.translated(world.dx(), world.dy());
+    const QPoint from(int(std::lround(placed.left() * ratio)), int(std::lround(placed.top() * ratio)));
+    const QPoint to(int(std::lround(placed.right() * ratio)), int(std::lround(placed.bottom() * ratio)));
+    const QSize device(to.x() - from.x(), to.y() - from.y());
+    if (world.type() > QTransform::TxTranslate || device.isEmpty()
+        || qint64(device.width()) * device.height() > maxPixels)
+        return std::nullopt;
+    return Placement{from, device, ratio};
+}
+
+void drawPlaced(QPainter &painter, const Placement &at, const QImage &layer)
+{
+    const QTransform &world = painter.worldTransform();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(at.from) / at.ratio - QPointF(world.dx(), world.dy()), layer);
+    painter.restore();
+}
+
+QImage fillLayer(QSize device, qreal ratio, double radius, const QColor &color)
+{
+    const QSizeF size = QSizeF(device) / ratio;
+    return cachedLayer({LayerKey::Kind::Fill, device, QRectF(QPointF(), size), radius, color.rgba64(), 0, ratio}, [&] {
+        QImage image(device, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(BoxDecoration::roundedPath(QRectF(QPointF(), size), radius), color);
+        return image;
+    });
 }
 
 QImage blurredShadowLayer(QSize size, const QRectF &shape, double radius, const QColor &color, double sigma)
@@ -178,8 +227,22 @@ void BoxDecoration::paintFill(QPainter &painter, const QRectF &box) const
         gradient.setColorAt(1, *fillTo);
         painter.fillPath(path, gradient);
     } else if (fill.isValid()) {
+        // A fill of as many rows is split by the raster engine over its thread pool, and a grid
+        // fills a placeholder for every card it binds: such a fill comes from a layer made once
+        // per size and colour, laid on whole device pixels.
+        constexpr int splitRows = 96;
+        const auto at = placeOnPixels(painter, box, qint64(1) << 18);
+        if (at && at->device.height() >= splitRows) {
+            drawPlaced(painter, *at, fillLayer(at->device, at->ratio, radius, fill));
+            return;
+        }
         painter.fillPath(path, fill);
     }
+}
+
+QImage BoxDecoration::shapeMask(QSize devicePixels, qreal ratio, double radius)
+{
+    return fillLayer(devicePixels, ratio, radius, Qt::white);
 }
 
 void BoxDecoration::paintOutline(QPainter &painter, const QRectF &box) const
@@ -190,34 +253,24 @@ void BoxDecoration::paintOutline(QPainter &painter, const QRectF &box) const
     // pool, and a grid strokes one for every card it binds. Under a plain translation the outline
     // comes from a layer made once per size and look, laid on whole device pixels (the box's
     // edges rounded to them).
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QTransform &world = painter.worldTransform();
-    const QRectF placed = box.translated(world.dx(), world.dy());
-    const QPoint from(int(std::lround(placed.left() * ratio)), int(std::lround(placed.top() * ratio)));
-    const QPoint to(int(std::lround(placed.right() * ratio)), int(std::lround(placed.bottom() * ratio)));
-    const QSize device(to.x() - from.x(), to.y() - from.y());
-    if (world.type() > QTransform::TxTranslate || device.isEmpty()
-        || qint64(device.width()) * device.height() > 1 << 20) {
+    const auto at = placeOnPixels(painter, box, qint64(1) << 20);
+    if (!at) {
         strokeOutline(painter, box, radius, *outline);
         return;
     }
-    const QSizeF size = QSizeF(device) / ratio;
+    const QSizeF size = at->size();
     const BorderSide side = *outline;
     const double r = radius;
-    const LayerKey key{LayerKey::Kind::Outline, device, QRectF(QPointF(), size), r, side.color.rgba64(),
-                       side.width, ratio};
-    const QImage layer = cachedLayer(key, [&] {
-        QImage image(device, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
+    const LayerKey key{LayerKey::Kind::Outline, at->device, QRectF(QPointF(), size), r, side.color.rgba64(),
+                       side.width, at->ratio};
+    drawPlaced(painter, *at, cachedLayer(key, [&] {
+        QImage image(at->device, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(at->ratio);
         image.fill(Qt::transparent);
         QPainter p(&image);
         strokeOutline(p, QRectF(QPointF(), size), r, side);
         return image;
-    });
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QPointF(from) / ratio - QPointF(world.dx(), world.dy()), layer);
-    painter.restore();
+    }));
 }
 
 void BoxDecoration::paint(QPainter &painter, const QRectF &box) const

@@ -3,6 +3,7 @@
 #include "ui/app_theme.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -44,6 +45,9 @@ struct BoxDecoration
     void paintFill(QPainter &painter, const QRectF &box) const;
     void paintOutline(QPainter &painter, const QRectF &box) const;
     static QPainterPath roundedPath(const QRectF &box, double radius);
+    // The rounded box filling an image of the given device pixels, opaque white where it covers
+    // (its edges antialiased), transparent outside; shared by every caller of a size.
+    static QImage shapeMask(QSize devicePixels, qreal ratio, double radius);
 };
 
 } // namespace tavimo

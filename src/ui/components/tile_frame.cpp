@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavimo {
@@ -97,6 +98,34 @@ void paintImageGlyph(QPainter &p, QPointF centre, double size, QColor color, boo
     p.restore();
 }
 
+QImage TileFrame::withRoundedCorners(const QImage &picture, double radius)
+{
+    // Only the corner blocks are touched.
+    QImage out = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qreal ratio = out.devicePixelRatio();
+    const QImage mask = BoxDecoration::shapeMask(out.size(), ratio, radius);
+    const int reach = std::min({int(std::ceil(radius * ratio)) + 1, out.width(), out.height()});
+    const auto cut = [&](int x0, int y0) {
+        for (int y = y0; y < y0 + reach; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+            const auto *cover = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+            for (int x = x0; x < x0 + reach; ++x) {
+                const int a = qAlpha(cover[x]);
+                if (a == 255)
+                    continue;
+                const QRgb c = row[x];
+                const auto scaled = [a](int v) { return (v * a + 127) / 255; };
+                row[x] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
+            }
+        }
+    };
+    cut(0, 0);
+    cut(out.width() - reach, 0);
+    cut(0, out.height() - reach);
+    cut(out.width() - reach, out.height() - reach);
+    return out;
+}
+
 void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPicture &picture,
                       const AppTheme &theme) const
 {
@@ -113,8 +142,17 @@ void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPict
     under.paintShadows(p, box);
     under.paintOutline(p, box);
 
+    // The picture and its placeholders keep to the rounded box. Painted through a clip path, a
+    // card's height of rows is split over the raster engine's thread pool and waited for, for
+    // every card a grid binds; so the placeholders are rounded fills and a picture at the box's
+    // size has its corners cut beforehand. Only a resampled picture and the overlays take the clip.
     const QPainterPath clip = BoxDecoration::roundedPath(box, r);
-    p.setClipPath(clip, Qt::IntersectClip);
+    const auto placeholder = [&](double opacity) {
+        BoxDecoration shape;
+        shape.radius = r;
+        shape.fill = withOpacity(Qt::black, opacity);
+        shape.paintFill(p, box);
+    };
     const QColor iconColor = theme.scheme.onSurfaceVariant;
     const double glyph = std::min(36.0, std::min(box.width(), box.height()) * 0.4);
     switch (picture.state()) {
@@ -128,32 +166,36 @@ void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPict
             if (p.worldTransform().type() <= QTransform::TxTranslate && std::abs(natural.width() - scaled.width()) < 1
                 && std::abs(natural.height() - scaled.height()) < 1) {
                 // Decoded at the box's size: laid on whole pixels as it is, where scaling it by a
-                // fraction of a pixel would resample every pixel (split over the raster engine's
-                // thread pool) for no visible change.
+                // fraction of a pixel would resample every pixel for no visible change.
                 const QPointF corner = box.center() - QPointF(natural.width(), natural.height()) / 2;
-                p.drawImage(QPointF(std::round(corner.x()), std::round(corner.y())), img);
+                p.drawImage(QPointF(std::round(corner.x()), std::round(corner.y())), withRoundedCorners(img, r));
             } else {
                 QRectF target(QPointF(0, 0), scaled);
                 target.moveCenter(box.center());
+                p.save();
+                p.setClipPath(clip, Qt::IntersectClip);
                 p.setRenderHint(QPainter::SmoothPixmapTransform);
                 p.drawImage(target, img);
+                p.restore();
             }
         } else {
-            p.fillRect(box, withOpacity(Qt::black, 0.12));
+            placeholder(0.12);
             if (kind == Kind::Backdrop)
                 paintImageGlyph(p, box.center(), glyph, iconColor, true, false);
         }
         break;
     case CoverPicture::State::Failed:
-        p.fillRect(box, withOpacity(Qt::black, 0.26));
+        placeholder(0.26);
         if (kind == Kind::Backdrop)
             paintImageGlyph(p, box.center(), glyph, iconColor, false, true);
         break;
     case CoverPicture::State::NoUrl:
-        p.fillRect(box, withOpacity(Qt::black, 0.26));
+        placeholder(0.26);
         paintImageGlyph(p, box.center(), glyph, iconColor, kind == Kind::Backdrop, false);
         break;
     }
+    if (overlay != Overlay::None)
+        p.setClipPath(clip, Qt::IntersectClip);
     p.translate(box.topLeft());
     if (kind == Kind::Poster && overlay == Overlay::Tape)
         TapeDecoration{tapeColor}.paint(p, box.size());

@@ -4,6 +4,7 @@
 #include "ui/components/cover_picture.h"
 
 #include <QColor>
+#include <QImage>
 
 #include <optional>
 
@@ -34,6 +35,9 @@ struct TileFrame
     // then the template's overlay.
     void paint(QPainter &painter, const QRectF &box, Kind kind, const CoverPicture &picture,
                const AppTheme &theme) const;
+    // The picture with its corners cut to the rounded box of its own size, as a clip path to that
+    // box would cut them (premultiplied).
+    static QImage withRoundedCorners(const QImage &picture, double radius);
 };
 
 // A small picture glyph for placeholders; broken adds a crack.

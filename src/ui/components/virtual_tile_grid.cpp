@@ -38,12 +38,37 @@ void VirtualTileGrid::setScrollArea(QAbstractScrollArea *area)
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &VirtualTileGrid::place);
 }
 
+void VirtualTileGrid::spare(QWidget *tile)
+{
+    // Put out of sight rather than hidden: showing it again, under the pointer, would ask the
+    // display server where the pointer is, a round trip for every card each time a page of items
+    // arrives. Out of sight it takes no focus until it shows an item again; one that holds the
+    // focus is hidden, which hands the focus on.
+    if (tile->isAncestorOf(QApplication::focusWidget()) || tile->hasFocus()) {
+        tile->hide();
+    } else {
+        m_spareFocus.insert(tile, tile->focusPolicy());
+        tile->setFocusPolicy(Qt::NoFocus);
+        tile->move(-tile->width() - 100000, -tile->height() - 100000);
+    }
+    m_spare.append(tile);
+}
+
+QWidget *VirtualTileGrid::takeSpare()
+{
+    QWidget *tile = m_spare.takeLast();
+    if (const auto policy = m_spareFocus.find(tile); policy != m_spareFocus.end()) {
+        tile->setFocusPolicy(*policy);
+        m_spareFocus.erase(policy);
+    }
+    return tile;
+}
+
 void VirtualTileGrid::spareParkedWhere(const std::function<bool(int index)> &drop)
 {
     for (auto it = m_parked.begin(); it != m_parked.end();) {
         if (drop(it.key())) {
-            it.value()->hide();
-            m_spare.append(it.value());
+            spare(it.value());
             it = m_parked.erase(it);
         } else {
             ++it;
@@ -58,8 +83,7 @@ void VirtualTileGrid::setCount(int count, bool rebind)
     const int keep = focusedIndex();
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (it.key() >= m_count && it.key() != keep) {
-            it.value()->hide();
-            m_spare.append(it.value());
+            spare(it.value());
             it = m_tiles.erase(it);
             continue;
         }
@@ -232,7 +256,7 @@ void VirtualTileGrid::place()
                 tile = farthest.value();
                 m_parked.erase(farthest);
             } else if (!m_spare.isEmpty()) {
-                tile = m_spare.takeLast();
+                tile = takeSpare();
             } else {
                 tile = m_create();
                 tile->setParent(this);

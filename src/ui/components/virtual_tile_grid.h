@@ -62,6 +62,8 @@ private:
     double tileWidth(int width) const;
     int focusedIndex() const;
     void spareParkedWhere(const std::function<bool(int index)> &drop);
+    void spare(QWidget *tile);
+    QWidget *takeSpare();
 
     double m_maxTileWidth;
     double m_aspect;
@@ -74,7 +76,9 @@ private:
     // Tiles that scrolled just out of range, still shown at their own cells with their own items,
     // by item index: the next tiles to scroll in take them without being shown again.
     QHash<int, QWidget *> m_parked;
+    // Tiles with no item, out of sight, and the focus policy each had.
     QList<QWidget *> m_spare;
+    QHash<QWidget *, Qt::FocusPolicy> m_spareFocus;
     QPointer<QWidget> m_trailing;
 };
 
