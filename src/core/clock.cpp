@@ -17,6 +17,12 @@ QDateTime SystemClock::now() const
     return QDateTime::currentDateTime();
 }
 
+qint64 SystemClock::nowMs() const
+{
+    // Without the local calendar: converting a local time back looks the time zone up each time.
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 qint64 SystemClock::monotonicMs() const
 {
     static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();

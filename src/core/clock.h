@@ -13,6 +13,8 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+    // now() as milliseconds since the epoch, for stamps that need no calendar.
+    virtual qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
     virtual qint64 monotonicMs() const = 0;
     // Resumes on the event loop after the duration has passed on this clock.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
@@ -24,6 +26,7 @@ class SystemClock final : public Clock
 {
 public:
     QDateTime now() const override;
+    qint64 nowMs() const override;
     qint64 monotonicMs() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
 };

@@ -417,7 +417,7 @@ QCoro::Task<InstalledPluginV1> PluginManagerV1::install(QUrl manifestUrl, QStrin
     record.version = manifest.version;
     record.manifestUrl = storedUrl;
     record.enabled = true;
-    record.installedAtMs = m_clock->now().toMSecsSinceEpoch();
+    record.installedAtMs = m_clock->nowMs();
     QList<InstalledPluginV1> list = listInstalled();
     list.removeIf([&](const InstalledPluginV1 &p) { return p.id == record.id; });
     list.append(record);

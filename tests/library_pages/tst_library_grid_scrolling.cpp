@@ -178,6 +178,9 @@ private slots:
             ++notches;
         }
         QVERIFY(bar->value() >= 2 * rowStep);
+        // The page the scroll asked for lands first: its items would need cards of their own.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller().loading(), 20000);
+        QCoreApplication::processEvents();
 
         struct ShowCounter : QObject
         {

@@ -152,7 +152,7 @@ QString CoverCacheManager::cacheKeyFor(const QUrl &url)
 
 qint64 CoverCacheManager::nowMs() const
 {
-    return (m_config.clock ? *m_config.clock : Clock::system()).now().toMSecsSinceEpoch();
+    return (m_config.clock ? *m_config.clock : Clock::system()).nowMs();
 }
 
 QString CoverCacheManager::filePath(const Entry &entry) const

@@ -22,7 +22,7 @@ std::optional<qint64> s_lastPurgeAtMs;
 
 QString itemTypeOf(const MediaItem &item) { return item.type.trimmed().toLower(); }
 
-qint64 nowMs(const Clock &clock) { return clock.now().toMSecsSinceEpoch(); }
+qint64 nowMs(const Clock &clock) { return clock.nowMs(); }
 
 bool sameItems(const QList<MediaItem> &a, const QList<MediaItem> &b)
 {

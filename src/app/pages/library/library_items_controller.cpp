@@ -39,7 +39,7 @@ LibraryItemsController::~LibraryItemsController() = default;
 
 qint64 LibraryItemsController::nowMs() const
 {
-    return m_clock->now().toMSecsSinceEpoch();
+    return m_clock->nowMs();
 }
 
 QCoro::Task<> LibraryItemsController::start()

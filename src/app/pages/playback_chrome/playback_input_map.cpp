@@ -124,7 +124,7 @@ bool PlaybackInputMap::handleKeyEvent(const QKeyEvent &event, bool editableTextF
 
 double PlaybackInputMap::levelKeyStep(int direction, Level level)
 {
-    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    const qint64 now = m_clock.nowMs();
     if (m_levelKeyTarget != level || m_levelKeyDirection != direction) {
         m_levelKeyPressTimesMs.clear();
         m_levelKeyTarget = level;

@@ -307,7 +307,7 @@ QCoro::Task<TvRemoteReply> TvRemoteService::route(TvRemoteRequest request, bool 
         if (!checkToken(request.queryValue(QStringLiteral("token"))))
             co_return refusal(401, QStringLiteral("unauthorized"));
         QJsonObject answer = TvRemoteApi::ping();
-        answer[QStringLiteral("ts")] = m_clock->now().toMSecsSinceEpoch();
+        answer[QStringLiteral("ts")] = m_clock->nowMs();
         co_return json(answer);
     }
     const bool settings = path == u"/api/settings";
@@ -435,7 +435,7 @@ void TvRemoteService::onWsMessage(QWebSocket *socket, const QString &message)
             OrderedJsonObject pong;
             pong.insert(QStringLiteral("type"), QStringLiteral("pong"));
             pong.insert(QStringLiteral("id"), asText(object.value(u"id")));
-            pong.insert(QStringLiteral("ts"), m_clock->now().toMSecsSinceEpoch());
+            pong.insert(QStringLiteral("ts"), m_clock->nowMs());
             socket->sendTextMessage(pong.toCompactJson());
         } else if (type == u"command") {
             const QString name = asText(object.value(u"name")).trimmed();
