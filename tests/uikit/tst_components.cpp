@@ -382,20 +382,24 @@ private slots:
     // look as the picture and the fill cut by the rounded clip path do, within rounding.
     void cutCornersMatchTheClipPath_data()
     {
+        QTest::addColumn<QSize>("size");
         QTest::addColumn<qreal>("ratio");
         QTest::addColumn<double>("radius");
         QTest::addColumn<int>("alpha");
-        QTest::newRow("opaque, 1x") << qreal(1) << 12.0 << 255;
-        QTest::newRow("opaque, 2x") << qreal(2) << 12.0 << 255;
-        QTest::newRow("opaque, 1.5x, small corners") << qreal(1.5) << 6.0 << 255;
-        QTest::newRow("translucent, 1x") << qreal(1) << 10.0 << 128;
+        QTest::newRow("opaque, 1x") << QSize(140, 210) << qreal(1) << 12.0 << 255;
+        QTest::newRow("opaque, 2x") << QSize(140, 210) << qreal(2) << 12.0 << 255;
+        QTest::newRow("opaque, 1.5x, small corners") << QSize(140, 210) << qreal(1.5) << 6.0 << 255;
+        QTest::newRow("translucent, 1x") << QSize(140, 210) << qreal(1) << 10.0 << 128;
+        // The corners meet: every pixel is cut once.
+        QTest::newRow("round, 1x") << QSize(20, 24) << qreal(1) << 12.0 << 255;
     }
     void cutCornersMatchTheClipPath()
     {
+        QFETCH(QSize, size);
         QFETCH(qreal, ratio);
         QFETCH(double, radius);
         QFETCH(int, alpha);
-        const QSize device(qRound(140 * ratio), qRound(210 * ratio));
+        const QSize device = (QSizeF(size) * ratio).toSize();
         QImage picture(device, alpha == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
         for (int y = 0; y < device.height(); ++y)
             for (int x = 0; x < device.width(); ++x)

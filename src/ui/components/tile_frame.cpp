@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <algorithm>
 #include <cmath>
 
 namespace tavimo {
@@ -100,29 +99,26 @@ void paintImageGlyph(QPainter &p, QPointF centre, double size, QColor color, boo
 
 QImage TileFrame::withRoundedCorners(const QImage &picture, double radius)
 {
-    // Only the corner blocks are touched.
     QImage out = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qreal ratio = out.devicePixelRatio();
     const QImage mask = BoxDecoration::shapeMask(out.size(), ratio, radius);
-    const int reach = std::min({int(std::ceil(radius * ratio)) + 1, out.width(), out.height()});
-    const auto cut = [&](int x0, int y0) {
-        for (int y = y0; y < y0 + reach; ++y) {
-            auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
-            const auto *cover = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
-            for (int x = x0; x < x0 + reach; ++x) {
-                const int a = qAlpha(cover[x]);
-                if (a == 255)
-                    continue;
-                const QRgb c = row[x];
-                const auto scaled = [a](int v) { return (v * a + 127) / 255; };
-                row[x] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
-            }
+    // Only the corner blocks are touched, each pixel once where a small picture's blocks meet.
+    const int reach = int(std::ceil(radius * ratio)) + 1;
+    const int w = out.width(), h = out.height();
+    for (int y = 0; y < h; ++y) {
+        if (y >= reach && y < h - reach)
+            continue;
+        auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const auto *cover = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        for (int x = 0; x < w; x = (x == reach - 1 && w - reach > reach) ? w - reach : x + 1) {
+            const int a = qAlpha(cover[x]);
+            if (a == 255)
+                continue;
+            const QRgb c = row[x];
+            const auto scaled = [a](int v) { return (v * a + 127) / 255; };
+            row[x] = qRgba(scaled(qRed(c)), scaled(qGreen(c)), scaled(qBlue(c)), scaled(qAlpha(c)));
         }
-    };
-    cut(0, 0);
-    cut(out.width() - reach, 0);
-    cut(0, out.height() - reach);
-    cut(out.width() - reach, out.height() - reach);
+    }
     return out;
 }
 
