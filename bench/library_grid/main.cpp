@@ -64,25 +64,16 @@ int serve(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     test::DemoMediaServer server({.makeClips = false});
-    test::DemoItem view;
-    view.id = libraryId;
-    view.name = u"Bench"_qs;
-    view.type = u"CollectionFolder"_qs;
-    view.collectionType = u"movies"_qs;
-    server.library().addExtraItem(view);
-    for (int i = 0; i < itemCount; ++i) {
+    server.library().addMoviesLibrary(libraryId, u"Bench"_qs, itemCount, [](int i) {
         test::DemoItem m;
         m.id = u"bench-" + QString::number(i);
         m.name = u"Movie " + QString::number(i);
-        m.type = u"Movie"_qs;
-        m.libraryId = libraryId;
-        m.parentId = libraryId;
         m.productionYear = 1900 + i % 120;
         m.communityRating = 1 + i % 9;
         m.addedOrder = 100000 + i;
         m.colour = QColor::fromHsv(i * 37 % 360, 160, 170);
-        server.library().addExtraItem(m);
-    }
+        return m;
+    });
     std::printf("%s %s %s %s\n", qPrintable(server.baseUrl().toString()), qPrintable(server.issueToken()),
                 qPrintable(server.userId()), qPrintable(server.serverId()));
     std::fflush(stdout);

@@ -46,14 +46,7 @@ inline DemoMediaServer &demo()
         DemoMediaServerOptions options;
         options.makeClips = false;
         auto *s = new DemoMediaServer(options);
-        DemoItem view;
-        view.id = big;
-        view.name = u"Big"_qs;
-        view.type = u"CollectionFolder"_qs;
-        view.collectionType = u"movies"_qs;
-        s->library().addExtraItem(view);
-        for (int i = 0; i < bigCount; ++i)
-            s->library().addExtraItem(bigMovie(i));
+        s->library().addMoviesLibrary(big, u"Big"_qs, bigCount, bigMovie);
         return s;
     }();
     return *server;

@@ -38,24 +38,15 @@ DemoMediaServer &demo()
 {
     static DemoMediaServer *server = [] {
         auto *s = new DemoMediaServer({.makeClips = false});
-        DemoItem view;
-        view.id = shelf;
-        view.name = u"Shelf"_qs;
-        view.type = u"CollectionFolder"_qs;
-        view.collectionType = u"movies"_qs;
-        s->library().addExtraItem(view);
-        for (int i = 0; i < shelfCount; ++i) {
+        s->library().addMoviesLibrary(shelf, u"Shelf"_qs, shelfCount, [](int i) {
             DemoItem m;
             m.id = u"cover-" + QString::number(i);
             m.name = u"Cover " + QString::number(i);
-            m.type = u"Movie"_qs;
-            m.libraryId = shelf;
-            m.parentId = shelf;
             m.productionYear = 1950 + i % 70;
             m.addedOrder = 20000 + i;
             m.colour = shelfColour(i);
-            s->library().addExtraItem(m);
-        }
+            return m;
+        });
         return s;
     }();
     return *server;

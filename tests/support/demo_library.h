@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace tavimo::test {
 
 // One role of a person in an item.
@@ -92,6 +94,24 @@ public:
     void setUserData(const QString &itemId, const DemoUserData &data) { m_userData.insert(itemId, data); }
     // Another entry (a view, or an item under one) for tests that need a larger library.
     void addExtraItem(DemoItem item) { m_items.append(std::move(item)); }
+    // One more movies library: its view, then `count` movies from `movie(i)`, each filed under it.
+    void addMoviesLibrary(const QString &id, const QString &name, int count,
+                          const std::function<DemoItem(int)> &movie)
+    {
+        DemoItem view;
+        view.id = id;
+        view.name = name;
+        view.type = QStringLiteral("CollectionFolder");
+        view.collectionType = QStringLiteral("movies");
+        addExtraItem(view);
+        for (int i = 0; i < count; ++i) {
+            DemoItem m = movie(i);
+            m.type = QStringLiteral("Movie");
+            m.libraryId = id;
+            m.parentId = id;
+            addExtraItem(std::move(m));
+        }
+    }
     // A series whose episodes lie directly under it, with no season items (demo_library_detail.cpp).
     void addSeasonlessSeries(const QString &id, const QString &name, int episodeCount);
     // A person credited in nothing, for pages that show a person's works.

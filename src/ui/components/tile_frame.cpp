@@ -6,9 +6,12 @@
 #include "ui/components/style_colors.h"
 #include "ui/components/tape_decoration.h"
 
+#include <QCache>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavimo {
@@ -122,6 +125,25 @@ QImage TileFrame::withRoundedCorners(const QImage &picture, double radius)
     return out;
 }
 
+namespace {
+
+// The cut pictures by picture and radius: a tile that repaints without a copy of its own (a
+// backdrop on a scrolling rail) cuts its picture once. Tiles paint on several threads at once.
+QImage cutPicture(const QImage &picture, double radius)
+{
+    static QMutex mutex;
+    static QCache<QString, QImage> cut(16 * 1024); // KiB
+    const QString key = QString::number(picture.cacheKey()) + u'/' + QString::number(radius);
+    QMutexLocker lock(&mutex);
+    if (const QImage *hit = cut.object(key))
+        return *hit;
+    QImage made = TileFrame::withRoundedCorners(picture, radius);
+    cut.insert(key, new QImage(made), std::max<qsizetype>(1, made.sizeInBytes() / 1024));
+    return made;
+}
+
+} // namespace
+
 void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPicture &picture,
                       const AppTheme &theme) const
 {
@@ -164,7 +186,7 @@ void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPict
                 // Decoded at the box's size: laid on whole pixels as it is, where scaling it by a
                 // fraction of a pixel would resample every pixel for no visible change.
                 const QPointF corner = box.center() - QPointF(natural.width(), natural.height()) / 2;
-                p.drawImage(QPointF(std::round(corner.x()), std::round(corner.y())), withRoundedCorners(img, r));
+                p.drawImage(QPointF(std::round(corner.x()), std::round(corner.y())), cutPicture(img, r));
             } else {
                 QRectF target(QPointF(0, 0), scaled);
                 target.moveCenter(box.center());
