@@ -48,6 +48,13 @@ double speedOf(PlayNetworkController &c)
     return c.playerService().player()->propertyString(u"speed"_qs).value_or(QString()).toDouble();
 }
 
+// A seek to the end of a paused clip lands on its last frame; the player may report that frame's
+// time after the landing, a little before the end.
+bool nearTheEnd(PlayNetworkController &c)
+{
+    return std::abs((c.lastPosition() - c.playerService().duration()).count()) < 500000;
+}
+
 QKeyEvent key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = {}, bool repeat = false)
 {
     return QKeyEvent(type, qtKey, mods, QString(), repeat);
@@ -433,16 +440,19 @@ private slots:
         f.pause();
         DesktopChromeController &c = *f.chrome;
         await(c.seekRelative(-30s, false));
+        // The player reports the frame it landed on, which may lie a little past the target.
+        QTRY_VERIFY_WITH_TIMEOUT(f.playback->lastPosition() < 500ms, 10000);
         c.onSeekDragStart(QPointF(0, 50));
+        const Micros base = f.playback->lastPosition();
         // The clip is shorter than the cap: the full width moves by its length, and beyond the end
         // the target backs off to 5 s before it.
         c.onSeekDragUpdate(QPointF(500, 50), 1000);
-        QCOMPARE(c.seekDragTarget(), std::optional<Micros>(5s));
+        QCOMPARE(c.seekDragTarget(), std::optional<Micros>(base + 5s));
         QCOMPARE(c.gestureOverlayText().value_or(QString()), u"00:05（+5s）"_qs);
         QVERIFY(f.playback->playerService().position() < 1s);
         c.onSeekDragUpdate(QPointF(1000, 50), 1000);
         const Micros end = c.seekDragTarget().value();
-        QCOMPARE(end, PlayNetworkController::safeSeekTarget(10s, f.playback->playerService().duration()));
+        QCOMPARE(end, PlayNetworkController::safeSeekTarget(base + 10s, f.playback->playerService().duration()));
         QVERIFY(!c.hideTimerRunning());
         await(c.onSeekDragEnd());
         // A position report queued by the player before the seek landed may still arrive; the
@@ -596,7 +606,7 @@ private slots:
 
         await(c.seekRelative(-30s, false));
         QVERIFY(f.press(QEvent::KeyPress, Qt::Key_Right));
-        QTRY_COMPARE_WITH_TIMEOUT(f.playback->lastPosition(), Micros(f.playback->playerService().duration()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(nearTheEnd(*f.playback), 30000);
         QVERIFY2(!c.gestureOverlayText() || *c.gestureOverlayText() != u"快进 20s", "keys seek without a toast");
     }
 
@@ -645,7 +655,7 @@ private slots:
         f.advance(1s);
         f.input->onSideButtonDown(Qt::ForwardButton, true);
         // A seek to the end of a paused clip lands when libmpv gets to it, late on a busy machine.
-        QTRY_COMPARE_WITH_TIMEOUT(f.playback->lastPosition(), Micros(f.playback->playerService().duration()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(nearTheEnd(*f.playback), 30000);
         f.input->onSideButtonDown(Qt::BackButton, true);
         QTRY_VERIFY_WITH_TIMEOUT(f.playback->lastPosition() < f.playback->playerService().duration(), 30000);
         QVERIFY(!c.gestureOverlayText());
