@@ -4,15 +4,17 @@
 // (8,000 pictures) and takes a row of six new covers every 50 ms from a loopback server on a
 // thread of its own, each one past the limit, so every new cover evicts the oldest.
 //
-// A 1 ms probe timer on the interface thread measures every gap between its ticks. The time the
-// thread spent waiting for a core meanwhile (its run-queue delay, /proc/thread-self/schedstat)
-// is taken off, since that is the machine's load, not this thread's work; a write waiting for the
-// disk is sleep, not run-queue time, so it stays in. Every call into the store and the cache is
-// timed as well. Before the run, the synchronous rewrite the store used to make on every change
+// A 1 ms probe timer on the interface thread measures every gap between its ticks. A stall is
+// the part of a gap the thread spent outside the event loop's own wait (its poll, timed by a
+// wrapper around the main context's poll function), less the time it waited for a core meanwhile
+// (its run-queue delay, /proc/thread-self/schedstat): the machine's load and a timer that wakes
+// the idle loop late are not this thread's work, while a write waiting for the disk or a lock
+// outside the poll stays in. The whole gap less run-queue wait is printed too. Every call into
+// the store and the cache is timed as well. Before the run, the synchronous rewrite the store used to make on every change
 // is timed on the same file for comparison. The folder is made in the current directory (a real
 // disk, where a sync costs what it costs the user), or in DISK_WRITES_DIR.
 //
-// Last line: max_stall_ms: X, the longest probe gap less its run-queue wait (target <= 4).
+// Last line: max_stall_ms: X, the longest stall (target <= 4).
 
 #include "core/coalescing_file_writer.h"
 #include "core/guarded_task.h"
@@ -38,6 +40,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,6 +74,36 @@ qint64 runQueueWaitNs()
     unsigned long long onCpu = 0, waiting = 0;
     std::sscanf(text, "%llu %llu", &onCpu, &waiting);
     return qint64(waiting);
+}
+
+qint64 monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Time the interface thread spent blocked in the event loop's poll, and the run-queue wait that
+// fell inside it (a wake-up from the poll that waited for a core), both summed since the start.
+struct PollWait
+{
+    qint64 blockedNs = 0;
+    qint64 runQueueNs = 0;
+};
+PollWait pollWait;
+GPollFunc defaultPoll = nullptr;
+
+gint timedPoll(GPollFD *fds, guint count, gint timeoutMs)
+{
+    if (timeoutMs == 0)
+        return defaultPoll(fds, count, timeoutMs);
+    // The readings of the run-queue wait fall inside the timed span: they are the probe's cost.
+    const qint64 start = monotonicNs();
+    const qint64 waitBefore = runQueueWaitNs();
+    const gint ready = defaultPoll(fds, count, timeoutMs);
+    pollWait.runQueueNs += runQueueWaitNs() - waitBefore;
+    pollWait.blockedNs += monotonicNs() - start;
+    return ready;
 }
 
 // CPU time of this thread: the work a gap held, whatever else the machine runs.
@@ -136,6 +170,10 @@ Figures figures(const std::vector<double> &ms)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt's event loop on this thread runs on the default main context when it is built with glib.
+    GMainContext *context = g_main_context_default();
+    defaultPoll = g_main_context_get_poll_func(context);
+    g_main_context_set_poll_func(context, timedPoll);
     const QString base = qEnvironmentVariableIsEmpty("DISK_WRITES_DIR") ? QDir::currentPath()
                                                                          : qEnvironmentVariable("DISK_WRITES_DIR");
     QTemporaryDir dir(base + u"/disk_writes-XXXXXX");
@@ -240,7 +278,7 @@ int main(int argc, char **argv)
         cache.flush();
     }
 
-    std::vector<double> gaps, stalls, busy, settingsCalls, cacheCalls;
+    std::vector<double> gaps, gapStalls, stalls, busy, settingsCalls, cacheCalls;
     int requested = 0, finished = 0, failed = 0;
     qint64 position = 0;
 
@@ -248,6 +286,7 @@ int main(int argc, char **argv)
     clock.start();
     qint64 lastTick = clock.nsecsElapsed();
     qint64 lastWait = runQueueWaitNs();
+    PollWait lastPoll = pollWait;
     double lastCpu = threadCpuMs();
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
@@ -257,7 +296,12 @@ int main(int argc, char **argv)
         const qint64 wait = runQueueWaitNs();
         const double gap = double(now - lastTick) / 1e6;
         gaps.push_back(gap);
-        stalls.push_back(std::max(0.0, gap - 1.0 - double(wait - lastWait) / 1e6));
+        const double waitMs = double(wait - lastWait) / 1e6;
+        gapStalls.push_back(std::max(0.0, gap - 1.0 - waitMs));
+        const double polledMs = double(pollWait.blockedNs - lastPoll.blockedNs) / 1e6;
+        const double waitInPollMs = double(pollWait.runQueueNs - lastPoll.runQueueNs) / 1e6;
+        stalls.push_back(std::max(0.0, gap - polledMs - (waitMs - waitInPollMs)));
+        lastPoll = pollWait;
         const double cpu = threadCpuMs();
         busy.push_back(cpu - lastCpu);
         lastCpu = cpu;
@@ -338,11 +382,15 @@ int main(int argc, char **argv)
     std::printf("calls on the interface thread: settings store max %.3f ms, cover cache max %.3f ms\n",
                 settingsFigures.maxMs, cacheFigures.maxMs);
     std::printf("probe: %zu ticks, gap p50 %.2f / p99 %.2f / max %.2f ms; less run-queue wait: p99 %.2f, max %.2f ms\n",
-                gaps.size(), percentile(gaps, 50), percentile(gaps, 99), figures(gaps).maxMs, percentile(stalls, 99),
-                figures(stalls).maxMs);
+                gaps.size(), percentile(gaps, 50), percentile(gaps, 99), figures(gaps).maxMs, percentile(gapStalls, 99),
+                figures(gapStalls).maxMs);
+    std::printf("stalls (a gap outside the event loop's wait, less run-queue wait): p99 %.2f, max %.2f ms\n",
+                percentile(stalls, 99), figures(stalls).maxMs);
     const auto over = std::count_if(stalls.begin(), stalls.end(), [](double ms) { return ms > 4.0; });
-    std::printf("gaps over 4 ms less run-queue wait: %lld of %zu; the thread's own CPU time per gap: p99 %.2f, max %.2f ms\n",
+    std::printf("stalls over 4 ms: %lld of %zu; the thread's own CPU time per gap: p99 %.2f, max %.2f ms\n",
                 qint64(over), stalls.size(), percentile(busy, 99), figures(busy).maxMs);
+    if (pollWait.blockedNs == 0)
+        std::printf("the event loop never polled through the main context: stalls are whole gaps\n");
     std::printf("flush before quit: %.2f ms, last position on disk: %s\n", flushMs, positionOnDisk ? "yes" : "NO");
     std::printf("max_stall_ms: %.2f\n", figures(stalls).maxMs);
     return positionOnDisk && entriesAfter == config.maxNrOfCacheObjects ? 0 : 1;

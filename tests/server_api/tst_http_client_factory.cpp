@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "fake_http_server.h"
 #include "server_adapters/server_api_bootstrap.h"
+#include "server_api/network/http_thread.h"
 #include "server_api/network/proxy_directive.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
@@ -8,6 +9,7 @@
 #include "await.h"
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 #include <QTest>
 
 using namespace tavimo;
@@ -347,6 +349,69 @@ private slots:
         QCOMPARE(response.status, 200);
         QCOMPARE(server.requestsTo("/final").size(), 1);
         QCOMPARE(server.requestsTo("/final").first().body, QByteArray("x=1"));
+    }
+
+    // ---- a client on a thread of its own
+
+    void httpThreadAnswersOnTheCallersThread()
+    {
+        FakeHttpServer server;
+        server.on("GET", "/ua", FakeResponse::text(200, "ok"));
+        server.on("GET", "/missing", FakeResponse::text(404, "nope"));
+        server.on("GET", "/big", FakeResponse::text(200, QByteArray(100'001, 'x')));
+        HttpThread http(TavimoHttpClientFactory::config(), QStringLiteral("TestHttp"));
+        QThread *resumedOn = nullptr;
+        auto fetch = [&](QString path, qint64 cap) -> QCoro::Task<HttpResponse> {
+            HttpRequest request;
+            request.url = server.url(path);
+            request.headers = {{"X-Probe", "1"}};
+            QCoro::Task<HttpResponse> sending = http.send(std::move(request), cap);
+            HttpResponse response = co_await std::move(sending);
+            resumedOn = QThread::currentThread();
+            co_return response;
+        };
+        const HttpResponse ok = test::await(fetch(QStringLiteral("/ua"), -1));
+        QCOMPARE(ok.status, 200);
+        QCOMPARE(ok.body, QByteArray("ok"));
+        QCOMPARE(server.requests().last().header("X-Probe"), QByteArray("1"));
+        QCOMPARE(resumedOn, QThread::currentThread());
+        // Statuses come back as they do from the client itself; failures are thrown here.
+        QCOMPARE(test::await(fetch(QStringLiteral("/missing"), -1)).status, 404);
+        QVERIFY_THROWS_EXCEPTION(ResponseTooLargeError, test::await(fetch(QStringLiteral("/big"), 100'000)));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        HttpRequest refused;
+        refused.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(http.send(refused)));
+    }
+
+    void httpThreadGoesWhileASendWaits()
+    {
+        FakeHttpServer server;
+        FakeResponse stalled = FakeResponse::text(200, "never");
+        stalled.stallAfterHead = true;
+        server.on("GET", "/stall", stalled);
+        auto http = std::make_unique<HttpThread>(TavimoHttpClientFactory::config(), QStringLiteral("TestHttp"));
+        bool resumed = false;
+        auto fetch = [&]() -> QCoro::Task<> {
+            HttpRequest request;
+            request.url = server.url(QStringLiteral("/stall"));
+            QCoro::Task<HttpResponse> sending = http->send(std::move(request));
+            try {
+                co_await std::move(sending);
+            } catch (...) {
+            }
+            resumed = true;
+        };
+        {
+            QCoro::Task<> waiting = fetch();
+            QTRY_VERIFY(!server.requests().isEmpty());
+            http.reset();
+            QTest::qWait(100);
+            QVERIFY2(!resumed, "a send whose client went must not resume");
+        }
     }
 
     void perHostConnectionLimit()

@@ -1,5 +1,7 @@
 #include "server_api/network/tavimo_http_client_factory.h"
 
+#include <QMutex>
+
 namespace tavimo {
 
 namespace {
@@ -13,6 +15,8 @@ quint64 &generation()
     static quint64 value = 0;
     return value;
 }
+// Clients on other threads ask for the override while the interface thread may set it.
+QMutex overrideMutex;
 ProxyResolver &globalOverride()
 {
     static ProxyResolver resolver;
@@ -56,12 +60,14 @@ void TavimoHttpClientFactory::setAllowBadCertificates(bool allow)
 
 ProxyResolver TavimoHttpClientFactory::proxyOverride()
 {
+    QMutexLocker lock(&overrideMutex);
     return globalOverride();
 }
 
 void TavimoHttpClientFactory::setProxyOverride(ProxyResolver resolver)
 {
-    globalOverride() = std::move(resolver);
+    QMutexLocker lock(&overrideMutex);
+    std::swap(globalOverride(), resolver);
 }
 
 std::unique_ptr<HttpClient> TavimoHttpClientFactory::createHttpClient(std::optional<TavimoHttpClientConfig> config)

@@ -2,7 +2,6 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "server_api/network/tavimo_http_client_factory.h"
 #include "ui/services/handed_picture.h"
 #include "ui/services/lane_job.h"
 
@@ -116,7 +115,7 @@ CoverCacheManager::CoverCacheManager(Config config, QObject *parent)
     TavimoHttpClientConfig plain;
     plain.userAgent.clear();
     plain.allowBadCertificates = false;
-    m_client = TavimoHttpClientFactory::createHttpClient(plain);
+    m_client = std::make_unique<HttpThread>(plain, QStringLiteral("CoverFetch"));
     // The shared instance is never destroyed, so what is pending goes to disk as the event loop ends.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &CoverCacheManager::flush);
@@ -424,7 +423,8 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
         HttpRequest request;
         request.url = url;
         request.headers = headers;
-        response = co_await m_client->send(std::move(request), m_config.maxImageBytes);
+        QCoro::Task<HttpResponse> sending = m_client->send(std::move(request), m_config.maxImageBytes);
+        response = co_await std::move(sending);
     } catch (const ResponseTooLargeError &) {
         releaseSlot();
         m_inFlight.remove(key);
@@ -456,8 +456,10 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
     dropMemory(key);
     submitRemovals();
     // A named awaiter: a temporary one in the co_await itself is destroyed twice by this compiler.
-    LaneJob<bool> writing(m_disk, [path = filePath(entry), body = response.body] {
-        return writePicture(path, body);
+    // The body came from the download thread's heap: the disk thread frees it, not this one.
+    LaneJob<bool> writing(m_disk, [path = filePath(entry), body = std::move(response.body)]() mutable {
+        const QByteArray bytes = std::exchange(body, {});
+        return writePicture(path, bytes);
     });
     const bool written = co_await writing;
     // Kept in flight until here, so a second request meanwhile shares this download.

@@ -3,6 +3,7 @@
 #include "core/coalescing_file_writer.h"
 #include "core/worker_lane.h"
 #include "server_api/network/http_client.h"
+#include "server_api/network/http_thread.h"
 #include "ui/services/shared_result.h"
 
 #include <QCache>
@@ -177,7 +178,9 @@ private:
     void releaseSlot();
 
     Config m_config;
-    std::unique_ptr<HttpClient> m_client;
+    // Downloads run on a thread of their own: a grid that scrolls in a row of new covers would
+    // otherwise set up every request and take every reply's signals on the interface thread.
+    std::unique_ptr<HttpThread> m_client;
     bool m_open = false;
     QHash<QString, Entry> m_entries;
     // The keys by the time of their last use, oldest first, and the sum of the entries' lengths:
