@@ -7,6 +7,9 @@
 #include "temp_app_dirs.h"
 
 #include <QBuffer>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -386,6 +389,48 @@ private slots:
         QVERIFY(cache.contains(f.server.url("/c.png")));
         cache.flush();
         QCOMPARE(f.storedFiles().size(), 2);
+    }
+
+    // The index is written by hand: what it holds must read back as the same entries.
+    void indexKeepsAwkwardTextsAcrossARestart()
+    {
+        Fixture f;
+        const QByteArray body = pngBytes(Qt::green);
+        const QByteArray eTag = R"(W/"v1\tag")";
+        f.server.on("GET", "/海报 é.png", png(body, {{"ETag", eTag}}));
+        f.server.on("GET", "/plain.png", png(body));
+        const QUrl awkward = f.server.url("/海报 é.png?x=%22q%22&api_key=SECRET");
+        const QUrl plain = f.server.url("/plain.png");
+        {
+            CoverCacheManager cache(f.config());
+            test::await(cache.getSingleFile(awkward));
+            test::await(cache.getSingleFile(plain));
+            cache.flush();
+        }
+        QFile index(f.dirs.cacheHome() + u"/covers.json");
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(index.readAll(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonArray entries = doc.object().value(u"entries").toArray();
+        QCOMPARE(entries.size(), 2);
+        bool seen = false;
+        for (const QJsonValue &v : entries) {
+            const QJsonObject o = v.toObject();
+            if (o.value(u"key").toString() != CoverCacheManager::cacheKeyFor(awkward))
+                continue;
+            seen = true;
+            QCOMPARE(o.value(u"eTag").toString(), QString::fromUtf8(eTag));
+            QCOMPARE(o.value(u"length").toInteger(), body.size());
+            QVERIFY(o.value(u"validTill").toInteger() > o.value(u"touched").toInteger());
+        }
+        QVERIFY2(seen, "the awkward address is in the index under its key");
+
+        CoverCacheManager reopened(f.config());
+        QVERIFY(reopened.contains(awkward));
+        QVERIFY(reopened.contains(plain));
+        test::await(reopened.getSingleFile(awkward));
+        QCOMPARE(f.server.requests().size(), 2);
     }
 
     void sizeAndEmptying()

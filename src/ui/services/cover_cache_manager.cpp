@@ -19,6 +19,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <charconv>
 
 namespace tavimo {
 
@@ -50,6 +51,40 @@ QString extensionFor(const QUrl &url, const QByteArray &contentType)
         }))
         return suffix;
     return QStringLiteral("img");
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            // Rare in an index of addresses and hashes: the whole string the slow way.
+            out.chop(1);
+            out += QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+            return;
+        }
+        if (u == u'"' || u == u'\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 0xf];
+        } else {
+            out += char(u);
+        }
+    }
+    out += '"';
+}
+
+void appendNumber(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end - digits);
 }
 
 QString memoryKeyFor(const QString &key, QSize fill)
@@ -223,15 +258,31 @@ CoalescingFileWriter::Producer CoverCacheManager::indexSnapshot() const
             else
                 index->entries.remove(key);
         }
-        QJsonArray list;
-        for (const Entry &e : std::as_const(index->entries))
-            list.append(QJsonObject{{u"key"_qs, e.key},
-                                    {u"file"_qs, e.fileName},
-                                    {u"validTill"_qs, double(e.validTillMs)},
-                                    {u"touched"_qs, double(e.touchedMs)},
-                                    {u"length"_qs, double(e.length)},
-                                    {u"eTag"_qs, e.eTag}});
-        return QJsonDocument(QJsonObject{{u"entries"_qs, list}}).toJson(QJsonDocument::Compact);
+        // Written straight into one buffer, in the compact form and key order of Qt's own writer:
+        // an object per entry cost this thread 25 to 50 ms and tens of thousands of allocations
+        // for a full index, every write.
+        QByteArray out;
+        out.reserve(index->entries.size() * 256 + 16);
+        out += "{\"entries\":[";
+        bool first = true;
+        for (const Entry &e : std::as_const(index->entries)) {
+            out += first ? "{\"eTag\":" : ",{\"eTag\":";
+            first = false;
+            appendJsonString(out, e.eTag);
+            out += ",\"file\":";
+            appendJsonString(out, e.fileName);
+            out += ",\"key\":";
+            appendJsonString(out, e.key);
+            out += ",\"length\":";
+            appendNumber(out, e.length);
+            out += ",\"touched\":";
+            appendNumber(out, e.touchedMs);
+            out += ",\"validTill\":";
+            appendNumber(out, e.validTillMs);
+            out += '}';
+        }
+        out += "]}";
+        return out;
     };
 }
 
