@@ -54,7 +54,7 @@ QString extensionFor(const QUrl &url, const QByteArray &contentType)
 }
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
-void appendJsonString(QByteArray &out, const QString &text)
+void appendJsonValue(QByteArray &out, const QString &text)
 {
     out += '"';
     for (const QChar c : text) {
@@ -80,7 +80,7 @@ void appendJsonString(QByteArray &out, const QString &text)
     out += '"';
 }
 
-void appendNumber(QByteArray &out, qint64 value)
+void appendJsonValue(QByteArray &out, qint64 value)
 {
     char digits[24];
     const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
@@ -266,19 +266,18 @@ CoalescingFileWriter::Producer CoverCacheManager::indexSnapshot() const
         out += "{\"entries\":[";
         bool first = true;
         for (const Entry &e : std::as_const(index->entries)) {
-            out += first ? "{\"eTag\":" : ",{\"eTag\":";
+            out += first ? "{" : ",{";
             first = false;
-            appendJsonString(out, e.eTag);
-            out += ",\"file\":";
-            appendJsonString(out, e.fileName);
-            out += ",\"key\":";
-            appendJsonString(out, e.key);
-            out += ",\"length\":";
-            appendNumber(out, e.length);
-            out += ",\"touched\":";
-            appendNumber(out, e.touchedMs);
-            out += ",\"validTill\":";
-            appendNumber(out, e.validTillMs);
+            const auto field = [&out](const char *head, const auto &value) {
+                out += head;
+                appendJsonValue(out, value);
+            };
+            field("\"eTag\":", e.eTag);
+            field(",\"file\":", e.fileName);
+            field(",\"key\":", e.key);
+            field(",\"length\":", e.length);
+            field(",\"touched\":", e.touchedMs);
+            field(",\"validTill\":", e.validTillMs);
             out += '}';
         }
         out += "]}";
