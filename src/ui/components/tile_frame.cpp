@@ -132,8 +132,8 @@ namespace {
 QImage cutPicture(const QImage &picture, double radius)
 {
     static QMutex mutex;
-    static QCache<QString, QImage> cut(16 * 1024); // KiB
-    const QString key = QString::number(picture.cacheKey()) + u'/' + QString::number(radius);
+    static QCache<std::pair<qint64, double>, QImage> cut(16 * 1024); // KiB
+    const std::pair<qint64, double> key(picture.cacheKey(), radius);
     QMutexLocker lock(&mutex);
     if (const QImage *hit = cut.object(key))
         return *hit;
@@ -164,7 +164,7 @@ void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPict
     // card's height of rows is split over the raster engine's thread pool and waited for, for
     // every card a grid binds; so the placeholders are rounded fills and a picture at the box's
     // size has its corners cut beforehand. Only a resampled picture and the overlays take the clip.
-    const QPainterPath clip = BoxDecoration::roundedPath(box, r);
+    const auto clipToBox = [&] { p.setClipPath(BoxDecoration::roundedPath(box, r), Qt::IntersectClip); };
     const auto placeholder = [&](double opacity) {
         BoxDecoration shape;
         shape.radius = r;
@@ -191,7 +191,7 @@ void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPict
                 QRectF target(QPointF(0, 0), scaled);
                 target.moveCenter(box.center());
                 p.save();
-                p.setClipPath(clip, Qt::IntersectClip);
+                clipToBox();
                 p.setRenderHint(QPainter::SmoothPixmapTransform);
                 p.drawImage(target, img);
                 p.restore();
@@ -213,7 +213,7 @@ void TileFrame::paint(QPainter &p, const QRectF &box, Kind kind, const CoverPict
         break;
     }
     if (overlay != Overlay::None)
-        p.setClipPath(clip, Qt::IntersectClip);
+        clipToBox();
     p.translate(box.topLeft());
     if (kind == Kind::Poster && overlay == Overlay::Tape)
         TapeDecoration{tapeColor}.paint(p, box.size());
