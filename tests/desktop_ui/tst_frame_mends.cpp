@@ -8,6 +8,7 @@
 #include "ui/components/dithered_image.h"
 #include "ui/glass_background.h"
 #include "ui/theme_scope.h"
+#include "image_difference.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -171,13 +172,7 @@ private slots:
         QCOMPARE(banded.size(), (QSizeF(size) * dpr).toSize());
         QCOMPARE(banded.devicePixelRatio(), dpr);
         QCOMPARE(banded.format(), whole.format());
-        int worst = 0;
-        for (int y = 0; y < whole.height(); ++y)
-            for (int x = 0; x < whole.width(); ++x) {
-                const QRgb a = whole.pixel(x, y), b = banded.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            }
+        const int worst = test::maxChannelDifference(whole, banded);
         // At a whole scale the bands are exact; at 1.5 a band's offset is not a whole logical
         // pixel, so a sample may round to the next threshold.
         QVERIFY2(worst <= (dpr == 1 ? 0 : 1), qPrintable(QString::number(worst)));

@@ -23,6 +23,7 @@
 #include <QApplication>
 
 #include "fake_http_server.h"
+#include "image_difference.h"
 #include "temp_app_dirs.h"
 
 #include <QBuffer>
@@ -411,16 +412,6 @@ private slots:
             image.fill(Qt::transparent);
             return image;
         };
-        const auto maxDifference = [](const QImage &a, const QImage &b) {
-            int most = 0;
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x) {
-                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                    most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                     std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-                }
-            return most;
-        };
         const QRectF box(QPointF(), QSizeF(device) / ratio);
 
         QImage clipped = blank();
@@ -433,7 +424,8 @@ private slots:
         const QImage cut = TileFrame::withRoundedCorners(picture, radius);
         QCOMPARE(cut.size(), device);
         QCOMPARE(qAlpha(cut.pixel(0, 0)), 0);
-        QVERIFY2(maxDifference(cut, clipped) <= 2, qPrintable(QString::number(maxDifference(cut, clipped))));
+        const int cutOff = test::maxChannelDifference(cut, clipped);
+        QVERIFY2(cutOff <= 2, qPrintable(QString::number(cutOff)));
 
         QImage path = blank(), layered = blank();
         const QColor shade(0, 0, 0, 66);
@@ -450,7 +442,8 @@ private slots:
             fill.fill = shade;
             fill.paintFill(p, box);
         }
-        QVERIFY2(maxDifference(layered, path) <= 2, qPrintable(QString::number(maxDifference(layered, path))));
+        const int fillOff = test::maxChannelDifference(layered, path);
+        QVERIFY2(fillOff <= 2, qPrintable(QString::number(fillOff)));
     }
 
     void hudFrameColourIsFullInLightTheme()
