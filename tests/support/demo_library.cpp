@@ -210,12 +210,21 @@ void DemoLibrary::addSeries(DemoItem series, const QList<QStringList> &episodeNa
     }
 }
 
+void DemoLibrary::indexNewItems() const
+{
+    for (; m_indexed < m_items.size(); ++m_indexed) {
+        const DemoItem &i = m_items.at(m_indexed);
+        if (!m_byId.contains(i.id)) // the first item of an id wins, as a scan finds it
+            m_byId.insert(i.id, m_indexed);
+        m_byParent[i.parentId].append(m_indexed);
+    }
+}
+
 const DemoItem *DemoLibrary::item(const QString &id) const
 {
-    for (const DemoItem &i : m_items)
-        if (i.id == id)
-            return &i;
-    return nullptr;
+    indexNewItems();
+    const auto at = m_byId.constFind(id);
+    return at == m_byId.cend() ? nullptr : &m_items.at(*at);
 }
 
 const DemoItem *DemoLibrary::itemByName(const QString &name) const
@@ -245,10 +254,10 @@ QList<const DemoItem *> DemoLibrary::views() const
 
 QList<const DemoItem *> DemoLibrary::childrenOf(const QString &parentId) const
 {
+    indexNewItems();
     QList<const DemoItem *> out;
-    for (const DemoItem &i : m_items)
-        if (i.parentId == parentId)
-            out.append(&i);
+    for (const qsizetype at : m_byParent.value(parentId))
+        out.append(&m_items.at(at));
     return out;
 }
 

@@ -127,7 +127,14 @@ private:
     void addMovie(DemoItem movie);
     void addSeries(DemoItem series, const QList<QStringList> &episodeNames);
 
+    // Items are only ever appended, so the lookups catch up with the ones they have not seen yet;
+    // a 10,000-item library is otherwise scanned once per child of every folder asked for.
+    void indexNewItems() const;
+
     QList<DemoItem> m_items;
+    mutable QHash<QString, qsizetype> m_byId;
+    mutable QHash<QString, QList<qsizetype>> m_byParent;
+    mutable qsizetype m_indexed = 0;
     QList<DemoPerson> m_persons;
     QHash<QString, DemoUserData> m_userData;
 };

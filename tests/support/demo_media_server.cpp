@@ -774,11 +774,26 @@ FakeResponse DemoMediaServer::route(const Request &request, bool ignorePaging)
 
         const QStringList sortBy = listParam(query.value("SortBy"));
         const QStringList orders = listParam(query.value("SortOrder"));
-        auto compareBy = [&](const QString &key, const DemoItem &a, const DemoItem &b) -> int {
+        // Keys, orders and sort names are worked out once, not in each of the many comparisons
+        // a 10,000-item library takes.
+        QStringList keys;
+        QList<bool> descending;
+        for (qsizetype k = 0; k < sortBy.size(); ++k) {
+            keys.append(sortBy[k].toLower());
+            const QString order = orders.isEmpty() ? u"Ascending"_qs : orders.value(k, orders.last());
+            descending.append(order.compare(u"Descending", Qt::CaseInsensitive) == 0);
+        }
+        QHash<const DemoItem *, QString> sortNames;
+        auto sortNameOf = [&](const DemoItem &i) -> const QString & {
+            auto at = sortNames.find(&i);
+            if (at == sortNames.end())
+                at = sortNames.insert(&i, sortName(i.name));
+            return *at;
+        };
+        auto compareBy = [&](const QString &k, const DemoItem &a, const DemoItem &b) -> int {
             auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
-            const QString k = key.toLower();
             if (k == u"sortname" || k == u"name")
-                return sortName(a.name).compare(sortName(b.name));
+                return sortNameOf(a).compare(sortNameOf(b));
             if (k == u"premieredate")
                 return a.premiereDate.compare(b.premiereDate);
             if (k == u"productionyear")
@@ -801,11 +816,10 @@ FakeResponse DemoMediaServer::route(const Request &request, bool ignorePaging)
         };
         if (!sortBy.isEmpty()) {
             std::stable_sort(items.begin(), items.end(), [&](const DemoItem *a, const DemoItem *b) {
-                for (qsizetype k = 0; k < sortBy.size(); ++k) {
-                    const QString order = orders.isEmpty() ? u"Ascending"_qs : orders.value(k, orders.last());
-                    const int c = compareBy(sortBy[k], *a, *b);
+                for (qsizetype k = 0; k < keys.size(); ++k) {
+                    const int c = compareBy(keys[k], *a, *b);
                     if (c != 0)
-                        return order.compare(u"Descending", Qt::CaseInsensitive) == 0 ? c > 0 : c < 0;
+                        return descending[k] ? c > 0 : c < 0;
                 }
                 return false;
             });
