@@ -6,7 +6,40 @@
 
 namespace tavimo {
 
-InheritedScope::InheritedScope(QWidget *host) : QObject(host) {}
+namespace {
+
+// Touched on the interface thread only, as the widgets are; never destroyed, so that scopes
+// outliving the statics at exit still find it.
+QHash<const QObject *, QList<InheritedScope *>> &scopeHosts()
+{
+    static auto *hosts = new QHash<const QObject *, QList<InheritedScope *>>;
+    return *hosts;
+}
+
+} // namespace
+
+InheritedScope::InheritedScope(QWidget *host) : QObject(host), m_host(host)
+{
+    if (host)
+        scopeHosts()[host].append(this);
+}
+
+InheritedScope::~InheritedScope()
+{
+    auto &hosts = scopeHosts();
+    if (const auto found = hosts.find(m_host); found != hosts.end()) {
+        found->removeOne(this);
+        if (found->isEmpty())
+            hosts.erase(found);
+    }
+}
+
+const QList<InheritedScope *> *InheritedScope::hostedBy(const QWidget *host)
+{
+    const auto &hosts = scopeHosts();
+    const auto found = hosts.constFind(host);
+    return found == hosts.cend() ? nullptr : &*found;
+}
 
 QEvent::Type InheritedScope::changeEventType()
 {

@@ -106,6 +106,17 @@ private slots:
         QCOMPARE(uiScale(&tree.root), 1.5);
         delete inner;
         QCOMPARE(uiScale(tree.view), 1.5);
+        // A scope of another kind on the way up is passed over.
+        new ThemeScope(tree.middle, AppTheme::dark(false, std::nullopt, UiTemplate::NeonHud));
+        QCOMPARE(uiScale(tree.view), 1.5);
+        // A host that goes takes its scope out of every later lookup, whoever takes its address.
+        for (int round = 0; round < 50; ++round) {
+            auto *host = new QWidget(&tree.root);
+            new UiScaleScope(host, 0.75);
+            QCOMPARE(uiScale(new QWidget(host)), 0.75);
+            delete host;
+            QCOMPARE(uiScale(new QWidget(&tree.root)), 1.5);
+        }
     }
 
     void scaleChangeRebuildsDependants()

@@ -530,6 +530,45 @@ private slots:
         QCOMPARE(BadgeLook::of(pixel, BadgeLook::Kind::Rating).star, pixel.scheme.secondary);
     }
 
+    // Badges keep their picture between repaints: a changed rating, text or theme draws them
+    // afresh, the same as a badge made new in that state. Their size is held fixed, so a stale
+    // picture would not be dropped for its size.
+    void keptBadgesRedrawWhatChanged_data()
+    {
+        QTest::addColumn<bool>("rating");
+        QTest::addColumn<bool>("themeChange");
+        QTest::newRow("rating changed") << true << false;
+        QTest::newRow("label text changed") << false << false;
+        QTest::newRow("rating under a new theme") << true << true;
+        QTest::newRow("label under a new theme") << false << true;
+    }
+
+    void keptBadgesRedrawWhatChanged()
+    {
+        QFETCH(bool, rating);
+        QFETCH(bool, themeChange);
+        Scene scene(UiTemplate::MinimalCovers, true);
+        const auto make = [&](bool changed) -> QWidget * {
+            QWidget *badge = rating ? static_cast<QWidget *>(new RatingBadge(changed ? 9.1 : 7.5, &scene.root))
+                                    : new MediaLabelBadge(changed ? u"Series"_qs : u"Movie"_qs, &scene.root);
+            badge->setGeometry(0, 0, 80, 24);
+            return badge;
+        };
+        QWidget *badge = make(false);
+        scene.root.show();
+        const QImage before = badge->grab().toImage();
+        const bool contentChanges = !themeChange;
+        if (themeChange)
+            scene.scope->setTheme(themeOf(UiTemplate::NeonHud));
+        else if (auto *r = qobject_cast<RatingBadge *>(badge))
+            r->setRating(9.1);
+        else
+            static_cast<MediaLabelBadge *>(badge)->setText(u"Series"_qs);
+        const QImage after = badge->grab().toImage();
+        QVERIFY(after != before);
+        QCOMPARE(after, make(contentChanges)->grab().toImage());
+    }
+
     void posterBadgesAndTitle()
     {
         Scene scene(UiTemplate::NeonHud);

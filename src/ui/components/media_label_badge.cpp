@@ -18,6 +18,7 @@ void MediaLabelBadge::setText(QString text)
     if (text == m_text)
         return;
     m_text = std::move(text);
+    forgetLook();
     updateGeometry();
     update();
 }
@@ -34,13 +35,14 @@ QSize MediaLabelBadge::sizeHint() const
 
 void MediaLabelBadge::paintEvent(QPaintEvent *)
 {
-    const AppTheme &theme = ThemeScope::of(this);
-    const BadgeLook look = BadgeLook::of(theme, BadgeLook::Kind::Label);
-    QPainter p(this);
-    BoxDecoration{look.background, std::nullopt, look.outline, BadgeLook::radius, {}}.paint(p, rect());
-    p.setFont(theme.font(theme.text.labelSmall.withWeight(700)));
-    p.setPen(look.text);
-    p.drawText(rect(), Qt::AlignCenter, m_text);
+    paintKept([this](QPainter &p) {
+        const AppTheme &theme = ThemeScope::of(this);
+        const BadgeLook look = BadgeLook::of(theme, BadgeLook::Kind::Label);
+        BoxDecoration{look.background, std::nullopt, look.outline, BadgeLook::radius, {}}.paint(p, rect());
+        p.setFont(theme.font(theme.text.labelSmall.withWeight(700)));
+        p.setPen(look.text);
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    });
 }
 
 } // namespace tavimo

@@ -46,6 +46,8 @@ void MediaPosterTile::applyBadges()
 
 void MediaPosterTile::setData(Data data)
 {
+    if (data == m_data && m_picture.state() != CoverPicture::State::Failed)
+        return;
     m_data = std::move(data);
     applyBadges();
     m_picture.setUrl(std::nullopt);

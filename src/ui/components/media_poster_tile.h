@@ -26,6 +26,8 @@ public:
         std::optional<double> rating;
         std::optional<QString> badgeText;
         int titleMaxLines = 2;
+
+        bool operator==(const Data &) const = default;
     };
     static constexpr double badgeInset = 6;
     static constexpr double badgeGap = 6;
@@ -36,7 +38,8 @@ public:
 
     const Data &data() const { return m_data; }
     // Shows another item in this tile (a grid hands its tiles on as it scrolls): the previous
-    // picture goes at once rather than standing in while the new one loads.
+    // picture goes at once rather than standing in while the new one loads. The same data again
+    // (a page arriving binds the tiles in view anew) changes nothing, unless its picture failed.
     void setData(Data data);
     void setImageUrl(std::optional<QString> url);
     const CoverPicture &picture() const { return m_picture; }

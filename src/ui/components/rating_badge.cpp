@@ -39,6 +39,7 @@ void RatingBadge::setRating(double rating)
     if (rating == m_rating)
         return;
     m_rating = rating;
+    forgetLook();
     updateGeometry();
     update();
 }
@@ -59,17 +60,18 @@ QSize RatingBadge::sizeHint() const
 
 void RatingBadge::paintEvent(QPaintEvent *)
 {
-    const AppTheme &theme = ThemeScope::of(this);
-    const BadgeLook look = BadgeLook::of(theme, BadgeLook::Kind::Rating);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    BoxDecoration{look.background, std::nullopt, look.outline, BadgeLook::radius, {}}.paint(p, rect());
-    const QRectF star(BadgeLook::horizontalInset, (height() - starSize) / 2, starSize, starSize);
-    p.fillPath(starPath(star), look.star);
-    p.setFont(theme.font(theme.text.labelMedium.withWeight(700)));
-    p.setPen(look.text);
-    p.drawText(QRectF(star.right() + gap, 0, width() - star.right() - gap, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               ratingText(m_rating));
+    paintKept([this](QPainter &p) {
+        const AppTheme &theme = ThemeScope::of(this);
+        const BadgeLook look = BadgeLook::of(theme, BadgeLook::Kind::Rating);
+        p.setRenderHint(QPainter::Antialiasing);
+        BoxDecoration{look.background, std::nullopt, look.outline, BadgeLook::radius, {}}.paint(p, rect());
+        const QRectF star(BadgeLook::horizontalInset, (height() - starSize) / 2, starSize, starSize);
+        p.fillPath(starPath(star), look.star);
+        p.setFont(theme.font(theme.text.labelMedium.withWeight(700)));
+        p.setPen(look.text);
+        p.drawText(QRectF(star.right() + gap, 0, width() - star.right() - gap, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, ratingText(m_rating));
+    });
 }
 
 } // namespace tavimo

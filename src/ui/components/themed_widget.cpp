@@ -2,6 +2,8 @@
 
 #include "ui/inherited_scope.h"
 
+#include <QPainter>
+
 namespace tavimo {
 
 bool ThemedWidget::event(QEvent *event)
@@ -18,8 +20,23 @@ bool ThemedWidget::event(QEvent *event)
 
 void ThemedWidget::themeChanged()
 {
+    forgetLook();
     updateGeometry();
     update();
+}
+
+void ThemedWidget::paintKept(const std::function<void(QPainter &)> &paint)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (m_kept.isNull() || m_kept.devicePixelRatio() != dpr || m_kept.deviceIndependentSize().toSize() != size()) {
+        m_kept = QPixmap(size() * dpr);
+        m_kept.setDevicePixelRatio(dpr);
+        m_kept.fill(Qt::transparent);
+        QPainter kept(&m_kept);
+        paint(kept);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_kept);
 }
 
 } // namespace tavimo

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
+
+#include <functional>
 
 namespace tavimo {
 
@@ -16,6 +19,15 @@ protected:
     bool event(QEvent *event) override;
     // Called after the scope's theme changed; repaints and re-measures by default.
     virtual void themeChanged();
+    // Paints through a picture of the widget kept until its size, pixel ratio or theme changes
+    // or forgetLook() is called. For small widgets over a scrolled grid, which are repainted
+    // with every frame while what they show stays the same.
+    void paintKept(const std::function<void(QPainter &)> &paint);
+    // What the widget shows changed: the next paint draws it afresh.
+    void forgetLook() { m_kept = QPixmap(); }
+
+private:
+    QPixmap m_kept;
 };
 
 } // namespace tavimo
