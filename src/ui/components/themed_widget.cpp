@@ -28,7 +28,8 @@ void ThemedWidget::themeChanged()
 void ThemedWidget::paintKept(const std::function<void(QPainter &)> &paint)
 {
     const qreal dpr = devicePixelRatioF();
-    if (m_kept.isNull() || m_kept.devicePixelRatio() != dpr || m_kept.deviceIndependentSize().toSize() != size()) {
+    if (m_kept.isNull() || m_kept.devicePixelRatio() != dpr || m_keptSize != size()) {
+        m_keptSize = size();
         m_kept = QPixmap(size() * dpr);
         m_kept.setDevicePixelRatio(dpr);
         m_kept.fill(Qt::transparent);

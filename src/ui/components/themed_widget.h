@@ -28,6 +28,7 @@ protected:
 
 private:
     QPixmap m_kept;
+    QSize m_keptSize; // the widget's size it was painted at (a fractional pixel ratio rounds the pixmap's)
 };
 
 } // namespace tavimo
