@@ -46,8 +46,15 @@ void MediaPosterTile::applyBadges()
 
 void MediaPosterTile::setData(Data data)
 {
-    if (data == m_data && m_picture.state() != CoverPicture::State::Failed)
+    if (data == m_data) {
+        // The same item again: the picture decides itself whether to ask once more (it does
+        // after a failure), and the tile repaints only when that changed what it shows.
+        const CoverPicture::State before = m_picture.state();
+        m_picture.setUrl(m_data.imageUrl);
+        if (m_picture.state() != before)
+            update();
         return;
+    }
     m_data = std::move(data);
     applyBadges();
     m_picture.setUrl(std::nullopt);
