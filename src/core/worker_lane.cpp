@@ -10,20 +10,6 @@
 
 namespace tavimo {
 
-namespace {
-
-// Pushes a node onto a list that another thread takes whole.
-template<typename Node>
-void push(std::atomic<Node *> &list, Node *node)
-{
-    Node *head = list.load(std::memory_order_relaxed);
-    do {
-        node->next = head;
-    } while (!list.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
-}
-
-} // namespace
-
 WorkerLane::WorkerLane(QObject *parent) : QObject(parent)
 {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -49,7 +35,7 @@ WorkerLane::~WorkerLane()
     m_signal.notify_one();
     m_thread->wait();
     delete m_thread;
-    for (Node *node = m_outbound.exchange(nullptr, std::memory_order_acquire); node;) {
+    for (Node *node = m_outbound.takeAll(); node;) {
         Node *next = node->next;
         delete node;
         node = next;
@@ -62,7 +48,7 @@ void WorkerLane::run(std::function<void()> job, std::function<void()> done)
 {
     ++m_pending;
     m_queued.fetch_add(1, std::memory_order_relaxed);
-    push(m_inbound, new Node{std::move(job), std::move(done)});
+    m_inbound.push(new Node{std::move(job), std::move(done)});
     m_signal.fetch_add(1, std::memory_order_release);
     m_signal.notify_one();
 }
@@ -74,23 +60,11 @@ void WorkerLane::waitForDone()
         m_queued.wait(queued, std::memory_order_acquire);
 }
 
-WorkerLane::Node *WorkerLane::inOrder(Node *stack)
-{
-    Node *ordered = nullptr;
-    while (stack) {
-        Node *next = stack->next;
-        stack->next = ordered;
-        ordered = stack;
-        stack = next;
-    }
-    return ordered;
-}
-
 void WorkerLane::work()
 {
     for (;;) {
         const unsigned seen = m_signal.load(std::memory_order_acquire);
-        Node *batch = inOrder(m_inbound.exchange(nullptr, std::memory_order_acquire));
+        Node *batch = m_inbound.takeAll();
         if (!batch) {
             if (m_stopping.load(std::memory_order_acquire))
                 return;
@@ -100,7 +74,7 @@ void WorkerLane::work()
         while (batch) {
             Node *next = batch->next;
             batch->job();
-            push(m_outbound, batch);
+            m_outbound.push(batch);
             m_queued.fetch_sub(1, std::memory_order_release);
             m_queued.notify_all();
             batch = next;
@@ -113,7 +87,7 @@ void WorkerLane::work()
 void WorkerLane::deliver()
 {
     const QPointer<WorkerLane> self(this);
-    Node *batch = inOrder(m_outbound.exchange(nullptr, std::memory_order_acquire));
+    Node *batch = m_outbound.takeAll();
     while (batch) {
         Node *next = batch->next;
         --m_pending;

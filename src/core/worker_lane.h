@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/handoff_list.h"
+
 #include <QObject>
 
 #include <atomic>
@@ -43,10 +45,9 @@ private:
     };
     void work();
     void deliver();
-    static Node *inOrder(Node *stack);
 
-    std::atomic<Node *> m_inbound{nullptr};
-    std::atomic<Node *> m_outbound{nullptr};
+    HandoffList<Node> m_inbound;
+    HandoffList<Node> m_outbound;
     // Jobs given and not yet run, which waitForDone() sleeps on.
     std::atomic<int> m_queued{0};
     // Moved on by every job given and by the stop: the worker sleeps on it.

@@ -12,6 +12,10 @@
 #include <QThread>
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 using namespace tavimo;
 using namespace tavimo::test;
 using namespace std::chrono_literals;
@@ -385,6 +389,67 @@ private slots:
         HttpRequest refused;
         refused.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
         QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(http.send(refused)));
+    }
+
+    // Requests cross as copies and answers come back as copies: every part of each must arrive
+    // whole, also when many are in flight together and one of them is given up on the way.
+    void httpThreadKeepsEachExchangeWhole()
+    {
+        FakeHttpServer server;
+        server.onHandler("POST", QStringLiteral("/echo/*"), [](const RecordedRequest &request) {
+            FakeResponse echo = FakeResponse::text(201, request.body + '|' + request.header("X-Probe"));
+            echo.reason = "Made " + request.path.toUtf8();
+            echo.headers.append({"ETag", '"' + request.header("X-Probe") + '"'});
+            return echo;
+        });
+        server.on("GET", "/moved", FakeResponse{302, {}, {{"Location", "/landed?x=%C3%A9"}}, {}});
+        server.on("GET", "/landed", FakeResponse::text(200, "here"));
+        FakeResponse held = FakeResponse::text(200, "late");
+        held.hold = std::make_shared<FakeHold>();
+        server.on("GET", "/late", held);
+        HttpThread http(TavimoHttpClientFactory::config(), QStringLiteral("TestHttp"));
+
+        {
+            // Given up before its answer: the answer must find nobody waiting and harm nothing.
+            HttpRequest late;
+            late.url = server.url(QStringLiteral("/late"));
+            QCoro::Task<HttpResponse> abandoned = http.send(std::move(late));
+            QTRY_VERIFY(!server.requestsTo("/late").isEmpty());
+        }
+
+        constexpr int count = 24;
+        std::vector<std::optional<HttpResponse>> answers(count);
+        std::vector<QCoro::Task<>> sends;
+        for (int i = 0; i < count; ++i) {
+            sends.push_back([](HttpThread &http, QUrl url, int i, std::optional<HttpResponse> &out) -> QCoro::Task<> {
+                HttpRequest request;
+                request.method = "POST";
+                request.url = url;
+                request.body = "body-" + QByteArray::number(i);
+                request.headers = {{"X-Probe", QByteArray::number(i * 7)}};
+                QCoro::Task<HttpResponse> sending = http.send(std::move(request));
+                out = co_await std::move(sending);
+            }(http, server.url(u"/echo/" + QString::number(i)), i, answers[i]));
+        }
+        HttpRequest moved;
+        moved.url = server.url(QStringLiteral("/moved"));
+        const HttpResponse landed = test::await(http.send(std::move(moved)));
+        QTRY_VERIFY(std::all_of(answers.begin(), answers.end(), [](const auto &a) { return a.has_value(); }));
+        for (int i = 0; i < count; ++i) {
+            const HttpResponse &answer = *answers[i];
+            QCOMPARE(answer.status, 201);
+            QCOMPARE(answer.body, "body-" + QByteArray::number(i) + '|' + QByteArray::number(i * 7));
+            QCOMPARE(answer.reason, "Made /echo/" + QByteArray::number(i));
+            QCOMPARE(answer.header("etag"), '"' + QByteArray::number(i * 7) + '"');
+            QCOMPARE(answer.url, server.url(u"/echo/" + QString::number(i)));
+        }
+        QCOMPARE(landed.body, QByteArray("here"));
+        QCOMPARE(landed.url, server.url(QStringLiteral("/landed?x=%C3%A9")));
+        // The abandoned answer comes back now; the thread still serves.
+        QCOMPARE(held.hold->release(), 1);
+        HttpRequest again;
+        again.url = server.url(QStringLiteral("/landed"));
+        QCOMPARE(test::await(http.send(std::move(again))).status, 200);
     }
 
     void httpThreadGoesWhileASendWaits()
