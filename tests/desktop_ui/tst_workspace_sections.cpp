@@ -87,7 +87,8 @@ struct SectionsFixture
                              10000))
             return nullptr;
         DesktopSearchPage *page = shown<DesktopSearchPage>();
-        QTest::qWaitFor([&] { return !page->controller()->loading() && !page->groupTitles().isEmpty(); }, 20000);
+        if (!QTest::qWaitFor([&] { return !page->controller()->loading() && !page->groupTitles().isEmpty(); }, 20000))
+            return nullptr;
         workspace->sections()->finishSwitch();
         return page;
     }
