@@ -611,22 +611,27 @@ void TestPluginRuntime::hostileScripts_data()
 {
     QTest::addColumn<QString>("handler");
     QTest::addColumn<QString>("expected");
+    // As for entry scripts: the memory bombs get a time budget that a loaded machine cannot
+    // exhaust before the memory bound stops them.
+    QTest::addColumn<int>("timeBudgetMs");
     const QString budget = QStringLiteral("插件脚本运行超过 300 ms，已被停止");
-    QTest::newRow("endless loop") << "spin" << budget;
-    QTest::newRow("endless loop in a timer") << "spinInTimer" << budget;
-    QTest::newRow("endless promise jobs") << "jobStorm" << budget;
-    QTest::newRow("loop of large copies that catches") << "slowCopies" << budget;
+    QTest::newRow("endless loop") << "spin" << budget << 300;
+    QTest::newRow("endless loop in a timer") << "spinInTimer" << budget << 300;
+    QTest::newRow("endless promise jobs") << "jobStorm" << budget << 300;
+    QTest::newRow("loop of large copies that catches") << "slowCopies" << budget << 300;
     const QString memory = QStringLiteral("插件脚本内存超过上限（32 MiB），已被停止");
-    QTest::newRow("memory bomb") << "bomb" << memory;
-    QTest::newRow("memory bomb that catches") << "caughtBomb" << memory;
+    QTest::newRow("memory bomb") << "bomb" << memory << 20000;
+    QTest::newRow("memory bomb that catches") << "caughtBomb" << memory << 20000;
 }
 
 void TestPluginRuntime::hostileScripts()
 {
     QFETCH(QString, handler);
     QFETCH(QString, expected);
+    QFETCH(int, timeBudgetMs);
     Plugin plugin;
-    plugin.options.callTimeout = 20s;
+    plugin.options.callTimeout = 30s;
+    plugin.options.script.timeBudget = std::chrono::milliseconds(timeBudgetMs);
     auto runtime = plugin.start();
     // The call limit is far away: the message shows that the script's own bounds stopped it.
     QCOMPARE(failureOf(runtime->call(handler)), expected);
