@@ -553,7 +553,9 @@ void MpvPlayer::handlePropertyChange(const char *rawName, int format, void *data
             emit completedChanged(m_eofReached);
         }
     } else if (name == "time-pos") {
-        m_position = number();
+        // After a seek to the end the last frame may be reported a little past the stream's
+        // length: nothing downstream shows or stores a position past the end.
+        m_position = m_duration > 0 ? std::min(number(), m_duration) : number();
         emit positionChanged(m_position);
     } else if (name == "duration") {
         m_duration = number();

@@ -816,11 +816,7 @@ void PlayNetworkController::onBuffer(double seconds)
 
 void PlayNetworkController::onPosition(double seconds)
 {
-    Micros position(std::llround(seconds * 1e6));
-    // After a seek to the end the player may report its last frame a little past the stream's
-    // length: the page shows and stores no position past the end.
-    if (const Micros duration = m_playerService ? m_playerService->duration() : Micros(0); duration > Micros(0))
-        position = std::min(position, duration);
+    const Micros position(std::llround(seconds * 1e6));
     m_lastPosition = position;
     m_positionObtained = true;
     maybeReportPlaybackProgress(position);
