@@ -6,10 +6,14 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace tavimo {
 
@@ -34,7 +38,49 @@ void DanmakuStage::setParams(const DanmakuStageParams &params)
 namespace {
 // Below this many device rows a band is not worth a thread's wake-up.
 constexpr int minBandRows = 24;
-constexpr int maxBands = 8;
+constexpr int maxBands = 24;
+// Bands are taken as threads come free, so a thread that the machine puts off holds a small
+// share of the frame while the others take the rest.
+constexpr int bandsPerThread = 3;
+
+// Paints bands [0, count) on the calling thread and the pool together, returning once every band
+// is painted. Pool threads take bands as they come free; one that wakes after all are taken leaves
+// without waiting to be joined. (A blocking map joins every thread it woke: on a busy machine the
+// frame then waited several milliseconds for threads that had nothing left to paint.)
+void paintBands(int count, std::function<void(int)> paint)
+{
+    struct Shared {
+        int count = 0;
+        std::function<void(int)> paint;
+        std::atomic<int> next{0};
+        std::atomic<int> done{0};
+        std::mutex mutex;
+        std::condition_variable allDone;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->paint = std::move(paint);
+    const auto drain = [](Shared &s) {
+        for (int band = s.next.fetch_add(1, std::memory_order_relaxed); band < s.count;
+             band = s.next.fetch_add(1, std::memory_order_relaxed)) {
+            s.paint(band);
+            if (s.done.fetch_add(1, std::memory_order_acq_rel) + 1 == s.count) {
+                std::lock_guard lock(s.mutex);
+                s.allDone.notify_one();
+            }
+        }
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int helpers = std::min(count - 1, pool->maxThreadCount());
+    for (int i = 0; i < helpers; ++i)
+        pool->start([shared, drain] { drain(*shared); }); // a late one finds nothing and touches nothing
+    drain(*shared);
+    // Only bands already taken by a pool thread can be left; their pixels are seen after this. A
+    // plain wait: std::atomic's wait yields the processor while it spins, and on a busy machine
+    // the frame then sat out another thread's whole time slice.
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&s = *shared] { return s.done.load(std::memory_order_acquire) == s.count; });
+}
 } // namespace
 
 void DanmakuStage::paintEvent(QPaintEvent *event)
@@ -64,7 +110,8 @@ void DanmakuStage::renderFrame(const QRect &area)
     const int top = std::clamp(int(std::floor(area.top() * dpr)), 0, device.height());
     const int bottom = std::clamp(int(std::ceil((area.bottom() + 1) * dpr)), top, device.height());
     const int rows = bottom - top;
-    const int count = std::clamp(std::min(rows / minBandRows, QThreadPool::globalInstance()->maxThreadCount()), 1, maxBands);
+    const int count =
+        std::clamp(std::min(rows / minBandRows, bandsPerThread * QThreadPool::globalInstance()->maxThreadCount()), 1, maxBands);
     QList<std::pair<int, int>> bands;
     for (int i = 0; i < count; ++i)
         bands.append({top + rows * i / count, top + rows * (i + 1) / count});
@@ -78,14 +125,14 @@ void DanmakuStage::renderFrame(const QRect &area)
     const int right = std::clamp(int(std::ceil((area.right() + 1) * dpr)), left, device.width());
     const QList<DanmakuPainter::Placement> placed =
         DanmakuPainter::place(m_state, width(), dpr, QRect(left, top, right - left, rows));
-    auto paintBand = [&](const std::pair<int, int> &band) {
-        DanmakuPainter::compose(bits, stride, pairs, pairStride,
-                                QRect(left, band.first, right - left, band.second - band.first), placed);
+    auto paintBand = [&](int i) {
+        const auto [first, last] = bands.at(i);
+        DanmakuPainter::compose(bits, stride, pairs, pairStride, QRect(left, first, right - left, last - first), placed);
     };
     if (bands.size() == 1)
-        paintBand(bands.first());
+        paintBand(0);
     else
-        QtConcurrent::blockingMap(bands, paintBand);
+        paintBands(int(bands.size()), paintBand);
 }
 
 void DanmakuStage::resizeEvent(QResizeEvent *event)
