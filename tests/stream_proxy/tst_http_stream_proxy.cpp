@@ -19,6 +19,7 @@
 #include <mpv/client.h>
 
 #include <clocale>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -614,6 +615,53 @@ private slots:
         QCOMPARE(*finished, complete);
         QCOMPARE(relay.mode(), mode);
         QVERIFY(got == (targetShut ? QByteArray() : buffered + rest));
+    }
+
+    // A relay stopped mid-body, whatever its threads wait for (a silent upstream, or a client that
+    // reads nothing while the upstream still sends), stops at once and releases the upstream.
+    void stoppingMidBodyReleasesTheUpstream_data()
+    {
+        QTest::addColumn<SocketBodyRelay::Mode>("mode");
+        QTest::addColumn<bool>("clientReads");
+        QTest::addColumn<qint64>("upstreamSends");
+        for (const auto mode : {SocketBodyRelay::Mode::Splice, SocketBodyRelay::Mode::Copy}) {
+            const char *name = mode == SocketBodyRelay::Mode::Splice ? "splice" : "copy";
+            QTest::addRow("%s: silent upstream", name) << mode << true << qint64(0);
+            QTest::addRow("%s: client reads nothing", name) << mode << false << qint64(16) * 1024 * 1024;
+        }
+    }
+    void stoppingMidBodyReleasesTheUpstream()
+    {
+        QFETCH(SocketBodyRelay::Mode, mode);
+        QFETCH(bool, clientReads);
+        QFETCH(qint64, upstreamSends);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const auto [writer, sourceEnd] = tcpPair(server);
+        const auto [reader, targetEnd] = tcpPair(server);
+        QVERIFY(writer && reader);
+        const int sourceFd = ::fcntl(static_cast<int>(sourceEnd->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        sourceEnd->abort();
+        if (!clientReads)
+            reader->setReadBufferSize(1);
+        auto relay = std::make_unique<SocketBodyRelay>(sourceFd, static_cast<int>(targetEnd->socketDescriptor()),
+                                                       QByteArray("head of the body"), qint64(1) << 40, mode);
+        bool finished = false;
+        QObject::connect(relay.get(), &SocketBodyRelay::finished, [&] { finished = true; });
+        relay->start();
+        if (upstreamSends > 0)
+            writer->write(QByteArray(upstreamSends, 'u'));
+        // Both sides settle: the first bytes reach the client, and a client that reads nothing
+        // leaves the upstream's bytes stuck in the kernel's buffers and the relay's.
+        QTRY_VERIFY_WITH_TIMEOUT(reader->bytesAvailable() > 0 || reader->waitForReadyRead(50), 10000);
+        QTest::qWait(200);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        relay.reset();
+        QVERIFY2(stopping.elapsed() < 5000, "the relay's stop waited on its body");
+        QTRY_VERIFY_WITH_TIMEOUT(writer->state() == QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(!finished);
     }
 
     // Bodies move on worker threads: clients served at once must each get exactly their own bytes,

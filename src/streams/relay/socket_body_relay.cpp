@@ -6,10 +6,13 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +59,42 @@ ssize_t spliceWithoutSigpipe(int in, int out, size_t length, unsigned flags, boo
     return n;
 }
 
+// Waits until fd is ready for events or the relay is stopped; false when stopped or broken.
+bool waitFor(int fd, short events, int stopFd)
+{
+    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n > 0 && fds[1].revents == 0;
+    }
+}
+
+int bytesWaiting(int fd)
+{
+    int available = 0;
+    return ::ioctl(fd, FIONREAD, &available) == 0 ? available : 0;
+}
+
+// Writes all of data to a non-blocking descriptor, waiting as needed; false when stopped or broken.
+bool writeAll(int fd, const char *data, qint64 size, bool socket, int stopFd)
+{
+    while (size > 0) {
+        const ssize_t n = socket ? ::send(fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, data, size_t(size));
+        if (n > 0) {
+            data += n;
+            size -= n;
+        } else if (n < 0 && wouldBlock(errno)) {
+            if (!waitFor(fd, POLLOUT, stopFd))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 SocketBodyRelay::SocketBodyRelay(int sourceFd, int targetFd, QByteArray buffered, qint64 remaining, Mode mode,
@@ -86,6 +125,8 @@ void SocketBodyRelay::start()
     if (m_running || m_source < 0)
         return;
     m_running = true;
+    if (m_mode == Mode::Splice && startThreads())
+        return;
     m_sigpipeIgnored = sigpipeIgnored();
     m_readable = new QSocketNotifier(m_source, QSocketNotifier::Read, this);
     m_writable = new QSocketNotifier(m_target, QSocketNotifier::Write, this);
@@ -96,8 +137,153 @@ void SocketBodyRelay::start()
     step();
 }
 
+bool SocketBodyRelay::startThreads()
+{
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopFd < 0)
+        return false;
+    // The source and the pipe are this relay's alone: both block, so that each thread sleeps in
+    // the kernel until its bytes or room come (a poll before every call doubled the wake-ups).
+    // The target stays non-blocking: its descriptor shares its flags with its owner's socket.
+    for (int fd : {m_source, m_pipe[0], m_pipe[1]}) {
+        if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    try {
+        m_filler = std::thread([this] { readIntoPipe(); });
+        m_drainer = std::thread([this, buffered = std::exchange(m_buffer, QByteArray())] { drainPipe(buffered); });
+    } catch (const std::system_error &) {
+        // No thread to be had: what was started stops, and the body goes nowhere.
+        joinThreads();
+        QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+namespace {
+// A peer gone makes a write raise SIGPIPE in the writing thread: held back in the body's threads,
+// it dies with them.
+void holdBackSigpipe()
+{
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
+}
+} // namespace
+
+void SocketBodyRelay::readIntoPipe()
+{
+    holdBackSigpipe();
+    const int pipeIn = m_pipe[1];
+    qint64 remaining = m_remaining;
+    bool broken = false;
+    bool copying = false;
+    QByteArray chunk;
+    while (remaining != 0) {
+        const qint64 want = remaining == untilClose ? m_pipeCapacity : std::min<qint64>(m_pipeCapacity, remaining);
+        ssize_t n = 0;
+        if (!copying) {
+            n = ::splice(m_source, nullptr, pipeIn, nullptr, size_t(want), SPLICE_F_MOVE);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                copying = true;
+                continue;
+            }
+        } else {
+            chunk.resize(std::min<qint64>(want, copyBufferBytes));
+            n = ::recv(m_source, chunk.data(), size_t(chunk.size()), 0);
+            if (n > 0 && !writeAll(pipeIn, chunk.constData(), n, false, m_stopFd)) {
+                broken = true; // the drainer is gone
+                break;
+            }
+        }
+        if (n > 0) {
+            if (remaining != untilClose)
+                remaining -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The peer closed (n == 0), the connection broke, the drainer left (EPIPE) or the relay
+        // was stopped (the source shut down).
+        broken = n < 0 || remaining != untilClose;
+        break;
+    }
+    m_threadSourceBroken.store(broken, std::memory_order_release);
+    // The drainer sends what the pipe holds, then sees its end.
+    ::close(std::exchange(m_pipe[1], -1));
+}
+
+void SocketBodyRelay::drainPipe(QByteArray buffered)
+{
+    holdBackSigpipe();
+    const int pipeOut = m_pipe[0];
+    bool targetOk = writeAll(m_target, buffered.constData(), buffered.size(), true, m_stopFd);
+    bool copying = false;
+    QByteArray chunk;
+    while (targetOk) {
+        ssize_t n = 0;
+        if (!copying) {
+            n = ::splice(pipeOut, nullptr, m_target, nullptr, size_t(m_pipeCapacity), SPLICE_F_MOVE);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                copying = true;
+                continue;
+            }
+        } else {
+            chunk.resize(copyBufferBytes);
+            n = ::read(pipeOut, chunk.data(), size_t(chunk.size()));
+            if (n > 0)
+                targetOk = writeAll(m_target, chunk.constData(), n, true, m_stopFd);
+        }
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break; // the filler is done and the pipe is empty
+        if (errno == EINTR)
+            continue;
+        // A refusal with bytes in the pipe is the client's (its window is full); with none, the
+        // pipe's, on kernels that let a non-blocking target make the pipe non-blocking too.
+        const bool targetFull = bytesWaiting(pipeOut) > 0;
+        if (!wouldBlock(errno) || !waitFor(targetFull ? m_target : pipeOut, targetFull ? POLLOUT : POLLIN, m_stopFd))
+            targetOk = false;
+    }
+    if (!targetOk) {
+        // Nothing can reach the client any more: the filler stops, whether it waits for the
+        // source (shut down) or for room in the pipe (no reader left).
+        ::shutdown(m_source, SHUT_RDWR);
+    }
+    ::close(std::exchange(m_pipe[0], -1));
+    QMetaObject::invokeMethod(
+        this,
+        [this, targetOk] {
+            if (!m_running)
+                return;
+            joinThreads();
+            finish(targetOk && !m_threadSourceBroken.load(std::memory_order_acquire));
+        },
+        Qt::QueuedConnection);
+}
+
+void SocketBodyRelay::joinThreads()
+{
+    if (m_filler.joinable() || m_drainer.joinable()) {
+        // Wakes the drainer waiting for the client and the filler waiting for the source; each
+        // one's leaving wakes the other from the pipe.
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
+        ::shutdown(m_source, SHUT_RDWR);
+    }
+    if (m_filler.joinable())
+        m_filler.join();
+    if (m_drainer.joinable())
+        m_drainer.join();
+}
+
 void SocketBodyRelay::stop()
 {
+    joinThreads();
+    if (m_stopFd >= 0)
+        ::close(std::exchange(m_stopFd, -1));
     m_running = false;
     delete std::exchange(m_readable, nullptr);
     delete std::exchange(m_writable, nullptr);

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <atomic>
+#include <thread>
+
 class QSocketNotifier;
 
 namespace tavimo {
@@ -11,6 +14,11 @@ namespace tavimo {
 // splice(2) through a pipe where the kernel allows it (the bytes never enter this process), else
 // recv/send through one reusable buffer. Reading stops while the pipe or buffer is full, so the
 // client's pace reaches the upstream's TCP window and memory stays bounded.
+//
+// Spliced bodies move on two threads of their own, one filling the pipe from the source and one
+// draining it into the target, so that each side goes on while the other waits: on a machine whose
+// cores are all busy, one thread doing both in turn left the relayed stream at 0.8 of a direct
+// fetch. The copying fallback runs on the relay's event loop.
 class SocketBodyRelay : public QObject
 {
     Q_OBJECT
@@ -35,8 +43,8 @@ public:
     void takeTargetOwnership() { m_ownsTarget = true; }
 
     void start();
-    // Releases both notifiers, the pipe and the source descriptor (and the target's when owned);
-    // finished() is not emitted.
+    // Stops and joins the body's threads, releases both notifiers, the pipe and the source
+    // descriptor (and the target's when owned); finished() is not emitted.
     void stop();
     Mode mode() const { return m_mode; }
     bool isRunning() const { return m_running; }
@@ -46,6 +54,10 @@ signals:
     void finished(bool complete);
 
 private:
+    bool startThreads();
+    void readIntoPipe();
+    void drainPipe(QByteArray buffered);
+    void joinThreads();
     void step();
     bool hasRoom() const;
     bool outputPending() const;
@@ -74,6 +86,13 @@ private:
     bool m_ownsTarget = false;
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
+
+    // The threaded splice path. The threads read only the descriptors and these atomics; the
+    // descriptors close after both are joined.
+    std::thread m_filler;
+    std::thread m_drainer;
+    int m_stopFd = -1; // an eventfd every wait of the threads also watches
+    std::atomic<bool> m_threadSourceBroken{false};
 };
 
 } // namespace tavimo
