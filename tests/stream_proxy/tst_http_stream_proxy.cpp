@@ -83,6 +83,26 @@ std::pair<QTcpSocket *, QTcpSocket *> tcpPair(QTcpServer &server)
     return {client, accepted};
 }
 
+// The two connections a relay stands between: it reads what writer sends and writes to what
+// reader receives. It owns its source descriptor, as with an upstream handed over by its reader.
+struct RelayEnds {
+    QTcpSocket *writer = nullptr;
+    QTcpSocket *reader = nullptr;
+    QTcpSocket *targetEnd = nullptr;
+    int sourceFd = -1;
+};
+
+RelayEnds relayEnds(QTcpServer &server)
+{
+    const auto [writer, sourceEnd] = tcpPair(server);
+    const auto [reader, targetEnd] = tcpPair(server);
+    if (!writer || !reader)
+        return {};
+    const int sourceFd = ::fcntl(static_cast<int>(sourceEnd->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    sourceEnd->abort();
+    return {writer, reader, targetEnd, sourceFd};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(tavimo::SocketBodyRelay::Mode)
@@ -590,20 +610,17 @@ private slots:
         const QByteArray rest = pattern(2 * 1024 * 1024 + 5);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        const auto [writer, sourceEnd] = tcpPair(server);
-        const auto [reader, targetEnd] = tcpPair(server);
-        QVERIFY(writer && reader);
-        // The relay owns its source descriptor, as with an upstream handed over by its reader.
-        const int sourceFd = ::fcntl(static_cast<int>(sourceEnd->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-        sourceEnd->abort();
+        const RelayEnds ends = relayEnds(server);
+        QVERIFY(ends.writer);
+        QTcpSocket *writer = ends.writer;
+        QTcpSocket *reader = ends.reader;
         if (targetShut)
-            ::shutdown(static_cast<int>(targetEnd->socketDescriptor()), SHUT_WR);
+            ::shutdown(static_cast<int>(ends.targetEnd->socketDescriptor()), SHUT_WR);
         std::optional<bool> finished;
-        SocketBodyRelay relay(sourceFd, static_cast<int>(targetEnd->socketDescriptor()), buffered, announced, mode);
-        auto &target = targetEnd; // clang 14 lets no lambda name a structured binding
+        SocketBodyRelay relay(ends.sourceFd, static_cast<int>(ends.targetEnd->socketDescriptor()), buffered, announced, mode);
         QObject::connect(&relay, &SocketBodyRelay::finished, [&](bool ok) {
             finished = ok;
-            target->disconnectFromHost();
+            ends.targetEnd->disconnectFromHost();
         });
         relay.start();
         writer->write(rest);
@@ -637,14 +654,13 @@ private slots:
         QFETCH(qint64, upstreamSends);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        const auto [writer, sourceEnd] = tcpPair(server);
-        const auto [reader, targetEnd] = tcpPair(server);
-        QVERIFY(writer && reader);
-        const int sourceFd = ::fcntl(static_cast<int>(sourceEnd->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-        sourceEnd->abort();
+        const RelayEnds ends = relayEnds(server);
+        QVERIFY(ends.writer);
+        QTcpSocket *writer = ends.writer;
+        QTcpSocket *reader = ends.reader;
         if (!clientReads)
             reader->setReadBufferSize(1);
-        auto relay = std::make_unique<SocketBodyRelay>(sourceFd, static_cast<int>(targetEnd->socketDescriptor()),
+        auto relay = std::make_unique<SocketBodyRelay>(ends.sourceFd, static_cast<int>(ends.targetEnd->socketDescriptor()),
                                                        QByteArray("head of the body"), qint64(1) << 40, mode);
         bool finished = false;
         QObject::connect(relay.get(), &SocketBodyRelay::finished, [&] { finished = true; });

@@ -18,7 +18,7 @@ namespace tavimo {
 // Spliced bodies move on two threads of their own, one filling the pipe from the source and one
 // draining it into the target, so that each side goes on while the other waits: on a machine whose
 // cores are all busy, one thread doing both in turn left the relayed stream at 0.8 of a direct
-// fetch. The copying fallback runs on the relay's event loop.
+// fetch. A relay in copy mode (or one that got no pipe) runs on its event loop instead.
 class SocketBodyRelay : public QObject
 {
     Q_OBJECT
