@@ -656,27 +656,25 @@ private slots:
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const RelayEnds ends = relayEnds(server);
         QVERIFY(ends.writer);
-        QTcpSocket *writer = ends.writer;
-        QTcpSocket *reader = ends.reader;
         if (!clientReads)
-            reader->setReadBufferSize(1);
+            ends.reader->setReadBufferSize(1);
         auto relay = std::make_unique<SocketBodyRelay>(ends.sourceFd, static_cast<int>(ends.targetEnd->socketDescriptor()),
                                                        QByteArray("head of the body"), qint64(1) << 40, mode);
         bool finished = false;
         QObject::connect(relay.get(), &SocketBodyRelay::finished, [&] { finished = true; });
         relay->start();
         if (upstreamSends > 0)
-            writer->write(QByteArray(upstreamSends, 'u'));
+            ends.writer->write(QByteArray(upstreamSends, 'u'));
         // Both sides settle: the first bytes reach the client, and a client that reads nothing
         // leaves the upstream's bytes stuck in the kernel's buffers and the relay's.
-        QTRY_VERIFY_WITH_TIMEOUT(reader->bytesAvailable() > 0 || reader->waitForReadyRead(50), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ends.reader->bytesAvailable() > 0 || ends.reader->waitForReadyRead(50), 10000);
         QTest::qWait(200);
 
         QElapsedTimer stopping;
         stopping.start();
         relay.reset();
         QVERIFY2(stopping.elapsed() < 5000, "the relay's stop waited on its body");
-        QTRY_VERIFY_WITH_TIMEOUT(writer->state() == QAbstractSocket::UnconnectedState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ends.writer->state() == QAbstractSocket::UnconnectedState, 10000);
         QVERIFY(!finished);
     }
 
