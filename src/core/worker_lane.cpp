@@ -4,20 +4,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <cstdint>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace tavimo {
 
 WorkerLane::WorkerLane(QObject *parent) : QObject(parent)
 {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_notifier = new QSocketNotifier(qintptr(m_wakeFd), QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(qintptr(m_wake.fd()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-        std::uint64_t count = 0;
-        while (::read(m_wakeFd, &count, sizeof count) > 0) {
-        }
+        m_wake.drain();
         deliver();
     });
     m_thread = QThread::create([this] { work(); });
@@ -41,7 +34,6 @@ WorkerLane::~WorkerLane()
         node = next;
     }
     delete m_notifier;
-    ::close(m_wakeFd);
 }
 
 void WorkerLane::run(std::function<void()> job, std::function<void()> done)
@@ -79,8 +71,7 @@ void WorkerLane::work()
             m_queued.notify_all();
             batch = next;
         }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+        m_wake.signal();
     }
 }
 

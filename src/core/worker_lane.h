@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/handoff_list.h"
+#include "core/wake_fd.h"
 
 #include <QObject>
 
@@ -53,7 +54,7 @@ private:
     // Moved on by every job given and by the stop: the worker sleeps on it.
     std::atomic<unsigned> m_signal{0};
     std::atomic<bool> m_stopping{false};
-    int m_wakeFd = -1;
+    WakeFd m_wake; // the worker tells the owner that results wait
     int m_pending = 0;
     QSocketNotifier *m_notifier = nullptr;
     QThread *m_thread = nullptr;

@@ -7,12 +7,8 @@
 #include <QSocketNotifier>
 
 #include <coroutine>
-#include <cstdint>
 #include <exception>
 #include <utility>
-
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace tavimo {
 
@@ -41,19 +37,6 @@ HttpHeaders own(const HttpHeaders &headers)
     for (const auto &[name, value] : headers)
         copy.append({own(name), own(value)});
     return copy;
-}
-
-void wake(int fd)
-{
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
-}
-
-void drain(int fd)
-{
-    std::uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) > 0) {
-    }
 }
 
 } // namespace
@@ -89,7 +72,7 @@ struct HttpThread::Awaiter
     {
         exchange->waiting = h;
         owner->m_requests.push(exchange);
-        wake(owner->m_requestFd);
+        owner->m_requestsWaiting.signal();
     }
     void await_resume() const noexcept {}
 };
@@ -97,11 +80,9 @@ struct HttpThread::Awaiter
 HttpThread::HttpThread(TavimoHttpClientConfig config, const QString &threadName, QObject *parent)
     : QObject(parent), m_config(std::move(config))
 {
-    m_requestFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_answerFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_answerNotifier = new QSocketNotifier(qintptr(m_answerFd), QSocketNotifier::Read, this);
+    m_answerNotifier = new QSocketNotifier(qintptr(m_answersWaiting.fd()), QSocketNotifier::Read, this);
     connect(m_answerNotifier, &QSocketNotifier::activated, this, [this] {
-        drain(m_answerFd);
+        m_answersWaiting.drain();
         deliver();
     });
     m_thread.setObjectName(threadName);
@@ -113,7 +94,7 @@ HttpThread::HttpThread(TavimoHttpClientConfig config, const QString &threadName,
     QMetaObject::invokeMethod(
         m_context,
         [this] {
-            auto *notifier = new QSocketNotifier(qintptr(m_requestFd), QSocketNotifier::Read, m_context);
+            auto *notifier = new QSocketNotifier(qintptr(m_requestsWaiting.fd()), QSocketNotifier::Read, m_context);
             connect(notifier, &QSocketNotifier::activated, m_context, [this] { takeRequests(); });
         },
         Qt::QueuedConnection);
@@ -142,8 +123,6 @@ HttpThread::~HttpThread()
         }
     }
     delete m_answerNotifier;
-    ::close(m_requestFd);
-    ::close(m_answerFd);
 }
 
 void HttpThread::release(Exchange *exchange)
@@ -192,7 +171,7 @@ void HttpThread::giveBack(Answer *answer)
 
 void HttpThread::takeRequests()
 {
-    drain(m_requestFd);
+    m_requestsWaiting.drain();
     for (Answer *spent = m_spent.takeAll(); spent;)
         delete std::exchange(spent, spent->next);
     for (Exchange *exchange = m_requests.takeAll(); exchange;) {
@@ -223,7 +202,7 @@ QCoro::Task<> HttpThread::run(Exchange *exchange)
         exchange->error = std::current_exception();
     }
     m_answered.push(exchange);
-    wake(m_answerFd);
+    m_answersWaiting.signal();
 }
 
 void HttpThread::deliver()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/handoff_list.h"
+#include "core/wake_fd.h"
 #include "server_api/network/http_client.h"
 
 #include <QCoroTask>
@@ -59,8 +60,8 @@ private:
     HandoffList<Exchange> m_answered;
     // Answers the owner has copied, for the worker to free.
     HandoffList<Answer> m_spent;
-    int m_requestFd = -1;
-    int m_answerFd = -1;
+    WakeFd m_requestsWaiting;
+    WakeFd m_answersWaiting;
     QSocketNotifier *m_answerNotifier = nullptr;
 };
 

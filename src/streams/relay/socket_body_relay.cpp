@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,8 +138,7 @@ void SocketBodyRelay::start()
 
 bool SocketBodyRelay::startThreads()
 {
-    m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_stopFd < 0)
+    if (!m_stop.isValid())
         return false;
     // The source and the pipe are this relay's alone: both block, so that each thread sleeps in
     // the kernel until its bytes or room come (a poll before every call doubled the wake-ups).
@@ -192,7 +190,7 @@ void SocketBodyRelay::readIntoPipe()
         } else {
             chunk.resize(std::min<qint64>(want, copyBufferBytes));
             n = ::recv(m_source, chunk.data(), size_t(chunk.size()), 0);
-            if (n > 0 && !writeAll(pipeIn, chunk.constData(), n, false, m_stopFd)) {
+            if (n > 0 && !writeAll(pipeIn, chunk.constData(), n, false, m_stop.fd())) {
                 broken = true; // the drainer is gone
                 break;
             }
@@ -218,7 +216,7 @@ void SocketBodyRelay::drainPipe(QByteArray buffered)
 {
     holdBackSigpipe();
     const int pipeOut = m_pipe[0];
-    bool targetOk = writeAll(m_target, buffered.constData(), buffered.size(), true, m_stopFd);
+    bool targetOk = writeAll(m_target, buffered.constData(), buffered.size(), true, m_stop.fd());
     bool copying = false;
     QByteArray chunk;
     while (targetOk) {
@@ -233,7 +231,7 @@ void SocketBodyRelay::drainPipe(QByteArray buffered)
             chunk.resize(copyBufferBytes);
             n = ::read(pipeOut, chunk.data(), size_t(chunk.size()));
             if (n > 0)
-                targetOk = writeAll(m_target, chunk.constData(), n, true, m_stopFd);
+                targetOk = writeAll(m_target, chunk.constData(), n, true, m_stop.fd());
         }
         if (n > 0)
             continue;
@@ -244,7 +242,7 @@ void SocketBodyRelay::drainPipe(QByteArray buffered)
         // A refusal with bytes in the pipe is the client's (its window is full); with none, the
         // pipe's, on kernels that let a non-blocking target make the pipe non-blocking too.
         const bool targetFull = bytesWaiting(pipeOut) > 0;
-        if (!wouldBlock(errno) || !waitFor(targetFull ? m_target : pipeOut, targetFull ? POLLOUT : POLLIN, m_stopFd))
+        if (!wouldBlock(errno) || !waitFor(targetFull ? m_target : pipeOut, targetFull ? POLLOUT : POLLIN, m_stop.fd()))
             targetOk = false;
     }
     if (!targetOk) {
@@ -269,8 +267,7 @@ void SocketBodyRelay::joinThreads()
     if (m_filler.joinable() || m_drainer.joinable()) {
         // Wakes the drainer waiting for the client and the filler waiting for the source; each
         // one's leaving wakes the other from the pipe.
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
+        m_stop.signal();
         ::shutdown(m_source, SHUT_RDWR);
     }
     if (m_filler.joinable())
@@ -282,8 +279,6 @@ void SocketBodyRelay::joinThreads()
 void SocketBodyRelay::stop()
 {
     joinThreads();
-    if (m_stopFd >= 0)
-        ::close(std::exchange(m_stopFd, -1));
     m_running = false;
     delete std::exchange(m_readable, nullptr);
     delete std::exchange(m_writable, nullptr);
@@ -367,8 +362,7 @@ qint64 SocketBodyRelay::readSource()
         // A pipe fills by its slots, not its bytes: a refusal while the source still holds data
         // means no free slot. Reading then waits for the next write instead of spinning.
         if (n < 0 && wouldBlock(errno) && m_inPipe > 0) {
-            int available = 0;
-            if (::ioctl(m_source, FIONREAD, &available) == 0 && available > 0)
+            if (bytesWaiting(m_source) > 0)
                 m_pipeFull = true;
             errno = EAGAIN;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/wake_fd.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -91,7 +93,7 @@ private:
     // descriptors close after both are joined.
     std::thread m_filler;
     std::thread m_drainer;
-    int m_stopFd = -1; // an eventfd every wait of the threads also watches
+    WakeFd m_stop; // every wait of the threads also watches it
     std::atomic<bool> m_threadSourceBroken{false};
 };
 
