@@ -124,7 +124,7 @@ void SocketBodyRelay::start()
     if (m_running || m_source < 0)
         return;
     m_running = true;
-    if (m_mode == Mode::Splice && startThreads())
+    if (m_mode == Mode::Splice && startThread())
         return;
     m_sigpipeIgnored = sigpipeIgnored();
     m_readable = new QSocketNotifier(m_source, QSocketNotifier::Read, this);
@@ -136,31 +136,29 @@ void SocketBodyRelay::start()
     step();
 }
 
-bool SocketBodyRelay::startThreads()
+bool SocketBodyRelay::startThread()
 {
     if (!m_stop.isValid())
         return false;
-    // The source and the pipe are this relay's alone: both block, so that each thread sleeps in
-    // the kernel until its bytes or room come (a poll before every call doubled the wake-ups).
+    // The source and the pipe are this relay's alone: both block, so that the thread sleeps in
+    // the kernel until the source's bytes come (a poll before every call doubled the wake-ups).
     // The target stays non-blocking: its descriptor shares its flags with its owner's socket.
     for (int fd : {m_source, m_pipe[0], m_pipe[1]}) {
         if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     try {
-        m_filler = std::thread([this] { readIntoPipe(); });
-        m_drainer = std::thread([this, buffered = std::exchange(m_buffer, QByteArray())] { drainPipe(buffered); });
+        m_thread = std::thread([this, buffered = std::exchange(m_buffer, QByteArray())] { relayOnThread(buffered); });
     } catch (const std::system_error &) {
-        // No thread to be had: what was started stops, and the body goes nowhere.
-        joinThreads();
+        // No thread to be had: the body goes nowhere.
         QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
     }
     return true;
 }
 
 namespace {
-// A peer gone makes a write raise SIGPIPE in the writing thread: held back in the body's threads,
-// it dies with them.
+// A peer gone makes a write raise SIGPIPE in the writing thread: held back in the body's thread,
+// it dies with it.
 void holdBackSigpipe()
 {
     sigset_t pipeOnly;
@@ -170,115 +168,98 @@ void holdBackSigpipe()
 }
 } // namespace
 
-void SocketBodyRelay::readIntoPipe()
+void SocketBodyRelay::relayOnThread(QByteArray buffered)
 {
     holdBackSigpipe();
-    const int pipeIn = m_pipe[1];
+    bool targetOk = writeAll(m_target, buffered.constData(), buffered.size(), true, m_stop.fd());
+    buffered = QByteArray();
     qint64 remaining = m_remaining;
-    bool broken = false;
-    bool copying = false;
+    bool sourceBroken = false;
+    // Set for good once the kernel refuses a splice on that side mid-body.
+    bool copyIn = false;
+    bool copyOut = false;
     QByteArray chunk;
-    while (remaining != 0) {
-        const qint64 want = remaining == untilClose ? m_pipeCapacity : std::min<qint64>(m_pipeCapacity, remaining);
+    while (targetOk && remaining != 0) {
+        qint64 want = copyIn ? copyBufferBytes : m_pipeCapacity;
+        if (remaining != untilClose)
+            want = std::min(want, remaining);
         ssize_t n = 0;
-        if (!copying) {
-            n = ::splice(m_source, nullptr, pipeIn, nullptr, size_t(want), SPLICE_F_MOVE);
+        if (!copyIn) {
+            // The pipe is empty here, so this waits only for the source.
+            n = ::splice(m_source, nullptr, m_pipe[1], nullptr, size_t(want), SPLICE_F_MOVE);
             if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                copying = true;
+                copyIn = true;
                 continue;
             }
         } else {
-            chunk.resize(std::min<qint64>(want, copyBufferBytes));
-            n = ::recv(m_source, chunk.data(), size_t(chunk.size()), 0);
-            if (n > 0 && !writeAll(pipeIn, chunk.constData(), n, false, m_stop.fd())) {
-                broken = true; // the drainer is gone
-                break;
-            }
-        }
-        if (n > 0) {
-            if (remaining != untilClose)
-                remaining -= n;
-            continue;
+            chunk.resize(want);
+            n = ::recv(m_source, chunk.data(), size_t(want), 0);
         }
         if (n < 0 && errno == EINTR)
             continue;
-        // The peer closed (n == 0), the connection broke, the drainer left (EPIPE) or the relay
-        // was stopped (the source shut down).
-        broken = n < 0 || remaining != untilClose;
-        break;
-    }
-    m_threadSourceBroken.store(broken, std::memory_order_release);
-    // The drainer sends what the pipe holds, then sees its end.
-    ::close(std::exchange(m_pipe[1], -1));
-}
-
-void SocketBodyRelay::drainPipe(QByteArray buffered)
-{
-    holdBackSigpipe();
-    const int pipeOut = m_pipe[0];
-    bool targetOk = writeAll(m_target, buffered.constData(), buffered.size(), true, m_stop.fd());
-    bool copying = false;
-    QByteArray chunk;
-    while (targetOk) {
-        ssize_t n = 0;
-        if (!copying) {
-            n = ::splice(pipeOut, nullptr, m_target, nullptr, size_t(m_pipeCapacity), SPLICE_F_MOVE);
-            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                copying = true;
-                continue;
-            }
-        } else {
-            chunk.resize(copyBufferBytes);
-            n = ::read(pipeOut, chunk.data(), size_t(chunk.size()));
-            if (n > 0)
-                targetOk = writeAll(m_target, chunk.constData(), n, true, m_stop.fd());
+        if (n <= 0) {
+            // The peer closed (n == 0), the connection broke or the relay was stopped (the
+            // source shut down).
+            sourceBroken = n < 0 || remaining != untilClose;
+            break;
         }
-        if (n > 0)
-            continue;
-        if (n == 0)
-            break; // the filler is done and the pipe is empty
-        if (errno == EINTR)
-            continue;
-        // A refusal with bytes in the pipe is the client's (its window is full); with none, the
-        // pipe's, on kernels that let a non-blocking target make the pipe non-blocking too.
-        const bool targetFull = bytesWaiting(pipeOut) > 0;
-        if (!wouldBlock(errno) || !waitFor(targetFull ? m_target : pipeOut, targetFull ? POLLOUT : POLLIN, m_stop.fd()))
-            targetOk = false;
+        if (remaining != untilClose)
+            remaining -= n;
+        targetOk = copyIn ? writeAll(m_target, chunk.constData(), n, true, m_stop.fd()) : sendFromPipe(n, &copyOut, &chunk);
     }
-    if (!targetOk) {
-        // Nothing can reach the client any more: the filler stops, whether it waits for the
-        // source (shut down) or for room in the pipe (no reader left).
-        ::shutdown(m_source, SHUT_RDWR);
-    }
-    ::close(std::exchange(m_pipe[0], -1));
     QMetaObject::invokeMethod(
         this,
-        [this, targetOk] {
+        [this, complete = targetOk && !sourceBroken] {
             if (!m_running)
                 return;
-            joinThreads();
-            finish(targetOk && !m_threadSourceBroken.load(std::memory_order_acquire));
+            joinThread();
+            finish(complete);
         },
         Qt::QueuedConnection);
 }
 
-void SocketBodyRelay::joinThreads()
+bool SocketBodyRelay::sendFromPipe(qint64 bytes, bool *copyOut, QByteArray *chunk)
 {
-    if (m_filler.joinable() || m_drainer.joinable()) {
-        // Wakes the drainer waiting for the client and the filler waiting for the source; each
-        // one's leaving wakes the other from the pipe.
-        m_stop.signal();
-        ::shutdown(m_source, SHUT_RDWR);
+    while (bytes > 0) {
+        ssize_t n = 0;
+        if (!*copyOut) {
+            n = ::splice(m_pipe[0], nullptr, m_target, nullptr, size_t(bytes), SPLICE_F_MOVE);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                *copyOut = true;
+                continue;
+            }
+            if (n < 0 && wouldBlock(errno)) {
+                // The client's window is full.
+                if (!waitFor(m_target, POLLOUT, m_stop.fd()))
+                    return false;
+                continue;
+            }
+        } else {
+            chunk->resize(std::min<qint64>(bytes, copyBufferBytes));
+            n = ::read(m_pipe[0], chunk->data(), size_t(chunk->size()));
+            if (n > 0 && !writeAll(m_target, chunk->constData(), n, true, m_stop.fd()))
+                return false;
+        }
+        if (n <= 0)
+            return false;
+        bytes -= n;
     }
-    if (m_filler.joinable())
-        m_filler.join();
-    if (m_drainer.joinable())
-        m_drainer.join();
+    return true;
+}
+
+void SocketBodyRelay::joinThread()
+{
+    if (!m_thread.joinable())
+        return;
+    // Wakes the thread whether it waits for the source (shut down) or for the client.
+    m_stop.signal();
+    ::shutdown(m_source, SHUT_RDWR);
+    m_thread.join();
 }
 
 void SocketBodyRelay::stop()
 {
-    joinThreads();
+    joinThread();
     m_running = false;
     delete std::exchange(m_readable, nullptr);
     delete std::exchange(m_writable, nullptr);

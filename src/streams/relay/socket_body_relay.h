@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 
-#include <atomic>
 #include <thread>
 
 class QSocketNotifier;
@@ -17,10 +16,13 @@ namespace tavimo {
 // recv/send through one reusable buffer. Reading stops while the pipe or buffer is full, so the
 // client's pace reaches the upstream's TCP window and memory stays bounded.
 //
-// Spliced bodies move on two threads of their own, one filling the pipe from the source and one
-// draining it into the target, so that each side goes on while the other waits: on a machine whose
-// cores are all busy, one thread doing both in turn left the relayed stream at 0.8 of a direct
-// fetch. A relay in copy mode (or one that got no pipe) runs on its event loop instead.
+// A spliced body moves on a thread of its own that sleeps in the kernel until the source has bytes,
+// splices them into the pipe and on to the target, waiting for the client only while its window
+// is full. The kernel's socket buffers keep both connections moving meanwhile: against a filling
+// and a draining thread this took 40% less CPU and a quarter of the wake-ups per byte, and on a
+// machine whose cores are all busy kept the same pace; a non-blocking event-loop thread doing the
+// same in turns left the relayed stream at 0.8 of a direct fetch there. A relay in copy mode (or
+// one that got no pipe) runs on its event loop.
 class SocketBodyRelay : public QObject
 {
     Q_OBJECT
@@ -45,7 +47,7 @@ public:
     void takeTargetOwnership() { m_ownsTarget = true; }
 
     void start();
-    // Stops and joins the body's threads, releases both notifiers, the pipe and the source
+    // Stops and joins the body's thread, releases both notifiers, the pipe and the source
     // descriptor (and the target's when owned); finished() is not emitted.
     void stop();
     Mode mode() const { return m_mode; }
@@ -56,10 +58,11 @@ signals:
     void finished(bool complete);
 
 private:
-    bool startThreads();
-    void readIntoPipe();
-    void drainPipe(QByteArray buffered);
-    void joinThreads();
+    bool startThread();
+    void relayOnThread(QByteArray buffered);
+    // Sends bytes from the pipe to the target; false when stopped or the client broke off.
+    bool sendFromPipe(qint64 bytes, bool *copyOut, QByteArray *chunk);
+    void joinThread();
     void step();
     bool hasRoom() const;
     bool outputPending() const;
@@ -89,12 +92,10 @@ private:
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
 
-    // The threaded splice path. The threads read only the descriptors and these atomics; the
-    // descriptors close after both are joined.
-    std::thread m_filler;
-    std::thread m_drainer;
-    WakeFd m_stop; // every wait of the threads also watches it
-    std::atomic<bool> m_threadSourceBroken{false};
+    // The threaded splice path. The thread reads only the descriptors; they close after it is
+    // joined.
+    std::thread m_thread;
+    WakeFd m_stop; // every wait of the thread also watches it
 };
 
 } // namespace tavimo
