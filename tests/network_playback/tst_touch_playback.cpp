@@ -58,6 +58,8 @@ namespace {
 
 constexpr PlayerOutputs headless{.renderVideo = false, .audio = false};
 constexpr int openLimitMs = 60000;
+// libmpv applies a property change on its own thread, which a busy machine delays past the default 5 s.
+constexpr int playerLimitMs = 30000;
 
 DemoMediaServer &demo()
 {
@@ -255,9 +257,9 @@ private slots:
         QVERIFY(transport->isVisible());
         QTRY_VERIFY(transport->findChild<QToolButton *>(u"episodeButton"_qs)->isVisible());
         QCOMPARE(transport->params().episodeListLabel, u"选集"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(f.page->controller().playerService().isPlaying(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.page->controller().playerService().isPlaying(), playerLimitMs);
         f.click(transport->playPauseButton());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.page->controller().playerService().isPlaying(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.page->controller().playerService().isPlaying(), playerLimitMs);
 
         // The decoding toggle re-opens in software and says so in its tooltip.
         f.click(f.appBar().decodingButton());
@@ -308,7 +310,7 @@ private slots:
         const QString otherId = other->objectName().section(u'_', -1);
         f.click(other);
         QTRY_VERIFY(!audio->isVisible() || audio->isHidden());
-        QTRY_COMPARE(f.mpv(u"aid"_qs), otherId);
+        QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"aid"_qs), otherId, playerLimitMs);
 
         f.click(f.appBar().action(u"字幕"_qs));
         SubtitleTracksSheet *subtitles = f.shown<SubtitleTracksSheet>();
@@ -316,7 +318,7 @@ private slots:
         QPushButton *off = subtitles->button(u"subtitleSheetRow_off"_qs);
         QVERIFY(off);
         f.click(off);
-        QTRY_COMPARE(f.mpv(u"sid"_qs), u"no"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"sid"_qs), u"no"_qs, playerLimitMs);
         subtitles->reject();
     }
 
@@ -505,7 +507,7 @@ private slots:
         QVERIFY(layers->skipIntroPrompt()->isVisible());
 
         f.clickThroughWindow(layers->skipButton());
-        QTRY_VERIFY(!layers->skipIntroPrompt()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!layers->skipIntroPrompt()->isVisible(), playerLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(f.mpv(u"time-pos"_qs).toDouble() >= 5.9, 20000);
         QVERIFY(f.page->skipIntro().handled());
         QVERIFY(!f.controls().controlsVisible());
@@ -522,7 +524,7 @@ private slots:
         PlaybackVideoLayers *layers = f.page->videoLayers();
         QVERIFY(layers);
         // A loaded machine may still be filling the player's cache from the start.
-        QTRY_VERIFY_WITH_TIMEOUT(!layers->bufferingOverlay()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!layers->bufferingOverlay()->isVisible(), playerLimitMs);
         MpvPlayer *player = c.playerService().player();
         emit player->bufferingChanged(true);
         QTRY_VERIFY(layers->bufferingOverlay()->isVisible());
@@ -573,7 +575,7 @@ private slots:
         QVERIFY(f.controls().seekDragTarget().value_or(0s) > 0s);
         QCOMPARE(c.lastPosition(), Micros(0));
         QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(w / 4 + w / 2, h / 2));
-        QTRY_VERIFY_WITH_TIMEOUT(c.lastPosition() > 0s, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.lastPosition() > 0s, playerLimitMs);
 
         // Left half, downward: the picture dims under the veil.
         QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(w / 4, h / 4));
@@ -590,12 +592,12 @@ private slots:
         QTest::mouseMove(layer, QPoint(3 * w / 4, h / 4 + h / 2));
         QCOMPARE(f.controls().gestureMode(), PlaybackGestureMode::Volume);
         QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(3 * w / 4, h / 4 + h / 2));
-        QTRY_VERIFY(f.mpv(u"volume"_qs).toDouble() < 60);
+        QTRY_VERIFY_WITH_TIMEOUT(f.mpv(u"volume"_qs).toDouble() < 60, playerLimitMs);
 
         // A double click on the right third steps forward by the forward step.
         const Micros before = c.lastPosition();
         QTest::mouseDClick(layer, Qt::LeftButton, {}, QPoint(w - 20, h / 2));
-        QTRY_VERIFY_WITH_TIMEOUT(c.lastPosition() > before, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.lastPosition() > before, playerLimitMs);
         QTRY_COMPARE(f.controls().gestureOverlayText().value_or(QString()), u"快进 20s"_qs);
         // Apart from the double click, so the next press is a press of its own.
         QTest::qWait(QApplication::doubleClickInterval() + 100);
@@ -603,10 +605,10 @@ private slots:
         // A held press plays at twice the rate until it lets go.
         QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
         QTRY_COMPARE(f.controls().gestureMode(), PlaybackGestureMode::Speed);
-        QTRY_COMPARE(f.mpv(u"speed"_qs).toDouble(), 2.0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"speed"_qs).toDouble(), 2.0, playerLimitMs);
         QCOMPARE(f.controls().gestureOverlayText().value_or(QString()), u"倍速 ×2.00"_qs);
         QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
-        QTRY_COMPARE(f.mpv(u"speed"_qs).toDouble(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"speed"_qs).toDouble(), 1.0, playerLimitMs);
 
         // With the long-press setting off a held press is no gesture: its timer never starts.
         await(f.state.setGestureLongPressSpeed(false));
