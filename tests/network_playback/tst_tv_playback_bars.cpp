@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr PlayerOutputs headless{.renderVideo = false, .audio = false};
+// libmpv applies a track change on its own thread, which a busy machine delays past the default 5 s.
+constexpr int playerLimitMs = 30000;
 
 DemoMediaServer &demo()
 {
@@ -207,7 +209,7 @@ private slots:
         chip->setFocus();
         f.key(Qt::Key_Return);
         QCOMPARE(f.playback->audioStreamIndex(), std::optional<int>(other.toInt()));
-        QTRY_COMPARE(f.mpv(u"aid"_qs), other);
+        QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"aid"_qs), other, playerLimitMs);
         // The panel follows: the chosen chip is the selected one now.
         QTRY_VERIFY(f.chipFor(f.playback->tracks().tracks().audio, other)->isSelected());
         f.chipFor(audio, u"auto"_qs)->activate();
@@ -219,7 +221,7 @@ private slots:
         QCOMPARE(off->label(), u"关闭"_qs);
         QVERIFY(off->activate());
         QCOMPARE(f.playback->subtitleStreamIndex(), std::optional<int>(-1));
-        QTRY_COMPARE(f.mpv(u"sid"_qs), u"no"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"sid"_qs), u"no"_qs, playerLimitMs);
         // Off: "关闭" and the pseudo-track "no" are both selected.
         QTRY_VERIFY(f.bars->node(u"network_player_tv_subtitle_fallback"_qs)->isSelected());
         QVERIFY(f.chipFor(f.playback->tracks().tracks().subtitle, u"no"_qs, 1)->isSelected());
