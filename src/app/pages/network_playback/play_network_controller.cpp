@@ -7,8 +7,6 @@
 #include "app/pages/network_playback/next_episode_preloader.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
 
-#include "core/app_diagnostics_logger.h"
-#include "core/errors.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "player/anime4k.h"
@@ -19,11 +17,6 @@
 #include "player/server_playback_progress_sync.h"
 #include "player/signal_wait.h"
 #include "state/app_state.h"
-#include "streams/built_in_proxy/built_in_proxy_service.h"
-#include "streams/playback_proxy/playback_proxy.h"
-#include "streams/stream_resolver/stream_redirect_resolver.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -34,29 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Micros = std::chrono::microseconds;
-
-constexpr QStringView logCategory = u"player";
-
-qint64 toTicks(Micros position)
-{
-    return std::max<qint64>(0, position.count()) * 10;
-}
-
-PlayerHeaders toPlayerHeaders(const HttpHeaders &headers)
-{
-    PlayerHeaders out;
-    for (const auto &[name, value] : headers)
-        out.append({QString::fromUtf8(name), QString::fromUtf8(value)});
-    return out;
-}
-
-HttpHeaders toHttpHeaders(const PlayerHeaders &headers)
-{
-    HttpHeaders out;
-    for (const auto &[name, value] : headers)
-        out.append({name.toUtf8(), value.toUtf8()});
-    return out;
-}
 
 // The adapter calls are free coroutines over copies, so a call outlives whatever started it.
 QCoro::Task<> sendProgress(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
@@ -79,13 +49,6 @@ QCoro::Task<qint64> fetchResumeTicks(std::shared_ptr<MediaServerAdapter> adapter
     co_return item.playbackPositionTicks;
 }
 
-QCoro::Task<PlaybackInfoResult> fetchInfo(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
-                                          QString itemId, bool exoPlayer)
-{
-    PlaybackInfoResult info = co_await adapter->fetchPlaybackInfo(session, itemId, exoPlayer);
-    co_return info;
-}
-
 ProgressSyncServer progressServerFor(const ServerAccess &access)
 {
     ProgressSyncServer s;
@@ -104,93 +67,10 @@ ProgressSyncServer progressServerFor(const ServerAccess &access)
     return s;
 }
 
-StreamPreloadServer preloadServerFor(const ServerAccess &access, const QString &deviceId)
-{
-    StreamPreloadServer s;
-    s.baseUrl = access.session.baseUrl;
-    s.token = access.session.token;
-    s.userId = access.session.userId;
-    s.apiPrefix = access.session.apiPrefix;
-    s.deviceId = deviceId;
-    s.fetchPlaybackInfo = [adapter = access.adapter, session = access.session](QString itemId, bool exoPlayer) {
-        return fetchInfo(adapter, session, std::move(itemId), exoPlayer);
-    };
-    s.buildStreamHeaders = [adapter = access.adapter, session = access.session] {
-        return adapter->buildStreamHeaders(session);
-    };
-    return s;
-}
-
 QCoro::Task<> disposeNetworkThumbnails(MpvThumbnailGenerator *generator)
 {
     co_await generator->dispose();
     delete generator;
-}
-
-// What the stop sequence sends, taken before its first wait.
-struct StopReport
-{
-    std::shared_ptr<MediaServerAdapter> adapter;
-    ServerAuthSession session;
-    QString itemId;
-    std::optional<QString> mediaSourceId;
-    std::optional<QString> playSessionId;
-    qint64 ticks = 0;
-    bool played = false;
-    bool sendPosition = true;
-};
-
-QCoro::Task<> sendStopReports(StopReport r)
-{
-    if (!r.adapter || r.session.baseUrl.isEmpty() || r.session.token.isEmpty())
-        co_return;
-    if (r.playSessionId && !r.playSessionId->isEmpty() && r.mediaSourceId && !r.mediaSourceId->isEmpty()) {
-        try {
-            co_await r.adapter->reportPlaybackStopped(r.session, r.itemId, *r.mediaSourceId, *r.playSessionId, r.ticks);
-        } catch (const std::exception &e) {
-            AppDiagnosticsLogger::instance().debug(QString(u"Stop report failed: " + maskLogText(QString::fromUtf8(e.what()))));
-        }
-    }
-    if (r.sendPosition && !r.session.userId.isEmpty()) {
-        try {
-            co_await r.adapter->updatePlaybackPosition(r.session, r.itemId, r.ticks, r.played);
-        } catch (const std::exception &e) {
-            AppDiagnosticsLogger::instance().debug(QString(u"Position update failed: " + maskLogText(QString::fromUtf8(e.what()))));
-        }
-    }
-}
-
-// Counts the stop sequences that still send, process-wide.
-class StopReportsInFlight : public QObject
-{
-    Q_OBJECT
-public:
-    static StopReportsInFlight &instance()
-    {
-        static StopReportsInFlight tracker;
-        return tracker;
-    }
-    int count = 0;
-    void begin() { ++count; }
-    void end()
-    {
-        if (--count == 0)
-            emit idle();
-    }
-
-signals:
-    void idle();
-};
-
-QCoro::Task<std::optional<Micros>> noResume()
-{
-    co_return std::nullopt;
-}
-
-QCoro::Task<> disposeOrphan(PlayerService *service)
-{
-    co_await service->dispose();
-    delete service;
 }
 
 } // namespace
@@ -326,7 +206,7 @@ bool PlayNetworkController::controlsEnabled() const
     return playerReady() && !m_loading && !m_error;
 }
 
-// ---- set-up and the open sequence
+// ---- set-up and the open (the sequence itself is in play_network_open.cpp)
 
 void PlayNetworkController::start()
 {
@@ -419,313 +299,6 @@ void PlayNetworkController::resetPerOpenFields()
     m_resumeSeekPending = false;
     m_httpProxy.reset();
     m_audioNoticeShown = false;
-}
-
-QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
-{
-    auto alive = m_alive;
-    PlayerService *service = m_playerService.get();
-
-    // A re-open ends the old play session on the server first, so it is not left open there.
-    if (m_startReported && !m_stopReported) {
-        QCoro::Task<> stopping = reportPlaybackStoppedBestEffort(false);
-        startGuarded(std::move(stopping));
-    }
-    cancelSubscriptions();
-    resetPerOpenFields();
-    if (m_thumbnailGenerator)
-        startGuarded(disposeNetworkThumbnails(m_thumbnailGenerator.release()));
-
-    QCoro::Task<std::optional<Micros>> serverLookup = noResume();
-    std::optional<Micros> localResume;
-    std::optional<QString> failure;
-    try {
-        if (m_args.isTv && m_appState.settings().tvBuiltInProxyEnabled) {
-            try {
-                QCoro::Task<> starting = BuiltInProxyService::instance().start();
-                co_await std::move(starting);
-            } catch (...) {
-            }
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-        }
-
-        // Both lookups overlap with the playback information and the player's start.
-        if (m_progressSync)
-            serverLookup = m_progressSync->fetchServerProgressDurationBestEffort();
-        localResume = readLocalProgressDuration();
-
-        QCoro::Task<NetworkStreamTarget> building = buildStreamTarget();
-        const NetworkStreamTarget target = co_await std::move(building);
-        if (!*alive) {
-            co_await disposeOrphan(service);
-            co_return;
-        }
-        if (m_disposed || generation != m_openGeneration)
-            co_return;
-        if (!m_serverAccess)
-            throw AppError(unsupportedServerText.toString());
-
-        m_streamHeaders = m_isExternalStream ? PlayerHeaders()
-                                             : toPlayerHeaders(m_serverAccess->adapter->buildStreamHeaders(m_serverAccess->session));
-        if (!m_isExternalStream && !m_streamUrl.isEmpty()) {
-            QCoro::Task<> following = followServerRedirects();
-            co_await std::move(following);
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
-                co_return;
-        }
-        const QUrl uri(m_streamUrl, QUrl::StrictMode);
-        if (!m_streamUrl.isEmpty() && uri.isValid()) {
-            const bool builtInRunning = m_args.isTv && m_appState.settings().tvBuiltInProxyEnabled
-                && BuiltInProxyService::instance().status().state == BuiltInProxyState::Running;
-            const AppSettings &settings = m_appState.settings();
-            m_httpProxy = builtInRunning ? BuiltInProxyService::proxyUrlForUri(uri)
-                                         : resolvePlaybackHttpProxyForUri(
-                                               settings.playbackProxyMode == PlaybackProxyMode::Custom,
-                                               settings.playbackProxyUrl, uri);
-            m_thumbnailGenerator = std::make_unique<MpvThumbnailGenerator>(
-                m_httpProxy, ThumbnailMedia{m_streamUrl, m_streamHeaders}, m_clock);
-        }
-
-        const AppSettings &settings = m_appState.settings();
-        PlayerInitOptions init;
-        init.hardwareDecoding = m_hwdecOn;
-        init.httpHeaders = m_streamHeaders;
-        init.cacheSizeMb = settings.mpvCacheSizeMb;
-        init.streamSizeBytes = m_streamSizeBytes;
-        init.backRatio = settings.playbackBufferBackRatio;
-        init.url = m_streamUrl;
-        init.unlimitedStreamCache = settings.unlimitedStreamCache;
-        if (!settings.externalMpvPath.trimmed().isEmpty())
-            init.externalMpvPath = settings.externalMpvPath;
-        init.httpProxy = m_httpProxy;
-        repaint();
-        QCoro::Task<> initializing = service->initialize(init);
-        co_await std::move(initializing);
-        if (!*alive) {
-            co_await disposeOrphan(service);
-            co_return;
-        }
-        if (m_disposed || generation != m_openGeneration)
-            co_return;
-
-        if (service->isExternalPlayback()) {
-            m_error = service->externalPlaybackNotice().value_or(externalPlaybackText.toString());
-        } else {
-            MpvPlayer *player = service->player();
-            try {
-                QCoro::Task<> applying = Anime4k::apply(player, m_anime4kPreset);
-                co_await std::move(applying);
-            } catch (...) {
-                if (*alive) {
-                    m_anime4kPreset = Anime4kPreset::Off;
-                    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
-                }
-            }
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
-                co_return;
-
-            QCoro::Task<bool> injecting = m_tracks->injectServerSubtitles();
-            const bool subtitleAdded = co_await std::move(injecting);
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
-                co_return;
-            if (subtitleAdded)
-                m_tracks->setInitialSubtitleApplied(true);
-            QCoro::Task<> subtitleOptions = m_tracks->applySubtitleOptions();
-            co_await std::move(subtitleOptions);
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
-                co_return;
-
-            // The resume target is the largest of the opener's, the server's and the local one.
-            std::optional<Micros> resumeTarget = m_args.startPosition;
-            const std::optional<Micros> fromServer = co_await std::move(serverLookup);
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
-                co_return;
-            for (const std::optional<Micros> &candidate : {fromServer, localResume}) {
-                if (candidate && (!resumeTarget || *resumeTarget < *candidate))
-                    resumeTarget = candidate;
-            }
-
-            const bool skipHistory = m_skipHistoryResumeOnce;
-            m_skipHistoryResumeOnce = false;
-            if (!skipHistory && resumeTarget && resumeTarget->count() > 0) {
-                startGuarded(preloadFromHistoryPositionBestEffort(*resumeTarget));
-                const Micros duration = service->duration();
-                const Micros seekTarget = duration.count() <= 0 ? *resumeTarget : safeSeekTarget(*resumeTarget, duration);
-                m_resumeSeekPending = true;
-                QCoro::Task<> seeking = service->seek(seekTarget, settings.flushBufferOnSeek);
-                co_await std::move(seeking);
-                if (!*alive) {
-                    co_await disposeOrphan(service);
-                    co_return;
-                }
-                if (m_disposed || generation != m_openGeneration)
-                    co_return;
-                m_lastPosition = service->position();
-                m_positionObtained = true;
-                m_danmaku->onSeeked(m_lastPosition);
-                const qint64 offMs = (m_lastPosition - seekTarget).count() / 1000;
-                if (std::abs(offMs) <= resumeLandingTolerance.count()) {
-                    m_resumeSeekPending = false;
-                    if (m_lastPosition.count() > 0) {
-                        m_startOverHintPosition = m_lastPosition;
-                        m_showStartOverHint = true;
-                    }
-                } else {
-                    m_resumeHintTarget = seekTarget;
-                    m_showResumeHint = true;
-                }
-            }
-
-            m_tracks->followPlayerTracks(service->player());
-            wirePlayerStreams();
-            applyDanmakuPauseState();
-            if (!m_resumeSeekPending) {
-                m_positionObtained = true;
-                startGuarded(reportPlaybackStartBestEffort());
-            }
-            m_danmaku->maybeAutoLoad();
-        }
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!*alive) {
-        co_await disposeOrphan(service);
-        co_return;
-    }
-    if (failure) {
-        if (m_disposed || generation != m_openGeneration)
-            co_return;
-        const QString text = maskLogText(*failure);
-        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Network playback failed: " + text));
-        m_error = text;
-        m_resumeHintTarget.reset();
-        m_startOverHintPosition.reset();
-        m_showResumeHint = false;
-        m_showStartOverHint = false;
-        m_resumeSeekPending = false;
-    }
-
-    if (m_disposed)
-        co_return;
-    m_loading = false;
-    if (m_showResumeHint && m_resumeHintTarget)
-        startResumeHintTimer();
-    if (m_showStartOverHint && m_startOverHintPosition)
-        startStartOverHintTimer();
-    repaint();
-}
-
-QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
-{
-    auto alive = m_alive;
-    NetworkStreamUrl::Server server;
-    server.baseUrl = baseUrl();
-    server.token = token();
-    server.userId = userId();
-    server.deviceId = m_appState.deviceId();
-    server.itemId = m_args.itemId;
-    server.audioStreamIndex = m_audioStreamIndex;
-    server.subtitleStreamIndex = m_subtitleStreamIndex;
-    m_playSessionId.reset();
-    m_mediaSourceId.reset();
-    m_streamSizeBytes.reset();
-    m_isExternalStream = false;
-    const NetworkStreamUrl builder(server); // throws for a missing login or an unusable address
-
-    NetworkStreamTarget target;
-    std::optional<PlaybackInfoResult> info;
-    if (m_serverAccess) {
-        try {
-            QCoro::Task<PlaybackInfoResult> fetching =
-                fetchInfo(m_serverAccess->adapter, m_serverAccess->session, m_args.itemId, false);
-            info = co_await std::move(fetching);
-        } catch (const std::exception &e) {
-            if (*alive)
-                AppDiagnosticsLogger::instance().debug(QString(u"Playback information failed: " + maskLogText(QString::fromUtf8(e.what()))));
-        }
-        if (!*alive)
-            co_return target;
-    }
-    if (info) {
-        std::optional<int> seriesIndex;
-        const QString series = m_args.seriesId.value_or(QString()).trimmed();
-        const QString serverKey = serverId().trimmed();
-        if (m_selectedMediaSourceId.value_or(QString()).trimmed().isEmpty() && !series.isEmpty() && !serverKey.isEmpty())
-            seriesIndex = m_appState.seriesMediaSourceIndex(serverKey, series);
-        const QString wanted = NetworkStreamUrl::wantedSourceId(info->mediaSources, m_selectedMediaSourceId, seriesIndex,
-                                                                m_appState.settings().preferredVideoVersion);
-        target = builder.fromPlaybackInfo(*info, wanted);
-        m_mediaSources = target.mediaSources;
-        if (target.sourceChosen)
-            m_selectedMediaSourceId = target.selectedMediaSourceId;
-    } else {
-        target = builder.fallback();
-    }
-    m_playSessionId = target.playSessionId;
-    m_mediaSourceId = target.mediaSourceId;
-    m_streamSizeBytes = target.streamSizeBytes;
-    m_isExternalStream = target.isExternalStream;
-    m_streamUrl = target.url;
-    co_return target;
-}
-
-QCoro::Task<> PlayNetworkController::followServerRedirects()
-{
-    // libmpv sends its header list again after a redirect, to whatever host that names; so the
-    // redirects are followed here first, and credentials never leave the server's origin.
-    auto alive = m_alive;
-    const QUrl uri(m_streamUrl, QUrl::StrictMode);
-    StreamHeaders headers;
-    for (const auto &[name, value] : std::as_const(m_streamHeaders))
-        headers.set(name, value);
-    QCoro::Task<StreamRedirectResolver::Result> resolving = StreamRedirectResolver::resolve(uri, headers);
-    const StreamRedirectResolver::Result result = co_await std::move(resolving);
-    if (!*alive)
-        co_return;
-    PlayerHeaders kept;
-    if (!result || result->statusCode == 0) {
-        // Unknown where a GET would lead: the token stays in the server's own query only.
-        for (const auto &entry : headers.withoutCredentials())
-            kept.append(entry);
-        m_streamHeaders = kept;
-        co_return;
-    }
-    const bool finalOnServer = NetworkStreamUrl::sameOrigin(result->finalUri, uri);
-    const bool passesElsewhere = std::any_of(result->hops.begin(), result->hops.end(), [&](const StreamRedirectHop &hop) {
-        return hop.uri && !NetworkStreamUrl::sameOrigin(*hop.uri, uri);
-    });
-    if (finalOnServer && !passesElsewhere)
-        co_return;
-    // The player opens where the walk ended, and gets credentials only when that is the server.
-    m_streamUrl = result->finalUri.toString(QUrl::FullyEncoded);
-    if (!finalOnServer) {
-        for (const auto &entry : result->headers.withoutCredentials())
-            kept.append(entry);
-        m_streamHeaders = kept;
-    }
 }
 
 void PlayNetworkController::wirePlayerStreams()
@@ -859,36 +432,6 @@ void PlayNetworkController::onPlayerError(const QString &text)
     repaint();
 }
 
-Micros PlayNetworkController::safeSeekTarget(Micros target, Micros duration)
-{
-    if (target.count() <= 0)
-        return Micros(0);
-    if (duration.count() <= 0 || target < duration)
-        return target;
-    const Micros backed = duration - std::chrono::duration_cast<Micros>(safeSeekMargin);
-    return backed.count() > 0 ? backed : Micros(0);
-}
-
-QCoro::Task<> PlayNetworkController::preloadFromHistoryPositionBestEffort(Micros position)
-{
-    if (!m_serverAccess || !m_appState.settings().preloadEnabled || m_preload->disabled() || position.count() <= 0)
-        co_return;
-    QPointer<PlayNetworkController> self(this);
-    StreamPreloadRequest request;
-    request.itemId = m_args.itemId;
-    request.audioStreamIndex = m_audioStreamIndex;
-    request.subtitleStreamIndex = m_subtitleStreamIndex;
-    request.preference = m_appState.settings().preferredVideoVersion;
-    request.startPosition = position;
-    request.selectedMediaSourceId = m_selectedMediaSourceId;
-    request.httpProxyUrl = m_httpProxy;
-    QCoro::Task<StreamPreloadResult> preloading =
-        m_preload->preloadFirst3Seconds(preloadServerFor(*m_serverAccess, m_appState.deviceId()), request);
-    const StreamPreloadResult result = co_await std::move(preloading);
-    if (self && !m_disposed && result.status == StreamPreloadStatus::FailedDisabled)
-        emit snackBar(preloadDisabledText.toString());
-}
-
 // ---- hints
 
 void PlayNetworkController::startResumeHintTimer()
@@ -975,213 +518,10 @@ QCoro::Task<> PlayNetworkController::restartFromBeginning()
     repaint();
 }
 
-// ---- reports and local progress
-
-QCoro::Task<> PlayNetworkController::reportPlaybackStartBestEffort()
+void PlayNetworkController::releaseThumbnails()
 {
-    if (m_startReported || m_stopReported || !m_serverAccess)
-        co_return;
-    const ServerAuthSession session = m_serverAccess->session;
-    if (session.baseUrl.isEmpty() || session.token.isEmpty())
-        co_return;
-    m_startReported = true;
-    if (m_progressSync)
-        m_progressSync->start();
-    if (!m_playSessionId || m_playSessionId->isEmpty() || !m_mediaSourceId || m_mediaSourceId->isEmpty())
-        co_return;
-    const auto adapter = m_serverAccess->adapter;
-    try {
-        co_await adapter->reportPlaybackStart(session, !m_playerService->isPlaying(), m_args.itemId, *m_mediaSourceId,
-                                              *m_playSessionId, toTicks(m_lastPosition));
-    } catch (const std::exception &e) {
-        AppDiagnosticsLogger::instance().debug(QString(u"Start report failed: " + maskLogText(QString::fromUtf8(e.what()))));
-    }
-}
-
-void PlayNetworkController::maybeReportPlaybackProgress(Micros position, bool force)
-{
-    if (m_stopReported || m_resumeSeekPending)
-        return;
-    persistLocalProgress(position, force);
-    maybeAutoMarkPlayed(position);
-}
-
-bool PlayNetworkController::isPlayedByThreshold(Micros position, Micros duration) const
-{
-    if (duration.count() <= 0)
-        return false;
-    const qint64 threshold = std::clamp(m_appState.settings().markPlayedThresholdPercent, 75, 100);
-    return position.count() * 100 >= duration.count() * threshold;
-}
-
-void PlayNetworkController::maybeAutoMarkPlayed(Micros position)
-{
-    if (m_stopReported || m_autoMarkAttempted)
-        return;
-    if (!isPlayedByThreshold(position, m_playerService->duration()))
-        return;
-    m_playedMarked = true;
-    m_autoMarkAttempted = true;
-    if (!m_serverAccess)
-        return;
-    const ServerAuthSession &s = m_serverAccess->session;
-    if (s.baseUrl.isEmpty() || s.token.isEmpty() || s.userId.isEmpty())
-        return;
-    auto marking = [](std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session, QString itemId,
-                      qint64 ticks) -> QCoro::Task<> {
-        try {
-            co_await adapter->updatePlaybackPosition(session, itemId, ticks, true);
-        } catch (const std::exception &e) {
-            AppDiagnosticsLogger::instance().debug(QString(u"Played mark failed: " + maskLogText(QString::fromUtf8(e.what()))));
-        }
-    };
-    startGuarded(marking(m_serverAccess->adapter, s, m_args.itemId, toTicks(position)));
-}
-
-QCoro::Task<> PlayNetworkController::reportPlaybackStoppedBestEffort(bool completed)
-{
-    if (m_stopReported)
-        co_return;
-    m_stopReported = true;
-    if (m_progressSync)
-        m_progressSync->stop();
-    const Micros position = playerReady() ? m_playerService->position() : m_lastPosition;
-    const Micros duration = m_playerService ? m_playerService->duration() : Micros(0);
-    const bool played = completed || m_playedMarked || isPlayedByThreshold(position, duration);
-    // An open that never had a position from its player leaves every stored position alone.
-    const bool hasPosition = m_positionObtained;
-    if (hasPosition) {
-        persistLocalProgress(position, true);
-        flushPendingLocalProgress();
-    }
-
-    StopReport report;
-    if (m_serverAccess) {
-        report.adapter = m_serverAccess->adapter;
-        report.session = m_serverAccess->session;
-    }
-    report.itemId = m_args.itemId;
-    report.mediaSourceId = m_mediaSourceId;
-    report.playSessionId = m_playSessionId;
-    report.ticks = toTicks(position);
-    report.played = played;
-    report.sendPosition = hasPosition;
-    if (!hasPosition)
-        report.playSessionId.reset(); // nothing started, nothing to stop
-
-    QPointer<PlayNetworkController> self(this);
-    QPointer<SettingsStore> store(&m_appState.settingsStore());
-    const QString key = localProgressKey();
-    StopReportsInFlight::instance().begin();
-    QCoro::Task<> sending = sendStopReports(std::move(report));
-    co_await std::move(sending);
-    StopReportsInFlight::instance().end();
-    if (played && hasPosition && store) {
-        store->remove(key);
-        if (self) {
-            m_lastLocalProgressSecond = -1;
-            m_pendingLocalProgressTicks.reset();
-        }
-    }
-    if (self)
-        emit stopSequenceFinished();
-}
-
-QCoro::Task<> PlayNetworkController::waitForStopReports(std::chrono::milliseconds limit)
-{
-    StopReportsInFlight &tracker = StopReportsInFlight::instance();
-    if (tracker.count == 0)
-        co_return;
-    QCoro::Task<bool> waiting = waitForSignal(&tracker, &StopReportsInFlight::idle, limit);
-    co_await std::move(waiting);
-}
-
-QString PlayNetworkController::localProgressKeyFor(const QString &serverPart, const QString &itemId)
-{
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
-    QString part = serverPart;
-    part.replace(unsafe, QStringLiteral("_"));
-    return localProgressKeyPrefix + part + u':' + itemId;
-}
-
-QString PlayNetworkController::localProgressKey() const
-{
-    QString part = serverId().trimmed();
-    if (part.isEmpty())
-        part = baseUrl();
-    return localProgressKeyFor(part, m_args.itemId);
-}
-
-std::optional<Micros> PlayNetworkController::readLocalProgressDuration() const
-{
-    const std::optional<qint64> ticks = m_appState.settingsStore().getInt(localProgressKey());
-    if (!ticks || *ticks <= 0)
-        return std::nullopt;
-    return Micros(std::llround(static_cast<double>(*ticks) / 10.0));
-}
-
-void PlayNetworkController::persistLocalProgress(Micros position, bool force)
-{
-    const Micros clamped = std::max(position, Micros(0));
-    const qint64 second = clamped.count() / 1000000;
-    if (!force && second == m_lastLocalProgressSecond)
-        return;
-    m_lastLocalProgressSecond = second;
-    m_pendingLocalProgressTicks = clamped.count() * 10;
-    flushPendingLocalProgress();
-}
-
-void PlayNetworkController::flushPendingLocalProgress()
-{
-    if (m_localProgressWriting)
-        return;
-    m_localProgressWriting = true;
-    // The store keeps the value at once and writes the file on its worker, coalescing a burst;
-    // the loop still hands it only the newest pending value.
-    while (m_pendingLocalProgressTicks) {
-        const qint64 ticks = *m_pendingLocalProgressTicks;
-        m_pendingLocalProgressTicks.reset();
-        if (!m_appState.settingsStore().setInt(localProgressKey(), ticks)) {
-            AppDiagnosticsLogger::instance().warn(logCategory, u"Could not store the playback position");
-            break;
-        }
-    }
-    m_localProgressWriting = false;
-}
-
-void PlayNetworkController::clearLocalProgress()
-{
-    m_appState.settingsStore().remove(localProgressKey());
-    m_lastLocalProgressSecond = -1;
-    m_pendingLocalProgressTicks.reset();
-}
-
-// ---- life-cycle hooks
-
-void PlayNetworkController::didPushNext()
-{
-    if (m_disposed)
-        return;
-    if (m_progressSync)
-        m_progressSync->stop();
-    startGuarded(reportPlaybackStoppedBestEffort(false));
-    // A waiting or running open must not bring a player back under the covering page.
-    ++m_openGeneration;
-    cancelSubscriptions();
-    startGuarded(m_playerService->dispose());
-    repaint();
-}
-
-void PlayNetworkController::appLifecycleChanged(Qt::ApplicationState state)
-{
-    if (state != Qt::ApplicationInactive && state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden)
-        return;
-    if (m_appState.settings().returnHomeBehavior != ReturnHomeBehavior::Pause)
-        return;
-    if (playerReady() && m_playerService->isPlaying()) {
-        startGuarded(m_playerService->pause());
-        m_danmaku->applyPauseState(true);
-    }
+    if (m_thumbnailGenerator)
+        startGuarded(disposeNetworkThumbnails(m_thumbnailGenerator.release()));
 }
 
 void PlayNetworkController::dispose()
@@ -1200,12 +540,9 @@ void PlayNetworkController::dispose()
         m_progressSync.reset();
     }
     cancelSubscriptions();
-    if (m_thumbnailGenerator)
-        startGuarded(disposeNetworkThumbnails(m_thumbnailGenerator.release()));
+    releaseThumbnails();
     if (m_playerService)
         startGuarded(m_playerService->dispose());
 }
 
 } // namespace tavimo
-
-#include "play_network_controller.moc"

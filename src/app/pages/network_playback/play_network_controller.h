@@ -199,6 +199,7 @@ signals:
     void stopSequenceFinished();
 
 private:
+    static constexpr QStringView logCategory = u"player";
     struct OpenState;
     QCoro::Task<> runOpen(quint64 generation);
     QCoro::Task<NetworkStreamTarget> buildStreamTarget();
@@ -220,6 +221,8 @@ private:
     void flushPendingLocalProgress();
     void releaseResumeWait();
     QCoro::Task<> preloadFromHistoryPositionBestEffort(Micros position);
+    // Hands the preview generator of the last open to its own disposal.
+    void releaseThumbnails();
     void repaint() { emit changed(); }
     NetworkDanmakuController::Hooks danmakuHooks();
     // The stage rests while the player pauses or buffers.

@@ -1,0 +1,414 @@
+#include "app/pages/network_playback/play_network_controller.h"
+
+// The open sequence of PlayNetworkController: server access, the stream and its headers, the
+// player, its tracks and the position to start from.
+
+#include "app/pages/network_playback/network_danmaku_controller.h"
+#include "app/pages/network_playback/network_tracks_controller.h"
+
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
+#include "core/guarded_task.h"
+#include "player/anime4k.h"
+#include "player/log_masking.h"
+#include "player/mpv_player.h"
+#include "player/mpv_thumbnail_generator.h"
+#include "player/preload/stream_preload_service.h"
+#include "player/server_playback_progress_sync.h"
+#include "state/app_state.h"
+#include "streams/built_in_proxy/built_in_proxy_service.h"
+#include "streams/playback_proxy/playback_proxy.h"
+#include "streams/stream_resolver/stream_redirect_resolver.h"
+
+#include <algorithm>
+
+namespace tavimo {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Micros = std::chrono::microseconds;
+
+PlayerHeaders toPlayerHeaders(const HttpHeaders &headers)
+{
+    PlayerHeaders out;
+    for (const auto &[name, value] : headers)
+        out.append({QString::fromUtf8(name), QString::fromUtf8(value)});
+    return out;
+}
+
+QCoro::Task<PlaybackInfoResult> fetchInfo(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
+                                          QString itemId, bool exoPlayer)
+{
+    PlaybackInfoResult info = co_await adapter->fetchPlaybackInfo(session, itemId, exoPlayer);
+    co_return info;
+}
+
+StreamPreloadServer preloadServerFor(const ServerAccess &access, const QString &deviceId)
+{
+    StreamPreloadServer s;
+    s.baseUrl = access.session.baseUrl;
+    s.token = access.session.token;
+    s.userId = access.session.userId;
+    s.apiPrefix = access.session.apiPrefix;
+    s.deviceId = deviceId;
+    s.fetchPlaybackInfo = [adapter = access.adapter, session = access.session](QString itemId, bool exoPlayer) {
+        return fetchInfo(adapter, session, std::move(itemId), exoPlayer);
+    };
+    s.buildStreamHeaders = [adapter = access.adapter, session = access.session] {
+        return adapter->buildStreamHeaders(session);
+    };
+    return s;
+}
+
+QCoro::Task<std::optional<Micros>> noResume()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<> disposeOrphan(PlayerService *service)
+{
+    co_await service->dispose();
+    delete service;
+}
+
+} // namespace
+
+QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
+{
+    auto alive = m_alive;
+    PlayerService *service = m_playerService.get();
+
+    // A re-open ends the old play session on the server first, so it is not left open there.
+    if (m_startReported && !m_stopReported) {
+        QCoro::Task<> stopping = reportPlaybackStoppedBestEffort(false);
+        startGuarded(std::move(stopping));
+    }
+    cancelSubscriptions();
+    resetPerOpenFields();
+    releaseThumbnails();
+
+    QCoro::Task<std::optional<Micros>> serverLookup = noResume();
+    std::optional<Micros> localResume;
+    std::optional<QString> failure;
+    try {
+        if (m_args.isTv && m_appState.settings().tvBuiltInProxyEnabled) {
+            try {
+                QCoro::Task<> starting = BuiltInProxyService::instance().start();
+                co_await std::move(starting);
+            } catch (...) {
+            }
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+        }
+
+        // Both lookups overlap with the playback information and the player's start.
+        if (m_progressSync)
+            serverLookup = m_progressSync->fetchServerProgressDurationBestEffort();
+        localResume = readLocalProgressDuration();
+
+        QCoro::Task<NetworkStreamTarget> building = buildStreamTarget();
+        const NetworkStreamTarget target = co_await std::move(building);
+        if (!*alive) {
+            co_await disposeOrphan(service);
+            co_return;
+        }
+        if (m_disposed || generation != m_openGeneration)
+            co_return;
+        if (!m_serverAccess)
+            throw AppError(unsupportedServerText.toString());
+
+        m_streamHeaders = m_isExternalStream ? PlayerHeaders()
+                                             : toPlayerHeaders(m_serverAccess->adapter->buildStreamHeaders(m_serverAccess->session));
+        if (!m_isExternalStream && !m_streamUrl.isEmpty()) {
+            QCoro::Task<> following = followServerRedirects();
+            co_await std::move(following);
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
+        }
+        const QUrl uri(m_streamUrl, QUrl::StrictMode);
+        if (!m_streamUrl.isEmpty() && uri.isValid()) {
+            const bool builtInRunning = m_args.isTv && m_appState.settings().tvBuiltInProxyEnabled
+                && BuiltInProxyService::instance().status().state == BuiltInProxyState::Running;
+            const AppSettings &settings = m_appState.settings();
+            m_httpProxy = builtInRunning ? BuiltInProxyService::proxyUrlForUri(uri)
+                                         : resolvePlaybackHttpProxyForUri(
+                                               settings.playbackProxyMode == PlaybackProxyMode::Custom,
+                                               settings.playbackProxyUrl, uri);
+            m_thumbnailGenerator = std::make_unique<MpvThumbnailGenerator>(
+                m_httpProxy, ThumbnailMedia{m_streamUrl, m_streamHeaders}, m_clock);
+        }
+
+        const AppSettings &settings = m_appState.settings();
+        PlayerInitOptions init;
+        init.hardwareDecoding = m_hwdecOn;
+        init.httpHeaders = m_streamHeaders;
+        init.cacheSizeMb = settings.mpvCacheSizeMb;
+        init.streamSizeBytes = m_streamSizeBytes;
+        init.backRatio = settings.playbackBufferBackRatio;
+        init.url = m_streamUrl;
+        init.unlimitedStreamCache = settings.unlimitedStreamCache;
+        if (!settings.externalMpvPath.trimmed().isEmpty())
+            init.externalMpvPath = settings.externalMpvPath;
+        init.httpProxy = m_httpProxy;
+        repaint();
+        QCoro::Task<> initializing = service->initialize(init);
+        co_await std::move(initializing);
+        if (!*alive) {
+            co_await disposeOrphan(service);
+            co_return;
+        }
+        if (m_disposed || generation != m_openGeneration)
+            co_return;
+
+        if (service->isExternalPlayback()) {
+            m_error = service->externalPlaybackNotice().value_or(externalPlaybackText.toString());
+        } else {
+            MpvPlayer *player = service->player();
+            try {
+                QCoro::Task<> applying = Anime4k::apply(player, m_anime4kPreset);
+                co_await std::move(applying);
+            } catch (...) {
+                if (*alive) {
+                    m_anime4kPreset = Anime4kPreset::Off;
+                    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+                }
+            }
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
+
+            QCoro::Task<bool> injecting = m_tracks->injectServerSubtitles();
+            const bool subtitleAdded = co_await std::move(injecting);
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
+            if (subtitleAdded)
+                m_tracks->setInitialSubtitleApplied(true);
+            QCoro::Task<> subtitleOptions = m_tracks->applySubtitleOptions();
+            co_await std::move(subtitleOptions);
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
+
+            // The resume target is the largest of the opener's, the server's and the local one.
+            std::optional<Micros> resumeTarget = m_args.startPosition;
+            const std::optional<Micros> fromServer = co_await std::move(serverLookup);
+            if (!*alive) {
+                co_await disposeOrphan(service);
+                co_return;
+            }
+            if (m_disposed || generation != m_openGeneration)
+                co_return;
+            for (const std::optional<Micros> &candidate : {fromServer, localResume}) {
+                if (candidate && (!resumeTarget || *resumeTarget < *candidate))
+                    resumeTarget = candidate;
+            }
+
+            const bool skipHistory = m_skipHistoryResumeOnce;
+            m_skipHistoryResumeOnce = false;
+            if (!skipHistory && resumeTarget && resumeTarget->count() > 0) {
+                startGuarded(preloadFromHistoryPositionBestEffort(*resumeTarget));
+                const Micros duration = service->duration();
+                const Micros seekTarget = duration.count() <= 0 ? *resumeTarget : safeSeekTarget(*resumeTarget, duration);
+                m_resumeSeekPending = true;
+                QCoro::Task<> seeking = service->seek(seekTarget, settings.flushBufferOnSeek);
+                co_await std::move(seeking);
+                if (!*alive) {
+                    co_await disposeOrphan(service);
+                    co_return;
+                }
+                if (m_disposed || generation != m_openGeneration)
+                    co_return;
+                m_lastPosition = service->position();
+                m_positionObtained = true;
+                m_danmaku->onSeeked(m_lastPosition);
+                const qint64 offMs = (m_lastPosition - seekTarget).count() / 1000;
+                if (std::abs(offMs) <= resumeLandingTolerance.count()) {
+                    m_resumeSeekPending = false;
+                    if (m_lastPosition.count() > 0) {
+                        m_startOverHintPosition = m_lastPosition;
+                        m_showStartOverHint = true;
+                    }
+                } else {
+                    m_resumeHintTarget = seekTarget;
+                    m_showResumeHint = true;
+                }
+            }
+
+            m_tracks->followPlayerTracks(service->player());
+            wirePlayerStreams();
+            applyDanmakuPauseState();
+            if (!m_resumeSeekPending) {
+                m_positionObtained = true;
+                startGuarded(reportPlaybackStartBestEffort());
+            }
+            m_danmaku->maybeAutoLoad();
+        }
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!*alive) {
+        co_await disposeOrphan(service);
+        co_return;
+    }
+    if (failure) {
+        if (m_disposed || generation != m_openGeneration)
+            co_return;
+        const QString text = maskLogText(*failure);
+        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Network playback failed: " + text));
+        m_error = text;
+        m_resumeHintTarget.reset();
+        m_startOverHintPosition.reset();
+        m_showResumeHint = false;
+        m_showStartOverHint = false;
+        m_resumeSeekPending = false;
+    }
+
+    if (m_disposed)
+        co_return;
+    m_loading = false;
+    if (m_showResumeHint && m_resumeHintTarget)
+        startResumeHintTimer();
+    if (m_showStartOverHint && m_startOverHintPosition)
+        startStartOverHintTimer();
+    repaint();
+}
+
+QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
+{
+    auto alive = m_alive;
+    NetworkStreamUrl::Server server;
+    server.baseUrl = baseUrl();
+    server.token = token();
+    server.userId = userId();
+    server.deviceId = m_appState.deviceId();
+    server.itemId = m_args.itemId;
+    server.audioStreamIndex = m_audioStreamIndex;
+    server.subtitleStreamIndex = m_subtitleStreamIndex;
+    m_playSessionId.reset();
+    m_mediaSourceId.reset();
+    m_streamSizeBytes.reset();
+    m_isExternalStream = false;
+    const NetworkStreamUrl builder(server); // throws for a missing login or an unusable address
+
+    NetworkStreamTarget target;
+    std::optional<PlaybackInfoResult> info;
+    if (m_serverAccess) {
+        try {
+            QCoro::Task<PlaybackInfoResult> fetching =
+                fetchInfo(m_serverAccess->adapter, m_serverAccess->session, m_args.itemId, false);
+            info = co_await std::move(fetching);
+        } catch (const std::exception &e) {
+            if (*alive)
+                AppDiagnosticsLogger::instance().debug(QString(u"Playback information failed: " + maskLogText(QString::fromUtf8(e.what()))));
+        }
+        if (!*alive)
+            co_return target;
+    }
+    if (info) {
+        std::optional<int> seriesIndex;
+        const QString series = m_args.seriesId.value_or(QString()).trimmed();
+        const QString serverKey = serverId().trimmed();
+        if (m_selectedMediaSourceId.value_or(QString()).trimmed().isEmpty() && !series.isEmpty() && !serverKey.isEmpty())
+            seriesIndex = m_appState.seriesMediaSourceIndex(serverKey, series);
+        const QString wanted = NetworkStreamUrl::wantedSourceId(info->mediaSources, m_selectedMediaSourceId, seriesIndex,
+                                                                m_appState.settings().preferredVideoVersion);
+        target = builder.fromPlaybackInfo(*info, wanted);
+        m_mediaSources = target.mediaSources;
+        if (target.sourceChosen)
+            m_selectedMediaSourceId = target.selectedMediaSourceId;
+    } else {
+        target = builder.fallback();
+    }
+    m_playSessionId = target.playSessionId;
+    m_mediaSourceId = target.mediaSourceId;
+    m_streamSizeBytes = target.streamSizeBytes;
+    m_isExternalStream = target.isExternalStream;
+    m_streamUrl = target.url;
+    co_return target;
+}
+
+QCoro::Task<> PlayNetworkController::followServerRedirects()
+{
+    // libmpv sends its header list again after a redirect, to whatever host that names; so the
+    // redirects are followed here first, and credentials never leave the server's origin.
+    auto alive = m_alive;
+    const QUrl uri(m_streamUrl, QUrl::StrictMode);
+    StreamHeaders headers;
+    for (const auto &[name, value] : std::as_const(m_streamHeaders))
+        headers.set(name, value);
+    QCoro::Task<StreamRedirectResolver::Result> resolving = StreamRedirectResolver::resolve(uri, headers);
+    const StreamRedirectResolver::Result result = co_await std::move(resolving);
+    if (!*alive)
+        co_return;
+    PlayerHeaders kept;
+    if (!result || result->statusCode == 0) {
+        // Unknown where a GET would lead: the token stays in the server's own query only.
+        for (const auto &entry : headers.withoutCredentials())
+            kept.append(entry);
+        m_streamHeaders = kept;
+        co_return;
+    }
+    const bool finalOnServer = NetworkStreamUrl::sameOrigin(result->finalUri, uri);
+    const bool passesElsewhere = std::any_of(result->hops.begin(), result->hops.end(), [&](const StreamRedirectHop &hop) {
+        return hop.uri && !NetworkStreamUrl::sameOrigin(*hop.uri, uri);
+    });
+    if (finalOnServer && !passesElsewhere)
+        co_return;
+    // The player opens where the walk ended, and gets credentials only when that is the server.
+    m_streamUrl = result->finalUri.toString(QUrl::FullyEncoded);
+    if (!finalOnServer) {
+        for (const auto &entry : result->headers.withoutCredentials())
+            kept.append(entry);
+        m_streamHeaders = kept;
+    }
+}
+
+
+Micros PlayNetworkController::safeSeekTarget(Micros target, Micros duration)
+{
+    if (target.count() <= 0)
+        return Micros(0);
+    if (duration.count() <= 0 || target < duration)
+        return target;
+    const Micros backed = duration - std::chrono::duration_cast<Micros>(safeSeekMargin);
+    return backed.count() > 0 ? backed : Micros(0);
+}
+
+QCoro::Task<> PlayNetworkController::preloadFromHistoryPositionBestEffort(Micros position)
+{
+    if (!m_serverAccess || !m_appState.settings().preloadEnabled || m_preload->disabled() || position.count() <= 0)
+        co_return;
+    QPointer<PlayNetworkController> self(this);
+    StreamPreloadRequest request;
+    request.itemId = m_args.itemId;
+    request.audioStreamIndex = m_audioStreamIndex;
+    request.subtitleStreamIndex = m_subtitleStreamIndex;
+    request.preference = m_appState.settings().preferredVideoVersion;
+    request.startPosition = position;
+    request.selectedMediaSourceId = m_selectedMediaSourceId;
+    request.httpProxyUrl = m_httpProxy;
+    QCoro::Task<StreamPreloadResult> preloading =
+        m_preload->preloadFirst3Seconds(preloadServerFor(*m_serverAccess, m_appState.deviceId()), request);
+    const StreamPreloadResult result = co_await std::move(preloading);
+    if (self && !m_disposed && result.status == StreamPreloadStatus::FailedDisabled)
+        emit snackBar(preloadDisabledText.toString());
+}
+
+} // namespace tavimo
