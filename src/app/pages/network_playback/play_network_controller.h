@@ -202,6 +202,10 @@ private:
     static constexpr QStringView logCategory = u"player";
     struct OpenState;
     QCoro::Task<> runOpen(quint64 generation);
+    // After each wait of the open: whether it goes on. False when a newer open or a dispose took
+    // over, or when the page itself is gone (its player is then disposed here).
+    static QCoro::Task<bool> openGoesOn(std::shared_ptr<bool> alive, PlayerService *service,
+                                        const PlayNetworkController *self, quint64 generation);
     QCoro::Task<NetworkStreamTarget> buildStreamTarget();
     QCoro::Task<> followServerRedirects();
     void resetPerOpenFields();

@@ -74,6 +74,17 @@ QCoro::Task<> disposeOrphan(PlayerService *service)
 
 } // namespace
 
+QCoro::Task<bool> PlayNetworkController::openGoesOn(std::shared_ptr<bool> alive, PlayerService *service,
+                                                    const PlayNetworkController *self, quint64 generation)
+{
+    if (!*alive) {
+        // The page went while the open waited and left the player to it.
+        co_await disposeOrphan(service);
+        co_return false;
+    }
+    co_return self->alive(generation);
+}
+
 QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
 {
     auto alive = m_alive;
@@ -111,11 +122,8 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
 
         QCoro::Task<NetworkStreamTarget> building = buildStreamTarget();
         const NetworkStreamTarget target = co_await std::move(building);
-        if (!*alive) {
-            co_await disposeOrphan(service);
-            co_return;
-        }
-        if (m_disposed || generation != m_openGeneration)
+        QCoro::Task<bool> goesOnAfterTarget = openGoesOn(alive, service, this, generation);
+        if (!co_await std::move(goesOnAfterTarget))
             co_return;
         if (!m_serverAccess)
             throw AppError(unsupportedServerText.toString());
@@ -125,11 +133,8 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
         if (!m_isExternalStream && !m_streamUrl.isEmpty()) {
             QCoro::Task<> following = followServerRedirects();
             co_await std::move(following);
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
+            QCoro::Task<bool> goesOnAfterRedirects = openGoesOn(alive, service, this, generation);
+            if (!co_await std::move(goesOnAfterRedirects))
                 co_return;
         }
         const QUrl uri(m_streamUrl, QUrl::StrictMode);
@@ -160,11 +165,8 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
         repaint();
         QCoro::Task<> initializing = service->initialize(init);
         co_await std::move(initializing);
-        if (!*alive) {
-            co_await disposeOrphan(service);
-            co_return;
-        }
-        if (m_disposed || generation != m_openGeneration)
+        QCoro::Task<bool> goesOnAfterInit = openGoesOn(alive, service, this, generation);
+        if (!co_await std::move(goesOnAfterInit))
             co_return;
 
         if (service->isExternalPlayback()) {
@@ -180,40 +182,28 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
                     startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
                 }
             }
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
+            QCoro::Task<bool> goesOnAfterAnime4k = openGoesOn(alive, service, this, generation);
+            if (!co_await std::move(goesOnAfterAnime4k))
                 co_return;
 
             QCoro::Task<bool> injecting = m_tracks->injectServerSubtitles();
             const bool subtitleAdded = co_await std::move(injecting);
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
+            QCoro::Task<bool> goesOnAfterSubtitles = openGoesOn(alive, service, this, generation);
+            if (!co_await std::move(goesOnAfterSubtitles))
                 co_return;
             if (subtitleAdded)
                 m_tracks->setInitialSubtitleApplied(true);
             QCoro::Task<> subtitleOptions = m_tracks->applySubtitleOptions();
             co_await std::move(subtitleOptions);
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
+            QCoro::Task<bool> goesOnAfterSubtitleOptions = openGoesOn(alive, service, this, generation);
+            if (!co_await std::move(goesOnAfterSubtitleOptions))
                 co_return;
 
             // The resume target is the largest of the opener's, the server's and the local one.
             std::optional<Micros> resumeTarget = m_args.startPosition;
             const std::optional<Micros> fromServer = co_await std::move(serverLookup);
-            if (!*alive) {
-                co_await disposeOrphan(service);
-                co_return;
-            }
-            if (m_disposed || generation != m_openGeneration)
+            QCoro::Task<bool> goesOnAfterLookup = openGoesOn(alive, service, this, generation);
+            if (!co_await std::move(goesOnAfterLookup))
                 co_return;
             for (const std::optional<Micros> &candidate : {fromServer, localResume}) {
                 if (candidate && (!resumeTarget || *resumeTarget < *candidate))
@@ -229,11 +219,8 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
                 m_resumeSeekPending = true;
                 QCoro::Task<> seeking = service->seek(seekTarget, settings.flushBufferOnSeek);
                 co_await std::move(seeking);
-                if (!*alive) {
-                    co_await disposeOrphan(service);
-                    co_return;
-                }
-                if (m_disposed || generation != m_openGeneration)
+                QCoro::Task<bool> goesOnAfterSeek = openGoesOn(alive, service, this, generation);
+                if (!co_await std::move(goesOnAfterSeek))
                     co_return;
                 m_lastPosition = service->position();
                 m_positionObtained = true;
