@@ -8,7 +8,6 @@
 #include "app/pages/network_playback/playback_routes_controller.h"
 
 #include "core/guarded_task.h"
-#include "core/settings_store.h"
 #include "player/anime4k.h"
 #include "player/log_masking.h"
 #include "player/mpv_player.h"
