@@ -20,7 +20,7 @@
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "fake_http_server.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 
 #include "../bench_stats.h"
 

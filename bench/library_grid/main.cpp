@@ -15,7 +15,7 @@
 #include "state/app_state.h"
 #include "ui/components/virtual_tile_grid.h"
 #include "ui/kit_style.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 #include "ui/theme_scope.h"
 
 #include "../bench_stats.h"

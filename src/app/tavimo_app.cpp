@@ -86,12 +86,6 @@ void scaleTextStyle(TextStyle &style, const SnappedTextScaler &scaler)
 
 } // namespace
 
-NavigatorKey &rootNavigatorKey()
-{
-    static NavigatorKey key;
-    return key;
-}
-
 TavimoApp::TavimoApp(AppState &appState, AppConfig config, QWidget *parent, std::function<void()> beforeFirstText)
     : QWidget(parent), m_appState(appState), m_configScope(new AppConfigScope(this, std::move(config))),
       m_themeScope(new ThemeScope(this, AppTheme())), m_scaleScope(new UiScaleScope(this, 1.0)),

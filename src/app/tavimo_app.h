@@ -22,9 +22,6 @@ class TextScaleScope;
 class ThemeScope;
 class UiScaleScope;
 
-// The key of the root navigator: made on first use and kept for the whole process.
-NavigatorKey &rootNavigatorKey();
-
 // The root view and main window. It turns AppState's appearance settings into the theme, the
 // interface and text scale and the glass background, binds app-level back to Escape and the
 // mouse side buttons, and shows the desktop shell on a navigator that is built anew whenever

@@ -88,6 +88,12 @@ void Navigator::pop(const QVariant &result)
     route.completion->deleteLater();
 }
 
+NavigatorKey &rootNavigatorKey()
+{
+    static NavigatorKey key;
+    return key;
+}
+
 } // namespace tavimo
 
 #include "navigator.moc"

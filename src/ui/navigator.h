@@ -76,4 +76,7 @@ struct NavigatorKey
     QPointer<Navigator> current;
 };
 
+// The key of the root navigator: made on first use and kept for the whole process.
+NavigatorKey &rootNavigatorKey();
+
 } // namespace tavimo

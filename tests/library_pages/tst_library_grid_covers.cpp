@@ -11,7 +11,7 @@
 #include "state/app_state.h"
 #include "ui/components/media_poster_tile.h"
 #include "ui/components/virtual_tile_grid.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>

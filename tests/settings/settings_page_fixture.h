@@ -13,7 +13,7 @@
 #include "state_fixture.h"
 #include "temp_app_dirs.h"
 #include "fake_http_server.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

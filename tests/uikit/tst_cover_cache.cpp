@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 
 #include "await.h"
 #include "fake_http_server.h"

@@ -4,10 +4,10 @@
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
-#include "ui/server_icon_picker/server_icon_library_manager_sheet.h"
-#include "ui/server_icon_picker/server_icon_library_sheet.h"
+#include "app/server_icon_picker/server_icon_library_manager_sheet.h"
+#include "app/server_icon_picker/server_icon_library_sheet.h"
 #include "ui/theme_scope.h"
-#include "ui/theme_sheet.h"
+#include "app/theme_sheet.h"
 
 #include "await.h"
 #include "fake_http_server.h"

@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "ui/services/server_icon_library.h"
+#include "image_services/server_icon_library.h"
 
 #include "await.h"
 #include "fake_http_server.h"

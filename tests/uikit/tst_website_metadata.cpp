@@ -1,6 +1,6 @@
 #include "core/errors.h"
 #include "server_api/network/tavimo_http_client_factory.h"
-#include "ui/services/website_metadata_service.h"
+#include "image_services/website_metadata_service.h"
 
 #include "await.h"
 #include "fake_http_server.h"

@@ -1,8 +1,7 @@
 #include "ui/components/cover_picture.h"
 
 #include "core/guarded_task.h"
-#include "server_api/network/tavimo_http_client_factory.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 
 namespace tavimo {
 
@@ -48,7 +47,7 @@ void CoverPicture::start(CoverPicture *self, QPointer<QWidget> owner, quint64 ge
     // The picture lives inside its owner, so the owner's pointer guards it.
     auto task = [](CoverPicture *self, QPointer<QWidget> owner, quint64 generation, QString url, QSize fill,
                    std::weak_ptr<const void> want) -> QCoro::Task<> {
-        const HttpHeaders headers{{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
+        const HttpHeaders headers = CoverCacheManager::coverRequestHeaders();
         QImage image;
         bool ok = true;
         try {

@@ -6,8 +6,8 @@
 #include "ui/components/material_icons.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/exec_form_dialog.h"
-#include "ui/server_icon_picker/server_icon_library_operations.h"
-#include "ui/server_icon_picker/server_icon_library_sheet.h"
+#include "app/server_icon_picker/server_icon_library_operations.h"
+#include "app/server_icon_picker/server_icon_library_sheet.h"
 
 #include <QDialog>
 #include <QFormLayout>

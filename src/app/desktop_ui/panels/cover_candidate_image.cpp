@@ -2,7 +2,7 @@
 
 #include "core/guarded_task.h"
 #include "server_api/network/tavimo_http_client_factory.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 
 #include <QTimer>
 

@@ -8,7 +8,6 @@
 #include "app/pages/library/library_page.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/settings/settings_page.h"
-#include "app/tavimo_app.h"
 #include "core/guarded_task.h"
 #include "ui/navigator.h"
 

@@ -19,7 +19,7 @@
 #include "ui/components/glass_app_bar.h"
 #include "ui/components/media_poster_tile.h"
 #include "ui/components/snack_bar.h"
-#include "ui/desktop_url_launcher.h"
+#include "app/desktop_url_launcher.h"
 #include "ui/theme_scope.h"
 
 #include <QGraphicsDropShadowEffect>

@@ -2,12 +2,11 @@
 
 #include "ui/desktop_page_route.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
-#include "app/tavimo_app.h"
 #include "plugins/plugin_install_exception.h"
 #include "plugins/plugin_manager_v1.h"
 #include "plugins/plugin_runtime_exception.h"
 #include "state/app_state.h"
-#include "ui/desktop_url_launcher.h"
+#include "app/desktop_url_launcher.h"
 #include "ui/navigator.h"
 
 #include <QPointer>

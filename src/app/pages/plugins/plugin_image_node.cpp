@@ -1,7 +1,7 @@
 #include "app/pages/plugins/plugin_image_node.h"
 
 #include "core/guarded_task.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 #include "ui/theme_scope.h"
 
 #include <QPainter>

@@ -9,7 +9,7 @@
 #include "server_api/services/webdav_api.h"
 #include "state/app_state.h"
 #include "state/server_url_rules.h"
-#include "ui/services/website_metadata_service.h"
+#include "image_services/website_metadata_service.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -10,7 +10,7 @@
 #include "state/app_state.h"
 #include "ui/components/server_icon_avatar.h"
 #include "ui/components/snack_bar.h"
-#include "ui/server_icon_picker/server_icon_library_sheet.h"
+#include "app/server_icon_picker/server_icon_library_sheet.h"
 #include "ui/theme_scope.h"
 
 #include <QAction>

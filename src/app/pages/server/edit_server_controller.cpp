@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "state/app_state.h"
-#include "ui/services/website_metadata_service.h"
+#include "image_services/website_metadata_service.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -6,7 +6,7 @@
 #include "core/media_server_type.h"
 #include "state/app_state.h"
 #include "ui/components/server_icon_avatar.h"
-#include "ui/server_icon_picker/server_icon_library_sheet.h"
+#include "app/server_icon_picker/server_icon_library_sheet.h"
 #include "ui/theme_scope.h"
 
 #include <QAction>

@@ -15,7 +15,7 @@
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
-#include "ui/theme_sheet.h"
+#include "app/theme_sheet.h"
 #include "ui/ui_scale_scope.h"
 
 #include <QHBoxLayout>

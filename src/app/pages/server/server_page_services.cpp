@@ -1,6 +1,6 @@
 #include "app/pages/server/server_page_services.h"
 
-#include "ui/desktop_url_launcher.h"
+#include "app/desktop_url_launcher.h"
 #include "ui/device/device_type.h"
 
 namespace tavimo {

@@ -9,8 +9,8 @@
 #include "app/services/update/app_update_flow.h"
 #include "app/services/update/app_update_flow_ui.h"
 #include "app/services/update/app_update_service.h"
-#include "ui/desktop_url_launcher.h"
-#include "app/tavimo_app.h"
+#include "app/desktop_url_launcher.h"
+#include "ui/navigator.h"
 #include "core/app_config.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
@@ -20,7 +20,7 @@
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
 #include "ui/device/device_type.h"
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 
 #include <QJsonObject>
 #include <QPixmapCache>

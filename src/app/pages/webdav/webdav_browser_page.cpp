@@ -3,7 +3,6 @@
 #include "app/pages/local_playback/player_screen.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/webdav/webdav_entry_delegate.h"
-#include "app/tavimo_app.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/app_theme.h"

@@ -1,7 +1,7 @@
 #include "app/services/update/app_update_environment.h"
 
 #include "app/services/update/app_update_service.h"
-#include "ui/desktop_url_launcher.h"
+#include "app/desktop_url_launcher.h"
 #include "core/app_config.h"
 #include "core/clock.h"
 #include "server_api/network/tavimo_http_client_factory.h"

@@ -1,11 +1,11 @@
 #include "ui/components/material_icons.h"
-#include "ui/server_icon_picker/server_icon_library_sheet.h"
+#include "app/server_icon_picker/server_icon_library_sheet.h"
 
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
-#include "ui/server_icon_picker/server_icon_library_manager_sheet.h"
+#include "app/server_icon_picker/server_icon_library_manager_sheet.h"
 #include "ui/theme_scope.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "ui/services/server_icon_library.h"
+#include "image_services/server_icon_library.h"
 
 #include "core/errors.h"
 #include "server_api/network/tavimo_http_client_factory.h"
-#include "ui/services/shared_result.h"
+#include "image_services/shared_result.h"
 
 #include <QHash>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "ui/services/server_icon_entry.h"
+#include "image_services/server_icon_entry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "ui/desktop_url_launcher.h"
+#include "app/desktop_url_launcher.h"
 
 #include <QDesktopServices>
 

@@ -4,7 +4,7 @@
 #include "core/worker_lane.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/http_thread.h"
-#include "ui/services/shared_result.h"
+#include "image_services/shared_result.h"
 
 #include <QCache>
 #include <QCoroTask>
@@ -68,6 +68,8 @@ public:
     // Index and pictures under the platform's cache location.
     static Config defaultConfig();
     static CoverCacheManager &instance();
+    // What every cover request carries: the product's user agent.
+    static HttpHeaders coverRequestHeaders();
 
     explicit CoverCacheManager(Config config, QObject *parent = nullptr);
     ~CoverCacheManager() override;

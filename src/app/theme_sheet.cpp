@@ -1,4 +1,4 @@
-#include "ui/theme_sheet.h"
+#include "app/theme_sheet.h"
 
 #include "core/guarded_task.h"
 #include "state/app_state.h"

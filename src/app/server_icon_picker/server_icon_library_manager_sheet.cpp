@@ -1,5 +1,5 @@
 #include "ui/components/material_icons.h"
-#include "ui/server_icon_picker/server_icon_library_manager_sheet.h"
+#include "app/server_icon_picker/server_icon_library_manager_sheet.h"
 
 #include "core/guarded_task.h"
 #include "state/app_state.h"

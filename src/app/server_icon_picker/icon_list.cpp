@@ -1,4 +1,4 @@
-#include "ui/server_icon_picker/icon_list.h"
+#include "app/server_icon_picker/icon_list.h"
 
 #include "ui/components/server_icon_avatar.h"
 #include "ui/components/material_icons.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ui/components/bottom_sheet.h"
-#include "ui/server_icon_picker/icon_list.h"
-#include "ui/server_icon_picker/server_icon_library_operations.h"
-#include "ui/services/server_icon_library.h"
+#include "app/server_icon_picker/icon_list.h"
+#include "app/server_icon_picker/server_icon_library_operations.h"
+#include "image_services/server_icon_library.h"
 
 #include <QCoroTask>
 

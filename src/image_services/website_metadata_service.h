@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/services/website_metadata.h"
+#include "image_services/website_metadata.h"
 
 #include <QCoroTask>
 #include <QHash>

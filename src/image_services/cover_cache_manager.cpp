@@ -1,9 +1,10 @@
-#include "ui/services/cover_cache_manager.h"
+#include "image_services/cover_cache_manager.h"
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "ui/services/handed_picture.h"
-#include "ui/services/lane_job.h"
+#include "image_services/handed_picture.h"
+#include "image_services/lane_job.h"
+#include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -131,6 +132,11 @@ CoverCacheManager::Config CoverCacheManager::defaultConfig()
     config.indexPath = base + u'/' + config.cacheKey + u".json";
     config.storeDirectory = base + u'/' + config.cacheKey;
     return config;
+}
+
+HttpHeaders CoverCacheManager::coverRequestHeaders()
+{
+    return {{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
 }
 
 CoverCacheManager &CoverCacheManager::instance()

@@ -1,4 +1,4 @@
-#include "ui/server_icon_picker/server_icon_library_operations.h"
+#include "app/server_icon_picker/server_icon_library_operations.h"
 
 #include "state/app_state.h"
 

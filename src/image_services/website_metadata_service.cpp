@@ -1,4 +1,4 @@
-#include "ui/services/website_metadata_service.h"
+#include "image_services/website_metadata_service.h"
 
 #include "core/errors.h"
 #include "server_api/network/reply_body_reader.h"

@@ -1,4 +1,4 @@
-#include "ui/services/handed_picture.h"
+#include "image_services/handed_picture.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/services/server_icon_entry.h"
+#include "image_services/server_icon_entry.h"
 
 #include <QCoroTask>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/components/bottom_sheet.h"
-#include "ui/server_icon_picker/server_icon_library_operations.h"
+#include "app/server_icon_picker/server_icon_library_operations.h"
 
 #include <QCoroTask>
 
