@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWidgetAction>
 
 namespace tavimo {
 
@@ -44,6 +45,7 @@ QStringView orderIcon(LibraryItemsSortOrder order)
 }
 
 constexpr int gridMargin = 12;
+constexpr int sortMenuRowHeight = 48;
 
 QToolButton *continueButton(const QString &name)
 {
@@ -347,8 +349,21 @@ void LibraryItemsPage::openSortMenu()
         });
     }
     menu.addSeparator();
-    QAction *direction = menu.addAction(u"方向：" + label(f.sortOrder) + u"  " + orderIcon(f.sortOrder));
+    // The order's icon stands at the end of the row, where a plain action has no place for it.
+    auto *direction = new QWidgetAction(&menu);
+    auto *row = new QWidget;
+    row->setObjectName(u"libraryItemsSortDirection"_qs);
+    row->setMinimumHeight(sortMenuRowHeight);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(12, 0, 12, 0);
+    rowLayout->addWidget(new QLabel(u"方向："_qs + label(f.sortOrder)), 1);
+    auto *icon = new QLabel;
+    icon->setObjectName(u"libraryItemsSortDirectionIcon"_qs);
+    MaterialIcons::set(icon, orderIcon(f.sortOrder), MaterialIcons::medium);
+    rowLayout->addWidget(icon);
+    direction->setDefaultWidget(row);
     direction->setEnabled(false);
+    menu.addAction(direction);
     menu.exec(QCursor::pos());
 }
 
