@@ -124,7 +124,7 @@ QWidget *DesktopWorkspace::buildContent()
         return buildDesktopSearchSection(*c);
     case DesktopSection::detail:
         if (!c->detailViewModel())
-            return new DesktopSectionPlaceholder(c->pick(u"No detail selected"_qs, u"未选择详情内容"_qs), QString());
+            return buildDesktopDetailPlaceholder(*c);
         return new DesktopDetailPage(
             c->detailViewModel(), c->language(),
             [c](const MediaItem &item, const std::optional<ServerProfile> &server) { c->openDetail(item, server); },
