@@ -225,6 +225,36 @@ private slots:
         QTRY_VERIFY(!w.f.state.activeServerId()); // left the server
     }
 
+    // The empty detail section keeps its view across a change of the interface language, and
+    // its text follows the change.
+    void emptyDetailFollowsALanguageSwitch()
+    {
+        WorkspaceFixture w;
+        w.settle();
+        DesktopTopBar *bar = w.workspace->topBar();
+        w.c().openDetail(item(u"a"_qs));
+        w.settle();
+        QTest::keyClicks(bar->searchField(), u"dune"_qs);
+        QTest::keyClick(bar->searchField(), Qt::Key_Return);
+        w.c().openDetail(item(u"b"_qs));
+        w.settle();
+        // Back to the search, then to the detail section whose model the last back dropped.
+        for (int i = 0; i < 2; ++i) {
+            QTest::mouseClick(bar->button(DesktopGlyph::back), Qt::LeftButton);
+            w.settle();
+        }
+        auto *empty = qobject_cast<DesktopSectionPlaceholder *>(w.workspace->sections()->view());
+        QVERIFY(empty);
+        QCOMPARE(empty->title(), u"No detail selected"_qs);
+        await(w.f.state.setDesktopUiLanguage(u"zhCn"_qs));
+        QCOMPARE(w.workspace->sections()->view(), empty);
+        QCOMPARE(empty->title(), u"未选择详情内容"_qs);
+        QCOMPARE(empty->objectName(), u"section:未选择详情内容"_qs);
+        QCOMPARE(w.c().title(), u"详情"_qs);
+        await(w.f.state.setDesktopUiLanguage(u"enUs"_qs));
+        QCOMPARE(empty->title(), u"No detail selected"_qs);
+    }
+
     void escapeGoesBackAndClosesTheSidebarFirst()
     {
         WorkspaceFixture w;

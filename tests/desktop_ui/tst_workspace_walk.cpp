@@ -1,5 +1,6 @@
 #include "../app/app_fixture.h"
 #include "demo_media_server.h"
+#include "window_wheel.h"
 
 #include "app/desktop_ui/desktop_shell.h"
 #include "app/desktop_ui/desktop_workspace.h"
@@ -8,6 +9,8 @@
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
 #include "app/desktop_ui/pages/person/desktop_person_page.h"
 #include "app/desktop_ui/panels/desktop_glyph.h"
+#include "app/desktop_ui/panels/desktop_media_card.h"
+#include "app/desktop_ui/panels/desktop_navigation_layout.h"
 #include "app/desktop_ui/panels/desktop_top_bar.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "app/desktop_ui/view_models/desktop_person_view_model.h"
@@ -20,8 +23,10 @@
 #include "ui/components/media_poster_tile.h"
 #include "ui/navigator.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace tavimo;
@@ -64,6 +69,35 @@ struct AppWalk
     void escape() { QTest::keyClick(app->windowHandle(), Qt::Key_Escape); }
 };
 
+// The workspace's top bar is whole and its back, search, settings and refresh buttons show.
+QString topBarMissing(DesktopWorkspace *workspace)
+{
+    if (workspace->controller()->navigation().topBarVisibility() < 1.0)
+        return u"the top bar is collapsed to "_qs
+               + QString::number(workspace->controller()->navigation().topBarVisibility());
+    if (workspace->navigationLayout()->shownTopBarFraction() < 1.0)
+        return u"the top bar is drawn at "_qs + QString::number(workspace->navigationLayout()->shownTopBarFraction());
+    for (DesktopGlyph glyph : {DesktopGlyph::back, DesktopGlyph::search, DesktopGlyph::settings, DesktopGlyph::refresh}) {
+        QWidget *button = workspace->topBar()->button(glyph);
+        const QRect inWindow(button->mapTo(button->window(), QPoint(0, 0)), button->size());
+        if (!button->isVisible() || !button->window()->rect().contains(inWindow.center()))
+            return u"a button of the top bar is not shown: "_qs + QString::number(int(glyph));
+    }
+    return {};
+}
+
+// The scroll area of the section on show, the one the top bar follows.
+QScrollArea *sectionScroll(DesktopWorkspace *workspace)
+{
+    QWidget *view = workspace->sections()->view();
+    if (auto *area = qobject_cast<QScrollArea *>(view))
+        return area;
+    for (QScrollArea *area : view->findChildren<QScrollArea *>())
+        if (area->isVisible() && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            return area;
+    return nullptr;
+}
+
 template <typename T>
 T *shown(QWidget *root, const QString &name = {})
 {
@@ -80,6 +114,109 @@ class TestWorkspaceWalk : public QObject
 {
     Q_OBJECT
 private slots:
+    // A detail opened at its top shows the whole top bar, whichever way it was opened: a click on
+    // a poster of the home's movies rail that the window's edge cuts through, and an episode
+    // jump typed on a series detail scrolled down. A wheel turn up at the top keeps it whole.
+    void aDetailOpensWithTheWholeTopBar()
+    {
+        AppWalk walk;
+        DesktopWorkspace *workspace = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((workspace = walk.workspace()) && !workspace->controller()->loadingMediaStats(),
+                                 uiLimitMs);
+        DesktopWorkspaceController &c = *workspace->controller();
+        DesktopLibraryPage *home = nullptr;
+        DesktopPosterRail *movies = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<DesktopLibraryPage *>(workspace->sections()->view())) && [&] {
+            for (DesktopPosterRail *rail : home->rails())
+                if (rail->inputs().title == u"Movies" && !rail->cards().isEmpty())
+                    movies = rail;
+            return movies != nullptr;
+        }(), uiLimitMs);
+        QWidget *window = walk.app.get();
+        // The home scrolled so that the window's edge cuts through the rail's first poster.
+        DesktopMediaCard *card = movies->cards().first();
+        QScrollArea *homeScroll = sectionScroll(workspace);
+        QVERIFY(homeScroll);
+        QScrollBar *homeBar = homeScroll->verticalScrollBar();
+        const auto cardRect = [&] { return QRect(card->mapTo(window, QPoint(0, 0)), card->size()); };
+        for (int i = 0; i < 60 && cardRect().center().y() != window->height(); ++i) {
+            homeBar->setValue(homeBar->value() + cardRect().center().y() - window->height());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(cardRect().top() < window->height() - 20 && cardRect().bottom() > window->height(),
+                 qPrintable(u"the poster stands at %1..%2"_qs.arg(cardRect().top()).arg(cardRect().bottom())));
+        const QPoint at(cardRect().center().x(), cardRect().top() + 10);
+        QTest::mouseMove(window->windowHandle(), at);
+        QTest::qWait(QApplication::doubleClickInterval());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(c.navigation().section() == DesktopSection::detail, uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->sections()->switching(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.detailViewModel() && !c.detailViewModel()->loading(), uiLimitMs);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(topBarMissing(workspace), QString(), 5000);
+        QScrollArea *detailScroll = sectionScroll(workspace);
+        QVERIFY(detailScroll);
+        QCOMPARE(detailScroll->verticalScrollBar()->value(), 0);
+
+        // The series detail, scrolled down until the bar has gone, then an episode jump.
+        MediaItem series;
+        series.id = u"201"_qs;
+        series.name = u"Harbor Detectives"_qs;
+        series.type = u"Series"_qs;
+        c.openDetail(series);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->sections()->switching(), uiLimitMs);
+        // Its sections are made anew as its parts arrive; the fields are looked for once all came.
+        QTRY_VERIFY_WITH_TIMEOUT(c.detailViewModel() && !c.detailViewModel()->loading()
+                                     && !c.detailViewModel()->episodesLoading()
+                                     && !c.detailViewModel()->episodes().isEmpty(),
+                                 uiLimitMs);
+        QTest::qWait(100);
+        QLineEdit *season = nullptr, *episode = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((season = shown<QLineEdit>(workspace->sections()->view(), u"seasonJump"_qs))
+                                     && (episode = shown<QLineEdit>(workspace->sections()->view(), u"episodeJump"_qs)),
+                                 uiLimitMs);
+        detailScroll = sectionScroll(workspace);
+        QVERIFY(detailScroll);
+        QTRY_VERIFY_WITH_TIMEOUT(detailScroll->verticalScrollBar()->maximum() > 300, uiLimitMs);
+        QWidget *viewport = detailScroll->viewport();
+        // Down as far as the fields stay in sight.
+        QVERIFY(viewport->isAncestorOf(season));
+        const auto fieldTop = [&] { return season->mapTo(viewport, QPoint(0, 0)).y(); };
+        for (int i = 0; i < 40 && (i == 0 || fieldTop() > 80); ++i) {
+            turnWheel(viewport, viewport->rect().center());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(fieldTop() >= 0);
+        QVERIFY(detailScroll->verticalScrollBar()->value() > 0);
+        QVERIFY(c.navigation().topBarVisibility() < 1.0);
+        QTest::mouseClick(season, Qt::LeftButton);
+        QTest::keyClicks(season, u"1"_qs);
+        QTest::mouseClick(episode, Qt::LeftButton);
+        QTest::keyClicks(episode, u"2"_qs);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(c.detailViewModel() && c.detailViewModel()->detail().id == u"201-1-2", uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->sections()->switching(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.detailViewModel()->loading(), uiLimitMs);
+        QCoreApplication::processEvents();
+        detailScroll = sectionScroll(workspace);
+        QVERIFY(detailScroll);
+        QCOMPARE(detailScroll->verticalScrollBar()->value(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(topBarMissing(workspace), QString(), 5000);
+
+        // Collapsed by hand at the top of a page, the wheel turned up brings it back.
+        viewport = detailScroll->viewport();
+        for (int i = 0; i < 40 && c.navigation().topBarVisibility() > 0; ++i) {
+            turnWheel(viewport, viewport->rect().center());
+            QCoreApplication::processEvents();
+        }
+        detailScroll->verticalScrollBar()->setValue(0);
+        c.handleContentScroll(220, 1);
+        QCOMPARE(c.navigation().topBarVisibility(), 0.0);
+        turnWheel(viewport, viewport->rect().center(), {0, 120});
+        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(topBarMissing(workspace), QString(), 5000);
+    }
+
     // The top bar's Libraries, a library, a movie, one of its cast, then back until the server
     // is left: the items the closed pages showed are dropped with the server's content.
     void browseThenLeaveTheServer()

@@ -7,9 +7,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -29,30 +31,47 @@ private slots:
 
     // A large window shows the first 30 tiles without a scroll bar, so no scroll asks for more:
     // pages load until the grid fills the view, and with a filter that matches few items, up to
-    // the bound.
+    // the bound. From there "继续加载" under the grid, and the wheel once the grid scrolls, reach
+    // every match of the library.
     void pagesLoadUntilTheGridFillsTheView_data()
     {
         QTest::addColumn<QString>("prefs");
-        QTest::addColumn<bool>("fills");
-        QTest::newRow("no filter") << QString() << true;
+        QTest::addColumn<int>("matches"); // 0: no filter
+        QTest::newRow("no filter") << QString() << 0;
+        const auto count = [](const std::function<bool(const DemoItem &)> &passes) {
+            int n = 0;
+            for (int i = 0; i < bigCount; ++i)
+                n += passes(bigMovie(i));
+            return n;
+        };
         // Rated 1 and made by 1910: about one item in a hundred. A single year bound and the
         // upper rating bound are applied on the client only.
-        QTest::newRow("few matches") << u"{\"maxRating\":1.5,\"yearTo\":1910}"_qs << false;
+        QTest::newRow("few matches") << u"{\"maxRating\":1.5,\"yearTo\":1910}"_qs
+                                     << count([](const DemoItem &m) {
+                                            return m.communityRating <= 1.5 && m.productionYear <= 1910;
+                                        });
+        // One item in nine: the grid outgrows the view on the way.
+        QTest::newRow("one in nine") << u"{\"maxRating\":1.5}"_qs
+                                     << count([](const DemoItem &m) { return m.communityRating <= 1.5; });
     }
 
     void pagesLoadUntilTheGridFillsTheView()
     {
         QFETCH(QString, prefs);
-        QFETCH(bool, fills);
+        QFETCH(int, matches);
+        const bool fills = matches == 0;
         Fixture f;
         if (!prefs.isEmpty())
             f.store.setString(f.prefsKey(), prefs);
+        demo().setFault(u"/Items/*/Images/*"_qs, {.status = 404});
         auto page = f.page();
         page->resize(1920, 1080);
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         LibraryItemsController &c = page->controller();
         QScrollBar *vbar = page->gridScroll()->verticalScrollBar();
+        // "继续加载" under the grid, while it is offered.
+        const auto moreButton = [&] { return page->findChild<QToolButton *>(u"libraryItemsGridContinue"_qs); };
         // Each fill load follows the grid's next layout, which a busy machine delays: wait for
         // the end state (a scrolling grid, or the bound), then for nothing more to start.
         const auto loads = [] { return column(itemRequests(u"30"_qs), u"StartIndex"_qs); };
@@ -68,16 +87,54 @@ private slots:
         for (int i = 0; i < starts.size(); ++i)
             QCOMPARE(starts[i], QString::number(i * 30));
         QCOMPARE(f.state.getItems(big).size(), starts.size() * 30);
+        QVERIFY(itemRequests(u"200"_qs).isEmpty());
         if (fills) {
             QVERIFY(vbar->maximum() > 0);
             QVERIFY(starts.size() <= 1 + LibraryItemsController::maxFillLoads);
-        } else {
-            QCOMPARE(vbar->maximum(), 0);
-            QCOMPARE(starts.size(), 1 + LibraryItemsController::maxFillLoads);
-            QCOMPARE(page->gridTiles().size(), c.content().visible.size());
-            QVERIFY(!page->gridTiles().isEmpty());
+            QVERIFY(!moreButton() || moreButton()->isHidden());
+            return;
         }
-        QVERIFY(itemRequests(u"200"_qs).isEmpty());
+        QCOMPARE(vbar->maximum(), 0);
+        QCOMPARE(starts.size(), 1 + LibraryItemsController::maxFillLoads);
+        QCOMPARE(page->gridTiles().size(), c.content().visible.size());
+        QVERIFY(!page->gridTiles().isEmpty());
+
+        // The user goes on: the button while it is offered, else the wheel over the grid.
+        QWidget *viewport = page->gridScroll()->viewport();
+        const auto inView = [&](const QWidget *w) {
+            return w && w->isVisible() && viewport->rect().intersects(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+        };
+        int clicks = 0;
+        for (int step = 0; step < 2000 && f.state.getItems(big).size() < bigCount; ++step) {
+            const qsizetype before = f.state.getItems(big).size();
+            if (QToolButton *more = moreButton(); inView(more)) {
+                QVERIFY(more->isEnabled());
+                QTest::mouseClick(more, Qt::LeftButton);
+                ++clicks;
+            } else {
+                turnWheel(viewport, viewport->rect().center(), {0, -360});
+            }
+            QCoreApplication::processEvents();
+            QTRY_VERIFY_WITH_TIMEOUT(!c.loading(), 30000);
+            QCoreApplication::processEvents();
+            // A dead end: the button gone, the grid at its end and nothing more coming.
+            QVERIFY2(f.state.getItems(big).size() > before || inView(moreButton()) || vbar->value() < vbar->maximum(),
+                     qPrintable(u"stuck at %1 of %2 items"_qs.arg(before).arg(bigCount)));
+        }
+        QCOMPARE(f.state.getItems(big).size(), qsizetype(bigCount));
+        QVERIFY(clicks > 0);
+        QVERIFY(!itemRequests(u"200"_qs).isEmpty());
+        QTRY_VERIFY(moreButton()->isHidden());
+        QTRY_COMPARE(page->gridItemCount(), matches);
+        // The last match comes into view.
+        for (int notch = 0; notch < 400 && vbar->value() < vbar->maximum(); ++notch) {
+            turnWheel(viewport, viewport->rect().center(), {0, -360});
+            QCoreApplication::processEvents();
+        }
+        const QWidget *last = page->grid()->tileAt(matches - 1);
+        QVERIFY(last && inView(last));
+        QCOMPARE(last->accessibleName(), c.content().visible.last().name);
+        demo().clearFaults();
     }
 
     // The whole library scrolled with a mouse wheel, one notch at a time with the pointer over

@@ -4,14 +4,18 @@
 
 #include "app/pages/library/library_page.h"
 #include "app/pages/library/option_chip.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/reveal_box.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace tavimo;
@@ -360,6 +364,52 @@ private slots:
         QTRY_VERIFY(!box->animating());
         QVERIFY(page->filterPanel()->isVisible());
         QCOMPARE(box->progress(), 1.0);
+    }
+
+    // The sort menu opened with a click on the sort pill: one entry per field with the current one
+    // checked, and the direction row with its order's icon at its end, for either order.
+    void sortMenuShowsTheOrderAndItsIcon()
+    {
+        Fixture f;
+        auto page = f.page();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        f.settle(page->controller());
+        for (const auto &[order, text, icon] :
+             {std::tuple{LibraryItemsSortOrder::descending, u"方向：降序"_qs, u"arrow_downward"_qs},
+              std::tuple{LibraryItemsSortOrder::ascending, u"方向：升序"_qs, u"arrow_upward"_qs}}) {
+            if (page->controller().filters().sortOrder != order)
+                QTest::mouseClick(page->findChild<QToolButton *>(u"libraryItemsSortOrder"_qs), Qt::LeftButton);
+            f.settle(page->controller());
+            QString direction, shownIcon, actionTexts;
+            bool iconAtTheEnd = false, disabled = false;
+            QTimer::singleShot(0, page.get(), [&] {
+                QMenu *menu = nullptr;
+                QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+                for (QAction *a : menu->actions())
+                    actionTexts += a->text() + u'|';
+                if (auto *row = menu->findChild<QWidget *>(u"libraryItemsSortDirection"_qs)) {
+                    disabled = !row->isEnabled();
+                    for (QLabel *l : row->findChildren<QLabel *>())
+                        if (!l->text().isEmpty())
+                            direction = l->text();
+                    if (auto *i = row->findChild<QLabel *>(u"libraryItemsSortDirectionIcon"_qs)) {
+                        shownIcon = MaterialIcons::nameOf(i);
+                        iconAtTheEnd = i->geometry().right() > row->width() - 40 && i->isVisible();
+                    }
+                }
+                QTest::keyClick(menu, Qt::Key_Escape);
+            });
+            OptionChip *pill = page->findChild<OptionChip *>(u"libraryItemsSortPill"_qs);
+            QVERIFY(pill);
+            QTest::mouseClick(pill, Qt::LeftButton);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            QCOMPARE(direction, text);
+            QCOMPARE(shownIcon, icon);
+            QVERIFY(iconAtTheEnd);
+            QVERIFY(disabled);
+            QVERIFY2(!actionTexts.contains(u"arrow"_qs), qPrintable(actionTexts));
+        }
     }
 
     void openingAnItem()

@@ -4,7 +4,10 @@
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 
+#include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/desktop_danmaku_panel.h"
+#include "app/pages/network_playback/desktop_playback_chrome.h"
+#include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/network_playback/network_danmaku_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -16,6 +19,8 @@
 #include "state/app_state.h"
 #include "state/server_access.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/clamped_label.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -374,6 +379,52 @@ private slots:
         panel.enabledSwitch()->click();
         QVERIFY(!f.danmaku->enabled());
         QTRY_VERIFY(!f.state.settings().danmakuEnabled);
+    }
+
+    // The panel opened from its chip on a shown page whose comments came from the online source:
+    // the source's name is cut with an ellipsis only where the row has no room for it.
+    void panelShowsTheSourceNameAsFarAsItFits()
+    {
+        static DemoMediaServer media;
+        Fixture f;
+        f.state.setActiveServerInfo(ActiveServerInfo{media.serverId(), MediaServerType::Emby, media.serverName(),
+                                                     media.baseUrl().toString(), media.issueToken(), media.userId()});
+        Navigator navigator{new QWidget};
+        navigator.resize(1280, 800);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        ManualClock clock;
+        PlayNetworkController::Options options;
+        options.clock = &clock;
+        options.outputs = PlayerOutputs{.renderVideo = false, .audio = false};
+        PlayNetworkPageArgs args;
+        args.itemId = u"201-1-2"_qs;
+        args.title = u"Fog Signals"_qs;
+        QCoro::Task<QVariant> playing = PlayNetworkPage::open(navigator, f.state, args, {}, options);
+        auto *page = qobject_cast<PlayNetworkPage *>(navigator.top());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller().danmaku().sources().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 30000);
+        page->chrome().setBarHover(true, false);
+        auto *chip = page->chromeView()->findChild<QAbstractButton *>(u"danmakuChip"_qs);
+        QVERIFY(chip);
+        QTRY_VERIFY(chip->isVisible());
+        QTest::mouseClick(chip, Qt::LeftButton);
+        DesktopDanmakuPanel *panel = nullptr;
+        QTRY_VERIFY((panel = page->findChild<DesktopDanmakuPanel *>()) && panel->isVisible());
+        auto *name = panel->findChild<QLabel *>(u"danmakuSourceName"_qs);
+        QVERIFY(name);
+        const QString full = page->controller().danmaku().selectedName();
+        QVERIFY(full.startsWith(u"online("));
+        QTRY_VERIFY(name->width() > 100);
+        const auto expected = [&] { return name->fontMetrics().elidedText(full, Qt::ElideRight, name->width()); };
+        QTRY_COMPARE(name->text(), expected());
+        if (name->fontMetrics().horizontalAdvance(full) <= name->width())
+            QCOMPARE(name->text(), full);
+        else
+            QVERIFY(name->text().size() > 12);
+        QVERIFY(navigator.maybePop());
+        await(std::move(playing));
     }
 
     // The page is left while the item lookup of a load runs; the lookup then answers or fails.

@@ -48,6 +48,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -82,7 +83,7 @@ struct Fixture
     std::vector<QCoro::Task<QVariant>> pushes;
     PlayNetworkPage *page = nullptr;
 
-    explicit Fixture(const QString &itemId = u"201-1-2"_qs, bool autoSkipIntro = false)
+    explicit Fixture(const QString &itemId = u"201-1-2"_qs, bool autoSkipIntro = false, bool remoteKeys = false)
     {
         demo().clearRequests();
         demo().clearFaults();
@@ -91,6 +92,7 @@ struct Fixture
         await(state.setDanmakuApiUrls({danmakuServer.baseUrl().toString()}));
         await(state.setDanmakuEnabled(false));
         await(state.setAutoSkipIntro(autoSkipIntro));
+        await(state.setForceRemoteControlKeys(remoteKeys));
         state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),
                                                    demo().baseUrl().toString(), demo().issueToken(), demo().userId()});
         navigator.resize(1100, 640);
@@ -205,6 +207,89 @@ private slots:
         QFETCH(bool, desktopPlatform);
         QFETCH(int, layout);
         QCOMPARE(int(PlayNetworkPage::layoutFor(isTv, desktopPlatform)), layout);
+    }
+
+    // Keys sent to the window while the touch layout plays: the desktop shortcuts ("f" full
+    // screen, "e" the episode panel, the arrows for the volume) do nothing there, wherever the
+    // focus is, and the page does not offer itself to the focus.
+    void desktopShortcutsDoNothingInTheTouchLayout()
+    {
+        Fixture f;
+        f.waitPlaying();
+        QVERIFY(activateForKeys(&f.navigator));
+        QWindow *window = f.navigator.windowHandle();
+        PlayNetworkPage *page = f.page;
+        QCOMPARE(page->focusPolicy(), Qt::NoFocus);
+        QToolButton *playPause = f.chrome().transport()->playPauseButton();
+        const double volume = f.controls().currentVolume();
+        const bool playing = page->controller().playerService().isPlaying();
+        for (QWidget *focus : {static_cast<QWidget *>(nullptr), static_cast<QWidget *>(playPause)}) {
+            if (focus)
+                focus->setFocus(Qt::TabFocusReason);
+            for (Qt::Key key : {Qt::Key_F, Qt::Key_E, Qt::Key_D, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right})
+                QTest::keyClick(window, key);
+            QCoreApplication::processEvents();
+            QVERIFY(!f.controls().fullscreen());
+            QCOMPARE(f.controls().sidePanel(), DesktopSidePanel::None);
+            QCOMPARE(f.controls().currentVolume(), volume);
+            QVERIFY(!f.controls().gestureOverlayText());
+        }
+        QTest::qWait(300);
+        QCOMPARE(page->controller().playerService().isPlaying(), playing);
+    }
+
+    // With the remote's keys forced on, the touch layout takes the focus when it appears and
+    // answers the remote: up shows the controls and moves to play/pause, down from there or from
+    // the picture hides them, left and right seek with the toast, select plays and pauses. The
+    // controls stay up until a key hides them.
+    void remoteKeysDriveTheTouchLayoutWhenForced()
+    {
+        Fixture f(u"201-1-2"_qs, false, true);
+        f.waitPlaying();
+        QVERIFY(activateForKeys(&f.navigator));
+        QWindow *window = f.navigator.windowHandle();
+        PlayNetworkPage *page = f.page;
+        DesktopChromeController &controls = f.controls();
+        QToolButton *playPause = f.chrome().transport()->playPauseButton();
+        QTRY_COMPARE(QApplication::focusWidget(), page);
+        QVERIFY(controls.controlsVisible());
+        f.clock.advance(10s);
+        QVERIFY(controls.controlsVisible());
+
+        // The desktop shortcuts stay off here too.
+        QTest::keyClick(window, Qt::Key_F);
+        QTest::keyClick(window, Qt::Key_E);
+        QVERIFY(!controls.fullscreen());
+        QCOMPARE(controls.sidePanel(), DesktopSidePanel::None);
+
+        const double volume = controls.currentVolume();
+        QTest::keyClick(window, Qt::Key_Right);
+        QTRY_VERIFY(controls.gestureOverlayText().has_value());
+        QCOMPARE(controls.currentVolume(), volume);
+
+        QVERIFY(page->controller().playerService().isPlaying());
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller().playerService().isPlaying(), playerLimitMs);
+
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(!controls.controlsVisible());
+        QCOMPARE(QApplication::focusWidget(), page);
+        QTest::keyClick(window, Qt::Key_Up);
+        QVERIFY(controls.controlsVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), playPause);
+        f.clock.advance(10s);
+        QVERIFY(controls.controlsVisible());
+        // Down from the transport bar, where nothing lies below.
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(!controls.controlsVisible());
+        QCOMPARE(QApplication::focusWidget(), page);
+
+        // Switched off, the page lets the focus go and the keys with it.
+        await(f.state.setForceRemoteControlKeys(false));
+        QCOMPARE(page->focusPolicy(), Qt::NoFocus);
+        QVERIFY(QApplication::focusWidget() != page);
+        QTest::keyClick(window, Qt::Key_Up);
+        QVERIFY(!controls.controlsVisible());
     }
 
     // The touch body: the black video area over the full page with the loading bar under it,

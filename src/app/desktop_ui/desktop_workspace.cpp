@@ -124,7 +124,7 @@ QWidget *DesktopWorkspace::buildContent()
         return buildDesktopSearchSection(*c);
     case DesktopSection::detail:
         if (!c->detailViewModel())
-            return new DesktopSectionPlaceholder(c->pick(u"No detail selected"_qs, u"未选择详情内容"_qs), QString());
+            return buildDesktopDetailPlaceholder(*c);
         return new DesktopDetailPage(
             c->detailViewModel(), c->language(),
             [c](const MediaItem &item, const std::optional<ServerProfile> &server) { c->openDetail(item, server); },
@@ -135,10 +135,13 @@ QWidget *DesktopWorkspace::buildContent()
 
 void DesktopWorkspace::watchScroll(QWidget *view)
 {
-    // The section's scrollables at depth 0 drive the top bar's collapse.
+    // The section's scrollables at depth 0 drive the top bar's collapse while the section is on
+    // show. A view on its way out has no say: hiding it moves the focus on, and a scroll area
+    // brings its focused child into sight then (a poster cut by the window's edge, say).
     QPointer<DesktopWorkspaceController> c = m_controller;
-    new ContentScrollWatcher(view, [c](int delta, int pixels) {
-        if (c)
+    QPointer<DesktopSectionSwitcher> sections = m_sections;
+    new ContentScrollWatcher(view, [c, sections, view](int delta, int pixels) {
+        if (c && sections && sections->view() == view && view->isVisible())
             c->handleContentScroll(delta, pixels);
     });
 }

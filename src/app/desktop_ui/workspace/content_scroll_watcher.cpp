@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QChildEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -31,6 +32,14 @@ QList<QScrollBar *> ContentScrollWatcher::watchedBars() const
 
 bool ContentScrollWatcher::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Wheel && m_viewports.contains(watched)) {
+        auto *area = qobject_cast<QAbstractScrollArea *>(watched->parent());
+        const QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+        if (bar && static_cast<QWheelEvent *>(event)->angleDelta().y() > 0 && bar->value() <= bar->minimum()
+            && m_onScroll)
+            m_onScroll(0, bar->value());
+        return false;
+    }
     // A child moved in whole is looked at now; one still being built (made with its parent) is
     // looked at again once the event loop comes back.
     if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType()) {
@@ -56,7 +65,7 @@ void ContentScrollWatcher::scan()
         QWidget *w = pending.takeFirst();
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
             if (scrollsVertically(area))
-                hook(area->verticalScrollBar());
+                hook(area);
             continue;
         }
         if (!m_containers.contains(w)) {
@@ -70,12 +79,17 @@ void ContentScrollWatcher::scan()
     }
 }
 
-void ContentScrollWatcher::hook(QScrollBar *bar)
+void ContentScrollWatcher::hook(QAbstractScrollArea *area)
 {
+    QScrollBar *bar = area->verticalScrollBar();
     for (const QPointer<QScrollBar> &known : m_bars)
         if (known == bar)
             return;
     m_bars.append(bar);
+    QWidget *viewport = area->viewport();
+    m_viewports.insert(viewport);
+    viewport->installEventFilter(this);
+    connect(viewport, &QObject::destroyed, this, [this, viewport] { m_viewports.remove(viewport); });
     auto last = std::make_shared<int>(bar->value());
     connect(bar, &QScrollBar::valueChanged, this, [this, last](int value) {
         const int delta = value - *last;

@@ -17,7 +17,8 @@ namespace tavimo {
 // Reports the vertical scrolls of a section's scrollables at depth 0: the first vertical scroll
 // areas under the section view that no other scroll area holds, found wherever they stand in
 // the view and whenever the view builds them (a page may build its list only once results came).
-// Lives as long as the view it watches.
+// A wheel turned up over one already at its top is reported as a scroll to the top, which moves
+// nothing. Lives as long as the view it watches.
 class ContentScrollWatcher : public QObject
 {
     Q_OBJECT
@@ -38,12 +39,13 @@ protected:
 private:
     void scheduleScan();
     void scan();
-    void hook(QScrollBar *bar);
+    void hook(QAbstractScrollArea *area);
 
     QPointer<QWidget> m_view;
     Callback m_onScroll;
     QSet<QObject *> m_containers;
     QList<QPointer<QScrollBar>> m_bars;
+    QSet<QObject *> m_viewports;
     DeferredCall m_scanLater{this, [this] { scan(); }};
 };
 

@@ -3,6 +3,7 @@
 #include "app/desktop_ui/pages/desktop_library_page.h"
 #include "app/desktop_ui/pages/desktop_search_page.h"
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
+#include "app/desktop_ui/workspace/desktop_section_views.h"
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 
 #include <QPointer>
@@ -40,6 +41,18 @@ QWidget *buildDesktopSearchSection(DesktopWorkspaceController &controller)
         controller.language());
 }
 
+namespace {
+QString noDetailText(const DesktopWorkspaceController &controller)
+{
+    return controller.pick(u"No detail selected"_qs, u"未选择详情内容"_qs);
+}
+} // namespace
+
+QWidget *buildDesktopDetailPlaceholder(DesktopWorkspaceController &controller)
+{
+    return new DesktopSectionPlaceholder(noDetailText(controller), QString());
+}
+
 void updateDesktopLibrarySection(QWidget *view, DesktopWorkspaceController &controller)
 {
     if (auto *page = qobject_cast<DesktopLibraryPage *>(view))
@@ -55,6 +68,8 @@ void updateDesktopSectionLanguage(QWidget *view, DesktopWorkspaceController &con
         search->setLanguage(language);
     else if (auto *detail = qobject_cast<DesktopDetailPage *>(view))
         detail->setLanguage(language);
+    else if (auto *placeholder = qobject_cast<DesktopSectionPlaceholder *>(view))
+        placeholder->setTitle(noDetailText(controller));
 }
 
 } // namespace tavimo

@@ -18,6 +18,12 @@ public:
     {
     }
 
+    void setTitle(QString title)
+    {
+        m_title = std::move(title);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -52,8 +58,18 @@ DesktopSectionPlaceholder::DesktopSectionPlaceholder(QString title, QString subt
     viewport()->setAutoFillBackground(false);
     auto *text = new PaletteText(std::move(title), std::move(subtitle), this);
     text->setMinimumHeight(240);
+    m_text = text;
     setWidget(text);
     widget()->setAutoFillBackground(false);
+}
+
+void DesktopSectionPlaceholder::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    setObjectName(u"section:"_qs + title);
+    static_cast<PaletteText *>(m_text)->setTitle(title);
 }
 
 } // namespace tavimo

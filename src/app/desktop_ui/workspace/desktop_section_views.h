@@ -13,9 +13,12 @@ class DesktopSectionPlaceholder : public QScrollArea
 public:
     DesktopSectionPlaceholder(QString title, QString subtitle, QWidget *parent = nullptr);
     const QString &title() const { return m_title; }
+    // A change of the interface language keeps the section (its key stays) and retitles it.
+    void setTitle(const QString &title);
 
 private:
     QString m_title;
+    QWidget *m_text;
 };
 
 } // namespace tavimo

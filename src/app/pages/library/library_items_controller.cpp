@@ -204,6 +204,7 @@ LibraryItemsController::Content LibraryItemsController::content() const
     c.more = total == 0 || items.size() < total;
     c.autoLoad = m_emptyAutoLoadCount < maxEmptyAutoLoads;
     c.kind = (!items.isEmpty() && c.visible.isEmpty()) ? ContentKind::noMatch : ContentKind::grid;
+    c.continueOffered = c.kind == ContentKind::grid && c.more && !items.isEmpty() && m_fillLoadCount >= maxFillLoads;
     return c;
 }
 

@@ -58,6 +58,9 @@ public:
         QList<MediaItem> visible; // items passing the client filters, in cache order
         bool more = false;        // the server may hold more items
         bool autoLoad = false;    // another automatic extra load may follow
+        // The fill loads stopped at their bound before the list was complete: "继续加载" is
+        // offered under the grid, as a view the grid does not fill has no scroll to ask for more.
+        bool continueOffered = false;
         // Changes when the visible list is made anew rather than extended at its end.
         quint64 listGeneration = 0;
     };
@@ -84,7 +87,7 @@ public:
     // A scroll of the grid to these pixels of this maximum extent.
     void onScroll(double pixels, double maxExtent);
     // The shown grid was laid out after a change: while it does not fill the view, the next page
-    // of 30 loads (no scroll would ever ask for it).
+    // of 30 loads (no scroll would ever ask for it), up to the fill bound.
     void onGridLaidOut(bool fillsView);
     // The grid's own vertical scroll: position after it and the delta it moved by.
     void onGridScrolled(double pixels, double delta);
@@ -96,7 +99,7 @@ public:
     Content content() const;
     // The view showed the content: applies the extra-load rule after this frame.
     void contentShown();
-    // The "继续加载" button.
+    // The "继续加载" button, with nothing matching or under a grid short of the view.
     void continueLoading();
 
     // ---- sort and filters

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWidgetAction>
 
 namespace tavimo {
 
@@ -40,6 +42,18 @@ constexpr int chipGap = 8;
 QStringView orderIcon(LibraryItemsSortOrder order)
 {
     return order == LibraryItemsSortOrder::ascending ? u"arrow_upward" : u"arrow_downward";
+}
+
+constexpr int gridMargin = 12;
+constexpr int sortMenuRowHeight = 48;
+
+QToolButton *continueButton(const QString &name)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setText(u"继续加载"_qs);
+    button->setAutoRaise(true);
+    return button;
 }
 
 QLabel *centredLabel()
@@ -129,10 +143,7 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     m_noMatchSpinner = new PlaybackBusySpinner;
     m_noMatchSpinner->setFixedSize(18, 18);
     noMatch->addWidget(m_noMatchSpinner, 0, Qt::AlignHCenter);
-    m_continueButton = new QToolButton;
-    m_continueButton->setObjectName(u"libraryItemsContinue"_qs);
-    m_continueButton->setText(u"继续加载"_qs);
-    m_continueButton->setAutoRaise(true);
+    m_continueButton = continueButton(u"libraryItemsContinue"_qs);
     connect(m_continueButton, &QToolButton::clicked, m_controller, &LibraryItemsController::continueLoading);
     noMatch->addWidget(m_continueButton, 0, Qt::AlignHCenter);
     noMatch->addStretch();
@@ -145,7 +156,7 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     // The grid layout fills its whole rectangle, so the margin comes from a frame around it.
     auto *gridFrame = new QWidget;
     auto *frameLayout = new QVBoxLayout(gridFrame);
-    frameLayout->setContentsMargins(12, 12, 12, 12);
+    frameLayout->setContentsMargins(gridMargin, gridMargin, gridMargin, gridMargin);
     m_grid = new VirtualTileGrid(180, 0.7, 10);
     m_grid->setObjectName(u"libraryItemsTiles"_qs);
     m_grid->setTileFactory(
@@ -156,6 +167,10 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
         },
         [this](QWidget *tile, int index) { bindTile(tile, index); });
     frameLayout->addWidget(m_grid);
+    m_gridContinue = continueButton(u"libraryItemsGridContinue"_qs);
+    m_gridContinue->hide();
+    connect(m_gridContinue, &QToolButton::clicked, m_controller, &LibraryItemsController::continueLoading);
+    frameLayout->addWidget(m_gridContinue, 0, Qt::AlignHCenter);
     frameLayout->addStretch();
     m_scroll->setWidget(gridFrame);
     gridFrame->setAutoFillBackground(false);
@@ -165,6 +180,7 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     m_loadingCell->hide();
     outer->addWidget(content, 1);
 
+    m_scroll->viewport()->installEventFilter(this);
     QScrollBar *vbar = m_scroll->verticalScrollBar();
     connect(vbar, &QScrollBar::valueChanged, this, [this, vbar](int value) {
         const int delta = value - m_lastScrollValue;
@@ -211,6 +227,19 @@ void LibraryItemsPage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     applyControlsVisibility();
     scheduleFillCheck();
+}
+
+bool LibraryItemsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // A page that brought no new row leaves the position where it was, at the end, where the
+    // wheel moves nothing: a turn down there still asks for more.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel
+        && static_cast<QWheelEvent *>(event)->angleDelta().y() < 0) {
+        const QScrollBar *vbar = m_scroll->verticalScrollBar();
+        if (vbar->value() >= vbar->maximum())
+            m_controller->onScroll(vbar->value(), vbar->maximum());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 Navigator *LibraryItemsPage::navigator() const
@@ -320,8 +349,21 @@ void LibraryItemsPage::openSortMenu()
         });
     }
     menu.addSeparator();
-    QAction *direction = menu.addAction(u"方向：" + label(f.sortOrder) + u"  " + orderIcon(f.sortOrder));
+    // The order's icon stands at the end of the row, where a plain action has no place for it.
+    auto *direction = new QWidgetAction(&menu);
+    auto *row = new QWidget;
+    row->setObjectName(u"libraryItemsSortDirection"_qs);
+    row->setMinimumHeight(sortMenuRowHeight);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(12, 0, 12, 0);
+    rowLayout->addWidget(new QLabel(u"方向："_qs + label(f.sortOrder)), 1);
+    auto *icon = new QLabel;
+    icon->setObjectName(u"libraryItemsSortDirectionIcon"_qs);
+    MaterialIcons::set(icon, orderIcon(f.sortOrder), MaterialIcons::medium);
+    rowLayout->addWidget(icon);
+    direction->setDefaultWidget(row);
     direction->setEnabled(false);
+    menu.addAction(direction);
     menu.exec(QCursor::pos());
 }
 
@@ -432,6 +474,8 @@ void LibraryItemsPage::renderContent()
     m_contentStack->setCurrentWidget(m_scroll);
     scheduleFillCheck();
     const bool loadingCell = m_controller->loading();
+    m_gridContinue->setVisible(content.continueOffered);
+    m_gridContinue->setEnabled(!loadingCell);
     // A list extended at its end keeps the items it had: the tiles shown keep theirs.
     const auto sameStart = [&] {
         return content.visible.size() >= m_shown.size()
@@ -515,10 +559,9 @@ void LibraryItemsPage::scheduleFillCheck()
         m_fillCheckScheduled = false;
         if (!m_scroll->isVisible() || m_contentStack->currentWidget() != m_scroll)
             return;
-        QWidget *content = m_scroll->widget();
+        // The grid alone, without the button that may stand under it.
         const QSize viewport = m_scroll->maximumViewportSize();
-        const int needed = content->hasHeightForWidth() ? content->heightForWidth(viewport.width())
-                                                        : content->sizeHint().height();
+        const int needed = m_grid->heightForWidth(viewport.width() - 2 * gridMargin) + 2 * gridMargin;
         m_controller->onGridLaidOut(needed > viewport.height());
     });
 }

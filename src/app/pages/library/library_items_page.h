@@ -53,6 +53,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void render();
@@ -102,6 +103,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     VirtualTileGrid *m_grid = nullptr;
     QWidget *m_loadingCell = nullptr;
+    QToolButton *m_gridContinue = nullptr;
     // The items the grid shows and the server access their pictures come from, as of the
     // last build.
     QList<MediaItem> m_shown;

@@ -115,7 +115,23 @@ void DesktopChromeController::onOpenFinished()
 bool DesktopChromeController::holdsControls() const
 {
     return m_autoHide.barHovered() || m_sidePanel != DesktopSidePanel::None || m_speedPanelOpen
-        || m_scrubbing;
+        || m_scrubbing || m_remoteKeysHold;
+}
+
+void DesktopChromeController::setRemoteKeysHold(bool hold)
+{
+    if (hold == m_remoteKeysHold)
+        return;
+    m_remoteKeysHold = hold;
+    if (hold)
+        cancelHideTimer();
+}
+
+void DesktopChromeController::hideControlsForRemote()
+{
+    cancelHideTimer();
+    if (m_controlsVisible)
+        hideControls();
 }
 
 void DesktopChromeController::showControls(bool scheduleHide)

@@ -76,6 +76,10 @@ public:
     void scheduleControlsHide();
     void toggleControls();
     void hideControls();
+    // The remote's down key: the controls go at once, with no hide pending.
+    void hideControlsForRemote();
+    // The touch layout's remote-key mode keeps the controls up until a key hides them.
+    void setRemoteKeysHold(bool hold);
     void setBarHover(bool hovered, bool topBar);
     bool topBarHovered() const { return m_autoHide.topBarHovered(); }
     bool bottomBarHovered() const { return m_autoHide.bottomBarHovered(); }
@@ -168,6 +172,7 @@ private:
     bool m_controlsVisible = true;
     ControlsAutoHide m_autoHide{this, m_clock};
     bool m_scrubbing = false;
+    bool m_remoteKeysHold = false;
 
     std::optional<QString> m_gestureText;
     GestureIcon m_gestureIcon = GestureIcon::Info;

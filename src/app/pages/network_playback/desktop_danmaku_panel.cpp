@@ -6,6 +6,7 @@
 #include "app/pages/server/progress_ring.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/clamped_label.h"
 #include "ui/components/material_icons.h"
 
 #include <QCheckBox>
@@ -121,9 +122,9 @@ DesktopDanmakuPanel::DesktopDanmakuPanel(NetworkDanmakuController &danmaku, QWid
     auto *sourceTexts = new QVBoxLayout;
     sourceTexts->setSpacing(0);
     sourceTexts->addWidget(caption(u"弹幕源"_qs, m_sourceRow));
-    m_sourceName = new QLabel(m_sourceRow);
+    // One line, cut with an ellipsis at whatever width the row gives it once laid out.
+    m_sourceName = new ClampedLabel(QString(), 1, m_sourceRow);
     m_sourceName->setObjectName(u"danmakuSourceName"_qs);
-    m_sourceName->setTextFormat(Qt::PlainText);
     m_sourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sourceTexts->addWidget(m_sourceName);
     auto *sourceIcon = new QLabel(m_sourceRow);
@@ -218,8 +219,7 @@ void DesktopDanmakuPanel::render()
     m_manualRing->setVisible(c.manualSearching());
 
     const bool hasSources = !c.sources().isEmpty();
-    m_sourceName->setText(m_sourceName->fontMetrics().elidedText(c.selectedName(), Qt::ElideRight,
-                                                                   std::max(40, m_sourceName->width())));
+    m_sourceName->setFullText(c.selectedName());
     m_sourceName->setToolTip(c.selectedName());
     m_chooseSource->setEnabled(hasSources);
 

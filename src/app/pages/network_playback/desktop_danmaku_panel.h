@@ -10,6 +10,7 @@ class QLabel;
 namespace tavimo {
 
 class AppSlider;
+class ClampedLabel;
 class NetworkDanmakuController;
 class PlaybackChromeButton;
 class ProgressRing;
@@ -29,7 +30,7 @@ public:
     PlaybackChromeButton *importButton() const { return m_import; }
     PlaybackChromeButton *onlineButton() const { return m_online; }
     PlaybackChromeButton *manualButton() const { return m_manual; }
-    QLabel *sourceName() const { return m_sourceName; }
+    ClampedLabel *sourceName() const { return m_sourceName; }
     PlaybackChromeButton *chooseSourceButton() const { return m_chooseSource; }
     AppSlider *offsetSlider() const { return m_offset; }
     QLabel *offsetLabel() const { return m_offsetLabel; }
@@ -57,7 +58,7 @@ private:
     ProgressRing *m_onlineRing;
     PlaybackChromeButton *m_manual;
     ProgressRing *m_manualRing;
-    QLabel *m_sourceName;
+    ClampedLabel *m_sourceName;
     PlaybackChromeButton *m_chooseSource;
     AppSlider *m_offset;
     QLabel *m_offsetLabel;

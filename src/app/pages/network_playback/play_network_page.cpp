@@ -16,7 +16,9 @@
 #include "app/pages/network_playback/tv_playback_bars.h"
 #include "app/pages/network_playback/tv_remote_keys.h"
 #include "core/guarded_task.h"
+#include "state/app_state.h"
 #include "player/mpv_video_controller.h"
+#include "player/playback_controls.h"
 #include "player/video_view.h"
 #include "ui/app_theme.h"
 #include "ui/color/color_scheme.h"
@@ -36,6 +38,7 @@
 #include <QTextEdit>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -213,6 +216,21 @@ QWidget *PlayNetworkPage::buildVideoArea()
         // buffering lines over its gesture layer.
         m_layers = new PlaybackVideoLayers(*m_controller, *m_chrome, *m_skipIntro, m_touchChrome);
         m_touchChrome->addPromptLayer(m_layers);
+        TvRemoteKeys::TouchHooks hooks;
+        hooks.focusPlayPause = [this] {
+            // After the controls have come back, as the button is hidden with them.
+            QTimer::singleShot(0, this, [this] {
+                QToolButton *button = m_touchChrome->transport()->playPauseButton();
+                if (m_chrome->controlsVisible() && button->isVisible() && button->isEnabled())
+                    button->setFocus(Qt::OtherFocusReason);
+            });
+        };
+        hooks.focusSurface = [this] { setFocus(Qt::OtherFocusReason); };
+        m_remoteKeys = new TvRemoteKeys(*m_chrome, std::move(hooks), this);
+        // The transport bar's own down key, which its buttons would spend on the tab order.
+        qApp->installEventFilter(this);
+        connect(&m_controller->appState(), &AppState::changed, this, &PlayNetworkPage::applyTouchRemoteKeys);
+        applyTouchRemoteKeys();
         return surface;
     }
     if (tv) {
@@ -258,18 +276,60 @@ bool PlayNetworkPage::editableTextFocused() const
     return false;
 }
 
+bool PlayNetworkPage::handleKey(const QKeyEvent &key)
+{
+    switch (m_layout) {
+    case Layout::Desktop:
+        return m_input->handleKeyEvent(key, editableTextFocused());
+    case Layout::Tv:
+        return m_remoteKeys->handleKeyEvent(key, hasFocus());
+    case Layout::Touch:
+        return touchRemoteKeysActive() && m_remoteKeys->handleKeyEvent(key, hasFocus());
+    }
+    return false;
+}
+
 bool PlayNetworkPage::event(QEvent *event)
 {
-    // Shortcuts see every key of the page first; what they leave goes on to the application.
+    // The page's keys are looked at first; what they leave goes on to the application.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        // The desktop shortcuts act in the desktop layout only; the TV layout has the remote's keys.
-        if (m_remoteKeys ? m_remoteKeys->handleKeyEvent(*key, hasFocus()) : m_input->handleKeyEvent(*key, editableTextFocused())) {
+        if (handleKey(*static_cast<QKeyEvent *>(event))) {
             event->accept();
             return true;
         }
     }
     return QWidget::event(event);
+}
+
+bool PlayNetworkPage::touchRemoteKeysActive() const
+{
+    return m_layout == Layout::Touch && m_controller->appState().settings().forceRemoteControlKeys;
+}
+
+void PlayNetworkPage::applyTouchRemoteKeys()
+{
+    const bool remote = touchRemoteKeysActive();
+    setFocusPolicy(remote ? Qt::StrongFocus : Qt::NoFocus);
+    if (!remote && hasFocus())
+        clearFocus();
+    m_chrome->setRemoteKeysHold(remote);
+}
+
+bool PlayNetworkPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !touchRemoteKeysActive())
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    QWidget *transport = m_touchChrome->transport();
+    auto *w = qobject_cast<QWidget *>(watched);
+    // Nothing lies below the transport bar: down from it hides the controls for the remote.
+    if (key->key() == Qt::Key_Down && !key->isAutoRepeat() && w && w == QApplication::focusWidget()
+        && transport->isAncestorOf(w)) {
+        m_chrome->hideControlsForRemote();
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString PlayNetworkPage::statusText() const
@@ -300,7 +360,7 @@ void PlayNetworkPage::render()
     m_statusLabel->setPalette(errorPalette);
 
     m_loadingBar->setVisible(c.loading());
-    if (m_loadingBar->isVisible() && !m_remoteKeys)
+    if (m_loadingBar->isVisible() && m_layout != Layout::Tv)
         m_loadingBar->raise();
     QPalette barPalette = m_loadingBar->palette();
     barPalette.setColor(QPalette::Highlight, theme.scheme.primary);
@@ -338,7 +398,9 @@ void PlayNetworkPage::showEvent(QShowEvent *event)
         }
     }
     render();
-    setFocus();
+    // The touch layout takes no focus unless the remote's keys are on.
+    if (focusPolicy() != Qt::NoFocus)
+        setFocus();
 }
 
 void PlayNetworkPage::paintEvent(QPaintEvent *)

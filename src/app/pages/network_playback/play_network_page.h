@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -94,6 +95,13 @@ private:
     void render();
     QString desktopTopCenterTitle() const;
     bool editableTextFocused() const;
+    // Keys of the page's focus, by layout: the desktop shortcuts in the desktop layout only, the
+    // remote's keys in the TV layout and, while they are forced on, in the touch layout.
+    bool handleKey(const QKeyEvent &key);
+    bool touchRemoteKeysActive() const;
+    // The touch layout takes the focus, and holds its controls up, only in remote-key mode.
+    void applyTouchRemoteKeys();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     PlayNetworkController *m_controller;
     DesktopChromeController *m_chrome;

@@ -24,26 +24,35 @@ bool isSelectKey(int key)
 } // namespace
 
 TvRemoteKeys::TvRemoteKeys(DesktopChromeController &chrome, TvBarsController &bars, QObject *parent)
-    : QObject(parent), m_chrome(chrome), m_bars(bars)
+    : QObject(parent), m_chrome(chrome), m_bars(&bars)
 {
+}
+
+TvRemoteKeys::TvRemoteKeys(DesktopChromeController &chrome, TouchHooks touch, QObject *parent)
+    : QObject(parent), m_chrome(chrome), m_touch(std::move(touch))
+{
+}
+
+std::chrono::microseconds TvRemoteKeys::seekStep(int key) const
+{
+    const AppSettings &settings = m_chrome.appState().settings();
+    return key == Qt::Key_Left ? -std::chrono::microseconds(std::chrono::seconds(settings.seekBackwardSeconds))
+                               : std::chrono::microseconds(std::chrono::seconds(settings.seekForwardSeconds));
 }
 
 bool TvRemoteKeys::handleKeyEvent(const QKeyEvent &event, bool surfaceFocused)
 {
     if (m_disposed)
         return false;
+    if (!m_bars)
+        return handleTouchKey(event, surfaceFocused);
     const int key = event.key();
     const bool down = event.type() == QEvent::KeyPress && !event.isAutoRepeat();
-    const AppSettings &settings = m_chrome.appState().settings();
     const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right;
-    const auto step = [&] {
-        return key == Qt::Key_Left ? -std::chrono::microseconds(std::chrono::seconds(settings.seekBackwardSeconds))
-                                   : std::chrono::microseconds(std::chrono::seconds(settings.seekForwardSeconds));
-    };
     if (down && arrow) {
         m_chrome.showControls();
-        if (m_chrome.chromeEnabled() && m_bars.panel() == TvBarsController::PlaybackRow) {
-            startGuarded(m_chrome.seekRelative(step()));
+        if (m_chrome.chromeEnabled() && m_bars->panel() == TvBarsController::PlaybackRow) {
+            startGuarded(m_chrome.seekRelative(seekStep(key)));
             return true;
         }
     }
@@ -52,6 +61,38 @@ bool TvRemoteKeys::handleKeyEvent(const QKeyEvent &event, bool surfaceFocused)
         return false;
     if (!isSelectKey(key))
         return false; // the arrows were decided above: a panel is open
+    return handleSelect(event);
+}
+
+bool TvRemoteKeys::handleTouchKey(const QKeyEvent &event, bool surfaceFocused)
+{
+    // A control holding the focus keeps its keys.
+    if (!surfaceFocused)
+        return false;
+    const int key = event.key();
+    const bool down = event.type() == QEvent::KeyPress && !event.isAutoRepeat();
+    if (down && key == Qt::Key_Up) {
+        m_chrome.showControls(false);
+        if (m_touch.focusPlayPause)
+            m_touch.focusPlayPause();
+        return true;
+    }
+    if (down && key == Qt::Key_Down) {
+        if (!m_chrome.controlsVisible())
+            return false;
+        m_chrome.hideControlsForRemote();
+        if (m_touch.focusSurface)
+            m_touch.focusSurface();
+        return true;
+    }
+    if (!m_chrome.chromeEnabled())
+        return false;
+    if (!isSelectKey(key)) {
+        if (!down || (key != Qt::Key_Left && key != Qt::Key_Right))
+            return false;
+        startGuarded(m_chrome.seekRelative(seekStep(key)));
+        return true;
+    }
     return handleSelect(event);
 }
 
