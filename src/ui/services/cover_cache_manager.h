@@ -68,6 +68,8 @@ public:
     // Index and pictures under the platform's cache location.
     static Config defaultConfig();
     static CoverCacheManager &instance();
+    // Flushes the shared cache when it was made (and makes none).
+    static void flushShared();
 
     explicit CoverCacheManager(Config config, QObject *parent = nullptr);
     ~CoverCacheManager() override;
@@ -202,6 +204,7 @@ private:
     QStringList m_pendingRemovals;
     std::shared_ptr<IndexMirror> m_index = std::make_shared<IndexMirror>();
     CoalescingFileWriter m_indexWriter;
+    bool m_indexWriteFailed = false;
 };
 
 } // namespace tavimo
