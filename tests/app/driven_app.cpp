@@ -1,7 +1,9 @@
 // The application itself (its entry point, stores and session handling) with a driver: once the
-// window shows, it opens the settings tab and turns the "预加载" switch on with the mouse, as a
-// user would, then prints "changed". The session tests end it from outside right after, with a
-// signal or by taking its display away.
+// window shows, it opens the settings tab, prints "ready" and waits for a line on its standard
+// input; then it turns the "预加载" switch on with the mouse, as a user would, and prints
+// "changed". The session tests end it from outside right after, with a signal or by taking its
+// display away. The wait holds the event loop, so a display taken away meanwhile is noticed
+// only after the change, while the change is still pending.
 #include "app/app_bootstrap.h"
 #include "app/desktop_ui/desktop_cinematic_shell.h"
 #include "app/pages/settings/settings_page.h"
@@ -58,6 +60,10 @@ void driveStep()
     auto *toggle = row->findChild<QCheckBox *>(QStringLiteral("switch"));
     page->scaffold()->scrollArea()->ensureWidgetVisible(row, 0, 0);
     QCoreApplication::processEvents();
+    say("ready");
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return;
     QTest::mouseClick(toggle, Qt::LeftButton);
     say(toggle->isChecked() ? "changed" : "the switch did not turn on");
 }

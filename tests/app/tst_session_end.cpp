@@ -52,6 +52,14 @@ private:
     QString m_name;
 };
 
+// The next line the app prints, or what it printed before it ended.
+QByteArray nextLine(QProcess &app, int limitMs)
+{
+    while (!app.canReadLine() && app.waitForReadyRead(limitMs)) {
+    }
+    return app.canReadLine() ? app.readLine() : app.readAllStandardOutput();
+}
+
 QJsonObject storedSettings(const QString &configHome)
 {
     QDirIterator it(configHome, {QStringLiteral("settings.json")}, QDir::Files, QDirIterator::Subdirectories);
@@ -104,15 +112,16 @@ private slots:
         app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start(QStringLiteral(DRIVEN_APP));
         QVERIFY(app.waitForStarted());
-        QByteArray said;
-        while (!said.contains('\n') && app.waitForReadyRead(startLimitMs))
-            said += app.readAllStandardOutput();
-        QVERIFY2(said.startsWith("changed\n"), said.constData());
-
+        const QByteArray ready = nextLine(app, startLimitMs);
+        QVERIFY2(ready == "ready\n", ready.constData());
+        // The display goes while the app waits, so that it learns of it only once the change is made.
+        if (signal == 0)
+            display->goAway();
+        app.write("click\n");
+        const QByteArray changed = nextLine(app, quitLimitMs);
+        QVERIFY2(changed == "changed\n", changed.constData());
         if (signal != 0)
             ::kill(pid_t(app.processId()), signal);
-        else
-            display->goAway();
         QVERIFY(app.waitForFinished(quitLimitMs));
         if (signal != 0) {
             // The way a close ends it, not killed by the signal.
