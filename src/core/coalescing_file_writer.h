@@ -47,8 +47,6 @@ public:
     // more. True when the last write succeeded (or nothing was ever written); written() of each
     // finished write is emitted first.
     bool flush();
-    // Whether the latest state failed to reach the disk and waits for a retry.
-    bool hasUnwrittenFailure() const { return m_unwritten; }
     quint64 scheduledGeneration() const { return m_scheduled; }
     // The number of the newest request whose write has finished, and whether it succeeded.
     quint64 settledGeneration() const { return m_settled; }

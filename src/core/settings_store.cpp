@@ -13,7 +13,9 @@
 #include <QStandardPaths>
 
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace tavimo {
@@ -107,8 +109,8 @@ void SettingsStore::load()
     // Never overwrite what we cannot read: keep it aside for the user and start empty.
     const QString aside = m_path + u".unreadable-" + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz");
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
-    QFile unreadable(m_path);
-    if (unreadable.rename(aside)) {
+    // rename(2) itself: never a copy (of a FIFO, say), and its failure is the system's reason.
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
         m_quarantinedPath = aside;
         log.warn(u"settings", u"Settings file unreadable; starting empty",
                  {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"keptAs"_qs, aside}});
@@ -117,10 +119,11 @@ void SettingsStore::load()
         return;
     }
     // Left where it is (a read-only folder, say); nothing claims it was moved.
+    const QString moveFailed = qt_error_string(errno);
     log.warn(u"settings", u"Settings file unreadable and could not be kept aside; starting empty",
-             {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"moveFailed"_qs, unreadable.errorString()}});
+             {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"moveFailed"_qs, moveFailed}});
     qWarning("Settings file %s unreadable (%s); left in place, it could not be moved (%s)", qPrintable(m_path),
-             qPrintable(problem), qPrintable(unreadable.errorString()));
+             qPrintable(problem), qPrintable(moveFailed));
 }
 
 CoalescingFileWriter::Producer SettingsStore::snapshot() const

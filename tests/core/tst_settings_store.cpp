@@ -376,16 +376,26 @@ private slots:
         QCOMPARE(logged.first().message,
                  QStringLiteral("Settings file unreadable and could not be kept aside; starting empty"));
         QVERIFY(!logged.first().data.contains(QStringLiteral("keptAs")));
-        QVERIFY(logged.first().data.value(QStringLiteral("moveFailed")).endsWith(qt_error_string(EROFS)));
+        QCOMPARE(logged.first().data.value(QStringLiteral("moveFailed")), qt_error_string(EROFS));
     }
 
     // A FIFO where the file should be never holds up the start: it is kept aside like a file
-    // that cannot be read, and the store starts empty.
-    void fifoIsKeptAsideWithoutBlocking()
+    // that cannot be read (or left where it is in a read-only folder), and the store starts empty.
+    void fifoNeverBlocksTheStart_data()
     {
-        QTemporaryDir dir;
-        const QString path = dir.path() + "/settings.json";
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("writable folder") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+    void fifoNeverBlocksTheStart()
+    {
+        QFETCH(bool, readOnly);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = fs.path() + "/settings.json";
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (readOnly)
+            QVERIFY(fs.setReadOnly(true));
         QProcess reader;
         reader.start(QStringLiteral(SETTINGS_STORE_WRITER), {path, QStringLiteral("load")});
         const bool finished = reader.waitForFinished(15000);
@@ -394,6 +404,11 @@ private slots:
         QVERIFY2(finished, "loading the settings blocked on a FIFO");
         QCOMPARE(reader.exitCode(), 0);
         const QString aside = QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+        if (readOnly) {
+            QCOMPARE(aside, QString());
+            QVERIFY(fs.setReadOnly(false));
+            return;
+        }
         QVERIFY2(aside.startsWith(path + u".unreadable-"), qPrintable(aside));
         QVERIFY(!QFileInfo::exists(path));
         struct stat info {};
