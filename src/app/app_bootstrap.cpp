@@ -4,6 +4,7 @@
 
 #include "app/services/desktop_window.h"
 #include "app/services/font_database_warm_up.h"
+#include "app/services/session_end.h"
 #include "app/services/system_appearance.h"
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
 #include "app/services/tv_remote/tv_remote_service.h"
@@ -22,12 +23,14 @@
 #include "ui/components/material_icons.h"
 #include "ui/kit_style.h"
 #include "ui/components/snack_bar.h"
+#include "ui/services/cover_cache_manager.h"
 #include "ui/device/app_icon_service.h"
 #include "ui/device/device_type.h"
 #include "ui/device/high_refresh_rate.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QSignalBlocker>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
@@ -277,6 +280,14 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
                      [this] { startGuarded(loadSecretsAndValidate()); }, Qt::SingleShotConnection);
 }
 
+void AppBootstrap::writePending()
+{
+    if (m_plugins)
+        m_plugins->storage().flush();
+    CoverCacheManager::flushShared();
+    m_store.flush();
+}
+
 QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
 {
     const bool read = co_await m_appState->loadSecrets(keyringLimit);
@@ -319,6 +330,12 @@ int AppBootstrap::main(int argc, char *argv[])
     Options options;
     options.waitForFontDatabase = [&fonts] { fonts.wait(); };
     AppBootstrap bootstrap(store, secrets, std::move(options));
+    // Logout, shutdown and kill end the loop as a close does; a display gone ends the process
+    // from inside the loop, with nobody left to tell about a write that fails then.
+    SessionEnd sessionEnd([&bootstrap, &store] {
+        const QSignalBlocker quiet(store);
+        bootstrap.writePending();
+    });
     // 2. Everything else inside the guarded zone.
     startGuarded(startUp(bootstrap));
     const int code = app.exec();

@@ -46,6 +46,9 @@ public:
     QCoro::Task<> bootstrapApp();
 
     AppState *appState() const { return m_appState.get(); }
+    // Writes what is pending in every store it and the shared services keep (the settings, the
+    // plugins' storage, the cover cache), as the end of the event loop does.
+    void writePending();
     TavimoApp *window() const { return m_window.get(); }
 
     // The entry point: hooks, the guarded start-up, the event loop.

@@ -98,6 +98,8 @@ TavimoApp::TavimoApp(AppState &appState, AppConfig config, QWidget *parent, std:
     AppBackIntent::bind(this, [this] { popRootRoute(); });
     qApp->installEventFilter(this);
     connect(&m_appState, &AppState::changed, this, &TavimoApp::rebuild);
+    // Over whatever page is shown: the setting's own page may be long gone.
+    connect(&m_appState, &AppState::settingsNotSaved, this, [this](const QString &text) { SnackBar::show(this, text); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             startGuarded(HighRefreshRate::apply(true));

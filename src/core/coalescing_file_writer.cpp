@@ -5,11 +5,49 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace tavimo {
+
+namespace {
+
+// A failed write is tried again after the first delay, then after twice as long each time it
+// fails again, up to the last: a full disk is not hammered, yet freed space is used soon.
+constexpr std::chrono::milliseconds firstWriteRetryDelay(2000);
+constexpr std::chrono::milliseconds lastWriteRetryDelay(60000);
+
+// QSaveFile reports its own checks ("Existing file ... is not writable"); the system's reason
+// ("Read-only file system", "Permission denied") tells the user what to mend.
+QString saveFileOpenFailure(const QSaveFile &file, const QString &path)
+{
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.exists() ? info.absoluteFilePath() : info.absolutePath());
+    if (::access(target.constData(), W_OK) != 0)
+        return qt_error_string(errno);
+    return file.errorString();
+}
+
+// A short write (the disk filled part-way) reports no error; the next write of the rest does.
+bool writeEveryByte(QSaveFile &file, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
 
 CoalescingFileWriter::CoalescingFileWriter(QString path, Snapshot snapshot, std::chrono::milliseconds delay,
                                            QObject *parent)
-    : QObject(parent), m_path(std::move(path)), m_snapshot(std::move(snapshot))
+    : QObject(parent), m_path(std::move(path)), m_snapshot(std::move(snapshot)), m_retryDelay(firstWriteRetryDelay)
 {
     m_pool.setMaxThreadCount(1);
     m_delay.setSingleShot(true);
@@ -18,10 +56,14 @@ CoalescingFileWriter::CoalescingFileWriter(QString path, Snapshot snapshot, std:
         takeSnapshot();
         start();
     });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &CoalescingFileWriter::retry);
 }
 
 CoalescingFileWriter::~CoalescingFileWriter()
 {
+    // The owner, whose member this usually is, is partly gone by now: nobody hears these writes.
+    disconnect(this, nullptr, nullptr, nullptr);
     flush();
     m_pool.waitForDone();
 }
@@ -30,13 +72,26 @@ bool CoalescingFileWriter::writeAtomically(const QString &path, const QByteArray
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *reason = file.errorString();
+    // Unbuffered, so every write reaches the disk here: commit() flushes a buffered remainder
+    // itself and renames the temporary into place even when that flush fails (a full disk then
+    // leaves an empty or cut-off file where the good one was).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *reason = saveFileOpenFailure(file, path);
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!writeEveryByte(file, bytes)) {
         *reason = file.errorString();
         file.cancelWriting();
+        return false;
+    }
+    // commit() syncs too but ignores a failure, which some file systems report only here.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL) {
+        *reason = qt_error_string(errno);
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *reason = file.errorString();
         return false;
     }
     return true;
@@ -53,8 +108,9 @@ quint64 CoalescingFileWriter::markChanged()
 
 void CoalescingFileWriter::takeSnapshot()
 {
-    if (m_snapshotted == m_scheduled)
+    if (m_snapshotted == m_scheduled && !m_unwritten)
         return;
+    m_unwritten = false;
     // Taken once per write, so the owner copies its state at most once per delay.
     Producer produce = m_snapshot();
     m_snapshotted = m_scheduled;
@@ -72,6 +128,12 @@ void CoalescingFileWriter::start()
         m_running = true;
     }
     m_pool.start([this] { drain(); });
+}
+
+void CoalescingFileWriter::retry()
+{
+    takeSnapshot();
+    start();
 }
 
 void CoalescingFileWriter::drain()
@@ -123,6 +185,17 @@ void CoalescingFileWriter::deliver()
     for (const Outcome &outcome : std::as_const(finished)) {
         m_settled = outcome.generation;
         m_lastOk = outcome.ok;
+        if (outcome.ok) {
+            m_retry.stop();
+            m_retryDelay = firstWriteRetryDelay;
+        } else if (outcome.generation == m_snapshotted) {
+            // No later write carries this state: it stays pending and is tried again.
+            m_unwritten = true;
+            if (!m_retry.isActive()) {
+                m_retry.start(m_retryDelay);
+                m_retryDelay = std::min(m_retryDelay * 2, lastWriteRetryDelay);
+            }
+        }
         emit written(outcome.generation, outcome.ok, outcome.reason);
     }
 }

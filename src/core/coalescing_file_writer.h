@@ -19,6 +19,10 @@ namespace tavimo {
 // after the first mark has passed the snapshot function takes one copy of the latest state (on
 // the owner's thread), whose producer makes the bytes on the worker; a burst of changes ends in
 // one write of the latest state, and a large file is serialised off the owner's thread too.
+//
+// A failed write leaves the previous file whole and the state pending: it goes with the next
+// change, on its own a little later (then less and less often while it keeps failing), and at
+// flush().
 class CoalescingFileWriter : public QObject
 {
     Q_OBJECT
@@ -30,16 +34,18 @@ public:
 
     CoalescingFileWriter(QString path, Snapshot snapshot, std::chrono::milliseconds delay,
                          QObject *parent = nullptr);
-    // Writes what is still pending before it goes.
+    // Writes what is still pending before it goes, without reporting it.
     ~CoalescingFileWriter() override;
 
     const QString &path() const { return m_path; }
 
     // Marks the state changed; returns the change's number (1, 2, ...), which the written()
-    // signal of the write that carries it, or of a later one, names.
+    // signal of the write that carries it, or of a later one, names. A retry after a failure
+    // names the same number again.
     quint64 markChanged();
-    // Blocks until every change marked is on disk or has failed. True when the last write
-    // succeeded (or nothing was ever written); written() of each finished write is emitted first.
+    // Blocks until every change marked is on disk or has failed, trying a failed write once
+    // more. True when the last write succeeded (or nothing was ever written); written() of each
+    // finished write is emitted first.
     bool flush();
     quint64 scheduledGeneration() const { return m_scheduled; }
     // The number of the newest request whose write has finished, and whether it succeeded.
@@ -47,7 +53,8 @@ public:
     bool lastWriteSucceeded() const { return m_lastOk; }
 
     // Creates the folder when missing and writes through a temporary file renamed into place,
-    // so a crash mid-write leaves the old file whole. False with the reason on failure.
+    // so a crash mid-write leaves the old file whole; the temporary replaces the file only once
+    // every byte is on the disk. False with the system's reason on failure, the old file kept.
     static bool writeAtomically(const QString &path, const QByteArray &bytes, QString *reason);
 
 signals:
@@ -64,12 +71,14 @@ private:
 
     void takeSnapshot();
     void start();
+    void retry();
     void drain();
     void deliver();
 
     const QString m_path;
     const Snapshot m_snapshot;
     QTimer m_delay;
+    QTimer m_retry;
     // One thread at most, so the writes of this file never overlap.
     QThreadPool m_pool;
 
@@ -86,6 +95,9 @@ private:
     quint64 m_snapshotted = 0;
     quint64 m_settled = 0;
     bool m_lastOk = true;
+    // The newest state failed to reach the disk and no later write carries it yet.
+    bool m_unwritten = false;
+    std::chrono::milliseconds m_retryDelay;
 };
 
 } // namespace tavimo

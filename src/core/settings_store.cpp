@@ -13,7 +13,9 @@
 #include <QStandardPaths>
 
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace tavimo {
@@ -80,11 +82,16 @@ void SettingsStore::removeStaleTemporaries() const
 void SettingsStore::load()
 {
     removeStaleTemporaries();
-    QFile file(m_path);
-    if (!file.exists())
+    const QFileInfo info(m_path);
+    if (!info.exists())
         return;
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file(m_path);
+    // Opening a FIFO blocks until someone writes to it, and a device may never end: only a
+    // regular file is read.
+    if (!info.isFile())
+        problem = QStringLiteral("not a regular file");
+    else if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
     } else {
         QJsonParseError err{};
@@ -101,12 +108,22 @@ void SettingsStore::load()
     }
     // Never overwrite what we cannot read: keep it aside for the user and start empty.
     const QString aside = m_path + u".unreadable-" + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz");
-    if (QFile::rename(m_path, aside))
+    AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    // rename(2) itself: never a copy (of a FIFO, say), and its failure is the system's reason.
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
         m_quarantinedPath = aside;
-    AppDiagnosticsLogger::instance().warn(u"settings", u"Settings file unreadable; starting empty",
-                                          {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"keptAs"_qs, aside}});
-    qWarning("Settings file %s unreadable (%s); kept as %s", qPrintable(m_path), qPrintable(problem),
-             qPrintable(aside));
+        log.warn(u"settings", u"Settings file unreadable; starting empty",
+                 {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"keptAs"_qs, aside}});
+        qWarning("Settings file %s unreadable (%s); kept as %s", qPrintable(m_path), qPrintable(problem),
+                 qPrintable(aside));
+        return;
+    }
+    // Left where it is (a read-only folder, say); nothing claims it was moved.
+    const QString moveFailed = qt_error_string(errno);
+    log.warn(u"settings", u"Settings file unreadable and could not be kept aside; starting empty",
+             {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"moveFailed"_qs, moveFailed}});
+    qWarning("Settings file %s unreadable (%s); left in place, it could not be moved (%s)", qPrintable(m_path),
+             qPrintable(problem), qPrintable(moveFailed));
 }
 
 CoalescingFileWriter::Producer SettingsStore::snapshot() const
@@ -131,10 +148,19 @@ void SettingsStore::onWritten(quint64 generation, bool ok, const QString &reason
     // Writes coalesced into this one will never report on their own.
     for (auto it = m_keyOfWrite.begin(); it != m_keyOfWrite.end();)
         it = it.key() <= generation ? m_keyOfWrite.erase(it) : std::next(it);
-    if (!ok) {
+    AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    if (ok && m_failedGeneration) {
+        m_failedGeneration = 0;
+        log.info(u"settings", u"Settings written after a failed write");
+        emit writeRecovered();
+    } else if (!ok) {
         m_lastFailure = reason;
-        AppDiagnosticsLogger::instance().error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
-        emit writeFailed(key, reason);
+        // A retry of changes already reported failing stays quiet; a new change is reported.
+        if (generation != m_failedGeneration) {
+            m_failedGeneration = generation;
+            log.error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
+            emit writeFailed(key, reason);
+        }
     }
     // Resumed from the event loop, not inside the writer's report; a waiter whose store is gone
     // by then is never resumed (its callers' objects may be gone with it).

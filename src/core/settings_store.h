@@ -46,7 +46,8 @@ public:
 
     // Each change is kept at once and written soon after; false only for a value the file cannot
     // hold. A write that fails is reported by writeFailed() and the log, and leaves the file as
-    // it was; the value stays in memory and goes with the next write.
+    // it was; the value stays in memory and pending, and is written with the next change, by a
+    // retry a little later, or by flush().
     bool setString(const QString &key, const QString &value);
     bool setInt(const QString &key, qint64 value);
     bool setDouble(const QString &key, double value);
@@ -64,8 +65,11 @@ public:
     void reload();
 
 signals:
-    // The key is the newest change the failed write carried.
+    // The key is the newest change the failed write carried; retries of the same changes that
+    // fail again are not reported again.
     void writeFailed(const QString &key, const QString &reason);
+    // A write succeeded after a failed one: everything is on disk again.
+    void writeRecovered();
 
 private:
     bool put(const QString &key, const QJsonValue &value);
@@ -81,6 +85,8 @@ private:
     // The newest key of each write not yet finished.
     QHash<quint64, QString> m_keyOfWrite;
     QString m_lastFailure;
+    // The change number of the last failed write reported, 0 while the last write succeeded.
+    quint64 m_failedGeneration = 0;
     struct WriteWaiter
     {
         quint64 generation;

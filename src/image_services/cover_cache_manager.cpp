@@ -1,5 +1,6 @@
 #include "image_services/cover_cache_manager.h"
 
+#include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "image_services/handed_picture.h"
@@ -139,10 +140,20 @@ HttpHeaders CoverCacheManager::coverRequestHeaders()
     return {{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
 }
 
+namespace {
+CoverCacheManager *sharedCoverCache = nullptr;
+} // namespace
+
 CoverCacheManager &CoverCacheManager::instance()
 {
-    static CoverCacheManager *manager = new CoverCacheManager(defaultConfig());
+    static CoverCacheManager *manager = sharedCoverCache = new CoverCacheManager(defaultConfig());
     return *manager;
+}
+
+void CoverCacheManager::flushShared()
+{
+    if (sharedCoverCache)
+        sharedCoverCache->flush();
 }
 
 CoverCacheManager::CoverCacheManager(Config config, QObject *parent)
@@ -157,6 +168,16 @@ CoverCacheManager::CoverCacheManager(Config config, QObject *parent)
     plain.userAgent.clear();
     plain.allowBadCertificates = false;
     m_client = std::make_unique<HttpThread>(plain, QStringLiteral("CoverFetch"));
+    // The index stays pending after a failed write (the writer tries again); the pictures it
+    // names stay on disk meanwhile.
+    connect(&m_indexWriter, &CoalescingFileWriter::written, this, [this](quint64, bool ok, const QString &reason) {
+        if (ok && m_indexWriteFailed)
+            AppDiagnosticsLogger::instance().info(u"cover_cache", u"Cover cache index written after a failed write");
+        else if (!ok && !m_indexWriteFailed)
+            AppDiagnosticsLogger::instance().error(u"cover_cache", u"Cover cache index write failed", reason,
+                                                   {{u"path"_qs, m_config.indexPath}});
+        m_indexWriteFailed = !ok;
+    });
     // The shared instance is never destroyed, so what is pending goes to disk as the event loop ends.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &CoverCacheManager::flush);

@@ -70,6 +70,8 @@ public:
     static CoverCacheManager &instance();
     // What every cover request carries: the product's user agent.
     static HttpHeaders coverRequestHeaders();
+    // Flushes the shared cache when it was made (and makes none).
+    static void flushShared();
 
     explicit CoverCacheManager(Config config, QObject *parent = nullptr);
     ~CoverCacheManager() override;
@@ -204,6 +206,7 @@ private:
     QStringList m_pendingRemovals;
     std::shared_ptr<IndexMirror> m_index = std::make_shared<IndexMirror>();
     CoalescingFileWriter m_indexWriter;
+    bool m_indexWriteFailed = false;
 };
 
 } // namespace tavimo

@@ -68,18 +68,27 @@ AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
       m_backupServers(m_savedServersSection.get())
 {
     // The store writes off the interface thread, so a failed write arrives after the setter has
-    // finished: the value stays in memory (and goes with the next write) and the user is told.
-    // A failure the user must act on (a refused login, say) is not replaced by it: the write
-    // failure then goes to the log only.
+    // finished: the value stays in memory and pending (the store tries it again) and the user is
+    // told where they are. A failure the user must act on (a refused login, say) stays the
+    // state's error: the write failure is then only shown and logged.
     connect(&m_store, &SettingsStore::writeFailed, this, [this](const QString &key, const QString &reason) {
         m_lastWriteFailure = reason;
         const QString text = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
+        emit settingsNotSaved(text);
         if (!m_error.isEmpty() && !errorIsFromSettings()) {
             AppDiagnosticsLogger::instance().error(u"settings", u"Setting not saved", reason, {{u"key"_qs, key}});
             return;
         }
         m_error = text;
         m_settingsError = text;
+        emit changed();
+    });
+    // Everything reached the disk after all: the write failure no longer stands.
+    connect(&m_store, &SettingsStore::writeRecovered, this, [this] {
+        m_lastWriteFailure.clear();
+        if (!errorIsFromSettings())
+            return;
+        clearSettingsError();
         emit changed();
     });
 }

@@ -361,6 +361,8 @@ signals:
     void changed();
     // The active server's id, type, base URL, token or user id changed.
     void activeServerChanged();
+    // A change did not reach the disk: the text to show the user, with the system's reason.
+    void settingsNotSaved(const QString &text);
 
 private:
     // Reads and replaces the saved servers, their secrets and the overrides during an import.

@@ -1,15 +1,21 @@
 #include "app_fixture.h"
 #include "demo_media_server.h"
+#include "small_file_system.h"
 
+#include "app/desktop_ui/desktop_cinematic_shell.h"
 #include "app/desktop_ui/desktop_server_page.h"
 #include "app/desktop_ui/desktop_shell.h"
 #include "app/desktop_ui/desktop_workspace.h"
 #include "app/pages/server/server_page.h"
 #include "app/pages/server/server_tile.h"
+#include "app/pages/settings/settings_page.h"
+#include "app/pages/settings/settings_row.h"
+#include "app/pages/settings/settings_scaffold.h"
 #include "app/services/app_back_intent.h"
 #include "app/services/app_route_observer.h"
 #include "app/services/desktop_window.h"
 #include "app/tavimo_app.h"
+#include "ui/components/snack_bar.h"
 #include "ui/glass_background.h"
 #include "ui/navigator.h"
 #include "ui/text_scale_scope.h"
@@ -18,9 +24,17 @@
 #include "ui/ui_template_theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace tavimo;
 using tavimo::test::await;
@@ -293,6 +307,61 @@ private slots:
         QCOMPARE(app.findChildren<DesktopWorkspace *>().size(), 1);
         QCOMPARE(resumable(), 1);
         QCOMPARE(demo.requestsTo(u"/Shows/NextUp"_qs).size(), 1);
+    }
+
+    // A change the disk does not take is shown over the page the user is on, with the system's
+    // reason; once the disk takes writes again it is written on its own and the error goes.
+    void unsavedChangeIsShownWhereTheUserIs_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("disk full") << false;
+        QTest::newRow("read-only profile") << true;
+    }
+    void unsavedChangeIsShownWhereTheUserIs()
+    {
+        QFETCH(bool, readOnly);
+        test::TempAppDirs dirs;
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = fs.path() + u"/settings.json";
+        SettingsStore store(path);
+        InMemorySecretStore secrets;
+        AppState state(store, secrets);
+        await(state.loadFromStorage());
+        store.setBool(u"autoSkipIntro_v1"_qs, false);
+        QVERIFY(store.flush());
+        TavimoApp app(state, StateFixture::config());
+        app.resize(1280, 800);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto *cinematic = app.navigator()->home()->findChild<DesktopCinematicShell *>();
+        QVERIFY(cinematic);
+        QTest::mouseClick(cinematic->tabButton(2), Qt::LeftButton);
+        SettingsPage *page = nullptr;
+        QTRY_VERIFY((page = app.findChild<SettingsPage *>()) && page->isVisible());
+        SettingsRow *row = page->row(u"预加载"_qs);
+        QVERIFY(row);
+        page->scaffold()->scrollArea()->ensureWidgetVisible(row, 0, 0);
+        QVERIFY(readOnly ? fs.setReadOnly(true) : fs.fill());
+
+        QTest::mouseClick(row->findChild<QCheckBox *>(u"switch"_qs), Qt::LeftButton);
+        QVERIFY(state.settings().preloadEnabled);
+        const QString expected =
+            u"Could not save the setting preloadEnabled_v1: "_qs + qt_error_string(readOnly ? EROFS : ENOSPC);
+        QLabel *snack = nullptr;
+        QTRY_VERIFY((snack = app.findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName))));
+        QCOMPARE(snack->text(), expected);
+        QVERIFY(snack->isVisible());
+        QCOMPARE(state.error(), expected);
+
+        if (readOnly)
+            QVERIFY(fs.setReadOnly(false));
+        else
+            fs.makeRoom();
+        QTRY_VERIFY_WITH_TIMEOUT(state.error().isEmpty(), 30000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(u"preloadEnabled_v1"), QJsonValue(true));
     }
 
     void backPopsButNeverTheLastRoute()

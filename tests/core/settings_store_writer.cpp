@@ -1,6 +1,7 @@
 // Writes to a settings store, for the tests that need a process of its own. By default it writes
 // as fast as it can until killed (the crash-safety test kills it); with "quit" it changes one
-// value from inside the event loop, quits and returns, shutting down as the application does.
+// value from inside the event loop, quits and returns, shutting down as the application does;
+// with "load" it only loads and prints where an unreadable file was kept.
 #include "core/settings_store.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString path = app.arguments().value(1);
     tavimo::SettingsStore store(path);
+    if (app.arguments().value(2) == u"load") {
+        fputs(qPrintable(store.quarantinedPath() + u'\n'), stdout);
+        return 0;
+    }
     if (app.arguments().value(2) == u"quit") {
         QTimer::singleShot(0, &app, [&store] {
             store.setInt(QStringLiteral("lastPosition"), 123456789);

@@ -1,11 +1,14 @@
 #include "core/coalescing_file_writer.h"
 #include "core/errors.h"
 #include "core/settings_store.h"
+#include "core/app_diagnostics_logger.h"
 #include "await.h"
+#include "small_file_system.h"
 #include "temp_app_dirs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,9 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tavimo;
 
@@ -29,6 +34,38 @@ QByteArray readBytes(const QString &path)
 }
 
 QJsonObject readFile(const QString &path) { return QJsonDocument::fromJson(readBytes(path)).object(); }
+
+// The files of a folder, hidden ones too, without the filler of a small file system.
+QStringList filesIn(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.removeAll(QStringLiteral(".filler"));
+    return files;
+}
+
+// The log entries of a category written since a mark.
+struct LogMark
+{
+    qsizetype start = AppDiagnosticsLogger::instance().snapshot().size();
+    QList<AppDiagnosticsLogEntry> since(QStringView category) const
+    {
+        QList<AppDiagnosticsLogEntry> out;
+        for (const AppDiagnosticsLogEntry &e : AppDiagnosticsLogger::instance().snapshot().mid(start))
+            if (e.category == category)
+                out.append(e);
+        return out;
+    }
+};
+
+// A settings file of about `size` bytes on the small file system, written by a store.
+QString writeSettingsOf(const test::SmallFileSystem &fs, qsizetype size)
+{
+    const QString path = fs.path() + u"/profile/settings.json";
+    SettingsStore store(path);
+    store.setString(QStringLiteral("server"), QString(size, QChar(u's')));
+    store.setString(QStringLiteral("k"), QStringLiteral("old"));
+    return store.flush() ? path : QString();
+}
 
 } // namespace
 
@@ -230,6 +267,153 @@ private slots:
         QVERIFY(store.flush());
         QCOMPARE(readFile(path).value("k").toString(), big);
         QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden) == QStringList{"settings.json"});
+    }
+
+    // A write the disk cannot take leaves the previous file whole and says why in the system's
+    // words, whether the file fits the device's write buffer or not, and whether the disk fills
+    // before the first byte or part-way.
+    void fullOrReadOnlyDiskKeepsTheFileAndSaysWhy_data()
+    {
+        QTest::addColumn<int>("fileSize");
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("small file, disk full") << 2 * 1024 << "full" << ENOSPC;
+        QTest::newRow("small file, disk fills part-way") << 10 * 1024 << "part" << ENOSPC;
+        QTest::newRow("large file, disk full") << 40 * 1024 << "full" << ENOSPC;
+        QTest::newRow("large file, disk fills part-way") << 40 * 1024 << "part" << ENOSPC;
+        QTest::newRow("read-only profile") << 2 * 1024 << "read-only" << EROFS;
+    }
+    void fullOrReadOnlyDiskKeepsTheFileAndSaysWhy()
+    {
+        QFETCH(int, fileSize);
+        QFETCH(QString, disk);
+        QFETCH(int, reason);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = writeSettingsOf(fs, fileSize);
+        QVERIFY(!path.isEmpty());
+        const QByteArray before = readBytes(path);
+        SettingsStore store(path);
+        if (disk == u"read-only")
+            QVERIFY(fs.setReadOnly(true));
+        else
+            // Part-way: room for a few pages of the new file, not for all of it.
+            QVERIFY(fs.fill(disk == u"part" ? 8 * 1024 : 0));
+        QSignalSpy failed(&store, &SettingsStore::writeFailed);
+        LogMark log;
+
+        QVERIFY(store.setString("k", "new"));
+        QVERIFY(!store.flush());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toString(), QStringLiteral("k"));
+        QCOMPARE(failed.first().at(1).toString(), qt_error_string(reason));
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(filesIn(fs.path() + u"/profile"), QStringList{"settings.json"});
+        QCOMPARE(store.getString("k"), QStringLiteral("new"));
+        const QList<AppDiagnosticsLogEntry> logged = log.since(u"settings");
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().message, QStringLiteral("Settings write failed"));
+        QVERIFY_THROWS_EXCEPTION(AppError, test::await(store.whenWritten()));
+        if (disk == u"read-only")
+            QVERIFY(fs.setReadOnly(false));
+    }
+
+    // A change that failed to reach the disk stays pending: once there is room again it is
+    // written by a retry of its own, or as the store goes at the end of the program.
+    void failedChangeIsWrittenLater_data()
+    {
+        QTest::addColumn<bool>("atQuit");
+        QTest::newRow("on its own") << false;
+        QTest::newRow("at quit") << true;
+    }
+    void failedChangeIsWrittenLater()
+    {
+        QFETCH(bool, atQuit);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = writeSettingsOf(fs, 1024);
+        QVERIFY(!path.isEmpty());
+        {
+            SettingsStore store(path);
+            QSignalSpy failed(&store, &SettingsStore::writeFailed);
+            QSignalSpy recovered(&store, &SettingsStore::writeRecovered);
+            QVERIFY(fs.fill());
+            QVERIFY(store.setString("k", "new"));
+            QVERIFY(failed.wait(10000));
+            fs.makeRoom();
+            if (!atQuit) {
+                QTRY_COMPARE_WITH_TIMEOUT(readFile(path).value("k").toString(), QStringLiteral("new"), 30000);
+                QTRY_COMPARE(recovered.count(), 1);
+                QCOMPARE(failed.count(), 1);
+            }
+        }
+        QCOMPARE(readFile(path).value("k").toString(), QStringLiteral("new"));
+        QCOMPARE(readFile(path).value("server").toString().size(), 1024);
+    }
+
+    // A file it cannot read in a folder where it cannot be moved stays where it is, and the log
+    // says so instead of naming a copy that was never made.
+    void unreadableFileThatCannotBeMovedStaysAndSaysSo()
+    {
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = fs.path() + u"/settings.json";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"cut\": ");
+        f.close();
+        QVERIFY(fs.setReadOnly(true));
+        LogMark log;
+        {
+            SettingsStore store(path);
+            QVERIFY(store.keys().isEmpty());
+            QVERIFY(store.quarantinedPath().isEmpty());
+        }
+        QVERIFY(fs.setReadOnly(false));
+        QCOMPARE(filesIn(fs.path()), QStringList{"settings.json"});
+        const QList<AppDiagnosticsLogEntry> logged = log.since(u"settings");
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().message,
+                 QStringLiteral("Settings file unreadable and could not be kept aside; starting empty"));
+        QVERIFY(!logged.first().data.contains(QStringLiteral("keptAs")));
+        QCOMPARE(logged.first().data.value(QStringLiteral("moveFailed")), qt_error_string(EROFS));
+    }
+
+    // A FIFO where the file should be never holds up the start: it is kept aside like a file
+    // that cannot be read (or left where it is in a read-only folder), and the store starts empty.
+    void fifoNeverBlocksTheStart_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("writable folder") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+    void fifoNeverBlocksTheStart()
+    {
+        QFETCH(bool, readOnly);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = fs.path() + "/settings.json";
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (readOnly)
+            QVERIFY(fs.setReadOnly(true));
+        QProcess reader;
+        reader.start(QStringLiteral(SETTINGS_STORE_WRITER), {path, QStringLiteral("load")});
+        const bool finished = reader.waitForFinished(15000);
+        if (!finished)
+            reader.kill();
+        QVERIFY2(finished, "loading the settings blocked on a FIFO");
+        QCOMPARE(reader.exitCode(), 0);
+        const QString aside = QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+        if (readOnly) {
+            QCOMPARE(aside, QString());
+            QVERIFY(fs.setReadOnly(false));
+            return;
+        }
+        QVERIFY2(aside.startsWith(path + u".unreadable-"), qPrintable(aside));
+        QVERIFY(!QFileInfo::exists(path));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(aside).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
     }
 
     void failedWriteWhereTheFolderIsAFile()

@@ -1,9 +1,11 @@
+#include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "image_services/cover_cache_manager.h"
 
 #include "await.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
+#include "small_file_system.h"
 #include "temp_app_dirs.h"
 
 #include <QBuffer>
@@ -15,6 +17,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace tavimo;
 using namespace std::chrono_literals;
@@ -431,6 +435,77 @@ private slots:
         QVERIFY(reopened.contains(plain));
         test::await(reopened.getSingleFile(awkward));
         QCOMPARE(f.server.requests().size(), 2);
+    }
+
+    // On a full disk the index stays as it was, so its pictures stay named, whether it fits the
+    // device's write buffer or not; the failure is logged with the system's reason, and the
+    // index is written once there is room again.
+    void fullDiskKeepsTheIndex_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("small index") << 3;
+        QTest::newRow("index over 16 KiB") << 200;
+    }
+    void fullDiskKeepsTheIndex()
+    {
+        QFETCH(int, entries);
+        Fixture f;
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        CoverCacheManager::Config config = f.config();
+        config.indexPath = fs.path() + u"/covers.json";
+        QVERIFY(QDir().mkpath(config.storeDirectory));
+        const QByteArray picture = pngBytes(Qt::green);
+        const qint64 seenAt = f.clock.nowMs();
+        QJsonArray list;
+        for (int i = 0; i < entries; ++i) {
+            const QString file = QStringLiteral("p%1.png").arg(i);
+            QFile out(config.storeDirectory + u'/' + file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(picture);
+            list.append(QJsonObject{{"key", CoverCacheManager::cacheKeyFor(f.server.url(QStringLiteral("/cover/%1.png").arg(i)))},
+                                    {"file", file},
+                                    {"validTill", seenAt + 86'400'000},
+                                    {"touched", seenAt},
+                                    {"length", picture.size()},
+                                    {"eTag", ""}});
+        }
+        {
+            QFile index(config.indexPath);
+            QVERIFY(index.open(QIODevice::WriteOnly));
+            index.write(QJsonDocument(QJsonObject{{"entries", list}}).toJson(QJsonDocument::Compact));
+        }
+        const auto readIndex = [&] {
+            QFile index(config.indexPath);
+            return index.open(QIODevice::ReadOnly) ? index.readAll() : QByteArray();
+        };
+        const QByteArray before = readIndex();
+        QVERIFY(entries < 10 ? before.size() < 16 * 1024 : before.size() > 16 * 1024);
+        const auto touchedOfFirst = [&] {
+            for (const QJsonValue &v : QJsonDocument::fromJson(readIndex()).object().value(u"entries").toArray())
+                if (v.toObject().value(u"file").toString() == u"p0.png")
+                    return v.toObject().value(u"touched").toInteger();
+            return qint64(-1);
+        };
+
+        CoverCacheManager cache(config);
+        QCOMPARE(cache.entryCount(), entries);
+        QVERIFY(fs.fill());
+        const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
+        f.clock.advance(1min);
+        test::await(cache.getSingleFile(f.server.url("/cover/0.png")));
+        cache.flush();
+        QCOMPARE(readIndex(), before);
+        QStringList errors;
+        for (const AppDiagnosticsLogEntry &e : AppDiagnosticsLogger::instance().snapshot().mid(logStart))
+            if (e.message == u"Cover cache index write failed")
+                errors.append(e.data.value(QStringLiteral("error")));
+        QCOMPARE(errors, QStringList{qt_error_string(ENOSPC)});
+
+        fs.makeRoom();
+        QTRY_COMPARE_WITH_TIMEOUT(touchedOfFirst(), seenAt + 60'000, 30000);
+        QCOMPARE(QJsonDocument::fromJson(readIndex()).object().value(u"entries").toArray().size(), entries);
+        QVERIFY(f.server.requests().isEmpty());
     }
 
     void sizeAndEmptying()
