@@ -16,17 +16,17 @@
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "image_services/cover_cache_manager.h"
 #include "player/mpv_library.h"
 #include "server_adapters/server_api_bootstrap.h"
 #include "state/app_state.h"
 #include "ui/app_theme.h"
 #include "ui/components/material_icons.h"
-#include "ui/kit_style.h"
 #include "ui/components/snack_bar.h"
-#include "ui/services/cover_cache_manager.h"
 #include "ui/device/app_icon_service.h"
 #include "ui/device/device_type.h"
 #include "ui/device/high_refresh_rate.h"
+#include "ui/kit_style.h"
 
 #include <QApplication>
 #include <QEvent>
