@@ -5,6 +5,7 @@
 #include "app/pages/network_playback/sheet_parts.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/switch.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
 
@@ -190,7 +191,7 @@ SubtitleTracksSheet::SubtitleTracksSheet(PlayNetworkController &playback, QWidge
     m_position->setDivisions(20);
     m_positionText = new QLabel(this);
     sliderRow(u"字幕位置"_qs, m_position, m_positionText);
-    m_bold = new QCheckBox(u"粗体"_qs, this);
+    m_bold = new Switch(u"粗体"_qs, this);
     m_bold->setObjectName(u"subtitleSheetBold"_qs);
     connect(m_bold, &QCheckBox::toggled, this, [this](bool on) { m_tracks.setSubtitleBold(on, false); });
     column->addWidget(m_bold);
