@@ -4,8 +4,8 @@
 #include "app/pages/settings/settings_scaffold.h"
 #include "app/pages/settings/settings_slider_block.h"
 #include "app/pages/settings/unlimited_cache_confirm_dialog.h"
-#include "ui/components/material_icons.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/material_icons.h"
 
 #include <QApplication>
 #include <QButtonGroup>

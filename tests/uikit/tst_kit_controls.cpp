@@ -125,7 +125,9 @@ private slots:
               "remove", "storefront", "screen_rotation", "memory", "arrow_drop_down", "sort", "filter_list",
               "logout", "music_note", "block", "language", "auto_awesome", "zoom_in", "blur_on", "translate",
               "bug_report", "task_alt", "flash_on", "vpn_lock", "delete_outline", "touch_app", "video_file", "lock",
-              "all_inclusive", "update", "arrow_drop_down"})
+              "all_inclusive", "update", "arrow_drop_down", "source", "local_fire_department", "history",
+              "merge_type", "format_line_spacing", "vertical_align_top", "vertical_align_bottom", "format_size", "rule",
+              "mouse", "restart_alt", "timer", "forward"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void iconNamesDrawOneGlyph()
