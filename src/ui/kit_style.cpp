@@ -284,7 +284,9 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption *option, Q
         const int text = textWidth(*button, font);
         const int gap = icon.isValid() && text > 0 ? iconGap : 0;
         const int width = (icon.isValid() ? icon.width() : 0) + gap + text;
-        int left = room.left() + std::max(0, (room.width() - width) / 2);
+        int left = widget && widget->property(labelAtStartProperty).toBool()
+                       ? room.left() + KitButtonLook::padding(kindOf(*button, widget))
+                       : room.left() + std::max(0, (room.width() - width) / 2);
         if (icon.isValid()) {
             const QRect at(left, room.center().y() - icon.height() / 2 + 1, icon.width(), icon.height());
             // The kit's glyphs take the label's colour; other pictures keep theirs.

@@ -22,6 +22,10 @@ class KitStyle : public QProxyStyle
 {
     Q_OBJECT
 public:
+    // A button whose property of this name is true sets its icon and label at its start edge, as
+    // the rows of a list do, instead of centring them.
+    static constexpr char labelAtStartProperty[] = "kitLabelAtStart";
+
     KitStyle();
 
     // Makes this the application's style, once.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QSignalSpy>
@@ -334,6 +335,25 @@ private slots:
         const QPoint c = ring.center();
         for (const QPoint d : {QPoint(4, 0), QPoint(-4, 0), QPoint(0, 4), QPoint(0, -4)})
             QVERIFY(near(chosen.pixelColor(c + d), panelTheme.scheme.primary, 24));
+    }
+
+    // A list row made of a flat button sets its icon and label at its start, in the theme's ink.
+    void rowButtonsSetTheirLabelAtTheStart()
+    {
+        Scene scene(true);
+        auto *row = new QPushButton(u"字幕 auto"_qs, &scene.root);
+        row->setFlat(true);
+        row->setProperty(KitStyle::labelAtStartProperty, true);
+        MaterialIcons::set(row, u"radio_button_unchecked", MaterialIcons::medium);
+        row->setGeometry(0, 0, 400, 48);
+        scene.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.root));
+        const QImage image = row->grab().toImage();
+        const QColor page = themeOf(true).scheme.surface;
+        QVERIFY(strongestContrast(image, QRect(0, 0, 40, 48), page) > 3.0);
+        QVERIFY(strongestContrast(image, QRect(40, 0, 90, 48), page) > 4.5);
+        // The rest of the row is bare (its focus ring aside, at the edge).
+        QVERIFY(strongestContrast(image, QRect(200, 8, 150, 32), page) < 1.2);
     }
 
     // Menu rows are 48 px high with an 18 px icon 12 px in; a separator is a 16 px band.
