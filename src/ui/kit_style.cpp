@@ -1,13 +1,22 @@
 #include "ui/kit_style.h"
 
 #include "ui/components/kit_button_look.h"
+#include "ui/components/kit_field_look.h"
+#include "ui/components/kit_indicator_look.h"
+#include "ui/components/kit_menu_row_look.h"
 #include "ui/components/material_icons.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -22,6 +31,42 @@ constexpr int minimumWidth = 64;
 constexpr int menuIndicatorGap = 8;
 
 using Kind = KitButtonLook::Kind;
+
+// The line edit's own margins inside its contents rectangle, which the field's insets include.
+constexpr int lineEditOwnHorizontal = 2;
+constexpr int lineEditOwnVertical = 1;
+// The drop-down's arrow and the room it leaves before the text.
+constexpr int comboArrowWidth = 24;
+constexpr int comboArrowGap = 4;
+// A drop-down is a little lower than a text field: it sits in rows beside their titles.
+constexpr int comboVerticalTrim = 2;
+
+// A line edit that draws its own box: not the bare editor inside a spin box or a combo box.
+const QLineEdit *framedLineEdit(const QStyleOption *option, const QWidget *widget)
+{
+    const auto *edit = qobject_cast<const QLineEdit *>(widget);
+    const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+    if (!edit || !frame || frame->lineWidth <= 0)
+        return nullptr;
+    const QWidget *parent = edit->parentWidget();
+    if (qobject_cast<const QAbstractSpinBox *>(parent) || qobject_cast<const QComboBox *>(parent))
+        return nullptr;
+    return edit;
+}
+
+// A drop-down the kit draws: a combo box that is not edited in place.
+const QStyleOptionComboBox *kitCombo(const QStyleOption *option, const QWidget *widget)
+{
+    const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+    if (!combo || combo->editable || !qobject_cast<const QComboBox *>(widget))
+        return nullptr;
+    return combo;
+}
+
+const QStyleOptionMenuItem *kitMenuItem(const QStyleOption *option, const QWidget *widget)
+{
+    return qobject_cast<const QMenu *>(widget) ? qstyleoption_cast<const QStyleOptionMenuItem *>(option) : nullptr;
+}
 
 // Whether the page made the button its default; in a dialog the default moves with the focus
 // later, so it is read when the button is first shown.
@@ -161,9 +206,39 @@ void KitStyle::polish(QWidget *widget)
         widget->setCursor(Qt::PointingHandCursor);
 }
 
+void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const
+{
+    const bool enabled = option->state & State_Enabled;
+    switch (element) {
+    case PE_PanelLineEdit:
+        if (framedLineEdit(option, widget)) {
+            KitFieldLook::of(widget, option->palette)
+                .paint(*painter, QRectF(option->rect), option->state & State_HasFocus, enabled);
+            return;
+        }
+        break;
+    case PE_IndicatorRadioButton:
+        KitIndicatorLook::of(widget, option->palette)
+            .paintRadio(*painter, QRectF(option->rect), option->state & State_On, enabled);
+        return;
+    case PE_IndicatorCheckBox:
+        KitIndicatorLook::of(widget, option->palette)
+            .paintCheck(*painter, QRectF(option->rect), option->state & State_On, option->state & State_NoChange,
+                        enabled);
+        return;
+    default: break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
 void KitStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                            const QWidget *widget) const
 {
+    if (const QStyleOptionMenuItem *item = element == CE_MenuItem ? kitMenuItem(option, widget) : nullptr) {
+        KitMenuRowLook::paint(*painter, *item, widget, *proxy());
+        return;
+    }
     const QStyleOptionButton *button = pushButtonOption(option, widget);
     if (!button || (element != CE_PushButton && element != CE_PushButtonBevel && element != CE_PushButtonLabel)) {
         QProxyStyle::drawControl(element, option, painter, widget);
@@ -209,7 +284,9 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption *option, Q
         const int text = textWidth(*button, font);
         const int gap = icon.isValid() && text > 0 ? iconGap : 0;
         const int width = (icon.isValid() ? icon.width() : 0) + gap + text;
-        int left = room.left() + std::max(0, (room.width() - width) / 2);
+        int left = widget && widget->property(labelAtStartProperty).toBool()
+                       ? room.left() + KitButtonLook::padding(kindOf(*button, widget))
+                       : room.left() + std::max(0, (room.width() - width) / 2);
         if (icon.isValid()) {
             const QRect at(left, room.center().y() - icon.height() / 2 + 1, icon.width(), icon.height());
             // The kit's glyphs take the label's colour; other pictures keep theirs.
@@ -241,12 +318,76 @@ void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
         paintScrollBar(*proxy(), *bar, *painter, widget);
         return;
     }
+    if (const QStyleOptionComboBox *combo = control == CC_ComboBox ? kitCombo(option, widget) : nullptr) {
+        const KitFieldLook look = KitFieldLook::of(widget, combo->palette);
+        look.paint(*painter, QRectF(combo->rect), combo->state & State_HasFocus, combo->state & State_Enabled);
+        const QRect arrow = proxy()->subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget);
+        painter->save();
+        if (!(combo->state & State_Enabled))
+            painter->setOpacity(painter->opacity() * KitButtonLook::disabledOpacity);
+        MaterialIcons::paint(*painter, u"arrow_drop_down", QRectF(arrow), look.mutedInk);
+        painter->restore();
+        return;
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    if (element == SE_LineEditContents && framedLineEdit(option, widget)) {
+        const QMargins pad = KitFieldLook::of(widget, option->palette).padding;
+        return option->rect.adjusted(pad.left() - lineEditOwnHorizontal, 0, -(pad.right() - lineEditOwnHorizontal), 0);
+    }
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+QRect KitStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
+                               const QWidget *widget) const
+{
+    const QStyleOptionComboBox *combo = control == CC_ComboBox ? kitCombo(option, widget) : nullptr;
+    if (!combo)
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    const QMargins pad = KitFieldLook::of(widget, combo->palette).padding;
+    const QRect r = combo->rect;
+    const int arrowLeft = r.right() - pad.right() / 2 - comboArrowWidth + 1;
+    switch (subControl) {
+    case SC_ComboBoxArrow: return QRect(arrowLeft, r.top(), comboArrowWidth, r.height());
+    case SC_ComboBoxEditField: return QRect(r.left() + pad.left(), r.top(), arrowLeft - comboArrowGap - r.left() - pad.left(), r.height());
+    default: return r;
+    }
+}
+
+int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    switch (metric) {
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight: return KitIndicatorLook::size;
+    case PM_SmallIconSize:
+        if (qobject_cast<const QMenu *>(widget))
+            return KitMenuRowLook::iconSize;
+        break;
+    default: break;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
                                  const QWidget *widget) const
 {
+    if (type == CT_LineEdit && framedLineEdit(option, widget)) {
+        const QMargins pad = KitFieldLook::of(widget, option->palette).padding;
+        return contentsSize.grownBy(QMargins(pad.left() - lineEditOwnHorizontal, pad.top() - lineEditOwnVertical,
+                                             pad.right() - lineEditOwnHorizontal, pad.bottom() - lineEditOwnVertical));
+    }
+    if (type == CT_ComboBox && kitCombo(option, widget)) {
+        const QMargins pad = KitFieldLook::of(widget, option->palette).padding;
+        return {contentsSize.width() + pad.left() + comboArrowGap + comboArrowWidth + pad.right() / 2,
+                contentsSize.height() + pad.top() + pad.bottom() - 2 * comboVerticalTrim};
+    }
+    if (const QStyleOptionMenuItem *item = type == CT_MenuItem ? kitMenuItem(option, widget) : nullptr)
+        return KitMenuRowLook::sizeFor(*item, item->fontMetrics);
     const QStyleOptionButton *button = type == CT_PushButton ? pushButtonOption(option, widget) : nullptr;
     if (!button)
         return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);

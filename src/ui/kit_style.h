@@ -11,6 +11,9 @@ namespace tavimo {
 // the page made the default: filled; flat: a bare label; any other: outlined. A button whose label the page
 // made light under a light theme stands on a dark surface and takes the template's dark colours.
 // Buttons that paint themselves, or whose style sheet draws their box, keep their own look.
+// Framed line edits and drop-down boxes take the kit's field look (KitFieldLook) with its insets;
+// radio buttons and check boxes a 20 px indicator readable on their panel; menu rows are 48 px
+// high with an 18 px icon before the label, as the kit's menus are drawn.
 // Scroll bars take a flat track and a rounded handle in the palette's colours. Every part is an
 // opaque plain fill or a small shape: the toolkit's gradient groove is a fill as tall as the bar,
 // which its raster engine splits over the thread pool on every scroll, and a busy machine then
@@ -19,6 +22,10 @@ class KitStyle : public QProxyStyle
 {
     Q_OBJECT
 public:
+    // A button whose property of this name is true sets its icon and label at its start edge, as
+    // the rows of a list do, instead of centring them.
+    static constexpr char labelAtStartProperty[] = "kitLabelAtStart";
+
     KitStyle();
 
     // Makes this the application's style, once.
@@ -26,10 +33,17 @@ public:
 
     void polish(QWidget *widget) override;
     using QProxyStyle::polish;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
+                         const QWidget *widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
+                    const QWidget *widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
                            const QWidget *widget = nullptr) const override;
 };

@@ -7,6 +7,9 @@
 #include "app/desktop_ui/actions/desktop_server_action_dialogs.h"
 #include "app/desktop_ui/actions/desktop_server_actions.h"
 #include "state/app_state.h"
+#include "ui/app_theme.h"
+#include "ui/desktop_theme_extension.h"
+#include "ui/theme_scope.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -498,6 +501,36 @@ private slots:
         QVERIFY(login);
         QCOMPARE(login->password, u" tok "_qs); // trimmed by the action, not the dialog
         QCOMPARE(login->username, u"kept"_qs);
+    }
+
+    // The route sheet stands on the desktop palette's surface, 95 % opaque in the dark theme and
+    // 98 % in the light one, not on the template's tinted sheet colour.
+    void routeSheetStandsOnThePaletteSurface_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+    void routeSheetStandsOnThePaletteSurface()
+    {
+        QFETCH(bool, dark);
+        Fixture x;
+        QWidget host;
+        host.resize(900, 700);
+        const AppTheme theme = dark ? AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass)
+                                    : AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass);
+        new ThemeScope(&host, theme);
+        host.show();
+        DesktopRouteManagerSheet sheet(x.f.state, std::nullopt, x.hooks(), &host);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QColor surface = DesktopThemeExtension::of(&host).surface;
+        const QColor seen = sheet.grab().toImage().pixelColor(4, sheet.height() / 2);
+        QVERIFY2(std::abs(seen.alpha() - (dark ? 242 : 250)) <= 2, qPrintable(QString::number(seen.alpha())));
+        QVERIFY2(std::abs(seen.red() - surface.red()) <= 3 && std::abs(seen.green() - surface.green()) <= 3 &&
+                     std::abs(seen.blue() - surface.blue()) <= 3,
+                 qPrintable(seen.name() + u" vs "_qs + surface.name()));
+        sheet.reject();
     }
 
     // An advertised route over plain http would carry the token in the clear: the sheet asks

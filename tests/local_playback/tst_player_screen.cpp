@@ -21,6 +21,7 @@
 #include "player/playback_seek_bar.h"
 #include "player/video_view.h"
 #include "state/app_state.h"
+#include "ui/components/switch.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/material_icons.h"
@@ -487,6 +488,9 @@ private slots:
         QWidget *target = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((target = screen->findChild<QWidget *>(control)) && !target->visibleRegion().isEmpty(),
                                  uiLimitMs);
+        // The panels' on/off rows are the kit's switches, not bare check boxes.
+        if (qobject_cast<QCheckBox *>(target))
+            QVERIFY(qobject_cast<Switch *>(target));
         QTest::mouseClick(target, Qt::LeftButton);
         const auto stateOf = [&] {
             QWidget *w = screen->findChild<QWidget *>(control);

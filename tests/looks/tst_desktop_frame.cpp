@@ -142,6 +142,47 @@ private slots:
         QCOMPARE(image.pixelColor(500, 400), QColor(Qt::red));
     }
 
+    // The panel's edge stays visible around an opaque page, with no arcs of it in the corners.
+    void panelEdgeShowsAroundThePage_data()
+    {
+        QTest::addColumn<UiTemplate>("look");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("manga light") << UiTemplate::MangaStoryboard << false;
+        QTest::newRow("manga dark") << UiTemplate::MangaStoryboard << true;
+        QTest::newRow("pro dark") << UiTemplate::ProTool << true;
+        QTest::newRow("pro light") << UiTemplate::ProTool << false;
+    }
+    void panelEdgeShowsAroundThePage()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        BlurState s(true);
+        QWidget host;
+        const AppTheme theme = themeOf(look, dark);
+        new ThemeScope(&host, theme);
+        auto *page = new QWidget;
+        page->setAutoFillBackground(true);
+        QPalette red = page->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        page->setPalette(red);
+        auto *shell = new DesktopCinematicShell(*s.state, desktopServerPageTabs(), 0, {}, page,
+                                                desktopTabHostTitle.toString(), QString(), DesktopIcon::ServerRack, &host);
+        host.resize(1000, 700);
+        shell->resize(host.size());
+        QImage image(shell->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        shell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const BoxDecoration panel = shell->look().panel;
+        QVERIFY(panel.outline);
+        // The panel spans x 20 to 979 and y 86 to 679; its edge is its outermost pixel line.
+        for (const QPoint edge : {QPoint(20, 400), QPoint(979, 400), QPoint(500, 86), QPoint(500, 679)}) {
+            const QColor seen = image.pixelColor(edge);
+            QVERIFY2(seen != QColor(Qt::red), qPrintable(u"%1,%2"_qs.arg(edge.x()).arg(edge.y())));
+        }
+        QCOMPARE(image.pixelColor(22, 400), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(500, 88), QColor(Qt::red));
+    }
+
     void frameStartedAtBuildMatchesTheShownSize_data()
     {
         QTest::addColumn<QSize>("sizeAtBuild");

@@ -60,7 +60,7 @@ private slots:
                                          << 1.0 << QString();
         QTest::newRow("pixelArcade") << T::PixelArcade << true << 2.2 << false << 8.0 << 1.8
                                      << u"pixel"_qs;
-        QTest::newRow("mangaStoryboard") << T::MangaStoryboard << true << 2.0 << false << 10.0
+        QTest::newRow("mangaStoryboard") << T::MangaStoryboard << true << 1.0 << false << 10.0
                                          << 1.5 << QString();
         QTest::newRow("proTool") << T::ProTool << true << 1.0 << false << 10.0 << 1.0
                                  << QString();
@@ -84,6 +84,12 @@ private slots:
             if (!glassShowsThrough)
                 QCOMPARE(l.pageFill, theme.scheme.surface);
             QVERIFY(qFuzzyCompare(outlineWidth(l.panel), panelOutline));
+            // The plain panels of these two templates take the frame's own hairline.
+            if (look == UiTemplate::MangaStoryboard || look == UiTemplate::ProTool) {
+                QColor hairline = dark ? QColor(Qt::white) : QColor(Qt::black);
+                hairline.setAlphaF(dark ? 0.1f : 0.08f);
+                QCOMPARE(l.panel.outline->color.rgba(), hairline.rgba());
+            }
             QCOMPARE(l.bar.fill, theme.barFill);
             QCOMPARE(l.bar.fill.alpha() < 255, translucentBar);
             QCOMPARE(l.chip.radius, chipRadius);

@@ -21,6 +21,7 @@
 #include "ui/components/app_slider.h"
 #include "ui/components/clamped_label.h"
 #include "ui/navigator.h"
+#include "ui/components/switch.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -425,6 +426,42 @@ private slots:
             QVERIFY(name->text().size() > 12);
         QVERIFY(navigator.maybePop());
         await(std::move(playing));
+    }
+
+    // The panel's on/off rows are the kit's switches; a click on each stores its setting.
+    void panelSwitchesStoreTheirSettings_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("setting");
+        QTest::newRow("enabled") << u"启用弹幕"_qs << 0;
+        QTest::newRow("bold") << u"设置为粗体"_qs << 1;
+        QTest::newRow("merge") << u"合并重复弹幕"_qs << 2;
+        QTest::newRow("overlap") << u"防止弹幕重叠"_qs << 3;
+    }
+    void panelSwitchesStoreTheirSettings()
+    {
+        QFETCH(QString, label);
+        QFETCH(int, setting);
+        Fixture f;
+        DesktopDanmakuPanel panel(*f.danmaku);
+        panel.resize(360, 800);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const auto stored = [&] {
+            const AppSettings &s = f.state.settings();
+            const bool values[] = {s.danmakuEnabled, s.danmakuBold, s.danmakuMergeDuplicates, s.danmakuPreventOverlap};
+            return values[setting];
+        };
+        Switch *toggle = nullptr;
+        for (Switch *s : panel.findChildren<Switch *>())
+            if (s->text() == label)
+                toggle = s;
+        QVERIFY2(toggle, qPrintable(label + u" is not a switch"_qs));
+        const bool before = stored();
+        QCOMPARE(toggle->isChecked(), before);
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(Switch::trackWidth / 2, toggle->height() / 2));
+        QTRY_COMPARE(stored(), !before);
+        QCOMPARE(toggle->isChecked(), !before);
     }
 
     // The page is left while the item lookup of a load runs; the lookup then answers or fails.

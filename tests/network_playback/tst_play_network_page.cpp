@@ -21,6 +21,7 @@
 #include "player/video_view.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "ui/components/switch.h"
 #include "ui/components/app_slider.h"
 #include "ui/navigator.h"
 
@@ -384,6 +385,9 @@ private slots:
         QTRY_VERIFY(view->sidePanel()->isVisible());
         QWidget *target = nullptr;
         QTRY_VERIFY((target = view->findChild<QWidget *>(control)) && !target->visibleRegion().isEmpty());
+        // The panels' on/off rows are the kit's switches, not bare check boxes.
+        if (qobject_cast<QCheckBox *>(target))
+            QVERIFY(qobject_cast<Switch *>(target));
         QTest::mouseClick(target, Qt::LeftButton);
         const auto stateOf = [&] {
             QWidget *w = view->findChild<QWidget *>(control);

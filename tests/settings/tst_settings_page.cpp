@@ -5,6 +5,7 @@
 #include "app/pages/settings/settings_slider_block.h"
 #include "app/pages/settings/unlimited_cache_confirm_dialog.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/material_icons.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -77,6 +78,29 @@ private slots:
         // Sections without a subtitle show none.
         QVERIFY(!page->findChild<QWidget *>("section:播放")->findChild<QLabel *>("sectionSubtitle"));
         QVERIFY(page->findChild<QWidget *>("section:外观")->findChild<QLabel *>("sectionSubtitle"));
+    }
+
+    // Rows lead with their icon where the sections give one (the home and library switches have
+    // none), and the background image's "设置" is the row's filled main action.
+    void rowsLeadWithTheirIcons()
+    {
+        SettingsPageFixture f;
+        SettingsPage *page = f.open(1400);
+        const QList<std::pair<QString, QString>> icons{
+            {u"UI 缩放"_qs, u"zoom_in"_qs},          {u"自定义背景图"_qs, u"image"_qs},
+            {u"界面语言"_qs, u"translate"_qs},       {u"选集列表显示标题"_qs, u"format_list_numbered"_qs},
+            {u"缓冲策略"_qs, u"tune"_qs},            {u"优先视频版本"_qs, u"video_file"_qs},
+            {u"导入备份"_qs, u"download"_qs},        {u"不限制视频流缓存"_qs, u"all_inclusive"_qs},
+            {u"关于"_qs, u"info_outline"_qs}};
+        for (const auto &[title, icon] : icons) {
+            auto *label = page->row(title)->findChild<QLabel *>(u"rowIcon"_qs);
+            QVERIFY2(label, qPrintable(title));
+            QCOMPARE(MaterialIcons::nameOf(label), icon);
+        }
+        for (const QString &title : {u"首页媒体库快捷栏"_qs, u"常驻筛选面板"_qs, u"自定义 Tag/Genre 前缀筛选"_qs})
+            QVERIFY2(!page->row(title)->findChild<QLabel *>(u"rowIcon"_qs), qPrintable(title));
+        auto *set = qobject_cast<QPushButton *>(page->row(u"自定义背景图"_qs)->trailing());
+        QVERIFY(set && set->text() == u"设置"_qs && set->isDefault());
     }
 
     void themeSelectorShowsTheCurrentBrightnessForSystem()

@@ -3,6 +3,7 @@
 #include "app/pages/settings/key_capture_dialog.h"
 #include "app/pages/settings/settings_row.h"
 #include "core/guarded_task.h"
+#include "ui/components/material_icons.h"
 #include "state_fixture.h"
 
 #include <QApplication>
@@ -125,6 +126,10 @@ private slots:
         Fixture f;
         DanmakuSettingsPage page(f.state(), f.window.get());
         QCOMPARE(page.row("弹幕")->subtitleLabel()->text(), u"来自 DandanPlay API / 仅包含中文弹幕"_qs);
+        // Rows lead with the icons the page gives them; the plain switches have none.
+        QCOMPARE(MaterialIcons::nameOf(page.row("显示热力图")->leadingIcon()), u"local_fire_department"_qs);
+        QCOMPARE(MaterialIcons::nameOf(page.row("弹幕匹配模式")->leadingIcon()), u"rule"_qs);
+        QVERIFY(!page.row("粗体")->leadingIcon());
         auto *source = page.row("弹幕来源")->findChild<QComboBox *>();
         source->setCurrentIndex(0);
         emit source->activated(0);

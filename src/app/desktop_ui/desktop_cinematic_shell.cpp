@@ -243,8 +243,11 @@ void DesktopCinematicShell::layoutChildren()
     const Geometry g = geometry();
     const QRect panel = g.panel.toRect();
     m_body->setGeometry(panel);
-    // The panel's rounded corners clip the page in it.
-    m_body->setMask(QRegion(BoxDecoration::roundedPath(QRectF(QPointF(0, 0), panel.size()), m_look.panel.radius)
+    // The panel's rounded corners clip the page in it, inside the panel's outline so that the
+    // page never covers the edge.
+    const double edge = m_look.panel.outline ? std::ceil(m_look.panel.outline->width) : 0;
+    m_body->setMask(QRegion(BoxDecoration::roundedPath(QRectF(QPointF(0, 0), panel.size()).adjusted(edge, edge, -edge, -edge),
+                                                       std::max(0.0, m_look.panel.radius - edge))
                                 .toFillPolygon()
                                 .toPolygon()));
     const double tabsLeft = g.pill.left() + pillPadding + g.titleWidth + gap;

@@ -122,6 +122,11 @@ void BottomSheet::resizeEvent(QResizeEvent *event)
     setMask(QRegion(sheetOutline(rect()).toFillPolygon().toPolygon()));
 }
 
+QColor BottomSheet::surfaceColor(const AppTheme &theme) const
+{
+    return theme.scheme.surfaceContainerLow.isValid() ? theme.scheme.surfaceContainerLow : theme.scheme.surface;
+}
+
 void BottomSheet::paintEvent(QPaintEvent *)
 {
     const AppTheme &theme = ThemeScope::of(parentWidget() ? parentWidget() : this);
@@ -129,9 +134,7 @@ void BottomSheet::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     const QPainterPath path = sheetOutline(r);
-    const QColor fill = theme.scheme.surfaceContainerLow.isValid() ? theme.scheme.surfaceContainerLow
-                                                                   : theme.scheme.surface;
-    p.fillPath(path, fill);
+    p.fillPath(path, surfaceColor(theme));
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(theme.scheme.onSurfaceVariant, 0.4));
     p.drawRoundedRect(QRectF(r.center().x() - 16, 9, 32, 4), 2, 2);

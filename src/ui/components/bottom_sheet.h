@@ -8,6 +8,8 @@ class QVBoxLayout;
 
 namespace tavimo {
 
+struct AppTheme;
+
 // The kit's modal bottom sheet: anchored to the bottom of its parent's window, with a drag
 // handle, rounded top corners and the theme's surface. Subclasses fill body() and close with
 // accept() or reject(); dismissing (Escape, the back action) rejects. Shown and awaited with
@@ -25,6 +27,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // The sheet's fill under the theme in force where it opens: the theme's low surface container.
+    virtual QColor surfaceColor(const AppTheme &theme) const;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;

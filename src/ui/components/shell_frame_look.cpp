@@ -28,6 +28,9 @@ constexpr double selectedTabBorderAlphaLight = 0.45;
 constexpr QRgb tabInkDark = 0xFFB6BDC8;
 constexpr QRgb tabInkLight = 0xFF4B5563;
 constexpr double tabRadius = 18;
+// The content panel's hairline where the template's own panel has no edge that reads on it.
+constexpr double panelEdgeAlphaDark = 0.1;
+constexpr double panelEdgeAlphaLight = 0.08;
 
 } // namespace
 
@@ -42,6 +45,8 @@ ShellFrameLook ShellFrameLook::of(const AppTheme &theme, bool enableBlur)
     look.pageFill = theme.pageBackground;
     look.panel = AppPanel::decorationFor(theme, enableBlur);
     look.panel.radius = panelRadius;
+    if (style.templ == UiTemplate::MangaStoryboard || style.templ == UiTemplate::ProTool)
+        look.panel.outline = BorderSide{withOpacity(dark ? Qt::white : Qt::black, dark ? panelEdgeAlphaDark : panelEdgeAlphaLight), 1.0};
 
     // The bar is a panel of the template in the bar colour: translucent for glass templates.
     look.bar = look.panel;

@@ -1,7 +1,7 @@
 #include "ui/components/switch.h"
 
+#include "ui/components/kit_field_look.h"
 #include "ui/inherited_scope.h"
-#include "ui/theme_scope.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -53,7 +53,8 @@ bool Switch::hitButton(const QPoint &pos) const { return rect().contains(pos); }
 
 void Switch::paintEvent(QPaintEvent *)
 {
-    const ColorScheme &c = ThemeScope::of(this).scheme;
+    // On a player panel of its own brightness the switch takes that brightness's colours.
+    const ColorScheme &c = themeOnSurface(this, palette()).scheme;
     const bool on = isChecked();
     const bool enabled = isEnabled();
     QPainter p(this);

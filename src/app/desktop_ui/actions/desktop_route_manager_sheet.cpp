@@ -3,7 +3,9 @@
 #include "app/desktop_ui/actions/desktop_server_action_dialogs.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "ui/app_theme.h"
 #include "ui/components/material_icons.h"
+#include "ui/desktop_theme_extension.h"
 #include "ui/components/exec_dialog.h"
 
 #include <QContextMenuEvent>
@@ -83,7 +85,17 @@ QToolButton *iconButton(QStringView icon, const QString &tip, const QString &nam
     return button;
 }
 
+// The sheets stand on the desktop palette's surface, nearly opaque.
+constexpr double routeSheetAlphaDark = 0.95;
+constexpr double routeSheetAlphaLight = 0.98;
+
 } // namespace
+
+QColor DesktopRouteManagerSheet::surfaceColor(const AppTheme &theme) const
+{
+    const DesktopThemeExtension &palette = DesktopThemeExtension::of(parentWidget() ? parentWidget() : this);
+    return desktopAlpha(palette.surface, theme.isDark() ? routeSheetAlphaDark : routeSheetAlphaLight);
+}
 
 DesktopRouteManagerSheet::DesktopRouteManagerSheet(AppState &appState, std::optional<QString> serverId,
                                                    DesktopWorkspaceHooks hooks, QWidget *parent)

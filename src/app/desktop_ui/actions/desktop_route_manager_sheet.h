@@ -35,6 +35,10 @@ public:
     QCoro::Task<> editCustomRoute(QString url);
     QCoro::Task<> deleteCustomRoute(QString url);
 
+protected:
+    // The desktop palette's surface, nearly opaque.
+    QColor surfaceColor(const AppTheme &theme) const override;
+
 private:
     void rebuild();
     DesktopUiLanguage language() const;

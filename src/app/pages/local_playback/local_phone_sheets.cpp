@@ -4,6 +4,7 @@
 #include "app/pages/local_playback/player_screen_controller.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/switch.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
@@ -139,7 +140,7 @@ void showSubtitleSheet(QWidget *context, PlayerScreenController &c)
     }, sheet);
     position->setDivisions(20);
     body->addWidget(position);
-    auto *bold = new QCheckBox(u"粗体"_qs, sheet);
+    auto *bold = new Switch(u"粗体"_qs, sheet);
     bold->setChecked(c.subtitleBold());
     QObject::connect(bold, &QCheckBox::clicked, sheet, [ctl](bool on) {
         if (ctl)
@@ -235,7 +236,7 @@ QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
     head->addWidget(online);
     head->addWidget(manual);
     body->addLayout(head);
-    auto *enabled = new QCheckBox(u"启用弹幕"_qs, sheet);
+    auto *enabled = new Switch(u"启用弹幕"_qs, sheet);
     auto *current = new QLabel(sheet);
     auto *source = new QLabel(sheet);
     auto *choose = new QPushButton(u"选择"_qs, sheet);

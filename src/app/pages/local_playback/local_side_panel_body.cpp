@@ -4,6 +4,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/switch.h"
 #include "ui/app_theme.h"
 #include "ui/components/material_icons.h"
 
@@ -493,13 +494,13 @@ void LocalSidePanelBody::buildSubtitles()
             if (ctl)
                 ctl->setSubtitlePosition(int(std::lround(v)));
         });
-    auto *bold = new QCheckBox(u"粗体"_qs);
+    auto *bold = new Switch(u"粗体"_qs);
     bold->setObjectName(u"subtitleBold"_qs);
     connect(bold, &QCheckBox::clicked, this, [ctl](bool on) {
         if (ctl)
             ctl->setSubtitleBold(on);
     });
-    auto *ass = new QCheckBox(u"强制覆盖 ASS/SSA"_qs);
+    auto *ass = new Switch(u"强制覆盖 ASS/SSA"_qs);
     ass->setObjectName(u"subtitleAssOverride"_qs);
     connect(ass, &QCheckBox::clicked, this, [ctl](bool on) {
         if (ctl)
@@ -528,7 +529,7 @@ void LocalSidePanelBody::buildDanmaku()
                                            "QPushButton:disabled{color:%3;}")
                                 .arg(fg, rgba(tint(m_dark, 0.4)), rgba(tint(m_dark, 0.35)));
 
-    auto *enabled = new QCheckBox(u"启用弹幕"_qs);
+    auto *enabled = new Switch(u"启用弹幕"_qs);
     enabled->setObjectName(u"danmakuEnabled"_qs);
     connect(enabled, &QCheckBox::clicked, this, [dm](bool on) {
         if (auto *x = dm())
@@ -677,18 +678,18 @@ void LocalSidePanelBody::buildDanmaku()
     auto *misc = new QLabel(u"杂项"_qs);
     misc->setStyleSheet(u"font-weight:700;"_qs);
     m_column->addWidget(misc);
-    auto *bold = new QCheckBox(u"设置为粗体"_qs);
+    auto *bold = new Switch(u"设置为粗体"_qs);
     connect(bold, &QCheckBox::clicked, this, [dm](bool on) {
         if (auto *x = dm())
             x->setBold(on, true);
     });
-    auto *merge = new QCheckBox(u"合并重复弹幕"_qs);
+    auto *merge = new Switch(u"合并重复弹幕"_qs);
     merge->setObjectName(u"danmakuMergeDuplicates"_qs);
     connect(merge, &QCheckBox::clicked, this, [dm](bool on) {
         if (auto *x = dm())
             x->setMergeDuplicates(on);
     });
-    auto *overlap = new QCheckBox(u"防止弹幕重叠"_qs);
+    auto *overlap = new Switch(u"防止弹幕重叠"_qs);
     connect(overlap, &QCheckBox::clicked, this, [dm](bool on) {
         if (auto *x = dm())
             x->setPreventOverlap(on, true);

@@ -7,6 +7,7 @@
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/clamped_label.h"
+#include "ui/components/switch.h"
 #include "ui/components/material_icons.h"
 
 #include <QCheckBox>
@@ -80,7 +81,7 @@ DesktopDanmakuPanel::DesktopDanmakuPanel(NetworkDanmakuController &danmaku, QWid
     column->setSpacing(8);
     NetworkDanmakuController *c = &danmaku;
 
-    m_enabled = new QCheckBox(u"启用弹幕"_qs, list);
+    m_enabled = new Switch(u"启用弹幕"_qs, list);
     m_enabled->setObjectName(u"danmakuEnabledSwitch"_qs);
     connect(m_enabled, &QCheckBox::clicked, c, &NetworkDanmakuController::setEnabledAndStore);
     column->addWidget(m_enabled);
@@ -189,13 +190,13 @@ DesktopDanmakuPanel::DesktopDanmakuPanel(NetworkDanmakuController &danmaku, QWid
     misc->setFont(heading);
     column->addWidget(misc);
 
-    m_bold = new QCheckBox(u"设置为粗体"_qs, list);
+    m_bold = new Switch(u"设置为粗体"_qs, list);
     connect(m_bold, &QCheckBox::clicked, c, &NetworkDanmakuController::setBoldAndStore);
     column->addWidget(m_bold);
-    m_merge = new QCheckBox(u"合并重复弹幕"_qs, list);
+    m_merge = new Switch(u"合并重复弹幕"_qs, list);
     connect(m_merge, &QCheckBox::clicked, c, &NetworkDanmakuController::setMergeDuplicatesAndStore);
     column->addWidget(m_merge);
-    m_overlap = new QCheckBox(u"防止弹幕重叠"_qs, list);
+    m_overlap = new Switch(u"防止弹幕重叠"_qs, list);
     connect(m_overlap, &QCheckBox::clicked, c, &NetworkDanmakuController::setPreventOverlapAndStore);
     column->addWidget(m_overlap);
     column->addStretch(1);

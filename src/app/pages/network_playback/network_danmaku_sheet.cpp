@@ -4,6 +4,7 @@
 #include "app/pages/server/progress_ring.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/switch.h"
 #include "ui/components/material_icons.h"
 
 #include <QCheckBox>
@@ -39,7 +40,7 @@ NetworkDanmakuSheet::NetworkDanmakuSheet(const QString &namePrefix, const LoadBu
     m_manual = loadButton(buttons.manual, namePrefix + u"Manual", u"search", this);
     m_manualRing = new ProgressRing(buttons.ringSize, this);
 
-    m_enabled = new QCheckBox(u"启用弹幕"_qs, this);
+    m_enabled = new Switch(u"启用弹幕"_qs, this);
     m_enabled->setObjectName(namePrefix + u"Enabled");
     m_current = new QLabel(this);
     m_current->setObjectName(namePrefix + u"Current");

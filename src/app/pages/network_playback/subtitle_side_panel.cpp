@@ -5,6 +5,7 @@
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/switch.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -118,11 +119,11 @@ void SubtitleSidePanel::build(bool ready)
     m_position->setDivisions(20);
     sliderRow(u"字幕位置"_qs, m_position, &m_positionValue);
 
-    m_bold = new QCheckBox(u"设置为粗体"_qs, widget());
+    m_bold = new Switch(u"设置为粗体"_qs, widget());
     m_bold->setObjectName(u"subtitleBold"_qs);
     connect(m_bold, &QCheckBox::toggled, this, [this](bool on) { m_tracks.setSubtitleBold(on); });
     column()->addWidget(m_bold);
-    m_assOverride = new QCheckBox(u"强制覆盖 ASS/SSA 字幕"_qs, widget());
+    m_assOverride = new Switch(u"强制覆盖 ASS/SSA 字幕"_qs, widget());
     m_assOverride->setObjectName(u"subtitleAssOverride"_qs);
     connect(m_assOverride, &QCheckBox::toggled, this, [this](bool on) { m_tracks.setSubtitleAssOverride(on); });
     column()->addWidget(m_assOverride);

@@ -5,6 +5,8 @@
 #include "app/pages/network_playback/sheet_parts.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/switch.h"
+#include "ui/kit_style.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
 
@@ -190,7 +192,7 @@ SubtitleTracksSheet::SubtitleTracksSheet(PlayNetworkController &playback, QWidge
     m_position->setDivisions(20);
     m_positionText = new QLabel(this);
     sliderRow(u"字幕位置"_qs, m_position, m_positionText);
-    m_bold = new QCheckBox(u"粗体"_qs, this);
+    m_bold = new Switch(u"粗体"_qs, this);
     m_bold->setObjectName(u"subtitleSheetBold"_qs);
     connect(m_bold, &QCheckBox::toggled, this, [this](bool on) { m_tracks.setSubtitleBold(on, false); });
     column->addWidget(m_bold);
@@ -262,7 +264,7 @@ void SubtitleTracksSheet::rebuildTracks()
             text += u"\n"_qs + detail;
         QPushButton *b = flatButton(text, name, m_trackList);
         MaterialIcons::set(b, selected ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
-        b->setStyleSheet(u"text-align:left;"_qs);
+        b->setProperty(KitStyle::labelAtStartProperty, true);
         connect(b, &QPushButton::clicked, this, std::move(action));
         layout->addWidget(b);
     };
@@ -275,7 +277,7 @@ void SubtitleTracksSheet::rebuildTracks()
             u"subtitleSheetRow_"_qs + t.id, [this, t] { m_tracks.chooseSubtitle(t); });
     QPushButton *add = flatButton(u"添加字幕"_qs, u"subtitleSheetAdd"_qs, m_trackList);
     MaterialIcons::set(add, u"add", MaterialIcons::medium);
-    add->setStyleSheet(u"text-align:left;"_qs);
+    add->setProperty(KitStyle::labelAtStartProperty, true);
     connect(add, &QPushButton::clicked, this, [this] { startGuarded(pickAndAddSubtitle()); });
     layout->addWidget(add);
 }
@@ -332,7 +334,7 @@ AudioTracksSheet::AudioTracksSheet(PlayNetworkController &playback, QWidget *par
             text += u"\n"_qs + codec;
         QPushButton *row = flatButton(text, u"audioSheetRow_"_qs + t.id, this);
         MaterialIcons::set(row, t.id == current ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
-        row->setStyleSheet(u"text-align:left;"_qs);
+        row->setProperty(KitStyle::labelAtStartProperty, true);
         connect(row, &QPushButton::clicked, this, [this, page, t] {
             accept();
             if (page)

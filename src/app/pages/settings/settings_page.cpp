@@ -16,15 +16,16 @@
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/segment_button.h"
 #include "ui/components/snack_bar.h"
 #include "ui/app_theme.h"
-#include "ui/inherited_scope.h"
 #include "ui/theme_scope.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHash>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,26 +50,8 @@ void setRowShown(QWidget *row, bool shown)
 
 QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
-// A checkable segment of a selector; styleSegments() colours it from the theme.
-QPushButton *segmentButton(const QString &text)
-{
-    auto *b = new QPushButton(text);
-    b->setCheckable(true);
-    b->setProperty("segment", true);
-    return b;
-}
-
-// The chosen segment in the theme's primary colour, the others outlined, readable in both themes.
-void styleSegments(QWidget *page)
-{
-    const ColorScheme &c = ThemeScope::of(page).scheme;
-    const QString sheet = u"QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 5px; }"
-                          u"QPushButton:checked { background: %3; color: %4; font-weight: bold; }"_qs
-                              .arg(c.onSurface.name(), c.outline.name(), c.primary.name(), c.onPrimary.name());
-    for (QPushButton *b : page->findChildren<QPushButton *>())
-        if (b->property("segment").toBool() && b->styleSheet() != sheet)
-            b->setStyleSheet(sheet);
-}
+// A checkable segment of a selector, in the kit's segmented look.
+QPushButton *segmentButton(const QString &text) { return new SegmentButton(text); }
 
 } // namespace
 
@@ -124,15 +107,6 @@ int SettingsPage::dropdownWidth() const
     return int(SettingsPageController::dropdownWidth(window() ? window()->width() : width()));
 }
 
-bool SettingsPage::event(QEvent *event)
-{
-    // The theme comes from the scope the page is placed in, which may change after it is built.
-    if (event->type() == InheritedScope::changeEventType() || event->type() == QEvent::ParentChange ||
-        event->type() == QEvent::Show)
-        styleSegments(this);
-    return QWidget::event(event);
-}
-
 void SettingsPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -141,8 +115,53 @@ void SettingsPage::resizeEvent(QResizeEvent *event)
         box->setMaximumWidth(w);
 }
 
+namespace {
+
+// The leading icon of each row that has one; the rows not named here have none.
+QStringView rowIcon(const QString &title)
+{
+    static const QHash<QString, QStringView> icons{
+        {u"UI 缩放"_qs, u"zoom_in"},
+        {u"自定义背景图"_qs, u"image"},
+        {u"背景透明度"_qs, u"opacity"},
+        {u"背景模糊度"_qs, u"blur_on"},
+        {u"界面语言"_qs, u"translate"},
+        {u"选集列表显示标题"_qs, u"format_list_numbered"},
+        {u"导出诊断日志"_qs, u"bug_report"},
+        {u"标记阈值"_qs, u"task_alt"},
+        {u"播放缓冲大小"_qs, u"storage"},
+        {u"缓冲策略"_qs, u"tune"},
+        {u"跳转时清空旧缓冲（推荐）"_qs, u"flash_on"},
+        {u"播放代理"_qs, u"vpn_lock"},
+        {u"外部 MPV（PC）"_qs, u"open_in_new"},
+        {u"清除外部 MPV 路径"_qs, u"delete_outline"},
+        {u"优先音轨"_qs, u"audiotrack"},
+        {u"优先字幕"_qs, u"subtitles"},
+        {u"交互设置"_qs, u"touch_app"},
+        {u"弹幕"_qs, u"comment"},
+        {u"优先视频版本"_qs, u"video_file"},
+        {u"导出备份（免密码）"_qs, u"upload_file"},
+        {u"导出加密备份（推荐）"_qs, u"lock"},
+        {u"导入备份"_qs, u"download"},
+        {u"从文本提取并导入服务器"_qs, u"content_paste"},
+        {u"自动跳过片头"_qs, u"skip_next"},
+        {u"预加载"_qs, u"download"},
+        {u"不限制视频流缓存"_qs, u"all_inclusive"},
+        {u"插件"_qs, u"extension"},
+        {u"清理视频流缓存"_qs, u"delete_outline"},
+        {u"清理封面缓存"_qs, u"delete_outline"},
+        {u"自动更新"_qs, u"update"},
+        {u"检查更新"_qs, u"update"},
+        {u"关于"_qs, u"info_outline"},
+    };
+    return icons.value(title);
+}
+
+} // namespace
+
 SettingsRow *SettingsPage::addRow(QList<QWidget *> &rows, SettingsRow *row, bool divider)
 {
+    row->setLeadingIcon(rowIcon(row->titleLabel()->text()));
     if (divider && !rows.isEmpty()) {
         QWidget *rule = settingsDivider();
         rows.append(rule);
@@ -230,7 +249,6 @@ void SettingsPage::build()
 void SettingsPage::refresh()
 {
     m_scaffold->setBlur(m_controller->blur());
-    styleSegments(this);
     for (const auto &refresher : std::as_const(m_refreshers))
         refresher();
     emit refreshed();
@@ -279,6 +297,7 @@ QWidget *SettingsPage::appearanceSection()
 
     auto *image = addRow(rows, new SettingsRow(u"自定义背景图"_qs));
     auto *set = new QPushButton(u"设置"_qs);
+    set->setDefault(true);
     image->setTrailing(set);
     const auto editImage = [c] { startGuarded(c->editDesktopBackgroundImage()); };
     connect(image, &SettingsRow::clicked, this, editImage);

@@ -37,7 +37,6 @@ signals:
     void refreshed();
 
 protected:
-    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

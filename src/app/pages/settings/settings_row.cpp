@@ -1,6 +1,7 @@
 #include "app/pages/settings/settings_row.h"
 
 #include "ui/components/app_panel.h"
+#include "ui/components/material_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,6 +46,23 @@ void SettingsRow::setSubtitle(const QString &text)
     m_subtitle->setText(shown);
     m_subtitle->setToolTip(shown == text ? QString() : text);
     m_subtitle->setVisible(!text.isEmpty());
+}
+
+void SettingsRow::setLeadingIcon(QStringView name)
+{
+    if (name.isEmpty()) {
+        delete m_leading;
+        m_leading = nullptr;
+        return;
+    }
+    if (!m_leading) {
+        m_leading = new QLabel(this);
+        m_leading->setObjectName(u"rowIcon"_qs);
+        m_leading->setFixedSize(MaterialIcons::large, MaterialIcons::large);
+        // Beside the title's first line, also where a slider or a second line follows.
+        m_row->insertWidget(0, m_leading, 0, Qt::AlignTop);
+    }
+    MaterialIcons::set(m_leading, name, MaterialIcons::large, QPalette::PlaceholderText);
 }
 
 void SettingsRow::setTrailing(QWidget *widget)

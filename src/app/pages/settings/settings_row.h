@@ -19,6 +19,9 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
     void setSubtitle(const QString &text);
+    // Puts the named icon before the title, in the muted text colour; an empty name, none.
+    void setLeadingIcon(QStringView name);
+    QLabel *leadingIcon() const { return m_leading; }
     // Puts a control (switch, dropdown, button) or a mark at the end of the row.
     void setTrailing(QWidget *widget);
     QWidget *trailing() const { return m_trailing; }
@@ -37,6 +40,7 @@ private:
     QHBoxLayout *m_row;
     QVBoxLayout *m_texts;
     QWidget *m_trailing = nullptr;
+    QLabel *m_leading = nullptr;
 };
 
 // A thin rule between rows.

@@ -4,6 +4,7 @@
 #include "core/guarded_task.h"
 #include "ui/components/switch.h"
 
+#include <QHash>
 #include <QComboBox>
 #include <QLabel>
 
@@ -14,10 +15,48 @@ SettingsRowKit::SettingsRowKit(QObject *page, QList<std::function<void()>> &refr
 {
 }
 
+namespace {
+
+// The leading icon of the subpages' rows that have one; the others have none.
+QStringView subpageRowIcon(const QString &title)
+{
+    static const QHash<QString, QStringView> icons{
+        {u"弹幕"_qs, u"comment"},
+        {u"弹幕来源"_qs, u"source"},
+        {u"显示热力图"_qs, u"local_fire_department"},
+        {u"记忆手动匹配的弹幕"_qs, u"history"},
+        {u"弹幕简繁转换"_qs, u"translate"},
+        {u"合并关联弹幕"_qs, u"merge_type"},
+        {u"滚动弹幕最大行数"_qs, u"format_line_spacing"},
+        {u"顶部固定弹幕最大行数"_qs, u"vertical_align_top"},
+        {u"底部弹幕最大行数"_qs, u"vertical_align_bottom"},
+        {u"弹幕字体大小"_qs, u"format_size"},
+        {u"弹幕滚动速度(数值越小速度越快)"_qs, u"speed"},
+        {u"弹幕透明度"_qs, u"opacity"},
+        {u"弹幕匹配模式"_qs, u"rule"},
+        {u"弹幕屏蔽词"_qs, u"block"},
+        {u"长按时的速度倍率"_qs, u"speed"},
+        {u"屏幕左侧"_qs, u"touch_app"},
+        {u"屏幕中间"_qs, u"touch_app"},
+        {u"屏幕右侧"_qs, u"touch_app"},
+        {u"鼠标侧键（后退键）"_qs, u"mouse"},
+        {u"鼠标侧键（前进键）"_qs, u"mouse"},
+        {u"恢复默认快捷键"_qs, u"restart_alt"},
+        {u"播放中返回桌面行为"_qs, u"home"},
+        {u"网速刷新间隔 (秒)"_qs, u"timer"},
+        {u"快退时间 (秒)"_qs, u"replay"},
+        {u"快进时间 (秒)"_qs, u"forward"},
+    };
+    return icons.value(title);
+}
+
+} // namespace
+
 SettingsRow *SettingsRowKit::titled(const QString &title, const QString &subtitle)
 {
     auto *row = new SettingsRow(title, subtitle);
     row->setObjectName(u"row:"_qs + title);
+    row->setLeadingIcon(subpageRowIcon(title));
     return row;
 }
 

@@ -1,0 +1,99 @@
+#include "ui/components/kit_menu_row_look.h"
+
+#include "ui/components/kit_field_look.h"
+#include "ui/components/material_icons.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
+
+#include <algorithm>
+
+namespace tavimo {
+
+namespace {
+
+constexpr int menuShortcutGap = 24;
+constexpr int menuArrowSize = 16;
+constexpr double menuHoverLayer = 0.10;
+constexpr double menuSeparatorOpacity = 0.24;
+
+bool menuLeavesRoomForIcon(const QStyleOptionMenuItem &item)
+{
+    return item.maxIconWidth > 0 || item.menuHasCheckableItems;
+}
+
+} // namespace
+
+QSize KitMenuRowLook::sizeFor(const QStyleOptionMenuItem &item, const QFontMetrics &metrics)
+{
+    if (item.menuItemType == QStyleOptionMenuItem::Separator)
+        return {sidePadding * 2, separatorHeight};
+    const int tab = int(item.text.indexOf(u'\t'));
+    const QString label = tab < 0 ? item.text : item.text.left(tab);
+    int width = sidePadding * 2 + metrics.horizontalAdvance(label);
+    if (menuLeavesRoomForIcon(item))
+        width += iconSize + iconGap;
+    if (tab >= 0)
+        width += menuShortcutGap + metrics.horizontalAdvance(item.text.mid(tab + 1));
+    if (item.menuItemType == QStyleOptionMenuItem::SubMenu)
+        width += menuArrowSize + iconGap;
+    return {width, rowHeight};
+}
+
+void KitMenuRowLook::paint(QPainter &painter, const QStyleOptionMenuItem &item, const QWidget *menu, const QStyle &style)
+{
+    const QRect r = item.rect;
+    const QColor ink = item.palette.color(QPalette::Active, QPalette::WindowText);
+    painter.save();
+    if (item.menuItemType == QStyleOptionMenuItem::Separator) {
+        QColor line = ink;
+        line.setAlphaF(float(menuSeparatorOpacity));
+        painter.fillRect(QRect(r.left() + sidePadding, r.center().y(), r.width() - 2 * sidePadding, 1), line);
+        painter.restore();
+        return;
+    }
+    const bool enabled = item.state & QStyle::State_Enabled;
+    if (enabled && (item.state & QStyle::State_Selected)) {
+        QColor layer = ink;
+        layer.setAlphaF(float(menuHoverLayer));
+        painter.fillRect(r, layer);
+    }
+    if (!enabled)
+        painter.setOpacity(0.38);
+    int left = r.left() + sidePadding;
+    const QRect iconRect(left, r.center().y() - iconSize / 2 + 1, iconSize, iconSize);
+    if (!item.icon.isNull()) {
+        item.icon.paint(&painter, iconRect, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled,
+                        item.checked ? QIcon::On : QIcon::Off);
+    } else if (item.checkType != QStyleOptionMenuItem::NotCheckable && item.checked) {
+        MaterialIcons::paint(painter, u"check", iconRect, themeOnSurface(menu, item.palette).scheme.primary);
+    }
+    if (menuLeavesRoomForIcon(item))
+        left += iconSize + iconGap;
+    const int tab = int(item.text.indexOf(u'\t'));
+    const QString label = tab < 0 ? item.text : item.text.left(tab);
+    int right = r.right() - sidePadding;
+    if (item.menuItemType == QStyleOptionMenuItem::SubMenu) {
+        QStyleOption arrow = item;
+        arrow.rect = QRect(right - menuArrowSize + 1, r.center().y() - menuArrowSize / 2, menuArrowSize, menuArrowSize);
+        style.drawPrimitive(QStyle::PE_IndicatorArrowRight, &arrow, &painter, menu);
+        right -= menuArrowSize + iconGap;
+    }
+    painter.setFont(item.font);
+    painter.setPen(ink);
+    const int flags = Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
+    if (tab >= 0) {
+        QColor muted = ink;
+        muted.setAlphaF(0.7f);
+        painter.setPen(muted);
+        painter.drawText(QRect(left, r.top(), right - left + 1, r.height()), flags | Qt::AlignRight, item.text.mid(tab + 1));
+        right -= item.fontMetrics.horizontalAdvance(item.text.mid(tab + 1)) + menuShortcutGap;
+        painter.setPen(ink);
+    }
+    const QString shown = item.fontMetrics.elidedText(label, Qt::ElideRight, std::max(0, right - left + 1));
+    painter.drawText(QRect(left, r.top(), right - left + 1, r.height()), flags | Qt::AlignLeft, shown);
+    painter.restore();
+}
+
+} // namespace tavimo
