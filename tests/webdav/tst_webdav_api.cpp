@@ -465,6 +465,19 @@ private slots:
             QCOMPARE(actual, error.isEmpty() ? QString() : error.arg(text(server.url("/"))));
     }
 
+    // A compressed answer that cannot be inflated fails with the HTTP client's own error (the
+    // decompression failure), not as broken XML, although its status says 207.
+    void uninflatableAnswerKeepsTheClientsError()
+    {
+        FakeHttpServer server;
+        FakeResponse answer = multistatus("this was never gzip");
+        answer.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        server.on("PROPFIND", "/", answer);
+        WebDavApi api(server.url("/"));
+        const QString error = errorOf(api.validateRoot());
+        QVERIFY2(error.contains(u"ecompress") && !error.contains(u"XML"), qPrintable(error));
+    }
+
     // MD5 and MD5-sess answers checked the way a server checks them; the nonce count rises per
     // request and restarts with a new challenge; joined challenges are read one by one.
     void digestAnswers_data()
