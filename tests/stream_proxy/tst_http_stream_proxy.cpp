@@ -678,6 +678,54 @@ private slots:
         QVERIFY(!finished);
     }
 
+    // A source that goes silent ends the body as broken once the idle limit has passed; a client
+    // that reads nothing (a paused player) does not: the relay then waits for the client, not the
+    // source.
+    void idleLimitCountsOnlyTheSource_data()
+    {
+        QTest::addColumn<SocketBodyRelay::Mode>("mode");
+        QTest::addColumn<bool>("clientReads");
+        for (const auto mode : {SocketBodyRelay::Mode::Splice, SocketBodyRelay::Mode::Copy}) {
+            const char *name = mode == SocketBodyRelay::Mode::Splice ? "splice" : "copy";
+            QTest::addRow("%s: silent source", name) << mode << true;
+            QTest::addRow("%s: client reads nothing", name) << mode << false;
+        }
+    }
+    void idleLimitCountsOnlyTheSource()
+    {
+        QFETCH(SocketBodyRelay::Mode, mode);
+        QFETCH(bool, clientReads);
+        constexpr std::chrono::milliseconds idle{300};
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const RelayEnds ends = relayEnds(server);
+        QVERIFY(ends.writer);
+        if (!clientReads)
+            ends.reader->setReadBufferSize(1);
+        SocketBodyRelay relay(ends.sourceFd, static_cast<int>(ends.targetEnd->socketDescriptor()), QByteArray("head"),
+                              qint64(1) << 40, mode);
+        relay.setIdleLimit(idle);
+        std::optional<bool> finished;
+        QObject::connect(&relay, &SocketBodyRelay::finished, [&](bool complete) { finished = complete; });
+        if (!clientReads) {
+            // More than every buffer between the two ends holds, so that the relay ends up
+            // waiting for the client with the source's bytes still coming. The first of them
+            // wait in the kernel before the relay starts.
+            ends.writer->write(QByteArray(32 * 1024 * 1024, 'u'));
+            QVERIFY(ends.writer->waitForBytesWritten(5000));
+            relay.start();
+            QTest::qWait(int(idle.count()) * 6);
+            QVERIFY2(!finished, "a client that reads nothing ended the body");
+            QVERIFY(ends.writer->bytesToWrite() > 0);
+            return;
+        }
+        relay.start();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
+        QCOMPARE(*finished, false);
+        QCOMPARE(relay.mode(), mode);
+        QTRY_VERIFY_WITH_TIMEOUT(ends.writer->state() == QAbstractSocket::UnconnectedState, 10000);
+    }
+
     // Bodies move on worker threads: clients served at once must each get exactly their own bytes,
     // whichever thread relays them.
     void concurrentClientsGetTheirOwnBytes()

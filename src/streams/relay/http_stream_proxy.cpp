@@ -369,7 +369,7 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
     }
     if (auto direct = remote->takeDescriptor()) {
         remote.reset();
-        response->pumpDescriptor(direct->fd, std::move(direct->buffered), direct->remaining, {});
+        response->pumpDescriptor(direct->fd, std::move(direct->buffered), direct->remaining, direct->idleLimit, {});
         co_return;
     }
     RawHttpUpstream *body = remote.release();
