@@ -5,10 +5,12 @@
 #include "range_file_server.h"
 #include "test_clip.h"
 #include "core/credential_headers.h"
+#include "streams/relay/dash_manifest_rewrite.h"
 #include "streams/relay/http_stream_proxy.h"
 #include "streams/relay/loopback_http_server.h"
 #include "streams/relay/socket_body_relay.h"
 
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -319,6 +321,49 @@ private slots:
         QFETCH(QByteArray, expected);
         const auto local = [](const QUrl &u) -> QString { return u"L[" + u.toString(QUrl::FullyEncoded) + u']'; };
         QCOMPARE(HttpStreamProxyServer::rewritePlaylist(line, QUrl("https://h/live/index.m3u8"), local), expected);
+    }
+
+    // The addresses a DASH manifest gives on its own origin that would not come back through
+    // the relay by themselves are moved under the manifest's tree; the rest stay as written.
+    void dashManifestRewrite_data()
+    {
+        QTest::addColumn<QString>("element"); // ADDR stands for the address
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
+        const QString tree = u"http://127.0.0.1:9/stream/ID/d"_qs;
+        const QString base = u"<BaseURL>ADDR</BaseURL>"_qs;
+        const QString segments = u"<SegmentTemplate media=\"ADDR\" initialization=\"init.mp4\"/>"_qs;
+        QTest::newRow("BaseURL as an absolute path") << base << "/dash/" << "/stream/ID/d/dash/";
+        QTest::newRow("media as an absolute path with identifiers")
+            << segments << "/dash/c-$RepresentationID$-$Number%05d$.m4s" << "/stream/ID/d/dash/c-$RepresentationID$-$Number%05d$.m4s";
+        QTest::newRow("URL of the origin") << base << "https://h:8443/dash/?t=1" << tree + u"/dash/?t=1";
+        QTest::newRow("scheme-relative URL of the origin") << base << "//h:8443/dash/" << tree + u"/dash/";
+        QTest::newRow("origin without a path") << base << "https://h:8443" << tree + u"/";
+        QTest::newRow("another port") << base << "https://h/dash/" << "https://h/dash/";
+        QTest::newRow("another host") << segments << "https://cdn/dash/$Number$.m4s" << "https://cdn/dash/$Number$.m4s";
+        QTest::newRow("relative address") << segments << "c-$Number$.m4s" << "c-$Number$.m4s";
+    }
+    void dashManifestRewrite()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, address);
+        QFETCH(QString, expected);
+        const auto manifest = [&](const QString &a) -> QString {
+            QString escaped = a;
+            escaped.replace(u'&', u"&amp;"_qs);
+            return u"<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\"><Period>"
+                + QString(element).replace(u"ADDR"_qs, escaped) + u"</Period></MPD>";
+        };
+        const QByteArray out = rewriteDashManifest(manifest(address).toUtf8(), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                                   QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
+        QDomDocument got;
+        QDomDocument want;
+        QVERIFY2(got.setContent(out), out.constData());
+        QVERIFY(want.setContent(manifest(expected)));
+        QCOMPARE(got.toString(-1), want.toString(-1));
+        // What is not XML passes unchanged.
+        QCOMPARE(rewriteDashManifest("<MPD><BaseURL>/a/", QUrl(u"https://h/m.mpd"_qs), QUrl(u"http://127.0.0.1:9/x"_qs)),
+                 QByteArray("<MPD><BaseURL>/a/"));
     }
 
     // Addresses a relayed playlist names come back through the relay, with credentials only on
