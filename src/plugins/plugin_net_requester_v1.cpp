@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <climits>
 #include <optional>
@@ -133,10 +134,10 @@ void removeHeader(HttpHeaders &headers, QByteArrayView name)
 
 bool addressIsInternal(const QHostAddress &address);
 
-// The address to connect to for this host: a literal address as it is; a name resolved, each of
-// its addresses judged as a literal one would be. Throws the refusal.
-QCoro::Task<std::optional<QHostAddress>> checkedAddress(const PluginHostResolverV1 &resolver,
-                                                         const QStringList &domains, QString host)
+// The addresses to connect to for this host: none for a literal address (it is used as it is);
+// a name's resolved addresses, each judged as a literal one would be. Throws the refusal.
+QCoro::Task<std::optional<QList<QHostAddress>>> checkedAddresses(const PluginHostResolverV1 &resolver,
+                                                                  const QStringList &domains, QString host)
 {
     const QString h = normalizedHost(host);
     if (!QHostAddress(h).isNull())
@@ -151,7 +152,49 @@ QCoro::Task<std::optional<QHostAddress>> checkedAddress(const PluginHostResolver
         if (addressIsInternal(address) && !nameAllowsInternal && !namedExactly(domains, address.toString()))
             failRequest(u"net.request 不允许访问本机或内网地址：" + host);
     }
-    co_return addresses.first();
+    co_return addresses;
+}
+
+constexpr const char *connectShareProperty = "tavimoConnectShareSpent";
+constexpr const char *requestSentProperty = "tavimoRequestSent";
+
+// Gives an address that is not the name's last a share of the time left to get its request out;
+// past it the attempt is aborted and marked, so that an address that swallows connections (a
+// route that drops them) leaves time for the next one.
+void armConnectShare(QNetworkReply *reply, std::chrono::milliseconds share)
+{
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(connectShareProperty, true);
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start(share);
+}
+
+// Whether an attempt failed before its request reached a server, so that the next address may
+// be asked instead without repeating anything a server could have acted on.
+bool failedToConnect(QNetworkReply *reply)
+{
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        || reply->property(requestSentProperty).toBool())
+        return false;
+    if (reply->property(connectShareProperty).toBool())
+        return true;
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -313,29 +356,21 @@ PluginNetRequesterV1::Prepared PluginNetRequesterV1::prepare(const PluginNetwork
     return p;
 }
 
-QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 permission, QJsonValue args)
+QCoro::Task<ReplyPtr> PluginNetRequesterV1::reachHead(const Prepared &p, QUrl current, QList<QHostAddress> addresses,
+                                                       const QElapsedTimer &clock)
 {
-    Prepared p = prepare(permission, args);
-    if (m_closed)
-        failRequest(QStringLiteral("运行时已销毁"));
-
     QPointer<PluginNetRequesterV1> self(this);
-    QElapsedTimer clock;
-    clock.start();
-    QUrl current = p.url;
-    for (int redirects = 0;; ++redirects) {
-        QCoro::Task<std::optional<QHostAddress>> checking =
-            checkedAddress(m_limits.resolver, permission.domains, current.host());
-        const std::optional<QHostAddress> address = co_await std::move(checking);
-        if (!self || m_closed)
-            failRequest(QStringLiteral("运行时已销毁"));
+    // A literal address is its own one attempt.
+    const qsizetype attempts = std::max<qsizetype>(1, addresses.size());
+    for (qsizetype i = 0;; ++i) {
+        const bool last = i + 1 == attempts;
         HttpRequest request;
         request.method = p.method;
         request.url = current;
         request.headers = p.headers;
-        if (address) {
-            // Connect to the address that passed the check, not to whatever the name means now.
-            request.url.setHost(address->toString());
+        if (!addresses.isEmpty()) {
+            // Connect to an address that passed the check, not to whatever the name means now.
+            request.url.setHost(addresses[i].toString());
             QByteArray hostHeader = current.host(QUrl::FullyEncoded).toUtf8();
             if (current.port() != -1)
                 hostHeader += ':' + QByteArray::number(current.port());
@@ -361,21 +396,51 @@ QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 
         }
         m_inFlight.removeIf([](const QPointer<QNetworkReply> &x) { return x.isNull() || x->isFinished(); });
         m_inFlight.append(r);
+        QObject::connect(r, &QNetworkReply::requestSent, r, [r] { r->setProperty(requestSentProperty, true); });
 
-        // The limit covers every hop up to the final response head, not the body.
+        // One limit covers every address and every hop up to the final response head, not the body.
         const qint64 left = std::max<qint64>(1, p.timeout.count() - clock.elapsed());
+        if (!last)
+            armConnectShare(r, std::chrono::milliseconds(std::max<qint64>(1, left / (attempts - i))));
         const bool headInTime =
             co_await waitForReplyHead(r, std::chrono::milliseconds(std::min<qint64>(left, INT_MAX)));
         if (!self || m_closed)
             failRequest(QStringLiteral("运行时已销毁"));
         if (!headInTime)
             failRequest(u"net.request 超时：" + QString::number(p.timeout.count()) + u" ms 内未收到响应");
-        const QVariant statusAttribute = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!statusAttribute.isValid()) {
-            HttpClient::throwIfTransportError(r);
-            failRequest(QStringLiteral("net.request 没有收到响应"));
-        }
-        const int status = statusAttribute.toInt();
+        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            co_return reply;
+        if (!last && failedToConnect(r) && clock.elapsed() < p.timeout.count())
+            continue;
+        if (r->property(connectShareProperty).toBool())
+            failRequest(u"net.request 超时：" + QString::number(p.timeout.count()) + u" ms 内未收到响应");
+        HttpClient::throwIfTransportError(r);
+        failRequest(QStringLiteral("net.request 没有收到响应"));
+    }
+}
+
+QCoro::Task<QJsonValue> PluginNetRequesterV1::request(PluginNetworkPermissionV1 permission, QJsonValue args)
+{
+    Prepared p = prepare(permission, args);
+    if (m_closed)
+        failRequest(QStringLiteral("运行时已销毁"));
+
+    QPointer<PluginNetRequesterV1> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    QUrl current = p.url;
+    for (int redirects = 0;; ++redirects) {
+        QCoro::Task<std::optional<QList<QHostAddress>>> checking =
+            checkedAddresses(m_limits.resolver, permission.domains, current.host());
+        const std::optional<QList<QHostAddress>> addresses = co_await std::move(checking);
+        if (!self || m_closed)
+            failRequest(QStringLiteral("运行时已销毁"));
+        QCoro::Task<ReplyPtr> reaching = reachHead(p, current, addresses.value_or(QList<QHostAddress>()), clock);
+        ReplyPtr reply = co_await std::move(reaching);
+        if (!self || m_closed)
+            failRequest(QStringLiteral("运行时已销毁"));
+        QNetworkReply *r = reply.get();
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 
         const QByteArray location = r->rawHeader("Location");
         const QUrl next = current.resolved(QUrl(QString::fromUtf8(location)));

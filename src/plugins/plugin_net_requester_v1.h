@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/plugin_manifest_v1.h"
+#include "server_api/network/http_client.h"
 
 #include <QCoroTask>
 #include <QJsonValue>
@@ -13,12 +14,11 @@
 #include <functional>
 #include <memory>
 
+class QElapsedTimer;
 class QHostAddress;
 class QNetworkReply;
 
 namespace tavimo {
-
-class HttpClient;
 
 // Looks up the addresses of a host name; an empty list means the name did not resolve.
 using PluginHostResolverV1 = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
@@ -66,6 +66,10 @@ public:
 private:
     struct Prepared;
     Prepared prepare(const PluginNetworkPermissionV1 &permission, const QJsonValue &args) const;
+    // Sends one hop to the first of the addresses (none: the URL's literal host) that connects and
+    // resolves once its head has arrived; throws the timeout or the last address's failure.
+    QCoro::Task<ReplyPtr> reachHead(const Prepared &p, QUrl current, QList<QHostAddress> addresses,
+                                    const QElapsedTimer &clock);
 
     PluginNetRequestLimitsV1 m_limits;
     std::unique_ptr<HttpClient> m_client;

@@ -181,31 +181,43 @@ private slots:
     }
 
     // libmpv plays a DASH manifest of the credentials' origin through the relay by its own path:
-    // segments beside the manifest come back through it with the credentials, and a BaseURL on
-    // another origin is fetched there without them.
+    // segments beside the manifest, or named by absolute paths of its origin, come back through
+    // it with the credentials, and a BaseURL on another origin is fetched there without them.
     void dashSegmentsKeepCredentialsWithTheirOrigin_data()
     {
-        QTest::addColumn<bool>("baseUrlElsewhere");
-        QTest::newRow("BaseURL on another origin") << true;
-        QTest::newRow("segments beside the manifest") << false;
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("BaseURL on another origin") << u"elsewhere"_qs;
+        QTest::newRow("segments beside the manifest") << u"beside"_qs;
+        QTest::newRow("BaseURL as an absolute path") << u"baseUrlPath"_qs;
+        QTest::newRow("SegmentTemplate as absolute paths") << u"templatePaths"_qs;
     }
     void dashSegmentsKeepCredentialsWithTheirOrigin()
     {
-        QFETCH(bool, baseUrlElsewhere);
+        QFETCH(QString, layout);
         static const DashPresentation dash = makeDashPresentation();
         tavimo::test::TwoOrigins origins;
-        FakeHttpServer &segments = baseUrlElsewhere ? origins.other : origins.home;
-        const QString folder = baseUrlElsewhere ? u"/cdn/"_qs : u"/dash/"_qs;
+        const bool elsewhere = layout == u"elsewhere";
+        FakeHttpServer &segments = elsewhere ? origins.other : origins.home;
+        const QString folder = elsewhere ? u"/cdn/"_qs : u"/dash/"_qs;
+        // Absolute paths are the only way to the segments from a manifest in another folder.
+        const QString manifestPath = layout == u"beside" || elsewhere ? u"/dash/manifest.mpd"_qs : u"/mpd/manifest.mpd"_qs;
         for (auto it = dash.files.cbegin(); it != dash.files.cend(); ++it)
             tavimo::test::serveMedia(segments, folder + it.key(), it.value(), "video/mp4");
-        QByteArray manifest = dash.manifest;
-        if (baseUrlElsewhere) {
-            static const QRegularExpression period(u"<Period[^>]*>"_qs);
-            const auto m = period.match(QString::fromUtf8(manifest));
-            QVERIFY(m.hasMatch());
-            manifest.insert(m.capturedEnd(), "<BaseURL>" + origins.other.url(folder).toEncoded() + "</BaseURL>");
+        QString manifest = QString::fromUtf8(dash.manifest);
+        static const QRegularExpression period(u"<Period[^>]*>"_qs);
+        const auto m = period.match(manifest);
+        QVERIFY(m.hasMatch());
+        if (elsewhere)
+            manifest.insert(m.capturedEnd(), u"<BaseURL>" + origins.other.url(folder).toString() + u"</BaseURL>");
+        if (layout == u"baseUrlPath")
+            manifest.insert(m.capturedEnd(), u"<BaseURL>"_qs + folder + u"</BaseURL>");
+        if (layout == u"templatePaths") {
+            static const QRegularExpression templated(u"\\b(media|initialization)=\""_qs);
+            const qsizetype before = manifest.count(u"=\"/dash/"_qs);
+            manifest.replace(templated, u"\\1=\""_qs + folder);
+            QCOMPARE(manifest.count(u"=\"/dash/"_qs) - before, 2);
         }
-        origins.home.on("*", u"/dash/manifest.mpd"_qs, FakeResponse::text(200, manifest, "application/dash+xml"));
+        origins.home.on("*", manifestPath, FakeResponse::text(200, manifest.toUtf8(), "application/dash+xml"));
 
         MpvPlayerSettings settings;
         settings.audioOutput = u"null"_qs;
@@ -214,8 +226,8 @@ private slots:
         auto player = std::make_unique<MpvPlayer>(QStringList{u"audio=no"_qs}, settings);
         player->setPropertyString(u"vid"_qs, u"auto"_qs);
         try {
-            await(player->open(origins.home.url(u"/dash/manifest.mpd?api_key=query-secret"_qs).toString(),
-                               credentialed(), true));
+            await(player->open(origins.home.url(manifestPath + u"?api_key=query-secret").toString(), credentialed(),
+                               true));
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
@@ -225,7 +237,7 @@ private slots:
         QCOMPARE(tavimo::test::TwoOrigins::credentialsSeenBy(origins.other), QStringList());
         verifyCredentialedAtFirst(origins.home);
         // The manifest's own query still reaches its origin, through the relay.
-        QCOMPARE(origins.home.requestsTo(u"/dash/manifest.mpd"_qs).first().rawQuery, QByteArray("api_key=query-secret"));
+        QCOMPARE(origins.home.requestsTo(manifestPath).first().rawQuery, QByteArray("api_key=query-secret"));
         player->dispose();
     }
 

@@ -141,6 +141,8 @@ private slots:
     void oversizedMessageStopsThePlugin();
     void manyKeysCrossTheBridge();
     void namesResolvingToInternalAddressesAreRefused();
+    void namesTryEveryCheckedAddress_data();
+    void namesTryEveryCheckedAddress();
     void namesResolveThroughTheSystemResolver();
     void largeBlockedListAuditKeepsTheInterfaceAnswering();
 };
@@ -288,6 +290,54 @@ void TestPluginSandbox::namesResolvingToInternalAddressesAreRefused()
     const QJsonObject reached = requestWith({"plugin.test", "127.0.0.1"}, u"http://plugin.test:" + port + u"/data");
     QCOMPARE(reached.value("body"), QJsonValue("inside"));
     QCOMPARE(server.requestsTo("/data").size(), 1);
+    QCOMPARE(server.requestsTo("/data").first().header("Host"), (u"plugin.test:" + port).toUtf8());
+}
+
+void TestPluginSandbox::namesTryEveryCheckedAddress_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<bool>("reached");
+    // The server listens on 127.0.0.1 only: nothing answers on the other loopback addresses.
+    QTest::newRow("nothing listens at the first") << QStringList{"127.0.0.2", "127.0.0.1"} << true;
+    QTest::newRow("IPv6 loopback first, as a stock hosts file gives") << QStringList{"::1", "127.0.0.1"} << true;
+    QTest::newRow("the server's address last of three") << QStringList{"127.0.0.3", "::1", "127.0.0.1"} << true;
+    QTest::newRow("nothing listens at any") << QStringList{"127.0.0.2", "127.0.0.3"} << false;
+}
+
+void TestPluginSandbox::namesTryEveryCheckedAddress()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(bool, reached);
+    FakeHttpServer server;
+    server.on("*", "/data", FakeResponse::text(200, "inside"));
+    const QString port = QString::number(server.port());
+    Sandbox sandbox(QJsonObject{{"enabled", true},
+                                {"domains", QJsonArray{"plugin.test", "127.0.0.1", "127.0.0.2", "127.0.0.3", "::1"}}});
+    sandbox.options.net.resolver = [addresses](QString host) -> QCoro::Task<QList<QHostAddress>> {
+        QList<QHostAddress> out;
+        if (host == u"plugin.test")
+            for (const QString &a : addresses)
+                out.append(QHostAddress(a));
+        co_return out;
+    };
+    auto runtime = sandbox.start();
+    const QJsonObject answer = call(*runtime, "request",
+                                    {QJsonObject{{"url", QString(u"http://plugin.test:" + port + u"/data")},
+                                                 {"method", "POST"},
+                                                 {"body", "once"},
+                                                 {"timeoutMs", 20000}}})
+                                   .toObject();
+    if (!reached) {
+        QVERIFY2(answer.value("error").toString().contains(u"refused", Qt::CaseInsensitive),
+                 qPrintable(answer.value("error").toString()));
+        QVERIFY(server.requests().isEmpty());
+        return;
+    }
+    QVERIFY2(!answer.contains("error"), qPrintable(answer.value("error").toString()));
+    QCOMPARE(answer.value("body"), QJsonValue("inside"));
+    // The body went out once, to the address that answered, with the name in the Host header.
+    QCOMPARE(server.requestsTo("/data").size(), 1);
+    QCOMPARE(server.requestsTo("/data").first().body, QByteArray("once"));
     QCOMPARE(server.requestsTo("/data").first().header("Host"), (u"plugin.test:" + port).toUtf8());
 }
 

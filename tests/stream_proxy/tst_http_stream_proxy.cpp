@@ -5,10 +5,12 @@
 #include "range_file_server.h"
 #include "test_clip.h"
 #include "core/credential_headers.h"
+#include "streams/relay/dash_manifest_rewrite.h"
 #include "streams/relay/http_stream_proxy.h"
 #include "streams/relay/loopback_http_server.h"
 #include "streams/relay/socket_body_relay.h"
 
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -319,6 +321,49 @@ private slots:
         QFETCH(QByteArray, expected);
         const auto local = [](const QUrl &u) -> QString { return u"L[" + u.toString(QUrl::FullyEncoded) + u']'; };
         QCOMPARE(HttpStreamProxyServer::rewritePlaylist(line, QUrl("https://h/live/index.m3u8"), local), expected);
+    }
+
+    // The addresses a DASH manifest gives on its own origin that would not come back through
+    // the relay by themselves are moved under the manifest's tree; the rest stay as written.
+    void dashManifestRewrite_data()
+    {
+        QTest::addColumn<QString>("element"); // ADDR stands for the address
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
+        const QString tree = u"http://127.0.0.1:9/stream/ID/d"_qs;
+        const QString base = u"<BaseURL>ADDR</BaseURL>"_qs;
+        const QString segments = u"<SegmentTemplate media=\"ADDR\" initialization=\"init.mp4\"/>"_qs;
+        QTest::newRow("BaseURL as an absolute path") << base << "/dash/" << "/stream/ID/d/dash/";
+        QTest::newRow("media as an absolute path with identifiers")
+            << segments << "/dash/c-$RepresentationID$-$Number%05d$.m4s" << "/stream/ID/d/dash/c-$RepresentationID$-$Number%05d$.m4s";
+        QTest::newRow("URL of the origin") << base << "https://h:8443/dash/?t=1" << tree + u"/dash/?t=1";
+        QTest::newRow("scheme-relative URL of the origin") << base << "//h:8443/dash/" << tree + u"/dash/";
+        QTest::newRow("origin without a path") << base << "https://h:8443" << tree + u"/";
+        QTest::newRow("another port") << base << "https://h/dash/" << "https://h/dash/";
+        QTest::newRow("another host") << segments << "https://cdn/dash/$Number$.m4s" << "https://cdn/dash/$Number$.m4s";
+        QTest::newRow("relative address") << segments << "c-$Number$.m4s" << "c-$Number$.m4s";
+    }
+    void dashManifestRewrite()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, address);
+        QFETCH(QString, expected);
+        const auto manifest = [&](const QString &a) -> QString {
+            QString escaped = a;
+            escaped.replace(u'&', u"&amp;"_qs);
+            return u"<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\"><Period>"
+                + QString(element).replace(u"ADDR"_qs, escaped) + u"</Period></MPD>";
+        };
+        const QByteArray out = rewriteDashManifest(manifest(address).toUtf8(), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                                   QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
+        QDomDocument got;
+        QDomDocument want;
+        QVERIFY2(got.setContent(out), out.constData());
+        QVERIFY(want.setContent(manifest(expected)));
+        QCOMPARE(got.toString(-1), want.toString(-1));
+        // What is not XML passes unchanged.
+        QCOMPARE(rewriteDashManifest("<MPD><BaseURL>/a/", QUrl(u"https://h/m.mpd"_qs), QUrl(u"http://127.0.0.1:9/x"_qs)),
+                 QByteArray("<MPD><BaseURL>/a/"));
     }
 
     // Addresses a relayed playlist names come back through the relay, with credentials only on
@@ -676,6 +721,54 @@ private slots:
         QVERIFY2(stopping.elapsed() < 5000, "the relay's stop waited on its body");
         QTRY_VERIFY_WITH_TIMEOUT(ends.writer->state() == QAbstractSocket::UnconnectedState, 10000);
         QVERIFY(!finished);
+    }
+
+    // A source that goes silent ends the body as broken once the idle limit has passed; a client
+    // that reads nothing (a paused player) does not: the relay then waits for the client, not the
+    // source.
+    void idleLimitCountsOnlyTheSource_data()
+    {
+        QTest::addColumn<SocketBodyRelay::Mode>("mode");
+        QTest::addColumn<bool>("clientReads");
+        for (const auto mode : {SocketBodyRelay::Mode::Splice, SocketBodyRelay::Mode::Copy}) {
+            const char *name = mode == SocketBodyRelay::Mode::Splice ? "splice" : "copy";
+            QTest::addRow("%s: silent source", name) << mode << true;
+            QTest::addRow("%s: client reads nothing", name) << mode << false;
+        }
+    }
+    void idleLimitCountsOnlyTheSource()
+    {
+        QFETCH(SocketBodyRelay::Mode, mode);
+        QFETCH(bool, clientReads);
+        constexpr std::chrono::milliseconds idle{300};
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const RelayEnds ends = relayEnds(server);
+        QVERIFY(ends.writer);
+        if (!clientReads)
+            ends.reader->setReadBufferSize(1);
+        SocketBodyRelay relay(ends.sourceFd, static_cast<int>(ends.targetEnd->socketDescriptor()), QByteArray("head"),
+                              qint64(1) << 40, mode);
+        relay.setIdleLimit(idle);
+        std::optional<bool> finished;
+        QObject::connect(&relay, &SocketBodyRelay::finished, [&](bool complete) { finished = complete; });
+        if (!clientReads) {
+            // More than every buffer between the two ends holds, so that the relay ends up
+            // waiting for the client with the source's bytes still coming. The first of them
+            // wait in the kernel before the relay starts.
+            ends.writer->write(QByteArray(32 * 1024 * 1024, 'u'));
+            QVERIFY(ends.writer->waitForBytesWritten(5000));
+            relay.start();
+            QTest::qWait(int(idle.count()) * 6);
+            QVERIFY2(!finished, "a client that reads nothing ended the body");
+            QVERIFY(ends.writer->bytesToWrite() > 0);
+            return;
+        }
+        relay.start();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
+        QCOMPARE(*finished, false);
+        QCOMPARE(relay.mode(), mode);
+        QTRY_VERIFY_WITH_TIMEOUT(ends.writer->state() == QAbstractSocket::UnconnectedState, 10000);
     }
 
     // Bodies move on worker threads: clients served at once must each get exactly their own bytes,

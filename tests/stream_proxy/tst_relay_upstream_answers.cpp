@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -17,11 +18,12 @@ using namespace tavimo::test;
 namespace {
 
 // An upstream on 127.0.0.1 that records each request head and answers it with the given bytes,
-// then closes the connection or keeps it open.
+// then closes the connection or keeps it open; a kept one may go on trickling the given piece.
 class RawUpstream : public QObject
 {
 public:
-    RawUpstream(QByteArray answer, bool closeAfter) : m_answer(std::move(answer)), m_closeAfter(closeAfter)
+    RawUpstream(QByteArray answer, bool closeAfter, QByteArray trickle = {}, int trickleMs = 0)
+        : m_answer(std::move(answer)), m_closeAfter(closeAfter), m_trickle(std::move(trickle)), m_trickleMs(trickleMs)
     {
         QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -37,18 +39,27 @@ public:
                     s->write(m_answer);
                     if (m_closeAfter)
                         s->disconnectFromHost();
+                    if (!m_trickle.isEmpty()) {
+                        auto *timer = new QTimer(s);
+                        connect(timer, &QTimer::timeout, s, [this, s] { s->write(m_trickle); });
+                        timer->start(m_trickleMs);
+                    }
                 });
+                connect(s, &QTcpSocket::disconnected, this, [this] { ++closedConnections; });
             }
         });
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/f.mkv").arg(m_server.serverPort())); }
 
     QList<QByteArray> heads;
+    int closedConnections = 0;
 
 private:
     QTcpServer m_server;
     QByteArray m_answer;
     bool m_closeAfter;
+    QByteArray m_trickle;
+    int m_trickleMs;
 };
 
 struct Exchange
@@ -226,6 +237,11 @@ private slots:
                 << 200;
             QTest::addRow("%s: head never ends", kind)
                 << QString::fromLatin1(kind) << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n") << 502;
+            // The stream relay hands these bodies to the kernel's splice: the limit holds there too.
+            QTest::addRow("%s: inside a counted body", kind)
+                << QString::fromLatin1(kind) << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhe") << 200;
+            QTest::addRow("%s: inside a body that ends with the connection", kind)
+                << QString::fromLatin1(kind) << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\nhe") << 200;
         }
     }
     void stalledUpstreamEnds()
@@ -241,6 +257,38 @@ private slots:
         const Exchange r = get(relays.registerFor(kind, upstream.url()), {}, 20000);
         QVERIFY2(r.closed, "the relay kept the connection open");
         QCOMPARE(r.status(), status);
+        QTRY_COMPARE_WITH_TIMEOUT(upstream.closedConnections, 1, 10000);
+    }
+
+    // An upstream that trickles a chunk-size line and never ends it: every piece comes well
+    // within the idle time, so only the bound on the line's length can end the body.
+    void trickledChunkLineEnds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("piece");
+        for (const char *kind : {"stream", "webdav"}) {
+            QTest::addRow("%s: size digits", kind) << QString::fromLatin1(kind) << QByteArray("0") << QByteArray(1000, '0');
+            QTest::addRow("%s: an extension", kind) << QString::fromLatin1(kind) << QByteArray("5;name=") << QByteArray(1000, 'a');
+            QTest::addRow("%s: after a whole chunk", kind)
+                << QString::fromLatin1(kind) << QByteArray("5\r\nhello\r\n1;x=") << QByteArray(1000, 'b');
+        }
+    }
+    void trickledChunkLineEnds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, piece);
+        ConfigGuard guard;
+        TavimoHttpClientFactory::setConfig(guard.saved.copyWith({.idleTimeout = std::chrono::milliseconds(2000)}));
+        RawUpstream upstream("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + start, false, piece, 100);
+        Relays relays;
+        const Exchange r = get(relays.registerFor(kind, upstream.url()), {}, 20000);
+        QVERIFY2(r.closed, "the relay kept the connection open");
+        QCOMPARE(r.status(), 200);
+        QCOMPARE(r.body, QByteArray(start.contains("hello") ? "hello" : ""));
+        // The relay let go of the upstream too.
+        QTRY_COMPARE_WITH_TIMEOUT(upstream.closedConnections, 1, 10000);
     }
 
     // The WebDAV relay speaks with the product's user agent; the stream relay leaves the choice

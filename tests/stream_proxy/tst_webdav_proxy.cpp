@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -121,6 +122,34 @@ private slots:
 
         const QUrl wrong = await(proxy.registerFile({}, remote, env("TAVIMO_WEBDAV_USER"), QStringLiteral("nope")));
         QCOMPARE(curl({wrong.toString(QUrl::FullyEncoded)}).status, 401);
+    }
+
+    // A refused password goes out once: over https the relay's first request carries Basic, so
+    // the server's Basic challenge is the refusal; over http the first request carries none and
+    // the challenge asks for it.
+    void refusedBasicPasswordGoesOutOnce_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::newRow("http") << false << QStringList{"401", "401"};
+        QTest::newRow("https") << true << QStringList{"401"};
+    }
+    void refusedBasicPasswordGoesOutOnce()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QStringList, statuses);
+        TavimoHttpClientFactory::setAllowBadCertificates(true); // Apache's certificate is made at test time
+        const auto distrust = qScopeGuard([] { TavimoHttpClientFactory::setAllowBadCertificates(false); });
+        WebDavProxyServer proxy;
+        const QString path = u"/basic/" + QString::fromLatin1(QUrl::toPercentEncoding(u"proxy 片"_qs)) + u"/clip%20one.mkv";
+        const QUrl remote(env(tls ? "TAVIMO_WEBDAV_HTTPS_URL" : "TAVIMO_WEBDAV_HTTP_URL") + path);
+        const QUrl local = await(proxy.registerFile({}, remote, env("TAVIMO_WEBDAV_USER"), QStringLiteral("nope")));
+        const int before = accessLogStatuses(path).size();
+        QCOMPARE(curl({local.toString(QUrl::FullyEncoded)}).status, 401);
+        // Apache writes its log line after the answer.
+        QTRY_COMPARE_WITH_TIMEOUT(accessLogStatuses(path).mid(before), statuses, 5000);
+        QTest::qWait(300);
+        QCOMPARE(accessLogStatuses(path).mid(before), statuses);
     }
 
     void noUserNameSendsNoAuthorization()

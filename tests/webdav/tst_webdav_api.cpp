@@ -111,6 +111,12 @@ struct ApacheEnv
         return e;
     }
     bool ok() const { return http.isValid() && https.isValid() && !root.isEmpty() && !user.isEmpty(); }
+    // The server's access log, one line per request: host, user, "request line", status, size.
+    QByteArray accessLog() const
+    {
+        QFile log(QFileInfo(root).dir().absolutePath() + u"/logs/access.log");
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
     QUrl url(bool tls, const QString &decodedPath) const
     {
         QUrl u = tls ? https : http;
@@ -269,22 +275,44 @@ private slots:
         QCOMPARE(api.auth().hasDigestChallenge(), realm == u"digest");
     }
 
+    // A refused password is offered once per address: over https Basic goes with the first
+    // request, so a Basic challenge there is the refusal; over http the first request goes without
+    // it and the challenge asks for it. Apache's access log counts what reached it.
     void apacheWrongPassword_data()
     {
         QTest::addColumn<QString>("realm");
-        QTest::newRow("basic") << "basic";
-        QTest::newRow("digest") << "digest";
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QList<int>>("requests"); // to the address with its slash, then without
+        // The first address's challenge tells the client what the second one wants.
+        QTest::newRow("basic http") << "basic" << false << QList<int>{2, 1};
+        QTest::newRow("basic https") << "basic" << true << QList<int>{1, 1};
+        // Every refusal brings a fresh Digest challenge, which is answered once.
+        QTest::newRow("digest http") << "digest" << false << QList<int>{2, 2};
+        QTest::newRow("digest https") << "digest" << true << QList<int>{2, 2};
     }
     void apacheWrongPassword()
     {
         QFETCH(QString, realm);
+        QFETCH(bool, tls);
+        QFETCH(QList<int>, requests);
         QVERIFY2(m_apache.ok(), "TAVIMO_WEBDAV_* not set: run scripts/services/webdav start DIR and source DIR/env");
-        const QUrl base = m_apache.url(false, u'/' + realm + u'/');
-        const QUrl bare = m_apache.url(false, u'/' + realm);
+        TrustBadCertificates trust(tls);
+        const QString folder = u'/' + realm + u"/wrong-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        makeDir(m_apache.root + folder);
+        const QUrl base = m_apache.url(tls, folder + u'/');
+        const QUrl bare = m_apache.url(tls, folder);
         WebDavApi api(base, QStringLiteral("wrong"), m_apache.user);
         QCOMPARE(errorOf(api.validateRoot()),
                  u"PROPFIND failed for " + text(base) + u" / " + text(bare) + u": PROPFIND failed (401): " + text(base)
                      + u" | PROPFIND failed (401): " + text(bare));
+        // Apache writes its log line after the answer.
+        const QList<QUrl> addresses{base, bare};
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            const QByteArray line = "\"PROPFIND " + addresses[i].path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\" 401";
+            QTRY_COMPARE_WITH_TIMEOUT(m_apache.accessLog().count(line), requests[i], 5000);
+            QTest::qWait(200);
+            QCOMPARE(m_apache.accessLog().count(line), requests[i]);
+        }
     }
 
     // Connection and TLS failures of the only candidate reach the caller unchanged.
@@ -437,6 +465,19 @@ private slots:
             QCOMPARE(actual, error.isEmpty() ? QString() : error.arg(text(server.url("/"))));
     }
 
+    // A compressed answer that cannot be inflated fails with the HTTP client's own error (the
+    // decompression failure), not as broken XML, although its status says 207.
+    void uninflatableAnswerKeepsTheClientsError()
+    {
+        FakeHttpServer server;
+        FakeResponse answer = multistatus("this was never gzip");
+        answer.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        server.on("PROPFIND", "/", answer);
+        WebDavApi api(server.url("/"));
+        const QString error = errorOf(api.validateRoot());
+        QVERIFY2(error.contains(u"ecompress") && !error.contains(u"XML"), qPrintable(error));
+    }
+
     // MD5 and MD5-sess answers checked the way a server checks them; the nonce count rises per
     // request and restarts with a new challenge; joined challenges are read one by one.
     void digestAnswers_data()
@@ -511,26 +552,33 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("challenges");
         QTest::addColumn<QString>("error"); // %1: the root address
         QTest::addColumn<int>("requests");
-        QTest::newRow("no challenge") << QList<QByteArray>{} << "PROPFIND failed (401): %1" << 1;
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("no challenge") << QList<QByteArray>{} << "PROPFIND failed (401): %1" << 1 << false;
         // Plain http: the first request goes without credentials, the Basic retry is refused.
-        QTest::newRow("Basic only") << QList<QByteArray>{"Basic realm=\"r\""} << "PROPFIND failed (401): %1" << 2;
+        QTest::newRow("Basic only") << QList<QByteArray>{"Basic realm=\"r\""} << "PROPFIND failed (401): %1" << 2 << false;
+        // Over https Basic went with the first request: the challenge refuses it, and the same
+        // password is not offered a second time.
+        QTest::newRow("Basic only over https")
+            << QList<QByteArray>{"Basic realm=\"r\""} << "PROPFIND failed (401): %1" << 1 << true;
         QTest::newRow("Digest without nonce") << QList<QByteArray>{"Digest realm=\"r\", qop=\"auth\""}
-                                              << "PROPFIND failed (401): %1" << 1;
-        QTest::newRow("Digest without realm") << QList<QByteArray>{"Digest nonce=\"n\""} << "PROPFIND failed (401): %1" << 1;
+                                              << "PROPFIND failed (401): %1" << 1 << false;
+        QTest::newRow("Digest without realm") << QList<QByteArray>{"Digest nonce=\"n\""} << "PROPFIND failed (401): %1" << 1 << false;
         QTest::newRow("only auth-int") << QList<QByteArray>{"Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\""}
-                                       << "WebDAV Digest qop not supported: auth-int" << 1;
+                                       << "WebDAV Digest qop not supported: auth-int" << 1 << false;
         QTest::newRow("SHA-256 only") << QList<QByteArray>{"Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256"}
-                                      << "WebDAV Digest algorithm not supported: SHA-256" << 1;
+                                      << "WebDAV Digest algorithm not supported: SHA-256" << 1 << false;
         QTest::newRow("refused again after the Digest retry")
             << QList<QByteArray>{"Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256", "Digest realm=\"r\", nonce=\"n2\", qop=auth"}
-            << "PROPFIND failed (401): %1" << 2;
+            << "PROPFIND failed (401): %1" << 2 << false;
     }
     void authFailures()
     {
         QFETCH(QList<QByteArray>, challenges);
         QFETCH(QString, error);
         QFETCH(int, requests);
-        FakeHttpServer server;
+        QFETCH(bool, tls);
+        TrustBadCertificates trust(tls);
+        FakeHttpServer server(tls);
         server.on("PROPFIND", "/", unauthorized(challenges));
         WebDavApi api(server.url("/"), QStringLiteral("secret"), QStringLiteral("user"));
         QCOMPARE(errorOf(api.validateRoot()), error.contains(u"%1") ? error.arg(text(server.url("/"))) : error);

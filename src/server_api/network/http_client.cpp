@@ -402,10 +402,14 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
         throw NetworkError(QStringLiteral("Request timed out"), NetworkError::Kind::Timeout);
     if (timeout == u"cancel")
         throw NetworkError(QStringLiteral("Request cancelled"), NetworkError::Kind::Aborted);
-    // Codes from 200 up describe an HTTP answer the caller judges by its status; lower codes are
-    // transport failures, even after the head arrived (the body is then incomplete).
+    // Codes from 200 up stand for an error status (400 and above) the caller judges by itself;
+    // lower codes are transport failures, even after the head arrived (the body is then
+    // incomplete). The same codes beside a status below 400 come from the body itself (one that
+    // cannot be inflated, say) and are failures too, except a refused resend: the library asks
+    // to send a one-shot body again for a redirect that the caller answers itself.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (err >= QNetworkReply::ContentAccessDenied
-        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        && (status >= 400 || (status > 0 && err == QNetworkReply::ContentReSendError)))
         return;
     switch (err) {
     case QNetworkReply::SslHandshakeFailedError:

@@ -126,6 +126,7 @@ std::optional<QString> WebDavAuth::buildAuthorizationHeader(QByteArrayView metho
         // server then never sees it.
         if (!m_basicChallenged && uri.scheme().compare(u"https", Qt::CaseInsensitive) != 0)
             return std::nullopt;
+        m_basicSent = true;
         const QByteArray pair = (m_username + u':' + m_password).toUtf8();
         return QString(u"Basic " + QString::fromLatin1(pair.toBase64()));
     }
@@ -196,9 +197,11 @@ bool WebDavAuth::updateFromChallenges(const QList<QByteArray> &values)
         m_clientNonce = randomHex();
         return true;
     }
-    // A Basic challenge answers the first request that went out without credentials (plain http);
-    // a second one means the credentials were refused.
-    if (basicOffered && !m_challenge && !m_basicChallenged) {
+    // A Basic challenge answers requests that went out without credentials (plain http, before
+    // the server asked). Once the password has gone out as Basic (with the first request over
+    // https), a Basic challenge means it was refused: sending it again would only count twice
+    // against the server's lockout.
+    if (basicOffered && !m_challenge && !m_basicSent) {
         m_basicChallenged = true;
         return true;
     }

@@ -64,6 +64,8 @@ private:
     std::optional<DigestChallenge> m_challenge;
     // The server asked for Basic; until then plain http requests carry no credentials.
     bool m_basicChallenged = false;
+    // The password has gone out as Basic at least once.
+    bool m_basicSent = false;
     int m_nonceCount = 0;
     QString m_clientNonce;
 };

@@ -7,6 +7,7 @@
 #include "core/random_id.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
+#include "streams/relay/dash_manifest_rewrite.h"
 #include "streams/relay/loopback_http_server.h"
 #include "streams/relay/raw_http_upstream.h"
 #include "streams/relay/upstream_open.h"
@@ -195,7 +196,19 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
             response->respond(404, {});
             return;
         }
+        const bool manifest = target.path(QUrl::FullyEncoded) == entry.remote.path(QUrl::FullyEncoded);
         entry.remote = target;
+        if (manifest && request.method == "GET") {
+            // Addresses it gives as absolute paths of its origin come back under the tree too.
+            QUrl tree = m_server->baseUrl();
+            tree.setPath(u"/stream/" + segments[1] + u"/d");
+            startGuarded(relayRewritten(response, entry, [tree](const HttpResponse &answer) {
+                const QByteArray type = answer.header("content-type");
+                return Rewritten{rewriteDashManifest(answer.body, answer.url, tree),
+                                 type.isEmpty() ? QByteArray("application/dash+xml") : type};
+            }));
+            return;
+        }
         startGuarded(relay(request, response, entry));
         return;
     }
@@ -214,7 +227,13 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
         entry.remote = target;
     }
     if (request.method == "GET" && isPlaylistPath(entry.remote)) {
-        startGuarded(relayPlaylist(response, segments[1], entry));
+        // Entries resolve against the playlist's final address and come back through this entry.
+        const QString id = segments[1];
+        startGuarded(relayRewritten(response, entry, [this, id](const HttpResponse &answer) {
+            return Rewritten{rewritePlaylist(answer.body, answer.url,
+                                             [this, &id](const QUrl &target) { return childAddress(id, target); }),
+                             "application/vnd.apple.mpegurl"};
+        }));
         return;
     }
     startGuarded(relay(request, response, entry));
@@ -273,11 +292,14 @@ QByteArray HttpStreamProxyServer::rewritePlaylist(const QByteArray &text, const 
     return lines.join(u'\n').toUtf8();
 }
 
-QCoro::Task<> HttpStreamProxyServer::relayPlaylist(LoopbackResponse *rawResponse, QString id, Entry entry)
+QCoro::Task<> HttpStreamProxyServer::relayRewritten(LoopbackResponse *rawResponse, Entry entry,
+                                                     std::function<Rewritten(const HttpResponse &)> rewrite)
 {
     QPointer<LoopbackResponse> response(rawResponse);
     QPointer<HttpStreamProxyServer> self(this);
-    std::unique_ptr<HttpClient> client = TavimoHttpClientFactory::createClient();
+    // As for the stream itself, the stored headers speak for the player, not the product's agent.
+    std::unique_ptr<HttpClient> client =
+        TavimoHttpClientFactory::createHttpClient(TavimoHttpClientFactory::config().copyWith({.userAgent = QString()}));
     HttpRequest request;
     request.url = entry.remote;
     for (const auto &[name, value] : std::as_const(entry.headers))
@@ -300,10 +322,8 @@ QCoro::Task<> HttpStreamProxyServer::relayPlaylist(LoopbackResponse *rawResponse
         response->respond(answer.status, {});
         co_return;
     }
-    // Entries resolve against the playlist's final address and come back through this entry.
-    const QByteArray body = rewritePlaylist(answer.body, answer.url,
-                                            [this, &id](const QUrl &target) { return childAddress(id, target); });
-    response->respond(200, {{"content-type", "application/vnd.apple.mpegurl"}, {"cache-control", "no-cache"}}, body);
+    const Rewritten out = rewrite(answer);
+    response->respond(200, {{"content-type", out.contentType}, {"cache-control", "no-cache"}}, out.body);
 }
 
 QCoro::Task<std::unique_ptr<RawHttpUpstream>> HttpStreamProxyServer::openRemote(UpstreamRequest request)
@@ -369,7 +389,7 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
     }
     if (auto direct = remote->takeDescriptor()) {
         remote.reset();
-        response->pumpDescriptor(direct->fd, std::move(direct->buffered), direct->remaining, {});
+        response->pumpDescriptor(direct->fd, std::move(direct->buffered), direct->remaining, direct->idleLimit, {});
         co_return;
     }
     RawHttpUpstream *body = remote.release();

@@ -16,6 +16,7 @@ class Clock;
 class LoopbackHttpServer;
 class LoopbackResponse;
 class RawHttpUpstream;
+struct HttpResponse;
 struct UpstreamRequest;
 struct LoopbackRequest;
 
@@ -39,12 +40,13 @@ public:
     QCoro::Task<QUrl> registerStream(QUrl remote, HeaderList headers, QString suggestedName);
     // A DASH manifest. Its relay address repeats the manifest's path, so that addresses the
     // manifest gives relative to itself resolve to relay addresses on the manifest's origin (sent
-    // with the headers); absolute addresses on other hosts are fetched there without them.
+    // with the headers); addresses it gives as absolute paths or URLs of that origin are rewritten
+    // to the same tree, and absolute addresses on other hosts are fetched there without them.
     QCoro::Task<QUrl> registerManifest(QUrl remote, HeaderList headers);
 
     int entryCount() const { return static_cast<int>(m_entries.size()); }
 
-    // Largest HLS playlist read; a longer one answers 502.
+    // Largest HLS playlist or DASH manifest read; a longer one answers 502.
     static constexpr qint64 maxPlaylistBytes = 8 * 1024 * 1024;
 
     static HeaderList sanitizeStoredHeaders(const HeaderList &headers);
@@ -71,7 +73,14 @@ private:
     void handle(const LoopbackRequest &request, LoopbackResponse *response);
     QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRemote(UpstreamRequest request);
     QCoro::Task<> relay(LoopbackRequest request, LoopbackResponse *response, Entry entry);
-    QCoro::Task<> relayPlaylist(LoopbackResponse *response, QString id, Entry entry);
+    struct Rewritten
+    {
+        QByteArray body;
+        QByteArray contentType;
+    };
+    // Fetches a playlist or manifest whole and answers with its rewritten form.
+    QCoro::Task<> relayRewritten(LoopbackResponse *response, Entry entry,
+                                 std::function<Rewritten(const HttpResponse &)> rewrite);
     // The relay address of an address a playlist names, under the playlist's entry.
     QString childAddress(const QString &id, const QUrl &target) const;
     // The origin address that "/stream/<id>/d<path>" names under a manifest entry.

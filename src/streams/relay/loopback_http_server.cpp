@@ -112,7 +112,8 @@ void LoopbackResponse::pumpBody(QIODevice *source, std::function<bool()> finishe
     pump();
 }
 
-void LoopbackResponse::pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining, std::function<void()> done)
+void LoopbackResponse::pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining,
+                                      std::chrono::milliseconds idleLimit, std::function<void()> done)
 {
     m_done = std::move(done);
     const qintptr client = isOpen() ? m_socket->socketDescriptor() : -1;
@@ -121,6 +122,7 @@ void LoopbackResponse::pumpDescriptor(int sourceFd, QByteArray buffered, qint64 
     const int target = client < 0 ? -1 : ::fcntl(static_cast<int>(client), F_DUPFD_CLOEXEC, 0);
     m_relay = new SocketBodyRelay(sourceFd, target, std::move(buffered), remaining, SocketBodyRelay::Mode::Splice);
     m_relay->takeTargetOwnership();
+    m_relay->setIdleLimit(idleLimit);
     if (m_moveBodiesToWorkers)
         RelayWorkerPool::instance().adopt(m_relay);
     // Queued also when the relay stayed here: finished() must not delete it from inside its own step.

@@ -53,8 +53,10 @@ public:
     void pumpBody(QIODevice *source, std::function<bool()> finished, std::function<void()> abort,
                   std::function<void()> done);
     // The same for a body read straight from a socket descriptor (taken over and closed at the
-    // end), relayed in the kernel where possible; see SocketBodyRelay.
-    void pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining, std::function<void()> done);
+    // end), relayed in the kernel where possible; see SocketBodyRelay. The body ends as broken
+    // once the source has sent nothing for idleLimit while the relay waits for it (zero: never).
+    void pumpDescriptor(int sourceFd, QByteArray buffered, qint64 remaining, std::chrono::milliseconds idleLimit,
+                        std::function<void()> done);
     // Ends the response with what was sent so far.
     void close();
 

@@ -16,6 +16,9 @@ namespace tavimo {
 namespace {
 
 constexpr qsizetype maxHeadBytes = 64 * 1024;
+// A chunk-size line with its extensions; real ones are a few bytes. Without a bound an upstream
+// that trickles a line without end holds the relay for as long as it goes on.
+constexpr qsizetype maxChunkLineBytes = 4 * 1024;
 
 bool isDigits(QByteArrayView text)
 {
@@ -321,8 +324,10 @@ std::optional<RawHttpUpstream::Descriptor> RawHttpUpstream::takeDescriptor()
     m_raw.clear();
     m_remaining = 0;
     m_framing = Framing::None;
-    if (m_stallTimer)
-        m_stallTimer->stop(); // the new reader keeps its own time
+    if (m_stallTimer) {
+        out.idleLimit = std::chrono::milliseconds(m_stallTimer->interval());
+        m_stallTimer->stop(); // the new reader keeps the time from here
+    }
     // Closing Qt's descriptor leaves the connection open through the duplicate.
     abortConnection();
     return out;
@@ -404,11 +409,13 @@ bool RawHttpUpstream::decodeChunks()
             m_remaining = 0;
         }
         const qsizetype eol = m_raw.indexOf("\r\n");
-        if (eol < 0)
+        if (eol < 0 && m_raw.size() < maxChunkLineBytes)
             return false;
         bool ok = false;
-        const qint64 size = m_raw.left(eol).split(';').value(0).trimmed().toLongLong(&ok, 16);
-        m_raw.remove(0, eol + 2);
+        const qint64 size = eol < 0 || eol > maxChunkLineBytes
+            ? -1
+            : m_raw.left(eol).split(';').value(0).trimmed().toLongLong(&ok, 16);
+        m_raw.remove(0, eol < 0 ? m_raw.size() : eol + 2);
         if (!ok || size < 0) {
             m_failed = true;
             m_chunkedDone = true;

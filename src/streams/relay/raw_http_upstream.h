@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,7 @@ public:
         int fd = -1;          // a duplicate the caller owns and closes
         QByteArray buffered;  // body bytes already read from the connection
         qint64 remaining = 0; // body bytes still to come; -1: until the peer closes
+        std::chrono::milliseconds idleLimit{0}; // this connection's idle limit, for the new reader
     };
     // Hands the body's connection over to a reader of its own and leaves this object without one.
     // Only a plain TCP connection (no TLS, no proxy) whose body is framed by Content-Length or by

@@ -1,6 +1,7 @@
 #include "streams/relay/socket_body_relay.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace tavimo {
@@ -133,6 +135,20 @@ void SocketBodyRelay::start()
     m_writable->setEnabled(false);
     connect(m_readable, &QSocketNotifier::activated, this, &SocketBodyRelay::step);
     connect(m_writable, &QSocketNotifier::activated, this, &SocketBodyRelay::step);
+    if (m_idleLimit.count() > 0) {
+        m_idleTimer = new QTimer(this);
+        m_idleTimer->setSingleShot(true);
+        m_idleTimer->setInterval(m_idleLimit);
+        // Queued: finishing deletes the timer, which must not happen inside its own signal.
+        connect(
+            m_idleTimer, &QTimer::timeout, this,
+            [this] {
+                // Unless bytes came meanwhile: then the timer runs again, or the client is waited for.
+                if (m_running && waitingForSource() && !m_idleTimer->isActive())
+                    finish(false);
+            },
+            Qt::QueuedConnection);
+    }
     step();
 }
 
@@ -146,6 +162,17 @@ bool SocketBodyRelay::startThread()
     for (int fd : {m_source, m_pipe[0], m_pipe[1]}) {
         if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    // The kernel keeps the idle limit: a read of the source (splice or recv) that has waited this
+    // long for a byte fails with EAGAIN, which ends the body as broken. Waits for the client are
+    // polls of the target and do not count.
+    if (m_idleLimit.count() > 0) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_idleLimit);
+        const timeval limit{static_cast<time_t>(seconds.count()),
+                            static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                         m_idleLimit - seconds)
+                                                         .count())};
+        ::setsockopt(m_source, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     try {
         m_thread = std::thread([this, buffered = std::exchange(m_buffer, QByteArray())] { relayOnThread(buffered); });
@@ -263,6 +290,7 @@ void SocketBodyRelay::stop()
     m_running = false;
     delete std::exchange(m_readable, nullptr);
     delete std::exchange(m_writable, nullptr);
+    delete std::exchange(m_idleTimer, nullptr);
     for (int &fd : m_pipe) {
         if (fd >= 0)
             ::close(std::exchange(fd, -1));
@@ -287,9 +315,15 @@ bool SocketBodyRelay::outputPending() const
     return m_sent < m_filled || m_inPipe > 0;
 }
 
+bool SocketBodyRelay::waitingForSource() const
+{
+    return !m_sourceDone && hasRoom() && !outputPending();
+}
+
 void SocketBodyRelay::step()
 {
     qint64 moved = 0;
+    bool sourceMoved = false;
     while (m_running && moved < turnBudgetBytes) {
         bool progress = false;
 
@@ -312,6 +346,7 @@ void SocketBodyRelay::step()
         if (!m_sourceDone && hasRoom()) {
             const qint64 got = readSource();
             progress = progress || got != 0;
+            sourceMoved = sourceMoved || got > 0;
             // Nothing new from the source and nothing left to send: wait for the next notifier.
             if (got == 0 && !outputPending())
                 break;
@@ -323,6 +358,18 @@ void SocketBodyRelay::step()
         return;
     m_readable->setEnabled(!m_sourceDone && hasRoom());
     m_writable->setEnabled(outputPending());
+    watchForIdleSource(sourceMoved);
+}
+
+void SocketBodyRelay::watchForIdleSource(bool sourceMoved)
+{
+    if (!m_idleTimer)
+        return;
+    // Only a relay left waiting for the source counts: while bytes wait, the client sets the pace.
+    if (!waitingForSource())
+        m_idleTimer->stop();
+    else if (sourceMoved || !m_idleTimer->isActive())
+        m_idleTimer->start();
 }
 
 // Returns the bytes taken (> 0), 0 when the source would block, -1 when it ended or broke.

@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <chrono>
 #include <thread>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace tavimo {
 
@@ -45,6 +47,10 @@ public:
     // Makes the relay close targetFd too when it stops: for a relay on another thread than the
     // target's owner, which then holds a duplicate that cannot be reused under the relay.
     void takeTargetOwnership() { m_ownsTarget = true; }
+    // Ends the body as broken once the source has sent nothing for this long while the relay
+    // waits for it (time spent waiting for the client does not count); zero: no limit. Set it
+    // before start().
+    void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
 
     void start();
     // Stops and joins the body's thread, releases both notifiers, the pipe and the source
@@ -66,9 +72,11 @@ private:
     void step();
     bool hasRoom() const;
     bool outputPending() const;
+    bool waitingForSource() const;
     qint64 readSource();
     qint64 writeTarget(bool *targetFailed);
     void fallBackToCopy();
+    void watchForIdleSource(bool sourceMoved);
     void finish(bool complete);
 
     int m_source;
@@ -91,6 +99,8 @@ private:
     bool m_ownsTarget = false;
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
+    std::chrono::milliseconds m_idleLimit{0};
+    QTimer *m_idleTimer = nullptr; // the event-loop path's idle limit
 
     // The threaded splice path. The thread reads only the descriptors; they close after it is
     // joined.
