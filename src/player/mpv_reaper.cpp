@@ -1,5 +1,6 @@
 #include "player/mpv_reaper.h"
 
+#include "core/allocator_pools.h"
 #include "player/mpv_library.h"
 
 #include <atomic>
@@ -62,6 +63,9 @@ void MpvReaper::destroyLater(mpv_handle *handle)
     auto done = std::make_shared<std::atomic<bool>>(false);
     r.workers.push_back({std::thread([&mpv, handle, done] {
                              mpv.terminate_destroy(handle);
+                             // A played stream leaves a hundred MB and more of freed buffers in
+                             // the allocator's pools; the system gets them back now, not never.
+                             AllocatorPools::returnFreeMemory();
                              done->store(true);
                          }),
                          done});
