@@ -75,13 +75,22 @@ private slots:
         QVERIFY2(poolCount() <= AllocatorPools::limit, qPrintable(QString::number(poolCount())));
     }
 
-    // What a player's threads freed goes back to the system once the player is destroyed.
-    void destroyedPlayerReturnsTheFreedMemory()
+    void destroyedPlayerLeavesTheFreedMemory_data()
     {
-        const MpvLibrary &mpv = MpvLibrary::instance();
-        mpv_handle *player = mpv.create();
+        QTest::addColumn<bool>("nextPlayer");
+        QTest::addColumn<bool>("returned");
+        // The next episode or version reuses the pages at once: they stay while it plays.
+        QTest::newRow("another player made at once") << true << false;
+        // With no player left for the idle time they go back to the system.
+        QTest::newRow("no player left") << false << true;
+    }
+
+    void destroyedPlayerLeavesTheFreedMemory()
+    {
+        QFETCH(bool, nextPlayer);
+        QFETCH(bool, returned);
+        mpv_handle *player = newPlayer();
         QVERIFY(player);
-        QVERIFY(mpv.initialize(player) >= 0);
 
         std::vector<void *> kept;
         std::thread([&kept] {
@@ -97,14 +106,30 @@ private slots:
         const double held = residentMb();
 
         MpvReaper::destroyLater(player);
+        mpv_handle *next = nextPlayer ? newPlayer() : nullptr;
         MpvReaper::waitForAll();
         const double after = residentMb();
         for (void *block : kept)
             std::free(block);
-        // At least half of what was freed; libmpv's own start and end move a few MB either way.
-        const double returned = held - after;
-        QVERIFY2(returned >= freedBytes / 2.0 / (1024 * 1024),
-                 qPrintable(QStringLiteral("%1 MB held, %2 MB after").arg(held).arg(after)));
+        if (next) {
+            MpvReaper::destroyLater(next);
+            MpvReaper::waitForAll();
+        }
+        // Half of what was freed tells the two apart; libmpv's own start and end move a few MB.
+        const bool wentBack = held - after >= freedBytes / 2.0 / (1024 * 1024);
+        QVERIFY2(wentBack == returned, qPrintable(QStringLiteral("%1 MB held, %2 MB after").arg(held).arg(after)));
+    }
+
+private:
+    // A handle made as the player layer makes one.
+    static mpv_handle *newPlayer()
+    {
+        const MpvLibrary &mpv = MpvLibrary::instance();
+        mpv_handle *player = mpv.create();
+        if (!player || mpv.initialize(player) < 0)
+            return nullptr;
+        MpvReaper::playerCreated();
+        return player;
     }
 };
 
