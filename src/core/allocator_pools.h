@@ -3,9 +3,8 @@
 namespace tavimo {
 
 // The C library allocator's per-thread pools. Every libmpv player brings its own demuxer,
-// decoder and output threads; left alone the allocator gives each new thread a pool of its own,
-// and the memory a player frees stays in those pools after the player is gone, so one episode
-// after another grew the process by megabytes a play.
+// decoder and output threads; uncapped, the allocator gives each new thread a pool of its own
+// and keeps what a player freed spread over them after the player is gone, megabytes a play.
 class AllocatorPools
 {
 public:
