@@ -10,6 +10,7 @@
 // comparison (its lines say "gl").
 // Last line: "p99_ms_at_3000: X".
 
+#include "core/allocator_pools.h"
 #include "player/danmaku/danmaku_stage.h"
 #include "player/mpv_player.h"
 #include "player/mpv_video_controller.h"
@@ -262,6 +263,8 @@ QString overVideoFigure(const char *self)
 
 int main(int argc, char **argv)
 {
+    // As the application starts; the child that plays video is this program too.
+    AllocatorPools::limitForProcess();
     if (argc > 2 && QLatin1StringView(argv[1]) == overVideoFlag)
         return overVideo(argc, argv);
     const QString videoFigure = overVideoFigure(argv[0]);

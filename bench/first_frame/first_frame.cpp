@@ -6,6 +6,7 @@
 // each; cold runs are taken in fresh processes, in pairs alternating which goes first, with each
 // process's CPU time to its first frame. Last line: "ratio: X, cold_ratio: Y", service over bare
 // client, the ratio of the warm medians and the median of the cold pairs' ratios.
+#include "core/allocator_pools.h"
 #include "core/guarded_task.h"
 #include "player/mpv_library.h"
 #include "player/mpv_player.h"
@@ -208,6 +209,8 @@ ColdRun coldRun(const QString &which, const QString &clip)
 
 int main(int argc, char **argv)
 {
+    // As the application starts.
+    AllocatorPools::limitForProcess();
     // Both ends render on the CPU, so the figure is libmpv's and the service's, not a GL driver's.
     qputenv("TAVIMO_VIDEO_RENDER", "software");
     QCoreApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include "app/services/tv_remote/tv_remote_service.h"
 #include "app/tavimo_app.h"
 #include "build_config.h"
+#include "core/allocator_pools.h"
 #include "core/app_config.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
@@ -314,6 +315,8 @@ QCoro::Task<> AppBootstrap::loadPackageInfo(QString productName)
 
 int AppBootstrap::main(int argc, char *argv[])
 {
+    // Before any thread starts: the players' threads would each get allocator pools of their own.
+    AllocatorPools::limitForProcess();
     // 1. Error hooks first, so the toolkit's own start-up messages are caught too.
     installDiagnosticsHooks();
     FontDatabaseWarmUp fonts;

@@ -121,6 +121,7 @@ MpvPlayer::MpvPlayer(const QStringList &options, MpvPlayerSettings settings, QOb
         m_handle = nullptr;
         throw AppError(QStringLiteral("libmpv could not start a player"));
     }
+    MpvReaper::playerCreated();
     setInitialProperties(settings);
     observe();
     m_mpv->request_log_messages(m_handle, settings.logLevel.toUtf8().constData());
