@@ -1,4 +1,5 @@
 #include "active_window.h"
+#include "contrast.h"
 #include "await.h"
 #include "demo_media_server.h"
 #include "manual_clock.h"
@@ -19,7 +20,9 @@
 #include "player/preload/stream_preload_service.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/theme_scope.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -232,6 +235,24 @@ private slots:
         QVERIFY(f.page->skipIntro().handled());
         QTest::mouseClick(layers.restartButton(), Qt::LeftButton); // hidden: nothing
         QVERIFY(!layers.skipIntroPrompt()->isVisible());
+    }
+
+    // In a light theme the prompts' buttons still stand on their black pills: light labels.
+    void promptButtonsReadOnTheirPillsInALightTheme()
+    {
+        Fixture f(3);
+        new ThemeScope(&f.navigator, AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass));
+        f.open();
+        PlaybackVideoLayers &layers = f.layers();
+        QTRY_VERIFY(layers.startOverHint()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(layers.skipIntroPrompt()->isVisible(), 20000);
+        const QImage shot = f.navigator.grab().toImage();
+        for (QAbstractButton *button : {layers.skipButton(), layers.keepIntroButton(), layers.restartButton()}) {
+            const QRect area(button->mapTo(&f.navigator, QPoint(0, 0)) * shot.devicePixelRatio(),
+                             button->size() * shot.devicePixelRatio());
+            const double found = inkContrast(shot, area);
+            QVERIFY2(found >= 4.5, qPrintable(u"%1 at %2:1"_qs.arg(button->text()).arg(found, 0, 'f', 2)));
+        }
     }
 
     void keepingTheIntroDismissesThePrompt()
