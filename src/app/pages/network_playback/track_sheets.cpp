@@ -7,6 +7,7 @@
 #include "ui/components/app_slider.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
+#include "ui/theme_scope.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -33,6 +34,13 @@ QPushButton *flatButton(const QString &text, const QString &name, QWidget *paren
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+// A sheet row's text at the left, in the text colour of the theme the sheet opens in: a style
+// sheet of the row's own would otherwise keep the application palette's colour.
+void alignRowLeft(QPushButton *row)
+{
+    row->setStyleSheet(u"text-align:left; color:%1;"_qs.arg(ThemeScope::of(row).scheme.onSurface.name(QColor::HexArgb)));
 }
 
 // A compact 34 × 34 button showing an icon of the icon font, with a tooltip.
@@ -262,7 +270,7 @@ void SubtitleTracksSheet::rebuildTracks()
             text += u"\n"_qs + detail;
         QPushButton *b = flatButton(text, name, m_trackList);
         MaterialIcons::set(b, selected ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
-        b->setStyleSheet(u"text-align:left;"_qs);
+        alignRowLeft(b);
         connect(b, &QPushButton::clicked, this, std::move(action));
         layout->addWidget(b);
     };
@@ -275,7 +283,7 @@ void SubtitleTracksSheet::rebuildTracks()
             u"subtitleSheetRow_"_qs + t.id, [this, t] { m_tracks.chooseSubtitle(t); });
     QPushButton *add = flatButton(u"添加字幕"_qs, u"subtitleSheetAdd"_qs, m_trackList);
     MaterialIcons::set(add, u"add", MaterialIcons::medium);
-    add->setStyleSheet(u"text-align:left;"_qs);
+    alignRowLeft(add);
     connect(add, &QPushButton::clicked, this, [this] { startGuarded(pickAndAddSubtitle()); });
     layout->addWidget(add);
 }
@@ -332,7 +340,7 @@ AudioTracksSheet::AudioTracksSheet(PlayNetworkController &playback, QWidget *par
             text += u"\n"_qs + codec;
         QPushButton *row = flatButton(text, u"audioSheetRow_"_qs + t.id, this);
         MaterialIcons::set(row, t.id == current ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
-        row->setStyleSheet(u"text-align:left;"_qs);
+        alignRowLeft(row);
         connect(row, &QPushButton::clicked, this, [this, page, t] {
             accept();
             if (page)
