@@ -393,10 +393,13 @@ private slots:
         QTRY_VERIFY(!page->findChildren<MediaPosterTile *>(u"similarTile"_qs).isEmpty());
         MediaPosterTile *tile = page->findChildren<MediaPosterTile *>(u"similarTile"_qs).constFirst();
         QVERIFY(!tile->data().subtitle.value_or(QString()).isEmpty());
-        for (QWidget *w = tile; w; w = w->parentWidget())
-            if (auto *scroll = qobject_cast<QScrollArea *>(w))
-                scroll->ensureWidgetVisible(tile, 0, 0);
-        QTest::qWait(50);
+        // Scrolled into view (the page settles its height as its pictures arrive).
+        QTRY_VERIFY([&] {
+            for (QWidget *w = tile; w; w = w->parentWidget())
+                if (auto *scroll = qobject_cast<QScrollArea *>(w))
+                    scroll->ensureWidgetVisible(tile, 0, 0);
+            return host.rect().contains(QRect(tile->mapTo(&host, QPoint(0, 0)), tile->size()));
+        }());
         const QImage shot = host.grab().toImage();
         const int top = int(tile->pictureRect().bottom()) + 1;
         // The middle half of the lines, clear of the row's edge fade.

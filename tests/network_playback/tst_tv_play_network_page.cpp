@@ -6,6 +6,7 @@
 #include "temp_app_dirs.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_danmaku_stage_view.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -181,6 +182,12 @@ private slots:
         QTRY_COMPARE(area->geometry(), f.page->rect());
         QVERIFY(!f.page->findChild<QProgressBar *>(u"playbackLoadingBar"_qs)->isVisible());
         QCOMPARE(f.page->videoLayers()->geometry(), area->rect());
+        // The danmaku stage lies behind the prompts and hints and behind the bars.
+        auto *stage = area->findChild<NetworkDanmakuStageView *>();
+        QVERIFY(stage);
+        const QObjectList stack = area->children();
+        QVERIFY(stack.indexOf(stage) < stack.indexOf(f.page->videoLayers()));
+        QVERIFY(stack.indexOf(f.page->videoLayers()) < stack.indexOf(f.page->tvBars()));
         QCOMPARE(f.chrome().activeControlsAutoHideDelay(), 3000ms);
         QVERIFY(f.chrome().controlsVisible());
         f.clock.advance(2999ms);
