@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -205,7 +206,11 @@ private slots:
         auto *seek = page->findChild<AppSlider *>(u"seekBar"_qs);
         QVERIFY(seek);
         QWidget *bar = page->chromeView()->controlBar();
-        QTRY_VERIFY(seek->isVisible() && !bar->graphicsEffect());
+        // Shown and faded in fully.
+        QTRY_VERIFY(seek->isVisible() && [bar] {
+            auto *fade = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+            return !fade || fade->opacity() == 1.0;
+        }());
         const QImage shot = f.navigator.grab().toImage();
         // The bar just above the track's far end, where the thumb never is at the start.
         const QPoint beside = seek->mapTo(&f.navigator, QPoint(seek->width() - 16, 1)) * shot.devicePixelRatio();
