@@ -76,7 +76,8 @@ bool LocalEntryCard::event(QEvent *event)
         if (event->type() != QEvent::ParentChange)
             return true;
     }
-    if (event->type() == QEvent::EnabledChange)
+    // Built before the page joins the window, the card reads the theme it stands in once shown.
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show)
         applyTheme();
     if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
         update();
