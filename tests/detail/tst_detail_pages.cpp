@@ -1,11 +1,16 @@
 #include "detail_pages_fixture.h"
+#include "contrast.h"
 #include "running_replies.h"
 
 #include "app/pages/detail/episode_detail_controller.h"
 #include "app/pages/detail/episode_detail_page.h"
+#include "app/pages/detail/person_page.h"
 #include "app/pages/detail/season_episodes_page.h"
 #include "app/pages/detail/show_detail_page.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/media_poster_tile.h"
+#include "ui/app_theme.h"
+#include "ui/theme_scope.h"
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 #include "app/pages/detail/detail_widgets.h"
@@ -22,6 +27,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -371,6 +377,37 @@ private slots:
         QVERIFY(!series.findChild<QWidget *>(u"playbackDock"_qs));
     }
 
+    // The page is dark in either theme: in a light one the similar row's titles and years still
+    // read against it.
+    void similarRowReadsInALightTheme()
+    {
+        Fixture f;
+        QWidget host;
+        new ThemeScope(&host, AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass));
+        auto *page = new ShowDetailPage({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, nullptr, f.services, &host);
+        host.resize(1200, 900);
+        page->resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->controller().state().loading, 20000);
+        QTRY_VERIFY(!page->findChildren<MediaPosterTile *>(u"similarTile"_qs).isEmpty());
+        MediaPosterTile *tile = page->findChildren<MediaPosterTile *>(u"similarTile"_qs).constFirst();
+        QVERIFY(!tile->data().subtitle.value_or(QString()).isEmpty());
+        // Scrolled into view (the page settles its height as its pictures arrive).
+        QTRY_VERIFY([&] {
+            for (QWidget *w = tile; w; w = w->parentWidget())
+                if (auto *scroll = qobject_cast<QScrollArea *>(w))
+                    scroll->ensureWidgetVisible(tile, 0, 0);
+            return host.rect().contains(QRect(tile->mapTo(&host, QPoint(0, 0)), tile->size()));
+        }());
+        const QImage shot = host.grab().toImage();
+        const int top = int(tile->pictureRect().bottom()) + 1;
+        // The middle half of the lines, clear of the row's edge fade.
+        const QRect lines(tile->mapTo(&host, QPoint(tile->width() / 4, top)), QSize(tile->width() / 2, tile->height() - top));
+        const double found = inkContrast(shot, QRect(lines.topLeft() * shot.devicePixelRatio(), lines.size() * shot.devicePixelRatio()));
+        QVERIFY2(found >= 4.5, qPrintable(u"%1:1"_qs.arg(found, 0, 'f', 2)));
+    }
+
     // The row over the header: back pops the page, home pops to the first route, and the
     // controls without a function say so.
     void topNavigationOverlay()
@@ -673,6 +710,47 @@ private slots:
         QTRY_COMPARE(page.findChildren<QPushButton *>(u"otherEpisodeCard"_qs).size(), 2);
         page.findChild<QPushButton *>(u"currentEpisodeCard"_qs)->click();
         QVERIFY(!page.controller().state().loading);
+    }
+
+    // The pushed pages with a plain app bar lead it with a back arrow that pops them.
+    void plainAppBarLeadsWithBack_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addRow("season episodes") << u"season"_qs;
+        QTest::addRow("person") << u"person"_qs;
+    }
+    void plainAppBarLeadsWithBack()
+    {
+        QFETCH(QString, page);
+        Fixture f;
+        QWidget window;
+        auto *navigator = new Navigator(new QWidget, &window);
+        window.resize(1000, 760);
+        navigator->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MediaItem season;
+        season.id = u"202-2"_qs;
+        QPointer<QWidget> shown;
+        if (page == u"season")
+            shown = new SeasonEpisodesPage({season, std::nullopt, false, false}, f.state, f.services);
+        else
+            shown = new PersonPage({u"904"_qs, std::nullopt, u"Given"_qs, false}, f.state, f.services);
+        QCoro::Task<QVariant> pushed = navigator->push(shown);
+        QTRY_COMPARE(navigator->top(), shown.data());
+        auto *bar = shown->findChild<AppBar *>();
+        QVERIFY(bar);
+        QToolButton *back = nullptr;
+        for (QToolButton *b : bar->findChildren<QToolButton *>())
+            if (b->toolTip() == u"返回")
+                back = b;
+        QVERIFY(back);
+        QTRY_VERIFY(back->isVisible());
+        QVERIFY(back->x() < bar->width() / 4);
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_COMPARE(navigator->depth(), 1);
+        QTRY_VERIFY(!shown);
+        QVERIFY(waitUntilRepliesEnd());
     }
 
     // The navigator pops each page while one of its loads is held by the server; the load then

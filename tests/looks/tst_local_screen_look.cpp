@@ -278,6 +278,29 @@ private slots:
         QVERIFY(contrastRatio(folder->labelColor().rgb(), black) >= 4.5);
     }
 
+    // The danmaku panel's "加载在线弹幕" is the kit's filled button in the template's accent (its
+    // dark twin, as the panel is dark), not a fixed colour, with a readable label.
+    void onlineDanmakuButtonTakesTheAccent_data() { addEveryLookRows(); }
+    void onlineDanmakuButtonTakesTheAccent()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Screen s(themeOf(look, dark));
+        PlayerScreenController &c = s.c();
+        await(c.playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
+                                            u"ok.mkv"_qs, 0, {}}, 0),
+              openLimitMs);
+        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
+        c.showControls(false);
+        c.toggleDesktopPanel(Panel::Danmaku);
+        KitButton *online = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((online = s.screen->findChild<KitButton *>(u"loadOnlineDanmaku"_qs)) && online->isVisible(),
+                                 uiLimitMs);
+        QCOMPARE(online->kind(), KitButton::Kind::Filled);
+        QCOMPARE(online->fillColor().rgb(), themeOf(look, true).scheme.primary.rgb());
+        QVERIFY(contrastRatio(online->labelColor().rgb(), online->fillColor().rgb()) >= 4.5);
+    }
+
     // Over the transport bar's shade the seek bar's unplayed part keeps 3:1 against what lies
     // just beside it, in every template and both brightnesses.
     void unplayedTrackReadable_data() { addEveryLookRows(); }

@@ -3,6 +3,8 @@
 #include "test_clip.h"
 #include "../player/media_route.h"
 #include "active_window.h"
+#include "contrast.h"
+#include "every_look.h"
 #include "await.h"
 
 #include "app/pages/playback_chrome/cinematic_frame.h"
@@ -23,11 +25,14 @@
 #include "state/app_state.h"
 #include "ui/components/switch.h"
 #include "ui/components/app_slider.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/theme_scope.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -184,6 +189,35 @@ private slots:
         QTest::mouseClick(fullscreen, Qt::LeftButton);
         QTRY_VERIFY(!frame->fullscreen());
         QCOMPARE(video->cornerRadius(), 30.0);
+    }
+
+    // The seek bar's whole length reads against the control bar before anything is buffered:
+    // its unplayed track at 3:1 against the bar beside it, in every template and brightness.
+    void seekTrackReadsAgainstItsBar_data() { addEveryLookRows(); }
+    void seekTrackReadsAgainstItsBar()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Fixture f;
+        new ThemeScope(&f.navigator, dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look));
+        PlayNetworkPage *page = f.play();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
+        page->chrome().showControls(false);
+        auto *seek = page->findChild<AppSlider *>(u"seekBar"_qs);
+        QVERIFY(seek);
+        QWidget *bar = page->chromeView()->controlBar();
+        // Shown and faded in fully.
+        QTRY_VERIFY(seek->isVisible() && [bar] {
+            auto *fade = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+            return !fade || fade->opacity() == 1.0;
+        }());
+        const QImage shot = f.navigator.grab().toImage();
+        // The bar just above the track's far end, where the thumb never is at the start.
+        const QPoint beside = seek->mapTo(&f.navigator, QPoint(seek->width() - 16, 1)) * shot.devicePixelRatio();
+        const QRgb panel = shot.pixel(beside);
+        const double found = contrastRatio(seek->trackColor().rgb(), panel);
+        QVERIFY2(found >= 3, qPrintable(u"%1 on %2 at %3:1"_qs.arg(seek->trackColor().name(), QColor(panel).name()).arg(found, 0, 'f', 2)));
     }
 
     // The side panel stands over a blur of the picture: along a line of its top margin the

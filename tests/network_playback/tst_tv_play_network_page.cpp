@@ -1,10 +1,12 @@
 #include "active_window.h"
+#include "contrast.h"
 #include "await.h"
 #include "demo_media_server.h"
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_danmaku_stage_view.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -19,7 +21,9 @@
 #include "player/preload/stream_preload_service.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/theme_scope.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -178,6 +182,12 @@ private slots:
         QTRY_COMPARE(area->geometry(), f.page->rect());
         QVERIFY(!f.page->findChild<QProgressBar *>(u"playbackLoadingBar"_qs)->isVisible());
         QCOMPARE(f.page->videoLayers()->geometry(), area->rect());
+        // The danmaku stage lies behind the prompts and hints and behind the bars.
+        auto *stage = area->findChild<NetworkDanmakuStageView *>();
+        QVERIFY(stage);
+        const QObjectList stack = area->children();
+        QVERIFY(stack.indexOf(stage) < stack.indexOf(f.page->videoLayers()));
+        QVERIFY(stack.indexOf(f.page->videoLayers()) < stack.indexOf(f.page->tvBars()));
         QCOMPARE(f.chrome().activeControlsAutoHideDelay(), 3000ms);
         QVERIFY(f.chrome().controlsVisible());
         f.clock.advance(2999ms);
@@ -232,6 +242,24 @@ private slots:
         QVERIFY(f.page->skipIntro().handled());
         QTest::mouseClick(layers.restartButton(), Qt::LeftButton); // hidden: nothing
         QVERIFY(!layers.skipIntroPrompt()->isVisible());
+    }
+
+    // In a light theme the prompts' buttons still stand on their black pills: light labels.
+    void promptButtonsReadOnTheirPillsInALightTheme()
+    {
+        Fixture f(3);
+        new ThemeScope(&f.navigator, AppTheme::light(false, std::nullopt, UiTemplate::CandyGlass));
+        f.open();
+        PlaybackVideoLayers &layers = f.layers();
+        QTRY_VERIFY(layers.startOverHint()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(layers.skipIntroPrompt()->isVisible(), 20000);
+        const QImage shot = f.navigator.grab().toImage();
+        for (QAbstractButton *button : {layers.skipButton(), layers.keepIntroButton(), layers.restartButton()}) {
+            const QRect area(button->mapTo(&f.navigator, QPoint(0, 0)) * shot.devicePixelRatio(),
+                             button->size() * shot.devicePixelRatio());
+            const double found = inkContrast(shot, area);
+            QVERIFY2(found >= 4.5, qPrintable(u"%1 at %2:1"_qs.arg(button->text()).arg(found, 0, 'f', 2)));
+        }
     }
 
     void keepingTheIntroDismissesThePrompt()

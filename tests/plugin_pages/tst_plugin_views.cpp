@@ -8,6 +8,7 @@
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "app/pages/plugins/plugin_slot_host.h"
 #include "app/pages/plugins/plugin_slot_instances.h"
+#include "app/pages/server/progress_ring.h"
 #include "plugin_page_fixture.h"
 #include "ui/components/app_bar.h"
 #include "ui/components/material_icons.h"
@@ -407,7 +408,13 @@ void TestPluginViews::imagesLoadWhateverTheDomains()
     ])").arg(allowed, elsewhere).toUtf8()), false, false, {"127.0.0.1"});
     const QList<PluginImageNode *> images = r->view->findChildren<PluginImageNode *>();
     QCOMPARE(images.size(), 3);
+    // A load in progress shows a small spinning ring, gone once the picture is there.
+    auto *ring = images[0]->findChild<ProgressRing *>();
+    QVERIFY(ring);
+    QVERIFY(ring->width() >= 16 && ring->height() >= 16);
+    QVERIFY(images[0]->phase() == PluginImageNode::Phase::Shown || !ring->isHidden());
     waitFor([&] { return images[0]->phase() == PluginImageNode::Phase::Shown; });
+    QVERIFY(ring->isHidden());
     QCOMPARE(images[0]->fit(), PluginImageNode::Fit::Contain);
     waitFor([&] { return images[1]->phase() != PluginImageNode::Phase::Loading; });
     QCOMPARE(images[1]->phase(), PluginImageNode::Phase::Shown);

@@ -225,8 +225,8 @@ void TestPluginsPage::marketStatusesAndActions()
         QStringList rows;
         for (int i = 0; i < list->count(); ++i)
             rows.append(list->item(i)->text());
-        QCOMPARE(rows, (QStringList{"Name com.fresh\nabout\n未安装  ›", "Name com.newer\nabout\n可更新：1.0.0 -> 1.2.0  ›",
-                                    "Name com.older\nabout\n已安装：2.0.0  ›", "Name com.same\nabout\n已安装：1.0.0  ›"}));
+        QCOMPARE(rows, (QStringList{"Name com.fresh\nabout\n未安装", "Name com.newer\nabout\n可更新：1.0.0 -> 1.2.0",
+                                    "Name com.older\nabout\n已安装：2.0.0", "Name com.same\nabout\n已安装：1.0.0"}));
         list->scrollToItem(list->item(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
     };

@@ -5,14 +5,21 @@
 #include "tour_context.h"
 
 #include "app/tavimo_app.h"
+#include "player/playback_controls.h"
+#include "ui/components/app_slider.h"
+#include "ui/components/media_poster_tile.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <cmath>
 
@@ -23,34 +30,19 @@ namespace {
 constexpr double textRatio = 4.5;
 constexpr double iconRatio = 3.0;
 
-// Pairs the design fixes: the cinematic shell's tab colours and the detail hero's accent play
-// button. (The detail palette's muted text is painted, not a label, so it is never measured.)
-const QStringList exemptNames{u"cinematicTab"_qs, u"detailPlay"_qs};
-
-// The most common colour of the area (what is painted behind the text), and the colour that
-// stands out most against it (the text's or icon's ink, where its strokes are fully covered).
-double contrastIn(const QImage &image, const QRect &area)
-{
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y) & 0xFFF0F0F0];
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most)
-            most = it.value(), background = it.key();
-    double best = 1.0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, test::contrastRatio(image.pixel(x, y), background));
-    return best;
-}
+// Pairs the design fixes: the cinematic shell's tab colours, the desktop detail palette's hero
+// texts over the item's backdrop (its play button's accent, the played toggle's success green,
+// the muted subtitle, the body and link colours of the overview), and the rating badges' white
+// on green.
+const QStringList exemptNames{u"cinematicTab"_qs,  u"detailPlay"_qs,     u"detailWatched"_qs,       u"detailSubtitle"_qs,
+                              u"detailOverview"_qs, u"ratingBadge"_qs, u"detailOverviewToggle"_qs};
 
 bool exempt(const QWidget *w)
 {
     for (const QWidget *at = w; at; at = at->parentWidget())
-        if (exemptNames.contains(at->objectName()))
+        // The transport controls: white and the template's accent on their translucent panel over
+        // the picture, as the design gives them.
+        if (exemptNames.contains(at->objectName()) || qobject_cast<const PlaybackControls *>(at))
             return true;
     return false;
 }
@@ -66,33 +58,64 @@ double drawnOpacity(const QWidget *w)
     return opacity;
 }
 
+// Whether another widget lies over the middle of w (a panel slid over a bar): what is there to
+// read is that widget's, not w's. Widgets that let the pointer through do not count.
+bool covered(const QWidget *top, const QWidget *w, const QRect &local)
+{
+    const QPoint centre = w->mapTo(top, local.center());
+    const QWidget *at = top->childAt(centre);
+    return at && at != w && !w->isAncestorOf(at) && !at->isAncestorOf(w);
+}
+
+// Where the widget's area lies in the picture, in its pixels; empty when it is off the picture.
+QRect pictureArea(const TourContext &ctx, const QImage &image, const QWidget *w, QRect local, bool wholeScreen, qreal dpr)
+{
+    const QPoint origin = wholeScreen ? w->mapToGlobal(local.topLeft()) - w->window()->screen()->geometry().topLeft()
+                                      : w->mapTo(&ctx.window(), local.topLeft());
+    return QRect(origin * dpr, local.size() * dpr).intersected(image.rect());
+}
+
+// The most common colour of an area: what is painted behind the thin strokes in it.
+QRgb commonColour(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb common = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), common = it.key();
+    return common;
+}
+
+QRgb over(const QColor &top, QRgb below)
+{
+    const double a = top.alphaF();
+    const auto mix = [a](int t, int b) { return int(std::lround(t * a + b * (1 - a))); };
+    return qRgb(mix(top.red(), qRed(below)), mix(top.green(), qGreen(below)), mix(top.blue(), qBlue(below)));
+}
+
+QString failure(const QWidget *w, const QString &what, double found, double needed)
+{
+    return u"%1 \"%2\" (%3) at %4:1, needs %5:1"_qs.arg(QString::fromLatin1(w->metaObject()->className()), what.left(40),
+                                                        w->objectName())
+        .arg(found, 0, 'f', 2)
+        .arg(needed);
+}
+
 } // namespace
 
-bool contrastChecked(const QString &step)
+bool contrastChecked(const QString &)
 {
-    static const QStringList prefixes{u"server-"_qs,  u"settings-"_qs, u"workspace"_qs,       u"desktop-home"_qs,
-                                      u"webdav-"_qs,  u"library-"_qs,  u"local-playback-empty"_qs, u"local-playback-file"_qs,
-                                      u"plugins-page"_qs};
-    // The workspace's play step pictures the network playback page, like the network-playback steps
-    // not among the pages checked.
-    if (step == u"workspace-play")
-        return false;
-    for (const QString &prefix : prefixes)
-        if (step.startsWith(prefix))
-            return true;
-    return false;
+    // Every page the tour pictures is read by someone: none goes unchecked.
+    return true;
 }
 
 bool symbolsChecked(const QString &step)
 {
-    static const QStringList prefixes{u"detail-"_qs,  u"person-"_qs,    u"network-playback"_qs, u"touch-playback-"_qs,
-                                      u"tv-bars-"_qs, u"tv-layers-"_qs, u"local-"_qs,           u"workspace-play"_qs};
-    if (contrastChecked(step))
-        return true;
-    for (const QString &prefix : prefixes)
-        if (step.startsWith(prefix))
-            return true;
-    return false;
+    return contrastChecked(step);
 }
 
 QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
@@ -108,34 +131,68 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
         QList<QWidget *> widgets = top->findChildren<QWidget *>();
         widgets.prepend(top);
         for (QWidget *w : widgets) {
+            if (!w->isVisible() || !w->isEnabled() || w->visibleRegion().isEmpty() || exempt(w) || drawnOpacity(w) < 0.5)
+                continue;
+            const QRect local = w->visibleRegion().boundingRect();
+            // Cut by the edge of a scrolled view: no text to read there.
+            if (local.height() < w->height() * 0.6)
+                continue;
+            if (!wholeScreen && w->window() != &ctx.window())
+                continue;
+            if (covered(top, w, local))
+                continue;
+            // A poster's title and subtitle lines under its picture.
+            if (auto *tile = qobject_cast<MediaPosterTile *>(w)) {
+                const QRect lines = QRect(0, int(tile->pictureRect().bottom()) + 1, tile->width(),
+                                          tile->height() - int(tile->pictureRect().bottom()) - 1)
+                                        .intersected(local);
+                const QRect area = pictureArea(ctx, image, tile, lines, wholeScreen, dpr);
+                if (area.width() >= 4 && area.height() >= 4 && lines.height() >= tile->height() - tile->pictureRect().height() - 1)
+                    if (const double found = test::inkContrast(image, area); found < textRatio)
+                        out.append(failure(w, tile->data().title, found, textRatio));
+                continue;
+            }
+            // A seek bar's whole length against the bar it lies on, before anything is buffered.
+            if (auto *slider = qobject_cast<AppSlider *>(w); slider && slider->objectName() == u"seekBar") {
+                const QRect area = pictureArea(ctx, image, slider, local, wholeScreen, dpr);
+                if (area.width() >= 4 && area.height() >= 4) {
+                    const QRgb bar = commonColour(image, area);
+                    const double found = test::contrastRatio(over(slider->trackColor(), bar), bar);
+                    if (found < iconRatio)
+                        out.append(failure(w, u"unplayed track"_qs, found, iconRatio));
+                }
+                continue;
+            }
             auto *label = qobject_cast<QLabel *>(w);
             auto *button = qobject_cast<QAbstractButton *>(w);
-            if ((!label && !button) || !w->isVisible() || !w->isEnabled() || w->visibleRegion().isEmpty() || exempt(w))
+            if (!label && !button)
                 continue;
+            // A check box's or radio button's mark against what it stands on.
+            if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
+                QStyleOptionButton option;
+                option.initFrom(w);
+                const QRect mark = w->style()
+                                       ->subElementRect(qobject_cast<QCheckBox *>(w) ? QStyle::SE_CheckBoxIndicator
+                                                                                    : QStyle::SE_RadioButtonIndicator,
+                                                        &option, w)
+                                       .adjusted(-2, -2, 2, 2)
+                                       .intersected(local);
+                const QRect area = pictureArea(ctx, image, w, mark, wholeScreen, dpr);
+                if (area.width() >= 4 && area.height() >= 4)
+                    if (const double found = test::inkContrast(image, area); found < iconRatio)
+                        out.append(failure(w, u"mark of "_qs + button->text().trimmed(), found, iconRatio));
+            }
             const QString text = (label ? label->text() : button->text()).trimmed();
             const bool icon = text.isEmpty() && ((button && !button->icon().isNull()) || (label && !label->pixmap().isNull()));
             if (text.isEmpty() && !icon)
                 continue;
-            const QRect local = w->visibleRegion().boundingRect();
-            // Faded out, or cut by the edge of a scrolled view: no text to read there.
-            if (drawnOpacity(w) < 0.5 || local.height() < w->height() * 0.6)
-                continue;
-            const QPoint origin = wholeScreen ? w->mapToGlobal(local.topLeft()) - top->screen()->geometry().topLeft()
-                                              : w->mapTo(&ctx.window(), local.topLeft());
-            if (!wholeScreen && w->window() != &ctx.window())
-                continue;
-            QRect area(origin * dpr, local.size() * dpr);
-            area = area.intersected(image.rect());
+            const QRect area = pictureArea(ctx, image, w, local, wholeScreen, dpr);
             if (area.width() < 4 || area.height() < 4)
                 continue;
-            const double found = contrastIn(image, area);
+            const double found = test::inkContrast(image, area);
             const double needed = icon ? iconRatio : textRatio;
             if (found < needed)
-                out.append(u"%1 \"%2\" (%3) at %4:1, needs %5:1"_qs.arg(QString::fromLatin1(w->metaObject()->className()),
-                                                                        icon ? u"icon"_qs : text.left(40),
-                                                                        w->objectName())
-                               .arg(found, 0, 'f', 2)
-                               .arg(needed));
+                out.append(failure(w, icon ? u"icon"_qs : text, found, needed));
         }
     }
     return out;

@@ -7,13 +7,16 @@
 #include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/desktop_workspace.h"
 #include "app/pages/network_playback/play_network_page.h"
+#include "app/pages/server/server_page.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
 #include "state/app_state.h"
 #include "app/tavimo_app.h"
+#include "ui/navigator.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 
 namespace tavimo::tour {
 
@@ -135,6 +138,25 @@ QList<TourStep> tourSteps()
     steps.append(touchPlaybackTourSteps());
     steps.append(tvLayersTourSteps());
     steps.append(detailSheetsTourSteps());
+    // The server page with its local playback entry, as touch devices open it first.
+    steps.append({u"server-page-local-entry"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      for (QDialog *dialog : ctx.window().window()->findChildren<QDialog *>())
+                          if (dialog->isVisible())
+                              dialog->reject();
+                      Navigator *navigator = ctx.window().navigator();
+                      navigator->popUntilFirst();
+                      startGuarded(playAndForget(navigator->push(new ServerPage(ctx.state(), true))));
+                      co_return;
+                  },
+                  [](TourContext &ctx) -> QString {
+                      auto *page = ctx.visible<ServerPage>();
+                      if (!page || !page->localEntry() || !page->localEntry()->isVisible())
+                          return u"the server page's local entry is not shown"_qs;
+                      if (!ctx.showsText(u"本地播放"_qs) || !ctx.showsText(u"无需登录，直接播放本地文件"_qs))
+                          return u"the local entry lacks its title or subtitle"_qs;
+                      return {};
+                  }});
     return steps;
 }
 

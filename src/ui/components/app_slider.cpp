@@ -123,7 +123,7 @@ void AppSlider::paintEvent(QPaintEvent *)
     const double x = track.left() + fraction() * track.width();
     const QColor active = isEnabled() ? c.primary : withOpacity(c.onSurface, 0.38);
     p.setPen(Qt::NoPen);
-    p.setBrush(c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.secondaryContainer);
+    p.setBrush(trackColor());
     p.drawRoundedRect(track, trackHeight / 2, trackHeight / 2);
     if (m_secondary && m_max > m_min) {
         const double t = std::clamp((*m_secondary - m_min) / (m_max - m_min), 0.0, 1.0);
@@ -159,6 +159,20 @@ void AppSlider::paintEvent(QPaintEvent *)
         p.setPen(c.onPrimary);
         p.drawText(at, Qt::AlignCenter, *m_label);
     }
+}
+
+void AppSlider::setTrackRole(QColor ColorScheme::*role)
+{
+    m_trackRole = role;
+    update();
+}
+
+QColor AppSlider::trackColor() const
+{
+    const ColorScheme &c = ThemeScope::of(this).scheme;
+    if (m_trackRole && (c.*m_trackRole).isValid())
+        return c.*m_trackRole;
+    return c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.secondaryContainer;
 }
 
 void AppSlider::setSecondaryValue(std::optional<double> value)

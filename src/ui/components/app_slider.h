@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/color/color_scheme.h"
 #include "ui/components/themed_widget.h"
 
 #include <functional>
@@ -27,6 +28,12 @@ public:
     void setRange(double min, double max);
     // A second, paler fill up to this value (a buffered range); none draws nothing.
     void setSecondaryValue(std::optional<double> value);
+    // The role the unfilled track is painted in. By default the faint container colour of a
+    // settings sheet; a bar whose length must read against its panel (a seek bar) takes a role
+    // drawn to stand out from surfaces, such as the outline.
+    void setTrackRole(QColor ColorScheme::*role);
+    // The unfilled track's colour as painted now.
+    QColor trackColor() const;
     std::optional<int> divisions() const { return m_divisions; }
     void setDivisions(std::optional<int> divisions) { m_divisions = divisions; }
     std::optional<QString> label() const { return m_label; }
@@ -55,6 +62,7 @@ private:
     std::optional<QString> m_label;
     Callback m_onChanged, m_onChangeEnd;
     std::optional<double> m_secondary;
+    QColor ColorScheme::*m_trackRole = nullptr;
     bool m_dragging = false;
 };
 

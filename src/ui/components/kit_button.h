@@ -19,6 +19,9 @@ public:
 
     Kind kind() const { return m_kind; }
     void setOnDarkSurface(bool onDark);
+    // A glyph of the icon font before the label, in the label's colour; empty for none.
+    void setIconName(const QString &name);
+    QString iconName() const { return m_iconName; }
     // The fill and the label's colour as painted now (the fill is transparent when outlined).
     QColor fillColor() const;
     QColor labelColor() const;
@@ -35,6 +38,7 @@ private:
 
     Kind m_kind;
     bool m_onDark = false;
+    QString m_iconName;
 };
 
 } // namespace tavimo

@@ -3,6 +3,7 @@
 #include "app/desktop_ui/panels/desktop_glyph.h"
 #include "ui/components/app_bar.h"
 #include "ui/desktop_theme_extension.h"
+#include "ui/inherited_scope.h"
 #include "ui/navigator.h"
 
 #include <QPainter>
@@ -50,6 +51,28 @@ DesktopGridPageFrame::DesktopGridPageFrame(const QString &title, std::function<v
     outer->addWidget(bodyHost, 1);
 }
 
+namespace {
+
+// The refresh icon takes the text colour of the theme it stands in once it is shown and again
+// after a theme change, not the one of wherever the page was while it was being built.
+class RefreshIconInk : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == InheritedScope::changeEventType()) {
+            auto *button = static_cast<QToolButton *>(watched);
+            button->setIcon(glyphIcon(DesktopGlyph::refresh, DesktopThemeExtension::of(button).textPrimary));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 QToolButton *DesktopGridPageFrame::addRefreshButton(const QString &tooltip)
 {
     auto *button = new QToolButton;
@@ -58,6 +81,7 @@ QToolButton *DesktopGridPageFrame::addRefreshButton(const QString &tooltip)
     button->setToolTip(tooltip);
     button->setIconSize(QSize(22, 22));
     button->setIcon(glyphIcon(DesktopGlyph::refresh, DesktopThemeExtension::of(this).textPrimary));
+    button->installEventFilter(new RefreshIconInk(button));
     m_bar->addAction(button);
     return button;
 }

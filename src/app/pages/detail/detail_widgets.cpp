@@ -382,16 +382,20 @@ QWidget *glassPanel(QWidget *child, bool blur, int padding, double radius)
     return new DetailGlassPanel(child, blur, padding, radius);
 }
 
+void useDarkTheme(QWidget *area, AppState &appState)
+{
+    const AppSettings &settings = appState.settings();
+    const AppTheme dark = AppTheme::dark(settings.compactMode, std::nullopt, settings.uiTemplate);
+    new ThemeScope(area, dark);
+    area->setPalette(dark.palette());
+}
+
 QWidget *pluginSlot(AppState &appState, const QString &slotId, const QVariantMap &params,
                           Qt::Orientation orientation)
 {
     auto *area = new PluginSlotArea(PluginHostServices::forApp(appState), slotId, QJsonObject::fromVariantMap(params),
                                     orientation, orientation == Qt::Horizontal ? 8 : 12);
-    // The detail pages are dark in either theme, so the plugins draw in the dark one.
-    const AppSettings &settings = appState.settings();
-    const AppTheme dark = AppTheme::dark(settings.compactMode, std::nullopt, settings.uiTemplate);
-    new ThemeScope(area, dark);
-    area->setPalette(dark.palette());
+    useDarkTheme(area, appState);
     area->setObjectName(slotId);
     area->setProperty("params", params);
     area->setProperty("orientation", int(orientation));

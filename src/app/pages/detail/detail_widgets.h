@@ -157,6 +157,9 @@ QPushButton *actionButton(const QString &icon, const QString &label, bool primar
 void switchContent(QPushButton *button, QHash<QString, QString> &lastKeys);
 // The frosted panel of the detail pages around a child.
 QWidget *glassPanel(QWidget *child, bool blur, int padding = 16, double radius = 16);
+// The detail pages are dark in either theme: the kit views placed on them (poster tiles, plugin
+// contributions) take the dark theme of the current template.
+void useDarkTheme(QWidget *area, AppState &appState);
 // The plugin slot of a detail page: enabled plugins' contributions to `slotId`, taking no space
 // while there are none. It carries the slot's parameters in its "params" property.
 QWidget *pluginSlot(AppState &appState, const QString &slotId, const QVariantMap &params,

@@ -8,6 +8,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/app_bar_button.h"
 #include "ui/components/text_lines.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
@@ -120,6 +121,7 @@ PersonPage::PersonPage(PersonPageArgs args, AppState &appState, DetailPageServic
         new TvDirectionalFocus(this);
     } else {
         m_appBar = new AppBar(m_controller->title());
+        m_appBar->setLeading(appBarBackButton(this, u"返回"_qs, u"personBack"_qs));
         layout->addWidget(m_appBar);
     }
     connect(m_controller, &PersonController::changed, this, &PersonPage::rebuild);

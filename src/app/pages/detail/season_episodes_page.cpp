@@ -7,6 +7,7 @@
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
 #include "ui/components/app_bar.h"
+#include "ui/components/app_bar_button.h"
 #include "ui/components/glass_app_bar.h"
 #include "ui/theme_scope.h"
 
@@ -54,6 +55,7 @@ SeasonEpisodesPage::SeasonEpisodesPage(SeasonEpisodesArgs args, AppState &appSta
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_appBar = new AppBar(m_controller->title());
+    m_appBar->setLeading(appBarBackButton(this, u"返回"_qs, u"seasonEpisodesBack"_qs));
     const bool blur = !m_controller->args().isTv && appState.settings().enableBlurEffects;
     layout->addWidget(new GlassAppBar(m_appBar, blur, 18));
     connect(m_controller, &SeasonEpisodesController::changed, this, &SeasonEpisodesPage::rebuild);

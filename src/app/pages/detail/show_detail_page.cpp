@@ -221,7 +221,9 @@ QWidget *ShowDetailPage::buildLoaded()
                 });
             cards << card;
         }
-        col->addWidget(view::fadedRow(cards, 12, 150));
+        QWidget *castRow = view::fadedRow(cards, 12, 150);
+        view::useDarkTheme(castRow, m_controller->appState());
+        col->addWidget(castRow);
         col->addSpacing(16);
     }
 
@@ -256,7 +258,9 @@ QWidget *ShowDetailPage::buildLoaded()
             tile->setFixedWidth(140);
             tiles << tile;
         }
-        col->addWidget(view::fadedRow(tiles, 12, 240));
+        QWidget *row = view::fadedRow(tiles, 12, 240);
+        view::useDarkTheme(row, m_controller->appState());
+        col->addWidget(row);
     }
     col->addSpacing(16);
     if (const QList<fmt::ExternalLink> links = fmt::externalLinks(item); !links.isEmpty()) {
@@ -673,6 +677,8 @@ QWidget *ShowDetailPage::buildDock()
                          [this] { startGuarded(pickSubtitle()); }));
     auto *card = new FrostedCard(row, QMarginsF(0, 0, 0, 0), 24, blur);
     card->setObjectName(u"playbackDock"_qs);
+    // White icons on a frosted card of the dark page in either theme.
+    view::useDarkTheme(card, m_controller->appState());
     return card;
 }
 

@@ -4,6 +4,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/kit_button.h"
 #include "ui/components/switch.h"
 #include "ui/app_theme.h"
 #include "ui/components/material_icons.h"
@@ -549,12 +550,12 @@ void LocalSidePanelBody::buildDanmaku()
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    auto *online = new QPushButton(u"加载在线弹幕"_qs);
+    // Filled in the template's accent: the dark twin on the dark panel.
+    auto *online = new KitButton(u"加载在线弹幕"_qs, KitButton::Kind::Filled);
     online->setObjectName(u"loadOnlineDanmaku"_qs);
-    online->setIcon(MaterialIcons::icon(d.onlineLoading() ? u"hourglass_empty" : u"cloud_download", Qt::white));
+    online->setOnDarkSurface(m_dark);
+    online->setIconName(d.onlineLoading() ? u"hourglass_empty"_qs : u"cloud_download"_qs);
     online->setEnabled(!d.onlineLoading());
-    online->setStyleSheet(QStringLiteral("QPushButton{color:white;background:#3b6fd8;border-radius:14px;padding:6px 12px;}"
-                                         "QPushButton:disabled{background:rgba(59,111,216,120);}"));
     connect(online, &QPushButton::clicked, this, [dm] {
         if (auto *x = dm())
             startGuarded(x->loadOnlineFromPanel());

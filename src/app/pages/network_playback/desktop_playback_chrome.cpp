@@ -271,6 +271,8 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
         m_chrome.seekBarChanged(std::llround(value));
     }, bar);
     m_seekSlider->setObjectName(QStringLiteral("seekBar"));
+    // The whole length must read against the bar before anything is buffered.
+    m_seekSlider->setTrackRole(&ColorScheme::outline);
     m_seekSlider->setFocusPolicy(Qt::NoFocus);
     m_seekSlider->setOnChangeEnd([this](double value) { startGuarded(m_chrome.seekBarReleased(std::llround(value))); });
     seekRow->addWidget(m_positionText);
@@ -302,6 +304,7 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
         h->addWidget(icon);
         slider = new AppSlider(min, min, 1.0, std::move(onChange), row);
         slider->setFixedHeight(20);
+        slider->setTrackRole(&ColorScheme::outline);
         slider->setFocusPolicy(Qt::NoFocus);
         slider->installEventFilter(this);
         slider->setProperty("levelTarget", int(target));

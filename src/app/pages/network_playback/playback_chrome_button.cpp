@@ -69,10 +69,16 @@ QSize PlaybackChromeButton::sizeHint() const
     return {};
 }
 
+void PlaybackChromeButton::setOnDarkSurface(bool onDark)
+{
+    m_onDark = onDark;
+    update();
+}
+
 void PlaybackChromeButton::paintEvent(QPaintEvent *)
 {
     const ColorScheme &scheme = ThemeScope::of(this).scheme;
-    const bool dark = scheme.isDark();
+    const bool dark = m_onDark || scheme.isDark();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

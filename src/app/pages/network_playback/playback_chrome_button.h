@@ -21,6 +21,9 @@ public:
     void setDetail(const QString &detail);
     void setEmphasized(bool emphasized);
     void setRoundSize(int size);
+    // Standing on a surface that is dark whatever the theme (a black pill over the picture): the
+    // dark look, light ink, in either brightness.
+    void setOnDarkSurface(bool onDark);
     // A glyph of the icon font, before the text of a chip or alone on a round button; drawn in
     // the ink of the moment, so it follows the theme.
     void setIconName(const QString &name);
@@ -35,6 +38,7 @@ private:
     Shape m_shape;
     bool m_active = false;
     bool m_emphasized = false;
+    bool m_onDark = false;
     int m_roundSize = 46;
     QString m_detail;
     QString m_iconName;

@@ -71,6 +71,14 @@ PlaybackChromeButton *chip(const QString &text, const QString &objectName, QWidg
     return button;
 }
 
+// A chip on a prompt's black pill: light ink in either theme.
+PlaybackChromeButton *pillChip(const QString &text, const QString &objectName, QWidget *pill)
+{
+    PlaybackChromeButton *button = chip(text, objectName, pill);
+    button->setOnDarkSurface(true);
+    return button;
+}
+
 } // namespace
 
 PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome,
@@ -123,9 +131,9 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
     skipRow->addWidget(skipIcon);
     m_skipText = whiteLabel(u"skipIntroText"_qs, 14, m_skipPrompt);
     skipRow->addWidget(m_skipText);
-    m_skip = chip(u"跳过"_qs, u"skipIntroButton"_qs, m_skipPrompt);
+    m_skip = pillChip(u"跳过"_qs, u"skipIntroButton"_qs, m_skipPrompt);
     m_skip->setIconName(u"fast_forward"_qs);
-    m_keepIntro = chip(u"不跳过"_qs, u"keepIntroButton"_qs, m_skipPrompt);
+    m_keepIntro = pillChip(u"不跳过"_qs, u"keepIntroButton"_qs, m_skipPrompt);
     skipRow->addWidget(m_skip);
     skipRow->addWidget(m_keepIntro);
     connect(m_skip, &QAbstractButton::clicked, this, [this] { startGuarded(m_skipIntro.skipIntro()); });
@@ -148,7 +156,7 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
     startRow->addWidget(startOverIcon);
     m_startOverText = whiteLabel(u"startOverText"_qs, 14, m_startOver);
     startRow->addWidget(m_startOverText);
-    m_restart = chip(u"从头开始"_qs, u"restartButton"_qs, m_startOver);
+    m_restart = pillChip(u"从头开始"_qs, u"restartButton"_qs, m_startOver);
     m_restart->setIconName(u"replay"_qs);
     startRow->addWidget(m_restart);
     connect(m_restart, &QAbstractButton::clicked, this, [this] { startGuarded(m_playback.restartFromBeginning()); });

@@ -100,6 +100,13 @@ TouchAppBar::TouchAppBar(TouchPlaybackController &touch, bool blur, QWidget *par
     m_slot = new PluginSlotArea(PluginHostServices::forApp(playback.appState()), TouchPlaybackController::slotId.toString(),
                                 touch.appBarSlotParams(), Qt::Horizontal, 6, {}, bar);
     m_slot->setObjectName(u"touchPluginSlot"_qs);
+    // The bar's content is white over the picture in either theme: contributions draw in the
+    // dark theme of the template, their text and icons white.
+    const AppSettings &settings = playback.appState().settings();
+    const AppTheme dark = AppTheme::dark(settings.compactMode, std::nullopt, settings.uiTemplate);
+    new ThemeScope(m_slot, dark);
+    m_slot->setPalette(dark.palette());
+    setWhite(m_slot);
     row->addWidget(m_slot);
 
     m_more = barButton(u"more_vert"_qs, u"更多"_qs, bar);

@@ -27,7 +27,9 @@ QWidget *chipContent(const QString &label, const QString &glyph, bool selected, 
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(int(10 * scale), int(3 * scale), int(10 * scale), int(3 * scale));
     row->setSpacing(int(8 * scale));
-    QColor ink = selected ? theme.scheme.primary : theme.scheme.onSurface;
+    // A selected chip says so with its primary tint; its label takes the ink made for text on
+    // that colour, which the tint over the bar's plate keeps readable.
+    QColor ink = selected ? theme.scheme.onPrimaryContainer : theme.scheme.onSurface;
     if (!actionable)
         ink.setAlphaF(0.55);
     QFont font = content->font();

@@ -58,6 +58,10 @@ void paintTvPlate(QPainter &p, const AppTheme &theme, const QRectF &box, double 
     p.drawRoundedRect(box, radius, radius);
 }
 
+// The plates of both bars are nearly opaque: the danmaku lanes run behind them, not through
+// their texts.
+constexpr double plateOpacity = 0.9;
+
 // A text on a rounded translucent capsule.
 class Pill : public QLabel
 {
@@ -73,7 +77,7 @@ protected:
     {
         const AppTheme &theme = ThemeScope::of(this);
         QPainter p(this);
-        paintTvPlate(p, theme, QRectF(rect()), 0.62, height() / 2.0);
+        paintTvPlate(p, theme, QRectF(rect()), plateOpacity, height() / 2.0);
         p.setPen(theme.scheme.onSurface);
         p.setFont(font());
         const QRect box = contentsRect();
@@ -91,7 +95,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        paintTvPlate(p, ThemeScope::of(this), QRectF(rect()), 0.9, 22);
+        paintTvPlate(p, ThemeScope::of(this), QRectF(rect()), plateOpacity, 22);
     }
 };
 

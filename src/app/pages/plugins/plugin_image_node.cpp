@@ -1,13 +1,14 @@
 #include "app/pages/plugins/plugin_image_node.h"
 
+#include "app/pages/server/progress_ring.h"
 #include "core/guarded_task.h"
 #include "image_services/cover_cache_manager.h"
+#include "ui/components/material_icons.h"
 #include "ui/theme_scope.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 
 #include <cmath>
 
@@ -16,6 +17,8 @@ namespace tavimo {
 namespace {
 constexpr int placeholderHeight = 120;
 constexpr double nodeCornerRadius = 12;
+constexpr int progressSide = 20;
+constexpr int brokenIconSide = 32;
 } // namespace
 
 PluginImageNode::PluginImageNode(QUrl url, Fit fit, std::optional<double> width, std::optional<double> height,
@@ -23,11 +26,9 @@ PluginImageNode::PluginImageNode(QUrl url, Fit fit, std::optional<double> width,
     : QWidget(parent), m_url(std::move(url)), m_fit(fit), m_width(width), m_height(height)
 {
     setObjectName(QStringLiteral("plugin:image"));
-    auto *bar = new QProgressBar(this);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(24, 2);
-    m_progress = bar;
+    auto *ring = new ProgressRing(progressSide, this);
+    ring->setObjectName(QStringLiteral("plugin:imageProgress"));
+    m_progress = ring;
     if (m_width)
         setFixedWidth(int(std::max(0.0, *m_width)));
     if (m_height)
@@ -120,8 +121,9 @@ void PluginImageNode::paintEvent(QPaintEvent *)
     if (m_phase != Phase::Shown) {
         p.fillRect(rect(), scheme.surfaceContainerHighest);
         if (m_phase == Phase::Failed) {
-            p.setPen(scheme.onSurfaceVariant);
-            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("⊘"));
+            const double side = std::min<double>(brokenIconSide, std::min(width(), height()));
+            MaterialIcons::paint(p, u"broken_image", QRectF(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                                 scheme.onSurfaceVariant);
         }
         return;
     }

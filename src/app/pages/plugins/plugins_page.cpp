@@ -68,6 +68,7 @@ PluginsPage::PluginsPage(PluginHostServices services, PluginRegistryServiceV1 &r
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     m_appBar = new AppBar(u"插件"_qs);
+    m_appBar->setCenterTitle(true);
     m_appBar->setLeading(appBarBackButton(this, {}, QStringLiteral("backButton")));
     QToolButton *market = barAction(u"storefront", u"插件市场"_qs);
     QToolButton *refreshButton = barAction(u"refresh", u"刷新"_qs);

@@ -2,16 +2,21 @@
 
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/style_colors.h"
+#include "ui/theme_scope.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace tavimo {
@@ -50,7 +55,49 @@ QPushButton *addButton(QDialog *dialog, QHBoxLayout *row, const QString &text, i
     return button;
 }
 
-// The market sheet: rows with title, description and status, a chevron at the end.
+// A market row: its lines inset from the edges, a trailing chevron, and a thin divider under
+// every row but the last.
+class MarketRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int sideInset = 16;
+    static constexpr int verticalInset = 10;
+    static constexpr int chevronSpace = 40;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem inner = option;
+        inner.rect.setWidth(std::max(0, option.rect.width() - sideInset - chevronSpace));
+        const QSize text = QStyledItemDelegate::sizeHint(inner, index);
+        return {text.width() + sideInset + chevronSpace, text.height() + 2 * verticalInset};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const ColorScheme &scheme = ThemeScope::of(option.widget).scheme;
+        QStyleOptionViewItem inner = option;
+        inner.rect = option.rect.adjusted(sideInset, verticalInset, -chevronSpace, -verticalInset);
+        inner.state &= ~QStyle::State_HasFocus;
+        if (option.state & QStyle::State_MouseOver)
+            painter->fillRect(option.rect, withOpacity(scheme.onSurface, 0.06));
+        inner.state &= ~(QStyle::State_MouseOver | QStyle::State_Selected);
+        inner.palette.setColor(QPalette::Text, scheme.onSurface);
+        QStyledItemDelegate::paint(painter, inner, index);
+        const int side = MaterialIcons::large;
+        const QRectF chevron(option.rect.right() - sideInset - side + 1, option.rect.center().y() - side / 2.0, side, side);
+        MaterialIcons::paint(*painter, u"chevron_right", chevron, scheme.onSurfaceVariant);
+        if (index.row() + 1 < index.model()->rowCount()) {
+            const QColor divider = ThemeScope::of(option.widget).dividerColor;
+            painter->fillRect(QRectF(option.rect.left() + sideInset, option.rect.bottom(), option.rect.width() - sideInset, 1),
+                              divider.isValid() ? divider : withOpacity(scheme.outlineVariant, 0.5));
+        }
+    }
+};
+
+// The market sheet: rows with title, description and status, a chevron at the end, thin
+// dividers between them.
 class MarketSheet : public BottomSheet
 {
 public:
@@ -61,13 +108,15 @@ public:
         m_list->setObjectName(QStringLiteral("pluginMarketList"));
         m_list->setFrameShape(QFrame::NoFrame);
         m_list->setWordWrap(true);
+        m_list->setMouseTracking(true);
+        m_list->setItemDelegate(new MarketRowDelegate(m_list));
+        m_list->viewport()->setAutoFillBackground(false);
         for (const PluginMarketRow &row : rows) {
             QString text = row.title;
             if (!row.description.isEmpty())
                 text += u'\n' + row.description;
             text += u'\n' + row.status;
-            auto *item = new QListWidgetItem(text + u"  ›"_qs);
-            m_list->addItem(item);
+            m_list->addItem(new QListWidgetItem(text));
         }
         m_list->setMinimumHeight(std::min(480, 72 * int(rows.size()) + 8));
         body()->addWidget(m_list);

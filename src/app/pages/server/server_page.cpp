@@ -3,6 +3,7 @@
 #include "app/pages/local_playback/player_screen.h"
 #include "app/pages/server/add_server_sheet.h"
 #include "app/pages/server/edit_server_sheet.h"
+#include "app/pages/server/local_entry_card.h"
 #include "app/pages/server/server_grid_layout.h"
 #include "app/pages/server/server_page_icons.h"
 #include "app/pages/server/server_page_tv_actions.h"
@@ -138,12 +139,8 @@ void ServerPage::build()
     m_content->addWidget(m_progress);
 
     if (m_showLocalEntry) {
-        auto *entry = new QToolButton(page);
-        entry->setObjectName(u"localEntry"_qs);
-        entry->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        entry->setText(u"本地播放\n无需登录，直接播放本地文件"_qs);
-        entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(entry, &QToolButton::clicked, this, &ServerPage::openLocalPlayer);
+        auto *entry = new LocalEntryCard(page);
+        connect(entry, &QAbstractButton::clicked, this, &ServerPage::openLocalPlayer);
         m_localEntry = entry;
         m_content->addWidget(entry);
     }
