@@ -9,7 +9,6 @@
 #include "ui/kit_style.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
-#include "ui/theme_scope.h"
 
 #include <QCheckBox>
 #include <QDialog>
