@@ -124,23 +124,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((workspace = walk.workspace()) && !workspace->controller()->loadingMediaStats(),
                                  uiLimitMs);
         DesktopWorkspaceController &c = *workspace->controller();
-        DesktopLibraryPage *home = nullptr;
-        DesktopPosterRail *movies = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<DesktopLibraryPage *>(workspace->sections()->view())) && [&] {
-            for (DesktopPosterRail *rail : home->rails())
-                if (rail->inputs().title == u"Movies" && !rail->cards().isEmpty())
-                    movies = rail;
-            return movies != nullptr;
-        }(), uiLimitMs);
+        // The home's rails are made anew as its rows arrive, so the poster is looked up each time.
+        const auto firstMovie = [&]() -> DesktopMediaCard * {
+            if (auto *home = qobject_cast<DesktopLibraryPage *>(workspace->sections()->view()))
+                for (DesktopPosterRail *rail : home->rails())
+                    if (rail->inputs().title == u"Movies" && !rail->cards().isEmpty())
+                        return rail->cards().first();
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstMovie(), uiLimitMs);
         QWidget *window = walk.app.get();
         // The home scrolled so that the window's edge cuts through the rail's first poster.
-        DesktopMediaCard *card = movies->cards().first();
         QScrollArea *homeScroll = sectionScroll(workspace);
         QVERIFY(homeScroll);
         QScrollBar *homeBar = homeScroll->verticalScrollBar();
-        const auto cardRect = [&] { return QRect(card->mapTo(window, QPoint(0, 0)), card->size()); };
+        const auto cardRect = [&] {
+            DesktopMediaCard *card = firstMovie();
+            return card ? QRect(card->mapTo(window, QPoint(0, 0)), card->size()) : QRect();
+        };
         for (int i = 0; i < 60 && cardRect().center().y() != window->height(); ++i) {
-            homeBar->setValue(homeBar->value() + cardRect().center().y() - window->height());
+            if (!cardRect().isNull())
+                homeBar->setValue(homeBar->value() + cardRect().center().y() - window->height());
             QCoreApplication::processEvents();
         }
         QVERIFY2(cardRect().top() < window->height() - 20 && cardRect().bottom() > window->height(),
