@@ -205,6 +205,11 @@ QString AppBootstrap::operatingSystemName()
 QCoro::Task<> AppBootstrap::bootstrapApp()
 {
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    // The keyring answers over several round trips: asked now, it answers while the window is
+    // built, and the home's requests leave once the token is there. Nothing below waits for it.
+    if (const std::optional<QString> active = m_store.getString(AppState::activeServerIdKey);
+        active && !active->trimmed().isEmpty())
+        m_readAhead.start(AppState::serverSecretName(*active));
 
     // 3. The toolkit (the QApplication) stands; libmpv parses numbers with the C locale. The
     // library itself is loaded once the first frame is on screen (see below).
@@ -227,8 +232,9 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     co_await loadPackageInfo(productName);
 
     // 7.
-    m_appState = std::make_unique<AppState>(m_store, m_secrets);
-    // Protected storage can hang on a locked keyring: its secrets are read after the first frame.
+    m_appState = std::make_unique<AppState>(m_store, m_readAhead);
+    // Protected storage can hang on a locked keyring: its secrets are read beside the rest of
+    // start-up (step 9), never awaited by it.
     co_await m_appState->loadFromStorageWithoutSecrets();
     const AppSettings &settings = m_appState->settings();
     log.info(u"app", u"App state loaded",
@@ -238,6 +244,10 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
 
     // 8.
     co_await m_appState->applyDesktopThemeFromSystemIfNeeded(SystemAppearance::brightness());
+
+    // 9. Secrets, then the check of the active server, which needs its token; the shell shows
+    // what the validation leaves in the state.
+    startGuarded(loadSecretsAndValidate());
 
     // 10.
     TvRemoteCommandDispatcher::instance().setRootNavigatorKey(&rootNavigatorKey());
@@ -271,21 +281,29 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // zone error) and the first playback does not wait for it.
     QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
                      [] { startGuarded(MpvLibrary::loadInBackground()); }, Qt::SingleShotConnection);
-    // 9. Secrets, then the check of the active server, which needs its token; the shell shows
-    // what the validation leaves in the state.
-    QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
-                     [this] { startGuarded(loadSecretsAndValidate()); }, Qt::SingleShotConnection);
+    if (m_keyringFailureUnshown)
+        QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
+                         [this] { SnackBar::show(m_window.get(), m_appState->error()); }, Qt::SingleShotConnection);
 }
 
 QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
 {
     const bool read = co_await m_appState->loadSecrets(keyringLimit);
-    if (!read && m_window)
-        SnackBar::show(m_window.get(), m_appState->error());
+    m_readAhead.clear();
+    if (!read)
+        showKeyringFailure();
     co_await m_appState->validateActiveServerForDesktop();
     // The shell may have asked for the home rows before the token was there.
     if (read && m_appState->hasActiveServer())
         startGuarded(m_appState->loadHome(true));
+}
+
+void AppBootstrap::showKeyringFailure()
+{
+    if (m_window)
+        SnackBar::show(m_window.get(), m_appState->error());
+    else
+        m_keyringFailureUnshown = true; // failed before the window was there: shown with it
 }
 
 QCoro::Task<> AppBootstrap::loadPackageInfo(QString productName)
