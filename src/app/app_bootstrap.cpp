@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
@@ -246,8 +247,12 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     co_await m_appState->applyDesktopThemeFromSystemIfNeeded(SystemAppearance::brightness());
 
     // 9. Secrets, then the check of the active server, which needs its token; the shell shows
-    // what the validation leaves in the state.
-    startGuarded(loadSecretsAndValidate());
+    // what the validation leaves in the state. With an active server's token on its way they go
+    // at once, since the home's requests wait for it; otherwise after the first frame, which
+    // then does not wait for the keyring's library to load either.
+    const bool secretsNow = m_readAhead.startedAny();
+    if (secretsNow)
+        startGuarded(loadSecretsAndValidate());
 
     // 10.
     TvRemoteCommandDispatcher::instance().setRootNavigatorKey(&rootNavigatorKey());
@@ -281,6 +286,9 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // zone error) and the first playback does not wait for it.
     QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
                      [] { startGuarded(MpvLibrary::loadInBackground()); }, Qt::SingleShotConnection);
+    if (!secretsNow)
+        QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
+                         [this] { startGuarded(loadSecretsAndValidate()); }, Qt::SingleShotConnection);
     if (m_keyringFailureUnshown)
         QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
                          [this] { SnackBar::show(m_window.get(), m_appState->error()); }, Qt::SingleShotConnection);
@@ -288,11 +296,17 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
 
 QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
 {
+    // The bootstrap drops the state first when it goes: a gone state means a gone bootstrap.
+    const QPointer<AppState> state(m_appState.get());
     const bool read = co_await m_appState->loadSecrets(keyringLimit);
+    if (!state)
+        co_return;
     m_readAhead.clear();
     if (!read)
         showKeyringFailure();
     co_await m_appState->validateActiveServerForDesktop();
+    if (!state)
+        co_return;
     // The shell may have asked for the home rows before the token was there.
     if (read && m_appState->hasActiveServer())
         startGuarded(m_appState->loadHome(true));

@@ -18,6 +18,7 @@ public:
 
     void start(const QString &name);
     bool started(const QString &name) const { return m_early.count(name) > 0; }
+    bool startedAny() const { return !m_early.empty(); }
     // Forgets every early answer not taken, so that no secret stays in memory unused.
     void clear() { m_early.clear(); }
 

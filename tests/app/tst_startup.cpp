@@ -97,6 +97,24 @@ signals:
     void released();
 };
 
+// Calls back at the first paint of any widget of the root window.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(std::function<void()> seen) : m_seen(std::move(seen)) { qApp->installEventFilter(this); }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (m_seen && event->type() == QEvent::Paint && widget && qobject_cast<TavimoApp *>(widget->window()))
+            std::exchange(m_seen, {})();
+        return false;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
 struct Startup
 {
     test::TempAppDirs dirs;
@@ -239,6 +257,23 @@ private slots:
         QCOMPARE(keyring.reads.count(secretName), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!state->homeSectionKeys().isEmpty(), 10000);
         await(keyring.keyring.remove(secretName));
+    }
+
+    // With no saved server nothing waits for the keyring: it is not asked (nor its library
+    // loaded) before the first frame, and is read after it.
+    void emptyStartAsksTheKeyringAfterTheFirstFrame()
+    {
+        Startup s;
+        HeldKeyring keyring;
+        keyring.holding = false;
+        // The reads asked for when the window first painted, as the window itself sees it.
+        std::optional<QStringList> readsAtFirstPaint;
+        FirstPaint firstPaint([&] { readsAtFirstPaint = keyring.reads; });
+        AppBootstrap bootstrap(s.store, keyring);
+        await(bootstrap.bootstrapApp());
+        QTRY_VERIFY(readsAtFirstPaint);
+        QCOMPARE(*readsAtFirstPaint, QStringList());
+        QTRY_VERIFY(keyring.reads.contains(u"tmdbApiKey_v1"_qs));
     }
 
     void toolkitMessagesReachTheLog()
