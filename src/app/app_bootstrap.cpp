@@ -206,8 +206,9 @@ QString AppBootstrap::operatingSystemName()
 QCoro::Task<> AppBootstrap::bootstrapApp()
 {
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
-    // The keyring answers over several round trips: asked now, it answers while the window is
-    // built, and the home's requests leave once the token is there. Nothing below waits for it.
+    // The keyring answers over several round trips (and loads its library first): asked before
+    // anything else, its answer is on its way while the state is read and the window built, and
+    // the home's requests leave once the token is in. Nothing below waits for it.
     if (const std::optional<QString> active = m_store.getString(AppState::activeServerIdKey);
         active && !active->trimmed().isEmpty())
         m_readAhead.start(AppState::serverSecretName(*active));
