@@ -41,6 +41,7 @@ constexpr int runs = 9;
 constexpr int timeoutMs = 60000;
 // Set in the benchmark's own D-Bus session, where the keyring runs.
 constexpr const char *inKeyringSession = "STARTUP_IN_KEYRING_SESSION";
+constexpr int keyringWriteLimitMs = 20000;
 
 qint64 residentKb(qint64 pid)
 {
@@ -137,10 +138,12 @@ void saveActiveServer(const QString &home, tavimo::test::DemoMediaServer &server
     tavimo::SettingsStore store(home + QStringLiteral("/config/tavimo/settings.json"));
     const QString id = QStringLiteral("bench-demo-server");
     tavimo::KeychainSecretStore keyring(tavimo::toId(tavimo::AppConfig::current().product()));
+    // A keyring that could not open its login collection asks for a password through a prompt
+    // that never comes here: give up soon rather than wait for it.
     try {
-        tavimo::test::await(keyring.write(u"serverSecret_v1:"_qs + id, server.issueToken()));
-    } catch (const tavimo::SecretStoreError &e) {
-        qFatal("could not store the token in the keyring: %s", e.what());
+        tavimo::test::await(keyring.write(u"serverSecret_v1:"_qs + id, server.issueToken()), keyringWriteLimitMs);
+    } catch (const std::exception &e) {
+        qFatal("could not store the token in the keyring (run the benchmark again): %s", e.what());
     }
     const QJsonObject profile{{u"id"_qs, id},
                               {u"serverType"_qs, u"emby"_qs},
