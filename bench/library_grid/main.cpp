@@ -1,14 +1,16 @@
 // The library items page over a library of 10,000 distinct items, each with a cover of its own,
 // scrolled from the first item to the last with wheel notches delivered to the window with the
-// pointer over the grid, as a mouse does. A frame is one notch: the scroll, the tiles handed on, the repaint
-// and flush of the window, and the events handled before the next notch (pages of items and
-// pictures arriving). The demo media server runs in a child process, as a real server runs
-// outside the app, so neither its drawing of covers nor its memory is counted.
+// pointer over the grid, as a mouse does, at a person's pace: the next notch comes once every
+// cover in view was decoded and shown, and no sooner than LIBRARY_GRID_NOTCH_MS (30) after the
+// last. A frame is one notch: the scroll, the tiles handed on, the repaint and flush of the
+// window, and the events already waiting. The demo media server runs in a child process, as a
+// real server runs outside the app, so neither its drawing of covers nor its memory is counted.
 #include "await.h"
 #include "demo_media_server.h"
 #include "window_wheel.h"
 
 #include "app/pages/library/library_items_page.h"
+#include "ui/components/media_poster_tile.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/active_server_info.h"
@@ -39,6 +41,9 @@ using namespace tavimo;
 namespace {
 
 constexpr int itemCount = 10000;
+constexpr int defaultNotchMs = 30;
+// A cover still not there after this is counted as missing and the scroll goes on.
+constexpr int coverWaitLimitMs = 10000;
 const QString libraryId = QStringLiteral("lib-bench");
 
 qint64 statusKb(const char *field)
@@ -78,6 +83,25 @@ int serve(int argc, char **argv)
                 qPrintable(server.userId()), qPrintable(server.serverId()));
     std::fflush(stdout);
     return app.exec();
+}
+
+// The tiles at least partly inside the viewport whose cover is still on its way; *shown gets
+// the indices of those whose cover is on screen.
+int coversPending(VirtualTileGrid *grid, QWidget *viewport, QSet<int> *shown)
+{
+    int pending = 0;
+    for (QWidget *widget : grid->tiles()) {
+        auto *tile = qobject_cast<MediaPosterTile *>(widget);
+        if (!tile || !tile->isVisible()
+            || !viewport->rect().intersects(QRect(tile->mapTo(viewport, QPoint(0, 0)), tile->size())))
+            continue;
+        const CoverPicture::State state = tile->picture().state();
+        if (state == CoverPicture::State::Loading)
+            ++pending;
+        else if (state == CoverPicture::State::Loaded)
+            shown->insert(grid->indexOf(tile));
+    }
+    return pending;
 }
 
 } // namespace
@@ -132,6 +156,9 @@ int main(int argc, char **argv)
         QThread::msleep(5);
     }
     const qint64 idleKb = statusKb("VmRSS:");
+    const int notchMs = qEnvironmentVariableIsSet("LIBRARY_GRID_NOTCH_MS")
+        ? qEnvironmentVariableIntValue("LIBRARY_GRID_NOTCH_MS")
+        : defaultNotchMs;
 
     QScrollArea *scroll = page->gridScroll();
     QWidget *viewport = scroll->viewport();
@@ -139,6 +166,9 @@ int main(int argc, char **argv)
     const QPoint at = viewport->rect().center();
     QList<double> frames, cpuFrames, arrivals, arrivalCpu;
     int stillFrames = 0;
+    QSet<int> coversShown;
+    int coverWaitsOverLimit = 0;
+    double longestWaitSliceMs = 0; // the longest single pass of event handling between notches
     qint64 peakKb = idleKb;
     qint64 peakCacheKb = 0;
     int mostTiles = 0;
@@ -178,6 +208,37 @@ int main(int argc, char **argv)
         // than count empty frames.
         if (bar->value() == bar->maximum() && c.loading())
             QThread::msleep(1);
+        // A person's pace: the covers in view decoded and shown before the next notch.
+        QElapsedTimer wait;
+        wait.start();
+        while (true) {
+            const bool pending = coversPending(page->grid(), viewport, &coversShown) > 0;
+            if (!pending && clock.elapsed() >= notchMs)
+                break;
+            if (wait.elapsed() > coverWaitLimitMs) {
+                ++coverWaitsOverLimit;
+                break;
+            }
+            const qsizetype itemsBefore = state.getItems(libraryId).size();
+            QElapsedTimer slice;
+            slice.start();
+            const double sliceCpuStart = threadCpuMs();
+            app.processEvents();
+            const double sliceMs = slice.nsecsElapsed() / 1e6;
+            longestWaitSliceMs = std::max(longestWaitSliceMs, sliceMs);
+            // At this pace pages mostly arrive between notches: the pass that took one in counts
+            // as its arrival frame.
+            if (state.getItems(libraryId).size() != itemsBefore) {
+                if (arrivals.isEmpty() || sliceMs > *std::max_element(arrivals.cbegin(), arrivals.cend()))
+                    worstArrivalAt = {itemsBefore, state.getItems(libraryId).size()};
+                arrivals << sliceMs;
+                arrivalCpu << threadCpuMs() - sliceCpuStart;
+            }
+            if (sliceMs < 1)
+                QThread::msleep(1);
+            peakKb = std::max(peakKb, statusKb("VmRSS:"));
+            peakCacheKb = std::max(peakCacheKb, CoverCacheManager::instance().memoryKb());
+        }
     }
     const qsizetype reached = state.getItems(libraryId).size();
     const QWidget *last = page->grid()->tileAt(int(reached) - 1);
@@ -202,6 +263,10 @@ int main(int argc, char **argv)
     std::printf("widgets_in_grid_at_most: %d\n", mostTiles);
     std::printf("cover_cache_peak_kb: %lld (limit %lld)\n", static_cast<long long>(peakCacheKb),
                 static_cast<long long>(CoverCacheManager::instance().memoryLimitKb()));
+    std::printf("pace: a notch every %d ms at the least, after the covers in view were shown; covers shown: %lld, "
+                "waits for covers over %d ms: %d\n",
+                notchMs, static_cast<long long>(coversShown.size()), coverWaitLimitMs, coverWaitsOverLimit);
+    std::printf("longest_event_pass_between_notches_ms: %.2f\n", longestWaitSliceMs);
     std::printf("rss_kb: idle %lld, peak %lld\n", static_cast<long long>(idleKb), static_cast<long long>(peakKb));
     std::printf("p99_frame_ms: %.2f, worst_page_arrival_ms: %.2f, memory_growth_mb: %.1f\n", p99, worstArrival,
                 growthMb);

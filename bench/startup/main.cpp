@@ -5,9 +5,14 @@
 // offscreen platform and, when there is a display, on it (xcb), where the window system and GL
 // are real. Then the resident memory of the app idling on that home, against the bare window's.
 // Last line: the empty start's and the saved-server start's medians over the bare window's on
-// the display, and the idle home's memory.
+// the display, and the idle home's memory. The saved server's token is in the keyring, as a
+// user has it: the benchmark runs itself in a D-Bus session of its own with an unlocked
+// gnome-keyring (as scripts/test does), its home a temporary folder.
+#include "await.h"
 #include "demo_media_server.h"
 
+#include "core/app_config.h"
+#include "core/secret_store.h"
 #include "core/settings_store.h"
 
 #include <QDir>
@@ -26,12 +31,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int runs = 9;
 constexpr int timeoutMs = 60000;
+// Set in the benchmark's own D-Bus session, where the keyring runs.
+constexpr const char *inKeyringSession = "STARTUP_IN_KEYRING_SESSION";
+constexpr int keyringWriteLimitMs = 20000;
 
 qint64 residentKb(qint64 pid)
 {
@@ -121,23 +131,56 @@ double timeToFirstFrame(const QString &program, const QString &platform, const Q
 }
 
 // A settings file whose active server is the demo server, signed in: its home is the workspace.
-// The token is written in clear, as an older version kept it; the first (untimed) start moves it
-// to the keychain where one runs.
+// The token is in the keyring under the app's own service name and the profile holds none, as
+// the app saves it.
 void saveActiveServer(const QString &home, tavimo::test::DemoMediaServer &server)
 {
     tavimo::SettingsStore store(home + QStringLiteral("/config/tavimo/settings.json"));
     const QString id = QStringLiteral("bench-demo-server");
+    tavimo::KeychainSecretStore keyring(tavimo::toId(tavimo::AppConfig::current().product()));
+    // A keyring that could not open its login collection asks for a password through a prompt
+    // that never comes here: give up soon rather than wait for it.
+    try {
+        tavimo::test::await(keyring.write(u"serverSecret_v1:"_qs + id, server.issueToken()), keyringWriteLimitMs);
+    } catch (const std::exception &e) {
+        qFatal("could not store the token in the keyring (run the benchmark again): %s", e.what());
+    }
     const QJsonObject profile{{u"id"_qs, id},
                               {u"serverType"_qs, u"emby"_qs},
                               {u"username"_qs, server.username()},
                               {u"name"_qs, server.serverName()},
                               {u"baseUrl"_qs, server.baseUrl().toString()},
-                              {u"token"_qs, server.issueToken()},
                               {u"userId"_qs, server.userId()},
                               {u"apiPrefix"_qs, server.apiPrefix()}};
     const QString servers = QString::fromUtf8(QJsonDocument(QJsonArray{profile}).toJson(QJsonDocument::Compact));
     if (!store.setString(QStringLiteral("servers_v1"), servers) || !store.setString(QStringLiteral("activeServerId_v1"), id))
         qFatal("could not write the saved server");
+}
+
+// Runs this program again inside a D-Bus session of its own with an unlocked keyring whose
+// files go in a temporary home; the session ends with it. Returns its exit status.
+int runInKeyringSession()
+{
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        qFatal("cannot find this program's file");
+    QTemporaryDir home;
+    if (!home.isValid())
+        qFatal("no temporary folder for the keyring");
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+        setenv(inKeyringSession, "1", 1);
+        const char *script =
+            "echo -n bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\"";
+        execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", script, self, static_cast<char *>(nullptr));
+        std::perror("dbus-run-session");
+        std::_Exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) < 0)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 double median(std::vector<double> v)
@@ -152,7 +195,7 @@ struct Medians
     double empty = 0, saved = 0, bare = 0;
 };
 
-// One untimed run of each warms the file cache (and moves the saved token), then the rounds.
+// One untimed run of each warms the file cache and the keyring's daemon, then the rounds.
 // With STARTUP_SCREENSHOT_DIR set, the app's untimed runs save their first frames there.
 std::optional<Medians> measure(const QString &platform, const QString &emptyHome, const QString &savedHome)
 {
@@ -195,6 +238,8 @@ void print(const QString &platform, const Medians &m)
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsEmpty(inKeyringSession))
+        return runInKeyringSession();
     // The benchmark's own window system is never shown; the children pick theirs.
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,9 +2,10 @@
 // stream in pairs of a direct and a relayed fetch, then 32 concurrent range clients (aggregate),
 // with the relay's memory growth over the concurrent phase and a digest of every relayed body
 // against the same bytes fetched directly, and the relay's CPU time and wake-ups per GiB, which
-// the machine's load does not blur. The upstream serves a file with sendfile, as a real file
-// server does. Last line: "ratio: X", the median over the pairs of relayed / direct for
-// one stream.
+// the machine's load does not blur, and the time a seek takes: a 64 KiB range at a new offset,
+// request to last byte, directly and through the relay. The upstream serves a file with
+// sendfile, as a real file server does. Last line: "ratio: X", the median over the pairs of
+// relayed / direct for one stream.
 #include "streams/relay/http_stream_proxy.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,9 @@ namespace {
 constexpr qint64 bodySize = qint64(1) << 30;
 constexpr int clients = 32;
 constexpr qint64 rangeBytes = bodySize / clients;
+// A seek as a player makes one: a short range at a new offset.
+constexpr qint64 seekBytes = 64 * 1024;
+constexpr int seeks = 41;
 // The body repeats a block whose length shares no factor with the range sizes, so a byte
 // delivered at the wrong offset changes the digest.
 constexpr qsizetype patternBytes = 1048573; // prime
@@ -199,6 +203,18 @@ QString rangeOf(int client)
     return QStringLiteral("%1-%2").arg(start).arg(start + rangeBytes - 1);
 }
 
+// Milliseconds from the request to the last byte of a 64 KiB range at the offset, the
+// connection included (curl's own clock, so its start-up is not counted); negative on failure.
+double seekMs(const QString &url, qint64 offset)
+{
+    const QString range = QStringLiteral("%1-%2").arg(offset).arg(offset + seekBytes - 1);
+    const auto runs = runAll({curl({"-o", "/dev/null", "-w", "%{http_code} %{time_total}", "-r", range, url})});
+    const QList<QByteArray> fields = runs[0].out.split(' ');
+    if (runs[0].exitCode != 0 || fields.value(0) != "206")
+        return -1;
+    return fields.value(1).toDouble() * 1000;
+}
+
 // Bytes per second over all clients together, each fetching its own slice of the body.
 double concurrentSpeed(const QString &url, int *errors)
 {
@@ -352,6 +368,18 @@ int main(int argc, char *argv[])
     }
     const qint64 peakKb = statusKb("VmHWM:");
 
+    // Seeks, alternating which goes first, at offsets spread over the body.
+    QList<double> directSeeks, relayedSeeks;
+    for (int i = 0; i < seeks; ++i) {
+        const qint64 offset = (bodySize - seekBytes) / seeks * i + i * 4099;
+        const double first = seekMs(i % 2 ? local : direct, offset);
+        const double second = seekMs(i % 2 ? direct : local, offset);
+        if (first < 0 || second < 0)
+            ++errors;
+        directSeeks.append(i % 2 ? second : first);
+        relayedSeeks.append(i % 2 ? first : second);
+    }
+
     // Every relayed body against the same bytes fetched directly, whole and in slices at once.
     QStringList ranges;
     for (int i = 0; i < clients; ++i)
@@ -392,6 +420,8 @@ int main(int argc, char *argv[])
     // The body is 1 GiB, so the CPU time of one relayed fetch is its cost per GiB.
     std::printf("relay_cpu_ms_per_GiB (one stream, median): %.0f\n", median(relayCpu) * 1000);
     std::printf("relay_wake_ups_per_GiB (one stream, median): %.0f\n", median(relayWakeUps));
+    std::printf("seek_64KiB_ms (median of %d): direct %.2f, relayed %.2f\n", seeks, median(directSeeks),
+                median(relayedSeeks));
     std::printf("concurrent_ratio: %.3f\n", dc > 0 ? pc / dc : 0.0);
     std::printf("ratio of the medians: %.3f\n", d > 0 ? p / d : 0.0);
     std::printf("ratio: %.3f\n", median(pairRatios));

@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSysInfo>
 #include <QThread>
@@ -209,6 +210,12 @@ QString AppBootstrap::operatingSystemName()
 QCoro::Task<> AppBootstrap::bootstrapApp()
 {
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    // The keyring answers over several round trips (and loads its library first): asked before
+    // anything else, its answer is on its way while the state is read and the window built, and
+    // the home's requests leave once the token is in. Nothing below waits for it.
+    if (const std::optional<QString> active = m_store.getString(AppState::activeServerIdKey);
+        active && !active->trimmed().isEmpty())
+        m_readAhead.start(AppState::serverSecretName(*active));
 
     // 3. The toolkit (the QApplication) stands; libmpv parses numbers with the C locale. The
     // library itself is loaded once the first frame is on screen (see below).
@@ -231,8 +238,9 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     co_await loadPackageInfo(productName);
 
     // 7.
-    m_appState = std::make_unique<AppState>(m_store, m_secrets);
-    // Protected storage can hang on a locked keyring: its secrets are read after the first frame.
+    m_appState = std::make_unique<AppState>(m_store, m_readAhead);
+    // Protected storage can hang on a locked keyring: its secrets are read beside the rest of
+    // start-up (step 9), never awaited by it.
     co_await m_appState->loadFromStorageWithoutSecrets();
     const AppSettings &settings = m_appState->settings();
     log.info(u"app", u"App state loaded",
@@ -242,6 +250,14 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
 
     // 8.
     co_await m_appState->applyDesktopThemeFromSystemIfNeeded(SystemAppearance::brightness());
+
+    // 9. Secrets, then the check of the active server, which needs its token; the shell shows
+    // what the validation leaves in the state. With an active server's token on its way they go
+    // at once, since the home's requests wait for it; otherwise after the first frame, which
+    // then does not wait for the keyring's library to load either.
+    const bool secretsNow = m_readAhead.startedAny();
+    if (secretsNow)
+        startGuarded(loadSecretsAndValidate());
 
     // 10.
     TvRemoteCommandDispatcher::instance().setRootNavigatorKey(&rootNavigatorKey());
@@ -275,10 +291,12 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // zone error) and the first playback does not wait for it.
     QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
                      [] { startGuarded(MpvLibrary::loadInBackground()); }, Qt::SingleShotConnection);
-    // 9. Secrets, then the check of the active server, which needs its token; the shell shows
-    // what the validation leaves in the state.
-    QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
-                     [this] { startGuarded(loadSecretsAndValidate()); }, Qt::SingleShotConnection);
+    if (!secretsNow)
+        QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
+                         [this] { startGuarded(loadSecretsAndValidate()); }, Qt::SingleShotConnection);
+    if (m_keyringFailureUnshown)
+        QObject::connect(m_window.get(), &TavimoApp::firstFrameShown, m_window.get(),
+                         [this] { SnackBar::show(m_window.get(), m_appState->error()); }, Qt::SingleShotConnection);
 }
 
 void AppBootstrap::writePending()
@@ -291,13 +309,28 @@ void AppBootstrap::writePending()
 
 QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
 {
+    // The bootstrap drops the state first when it goes: a gone state means a gone bootstrap.
+    const QPointer<AppState> state(m_appState.get());
     const bool read = co_await m_appState->loadSecrets(keyringLimit);
-    if (!read && m_window)
-        SnackBar::show(m_window.get(), m_appState->error());
+    if (!state)
+        co_return;
+    m_readAhead.clear();
+    if (!read)
+        showKeyringFailure();
     co_await m_appState->validateActiveServerForDesktop();
+    if (!state)
+        co_return;
     // The shell may have asked for the home rows before the token was there.
     if (read && m_appState->hasActiveServer())
         startGuarded(m_appState->loadHome(true));
+}
+
+void AppBootstrap::showKeyringFailure()
+{
+    if (m_window)
+        SnackBar::show(m_window.get(), m_appState->error());
+    else
+        m_keyringFailureUnshown = true; // failed before the window was there: shown with it
 }
 
 QCoro::Task<> AppBootstrap::loadPackageInfo(QString productName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/package_info.h"
+#include "core/secret_read_ahead.h"
 
 #include <QCoroTask>
 
@@ -12,7 +13,6 @@ namespace tavimo {
 class PluginManagerV1;
 
 class AppState;
-class SecretStore;
 class SettingsStore;
 class TavimoApp;
 
@@ -57,13 +57,17 @@ public:
 private:
     QCoro::Task<> loadPackageInfo(QString productName);
     QCoro::Task<> loadSecretsAndValidate();
+    void showKeyringFailure();
 
     SettingsStore &m_store;
     std::unique_ptr<PluginManagerV1> m_plugins;
     SecretStore &m_secrets;
+    // What the state reads its secrets through: the active server's is asked for first thing.
+    SecretReadAhead m_readAhead{m_secrets};
     Options m_options;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<TavimoApp> m_window;
+    bool m_keyringFailureUnshown = false;
 };
 
 } // namespace tavimo

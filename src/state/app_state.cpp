@@ -585,22 +585,7 @@ QCoro::Task<bool> AppState::readDeferredSecrets()
 {
     QPointer<AppState> self(this);
     m_secretReadFailed = false;
-    const QString appIdKey = keys::danmakuAppId;
-    const QString appId = co_await loadSecret(appIdKey);
-    if (!self)
-        co_return false;
-    const QString appSecretKey = keys::danmakuAppSecret;
-    const QString appSecret = co_await loadSecret(appSecretKey);
-    if (!self)
-        co_return false;
-    const QString tmdbKey = keys::tmdbApiKey;
-    const QString tmdb = co_await loadSecret(tmdbKey);
-    if (!self)
-        co_return false;
-    m_settings.danmakuAppId = appId;
-    m_settings.danmakuAppSecret = appSecret;
-    m_settings.tmdbApiKey = tmdb;
-
+    // Server tokens first: the home's requests wait for them, nothing waits for the API keys.
     // Profiles are looked up again after each wait: the list may have changed meanwhile.
     QStringList ids;
     for (const ServerProfile &p : std::as_const(m_servers))
@@ -626,6 +611,24 @@ QCoro::Task<bool> AppState::readDeferredSecrets()
             m_storedServerSecrets.insert(id, *secret);
         }
     }
+    // The shell shows the signed-in home as soon as the tokens are in.
+    notify();
+    const QString appIdKey = keys::danmakuAppId;
+    const QString appId = co_await loadSecret(appIdKey);
+    if (!self)
+        co_return false;
+    const QString appSecretKey = keys::danmakuAppSecret;
+    const QString appSecret = co_await loadSecret(appSecretKey);
+    if (!self)
+        co_return false;
+    const QString tmdbKey = keys::tmdbApiKey;
+    const QString tmdb = co_await loadSecret(tmdbKey);
+    if (!self)
+        co_return false;
+    m_settings.danmakuAppId = appId;
+    m_settings.danmakuAppSecret = appSecret;
+    m_settings.tmdbApiKey = tmdb;
+
     if (m_clearTokensPending || m_legacyTokenPending) {
         try {
             co_await persistServers();

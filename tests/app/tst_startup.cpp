@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "demo_media_server.h"
 
 #include "app/app_bootstrap.h"
 #include "app/desktop_ui/desktop_server_page.h"
@@ -7,13 +8,16 @@
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
 #include "app/tavimo_app.h"
 #include "core/app_diagnostics_logger.h"
+#include "core/secret_store.h"
 #include "server_api/services/emby_api.h"
 #include "ui/navigator.h"
 
+#include <QCoroSignal>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -52,6 +56,64 @@ bool libraryMapped(const QByteArray &name)
         qFatal("cannot read /proc/self/maps");
     return maps.readAll().contains(name);
 }
+
+// The real keyring, whose answers are held until let go (as a keyring does behind an unlock
+// prompt); each read notes how long the log was when it was asked.
+class HeldKeyring final : public QObject, public SecretStore
+{
+    Q_OBJECT
+public:
+    KeychainSecretStore keyring{u"tavimo-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    bool holding = true;
+    QStringList reads;
+    QList<qsizetype> logSizeAtRead;
+
+    QCoro::Task<std::optional<QString>> read(QString name) override
+    {
+        reads << name;
+        logSizeAtRead << AppDiagnosticsLogger::instance().snapshot().size();
+        if (holding)
+            co_await qCoro(this, &HeldKeyring::released);
+        auto reading = keyring.read(name);
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<> write(QString name, QString secret) override
+    {
+        auto writing = keyring.write(name, secret);
+        co_await std::move(writing);
+    }
+    QCoro::Task<> remove(QString name) override
+    {
+        auto removing = keyring.remove(name);
+        co_await std::move(removing);
+    }
+    void release()
+    {
+        holding = false;
+        emit released();
+    }
+
+signals:
+    void released();
+};
+
+// Calls back at the first paint of any widget of the root window.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(std::function<void()> seen) : m_seen(std::move(seen)) { qApp->installEventFilter(this); }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (m_seen && event->type() == QEvent::Paint && widget && qobject_cast<TavimoApp *>(widget->window()))
+            std::exchange(m_seen, {})();
+        return false;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
 
 struct Startup
 {
@@ -146,6 +208,72 @@ private slots:
         QCOMPARE(mark.messages(u"app"), (QStringList{u"Application bootstrap started"_qs, u"App state loaded"_qs}));
         QCOMPARE(EmbyApi::appVersion(), u"1.0.0"_qs);
         QVERIFY(bootstrap.window()->isVisible());
+    }
+
+    // The active server's token is asked of the keyring before anything else of start-up, and
+    // the first frame is painted while the keyring has not answered; its answer is taken once
+    // it comes, without asking again.
+    void activeServerSecretReadFromTheStartWithoutHoldingTheFirstFrame()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                 "needs a D-Bus session with an unlocked Secret Service (scripts/test starts one)");
+        Startup s;
+        HeldKeyring keyring;
+        keyring.holding = false;
+        test::DemoMediaServer demo({.makeClips = false});
+        QString id;
+        QString token;
+        {
+            AppState earlier(s.store, keyring);
+            await(earlier.loadFromStorage());
+            const std::optional<QString> added = await(earlier.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
+                                                                         {}, {}, u"http"_qs, demo.username()));
+            QVERIFY2(added, qPrintable(earlier.error()));
+            id = *added;
+            token = earlier.serverById(id)->token;
+        }
+        s.store.flush();
+        QVERIFY(!s.store.getString(u"servers_v1"_qs).value_or(QString()).contains(token));
+        keyring.holding = true;
+        keyring.reads.clear();
+        keyring.logSizeAtRead.clear();
+        const QString secretName = AppState::serverSecretName(id);
+
+        const LogMark mark;
+        AppBootstrap bootstrap(s.store, keyring);
+        await(bootstrap.bootstrapApp());
+        QCOMPARE(keyring.reads.value(0), secretName);
+        // Asked before "Application bootstrap started" was logged.
+        for (const AppDiagnosticsLogEntry &e : mark.since().mid(0, keyring.logSizeAtRead.value(0) - mark.start))
+            QVERIFY2(e.category != u"app", qPrintable(e.message));
+        TavimoApp *window = bootstrap.window();
+        QSignalSpy firstFrame(window, &TavimoApp::firstFrameShown);
+        QVERIFY(firstFrame.wait(5000));
+        AppState *state = bootstrap.appState();
+        QVERIFY(!state->hasActiveServer());
+
+        keyring.release();
+        QTRY_COMPARE_WITH_TIMEOUT(state->token(), std::optional<QString>(token), 10000);
+        QCOMPARE(keyring.reads.count(secretName), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->homeSectionKeys().isEmpty(), 10000);
+        await(keyring.keyring.remove(secretName));
+    }
+
+    // With no saved server nothing waits for the keyring: it is not asked (nor its library
+    // loaded) before the first frame, and is read after it.
+    void emptyStartAsksTheKeyringAfterTheFirstFrame()
+    {
+        Startup s;
+        HeldKeyring keyring;
+        keyring.holding = false;
+        // The reads asked for when the window first painted, as the window itself sees it.
+        std::optional<QStringList> readsAtFirstPaint;
+        FirstPaint firstPaint([&] { readsAtFirstPaint = keyring.reads; });
+        AppBootstrap bootstrap(s.store, keyring);
+        await(bootstrap.bootstrapApp());
+        QTRY_VERIFY(readsAtFirstPaint);
+        QCOMPARE(*readsAtFirstPaint, QStringList());
+        QTRY_VERIFY(keyring.reads.contains(u"tmdbApiKey_v1"_qs));
     }
 
     void toolkitMessagesReachTheLog()

@@ -185,7 +185,9 @@ QCoro::Task<> LibraryItemsController::runYearsScan(ServerAccess access, QString 
     const quint64 id = m_pendingYearsScan;
     QPointer<LibraryItemsController> self(this);
     QSet<int> years;
-    QSet<QString> seenIds;
+    // Only the last page's ids: enough to see a server send the same page again, without
+    // holding an id for every item of a large library.
+    QSet<QString> lastPageIds;
     int start = 0;
     bool complete = false;
     try {
@@ -203,16 +205,18 @@ QCoro::Task<> LibraryItemsController::runYearsScan(ServerAccess access, QString 
             if (!self)
                 break;
             bool brought = false;
+            QSet<QString> pageIds;
+            pageIds.reserve(page.items.size());
             for (const MediaItem &item : page.items) {
                 if (item.productionYear && *item.productionYear >= 1)
                     years.insert(int(*item.productionYear));
                 else if (const auto y = itemYear(item))
                     years.insert(*y);
-                if (item.id.isEmpty() || !seenIds.contains(item.id)) {
+                if (item.id.isEmpty() || !lastPageIds.contains(item.id))
                     brought = true;
-                    seenIds.insert(item.id);
-                }
+                pageIds.insert(item.id);
             }
+            lastPageIds = std::move(pageIds);
             if (page.items.isEmpty()) {
                 complete = true;
                 break;
