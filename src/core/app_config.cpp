@@ -1,6 +1,7 @@
 #include "core/app_config.h"
 
 #include "build_config.h"
+#include "core/trim_text.h"
 
 #include <QHashFunctions>
 

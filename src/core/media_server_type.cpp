@@ -1,5 +1,7 @@
 #include "core/media_server_type.h"
 
+#include "core/trim_text.h"
+
 namespace tavimo {
 
 QString toId(MediaServerType type)
@@ -40,20 +42,6 @@ MediaServerType mediaServerTypeFromId(QStringView id)
     if (v == u"plex") return MediaServerType::Plex;
     if (v == u"webdav") return MediaServerType::WebDav;
     return MediaServerType::Emby;
-}
-
-static bool isTrimmable(QChar c)
-{
-    return c.isSpace() || c == QChar(0xFEFF) || c == QChar(0x3000);
-}
-
-QString trimText(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmable(text[begin])) ++begin;
-    while (end > begin && isTrimmable(text[end - 1])) --end;
-    return text.mid(begin, end - begin).toString();
 }
 
 } // namespace tavimo

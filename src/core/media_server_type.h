@@ -19,7 +19,4 @@ bool isEmbyLike(MediaServerType type);
 // Trimmed and case-insensitive; anything unknown (or empty) reads as Emby.
 MediaServerType mediaServerTypeFromId(QStringView id);
 
-// Unicode-aware trim: also strips the ideographic space and the byte order mark.
-QString trimText(QStringView text);
-
 } // namespace tavimo

@@ -1,6 +1,7 @@
 #include "prefs/desktop_shortcuts.h"
 
 #include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QHashFunctions>
 #include <QJsonArray>

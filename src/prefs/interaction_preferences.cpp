@@ -1,6 +1,7 @@
 #include "prefs/interaction_preferences.h"
 
 #include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "prefs/enum_table.h"
 
 namespace tavimo {

@@ -1,6 +1,7 @@
 #include "server_adapters/brolt_emby_like_adapter.h"
 
 #include "core/errors.h"
+#include "core/trim_text.h"
 #include "server_api/services/json_fields.h"
 
 #include <QJsonObject>

@@ -1,5 +1,7 @@
 #include "state/active_server_info.h"
 
+#include "core/trim_text.h"
+
 namespace tavimo {
 
 std::optional<QString> ActiveServerInfo::trimmedBaseUrl() const

@@ -7,6 +7,7 @@
 #include "core/random_id.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "core/trim_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/app_icon_ids.h"
 #include "state/app_settings_keys.h"

@@ -1,6 +1,7 @@
 // Settings setters: appearance and general.
 #include "state/app_state.h"
 
+#include "core/trim_text.h"
 #include "state/app_settings_keys.h"
 #include "state/app_state_setting_update.h"
 #include "state/settings_edits.h"

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/media_server_type.h"
 #include "core/settings_store.h"
+#include "core/trim_text.h"
 #include "state/app_settings_keys.h"
 #include "state/backup_crypto.h"
 #include "state/backup_server_section.h"

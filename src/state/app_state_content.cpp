@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/ordered_json_object.h"
 #include "core/settings_store.h"
+#include "core/trim_text.h"
 #include "server_api/services/emby_api.h"
 
 #include <QJsonArray>

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "core/errors.h"
+#include "core/trim_text.h"
 #include "server_api/services/emby_api.h"
 #include "state/continue_watching_rules.h"
 

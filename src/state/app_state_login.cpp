@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
+#include "core/trim_text.h"
 #include "server_adapters/server_adapter.h"
 #include "server_adapters/server_adapter_factory.h"
 #include "server_api/services/webdav_api.h"

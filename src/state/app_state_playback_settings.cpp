@@ -1,6 +1,7 @@
 // Settings setters: playback, buffer and proxy.
 #include "state/app_state.h"
 
+#include "core/trim_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/app_settings_keys.h"
 #include "state/app_state_setting_update.h"

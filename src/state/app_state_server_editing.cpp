@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 
 #include "core/errors.h"
+#include "core/trim_text.h"
 #include "server_api/services/webdav_api.h"
 #include "state/server_url_rules.h"
 #include "state/state_text.h"

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "core/trim_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_api.h"
 #include "server_api/services/webdav_api.h"

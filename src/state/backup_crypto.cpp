@@ -1,6 +1,6 @@
 #include "state/backup_crypto.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "state/backup_value_reader.h"
 
 #include <QCoroFuture>

@@ -1,6 +1,7 @@
 #include "state/backup_settings.h"
 
 #include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "state/app_icon_ids.h"
 #include "state/app_state.h"
 #include "state/backup_value_reader.h"

@@ -1,9 +1,9 @@
 #include "state/backup_value_reader.h"
 
-#include "core/media_server_type.h"
 #include "core/ordered_json_object.h"
 
 #include "core/errors.h"
+#include "core/trim_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "state/continue_watching_rules.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "state/route_entries.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QSet>
 

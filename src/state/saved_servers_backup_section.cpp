@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "server_adapters/server_adapter.h"
 #include "server_adapters/server_adapter_factory.h"
 #include "state/app_state.h"

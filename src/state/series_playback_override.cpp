@@ -1,6 +1,6 @@
 #include "state/series_playback_override.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QHashFunctions>
 

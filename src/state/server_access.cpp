@@ -1,5 +1,6 @@
 #include "state/server_access.h"
 
+#include "core/trim_text.h"
 #include "server_adapters/server_adapter_factory.h"
 #include "state/app_state.h"
 

@@ -1,6 +1,7 @@
 #include "state/server_profile.h"
 
 #include "core/errors.h"
+#include "core/trim_text.h"
 #include "server_api/services/json_fields.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "state/server_url_rules.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QRegularExpression>
 #include <QStringList>

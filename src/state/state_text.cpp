@@ -1,7 +1,7 @@
 #include "state/state_text.h"
 
 #include "core/errors.h"
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 namespace tavimo::state_text {
 

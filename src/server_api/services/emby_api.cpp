@@ -3,6 +3,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/random_id.h"
+#include "core/trim_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_request_parts.h"
 #include "server_api/services/items_reply_reader.h"

@@ -2,6 +2,7 @@
 #include "server_api/services/emby_api.h"
 
 #include "core/errors.h"
+#include "core/trim_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_request_parts.h"
 #include "server_api/services/json_fields.h"

@@ -1,7 +1,7 @@
 #include "server_api/services/json_fields.h"
 
 #include "core/errors.h"
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QJsonDocument>
 #include <algorithm>

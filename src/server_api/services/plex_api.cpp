@@ -1,7 +1,7 @@
 #include "server_api/services/plex_api.h"
 
 #include "core/errors.h"
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "server_api/services/plex_connection.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "server_api/services/json_fields.h"
 
 namespace tavimo {

@@ -1,7 +1,7 @@
 #include "server_api/services/plex_pin_login.h"
 
 #include "core/errors.h"
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "server_api/services/plex_api.h"
 #include "server_api/services/url_launcher.h"
 

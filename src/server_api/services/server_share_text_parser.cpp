@@ -1,6 +1,6 @@
 #include "server_api/services/server_share_text_parser.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QHash>
 #include <QRegularExpression>

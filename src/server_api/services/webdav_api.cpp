@@ -2,7 +2,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/webdav_api_exception.h"

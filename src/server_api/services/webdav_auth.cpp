@@ -1,6 +1,6 @@
 #include "server_api/services/webdav_auth.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "server_api/services/webdav_api_exception.h"
 
 #include <QCryptographicHash>

@@ -3,6 +3,7 @@
 #include "core/app_config.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
+#include "core/trim_text.h"
 #include "server_api/services/plex_api.h"
 #include "server_api/services/plex_pin_login.h"
 #include "server_api/services/url_launcher.h"

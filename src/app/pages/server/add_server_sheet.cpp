@@ -2,6 +2,7 @@
 
 #include "app/pages/server/progress_ring.h"
 #include "app/pages/server/server_page_icons.h"
+#include "core/trim_text.h"
 #include "ui/components/material_icons.h"
 #include "app/pages/server/sheet_field.h"
 #include "app/pages/server/sheet_scroll_column.h"

@@ -1,6 +1,7 @@
 #include "app/pages/server/edit_server_controller.h"
 
 #include "core/errors.h"
+#include "core/trim_text.h"
 #include "state/app_state.h"
 #include "image_services/website_metadata_service.h"
 

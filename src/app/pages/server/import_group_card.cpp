@@ -3,7 +3,7 @@
 #include "app/pages/server/server_page_icons.h"
 #include "app/pages/server/sheet_field.h"
 #include "core/guarded_task.h"
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "state/app_state.h"
 #include "ui/components/server_icon_avatar.h"
 #include "app/server_icon_picker/server_icon_library_sheet.h"

@@ -1,6 +1,6 @@
 #include "app/pages/server/import_group_draft.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #include "app/pages/server/server_error_badge.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "ui/theme_scope.h"
 
 #include <QPainter>

@@ -1,5 +1,6 @@
 #include "app/pages/server/server_page_controller.h"
 
+#include "core/trim_text.h"
 #include "state/app_state.h"
 
 #include <QPointer>

@@ -1,6 +1,7 @@
 #include "app/pages/server/server_text_import_controller.h"
 
 #include "core/errors.h"
+#include "core/trim_text.h"
 #include "server_api/services/server_share_text_parser.h"
 #include "state/app_state.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "state/app_state.h"
 #include "ui/device/device_type.h"
 

@@ -4,12 +4,12 @@
 #include "app/services/update/app_update_service.h"
 #include "app/services/update/installer_launcher.h"
 #include "app/services/update/update_progress_model.h"
+#include "core/trim_text.h"
 #include "server_api/services/url_launcher.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
-#include "core/media_server_type.h"
 #include "state/app_state.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "app/services/update/installer_launcher.h"
 #include "app/services/update/unsupported_installer_launcher.h"
 #include "core/errors.h"
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"

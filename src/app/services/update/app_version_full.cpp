@@ -1,6 +1,6 @@
 #include "app/services/update/app_version_full.h"
 
-#include "core/media_server_type.h"
+#include "core/trim_text.h"
 
 #include <QRegularExpression>
 
