@@ -159,6 +159,8 @@ signals:
     void requestReceived(const QString &apiPath);
 
 private:
+    class Call; // one request's answers (demo_media_server_call.h)
+
     struct Listener
     {
         std::unique_ptr<FakeHttpServer> http;
