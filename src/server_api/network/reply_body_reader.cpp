@@ -1,12 +1,18 @@
 #include "server_api/network/reply_body_reader.h"
 
+#include "core/clock.h"
+#include "core/guarded_task.h"
 #include "server_api/network/http_client.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <coroutine>
+#include <memory>
 
 namespace tavimo {
 
@@ -14,7 +20,68 @@ namespace {
 
 constexpr qint64 boundedPieceBytes = 256 * 1024;
 
+// One outcome, delivered once; the waiter resumes on the next loop turn.
+struct StageWait
+{
+    bool done = false;
+    bool reached = false;
+    std::coroutine_handle<> handle;
+
+    void settle(bool value)
+    {
+        if (done)
+            return;
+        done = true;
+        reached = value;
+        if (handle)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [h = handle] { h.resume(); },
+                                      Qt::QueuedConnection);
+    }
+};
+
+struct StageAwaiter
+{
+    std::shared_ptr<StageWait> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) { state->handle = h; }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> settleAfter(std::shared_ptr<StageWait> state, Clock *clock, std::chrono::milliseconds limit)
+{
+    co_await clock->sleep(limit);
+    state->settle(false);
+}
+
 } // namespace
+
+bool replyHasHead(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+QCoro::Task<bool> waitForReplyStage(QNetworkReply *reply, ReplyStage stage, Clock *clock,
+                                    std::optional<std::chrono::milliseconds> limit)
+{
+    if (reply->isFinished() || replyHasHead(reply))
+        co_return true;
+    auto state = std::make_shared<StageWait>();
+    auto settle = [state] { state->settle(true); };
+    QList<QMetaObject::Connection> connections{
+        QObject::connect(reply, &QNetworkReply::finished, reply, settle),
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, settle),
+    };
+    if (stage == ReplyStage::RequestSent)
+        connections.append(QObject::connect(reply, &QNetworkReply::requestSent, reply, settle));
+    if (limit)
+        startGuarded(settleAfter(state, clock ? clock : &Clock::system(), *limit));
+
+    StageAwaiter awaiter{state};
+    co_await awaiter;
+    for (const auto &c : std::as_const(connections))
+        QObject::disconnect(c);
+    co_return state->reached;
+}
 
 QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::milliseconds limit)
 {

@@ -5,14 +5,29 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 
 namespace tavimo {
 
+class Clock;
+
 // Resumes once the reply's final head has arrived or it has finished; aborts the reply when no
 // head has come within `limit` and resolves to false then.
 QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::milliseconds limit);
+
+enum class ReplyStage {
+    RequestSent, // the request went out (or more: a head, or the reply finished)
+    Head,        // a response head arrived, redirects included (or the reply finished)
+};
+
+// True once the stage is reached; false when `limit` passed first on `clock` (the system clock
+// when null), so that stalls can be driven by tests. Aborts nothing, and queues no repeated
+// signals while it waits.
+QCoro::Task<bool> waitForReplyStage(QNetworkReply *reply, ReplyStage stage, Clock *clock = nullptr,
+                                    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+bool replyHasHead(const QNetworkReply *reply);
 
 // Reads a started reply's body piece by piece as it arrives, until the reply finishes or `take`
 // returns false, which aborts the reply. Resolves to true when `take` stopped the reading. The

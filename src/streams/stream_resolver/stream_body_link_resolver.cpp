@@ -1,9 +1,10 @@
 #include "streams/stream_resolver/stream_body_link_resolver.h"
 
-#include "streams/stream_resolver/network_reply_reader.h"
 #include "streams/stream_resolver/stream_url_rules.h"
 #include "streams/strm/strm_resolver.h"
 #include "core/clock.h"
+#include "server_api/network/http_client.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QJsonArray>
@@ -60,12 +61,16 @@ QCoro::Task<std::optional<QByteArray>> StreamBodyLinkResolver::httpGetLimited(QU
     try {
         ReplyPtr reply = co_await client->start(std::move(request));
         QNetworkReply *r = reply.get();
-        bool answered = co_await NetworkReplyReader::waitFor(r, NetworkReplyReader::Stage::RequestSent, &clock(), openLimit);
+        bool answered = co_await waitForReplyStage(r, ReplyStage::RequestSent, &clock(), openLimit);
         if (answered)
-            answered = co_await NetworkReplyReader::waitFor(r, NetworkReplyReader::Stage::Head, &clock(), responseLimit);
-        if (answered && NetworkReplyReader::hasHead(r)
+            answered = co_await waitForReplyStage(r, ReplyStage::Head, &clock(), responseLimit);
+        if (answered && replyHasHead(r)
             && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
-            body = co_await NetworkReplyReader::readBody(r, maxBodyBytes);
+            const BoundedBody read = co_await readBoundedBody(r, maxBodyBytes, OverCap::Truncate);
+            // A body cut short by the transport is no answer; one cut at the cap is its start.
+            if (!read.overCap)
+                HttpClient::throwIfTransportError(r);
+            body = read.bytes;
         }
         r->abort();
     } catch (const std::exception &) {

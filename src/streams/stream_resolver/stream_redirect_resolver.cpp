@@ -1,10 +1,10 @@
 #include "streams/stream_resolver/stream_redirect_resolver.h"
 
 #include "streams/relay/upstream_open.h"
-#include "streams/stream_resolver/network_reply_reader.h"
 #include "streams/stream_resolver/stream_url_rules.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QCryptographicHash>
@@ -180,10 +180,10 @@ StreamRedirectResolver::requestMeta(QUrl uri, const RedirectCookieJar *jar, Stre
     try {
         ReplyPtr reply = co_await client->start(std::move(request));
         QNetworkReply *r = reply.get();
-        bool answered = co_await NetworkReplyReader::waitFor(r, NetworkReplyReader::Stage::RequestSent, &clock(), openLimit);
+        bool answered = co_await waitForReplyStage(r, ReplyStage::RequestSent, &clock(), openLimit);
         if (answered)
-            answered = co_await NetworkReplyReader::waitFor(r, NetworkReplyReader::Stage::Head, &clock(), headLimit);
-        if (answered && NetworkReplyReader::hasHead(r)) {
+            answered = co_await waitForReplyStage(r, ReplyStage::Head, &clock(), headLimit);
+        if (answered && replyHasHead(r)) {
             ResponseMeta m;
             m.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             m.location = nonEmpty(QString::fromUtf8(r->rawHeader("Location")));

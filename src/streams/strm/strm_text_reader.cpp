@@ -1,8 +1,8 @@
 #include "streams/strm/strm_text_reader.h"
 
 #include "streams/relay/upstream_open.h"
-#include "streams/stream_resolver/network_reply_reader.h"
 #include "streams/stream_resolver/stream_url_rules.h"
+#include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
 #include <QFile>
@@ -70,8 +70,7 @@ QCoro::Task<std::optional<QByteArray>> StrmTextReader::httpGetLimited(QUrl uri, 
 
         auto starting = client->start(std::move(request));
         ReplyPtr reply = co_await starting;
-        auto head = NetworkReplyReader::waitFor(reply.get(), NetworkReplyReader::Stage::Head);
-        co_await head;
+        co_await waitForReplyStage(reply.get(), ReplyStage::Head);
         HttpClient::throwIfTransportError(reply.get());
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (isRedirectStatus(status) && redirects < maxRedirects) {
@@ -87,9 +86,12 @@ QCoro::Task<std::optional<QByteArray>> StrmTextReader::httpGetLimited(QUrl uri, 
             reply->abort();
             co_return std::nullopt;
         }
-        QByteArray body = co_await NetworkReplyReader::readBody(reply.get(), maxBytes);
+        const BoundedBody body = co_await readBoundedBody(reply.get(), maxBytes, OverCap::Truncate);
+        // A body cut short by the transport is no answer; one cut at the cap is its start.
+        if (!body.overCap)
+            HttpClient::throwIfTransportError(reply.get());
         reply->abort();
-        co_return body;
+        co_return body.bytes;
     }
 }
 
