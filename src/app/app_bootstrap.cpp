@@ -1,5 +1,6 @@
 #include "app/app_bootstrap.h"
 
+#include "core/failure_message.h"
 #include "plugins/plugin_manager_v1.h"
 
 #include "app/services/desktop_window.h"
@@ -13,7 +14,6 @@
 #include "core/allocator_pools.h"
 #include "core/app_config.h"
 #include "core/app_diagnostics_logger.h"
-#include "core/errors.h"
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
@@ -89,7 +89,7 @@ void diagnosticsMessageHandler(QtMsgType type, const QMessageLogContext &context
 [[noreturn]] void onTerminate()
 {
     const std::exception_ptr error = std::current_exception();
-    const QString text = error ? describeException(error) : u"terminate called without an active exception"_qs;
+    const QString text = error ? failureText(error) : u"terminate called without an active exception"_qs;
     AppDiagnosticsLogger::instance().error(u"platform", u"Unhandled platform error", text);
     std::fprintf(stderr, "Unhandled platform error: %s\n", qPrintable(text));
     // Not handled here: the platform's own handling follows.

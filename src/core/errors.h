@@ -57,7 +57,4 @@ public:
     using AppError::AppError;
 };
 
-// Text form of any escaped exception, for logs and messages.
-QString describeException(std::exception_ptr error);
-
 } // namespace tavimo

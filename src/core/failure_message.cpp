@@ -4,28 +4,35 @@
 
 namespace tavimo {
 
+QString failureText(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString failureText(std::exception_ptr error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return failureText(e);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 QString failureMessage(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const NetworkError &) {
-        return describeException(std::current_exception());
-    } catch (const std::exception &) {
+    } catch (const NetworkError &e) {
+        return failureText(e);
+    } catch (const std::exception &e) {
         // Failures raised with a message, "Invalid GitHub API response." among them.
-        return u"Exception: " + describeException(std::current_exception());
+        return u"Exception: " + failureText(e);
     } catch (...) {
         return QStringLiteral("Exception: unknown error");
-    }
-}
-
-QString failureWhat(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
     }
 }
 

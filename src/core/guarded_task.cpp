@@ -1,7 +1,7 @@
 #include "core/guarded_task.h"
 
 #include "core/app_diagnostics_logger.h"
-#include "core/errors.h"
+#include "core/failure_message.h"
 
 namespace tavimo {
 
@@ -11,7 +11,7 @@ QCoro::Task<> runGuarded(QCoro::Task<> task)
     try {
         co_await std::move(task);
     } catch (...) {
-        const QString text = describeException(std::current_exception());
+        const QString text = failureText();
         AppDiagnosticsLogger::instance().error(u"zone", u"Unhandled zone error", text);
         qWarning("Unhandled zone error: %s", qPrintable(text));
     }

@@ -1,6 +1,7 @@
 #include "image_services/server_icon_library.h"
 
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "image_services/shared_result.h"
 
@@ -215,7 +216,7 @@ QString ServerIconLibrarySource::displayName() const
 
 QString ServerIconLibrarySource::errorText() const
 {
-    return error ? describeException(error) : QString();
+    return error ? failureText(error) : QString();
 }
 
 } // namespace tavimo

@@ -2,6 +2,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "player/mpv_http_proxy.h"
 #include "player/player_source.h"
 #include "player/protocol_whitelist.h"
@@ -196,7 +197,7 @@ QCoro::Task<bool> MpvThumbnailGenerator::openPlayer(quint64 epoch)
         co_return self && m_epoch == epoch && player;
     } catch (const std::exception &e) {
         AppDiagnosticsLogger::instance().warn(u"player"_qs, u"Thumbnail player could not open the media"_qs,
-                                              {{u"error"_qs, QString::fromUtf8(e.what())}});
+                                              {{u"error"_qs, failureText(e)}});
     }
     // A player that failed to open is of no use to later captures.
     if (self && player && m_player == player)

@@ -1,7 +1,7 @@
 #include "player/server_playback_progress_sync.h"
 
 #include "core/app_diagnostics_logger.h"
-#include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/log_masking.h"
 
@@ -70,7 +70,7 @@ QCoro::Task<> bestEffort(Clock &clock, std::chrono::milliseconds limit, QCoro::T
         AppDiagnosticsLogger::instance().warn(u"progress_sync", QString(what + u" timed out"));
     } else if (race->error) {
         // Server texts can echo URLs with tokens.
-        const QString text = maskLogText(describeException(race->error));
+        const QString text = maskLogText(failureText(race->error));
         AppDiagnosticsLogger::instance().warn(u"progress_sync", QString(what + u" failed"), {{u"error"_qs, text}});
     }
 }

@@ -1,5 +1,6 @@
 #include "plugins/plugin_download.h"
 
+#include "core/failure_message.h"
 #include "plugins/plugin_install_exception.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -22,7 +23,7 @@ QCoro::Task<HttpResponse> fetch(HttpClient &client, QUrl url, PluginDownloadLimi
     } catch (const AppError &e) {
         throw PluginInstallException(u"下载失败：" + e.message());
     } catch (const ResponseTooLargeError &e) {
-        throw PluginInstallException(u"下载失败：" + QString::fromUtf8(e.what()));
+        throw PluginInstallException(u"下载失败：" + failureText(e));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/plugin_runtime_v1.h"
 
+#include "core/failure_message.h"
 #include "plugins/plugin_bootstrap_script_v1.h"
 #include "plugins/plugin_manager_v1.h"
 #include "plugins/plugin_runtime_backend_kind_v1.h"
@@ -400,7 +401,7 @@ QCoro::Task<> PluginRuntimeV1::answerNativeCall(QString id, QString method, QJso
     } catch (const AppError &e) {
         payload.insert(u"error", e.message());
     } catch (const std::exception &e) {
-        payload.insert(u"error", QString::fromUtf8(e.what()));
+        payload.insert(u"error", failureText(e));
     }
     if (!self || m_disposed || !m_backend)
         co_return;

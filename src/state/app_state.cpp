@@ -3,6 +3,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/media_server_type.h"
 #include "core/random_id.h"
 #include "core/secret_store.h"
@@ -312,7 +313,7 @@ QCoro::Task<QString> AppState::loadSecret(QString key)
                     m_store.remove(key);
             } catch (const std::exception &e) {
                 // Keep the only copy where it is rather than lose it; the next start tries again.
-                AppDiagnosticsLogger::instance().error(u"settings", u"Secret migration failed", QString::fromUtf8(e.what()),
+                AppDiagnosticsLogger::instance().error(u"settings", u"Secret migration failed", failureText(e),
                                                        {{u"key"_qs, key}});
             }
             co_return plain;
@@ -324,7 +325,7 @@ QCoro::Task<QString> AppState::loadSecret(QString key)
     } catch (const std::exception &e) {
         if (self)
             m_secretReadFailed = true;
-        AppDiagnosticsLogger::instance().error(u"settings", u"Secret read failed", QString::fromUtf8(e.what()),
+        AppDiagnosticsLogger::instance().error(u"settings", u"Secret read failed", failureText(e),
                                                {{u"key"_qs, key}});
     }
     co_return QString();
@@ -347,7 +348,7 @@ QCoro::Task<> AppState::setSecretSetting(QString AppSettings::*field, QString ke
     try {
         co_await storeSecret(key, value);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = failureText(e);
         if (failure.isEmpty())
             failure = QStringLiteral("unknown error");
     }
@@ -601,7 +602,7 @@ QCoro::Task<bool> AppState::readDeferredSecrets()
             if (!self)
                 co_return false;
             m_secretReadFailed = true;
-            AppDiagnosticsLogger::instance().error(u"servers", u"Server secret read failed", QString::fromUtf8(e.what()));
+            AppDiagnosticsLogger::instance().error(u"servers", u"Server secret read failed", failureText(e));
             continue;
         }
         if (!self)
@@ -642,7 +643,7 @@ QCoro::Task<bool> AppState::readDeferredSecrets()
             if (!self)
                 co_return false;
             AppDiagnosticsLogger::instance().error(u"servers", u"Server secret migration failed",
-                                                   describeException(std::current_exception()));
+                                                   failureText());
         }
     }
     notify();

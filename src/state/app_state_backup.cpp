@@ -3,6 +3,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/media_server_type.h"
 #include "core/settings_store.h"
 #include "core/trim_text.h"
@@ -236,7 +237,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
                 else
                     m_store.setStringList(key, readStringList(old));
             }
-            failure = std::make_exception_ptr(AppError(m_error.isEmpty() ? QString::fromUtf8(e.what()) : m_error));
+            failure = std::make_exception_ptr(AppError(m_error.isEmpty() ? failureText(e) : m_error));
         }
     }
     stopIfGone();
@@ -267,7 +268,7 @@ QCoro::Task<> AppState::restoreSecrets(QList<std::pair<QString, QString>> previo
             co_await storeSecret(name, value);
         } catch (const std::exception &e) {
             AppDiagnosticsLogger::instance().error(logCategory, u"Secret not restored after a failed import",
-                                                   QString::fromUtf8(e.what()), {{u"key"_qs, name}});
+                                                   failureText(e), {{u"key"_qs, name}});
         }
     }
 }

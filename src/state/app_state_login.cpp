@@ -4,6 +4,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "core/trim_text.h"
@@ -28,7 +29,6 @@ constexpr auto serverNameLimit = 2s;
 constexpr auto validationLimit = 8s;
 constexpr QStringView plexNotSupported = u"Plex is currently not supported for browsing/playback (saved for login info only).";
 
-using state_text::failureText;
 using state_text::isBlank;
 using state_text::trimmedOrNone;
 

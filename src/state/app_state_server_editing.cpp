@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/trim_text.h"
 #include "server_api/services/webdav_api.h"
 #include "state/server_url_rules.h"
@@ -15,7 +16,6 @@
 
 namespace tavimo {
 
-using state_text::failureText;
 using state_text::isBlank;
 using state_text::trimmedOrNone;
 

@@ -7,6 +7,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "core/trim_text.h"
@@ -37,7 +38,6 @@ namespace {
 
 constexpr QStringView serversLogCategory = u"servers";
 
-using state_text::failureText;
 using state_text::isBlank;
 
 std::optional<QString> presentOrNone(const QString &text)
@@ -338,7 +338,7 @@ QCoro::Task<> AppState::loadSavedServers()
                             co_return;
                         m_secretReadFailed = true;
                         AppDiagnosticsLogger::instance().error(serversLogCategory, u"Server secret read failed",
-                                                               QString::fromUtf8(e.what()));
+                                                               failureText(e));
                     }
                 }
                 m_servers.append(profile);

@@ -1,6 +1,5 @@
 #include "state/state_text.h"
 
-#include "core/errors.h"
 #include "core/trim_text.h"
 
 namespace tavimo::state_text {
@@ -16,11 +15,6 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
         return std::nullopt;
     const QString trimmed = trimText(*text);
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-QString failureText()
-{
-    return describeException(std::current_exception());
 }
 
 } // namespace tavimo::state_text

@@ -10,7 +10,5 @@ namespace tavimo::state_text {
 bool isBlank(const QString &text);
 // The trimmed text; none for none or a blank text.
 std::optional<QString> trimmedOrNone(const std::optional<QString> &text);
-// The text of the exception being handled, for the failures the state records.
-QString failureText();
 
 } // namespace tavimo::state_text

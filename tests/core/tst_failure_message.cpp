@@ -38,7 +38,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, what);
         QCOMPARE(failureMessage(failure), message);
-        QCOMPARE(failureWhat(failure), what);
+        QCOMPARE(failureText(failure), what);
     }
 };
 

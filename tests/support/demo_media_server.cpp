@@ -13,7 +13,7 @@
 
 namespace tavimo::test {
 
-using demo_server::clipFps;
+using namespace demo_server;
 
 namespace {
 
@@ -281,11 +281,11 @@ FakeResponse DemoMediaServer::route(const Request &request, bool ignorePaging)
     if (std::optional<FakeResponse> answer = call.imageAnswer())
         return *answer;
     if (!call.authorized())
-        return demo_server::errorAnswer(401, u"Access token is invalid or expired."_qs);
+        return errorAnswer(401, u"Access token is invalid or expired."_qs);
     for (const auto group : {&Call::userAnswer, &Call::itemsAnswer, &Call::playbackAnswer})
         if (std::optional<FakeResponse> answer = (call.*group)())
             return *answer;
-    return demo_server::errorAnswer(404, u"Not found"_qs);
+    return errorAnswer(404, u"Not found"_qs);
 }
 
 } // namespace tavimo::test

@@ -9,6 +9,7 @@
 #include "app/app_bootstrap.h"
 #include "app/tavimo_app.h"
 #include "core/app_config.h"
+#include "core/failure_message.h"
 #include "build_config.h"
 #include "core/errors.h"
 #include "core/secret_store.h"
@@ -110,7 +111,7 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
                 while (!(missing = step.missing(ctx)).isEmpty() && std::chrono::steady_clock::now() < deadline)
                     co_await QCoro::sleepFor(100ms);
             } catch (...) {
-                missing = describeException(std::current_exception());
+                missing = failureText();
             }
             if (missing.isEmpty())
                 break;
@@ -160,7 +161,7 @@ QCoro::Task<> tourAndExit(AppBootstrap &bootstrap, TourOptions options)
     try {
         code = co_await runTour(bootstrap, std::move(options));
     } catch (...) {
-        say(u"the tour stopped: "_qs + describeException(std::current_exception()));
+        say(u"the tour stopped: "_qs + failureText());
     }
     QCoreApplication::exit(code);
 }

@@ -1,6 +1,7 @@
 #include "await.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "fake_http_server.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/webdav_api.h"
@@ -47,7 +48,7 @@ QString errorOf(QCoro::Task<T> task)
     try {
         test::await(std::move(task));
     } catch (...) {
-        return describeException(std::current_exception());
+        return failureText();
     }
     return QString();
 }
@@ -162,7 +163,7 @@ QCoro::Task<Outcome> settle(QCoro::Task<T> task, QElapsedTimer clock)
     try {
         co_await std::move(task);
     } catch (...) {
-        outcome.error = describeException(std::current_exception());
+        outcome.error = failureText();
     }
     outcome.elapsedMs = clock.elapsed();
     co_return outcome;

@@ -1,5 +1,6 @@
 #include "app/dialogs/danmaku_manual_search_controller.h"
 
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/danmaku/online_danmaku_loader.h"
 
@@ -108,7 +109,7 @@ QCoro::Task<> DanmakuManualSearchController::search()
         found = co_await m_search(searchUrls(), name, episode);
     } catch (const std::exception &e) {
         failed = true;
-        failure = QString::fromUtf8(e.what());
+        failure = failureText(e);
     }
     if (!self || !m_open || seq != m_searchSeq)
         co_return;

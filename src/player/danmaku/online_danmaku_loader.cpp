@@ -2,6 +2,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "player/danmaku/dandanplay_api_client.h"
 #include "player/danmaku/danmaku_parser.h"
 
@@ -216,7 +217,7 @@ QCoro::Task<QList<DanmakuSource>> loadOnlineDanmakuSources(OnlineDanmakuLoadRequ
         }
         client.close();
         if (failure) {
-            const QString message = describeException(failure);
+            const QString message = failureText(failure);
             logFailure(url, message);
             if (errors.size() < maxOnlineDanmakuErrors)
                 errors.append(u'[' + url + QStringLiteral("] ") + message);
@@ -243,7 +244,7 @@ QCoro::Task<std::optional<DanmakuSource>> loadOnlineDanmakuByEpisodeId(QString b
         response = co_await client.getComments(episodeId, mergeRelated, apiChConvert(chConvert));
     } catch (...) {
         client.close();
-        logFailure(baseUrl, describeException(std::current_exception()));
+        logFailure(baseUrl, failureText());
         throw;
     }
     client.close();
@@ -287,7 +288,7 @@ QCoro::Task<QList<DandanplaySearchCandidate>> searchOnlineDanmakuCandidates(QStr
             }
         } catch (...) {
             lastError = std::current_exception();
-            logFailure(url, describeException(lastError));
+            logFailure(url, failureText(lastError));
         }
         client.close();
     }

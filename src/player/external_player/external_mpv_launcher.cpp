@@ -2,7 +2,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/credential_headers.h"
-#include "core/errors.h"
+#include "core/failure_message.h"
 #include "player/player_source_relay.h"
 
 #include <QCoreApplication>
@@ -78,7 +78,7 @@ QCoro::Task<bool> launchExternalMpv(std::optional<QString> mpvPath, std::optiona
     } catch (...) {
         AppDiagnosticsLogger::instance().warn(u"player", u"External mpv not started: the stream relay failed",
                                               {{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(source)},
-                                               {u"error"_qs, describeException(std::current_exception())}});
+                                               {u"error"_qs, failureText()}});
         co_return false;
     }
     const bool relayed = handed.source != source;

@@ -2,6 +2,7 @@
 
 #include "core/credential_headers.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/url_origin.h"
 #include "core/json_integer.h"
 #include "player/preload/hls_playlist.h"
@@ -358,7 +359,7 @@ QCoro::Task<StreamPreloadResult> StreamPreloadService::run(StreamPreloadServer s
             QCoro::Task<bool> attempting = attempt(server, request);
             ok = co_await std::move(attempting);
         } catch (...) {
-            lastError = describeException(std::current_exception());
+            lastError = failureText();
         }
         if (ok) {
             m_doneKeys.insert(key);

@@ -2,6 +2,7 @@
 #include "server_api/services/emby_api.h"
 
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/trim_text.h"
 #include "server_api/services/emby_request_parts.h"
 #include "server_api/services/items_reply_reader.h"
@@ -389,7 +390,7 @@ QCoro::Task<LibraryFilterOptions> EmbyApi::fetchAvailableFilters(QString baseUrl
             if (!options.genres.isEmpty() && !options.years.isEmpty())
                 co_return options;
         } catch (const std::exception &) {
-            lastError = describeException(std::current_exception());
+            lastError = failureText();
         }
     }
     if (answered)

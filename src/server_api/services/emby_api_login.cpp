@@ -2,6 +2,7 @@
 #include "server_api/services/emby_api.h"
 
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/trim_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_request_parts.h"
@@ -174,7 +175,7 @@ QCoro::Task<AuthResult> EmbyApi::authenticate(QString username, QString password
                     ? QString(origin(url) + u": DNS/网络不可达 (" + e.message() + u')')
                     : QString(origin(url) + u": " + e.message());
             } catch (const std::exception &) {
-                reason = origin(url) + u": " + describeException(std::current_exception());
+                reason = origin(url) + u": " + failureText();
             }
             reasons.append(reason);
         }

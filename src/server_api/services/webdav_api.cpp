@@ -2,6 +2,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/trim_text.h"
 #include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -400,7 +401,7 @@ QCoro::Task<QDomDocument> WebDavApi::propfind(QUrl uri, int depth, std::chrono::
         } catch (...) {
             lastError = std::current_exception();
             addresses.append(addressText(candidate));
-            errors.append(describeException(lastError));
+            errors.append(failureText(lastError));
         }
     }
     if (errors.size() == 1)
@@ -417,7 +418,7 @@ QCoro::Task<QList<WebDavEntry>> WebDavApi::listDirectory(QUrl dirUri)
         auto listing = propfind(requestUri, 1, listTimeout);
         document = co_await std::move(listing);
     } catch (...) {
-        const QString error = describeException(std::current_exception());
+        const QString error = failureText();
         AppDiagnosticsLogger::instance().warn(webdavLogCategory, u"WebDAV listing failed",
                                               {{QStringLiteral("uri"), AppDiagnosticsLogger::summarizeUrl(addressText(requestUri))},
                                                {QStringLiteral("error"), error}});
@@ -445,7 +446,7 @@ QCoro::Task<> WebDavApi::validateRoot()
         auto check = propfind(m_baseUri, 0, validateTimeout);
         co_await std::move(check);
     } catch (...) {
-        const QString error = describeException(std::current_exception());
+        const QString error = failureText();
         AppDiagnosticsLogger::instance().warn(webdavLogCategory, u"WebDAV root check failed",
                                               {{QStringLiteral("uri"), AppDiagnosticsLogger::summarizeUrl(addressText(m_baseUri))},
                                                {QStringLiteral("error"), error}});

@@ -2,6 +2,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/settings_store.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
@@ -123,7 +124,7 @@ QCoro::Task<> BuiltInProxyService::refresh()
     try {
         m_status = computeStatus();
     } catch (const std::exception &e) {
-        m_lastError = QString::fromUtf8(e.what());
+        m_lastError = failureText(e);
         BuiltInProxyStatus failed;
         failed.state = BuiltInProxyState::Error;
         failed.message = u"状态读取失败：" + *m_lastError;

@@ -3,7 +3,7 @@
 #include "app/desktop_ui/actions/desktop_active_server_reload.h"
 #include "app/desktop_ui/models/desktop_ui_language.h"
 #include "core/app_diagnostics_logger.h"
-#include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "state/route_entries.h"
@@ -27,7 +27,7 @@ QList<DomainInfo> asDomains(const QList<CustomDomain> &custom)
 
 void logFailure(QStringView what, const std::exception_ptr &error)
 {
-    const QString text = describeException(error);
+    const QString text = failureText(error);
     const QString message = what.toString() + u" failed";
     AppDiagnosticsLogger::instance().error(u"desktop", message, text);
     qWarning("%s failed: %s", qPrintable(what.toString()), qPrintable(text));
@@ -196,7 +196,7 @@ QCoro::Task<> DesktopRouteManagerController::refreshPluginDomains()
     } catch (...) {
         if (!self)
             co_return;
-        m_error = describeException(std::current_exception());
+        m_error = failureText();
     }
     m_fetching = false;
     emit changed();
@@ -261,7 +261,7 @@ QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)
         }
     } catch (...) {
         if (self) {
-            info(describeException(std::current_exception()));
+            info(failureText());
             emit changed();
         }
     }
@@ -283,7 +283,7 @@ QCoro::Task<> DesktopRouteManagerController::addRoute(QString name, QString url,
         }
     } catch (...) {
         if (self)
-            info(describeException(std::current_exception()));
+            info(failureText());
     }
     if (self && m_serverId)
         emit changed();
@@ -301,7 +301,7 @@ QCoro::Task<> DesktopRouteManagerController::editRoute(QString oldUrl, QString n
         co_await std::move(editing);
     } catch (...) {
         if (self)
-            info(describeException(std::current_exception()));
+            info(failureText());
     }
     if (self)
         emit changed();

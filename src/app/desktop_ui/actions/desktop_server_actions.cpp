@@ -2,7 +2,7 @@
 
 #include "app/desktop_ui/actions/desktop_active_server_reload.h"
 #include "core/app_diagnostics_logger.h"
-#include "core/errors.h"
+#include "core/failure_message.h"
 #include "state/app_state.h"
 
 #include <QPointer>
@@ -32,7 +32,7 @@ void DesktopServerActions::info(const QString &text) const
 
 void DesktopServerActions::logFailure(QStringView action, const std::exception_ptr &error)
 {
-    const QString text = describeException(error);
+    const QString text = failureText(error);
     const QString message = action.toString() + u" failed";
     AppDiagnosticsLogger::instance().error(u"desktop", message, text);
     qWarning("%s failed: %s", qPrintable(action.toString()), qPrintable(text));
@@ -133,7 +133,7 @@ QCoro::Task<> DesktopServerActions::editPassword(QString serverId)
         }
     } catch (...) {
         if (self)
-            info(describeException(std::current_exception()));
+            info(failureText());
         co_return;
     }
     if (self)

@@ -54,7 +54,7 @@ QCoro::Task<> DesktopContinueWatchingPage::load()
         m_items = std::move(items);
     } catch (...) {
         if (self)
-            m_error = failureWhat(std::current_exception());
+            m_error = failureText();
     }
     if (!self)
         co_return;
@@ -82,7 +82,7 @@ QCoro::Task<> DesktopContinueWatchingPage::togglePlayed(ServerAccess access, Med
                         playedMessageMs);
         }
     } catch (...) {
-        failure = failureWhat(std::current_exception());
+        failure = failureText();
     }
     if (!self)
         co_return;

@@ -96,7 +96,7 @@ QCoro::Task<> DesktopLibraryController::bootstrap(bool force)
     if (!self)
         co_return;
     if (failure)
-        m_error = failureWhat(failure);
+        m_error = failureText(failure);
     m_loading = false;
     emit changed();
 }
@@ -186,7 +186,7 @@ QCoro::Task<> DesktopLibraryController::toggleContinueWatchingPlayed(ServerAcces
         QCoro::Task<> marking = markPlayedAndRefresh(m_appState, access, item, played, /*listFailureCounts=*/false);
         co_await std::move(marking);
     } catch (...) {
-        failure = failureWhat(std::current_exception());
+        failure = failureText();
     }
     if (!self)
         co_return;

@@ -126,7 +126,7 @@ QCoro::Task<> DesktopSearchController::searchServer(ServerProfile server, QStrin
             hits->append({server, item});
         }
     } catch (...) {
-        errors->append({server.id, failureWhat(std::current_exception())});
+        errors->append({server.id, failureText()});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 
 #include "core/clock.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
@@ -294,7 +295,7 @@ QCoro::Task<> DesktopDetailViewModel::load(bool forceRefresh)
     } catch (const std::exception &e) {
         if (!self || !current(generation))
             co_return;
-        m_error = QString::fromUtf8(e.what());
+        m_error = failureText(e);
         m_playbackInfo.reset();
         m_episodesLoading = false;
     }

@@ -1,5 +1,6 @@
 #include "app/desktop_ui/view_models/desktop_person_view_model.h"
 
+#include "core/failure_message.h"
 #include "server_adapters/server_adapter.h"
 #include "state/app_state.h"
 
@@ -108,7 +109,7 @@ QCoro::Task<> DesktopPersonViewModel::load(bool forceRefresh)
         m_person = std::move(person);
         m_works = uniqueById(found);
     } catch (const std::exception &e) {
-        m_error = QString::fromUtf8(e.what());
+        m_error = failureText(e);
         m_person.reset();
         m_works.clear();
     }

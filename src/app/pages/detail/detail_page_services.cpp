@@ -25,11 +25,6 @@ StreamPreloadService &DetailPageServices::preloaderOr() const
 
 namespace detail_page {
 
-QString failureText(std::exception_ptr error)
-{
-    return failureMessage(error);
-}
-
 QCoro::Task<EpisodesOrFailure> episodesOrFailure(QCoro::Task<QList<MediaItem>> loading)
 {
     EpisodesOrFailure answer;

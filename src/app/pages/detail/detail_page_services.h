@@ -41,10 +41,6 @@ struct DetailPageServices
 
 namespace detail_page {
 
-// A failure as the detail pages show it: a server client's failure reads "Exception: " and its
-// message; a transport failure its own text.
-QString failureText(std::exception_ptr error);
-
 // A season's episodes as a section shows them: the list, or why it could not be read.
 struct EpisodesOrFailure
 {

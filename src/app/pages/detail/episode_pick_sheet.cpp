@@ -1,6 +1,7 @@
 #include "app/pages/detail/episode_pick_sheet.h"
 
 #include "app/pages/detail/detail_page_services.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
@@ -66,7 +67,7 @@ QCoro::Task<> fill(QPointer<EpisodePickSheet> sheet, QCoro::Task<QList<MediaItem
     try {
         episodes = co_await std::move(loading);
     } catch (...) {
-        failure = detail_page::failureText(std::current_exception());
+        failure = failureMessage(std::current_exception());
     }
     if (!sheet)
         co_return;

@@ -1,6 +1,7 @@
 #include "app/pages/detail/person_controller.h"
 
 #include "app/pages/detail/detail_formatters.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 
 #include <QPointer>
@@ -101,7 +102,7 @@ QCoro::Task<> PersonController::load()
     } catch (...) {
         if (!self)
             co_return;
-        m_error = detail_page::failureText(std::current_exception());
+        m_error = failureMessage(std::current_exception());
         emit changed();
     }
     if (!self)

@@ -1,5 +1,7 @@
 #include "app/pages/detail/season_episodes_controller.h"
 
+#include "core/failure_message.h"
+
 #include <QPointer>
 
 namespace tavimo {
@@ -55,7 +57,7 @@ QCoro::Task<> SeasonEpisodesController::load()
     } catch (...) {
         if (!self)
             co_return;
-        m_error = detail_page::failureText(std::current_exception());
+        m_error = failureMessage(std::current_exception());
     }
     m_loading = false;
     emit changed();

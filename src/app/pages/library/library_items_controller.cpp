@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "server_adapters/server_adapter.h"
@@ -17,13 +18,6 @@
 namespace tavimo {
 
 namespace {
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 
@@ -88,7 +82,7 @@ QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
                                                      q.isPlayed, q.isFavorite, q.seriesStatus);
         co_await std::move(loading);
     } catch (const std::exception &e) {
-        failure = errorText(e);
+        failure = failureText(e);
     }
     if (!self)
         co_return;

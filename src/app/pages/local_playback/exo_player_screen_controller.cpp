@@ -2,6 +2,7 @@
 
 #include "app/pages/local_playback/local_playback_candidates.h"
 #include "core/app_diagnostics_logger.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/log_masking.h"
 #include "state/app_state.h"
@@ -161,7 +162,7 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
                 QCoro::Task<> starting = autoPlay == false ? player->pause() : player->play();
                 co_await std::move(starting);
             } catch (const std::exception &e) {
-                failure = QString::fromUtf8(e.what());
+                failure = failureText(e);
             }
             if (!self || m_disposed || generation != m_generation)
                 co_return;
@@ -196,9 +197,9 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        logger.error(logCategory, u"Unhandled local playback error", maskLogText(QString::fromUtf8(e.what())),
+        logger.error(logCategory, u"Unhandled local playback error", maskLogText(failureText(e)),
                      found.withName({}));
-        m_error = maskLogText(QString::fromUtf8(e.what()));
+        m_error = maskLogText(failureText(e));
         emit changed();
     }
 }

@@ -1,6 +1,7 @@
 #include "app/pages/local_playback/local_danmaku_controller.h"
 
 #include "app/pages/playback_chrome/danmaku_loader.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/danmaku/danmaku_stage_state.h"
 #include "state/app_state.h"
@@ -15,11 +16,6 @@
 namespace tavimo {
 
 namespace {
-
-QString danmakuErrorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 
@@ -142,7 +138,7 @@ QCoro::Task<> LocalDanmakuController::loadOnlineForFile(LocalPlaylistEntry entry
         message(feedback, loadedPrefix + QString::number(load.found) + loadedSuffix);
     } catch (const std::exception &e) {
         if (self)
-            message(feedback, loadFailedPrefix + danmakuErrorText(e));
+            message(feedback, loadFailedPrefix + failureText(e));
     }
 }
 
@@ -212,7 +208,7 @@ QCoro::Task<> LocalDanmakuController::manualMatchForCurrent()
         message(true, manualLoadedPrefix + title);
     } catch (const std::exception &e) {
         if (self)
-            message(true, manualFailedPrefix + danmakuErrorText(e));
+            message(true, manualFailedPrefix + failureText(e));
     }
 }
 

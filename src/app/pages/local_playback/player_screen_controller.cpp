@@ -6,6 +6,7 @@
 #include "core/app_config.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
 #include "player/log_masking.h"
@@ -63,11 +64,6 @@ QCoro::Task<> disposeThumbnails(MpvThumbnailGenerator *generator)
     QCoro::Task<> disposing = generator->dispose();
     co_await std::move(disposing);
     delete generator;
-}
-
-QString failureText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace

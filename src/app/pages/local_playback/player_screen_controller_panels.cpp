@@ -3,6 +3,7 @@
 
 #include "app/pages/playback_chrome/anime4k_texts.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
 #include "player/mpv_player.h"
@@ -175,7 +176,7 @@ QCoro::Task<> PlayerScreenController::addSubtitleFile(QString path)
         m_tracks = player->tracks();
         repaint();
     } catch (const std::exception &e) {
-        emit snackBar(subtitleAddFailedPrefix + QString::fromUtf8(e.what()), snackDuration);
+        emit snackBar(subtitleAddFailedPrefix + failureText(e), snackDuration);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/pages/local_playback/player_screen_controller.h"
 
 #include "app/pages/local_playback/local_video_files.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 
@@ -54,7 +55,7 @@ QCoro::Task<> PlayerScreenController::openLocalVideoFromPath(QString path)
         repaint();
         startGuarded(playFile(entries.at(start), start));
     } catch (const std::exception &e) {
-        emit snackBar(openFailedPrefix + QString::fromUtf8(e.what()), snackDuration);
+        emit snackBar(openFailedPrefix + failureText(e), snackDuration);
     }
 }
 
@@ -71,7 +72,7 @@ QCoro::Task<> PlayerScreenController::setLocalFolder(QString path)
     try {
         m_localFolderFiles = LocalVideoFiles::scanVideoFilesInFolder(path);
     } catch (const std::exception &e) {
-        m_localFolderError = QString::fromUtf8(e.what());
+        m_localFolderError = failureText(e);
     }
     m_localFolderLoading = false;
     repaint();

@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/preferred_media_source.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 
@@ -205,7 +206,7 @@ QCoro::Task<> EpisodePickerController::ensureLoaded()
         }
     } catch (const std::exception &e) {
         if (self && shown())
-            m_seasonsError = QString::fromUtf8(e.what());
+            m_seasonsError = failureText(e);
     }
     if (self && shown()) {
         m_seasonsLoading = false;
@@ -238,7 +239,7 @@ EpisodePickerController::EpisodesState EpisodePickerController::episodesOf(const
             QCoro::Task<QList<MediaItem>> fetching = self->fetchEpisodes(id);
             done.episodes = co_await std::move(fetching);
         } catch (const std::exception &e) {
-            done.error = QString::fromUtf8(e.what());
+            done.error = failureText(e);
         }
         // A retry dropped this load; its answer is not wanted.
         if (!self || !self->m_episodes.contains(id) || !self->m_episodes.value(id).loading)

@@ -2,6 +2,7 @@
 
 #include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/playback_chrome/danmaku_loader.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
@@ -197,7 +198,7 @@ QCoro::Task<> NetworkDanmakuController::loadOnline(bool userRequested)
             emit snackBar(onlineLoadedPrefix + QString::number(load.found) + onlineLoadedSuffix);
     } catch (const std::exception &e) {
         if (self && userRequested && m_shown)
-            emit snackBar(onlineFailedPrefix + QString::fromUtf8(e.what()));
+            emit snackBar(onlineFailedPrefix + failureText(e));
     }
 }
 
@@ -241,7 +242,7 @@ QCoro::Task<> NetworkDanmakuController::manualMatch()
                       + (title.isEmpty() ? u"episodeId="_qs + QString::number(candidate->episodeId) : title));
     } catch (const std::exception &e) {
         if (self && m_shown)
-            emit snackBar(manualFailedPrefix + QString::fromUtf8(e.what()));
+            emit snackBar(manualFailedPrefix + failureText(e));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/play_network_controller.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/mpv_player.h"
 #include "player/signal_wait.h"
@@ -330,7 +331,7 @@ QCoro::Task<> NetworkTracksController::addSubtitleFile(QString path, bool clearS
         repaint();
     } catch (const std::exception &e) {
         if (self)
-            emit m_playback.snackBar(addFailedPrefix + QString::fromUtf8(e.what()));
+            emit m_playback.snackBar(addFailedPrefix + failureText(e));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
 #include "player/log_masking.h"
@@ -248,7 +249,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
             m_danmaku->maybeAutoLoad();
         }
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = failureText(e);
     }
     if (!*alive) {
         co_await disposeOrphan(service);
@@ -303,7 +304,7 @@ QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
             info = co_await std::move(fetching);
         } catch (const std::exception &e) {
             if (*alive)
-                AppDiagnosticsLogger::instance().debug(QString(u"Playback information failed: " + maskLogText(QString::fromUtf8(e.what()))));
+                AppDiagnosticsLogger::instance().debug(QString(u"Playback information failed: " + maskLogText(failureText(e))));
         }
         if (!*alive)
             co_return target;

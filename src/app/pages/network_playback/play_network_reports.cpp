@@ -6,6 +6,7 @@
 #include "app/pages/network_playback/network_danmaku_controller.h"
 
 #include "core/app_diagnostics_logger.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "player/log_masking.h"
@@ -51,14 +52,14 @@ QCoro::Task<> sendStopReports(StopReport r)
         try {
             co_await r.adapter->reportPlaybackStopped(r.session, r.itemId, *r.mediaSourceId, *r.playSessionId, r.ticks);
         } catch (const std::exception &e) {
-            AppDiagnosticsLogger::instance().debug(QString(u"Stop report failed: " + maskLogText(QString::fromUtf8(e.what()))));
+            AppDiagnosticsLogger::instance().debug(QString(u"Stop report failed: " + maskLogText(failureText(e))));
         }
     }
     if (r.sendPosition && !r.session.userId.isEmpty()) {
         try {
             co_await r.adapter->updatePlaybackPosition(r.session, r.itemId, r.ticks, r.played);
         } catch (const std::exception &e) {
-            AppDiagnosticsLogger::instance().debug(QString(u"Position update failed: " + maskLogText(QString::fromUtf8(e.what()))));
+            AppDiagnosticsLogger::instance().debug(QString(u"Position update failed: " + maskLogText(failureText(e))));
         }
     }
 }
@@ -106,7 +107,7 @@ QCoro::Task<> PlayNetworkController::reportPlaybackStartBestEffort()
         co_await adapter->reportPlaybackStart(session, !m_playerService->isPlaying(), m_args.itemId, *m_mediaSourceId,
                                               *m_playSessionId, toTicks(m_lastPosition));
     } catch (const std::exception &e) {
-        AppDiagnosticsLogger::instance().debug(QString(u"Start report failed: " + maskLogText(QString::fromUtf8(e.what()))));
+        AppDiagnosticsLogger::instance().debug(QString(u"Start report failed: " + maskLogText(failureText(e))));
     }
 }
 
@@ -144,7 +145,7 @@ void PlayNetworkController::maybeAutoMarkPlayed(Micros position)
         try {
             co_await adapter->updatePlaybackPosition(session, itemId, ticks, true);
         } catch (const std::exception &e) {
-            AppDiagnosticsLogger::instance().debug(QString(u"Played mark failed: " + maskLogText(QString::fromUtf8(e.what()))));
+            AppDiagnosticsLogger::instance().debug(QString(u"Played mark failed: " + maskLogText(failureText(e))));
         }
     };
     startGuarded(marking(m_serverAccess->adapter, s, m_args.itemId, toTicks(position)));

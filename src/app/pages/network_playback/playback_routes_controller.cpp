@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 
@@ -108,7 +109,7 @@ void PlaybackRoutesController::requestEntries(bool forceRefresh)
             QCoro::Task<QList<RouteEntry>> resolving = self->resolveEntries(force);
             entries = co_await std::move(resolving);
         } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
+            failure = failureText(e);
         }
         if (!self || generation != self->m_loadGeneration)
             co_return;
@@ -193,7 +194,7 @@ QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
         QCoro::Task<> resuming = m_versions.resumeAfterSwitch(position);
         co_await std::move(resuming);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = failureText(e);
     }
     if (failure) {
         if (applied && self && page) {

@@ -1,5 +1,6 @@
 #include "app/pages/plugins/plugin_host_services.h"
 
+#include "core/failure_message.h"
 #include "ui/desktop_page_route.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
 #include "plugins/plugin_install_exception.h"
@@ -61,12 +62,8 @@ QString pluginFailureText(const std::exception_ptr &failure)
         return e.toString();
     } catch (const PluginInstallException &e) {
         return e.toString();
-    } catch (const AppError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return failureText();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/app_config.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/trim_text.h"
 #include "server_api/services/plex_api.h"
@@ -32,7 +33,7 @@ std::optional<QString> trimmedOrNone(const QString &text)
 
 QString currentFailure()
 {
-    return describeException(std::current_exception());
+    return failureText();
 }
 
 // Sets a flag for the lifetime of a scope, also when the scope is left by an exception.

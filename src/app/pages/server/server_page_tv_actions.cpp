@@ -1,5 +1,6 @@
 #include "app/pages/server/server_page_tv_actions.h"
 
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 
@@ -66,7 +67,7 @@ QCoro::Task<> ServerPageTvActions::addRoute(QString serverId, QString name, QStr
         co_await std::move(adding);
     } catch (const std::exception &e) {
         if (self)
-            snack(QString::fromUtf8(e.what()));
+            snack(failureText(e));
     }
 }
 
@@ -99,7 +100,7 @@ QCoro::Task<> ServerPageTvActions::switchRoute(QString serverId, QString rawUrl)
         snack(QStringLiteral("已切换线路"));
     } catch (const std::exception &e) {
         if (self)
-            snack(u"线路切换失败：" + QString::fromUtf8(e.what()));
+            snack(u"线路切换失败：" + failureText(e));
     }
 }
 
@@ -122,7 +123,7 @@ QCoro::Task<> ServerPageTvActions::relogin(QString serverId, QString username, Q
             snack(QStringLiteral("登录已更新"));
     } catch (const std::exception &e) {
         if (self)
-            snack(QString::fromUtf8(e.what()));
+            snack(failureText(e));
     }
 }
 

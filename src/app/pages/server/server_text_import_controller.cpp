@@ -1,6 +1,6 @@
 #include "app/pages/server/server_text_import_controller.h"
 
-#include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/trim_text.h"
 #include "server_api/services/server_share_text_parser.h"
 #include "state/app_state.h"
@@ -140,7 +140,7 @@ QCoro::Task<> ServerTextImportController::importSelected()
             else if (const std::optional<ServerProfile> saved = appState().serverById(*id))
                 failure = trimText(saved->lastErrorMessage.value_or(QString()));
         } catch (...) {
-            failure = describeException(std::current_exception());
+            failure = failureText();
         }
         if (!self)
             co_return;

@@ -1,5 +1,6 @@
 #include "app/pages/settings/settings_page_controller.h"
 
+#include "core/failure_message.h"
 #include "ui/desktop_page_route.h"
 #include "app/pages/plugins/plugins_page.h"
 #include "app/pages/settings/danmaku_settings_page.h"
@@ -12,7 +13,6 @@
 #include "app/desktop_url_launcher.h"
 #include "ui/navigator.h"
 #include "core/app_config.h"
-#include "core/errors.h"
 #include "core/guarded_task.h"
 #include "player/stream_cache.h"
 #include "plugins/plugin_registry_service_v1.h"
@@ -458,7 +458,7 @@ QCoro::Task<> SettingsPageController::clearStreamCache()
     }
     if (!self)
         co_return;
-    snack(failure ? u"清理失败："_qs + describeException(failure) : u"已清理视频流缓存"_qs);
+    snack(failure ? u"清理失败："_qs + failureText(failure) : u"已清理视频流缓存"_qs);
 }
 
 QCoro::Task<> SettingsPageController::clearCoverCache()
@@ -474,7 +474,7 @@ QCoro::Task<> SettingsPageController::clearCoverCache()
         QPixmapCache::clear();
         startGuarded(refreshCoverCacheSize());
     } catch (...) {
-        snack(u"清理失败："_qs + describeException(std::current_exception()));
+        snack(u"清理失败："_qs + failureText());
         co_return;
     }
     snack(u"已清理封面缓存"_qs);
@@ -561,7 +561,7 @@ QCoro::Task<> SettingsPageController::checkUpdates()
     if (!self)
         co_return;
     if (failure)
-        snack(u"检查更新失败："_qs + describeException(failure));
+        snack(u"检查更新失败："_qs + failureText(failure));
     m_updateBusy = false;
     emit changed();
 }

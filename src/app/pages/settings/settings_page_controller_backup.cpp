@@ -3,6 +3,7 @@
 
 #include "app/services/diagnostics/app_diagnostics_report_builder.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 
@@ -174,7 +175,7 @@ QCoro::Task<> SettingsPageController::exportPlainBackup()
                              backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出失败："_qs + describeException(std::current_exception()));
+            snack(u"导出失败："_qs + failureText());
     }
 }
 
@@ -224,7 +225,7 @@ QCoro::Task<> SettingsPageController::exportEncryptedBackup()
                              backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出失败："_qs + describeException(std::current_exception()));
+            snack(u"导出失败："_qs + failureText());
     }
 }
 
@@ -258,7 +259,7 @@ QCoro::Task<> SettingsPageController::importBackupFromFile()
         co_await importBackupRaw(text);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + describeException(std::current_exception()));
+            snack(u"导入失败："_qs + failureText());
     }
 }
 
@@ -272,7 +273,7 @@ QCoro::Task<> SettingsPageController::importBackupFromText()
         co_await importBackupRaw(*text);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + describeException(std::current_exception()));
+            snack(u"导入失败："_qs + failureText());
     }
 }
 
@@ -311,7 +312,7 @@ QCoro::Task<> SettingsPageController::importBackupRaw(QString text)
                                                 u"正在导入备份"_qs);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + describeException(std::current_exception()));
+            snack(u"导入失败："_qs + failureText());
         co_return;
     }
     if (!self)
@@ -372,7 +373,7 @@ QCoro::Task<> SettingsPageController::exportDiagnosticsLog()
                              diagnosticsFileName(m_services.clock->now()), u"已复制诊断日志"_qs, u"已导出诊断日志"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出诊断日志失败："_qs + describeException(std::current_exception()));
+            snack(u"导出诊断日志失败："_qs + failureText());
     }
 }
 

@@ -1,7 +1,7 @@
 #include "app/pages/settings/settings_tv_controller.h"
 
 #include "app/services/tv_remote/tv_remote_service.h"
-#include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
@@ -14,8 +14,6 @@ namespace tavimo {
 namespace {
 
 bool isBlankText(const QString &text) { return text.trimmed().isEmpty(); }
-
-QString failureText() { return describeException(std::current_exception()); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "app/pages/webdav/webdav_browser_controller.h"
 
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "server_api/services/webdav_api.h"
 #include "state/app_state.h"
 #include "streams/relay/webdav_proxy.h"
@@ -16,13 +17,6 @@ const QStringList playableExtensions{
     u"wmv"_qs, u"mpg"_qs, u"mpeg"_qs, u"m4v"_qs,  u"3gp"_qs, u"strm"_qs, u"rm"_qs,   u"rmvb"_qs,
     u"mp3"_qs, u"flac"_qs, u"aac"_qs, u"m4a"_qs,  u"wav"_qs, u"ogg"_qs,  u"opus"_qs,
 };
-
-QString webDavErrorText(const std::exception &e)
-{
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
 
 int webDavEffectivePort(const QUrl &u)
 {
@@ -40,7 +34,7 @@ WebDavBrowserController::WebDavBrowserController(AppState &appState, ServerProfi
         m_base = WebDavApi::normalizeBaseUri(m_server.baseUrl);
         m_api = std::make_unique<WebDavApi>(*m_base, m_server.token, m_server.username);
     } catch (const std::exception &e) {
-        m_baseError = webDavErrorText(e);
+        m_baseError = failureText(e);
     }
 }
 
@@ -166,7 +160,7 @@ QCoro::Task<> WebDavBrowserController::load()
         QCoro::Task<QList<WebDavEntry>> listing = m_api->listDirectory(folderUri());
         listed = co_await std::move(listing);
     } catch (const std::exception &e) {
-        failure = webDavErrorText(e);
+        failure = failureText(e);
     }
     if (!self)
         co_return;

@@ -4,6 +4,7 @@
 #include "app/services/tv_remote/tv_remote_values.h"
 #include "core/app_config.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "server_api/services/server_share_text_parser.h"
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
@@ -26,11 +27,6 @@ QJsonObject failure(const QString &error)
 std::optional<QString> noneIfEmpty(const QString &text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-QString exceptionText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -168,7 +164,7 @@ QCoro::Task<QJsonObject> TvRemoteApi::addServer(AppState *appStatePtr, QJsonObje
             co_return QJsonObject{{QStringLiteral("ok"), true}};
         co_return failure(appState->error());
     } catch (const std::exception &e) {
-        co_return failure(exceptionText(e));
+        co_return failure(failureText(e));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/ordered_json_object.h"
 #include "core/random_id.h"
@@ -157,7 +158,7 @@ QCoro::Task<> TvRemoteService::start(AppState &appState)
         co_await startInternal(appState);
     } catch (const std::exception &e) {
         m_starting = false;
-        emit startFinished(QString::fromUtf8(e.what()));
+        emit startFinished(failureText(e));
         throw;
     }
     m_starting = false;
@@ -273,7 +274,7 @@ QCoro::Task<> TvRemoteService::handle(QPointer<TvRemoteConnection> connection, T
     try {
         reply = co_await route(std::move(request), &stopAfterReply);
     } catch (const std::exception &e) {
-        const QString message = QString::fromUtf8(e.what());
+        const QString message = failureText(e);
         AppDiagnosticsLogger::instance().warn(QStringLiteral("tv_remote"), QStringLiteral("request failed"),
                                               {{QStringLiteral("path"), AppDiagnosticsLogger::summarizeUrl(path)},
                                                {QStringLiteral("error"), AppDiagnosticsLogger::summarizeError(message)}});

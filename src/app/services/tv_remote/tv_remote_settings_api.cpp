@@ -2,6 +2,7 @@
 
 #include "app/services/tv_remote/tv_remote_service.h"
 #include "app/services/tv_remote/tv_remote_values.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
@@ -228,7 +229,7 @@ QCoro::Task<QJsonObject> TvRemoteSettingsApi::update(TvRemoteService &service, A
                 co_return answer(refusal);
         }
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = failureText(e);
     }
     if (!failure)
         co_return answer(std::nullopt);

@@ -8,7 +8,6 @@
 #include "server_api/services/url_launcher.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
-#include "core/errors.h"
 #include "core/failure_message.h"
 #include "state/app_state.h"
 
@@ -113,7 +112,7 @@ QCoro::Task<> AppUpdateFlow::check(QPointer<AppUpdateFlowUi> ui, AppState &appSt
     // 11.
     if (failure) {
         AppDiagnosticsLogger::instance().warn(updateLogCategory, u"Update check failed",
-                                              {{u"error"_qs, describeException(failure)}});
+                                              {{u"error"_qs, failureText(failure)}});
         if (ui && interactive)
             ui->showSnackBar(u"检查更新失败：" + failureMessage(failure));
     }
@@ -178,7 +177,7 @@ QCoro::Task<> AppUpdateFlow::performUpdate(QPointer<AppUpdateFlowUi> ui, QList<G
     if (ui->isProgressShown())
         ui->closeProgress();
     if (outcome.unsupportedHere) {
-        const bool open = co_await ui->offerReleasePage(describeException(outcome.failure));
+        const bool open = co_await ui->offerReleasePage(failureText(outcome.failure));
         if (open && ui)
             openUrlOrSnack(ui, env, releasePage);
         co_return;

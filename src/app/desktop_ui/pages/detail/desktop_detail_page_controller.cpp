@@ -1,6 +1,7 @@
 #include "app/desktop_ui/pages/detail/desktop_detail_page_controller.h"
 
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
+#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 
@@ -154,7 +155,7 @@ QCoro::Task<> DesktopDetailPageController::toggleItemPlayedMark(bool played, Med
     } catch (const std::exception &e) {
         if (self) {
             m_playedOverride = played;
-            emit message(t(u"Failed to mark watched: "_qs, u"标记失败："_qs) + QString::fromUtf8(e.what()));
+            emit message(t(u"Failed to mark watched: "_qs, u"标记失败："_qs) + failureText(e));
         }
     }
     if (!self)
@@ -230,7 +231,7 @@ QCoro::Task<> DesktopDetailPageController::jumpToSeasonEpisode(std::optional<int
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        emit message(t(u"Jump failed: "_qs, u"跳转失败："_qs) + QString::fromUtf8(e.what()));
+        emit message(t(u"Jump failed: "_qs, u"跳转失败："_qs) + failureText(e));
     }
     if (!self)
         co_return;
