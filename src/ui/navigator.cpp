@@ -94,6 +94,14 @@ NavigatorKey &rootNavigatorKey()
     return key;
 }
 
+Navigator *enclosingNavigator(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    return nullptr;
+}
+
 } // namespace tavimo
 
 #include "navigator.moc"

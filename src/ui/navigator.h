@@ -79,4 +79,8 @@ struct NavigatorKey
 // The key of the root navigator: made on first use and kept for the whole process.
 NavigatorKey &rootNavigatorKey();
 
+// The navigator a widget stands in: the widget itself when it is one, else the nearest of its
+// parents; null when it stands in none (not yet shown, or already taken off).
+Navigator *enclosingNavigator(QWidget *widget);
+
 } // namespace tavimo

@@ -21,11 +21,8 @@ QToolButton *appBarBackButton(QWidget *page, const QString &tooltip, const QStri
 {
     QToolButton *back = appBarButton(u"arrow_back", tooltip, name);
     QObject::connect(back, &QToolButton::clicked, page, [page] {
-        for (QWidget *w = page->parentWidget(); w; w = w->parentWidget())
-            if (auto *navigator = qobject_cast<Navigator *>(w)) {
-                navigator->maybePop();
-                return;
-            }
+        if (Navigator *navigator = enclosingNavigator(page->parentWidget()))
+            navigator->maybePop();
     });
     return back;
 }

@@ -98,10 +98,7 @@ void DesktopGridPageFrame::setBody(QWidget *body)
 
 Navigator *DesktopGridPageFrame::navigator() const
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *nav = qobject_cast<Navigator *>(w))
-            return nav;
-    return nullptr;
+    return enclosingNavigator(parentWidget());
 }
 
 void DesktopGridPageFrame::close()

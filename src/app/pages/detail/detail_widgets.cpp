@@ -7,7 +7,7 @@
 #include "state/app_state.h"
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
-#include "ui/components/exec_dialog.h"
+#include "ui/components/exec_dialog_answer.h"
 #include "ui/components/frosted_card.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/pointer_rest.h"
@@ -521,7 +521,7 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
 {
     QPointer<BottomSheet> sheet = new BottomSheet(parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto chosen = std::make_shared<std::optional<int>>();
+    const DialogAnswer<int> chosen;
     // The sheet is filled in the opening page's theme, so its rows take that theme's text colour.
     const QColor text = ThemeScope::of(parent).scheme.onSurface;
     const QString rowStyle = u"QPushButton { text-align: left; padding: 10px 16px; border: none; background: transparent;"
@@ -553,15 +553,14 @@ QCoro::Task<std::optional<int>> pick(QWidget *parent, QList<PickRow> rows)
         button->setEnabled(row.enabled);
         button->setStyleSheet(rowStyle);
         QObject::connect(button, &QPushButton::clicked, sheet, [sheet, chosen, i] {
-            *chosen = i;
+            chosen.give(i);
             if (sheet)
                 sheet->accept();
         });
         sheet->body()->addWidget(button);
     }
-    QCoro::Task<int> waiting = execDialog(sheet);
-    co_await std::move(waiting);
-    co_return *chosen;
+    QCoro::Task<std::optional<int>> waiting = execDialogAnswer(sheet, chosen);
+    co_return co_await std::move(waiting);
 }
 
 } // namespace detail_view

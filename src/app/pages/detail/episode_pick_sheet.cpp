@@ -3,7 +3,7 @@
 #include "app/pages/detail/detail_page_services.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
-#include "ui/components/exec_dialog.h"
+#include "ui/components/exec_dialog_answer.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/style_colors.h"
 #include "ui/theme_scope.h"
@@ -105,12 +105,11 @@ QCoro::Task<std::optional<MediaItem>> EpisodePickSheet::pick(QWidget *parent, do
     QPointer<EpisodePickSheet> sheet =
         new EpisodePickSheet(parent, startShare, std::move(seasonLabel), std::move(label), std::move(currentEpisodeId));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto picked = std::make_shared<std::optional<MediaItem>>();
-    connect(sheet, &EpisodePickSheet::chosen, sheet, [picked](const MediaItem &episode) { *picked = episode; });
+    const DialogAnswer<MediaItem> picked;
+    connect(sheet, &EpisodePickSheet::chosen, sheet, [picked](const MediaItem &episode) { picked.give(episode); });
     startGuarded(fill(sheet, std::move(loading)));
-    QCoro::Task<int> waiting = execDialog(sheet);
-    co_await std::move(waiting);
-    co_return *picked;
+    QCoro::Task<std::optional<MediaItem>> waiting = execDialogAnswer(sheet, picked);
+    co_return co_await std::move(waiting);
 }
 
 void EpisodePickSheet::clearContent()

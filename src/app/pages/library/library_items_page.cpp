@@ -244,10 +244,7 @@ bool LibraryItemsPage::eventFilter(QObject *watched, QEvent *event)
 
 Navigator *LibraryItemsPage::navigator() const
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *nav = qobject_cast<Navigator *>(w))
-            return nav;
-    return nullptr;
+    return enclosingNavigator(parentWidget());
 }
 
 QWidget *LibraryItemsPage::makeRow(const QString &label, QWidget *&flowHost)

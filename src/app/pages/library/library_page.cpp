@@ -201,10 +201,7 @@ LibraryPage::LibraryPage(AppState &appState, OpenLibrary openLibrary, QWidget *p
 
 Navigator *LibraryPage::navigator() const
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *nav = qobject_cast<Navigator *>(w))
-            return nav;
-    return nullptr;
+    return enclosingNavigator(parentWidget());
 }
 
 QString LibraryPage::bodyText() const

@@ -4,6 +4,7 @@
 #include "app/pages/network_playback/version_sheet.h"
 #include "core/guarded_task.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/exec_dialog_answer.h"
 #include "ui/components/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -124,15 +125,10 @@ QCoro::Task<> ExoPlayNetworkPage::switchVersion()
         co_return;
     QPointer<VersionSheet> sheet = new VersionSheet(sources, m_controller->currentVersionId(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto answer = std::make_shared<std::optional<QString>>();
-    connect(sheet.data(), &VersionSheet::accepted, this, [sheet, answer] {
-        if (sheet)
-            *answer = sheet->answer();
-    });
-    co_await execDialog(sheet);
-    if (!self || !*answer)
+    const std::optional<QString> answer = co_await execSheetAnswer(sheet.data());
+    if (!self || !answer)
         co_return;
-    co_await m_controller->chooseVersion(**answer);
+    co_await m_controller->chooseVersion(*answer);
 }
 
 void ExoPlayNetworkPage::render()

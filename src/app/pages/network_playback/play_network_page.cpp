@@ -389,14 +389,8 @@ void PlayNetworkPage::showEvent(QShowEvent *event)
         // The observer hears of the route the navigator holds.
         AppRouteObserver::instance().subscribe(this, m_route ? m_route.data() : this);
     }
-    if (!m_navigator) {
-        for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-            if (auto *navigator = qobject_cast<Navigator *>(w)) {
-                m_navigator = navigator;
-                break;
-            }
-        }
-    }
+    if (!m_navigator)
+        m_navigator = enclosingNavigator(parentWidget());
     render();
     // The touch layout takes no focus unless the remote's keys are on.
     if (focusPolicy() != Qt::NoFocus)

@@ -19,6 +19,7 @@
 #include "player/mpv_thumbnail_generator.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/exec_dialog_answer.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -275,15 +276,10 @@ QCoro::Task<> TouchPlaybackChrome::showAnime4kSheet()
     QPointer<TouchPlaybackChrome> self(this);
     QPointer<Anime4kSheet> sheet = new Anime4kSheet(m_touch.playback().anime4kPreset(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto answer = std::make_shared<std::optional<Anime4kPreset>>();
-    connect(sheet.data(), &QDialog::accepted, this, [sheet, answer] {
-        if (sheet)
-            *answer = sheet->answer();
-    });
-    co_await execDialog(sheet);
+    const std::optional<Anime4kPreset> answer = co_await execSheetAnswer(sheet.data());
     if (!self)
         co_return;
-    co_await m_touch.applyAnime4kFromSheet(*answer);
+    co_await m_touch.applyAnime4kFromSheet(answer);
 }
 
 QCoro::Task<> TouchPlaybackChrome::switchVersion()
@@ -295,15 +291,10 @@ QCoro::Task<> TouchPlaybackChrome::switchVersion()
     const QString current = m_touch.playback().versions().currentSourceId();
     QPointer<VersionSheet> sheet = new VersionSheet(*sources, current, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto answer = std::make_shared<std::optional<QString>>();
-    connect(sheet.data(), &QDialog::accepted, this, [sheet, answer] {
-        if (sheet)
-            *answer = sheet->answer();
-    });
-    co_await execDialog(sheet);
+    const std::optional<QString> answer = co_await execSheetAnswer(sheet.data());
     if (!self)
         co_return;
-    QCoro::Task<> switching = m_touch.switchVersionFromSheet(*answer, *sources);
+    QCoro::Task<> switching = m_touch.switchVersionFromSheet(answer, *sources);
     co_await std::move(switching);
 }
 

@@ -12,7 +12,7 @@
 #include "state/app_state.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
-#include "ui/components/exec_dialog.h"
+#include "ui/components/exec_dialog_answer.h"
 #include "ui/theme_scope.h"
 #include "ui/ui_scale_scope.h"
 
@@ -767,20 +767,17 @@ QCoro::Task<std::optional<QString>> TvPlaybackBars::showSeasonDialog(QWidget *co
     column->addWidget(list);
     auto *cancel = new QPushButton(u"取消"_qs, dialog);
     column->addWidget(cancel, 0, Qt::AlignRight);
-    auto answer = std::make_shared<std::optional<QString>>();
-    QObject::connect(list, &QListWidget::itemActivated, dialog, [dialog, answer](QListWidgetItem *item) {
-        *answer = item->data(Qt::UserRole).toString();
+    const DialogAnswer<QString> answer;
+    const auto choose = [dialog, answer](QListWidgetItem *item) {
+        answer.give(item->data(Qt::UserRole).toString());
         dialog->accept();
-    });
-    QObject::connect(list, &QListWidget::itemClicked, dialog, [dialog, answer](QListWidgetItem *item) {
-        *answer = item->data(Qt::UserRole).toString();
-        dialog->accept();
-    });
+    };
+    QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
+    QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QCoro::Task<int> choosing = execDialog(dialog);
+    QCoro::Task<std::optional<QString>> choosing = execDialogAnswer(dialog, answer);
     list->setFocus();
-    co_await std::move(choosing);
-    co_return *answer;
+    co_return co_await std::move(choosing);
 }
 
 } // namespace tavimo

@@ -14,18 +14,6 @@
 
 namespace tavimo {
 
-namespace {
-
-Navigator *enclosingNavigator(QWidget *context)
-{
-    for (QWidget *w = context; w; w = w->parentWidget())
-        if (auto *navigator = qobject_cast<Navigator *>(w))
-            return navigator;
-    return nullptr;
-}
-
-} // namespace
-
 PluginHostServices PluginHostServices::forApp(AppState &appState)
 {
     static DesktopUrlLauncher browser;

@@ -53,13 +53,9 @@ ServerPage::ServerPage(ServerPageServices services, bool showLocalEntry, QWidget
 
 void ServerPage::openLocalPlayer()
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto *navigator = qobject_cast<Navigator *>(w)) {
-            startGuarded([](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); }(
-                navigator->push(new PlayerScreen(m_controller->appState(), false))));
-            return;
-        }
-    }
+    if (Navigator *navigator = enclosingNavigator(parentWidget()))
+        startGuarded([](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); }(
+            navigator->push(new PlayerScreen(m_controller->appState(), false))));
 }
 
 void ServerPage::build()

@@ -65,10 +65,7 @@ SettingsScaffold::SettingsScaffold(const QString &title, bool blur, double maxWi
 
 Navigator *SettingsScaffold::navigator() const
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *nav = qobject_cast<Navigator *>(w))
-            return nav;
-    return nullptr;
+    return enclosingNavigator(parentWidget());
 }
 
 void SettingsScaffold::showEvent(QShowEvent *event)

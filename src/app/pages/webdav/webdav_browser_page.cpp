@@ -91,10 +91,7 @@ QString WebDavBrowserPage::title() const
 
 Navigator *WebDavBrowserPage::navigator() const
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *nav = qobject_cast<Navigator *>(w))
-            return nav;
-    return nullptr;
+    return enclosingNavigator(parentWidget());
 }
 
 void WebDavBrowserPage::showEvent(QShowEvent *event)

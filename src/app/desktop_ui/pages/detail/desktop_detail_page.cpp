@@ -190,9 +190,7 @@ void DesktopDetailPage::openPerson(const MediaPerson &person)
     const QString id = person.id.trimmed();
     if (id.isEmpty())
         return;
-    Navigator *navigator = nullptr;
-    for (QWidget *w = parentWidget(); w && !navigator; w = w->parentWidget())
-        navigator = qobject_cast<Navigator *>(w);
+    Navigator *navigator = enclosingNavigator(parentWidget());
     if (!navigator)
         return;
     const DesktopDetailViewModel &vm = m_controller->viewModel();

@@ -88,12 +88,8 @@ void DesktopPersonPage::handleOpenItem(const MediaItem &item)
 
 void DesktopPersonPage::pop()
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto *navigator = qobject_cast<Navigator *>(w)) {
-            navigator->maybePop();
-            return;
-        }
-    }
+    if (Navigator *navigator = enclosingNavigator(parentWidget()))
+        navigator->maybePop();
 }
 
 void DesktopPersonPage::resizeEvent(QResizeEvent *event)
