@@ -7,6 +7,7 @@
 // real server runs outside the app, so neither its drawing of covers nor its memory is counted.
 #include "await.h"
 #include "demo_media_server.h"
+#include "demo_server_child.h"
 #include "window_wheel.h"
 
 #include "app/pages/library/library_items_page.h"
@@ -118,20 +119,10 @@ int main(int argc, char **argv)
     KitStyle::install(); // the application's own style, as the app sets it at start
 
     QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QCoreApplication::applicationFilePath(), {u"--serve"_qs});
-    if (!server.waitForReadyRead(120000)) {
-        std::fprintf(stderr, "the demo server did not start\n");
+    const std::optional<QStringList> started = startDemoServerChild(server, 120000);
+    if (!started)
         return 1;
-    }
-    const QStringList reach = QString::fromUtf8(server.readLine()).trimmed().split(u' ');
-    if (reach.size() != 4) {
-        std::fprintf(stderr, "the demo server did not say where it is\n");
-        return 1;
-    }
+    const QStringList &reach = *started;
 
     SettingsStore store(dirs.path() + u"/settings.json");
     InMemorySecretStore secrets;

@@ -7,6 +7,7 @@
 // play over plays 5 to 50 (least squares). Run it under Xvfb.
 #include "await.h"
 #include "demo_media_server.h"
+#include "demo_server_child.h"
 
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/services/app_route_observer.h"
@@ -135,21 +136,11 @@ int main(int argc, char **argv)
     MpvPlayer::ensureInitialized();
 
     QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QCoreApplication::applicationFilePath(), {u"--serve"_qs});
     // The first start makes the clips with ffmpeg.
-    if (!server.waitForReadyRead(600000)) {
-        std::fprintf(stderr, "the demo server did not start\n");
+    const std::optional<QStringList> started = startDemoServerChild(server, 600000);
+    if (!started)
         return 1;
-    }
-    const QStringList reach = QString::fromUtf8(server.readLine()).trimmed().split(u' ');
-    if (reach.size() != 4) {
-        std::fprintf(stderr, "the demo server did not say where it is\n");
-        return 1;
-    }
+    const QStringList &reach = *started;
 
     SettingsStore store(dirs.path() + u"/settings.json");
     InMemorySecretStore secrets;
