@@ -15,6 +15,7 @@
 #include "core/app_config.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/guarded_task.h"
+#include "core/keyring_prefetch.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "image_services/cover_cache_manager.h"
@@ -213,8 +214,10 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // The keyring answers over several round trips (and loads its library first): asked before
     // anything else, its answer is on its way while the state is read and the window built, and
     // the home's requests leave once the token is in. Nothing below waits for it.
-    if (const std::optional<QString> active = m_store.getString(AppState::activeServerIdKey);
-        active && !active->trimmed().isEmpty())
+    // When the entry point began the keyring's search before the toolkit, it is that answer.
+    const std::optional<QString> active = m_store.getString(AppState::activeServerIdKey);
+    const bool activeSaved = active && !active->trimmed().isEmpty();
+    if (activeSaved && !m_readAhead.hasPrefetch())
         m_readAhead.start(AppState::serverSecretName(*active));
 
     // 3. The toolkit (the QApplication) stands; libmpv parses numbers with the C locale. The
@@ -255,7 +258,7 @@ QCoro::Task<> AppBootstrap::bootstrapApp()
     // what the validation leaves in the state. With an active server's token on its way they go
     // at once, since the home's requests wait for it; otherwise after the first frame, which
     // then does not wait for the keyring's library to load either.
-    const bool secretsNow = m_readAhead.startedAny();
+    const bool secretsNow = activeSaved;
     if (secretsNow)
         startGuarded(loadSecretsAndValidate());
 
@@ -352,12 +355,18 @@ int AppBootstrap::main(int argc, char *argv[])
     AllocatorPools::limitForProcess();
     // 1. Error hooks first, so the toolkit's own start-up messages are caught too.
     installDiagnosticsHooks();
+    const AppConfig &config = AppConfig::current();
+    // Set before the toolkit so that the settings' place is known to the keyring's search.
+    QApplication::setApplicationName(toId(config.product()));
+    // The keyring answers the saved servers' tokens while the toolkit starts, so that the first
+    // frame can already show the signed-in home; the search runs only with an active server saved.
+    KeyringPrefetch keyring(toId(config.product()), [settings = SettingsStore::defaultPath()] {
+        return SettingsStore::peekString(settings, AppState::activeServerIdKey).has_value();
+    });
     FontDatabaseWarmUp fonts;
     // No GL context here: the video and web views make the shared one when they first need it.
     QApplication app(argc, argv);
     fonts.applicationReady();
-    const AppConfig &config = AppConfig::current();
-    QApplication::setApplicationName(toId(config.product()));
     QApplication::setApplicationDisplayName(config.displayName());
     QApplication::setApplicationVersion(QString::fromLatin1(build::version));
 
@@ -365,6 +374,7 @@ int AppBootstrap::main(int argc, char *argv[])
     KeychainSecretStore secrets(toId(config.product()));
     Options options;
     options.waitForFontDatabase = [&fonts] { fonts.wait(); };
+    options.keyringPrefetch = &keyring;
     AppBootstrap bootstrap(store, secrets, std::move(options));
     // Logout, shutdown and kill end the loop as a close does; a display gone ends the process
     // from inside the loop, with nobody left to tell about a write that fails then.

@@ -10,6 +10,7 @@
 
 namespace tavimo {
 
+class KeyringPrefetch;
 class PluginManagerV1;
 
 class AppState;
@@ -27,6 +28,9 @@ public:
         // Called before the first font is used: the entry point fills the font database beside
         // the start-up's other work.
         std::function<void()> waitForFontDatabase;
+        // The keyring's search begun before the toolkit, when the entry point started one; it
+        // outlives the bootstrap.
+        KeyringPrefetch *keyringPrefetch = nullptr;
     };
 
     // Both stores outlive the bootstrap and everything it starts.
@@ -62,9 +66,9 @@ private:
     SettingsStore &m_store;
     std::unique_ptr<PluginManagerV1> m_plugins;
     SecretStore &m_secrets;
-    // What the state reads its secrets through: the active server's is asked for first thing.
-    SecretReadAhead m_readAhead{m_secrets};
     Options m_options;
+    // What the state reads its secrets through: the active server's is asked for first thing.
+    SecretReadAhead m_readAhead{m_secrets, m_options.keyringPrefetch};
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<TavimoApp> m_window;
     bool m_keyringFailureUnshown = false;

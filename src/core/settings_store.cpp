@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace tavimo {
@@ -30,6 +32,21 @@ constexpr std::chrono::milliseconds writeDelay(50);
 QString SettingsStore::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/settings.json";
+}
+
+std::optional<QString> SettingsStore::peekString(const QString &path, const QString &key)
+{
+    // No QFile: the first object made on a thread makes the toolkit take it for its main one.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    std::ifstream file(QFile::encodeName(path).toStdString(), std::ios::binary);
+    if (!file.is_open())
+        return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const QJsonValue value = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object().value(key);
+    if (!value.isString() || value.toString().trimmed().isEmpty())
+        return std::nullopt;
+    return value.toString();
 }
 
 SettingsStore::SettingsStore(QString path, QObject *parent)

@@ -27,6 +27,9 @@ public:
     static QString defaultPath();
 
     explicit SettingsStore(QString path = defaultPath(), QObject *parent = nullptr);
+    // One non-blank text value of the file at `path`, read without a store: safe on any thread
+    // and before the toolkit stands. None when the file, the key or the text is missing.
+    static std::optional<QString> peekString(const QString &path, const QString &key);
     ~SettingsStore() override;
 
     const QString &path() const { return m_path; }

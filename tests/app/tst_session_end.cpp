@@ -1,5 +1,6 @@
 #include "temp_app_dirs.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
@@ -129,6 +130,34 @@ private slots:
             QCOMPARE(app.exitCode(), 0);
         }
         QCOMPARE(storedSettings(dirs.configHome()).value(u"preloadEnabled_v1"), QJsonValue(true));
+    }
+
+    // With a server saved as the active one, the keyring is searched from the process's first
+    // moments, before the toolkit stands; the toolkit must still take the entry point's thread
+    // for its main one and the window come up.
+    void startsWithTheKeyringSearchedBeforeTheToolkit()
+    {
+        tavimo::test::TempAppDirs dirs;
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs the X server that scripts/test starts");
+        QVERIFY(QDir().mkpath(dirs.configHome() + u"/tavimo"));
+        QFile settings(dirs.configHome() + u"/tavimo/settings.json");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{u"activeServerId_v1"_qs, u"gone"_qs}}).toJson());
+        settings.close();
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("TAVIMO_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(QStringLiteral(APP));
+        QVERIFY(app.waitForFinished(startLimitMs));
+        const QByteArray errors = app.readAllStandardError();
+        QVERIFY2(!errors.contains("was not created in the main() thread"), errors.constData());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(app.readAllStandardOutput(), QByteArray("first frame\n"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "app/services/tv_remote/tv_remote_command_dispatcher.h"
 #include "app/tavimo_app.h"
 #include "core/app_diagnostics_logger.h"
+#include "core/keyring_prefetch.h"
 #include "core/secret_store.h"
 #include "server_api/services/emby_api.h"
 #include "ui/navigator.h"
@@ -63,7 +64,8 @@ class HeldKeyring final : public QObject, public SecretStore
 {
     Q_OBJECT
 public:
-    KeychainSecretStore keyring{u"tavimo-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    const QString service = u"tavimo-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    KeychainSecretStore keyring{service};
     bool holding = true;
     QStringList reads;
     QList<qsizetype> logSizeAtRead;
@@ -257,6 +259,51 @@ private slots:
         QCOMPARE(keyring.reads.count(secretName), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!state->homeSectionKeys().isEmpty(), 10000);
         await(keyring.keyring.remove(secretName));
+    }
+
+    // The keyring searched from the process's first moments: once it has answered, the first
+    // frame is already the signed-in home, and the token is not asked for again.
+    void keyringSearchedBeforeTheToolkitGivesTheFirstFrameTheHome()
+    {
+        Startup s;
+        HeldKeyring keyring;
+        keyring.holding = false;
+        test::DemoMediaServer demo({.makeClips = false});
+        QString id;
+        {
+            AppState earlier(s.store, keyring);
+            await(earlier.loadFromStorage());
+            const std::optional<QString> added = await(earlier.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
+                                                                         {}, {}, u"http"_qs, demo.username()));
+            QVERIFY2(added, qPrintable(earlier.error()));
+            id = *added;
+        }
+        s.store.flush();
+        const QString settingsPath = s.store.path();
+        KeyringPrefetch prefetch(keyring.service, [settingsPath] {
+            return SettingsStore::peekString(settingsPath, AppState::activeServerIdKey).has_value();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(prefetch.finished().isFinished(), 30000);
+        // Whatever still reached the keyring would wait: nothing of the first frame may.
+        keyring.holding = true;
+        keyring.reads.clear();
+
+        std::optional<bool> serverPageAtFirstPaint;
+        AppBootstrap::Options options;
+        options.keyringPrefetch = &prefetch;
+        AppBootstrap bootstrap(s.store, keyring, options);
+        FirstPaint firstPaint([&] {
+            serverPageAtFirstPaint = bootstrap.window()->findChild<DesktopServerPage *>() != nullptr;
+        });
+        await(bootstrap.bootstrapApp());
+        QTRY_VERIFY(serverPageAtFirstPaint);
+        QVERIFY(!*serverPageAtFirstPaint);
+        AppState *state = bootstrap.appState();
+        QVERIFY(state->hasActiveServer());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->homeSectionKeys().isEmpty(), 10000);
+        QVERIFY(!keyring.reads.contains(AppState::serverSecretName(id)));
+        keyring.release();
+        await(keyring.keyring.remove(AppState::serverSecretName(id)));
     }
 
     // With no saved server nothing waits for the keyring: it is not asked (nor its library
