@@ -291,6 +291,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(upstream.closedConnections, 1, 10000);
     }
 
+    // A chunk longer than its size line says: its tail would otherwise be read as the next size
+    // line, and a tail that reads as one would splice other bytes into the body.
+    void chunkNotEndedWhereItsSizeSays_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"stream", "webdav"})
+            QTest::addRow("%s", kind) << QString::fromLatin1(kind);
+    }
+    void chunkNotEndedWhereItsSizeSays()
+    {
+        QFETCH(QString, kind);
+        RawUpstream upstream("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "5\r\nhelloab3\r\nxyz\r\n0\r\n\r\n",
+                             false);
+        Relays relays;
+        const Exchange r = get(relays.registerFor(kind, upstream.url()), {}, 20000);
+        QVERIFY2(r.closed, "the relay kept the connection open");
+        QCOMPARE(r.status(), 200);
+        QCOMPARE(r.body, QByteArray("hello"));
+    }
+
     // The WebDAV relay speaks with the product's user agent; the stream relay leaves the choice
     // to the registered headers.
     void userAgent()

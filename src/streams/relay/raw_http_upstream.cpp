@@ -405,6 +405,12 @@ bool RawHttpUpstream::decodeChunks()
         if (m_remaining == -2) {
             if (m_raw.size() < 2)
                 return false;
+            // Anything else there means the size line lied: what follows is not the next chunk.
+            if (!m_raw.startsWith("\r\n")) {
+                m_failed = true;
+                m_chunkedDone = true;
+                return false;
+            }
             m_raw.remove(0, 2);
             m_remaining = 0;
         }
