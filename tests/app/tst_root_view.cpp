@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(f.app.navigationKey(), u"nav:none"_qs);
         QPointer<Navigator> first = f.app.navigator();
         QCOMPARE(rootNavigatorKey().current, first);
-        auto pushed = first->push(new QWidget);
+        auto pushed = first->open(new QWidget);
         QCOMPARE(first->depth(), 2);
 
         await(f.state.setUiScaleFactor(1.1)); // any other change keeps the stack
@@ -373,7 +373,7 @@ private slots:
 
         auto *page = new QWidget;
         page->setFocusPolicy(Qt::StrongFocus);
-        auto result = nav->push(page);
+        auto result = nav->open(page);
         QTRY_COMPARE(QApplication::focusWidget(), page);
         QTest::keyClick(page, Qt::Key_Escape);
         QCOMPARE(nav->depth(), 1);
@@ -385,7 +385,7 @@ private slots:
         // Escape with a modifier is not back.
         auto *second = new QWidget;
         second->setFocusPolicy(Qt::StrongFocus);
-        auto pending = nav->push(second);
+        auto pending = nav->open(second);
         QTRY_COMPARE(QApplication::focusWidget(), second);
         QTest::keyClick(second, Qt::Key_Escape, Qt::ControlModifier);
         QCOMPARE(nav->depth(), 2);
@@ -402,7 +402,7 @@ private slots:
     {
         RootFixture f;
         auto *page = new GuardedPage;
-        auto pending = f.app.navigator()->push(page);
+        auto pending = f.app.navigator()->open(page);
         AppBackIntent::invoke(page);
         QCOMPARE(f.app.navigator()->depth(), 2);
         page->allow = true;
@@ -433,7 +433,7 @@ private slots:
         Navigator *nav = f.app.navigator();
         std::vector<QCoro::Task<QVariant>> pending;
         for (int i = 0; i < 4; ++i)
-            pending.push_back(nav->push(new QWidget));
+            pending.push_back(nav->open(new QWidget));
         QWidget *target = nav->top();
 
         pressSideButtons(target, Qt::BackButton, Qt::BackButton);
@@ -450,14 +450,14 @@ private slots:
         RecordingSubscriber home, page;
         AppRouteObserver::instance().subscribe(&home, nav->home());
         auto *route = new QWidget;
-        auto pending = nav->push(route);
+        auto pending = nav->open(route);
         AppRouteObserver::instance().subscribe(&page, route);
         nav->maybePop();
         QCOMPARE(home.calls, (QStringList{u"push"_qs, u"pushNext"_qs, u"popNext"_qs}));
         QCOMPARE(page.calls, (QStringList{u"push"_qs, u"pop"_qs}));
         AppRouteObserver::instance().unsubscribe(&home);
         AppRouteObserver::instance().unsubscribe(&page);
-        auto again = nav->push(new QWidget);
+        auto again = nav->open(new QWidget);
         nav->maybePop();
         QCOMPARE(home.calls.size(), 3);
     }

@@ -141,9 +141,9 @@ QList<TourStep> libraryTourSteps()
                       profile.serverType = MediaServerType::WebDav;
                       profile.baseUrl = davServer().baseUrl().resolved(QUrl(u"/tour-dav/"_qs)).toString();
                       AppState *state = &ctx.state();
-                      startGuarded(pushAndForget(pushDesktopPageRoute(
-                          navigator, [state, profile] { return new WebDavBrowserPage(*state, profile); },
-                          DesktopPageTransitionStyle::push)));
+                      startGuarded(pushAndForget(navigator->open(
+                          new WebDavBrowserPage(*state, profile),
+                          PageRoute::desktopPage(DesktopPageTransitionStyle::push))));
                       co_await waitFor([&] {
                           auto *page = ctx.visible<WebDavBrowserPage>();
                           return page && !page->controller().loading();
