@@ -16,6 +16,7 @@
 #include "app/services/desktop_window.h"
 #include "app/tavimo_app.h"
 #include "ui/components/snack_bar.h"
+#include "ui/desktop_page_route.h"
 #include "ui/glass_background.h"
 #include "ui/navigator.h"
 #include "ui/text_scale_scope.h"
@@ -441,6 +442,40 @@ private slots:
         const int depth = nav->depth();
         pressSideButtons(nav->top(), Qt::BackButton | Qt::ForwardButton, Qt::ForwardButton);
         QCOMPARE(nav->depth(), depth - bothPressPops);
+    }
+
+    void openPutsThePageInTheRouteAsked_data()
+    {
+        QTest::addColumn<int>("style"); // -1: the page stands as it is
+        QTest::newRow("plain") << -1;
+        QTest::newRow("desktop push") << int(DesktopPageTransitionStyle::push);
+        QTest::newRow("desktop stack") << int(DesktopPageTransitionStyle::stack);
+    }
+
+    // The page stands on the navigator as it is or in a desktop route of the style, finds the
+    // route it stands in either way, and its pop answers the opener.
+    void openPutsThePageInTheRouteAsked()
+    {
+        QFETCH(int, style);
+        RootFixture f;
+        Navigator *nav = f.app.navigator();
+        auto *page = new QWidget;
+        const PageRoute route =
+            style < 0 ? PageRoute::plain() : PageRoute::desktopPage(DesktopPageTransitionStyle(style));
+        auto opened = nav->open(page, route);
+        QWidget *top = nav->top();
+        QCOMPARE(enclosingRoute(page), top);
+        QCOMPARE(enclosingRoute(nav->home()), nav->home());
+        auto *desktop = qobject_cast<DesktopPageRoute *>(top);
+        QCOMPARE(desktop != nullptr, style >= 0);
+        if (desktop) {
+            QCOMPARE(desktop->page(), page);
+            QCOMPARE(int(desktop->style()), style);
+        } else {
+            QCOMPARE(top, page);
+        }
+        QVERIFY(nav->maybePop(u"done"_qs));
+        QCOMPARE(await(std::move(opened)), QVariant(u"done"_qs));
     }
 
     void routeObserverHearsTheRootNavigator()
