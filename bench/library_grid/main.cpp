@@ -138,10 +138,11 @@ int main(int argc, char **argv)
     page->resize(window.size());
     window.show();
     LibraryItemsController &c = page->controller();
+    const LibraryFilterLists &lists = c.filterLists();
     QElapsedTimer settle;
     settle.start();
-    while ((state.getItems(libraryId).isEmpty() || c.loading() || c.genresLoading() || c.yearsScanning()
-            || c.libraryCheckRunning() || settle.elapsed() < 1000)
+    while ((state.getItems(libraryId).isEmpty() || c.loading() || lists.genresLoading() || lists.yearsScanning()
+            || lists.libraryCheckRunning() || settle.elapsed() < 1000)
            && settle.elapsed() < 60000) {
         app.processEvents();
         QThread::msleep(5);

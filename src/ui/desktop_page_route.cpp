@@ -209,23 +209,4 @@ void DesktopPageRoute::paintEvent(QPaintEvent *)
     paintDesktopTransitionFrame(p, m_snapshot, rect(), desktopPageRouteFrame(m_style, easeOutCubic(m_progress)));
 }
 
-QCoro::Task<QVariant> pushDesktopPageRoute(Navigator *navigator, std::function<QWidget *()> buildPage,
-                                           DesktopPageTransitionStyle style)
-{
-    if (!navigator)
-        co_return QVariant();
-    DesktopPageRoute *route = buildDesktopPageRoute(navigator, buildPage, style);
-    co_return co_await navigator->push(route);
-}
-
-DesktopPageRoute *buildDesktopPageRoute(Navigator *navigator, const std::function<QWidget *()> &buildPage,
-                                        DesktopPageTransitionStyle style)
-{
-    QWidget *page = buildPage();
-    QPixmap below;
-    if (QWidget *top = navigator ? navigator->top() : nullptr; top && top->isVisible())
-        below = top->grab();
-    return new DesktopPageRoute(page, style, std::move(below));
-}
-
 } // namespace tavimo

@@ -2,17 +2,12 @@
 
 #include "ui/navigator.h"
 
-#include <QCoroTask>
-#include <QVariant>
+#include <QPixmap>
 #include <QWidget>
-
-#include <functional>
 
 class QVariantAnimation;
 
 namespace tavimo {
-
-enum class DesktopPageTransitionStyle { push, fade, flip, stack };
 
 // How a moving page or section is drawn at one moment of its transition.
 struct DesktopTransitionFrame
@@ -51,10 +46,9 @@ DesktopTransitionFrame desktopPageRouteFrame(DesktopPageTransitionStyle style, d
 void paintDesktopTransitionFrame(QPainter &painter, const QPixmap &snapshot, const QRectF &rect,
                                  const DesktopTransitionFrame &frame);
 
-// A full page on the application's navigation stack with the desktop animations: the page is
-// built once, animates in over 360 ms and, when closed, runs the same animation backwards over
-// 360 ms above the page it reveals; the push answers the value the page is closed with (none
-// when closed by back).
+// A full page on the application's navigation stack with the desktop animations (what
+// Navigator::open puts a page in for a desktop route): the page animates in over 360 ms and, when
+// closed, runs the same animation backwards over 360 ms above the page it reveals.
 class DesktopPageRoute : public QWidget, public RouteExitTransition
 {
     Q_OBJECT
@@ -87,15 +81,5 @@ private:
     double m_progress = 0;
     bool m_started = false;
 };
-
-// Builds the page into a route of the style, with what the navigator shows now painted under its
-// entry.
-DesktopPageRoute *buildDesktopPageRoute(Navigator *navigator, const std::function<QWidget *()> &buildPage,
-                                        DesktopPageTransitionStyle style);
-
-// Builds the page and pushes it in a desktop route on the navigator; completes with the popped
-// value. Without a navigator the page is dropped and the answer is empty.
-QCoro::Task<QVariant> pushDesktopPageRoute(Navigator *navigator, std::function<QWidget *()> buildPage,
-                                           DesktopPageTransitionStyle style);
 
 } // namespace tavimo

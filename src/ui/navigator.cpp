@@ -1,5 +1,7 @@
 #include "ui/navigator.h"
 
+#include "ui/desktop_page_route.h"
+
 #include <QCoroSignal>
 #include <QStackedLayout>
 
@@ -40,6 +42,16 @@ Navigator::~Navigator()
 QWidget *Navigator::top() const { return m_routes.isEmpty() ? nullptr : m_routes.last().page.data(); }
 
 QWidget *Navigator::home() const { return m_routes.isEmpty() ? nullptr : m_routes.first().page.data(); }
+
+QCoro::Task<QVariant> Navigator::open(QWidget *page, PageRoute route)
+{
+    if (!route.desktop)
+        return push(page);
+    QPixmap below;
+    if (QWidget *shown = top(); shown && shown->isVisible())
+        below = shown->grab();
+    return push(new DesktopPageRoute(page, *route.desktop, std::move(below)));
+}
 
 QCoro::Task<QVariant> Navigator::push(QWidget *page)
 {
@@ -99,6 +111,14 @@ Navigator *enclosingNavigator(QWidget *widget)
     for (QWidget *w = widget; w; w = w->parentWidget())
         if (auto *navigator = qobject_cast<Navigator *>(w))
             return navigator;
+    return nullptr;
+}
+
+QWidget *enclosingRoute(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (qobject_cast<Navigator *>(w->parentWidget()))
+            return w;
     return nullptr;
 }
 

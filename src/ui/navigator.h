@@ -6,9 +6,24 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
+
 class QStackedLayout;
 
 namespace tavimo {
+
+// How the desktop layout's page route moves a page in and out.
+enum class DesktopPageTransitionStyle { push, fade, flip, stack };
+
+// What a page stands in on the navigator: itself, or a desktop page route (ui/desktop_page_route.h)
+// that animates it in and out in a transition style.
+struct PageRoute
+{
+    std::optional<DesktopPageTransitionStyle> desktop;
+
+    static PageRoute plain() { return {}; }
+    static PageRoute desktopPage(DesktopPageTransitionStyle style) { return {style}; }
+};
 
 // A page that may refuse a system back (unsaved input, a player leaving full screen first).
 class RouteWillPop
@@ -38,9 +53,10 @@ public:
     // Completes every pending push with an empty value.
     ~Navigator() override;
 
-    // Shows the page on top; completes with the value it is popped with (empty when the
-    // navigator goes first).
-    QCoro::Task<QVariant> push(QWidget *page);
+    // Shows the page on top in the route; completes with the value it is popped with (empty when
+    // the navigator goes first). A desktop route paints what the navigator showed before under
+    // the page's entry.
+    QCoro::Task<QVariant> open(QWidget *page, PageRoute route = PageRoute::plain());
     // A system back: pops the top route unless it is the last one or refuses. True when popped.
     bool maybePop(const QVariant &result = {});
     // Pops every route above the first.
@@ -63,6 +79,7 @@ private:
         QPointer<QWidget> page;
         Completion *completion = nullptr; // null for the home route
     };
+    QCoro::Task<QVariant> push(QWidget *route);
     void pop(const QVariant &result);
 
     QStackedLayout *m_stack;
@@ -82,5 +99,8 @@ NavigatorKey &rootNavigatorKey();
 // The navigator a widget stands in: the widget itself when it is one, else the nearest of its
 // parents; null when it stands in none (not yet shown, or already taken off).
 Navigator *enclosingNavigator(QWidget *widget);
+// The route a widget stands in: the widget itself or the one of its parents that a navigator
+// holds; null when it stands in none.
+QWidget *enclosingRoute(QWidget *widget);
 
 } // namespace tavimo

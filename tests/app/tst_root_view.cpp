@@ -16,6 +16,7 @@
 #include "app/services/desktop_window.h"
 #include "app/tavimo_app.h"
 #include "ui/components/snack_bar.h"
+#include "ui/desktop_page_route.h"
 #include "ui/glass_background.h"
 #include "ui/navigator.h"
 #include "ui/text_scale_scope.h"
@@ -243,7 +244,7 @@ private slots:
         QCOMPARE(f.app.navigationKey(), u"nav:none"_qs);
         QPointer<Navigator> first = f.app.navigator();
         QCOMPARE(rootNavigatorKey().current, first);
-        auto pushed = first->push(new QWidget);
+        auto pushed = first->open(new QWidget);
         QCOMPARE(first->depth(), 2);
 
         await(f.state.setUiScaleFactor(1.1)); // any other change keeps the stack
@@ -373,7 +374,7 @@ private slots:
 
         auto *page = new QWidget;
         page->setFocusPolicy(Qt::StrongFocus);
-        auto result = nav->push(page);
+        auto result = nav->open(page);
         QTRY_COMPARE(QApplication::focusWidget(), page);
         QTest::keyClick(page, Qt::Key_Escape);
         QCOMPARE(nav->depth(), 1);
@@ -385,7 +386,7 @@ private slots:
         // Escape with a modifier is not back.
         auto *second = new QWidget;
         second->setFocusPolicy(Qt::StrongFocus);
-        auto pending = nav->push(second);
+        auto pending = nav->open(second);
         QTRY_COMPARE(QApplication::focusWidget(), second);
         QTest::keyClick(second, Qt::Key_Escape, Qt::ControlModifier);
         QCOMPARE(nav->depth(), 2);
@@ -402,7 +403,7 @@ private slots:
     {
         RootFixture f;
         auto *page = new GuardedPage;
-        auto pending = f.app.navigator()->push(page);
+        auto pending = f.app.navigator()->open(page);
         AppBackIntent::invoke(page);
         QCOMPARE(f.app.navigator()->depth(), 2);
         page->allow = true;
@@ -433,7 +434,7 @@ private slots:
         Navigator *nav = f.app.navigator();
         std::vector<QCoro::Task<QVariant>> pending;
         for (int i = 0; i < 4; ++i)
-            pending.push_back(nav->push(new QWidget));
+            pending.push_back(nav->open(new QWidget));
         QWidget *target = nav->top();
 
         pressSideButtons(target, Qt::BackButton, Qt::BackButton);
@@ -443,6 +444,40 @@ private slots:
         QCOMPARE(nav->depth(), depth - bothPressPops);
     }
 
+    void openPutsThePageInTheRouteAsked_data()
+    {
+        QTest::addColumn<int>("style"); // -1: the page stands as it is
+        QTest::newRow("plain") << -1;
+        QTest::newRow("desktop push") << int(DesktopPageTransitionStyle::push);
+        QTest::newRow("desktop stack") << int(DesktopPageTransitionStyle::stack);
+    }
+
+    // The page stands on the navigator as it is or in a desktop route of the style, finds the
+    // route it stands in either way, and its pop answers the opener.
+    void openPutsThePageInTheRouteAsked()
+    {
+        QFETCH(int, style);
+        RootFixture f;
+        Navigator *nav = f.app.navigator();
+        auto *page = new QWidget;
+        const PageRoute route =
+            style < 0 ? PageRoute::plain() : PageRoute::desktopPage(DesktopPageTransitionStyle(style));
+        auto opened = nav->open(page, route);
+        QWidget *top = nav->top();
+        QCOMPARE(enclosingRoute(page), top);
+        QCOMPARE(enclosingRoute(nav->home()), nav->home());
+        auto *desktop = qobject_cast<DesktopPageRoute *>(top);
+        QCOMPARE(desktop != nullptr, style >= 0);
+        if (desktop) {
+            QCOMPARE(desktop->page(), page);
+            QCOMPARE(int(desktop->style()), style);
+        } else {
+            QCOMPARE(top, page);
+        }
+        QVERIFY(nav->maybePop(u"done"_qs));
+        QCOMPARE(await(std::move(opened)), QVariant(u"done"_qs));
+    }
+
     void routeObserverHearsTheRootNavigator()
     {
         RootFixture f;
@@ -450,14 +485,14 @@ private slots:
         RecordingSubscriber home, page;
         AppRouteObserver::instance().subscribe(&home, nav->home());
         auto *route = new QWidget;
-        auto pending = nav->push(route);
+        auto pending = nav->open(route);
         AppRouteObserver::instance().subscribe(&page, route);
         nav->maybePop();
         QCOMPARE(home.calls, (QStringList{u"push"_qs, u"pushNext"_qs, u"popNext"_qs}));
         QCOMPARE(page.calls, (QStringList{u"push"_qs, u"pop"_qs}));
         AppRouteObserver::instance().unsubscribe(&home);
         AppRouteObserver::instance().unsubscribe(&page);
-        auto again = nav->push(new QWidget);
+        auto again = nav->open(new QWidget);
         nav->maybePop();
         QCOMPARE(home.calls.size(), 3);
     }

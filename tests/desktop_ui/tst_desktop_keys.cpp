@@ -165,7 +165,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(a.section(), DesktopSection::detail, uiLimitMs);
         Navigator *navigator = a.app->navigator();
         auto *over = new QWidget;
-        auto pushed = navigator->push(over);
+        auto pushed = navigator->open(over);
         QTRY_VERIFY_WITH_TIMEOUT(over->isVisible(), uiLimitMs);
         QTest::keyClick(a.window(), Qt::Key_Escape);
         QCOMPARE(navigator->depth(), 1);

@@ -161,7 +161,7 @@ private slots:
         window.resize(1280, 900);
         navigator->resize(window.size());
         window.show();
-        QCoro::Task<QVariant> pushed = navigator->push(page);
+        QCoro::Task<QVariant> pushed = navigator->open(page);
         // While the works load: the given name, the placeholder biography and the progress box.
         QCOMPARE(page->header()->title(), u"Tomas"_qs);
         QCOMPARE(page->header()->biographyText(), u"No biography available."_qs);

@@ -68,7 +68,7 @@ struct RecordingPages
     DesktopWorkspacePages make()
     {
         DesktopWorkspacePages pages;
-        pages.push = [this](DesktopWorkspacePages::Builder build, DesktopPageTransitionStyle style)
+        pages.open = [this](DesktopWorkspacePages::Builder build, DesktopPageTransitionStyle style)
             -> QCoro::Task<QVariant> {
             std::unique_ptr<QWidget> page(build());
             pushed << page->objectName();
@@ -715,7 +715,8 @@ private slots:
         window.show();
         std::optional<QVariant> answer;
         auto pushing = [&]() -> QCoro::Task<> {
-            answer = co_await pushDesktopPageRoute(navigator, [] { return new QWidget; }, DesktopPageTransitionStyle::push);
+            const PageRoute route = PageRoute::desktopPage(DesktopPageTransitionStyle::push);
+            answer = co_await navigator->open(new QWidget, route);
         };
         startGuarded(pushing());
         auto *route = qobject_cast<DesktopPageRoute *>(navigator->top());

@@ -41,7 +41,7 @@ qsizetype indexOf(const DemoMediaServer &server, const QString &pattern, const Q
 
 QCoro::Task<> pushAndForget(Navigator &navigator, QWidget *page)
 {
-    co_await navigator.push(page);
+    co_await navigator.open(page);
 }
 
 } // namespace

@@ -126,10 +126,10 @@ private slots:
         navigator->resize(window.size());
         window.show();
         auto *middle = new QWidget;
-        QCoro::Task<QVariant> underneath = navigator->push(middle);
+        QCoro::Task<QVariant> underneath = navigator->open(middle);
         const auto pushShow = [&] {
             auto *page = new ShowDetailPage({u"101"_qs, u"T"_qs, std::nullopt, false}, f.state, navigator, f.services);
-            QCoro::Task<QVariant> pushed = navigator->push(page);
+            QCoro::Task<QVariant> pushed = navigator->open(page);
             [&] { QTRY_VERIFY_WITH_TIMEOUT(!page->controller().state().loading, 20000); }();
             return page;
         };
@@ -442,7 +442,7 @@ private slots:
             shown = new SeasonEpisodesPage({season, std::nullopt, false, false}, f.state, f.services);
         else
             shown = new PersonPage({u"904"_qs, std::nullopt, u"Given"_qs, false}, f.state, f.services);
-        QCoro::Task<QVariant> pushed = navigator->push(shown);
+        QCoro::Task<QVariant> pushed = navigator->open(shown);
         QTRY_COMPARE(navigator->top(), shown.data());
         auto *bar = shown->findChild<AppBar *>();
         QVERIFY(bar);

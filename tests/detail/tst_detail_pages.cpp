@@ -392,7 +392,7 @@ private slots:
             shown = new EpisodeDetailPage({item, std::nullopt, false}, f.state, navigator, f.services);
         else
             shown = new SeasonEpisodesPage({item, std::nullopt, false, false}, f.state, f.services);
-        QCoro::Task<QVariant> pushed = navigator->push(shown);
+        QCoro::Task<QVariant> pushed = navigator->open(shown);
         QTRY_VERIFY_WITH_TIMEOUT(!demo().requestsTo(held).isEmpty(), 20000);
         QVERIFY(navigator->maybePop());
         QTRY_VERIFY(!shown);

@@ -118,7 +118,8 @@ struct LibraryItemsFixture
     void settle(LibraryItemsController &c)
     {
         const auto idle = [&] {
-            return !c.loading() && !c.genresLoading() && !c.yearsScanning() && !c.libraryCheckRunning();
+            const LibraryFilterLists &lists = c.filterLists();
+            return !c.loading() && !lists.genresLoading() && !lists.yearsScanning() && !lists.libraryCheckRunning();
         };
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
         QTest::qWait(20);

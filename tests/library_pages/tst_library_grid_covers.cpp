@@ -75,7 +75,8 @@ struct Fixture
     bool idle()
     {
         LibraryItemsController &c = controller();
-        return !c.loading() && !c.genresLoading() && !c.yearsScanning() && !c.libraryCheckRunning();
+        const LibraryFilterLists &lists = c.filterLists();
+        return !c.loading() && !lists.genresLoading() && !lists.yearsScanning() && !lists.libraryCheckRunning();
     }
 
     // The tiles whose whole picture is in view.

@@ -286,9 +286,9 @@ private slots:
         f.settle(c);
         QVERIFY(page->gridScroll()->verticalScrollBar()->value() > 0);
         // The upper rating bound stays on the client: no reload, fewer items.
-        c.setFieldText(LibraryItemsController::Field::maxRating, u"2.5"_qs);
+        c.filterState().setFieldText(LibraryItemsController::Field::maxRating, u"2.5"_qs);
         f.clock.advance(240ms);
-        QTRY_VERIFY(!c.filterApplyPending());
+        QTRY_VERIFY(!c.filterState().filterApplyPending());
         const QList<MediaItem> visible = c.content().visible;
         QVERIFY(!visible.isEmpty());
         QTRY_COMPARE(page->gridItemCount(), int(visible.size()));

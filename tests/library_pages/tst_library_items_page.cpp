@@ -63,7 +63,7 @@ private slots:
         // The fields show the restored bounds; the pill counts five groups.
         QCOMPARE(page->field(LibraryItemsController::Field::minRating)->text(), u"8.0"_qs);
         QCOMPARE(page->field(LibraryItemsController::Field::yearFrom)->text(), u"2000"_qs);
-        QCOMPARE(page->controller().filterPillText(), u"筛选（6）"_qs);
+        QCOMPARE(page->controller().filterState().filterPillText(), u"筛选（6）"_qs);
     }
 
     void pagesOf30WithinReachOfTheEnd()
@@ -120,10 +120,10 @@ private slots:
         demo().setFault(itemsPath, {.delayMs = 300, .times = 1});
         c.onScroll(1000, 1000);
         QVERIFY(c.loading());
-        c.setSort(LibraryItemsSortBy::runtime, LibraryItemsSortOrder::ascending);
-        c.toggleGenre(u"G3"_qs);
-        c.setPlayed(PlayedFilter::played);
-        c.setPlayed(PlayedFilter::all);
+        c.filterState().setSort(LibraryItemsSortBy::runtime, LibraryItemsSortOrder::ascending);
+        c.filterState().toggleGenre(u"G3"_qs);
+        c.filterState().setPlayed(PlayedFilter::played);
+        c.filterState().setPlayed(PlayedFilter::all);
         QTRY_VERIFY_WITH_TIMEOUT(!c.loading() && itemRequests(u"30"_qs).size() == 2, 10000);
         QTest::qWait(50);
         const QList<DemoMediaServer::Request> loads = itemRequests(u"30"_qs);
@@ -135,20 +135,20 @@ private slots:
         // A client-only bound changes no query; the lower bound does, 240 ms after the last key.
         demo().clearRequests();
         page->field(LibraryItemsController::Field::maxRating)->setText(u""_qs);
-        c.setFieldText(LibraryItemsController::Field::maxRating, u"9"_qs);
+        c.filterState().setFieldText(LibraryItemsController::Field::maxRating, u"9"_qs);
         f.clock.advance(240ms);
-        QTRY_VERIFY(!c.filterApplyPending());
-        QCOMPARE(c.filters().maxRating, std::optional<double>(9));
-        c.setFieldText(LibraryItemsController::Field::minRating, u"1"_qs);
+        QTRY_VERIFY(!c.filterState().filterApplyPending());
+        QCOMPARE(c.filterState().filters().maxRating, std::optional<double>(9));
+        c.filterState().setFieldText(LibraryItemsController::Field::minRating, u"1"_qs);
         f.clock.advance(200ms);
-        c.setFieldText(LibraryItemsController::Field::minRating, u"12"_qs);
+        c.filterState().setFieldText(LibraryItemsController::Field::minRating, u"12"_qs);
         f.clock.advance(239ms);
         QCoreApplication::processEvents();
-        QVERIFY(c.filterApplyPending());
+        QVERIFY(c.filterState().filterApplyPending());
         f.clock.advance(1ms);
         QTRY_COMPARE(itemRequests(u"30"_qs).size(), 1);
         QCOMPARE(itemRequests(u"30"_qs).first().queryValue(u"MinCommunityRating"_qs).toDouble(), 9.0);
-        QCOMPARE(c.filters().minRating, std::optional<double>(10));
+        QCOMPARE(c.filterState().filters().minRating, std::optional<double>(10));
         // The stored preferences follow every change.
         const QJsonObject stored = QJsonDocument::fromJson(f.store.getString(f.prefsKey())->toUtf8()).object();
         QCOMPARE(stored.value(u"minRating").toDouble(), 10.0);
@@ -162,23 +162,23 @@ private slots:
         LibraryItemsController &c = page->controller();
         page->start();
         f.settle(c);
-        c.toggleYear(2001);
-        QCOMPARE(c.filters().selectedYear, std::optional<int>(2001));
-        c.setFieldText(LibraryItemsController::Field::yearFrom, u"1990"_qs);
+        c.filterState().toggleYear(2001);
+        QCOMPARE(c.filterState().filters().selectedYear, std::optional<int>(2001));
+        c.filterState().setFieldText(LibraryItemsController::Field::yearFrom, u"1990"_qs);
         f.clock.advance(240ms);
-        QTRY_VERIFY(!c.filterApplyPending());
-        QCOMPARE(c.filters().selectedYear, std::optional<int>());
-        QCOMPARE(c.filters().yearFrom, std::optional<int>(1990));
+        QTRY_VERIFY(!c.filterState().filterApplyPending());
+        QCOMPARE(c.filterState().filters().selectedYear, std::optional<int>());
+        QCOMPARE(c.filterState().filters().yearFrom, std::optional<int>(1990));
         // A chip cancels a pending field change and empties the fields.
-        c.setFieldText(LibraryItemsController::Field::yearTo, u"1995"_qs);
-        c.toggleYear(2002);
+        c.filterState().setFieldText(LibraryItemsController::Field::yearTo, u"1995"_qs);
+        c.filterState().toggleYear(2002);
         f.clock.advance(300ms);
         QCoreApplication::processEvents();
-        QCOMPARE(c.filters().selectedYear, std::optional<int>(2002));
-        QCOMPARE(c.filters().yearTo, std::optional<int>());
-        QCOMPARE(c.fieldText(LibraryItemsController::Field::yearFrom), QString());
-        c.toggleYear(2002);
-        QCOMPARE(c.filters().selectedYear, std::optional<int>());
+        QCOMPARE(c.filterState().filters().selectedYear, std::optional<int>(2002));
+        QCOMPARE(c.filterState().filters().yearTo, std::optional<int>());
+        QCOMPARE(c.filterState().fieldText(LibraryItemsController::Field::yearFrom), QString());
+        c.filterState().toggleYear(2002);
+        QCOMPARE(c.filterState().filters().selectedYear, std::optional<int>());
     }
 
     void genresFetchedCachedAndCheckedForChanges()
@@ -214,12 +214,12 @@ private slots:
             LibraryItemsController &c = page->controller();
             page->start();
             f.settle(c);
-            QCOMPARE(c.availableGenres()->size(), 25);
+            QCOMPARE(c.filterLists().availableGenres()->size(), 25);
             QCOMPARE(demo().requestsTo(u"*/Filters"_qs).size(), 0);
             // 25 genres show 18 chips and the more chip.
             QCOMPARE(c.shownGenreOptions().size(), 18);
             QCOMPARE(c.genresToggleText(), u"更多(25)"_qs);
-            c.toggleGenresExpanded();
+            c.filterState().toggleGenresExpanded();
             QCOMPARE(c.shownGenreOptions().size(), 25);
             QCOMPARE(c.genresToggleText(), u"收起"_qs);
         }
@@ -248,12 +248,13 @@ private slots:
         LibraryItemsController &c = page->controller();
         page->start();
         f.settle(c);
-        QTRY_VERIFY_WITH_TIMEOUT(c.availableYears() && !c.availableYears()->isEmpty(), 20000);
+        const LibraryFilterLists &lists = c.filterLists();
+        QTRY_VERIFY_WITH_TIMEOUT(lists.availableYears() && !lists.availableYears()->isEmpty(), 20000);
         const QList<DemoMediaServer::Request> scan = itemRequests(u"500"_qs);
         QCOMPARE(column(scan, u"StartIndex"_qs), (QStringList{u"0"_qs, u"500"_qs, u"1000"_qs}));
         QCOMPARE(scan.first().queryValue(u"Fields"_qs), u"ProductionYear,PremiereDate"_qs);
-        QCOMPARE(c.availableYears()->size(), 120);
-        QCOMPARE(c.availableYears()->first(), 2019);
+        QCOMPARE(c.filterLists().availableYears()->size(), 120);
+        QCOMPARE(c.filterLists().availableYears()->first(), 2019);
         const QJsonObject cache = QJsonDocument::fromJson(f.store.getString(f.cacheKey())->toUtf8()).object();
         QCOMPARE(cache.value(u"years").toArray().size(), 120);
         QCOMPARE(cache.value(u"yearsFetchedAt").toInteger(), f.clock.now().toMSecsSinceEpoch());
@@ -280,10 +281,10 @@ private slots:
                                                    server.baseUrl().toString(), u"tok"_qs, u"uid"_qs});
         ManualClock clock;
         LibraryItemsController c(state, u"lib"_qs, u"Lib"_qs, {.clock = &clock});
-        c.maybeScanYearsFromServer(c.serverGenresKey());
-        QVERIFY(c.yearsScanning());
-        QTRY_VERIFY_WITH_TIMEOUT(!c.yearsScanning(), 10000);
-        QCOMPARE(c.availableYears(), std::optional<QList<int>>(QList<int>{2004, 1999}));
+        c.filterLists().maybeScanYearsFromServer(c.filterLists().serverGenresKey());
+        QVERIFY(c.filterLists().yearsScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.filterLists().yearsScanning(), 10000);
+        QCOMPARE(c.filterLists().availableYears(), std::optional<QList<int>>(QList<int>{2004, 1999}));
         int scans = 0;
         for (const RecordedRequest &r : server.requests())
             scans += r.rawQuery.contains("Limit=500") ? 1 : 0;
@@ -296,10 +297,10 @@ private slots:
         demo().setFault(itemsPath, {.delayMs = 300});
         f.store.setString(f.cacheKey(), u"{\"genres\":[\"x\"],\"years\":[],\"fetchedAt\":1}"_qs);
         LibraryItemsController c(f.state, big, u"Big"_qs, {.clock = &f.clock});
-        c.maybeScanYearsFromServer(c.serverGenresKey());
-        QVERIFY(c.yearsScanning());
-        c.setSeriesStatus(SeriesStatusFilter::ended);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.yearsScanning(), 10000);
+        c.filterLists().maybeScanYearsFromServer(c.filterLists().serverGenresKey());
+        QVERIFY(c.filterLists().yearsScanning());
+        c.filterState().setSeriesStatus(SeriesStatusFilter::ended);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.filterLists().yearsScanning(), 10000);
         QVERIFY(!f.store.getString(f.cacheKey(u"Series"_qs)).value_or(QString()).contains(u"\"years\":[20"));
         QVERIFY(!f.store.getString(f.cacheKey()).value_or(QString()).contains(u"yearsFetchedAt"));
         demo().clearFaults();
@@ -312,26 +313,26 @@ private slots:
         auto page = f.page();
         LibraryItemsController &c = page->controller();
         QVERIFY(page->filterPanel()->isHidden());
-        c.toggleFilterPanel();
+        c.filterState().toggleFilterPanel();
         QVERIFY(!page->filterPanel()->isHidden());
-        QVERIFY(c.filterPillHighlighted());
+        QVERIFY(c.filterState().filterPillHighlighted());
         QSignalSpy snacks(&c, &LibraryItemsController::snackRequested);
-        c.setFieldText(LibraryItemsController::Field::customPrefix, u"语言"_qs);
-        QVERIFY(!c.addCustomPrefixFromInput());
+        c.filterState().setFieldText(LibraryItemsController::Field::customPrefix, u"语言"_qs);
+        QVERIFY(!c.filterState().addCustomPrefixFromInput());
         QCOMPARE(snacks.first().first().toString(), u"格式：前缀:值（如 语言:中文）"_qs);
-        QCOMPARE(c.fieldText(LibraryItemsController::Field::customPrefix), u"语言"_qs); // kept as typed
-        c.setFieldText(LibraryItemsController::Field::customPrefix, u"语言：中文"_qs);
-        QVERIFY(c.addCustomPrefixFromInput());
+        QCOMPARE(c.filterState().fieldText(LibraryItemsController::Field::customPrefix), u"语言"_qs); // kept as typed
+        c.filterState().setFieldText(LibraryItemsController::Field::customPrefix, u"语言：中文"_qs);
+        QVERIFY(c.filterState().addCustomPrefixFromInput());
         QVERIFY(page->findChip(u"语言:中文 ×"_qs));
         QVERIFY(page->findChip(u"清空"_qs));
-        QCOMPARE(c.filterPillText(), u"筛选（1）"_qs);
+        QCOMPARE(c.filterState().filterPillText(), u"筛选（1）"_qs);
 
         // Pinned: always shown and highlighted, and the pill does nothing.
         await(f.state.setLibraryFilterPanelPinned(true));
-        c.toggleFilterPanel(); // would close an unpinned panel
-        QVERIFY(c.filterPanelVisible());
-        c.toggleFilterPanel();
-        QVERIFY(c.filterPanelVisible());
+        c.filterState().toggleFilterPanel(); // would close an unpinned panel
+        QVERIFY(c.filterState().filterPanelVisible());
+        c.filterState().toggleFilterPanel();
+        QVERIFY(c.filterState().filterPanelVisible());
     }
 
     void filterPanelOpensAndClosesOnScreen()
@@ -343,23 +344,23 @@ private slots:
         LibraryItemsController &c = page->controller();
         RevealBox *box = page->filterPanelBox();
         QVERIFY(box->isHidden());
-        c.toggleFilterPanel();
+        c.filterState().toggleFilterPanel();
         QVERIFY(box->animating());
         QVERIFY(page->filterPanel()->isVisible());
         QTRY_VERIFY(!box->animating());
         QTRY_COMPARE(box->height(), page->filterPanel()->height());
         QVERIFY(box->height() > 0);
         // Closing keeps the rows on screen while they shrink away, then they take no room.
-        c.toggleFilterPanel();
+        c.filterState().toggleFilterPanel();
         QVERIFY(page->filterPanel()->isVisible());
         QTRY_VERIFY(page->filterPanel()->isHidden());
         QVERIFY(box->isHidden());
         QCOMPARE(box->heightForWidth(page->width()), 0);
         // Reopened half-way through a close, it opens again from where it was.
-        c.toggleFilterPanel();
+        c.filterState().toggleFilterPanel();
         QTRY_VERIFY(!box->animating());
-        c.toggleFilterPanel();
-        c.toggleFilterPanel();
+        c.filterState().toggleFilterPanel();
+        c.filterState().toggleFilterPanel();
         QVERIFY(box->isOpen());
         QTRY_VERIFY(!box->animating());
         QVERIFY(page->filterPanel()->isVisible());
@@ -378,7 +379,7 @@ private slots:
         for (const auto &[order, text, icon] :
              {std::tuple{LibraryItemsSortOrder::descending, u"方向：降序"_qs, u"arrow_downward"_qs},
               std::tuple{LibraryItemsSortOrder::ascending, u"方向：升序"_qs, u"arrow_upward"_qs}}) {
-            if (page->controller().filters().sortOrder != order)
+            if (page->controller().filterState().filters().sortOrder != order)
                 QTest::mouseClick(page->findChild<QToolButton *>(u"libraryItemsSortOrder"_qs), Qt::LeftButton);
             f.settle(page->controller());
             QString direction, shownIcon, actionTexts;

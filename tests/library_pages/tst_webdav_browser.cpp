@@ -534,7 +534,7 @@ private slots:
         const std::optional<QUrl> at = folder.isEmpty() ? std::nullopt : std::optional(dav.url(u"/dav/"_qs + folder));
         QPointer<WebDavBrowserPage> page = new WebDavBrowserPage(
             f.state, davProfile(dav.url(u"/dav/"_qs).toString(), u"u"_qs, u"pw"_qs), at, {.proxy = &proxy});
-        QCoro::Task<QVariant> pushed = navigator->push(page);
+        QCoro::Task<QVariant> pushed = navigator->open(page);
         QTRY_COMPARE(dav.requests().size(), 1);
         QVERIFY(navigator->maybePop());
         QTRY_VERIFY(!page);

@@ -636,7 +636,7 @@ private slots:
         QVERIFY(c.ready());
 
         startGuarded([](Navigator &n) -> QCoro::Task<> {
-            QCoro::Task<QVariant> pushing = n.push(new QWidget);
+            QCoro::Task<QVariant> pushing = n.open(new QWidget);
             co_await std::move(pushing);
         }(navigator));
         QTRY_VERIFY_WITH_TIMEOUT(!c.playerOpen(), uiLimitMs);

@@ -261,7 +261,7 @@ private slots:
         PlayNetworkPage *page = f.play();
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
         auto *cover = new QLabel(u"cover"_qs);
-        Fixture::startGuardedPush(f.navigator.push(cover));
+        Fixture::startGuardedPush(f.navigator.open(cover));
         QVERIFY(!page->controller().playerReady());
         QTRY_COMPARE_WITH_TIMEOUT(f.emby.bodiesOf(u"Sessions/Playing/Stopped").size(), 1, 10000);
         QVERIFY(f.navigator.maybePop());

@@ -736,7 +736,7 @@ void TestPluginViews::pageHost()
     navigator.resize(600, 400);
     navigator.show();
     auto *page = new PluginPageHostPage(f.services(), installed, manifest, manifest.contributions.pages.first(), {});
-    auto pushed = navigator.push(page);
+    auto pushed = navigator.open(page);
     waitFor([&] { return !page->session()->loading(); });
     // A title of blanks shows the contribution's title; render actions never run.
     QCOMPARE(page->appBar()->title(), QString("Page p"));
@@ -763,7 +763,7 @@ void TestPluginViews::pageHost()
 
     // Updating to a new version ends an open page too.
     auto *second = new PluginPageHostPage(f.services(), installed, manifest, manifest.contributions.pages.first(), {});
-    auto again = navigator.push(second);
+    auto again = navigator.open(second);
     waitFor([&] { return !second->session()->loading(); });
     f.install("com.demo", "1.1.0", {}, {pageEntry("p", "/plugin/demo")});
     QCOMPARE(second->session()->error(), QString("插件已被禁用或卸载"));

@@ -73,7 +73,7 @@ struct Page
         navigator.show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(&navigator)); }();
         page = new PluginsPage(f.services(), registry);
-        pushed.emplace(navigator.push(page));
+        pushed.emplace(navigator.open(page));
         waitLoaded();
     }
     ~Page()

@@ -110,11 +110,13 @@ QList<TourStep> libraryTourSteps()
                       });
                       if (auto *items = ctx.visible<LibraryItemsPage>()) {
                           LibraryItemsController &c = items->controller();
-                          if (!c.filterPanelVisible())
-                              c.toggleFilterPanel();
-                          if (!c.filters().selectedGenres.contains(u"Drama"_qs))
-                              c.toggleGenre(u"Drama"_qs);
-                          co_await waitFor([&] { return !c.loading() && !c.genresLoading() && !c.yearsScanning(); });
+                          if (!c.filterState().filterPanelVisible())
+                              c.filterState().toggleFilterPanel();
+                          if (!c.filterState().filters().selectedGenres.contains(u"Drama"_qs))
+                              c.filterState().toggleGenre(u"Drama"_qs);
+                          const LibraryFilterLists &lists = c.filterLists();
+                          co_await waitFor(
+                              [&] { return !c.loading() && !lists.genresLoading() && !lists.yearsScanning(); });
                       }
                   },
                   [](TourContext &ctx) -> QString {
@@ -141,9 +143,9 @@ QList<TourStep> libraryTourSteps()
                       profile.serverType = MediaServerType::WebDav;
                       profile.baseUrl = davServer().baseUrl().resolved(QUrl(u"/tour-dav/"_qs)).toString();
                       AppState *state = &ctx.state();
-                      startGuarded(pushAndForget(pushDesktopPageRoute(
-                          navigator, [state, profile] { return new WebDavBrowserPage(*state, profile); },
-                          DesktopPageTransitionStyle::push)));
+                      startGuarded(pushAndForget(navigator->open(
+                          new WebDavBrowserPage(*state, profile),
+                          PageRoute::desktopPage(DesktopPageTransitionStyle::push))));
                       co_await waitFor([&] {
                           auto *page = ctx.visible<WebDavBrowserPage>();
                           return page && !page->controller().loading();

@@ -121,7 +121,7 @@ QList<TourStep> localPanelsTourSteps()
                       Navigator *navigator = ctx.window().navigator();
                       navigator->popUntilFirst();
                       auto *screen = new PlayerScreen(ctx.state(), false);
-                      startGuarded(pushAndForget(navigator->push(screen)));
+                      startGuarded(pushAndForget(navigator->open(screen)));
                       startGuarded(openWithDanmaku(screen));
                       co_return;
                   },

@@ -76,7 +76,7 @@ QList<TourStep> localPlaybackTourSteps()
                   [](TourContext &ctx) -> QCoro::Task<> {
                       Navigator *navigator = ctx.window().navigator();
                       navigator->popUntilFirst();
-                      startGuarded(pushAndForget(navigator->push(new PlayerScreen(ctx.state(), false))));
+                      startGuarded(pushAndForget(navigator->open(new PlayerScreen(ctx.state(), false))));
                       co_return;
                   },
                   [](TourContext &ctx) -> QString {

@@ -146,7 +146,7 @@ QList<TourStep> tourSteps()
                               dialog->reject();
                       Navigator *navigator = ctx.window().navigator();
                       navigator->popUntilFirst();
-                      startGuarded(playAndForget(navigator->push(new ServerPage(ctx.state(), true))));
+                      startGuarded(playAndForget(navigator->open(new ServerPage(ctx.state(), true))));
                       co_return;
                   },
                   [](TourContext &ctx) -> QString {

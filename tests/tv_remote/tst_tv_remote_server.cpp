@@ -574,9 +574,9 @@ private slots:
         dispatcher.dispatch(QStringLiteral("nav.back")); // first page: nothing
         dispatcher.dispatch(QStringLiteral("nav.home"));
         QCOMPARE(navigator.depth(), 1);
-        auto first = navigator.push(new QWidget);
-        auto second = navigator.push(new QWidget);
-        auto third = navigator.push(new QWidget);
+        auto first = navigator.open(new QWidget);
+        auto second = navigator.open(new QWidget);
+        auto third = navigator.open(new QWidget);
         QCOMPARE(navigator.depth(), 4);
         dispatcher.dispatch(QStringLiteral("nav.back"));
         QCOMPARE(navigator.depth(), 3);

@@ -2,29 +2,23 @@
 
 #include "ui/components/material_icons.h"
 
+#include <iterator>
+
 #include <QRectF>
 
 namespace tavimo {
 
 namespace {
 
-QStringView nameOf(DesktopIcon icon)
-{
-    switch (icon) {
-    case DesktopIcon::Storage: return u"storage";
-    case DesktopIcon::FolderOpen: return u"folder_open";
-    case DesktopIcon::Settings: return u"settings";
-    case DesktopIcon::ServerRack: return u"dns";
-    case DesktopIcon::Cloud: return u"cloud";
-    }
-    return u"help_outline";
-}
+// In the order of DesktopIcon's values.
+constexpr QStringView desktopIconNames[] = {u"storage", u"folder_open", u"settings", u"dns", u"cloud"};
+static_assert(std::size(desktopIconNames) == std::size_t(DesktopIcon::Cloud) + 1);
 
 } // namespace
 
 void paintDesktopIcon(QPainter &painter, DesktopIcon icon, const QRectF &rect, const QColor &color)
 {
-    MaterialIcons::paint(painter, nameOf(icon), rect, color);
+    MaterialIcons::paint(painter, MaterialIcons::nameIn(desktopIconNames, icon), rect, color);
 }
 
 } // namespace tavimo

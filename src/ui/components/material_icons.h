@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QStringView>
 
+#include <cstddef>
+
 class QAbstractButton;
 class QAction;
 class QLabel;
@@ -52,6 +54,15 @@ public:
     static void set(QAction *action, QWidget *shownIn, QStringView name, QPalette::ColorRole role = QPalette::Text);
     // The name the widget shows through `set`, or an empty text.
     static QString nameOf(const QWidget *widget);
+
+    // The name of a value of a glyph enumeration, from a table of names in the order of its
+    // values; "help_outline" for a value past the table.
+    template<typename Glyph, std::size_t N>
+    static QStringView nameIn(const QStringView (&names)[N], Glyph glyph)
+    {
+        const auto index = static_cast<std::size_t>(glyph);
+        return index < N ? names[index] : QStringView(u"help_outline");
+    }
 };
 
 } // namespace tavimo

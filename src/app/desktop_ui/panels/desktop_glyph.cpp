@@ -4,38 +4,24 @@
 
 #include <QRectF>
 
+#include <iterator>
+
 namespace tavimo {
 
 namespace {
 
-QStringView nameOf(DesktopGlyph glyph)
-{
-    switch (glyph) {
-    case DesktopGlyph::back: return u"arrow_back";
-    case DesktopGlyph::menu: return u"menu";
-    case DesktopGlyph::search: return u"search";
-    case DesktopGlyph::videoCollection: return u"video_library";
-    case DesktopGlyph::forkRoute: return u"fork_right";
-    case DesktopGlyph::settings: return u"settings";
-    case DesktopGlyph::refresh: return u"refresh";
-    case DesktopGlyph::moreHorizontal: return u"more_horiz";
-    case DesktopGlyph::image: return u"image";
-    case DesktopGlyph::editNote: return u"edit_note";
-    case DesktopGlyph::lockReset: return u"lock_reset";
-    case DesktopGlyph::remove: return u"delete";
-    case DesktopGlyph::gameController: return u"sports_esports";
-    case DesktopGlyph::hd: return u"hd";
-    case DesktopGlyph::playCircle: return u"play_circle";
-    case DesktopGlyph::sharedFolder: return u"folder_shared";
-    }
-    return u"help_outline";
-}
+// In the order of DesktopGlyph's values.
+constexpr QStringView desktopGlyphNames[] = {
+    u"arrow_back", u"menu", u"search", u"video_library", u"fork_right", u"settings", u"refresh", u"more_horiz",
+    u"image", u"edit_note", u"lock_reset", u"delete", u"sports_esports", u"hd", u"play_circle", u"folder_shared"
+};
+static_assert(std::size(desktopGlyphNames) == std::size_t(DesktopGlyph::sharedFolder) + 1);
 
 } // namespace
 
 void paintDesktopGlyph(QPainter &painter, DesktopGlyph glyph, const QRectF &rect, const QColor &color)
 {
-    MaterialIcons::paint(painter, nameOf(glyph), rect, color);
+    MaterialIcons::paint(painter, MaterialIcons::nameIn(desktopGlyphNames, glyph), rect, color);
 }
 
 } // namespace tavimo

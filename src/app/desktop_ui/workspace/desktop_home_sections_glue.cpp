@@ -23,7 +23,7 @@ QWidget *buildDesktopLibrarySection(DesktopWorkspaceController &controller)
     };
     actions.openLibraryItems = [c](QString id, QString title) { return c->openLibraryItems(std::move(id), std::move(title)); };
     actions.push = [c](std::function<QWidget *()> build, DesktopPageTransitionStyle style) {
-        return c->pushPage(std::move(build), style);
+        return c->openPage(std::move(build), style);
     };
     return new DesktopLibraryPage(controller.appState(), controller.navigation().homeTab(), controller.language(),
                                   controller.refreshToken(), std::move(actions));

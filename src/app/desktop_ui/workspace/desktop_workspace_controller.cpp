@@ -288,29 +288,29 @@ QCoro::Task<> DesktopWorkspaceController::openLibraryItems(QString parentId, QSt
             self->openDetailInternal(item, {true, true, DesktopSectionTransition::push});
     };
     const DesktopWorkspacePages::Builder page = [build, id, title, onOpenItem] { return build(id, title, onOpenItem); };
-    const QVariant result = co_await m_pages.push(page, DesktopPageTransitionStyle::push);
+    const QVariant result = co_await openPage(page, DesktopPageTransitionStyle::push);
     if (!self)
         co_return;
     if (result.toString() != libraryItemsOpenedItem)
         m_nav.clearLibraryItemsBackTargetIf(target);
 }
 
-QCoro::Task<QVariant> DesktopWorkspaceController::pushPage(DesktopWorkspacePages::Builder build,
+QCoro::Task<QVariant> DesktopWorkspaceController::openPage(DesktopWorkspacePages::Builder build,
                                                            DesktopPageTransitionStyle style)
 {
-    if (!m_pages.push)
+    if (!m_pages.open)
         co_return QVariant();
-    co_return co_await m_pages.push(std::move(build), style);
+    co_return co_await m_pages.open(std::move(build), style);
 }
 
 QCoro::Task<> DesktopWorkspaceController::openSettings()
 {
-    co_await m_pages.push(m_pages.settings, DesktopPageTransitionStyle::stack);
+    co_await openPage(m_pages.settings, DesktopPageTransitionStyle::stack);
 }
 
 QCoro::Task<> DesktopWorkspaceController::openLibraryManager()
 {
-    co_await m_pages.push(m_pages.libraryManager, DesktopPageTransitionStyle::stack);
+    co_await openPage(m_pages.libraryManager, DesktopPageTransitionStyle::stack);
 }
 
 QCoro::Task<> DesktopWorkspaceController::openRouteManager()

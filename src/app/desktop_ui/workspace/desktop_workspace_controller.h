@@ -73,8 +73,8 @@ public:
     static std::optional<MediaItem> resolvePlayableItem(const MediaItem &detail, const QList<MediaItem> &episodes);
     static std::chrono::microseconds ticksToDuration(qint64 ticks);
     QCoro::Task<> openLibraryItems(QString parentId, QString title);
-    // Pushes a page of a section over the workspace; completes with the value it closes with.
-    QCoro::Task<QVariant> pushPage(DesktopWorkspacePages::Builder build, DesktopPageTransitionStyle style);
+    // Opens a page of a section over the workspace; completes with the value it closes with.
+    QCoro::Task<QVariant> openPage(DesktopWorkspacePages::Builder build, DesktopPageTransitionStyle style);
     QCoro::Task<> openSettings();
     QCoro::Task<> openLibraryManager();
     // The route manager of the active server (the top bar's route button).

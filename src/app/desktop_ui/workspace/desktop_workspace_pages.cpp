@@ -27,11 +27,20 @@ QCoro::Task<> openNetworkPlayback(QPointer<Navigator> navigator, AppState &appSt
     args.startPosition = request.startPosition;
     PlayNetworkController::Options options;
     options.outputs = outputs;
-    const PlayNetworkPage::RouteBuilder route = [navigator, style](QWidget *page) -> QWidget * {
-        return buildDesktopPageRoute(navigator, [page] { return page; }, style);
-    };
+    const PageRoute route = PageRoute::desktopPage(style);
     QCoro::Task<QVariant> playing = PlayNetworkPage::open(*navigator, appState, std::move(args), route, options);
     co_await std::move(playing);
+}
+
+// The page is built only when the navigator is there to take it.
+QCoro::Task<QVariant> openDesktopPage(QPointer<Navigator> navigator, DesktopWorkspacePages::Builder build,
+                                      DesktopPageTransitionStyle style)
+{
+    if (!navigator)
+        co_return QVariant();
+    const PageRoute route = PageRoute::desktopPage(style);
+    QCoro::Task<QVariant> opening = navigator->open(build(), route);
+    co_return co_await std::move(opening);
 }
 
 // Dialogs and sheets lie over the window of the navigator that holds the workspace.
@@ -77,8 +86,8 @@ DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState, Naviga
 {
     DesktopWorkspacePages pages;
     NavigatorKey *key = &navigator;
-    pages.push = [key](Builder build, DesktopPageTransitionStyle style) {
-        return pushDesktopPageRoute(key->current, std::move(build), style);
+    pages.open = [key](Builder build, DesktopPageTransitionStyle style) {
+        return openDesktopPage(key->current, std::move(build), style);
     };
     AppState *state = &appState;
     pages.playNetwork = [key, state, outputs](const DesktopPlayRequest &request, DesktopPageTransitionStyle style) {
@@ -94,7 +103,7 @@ DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState, Naviga
     pages.libraryManager = [key, state] {
         return new LibraryPage(*state, [key, state](const LibraryInfo &library) {
             startGuarded([](QPointer<Navigator> navigator, AppState *state, LibraryInfo library) -> QCoro::Task<> {
-                QCoro::Task<QVariant> pushing = pushDesktopPageRoute(
+                QCoro::Task<QVariant> opening = openDesktopPage(
                     navigator,
                     [navigator, state, library] {
                         // An item opens its show or episode page over the list.
@@ -104,7 +113,7 @@ DesktopWorkspacePages DesktopWorkspacePages::standard(AppState &appState, Naviga
                                                     });
                     },
                     DesktopPageTransitionStyle::push);
-                co_await std::move(pushing);
+                co_await std::move(opening);
             }(key->current, state, library));
         });
     };

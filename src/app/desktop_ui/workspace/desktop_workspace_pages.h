@@ -47,9 +47,9 @@ struct DesktopWorkspaceHooks
 struct DesktopWorkspacePages
 {
     using Builder = std::function<QWidget *()>;
-    // Pushes the built page on the navigation stack that holds the workspace; answers the value
-    // it is closed with.
-    std::function<QCoro::Task<QVariant>(Builder, DesktopPageTransitionStyle)> push;
+    // Opens the built page in a desktop route on the navigation stack that holds the workspace;
+    // answers the value it is closed with.
+    std::function<QCoro::Task<QVariant>(Builder, DesktopPageTransitionStyle)> open;
     // Opens the network playback page over the workspace in a route of the style; completes
     // once the page is closed and its stop report has gone out.
     std::function<QCoro::Task<>(const DesktopPlayRequest &, DesktopPageTransitionStyle)> playNetwork;
@@ -66,7 +66,7 @@ struct DesktopWorkspacePages
     // when it closes. Absent: nothing opens.
     std::function<QCoro::Task<>(const std::optional<ServerProfile> &, const DesktopWorkspaceHooks &)> routeManager;
 
-    // The pages as they stand, pushed on the navigator behind the key (the application's root
+    // The pages as they stand, opened on the navigator behind the key (the application's root
     // navigator); outputs are those of the playback page's player.
     static DesktopWorkspacePages standard(AppState &appState, NavigatorKey &navigator, PlayerOutputs outputs = {});
     static DesktopWorkspacePages standard(AppState &appState);

@@ -17,7 +17,7 @@ QCoro::Task<> pushAndWait(QPointer<Navigator> navigator, QWidget *page)
         delete page;
         co_return;
     }
-    QCoro::Task<QVariant> pushing = navigator->push(page);
+    QCoro::Task<QVariant> pushing = navigator->open(page);
     co_await std::move(pushing);
 }
 

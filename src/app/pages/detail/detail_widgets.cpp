@@ -1,6 +1,7 @@
 #include "app/pages/detail/detail_widgets.h"
 
 #include "app/pages/detail/detail_action_button.h"
+#include "app/pages/detail/detail_formatters.h"
 #include "app/pages/plugins/plugin_host_services.h"
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "core/guarded_task.h"
@@ -8,6 +9,9 @@
 #include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/exec_dialog_answer.h"
+#include "server_api/services/chapter_info.h"
+#include "server_api/services/ticks.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/frosted_card.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/pointer_rest.h"
@@ -327,6 +331,27 @@ QLabel *sectionTitle(const QString &content)
     QLabel *label = text(content, 14, true, 0.96);
     label->setObjectName(u"sectionTitle"_qs);
     return label;
+}
+
+QVBoxLayout *titledColumn(QWidget *section, QLabel *title)
+{
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(title);
+    return column;
+}
+
+QWidget *chapterPills(const QList<ChapterInfo> &chapters)
+{
+    auto *section = new QWidget;
+    QVBoxLayout *column = titledColumn(section, sectionTitle(u"章节"_qs));
+    auto *chips = new QWidget;
+    auto *flow = new FlowLayout(8, 8, chips);
+    for (const ChapterInfo &chapter : chapters)
+        flow->addWidget(pill(chapter.name + u' ' + detail_format::fmt(ticksToDuration(chapter.startPositionTicks))));
+    column->addWidget(chips);
+    return section;
 }
 
 QLabel *pill(const QString &content)

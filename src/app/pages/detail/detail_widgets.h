@@ -17,6 +17,7 @@
 
 class QAbstractScrollArea;
 class QLabel;
+class QVBoxLayout;
 class QPushButton;
 class QVariantAnimation;
 
@@ -24,6 +25,7 @@ namespace tavimo {
 
 class AppState;
 class Navigator;
+struct ChapterInfo;
 
 // A network picture at a fixed aspect ratio with rounded corners; an empty address or a failed
 // load shows a box of black at 26 %.
@@ -147,6 +149,11 @@ namespace detail_view {
 // White text of the given size and weight at the given opacity.
 QLabel *text(const QString &content, double pointSize, bool bold, double opacity = 1.0, QWidget *parent = nullptr);
 QLabel *sectionTitle(const QString &content);
+// A titled section: the title over a column 8 apart, laid on the section; answers the column
+// the section's content goes in.
+QVBoxLayout *titledColumn(QWidget *section, QLabel *title);
+// The "章节" section: a pill of name and start time per chapter, wrapping.
+QWidget *chapterPills(const QList<ChapterInfo> &chapters);
 // A rounded chip: white text on black at 32 % with a white border at 22 %.
 QLabel *pill(const QString &content);
 // The pill of a community rating: a star and the rating with one decimal.

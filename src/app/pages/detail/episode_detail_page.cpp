@@ -144,19 +144,8 @@ QWidget *EpisodeDetailPage::buildLoaded()
             col->addWidget(card);
     if (s.detail && !s.detail->people.isEmpty() && access)
         col->addWidget(buildCast());
-    if (!s.chapters.isEmpty()) {
-        auto *chapters = new QWidget;
-        auto *cl = new QVBoxLayout(chapters);
-        cl->setContentsMargins(0, 0, 0, 0);
-        cl->setSpacing(8);
-        cl->addWidget(view::sectionTitle(u"章节"_qs));
-        auto *chips = new QWidget;
-        auto *wl = new FlowLayout(8, 8, chips);
-        for (const ChapterInfo &chapter : s.chapters)
-            wl->addWidget(view::pill(chapter.name + u' ' + fmt::fmt(ticksToDuration(chapter.startPositionTicks))));
-        cl->addWidget(chips);
-        col->addWidget(chapters);
-    }
+    if (!s.chapters.isEmpty())
+        col->addWidget(view::chapterPills(s.chapters));
     if (s.playbackInfo)
         col->addWidget(buildMediaInfo());
     col->addWidget(view::pluginSlot(m_bottomSlot, m_controller->appState(), u"detail.sections.bottom"_qs, m_controller->pluginParams(shown), Qt::Vertical));
@@ -350,10 +339,7 @@ QWidget *EpisodeDetailPage::buildMediaInfo()
     Q_UNUSED(s);
     auto *section = new QWidget;
     section->setObjectName(u"mediaInfo"_qs);
-    auto *sl = new QVBoxLayout(section);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(8);
-    sl->addWidget(view::sectionTitle(u"媒体源信息"_qs));
+    QVBoxLayout *sl = view::titledColumn(section, view::sectionTitle(u"媒体源信息"_qs));
     auto *row = new QWidget;
     auto *wl = new FlowLayout(12, 12, row);
     for (const auto &[title, text] : {std::pair{u"视频"_qs, cards.video}, {u"音频"_qs, cards.audio}, {u"字幕"_qs, cards.subtitles}}) {
@@ -381,10 +367,7 @@ QWidget *EpisodeDetailPage::buildCast()
     const std::optional<ServerAccess> access = m_controller->access();
     auto *section = new QWidget;
     section->setObjectName(u"castSection"_qs);
-    auto *sl = new QVBoxLayout(section);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(8);
-    sl->addWidget(view::sectionTitle(u"演职人员"_qs));
+    QVBoxLayout *sl = view::titledColumn(section, view::sectionTitle(u"演职人员"_qs));
     QList<QWidget *> cards;
     for (const MediaPerson &person : s.detail->people) {
         QWidget *card = view::castCard(person, access->adapter->personImageUrl(access->session, 220, person.id),
@@ -404,12 +387,9 @@ QWidget *EpisodeDetailPage::buildOtherEpisodes()
     const std::optional<MediaItem> season = m_controller->selectedSeason();
     auto *section = new QWidget;
     section->setObjectName(u"otherEpisodes"_qs);
-    auto *sl = new QVBoxLayout(section);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(8);
     QLabel *title = view::sectionTitle(u"更多来自："_qs + m_controller->selectedSeasonLabel());
     title->setObjectName(u"otherEpisodesTitle"_qs);
-    sl->addWidget(title);
+    QVBoxLayout *sl = view::titledColumn(section, title);
     auto *buttons = new QWidget;
     auto *bl = new FlowLayout(8, 8, buttons);
     const auto button = [&](const QString &name, const QString &glyph, const QString &label, bool enabled,

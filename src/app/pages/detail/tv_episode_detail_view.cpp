@@ -5,9 +5,7 @@
 #include "app/pages/detail/episode_detail_controller.h"
 #include "app/pages/detail/tv_picker_actions.h"
 #include "core/guarded_task.h"
-#include "server_api/services/ticks.h"
 #include "state/app_state.h"
-#include "ui/components/flow_layout.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -42,18 +40,8 @@ TvEpisodeDetailView::TvEpisodeDetailView(EpisodeDetailController *controller, Ho
     }
     if (m_layout.chapters) {
         col->addSpacing(sectionGap);
-        auto *chapters = new QWidget;
+        QWidget *chapters = detail_view::chapterPills(st.chapters);
         chapters->setObjectName(u"tvChapters"_qs);
-        auto *cl = new QVBoxLayout(chapters);
-        cl->setContentsMargins(0, 0, 0, 0);
-        cl->setSpacing(8);
-        cl->addWidget(detail_view::sectionTitle(u"章节"_qs));
-        auto *chips = new QWidget;
-        auto *flow = new FlowLayout(8, 8, chips);
-        for (const ChapterInfo &chapter : st.chapters)
-            flow->addWidget(detail_view::pill(chapter.name + u' '
-                                              + detail_format::fmt(ticksToDuration(chapter.startPositionTicks))));
-        cl->addWidget(chips);
         col->addWidget(chapters);
     }
     if (m_layout.mediaSourceInfo) {

@@ -4,10 +4,7 @@
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
-#include "core/settings_store.h"
-#include "server_adapters/server_adapter.h"
 #include "state/app_state.h"
-#include "state/server_access.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -17,45 +14,47 @@
 
 namespace tavimo {
 
-namespace {
-
-} // namespace
-
 LibraryItemsController::LibraryItemsController(AppState &appState, QString parentId, QString title, Options options,
                                                QObject *parent)
     : QObject(parent), m_appState(appState), m_parentId(std::move(parentId)), m_title(std::move(title)),
-      m_options(std::move(options)), m_clock(m_options.clock ? m_options.clock : &Clock::system())
+      m_options(std::move(options))
 {
+    Clock &clock = m_options.clock ? *m_options.clock : Clock::system();
+    m_filterState = new LibraryItemsFilterState(m_appState, m_parentId, clock, this);
+    m_filterLists = new LibraryFilterLists(m_appState, m_parentId, m_filterState->filters(), clock, this);
+    connect(m_filterState, &LibraryItemsFilterState::changed, this, &LibraryItemsController::changed);
+    connect(m_filterState, &LibraryItemsFilterState::snackRequested, this, &LibraryItemsController::snackRequested);
+    connect(m_filterState, &LibraryItemsFilterState::sortChanged, this, &LibraryItemsController::onSortChanged);
+    connect(m_filterState, &LibraryItemsFilterState::filtersChanged, this, &LibraryItemsController::onFiltersChanged);
+    connect(m_filterState, &LibraryItemsFilterState::filterPanelOpened, this,
+            &LibraryItemsController::onFilterPanelOpened);
+    connect(m_filterLists, &LibraryFilterLists::changed, this, &LibraryItemsController::changed);
+    connect(m_filterLists, &LibraryFilterLists::backgroundWorkEnded, this, &LibraryItemsController::backgroundWorkEnded);
 }
 
 LibraryItemsController::~LibraryItemsController() = default;
 
-qint64 LibraryItemsController::nowMs() const
-{
-    return m_clock->nowMs();
-}
-
 QCoro::Task<> LibraryItemsController::start()
 {
     QPointer<LibraryItemsController> self(this);
-    restorePrefs();
-    restoreGenresCache();
-    const bool pinnedWithoutYears = m_appState.settings().libraryFilterPanelPinned && m_availableYears
-                                    && m_availableYears->isEmpty();
-    maybeReloadServerGenres(!isGenresCacheFresh() || pinnedWithoutYears);
+    m_filterState->restorePrefs();
+    m_filterLists->restoreCache();
+    const std::optional<QList<int>> &years = m_filterLists->availableYears();
+    const bool pinnedWithoutYears = m_appState.settings().libraryFilterPanelPinned && years && years->isEmpty();
+    m_filterLists->maybeReloadServerGenres(!m_filterLists->isGenresCacheFresh() || pinnedWithoutYears);
     QCoro::Task<> first = load(true);
     co_await std::move(first);
     if (!self)
         co_return;
-    maybeScanYearsFromServer(serverGenresKey());
-    checkLibraryChangedAndMaybeReloadGenres();
+    m_filterLists->maybeScanYearsFromServer(m_filterLists->serverGenresKey());
+    m_filterLists->checkLibraryChangedAndMaybeReloadGenres();
 }
 
 // ---- loading
 
 QString LibraryItemsController::serverQueryKey() const
 {
-    return libraryServerQuery(m_filters).key();
+    return libraryServerQuery(m_filterState->filters()).key();
 }
 
 QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
@@ -73,7 +72,7 @@ QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
         m_fillLoadCount = 0;
     }
     emit changed();
-    const LibraryItemsServerQuery q = libraryServerQuery(m_filters);
+    const LibraryItemsServerQuery q = libraryServerQuery(m_filterState->filters());
     QPointer<LibraryItemsController> self(this);
     std::optional<QString> failure;
     try {
@@ -172,21 +171,22 @@ LibraryItemsController::Content LibraryItemsController::content() const
         c.kind = ContentKind::error;
         return c;
     }
-    const bool custom = customPrefixesEnabled();
+    const LibraryItemsFilters &filters = m_filterState->filters();
+    const bool custom = m_filterState->customPrefixesEnabled();
     // The cached items only ever grow at their end or are replaced by a reset load, which
     // starts from another first item or follows a change of the query.
     const auto extends = [&](const VisibleItems &v) {
-        return v.filters == m_filters && v.customPrefixes == custom && items.size() >= v.scanned
+        return v.filters == filters && v.customPrefixes == custom && items.size() >= v.scanned
                && (v.scanned == 0 || (items.first().id == v.firstId && items.at(v.scanned - 1).id == v.lastId));
     };
     if (!m_visible || !extends(*m_visible)) {
         const quint64 generation = m_visible ? m_visible->generation + 1 : 0;
-        m_visible = VisibleItems{m_filters, custom, 0, {}, {}, {}, generation};
+        m_visible = VisibleItems{filters, custom, 0, {}, {}, {}, generation};
     }
     if (const qsizetype room = AppState::itemListCapacity(total); m_visible->items.capacity() < room)
         m_visible->items.reserve(room); // once the total is known
     for (qsizetype i = m_visible->scanned; i < items.size(); ++i)
-        if (matchesAllFilters(items.at(i), m_filters, custom))
+        if (matchesAllFilters(items.at(i), filters, custom))
             m_visible->items.append(items.at(i));
     m_visible->scanned = items.size();
     if (!items.isEmpty()) {
@@ -233,263 +233,54 @@ void LibraryItemsController::continueLoading()
         startGuarded(load(false, extraLoadSize));
 }
 
-// ---- sort and filters
+// ---- what the filter state and the lists ask of the loaded items
 
-bool LibraryItemsController::customPrefixesEnabled() const
+void LibraryItemsController::onSortChanged()
 {
-    return m_appState.settings().libraryCustomPrefixFiltersEnabled;
-}
-
-void LibraryItemsController::setSort(LibraryItemsSortBy sortBy, LibraryItemsSortOrder sortOrder)
-{
-    if (sortBy == m_filters.sortBy && sortOrder == m_filters.sortOrder)
-        return;
-    m_filters.sortBy = sortBy;
-    m_filters.sortOrder = sortOrder;
     m_error.reset();
     emit changed();
     m_emptyAutoLoadCount = 0;
-    persistPrefs();
     maybeReloadServer();
-}
-
-void LibraryItemsController::toggleSortOrder()
-{
-    setSort(m_filters.sortBy, m_filters.sortOrder == LibraryItemsSortOrder::ascending
-                                  ? LibraryItemsSortOrder::descending
-                                  : LibraryItemsSortOrder::ascending);
-}
-
-bool LibraryItemsController::filterPanelVisible() const
-{
-    return m_appState.settings().libraryFilterPanelPinned || m_filterPanelOpen;
-}
-
-QString LibraryItemsController::filterPillText() const
-{
-    const int count = activeFilterCount(m_filters, customPrefixesEnabled());
-    return count > 0 ? u"筛选（" + QString::number(count) + u"）" : u"筛选"_qs;
-}
-
-void LibraryItemsController::toggleFilterPanel()
-{
-    if (m_appState.settings().libraryFilterPanelPinned)
-        return;
-    m_filterPanelOpen = !m_filterPanelOpen;
-    emit changed();
-    if (m_filterPanelOpen && m_availableYears && m_availableYears->isEmpty())
-        maybeReloadServerGenres(true);
 }
 
 void LibraryItemsController::onFiltersChanged()
 {
     m_emptyAutoLoadCount = 0;
     m_fillLoadCount = 0;
-    persistPrefs();
-    maybeReloadServerGenres(false);
+    m_filterLists->maybeReloadServerGenres(false);
     maybeReloadServer();
 }
 
-void LibraryItemsController::clearRating()
+void LibraryItemsController::onFilterPanelOpened()
 {
-    if (!m_filters.minRating && !m_filters.maxRating)
-        return;
-    cancelFilterApply();
-    m_fields[size_t(Field::minRating)].clear();
-    m_fields[size_t(Field::maxRating)].clear();
-    m_filters.minRating.reset();
-    m_filters.maxRating.reset();
-    emit changed();
-    onFiltersChanged();
+    if (const std::optional<QList<int>> &years = m_filterLists->availableYears(); years && years->isEmpty())
+        m_filterLists->maybeReloadServerGenres(true);
 }
 
-void LibraryItemsController::clearYear()
-{
-    if (!m_filters.selectedYear && !m_filters.yearFrom && !m_filters.yearTo)
-        return;
-    cancelFilterApply();
-    m_fields[size_t(Field::yearFrom)].clear();
-    m_fields[size_t(Field::yearTo)].clear();
-    m_filters.selectedYear.reset();
-    m_filters.yearFrom.reset();
-    m_filters.yearTo.reset();
-    emit changed();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::toggleYear(int year)
-{
-    cancelFilterApply();
-    if (m_filters.selectedYear == year)
-        m_filters.selectedYear.reset();
-    else
-        m_filters.selectedYear = year;
-    m_fields[size_t(Field::yearFrom)].clear();
-    m_fields[size_t(Field::yearTo)].clear();
-    m_filters.yearFrom.reset();
-    m_filters.yearTo.reset();
-    emit changed();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::clearGenres()
-{
-    if (m_filters.selectedGenres.isEmpty())
-        return;
-    m_filters.selectedGenres.clear();
-    emit changed();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::toggleGenre(const QString &genre)
-{
-    if (!m_filters.selectedGenres.removeOne(genre))
-        m_filters.selectedGenres.append(genre);
-    emit changed();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::setSeriesStatus(SeriesStatusFilter value)
-{
-    if (value == m_filters.seriesStatus)
-        return;
-    m_filters.seriesStatus = value;
-    emit changed();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::setPlayed(PlayedFilter value)
-{
-    if (value == m_filters.played)
-        return;
-    m_filters.played = value;
-    emit changed();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::setFavorite(FavoriteFilter value)
-{
-    if (value == m_filters.favorite)
-        return;
-    m_filters.favorite = value;
-    emit changed();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::clearCustomPrefixes()
-{
-    m_filters.customPrefixSelections.clear();
-    emit changed();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::removeCustomPrefix(const QString &prefix)
-{
-    m_filters.customPrefixSelections.remove(prefix);
-    emit changed();
-    onFiltersChanged();
-}
-
-bool LibraryItemsController::addCustomPrefixFromInput()
-{
-    const auto parsed = parseCustomPrefix(m_fields[size_t(Field::customPrefix)]);
-    if (!parsed) {
-        emit snackRequested(u"格式：前缀:值（如 语言:中文）"_qs);
-        return false;
-    }
-    m_filters.customPrefixSelections.insert(parsed->first, parsed->second);
-    m_fields[size_t(Field::customPrefix)].clear();
-    emit changed();
-    onFiltersChanged();
-    return true;
-}
-
-void LibraryItemsController::setFieldText(Field field, const QString &text)
-{
-    if (m_fields[size_t(field)] == text)
-        return;
-    m_fields[size_t(field)] = text;
-    if (field != Field::customPrefix)
-        scheduleFilterApply();
-}
-
-void LibraryItemsController::scheduleFilterApply()
-{
-    cancelFilterApply();
-    m_filterApplyPending = true;
-    startGuarded(runFilterApplyTimer(m_filterApplyGeneration));
-}
-
-void LibraryItemsController::cancelFilterApply()
-{
-    ++m_filterApplyGeneration;
-    m_filterApplyPending = false;
-}
-
-QCoro::Task<> LibraryItemsController::runFilterApplyTimer(quint64 generation)
-{
-    QPointer<LibraryItemsController> self(this);
-    QCoro::Task<> sleeping = m_clock->sleep(filterApplyDelay);
-    co_await std::move(sleeping);
-    if (!self || generation != m_filterApplyGeneration)
-        co_return;
-    m_filterApplyPending = false;
-    applyFilterValuesFromFields();
-    onFiltersChanged();
-}
-
-void LibraryItemsController::applyFilterValuesFromFields()
-{
-    const auto minRating = parseRating(m_fields[size_t(Field::minRating)]);
-    const auto maxRating = parseRating(m_fields[size_t(Field::maxRating)]);
-    const auto yearFrom = parseYear(m_fields[size_t(Field::yearFrom)]);
-    const auto yearTo = parseYear(m_fields[size_t(Field::yearTo)]);
-    const bool yearBoundRead = yearFrom || yearTo;
-    if (minRating == m_filters.minRating && maxRating == m_filters.maxRating && yearFrom == m_filters.yearFrom
-        && yearTo == m_filters.yearTo && !(yearBoundRead && m_filters.selectedYear))
-        return;
-    m_filters.minRating = minRating;
-    m_filters.maxRating = maxRating;
-    m_filters.yearFrom = yearFrom;
-    m_filters.yearTo = yearTo;
-    if (yearBoundRead)
-        m_filters.selectedYear.reset();
-    emit changed();
-}
-
-void LibraryItemsController::toggleGenresExpanded()
-{
-    m_genresExpanded = !m_genresExpanded;
-    emit changed();
-}
-
-void LibraryItemsController::toggleYearsExpanded()
-{
-    m_yearsExpanded = !m_yearsExpanded;
-    emit changed();
-}
+// ---- the filter panel's chips
 
 QStringList LibraryItemsController::genreOptions() const
 {
-    return tavimo::genreOptions(m_appState.getItems(m_parentId), m_availableGenres, m_filters.selectedGenres,
-                                customPrefixesEnabled());
+    return tavimo::genreOptions(m_appState.getItems(m_parentId), m_filterLists->availableGenres(),
+                                m_filterState->filters().selectedGenres, m_filterState->customPrefixesEnabled());
 }
 
 QList<int> LibraryItemsController::yearOptions() const
 {
-    return tavimo::yearOptions(m_appState.getItems(m_parentId), m_availableYears, m_filters.selectedYear);
+    return tavimo::yearOptions(m_appState.getItems(m_parentId), m_filterLists->availableYears(),
+                               m_filterState->filters().selectedYear);
 }
 
 QStringList LibraryItemsController::shownGenreOptions() const
 {
     const QStringList all = genreOptions();
-    return m_genresExpanded ? all : all.mid(0, genreChipLimit);
+    return m_filterState->genresExpanded() ? all : all.mid(0, genreChipLimit);
 }
 
 QList<int> LibraryItemsController::shownYearOptions() const
 {
     const QList<int> all = yearOptions();
-    return m_yearsExpanded ? all : all.mid(0, yearChipLimit);
+    return m_filterState->yearsExpanded() ? all : all.mid(0, yearChipLimit);
 }
 
 QString LibraryItemsController::genresToggleText() const
@@ -497,26 +288,28 @@ QString LibraryItemsController::genresToggleText() const
     const qsizetype count = genreOptions().size();
     if (count <= genreChipLimit)
         return {};
-    return m_genresExpanded ? u"收起"_qs : u"更多(" + QString::number(count) + u")";
+    return m_filterState->genresExpanded() ? u"收起"_qs : u"更多(" + QString::number(count) + u")";
 }
 
 QString LibraryItemsController::yearsToggleText() const
 {
     if (yearOptions().size() <= yearChipLimit)
         return {};
-    return m_yearsExpanded ? u"收起"_qs : u"更多"_qs;
+    return m_filterState->yearsExpanded() ? u"收起"_qs : u"更多"_qs;
 }
 
 bool LibraryItemsController::showFetchYearsChip() const
 {
     const qint64 total = m_appState.getTotal(m_parentId);
     const bool more = total == 0 || m_appState.getItems(m_parentId).size() < total;
-    return (!m_availableYears || m_availableYears->isEmpty()) && more && !m_genresLoading && !m_yearsScanning;
+    const std::optional<QList<int>> &years = m_filterLists->availableYears();
+    return (!years || years->isEmpty()) && more && !m_filterLists->genresLoading() && !m_filterLists->yearsScanning();
 }
 
 bool LibraryItemsController::showFetchGenresChip() const
 {
-    return (!m_availableGenres || m_availableGenres->isEmpty()) && !m_genresLoading;
+    const std::optional<QStringList> &genres = m_filterLists->availableGenres();
+    return (!genres || genres->isEmpty()) && !m_filterLists->genresLoading();
 }
 
 // ---- opening

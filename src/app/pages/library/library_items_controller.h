@@ -1,14 +1,13 @@
 #pragma once
 
-#include "app/pages/library/library_items_prefs.h"
-#include "app/pages/library/library_items_query.h"
+#include "app/pages/library/library_filter_lists.h"
+#include "app/pages/library/library_items_filter_state.h"
 #include "server_api/services/media_item.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QVariant>
 
-#include <array>
 #include <functional>
 #include <optional>
 
@@ -16,7 +15,6 @@ namespace tavimo {
 
 class AppState;
 class Clock;
-struct ServerAccess;
 
 // The value the page is closed with after its open-item action received an item.
 inline constexpr QLatin1StringView libraryItemsPageResultOpenedItem{"openedItem"};
@@ -28,9 +26,9 @@ struct LibraryItemsControllerOptions
     std::function<void(const MediaItem &)> onOpenItem;
 };
 
-// Rules of the library items page: paged loading with the server-side filters, client matching,
-// the per-library preferences and the cached genre and year lists. The view renders it; "still
-// shown" means this object is alive.
+// Rules of the library items page: paged loading with the server-side filters and client matching
+// of what the filter state holds, and the chips the filter panel offers from the library's genre
+// and year lists. The view renders it; "still shown" means this object is alive.
 class LibraryItemsController : public QObject
 {
     Q_OBJECT
@@ -43,14 +41,12 @@ public:
     static constexpr int maxFillLoads = 8;
     static constexpr double loadMoreDistance = 320;
     static constexpr double controlsCollapseDistance = 220;
-    static constexpr std::chrono::milliseconds filterApplyDelay{240};
-    static constexpr int scanPageSize = 500;
     static constexpr int genreChipLimit = 18;
     static constexpr int yearChipLimit = 20;
 
     using Options = LibraryItemsControllerOptions;
 
-    enum class Field { minRating, maxRating, yearFrom, yearTo, customPrefix };
+    using Field = LibraryItemsFilterState::Field;
     enum class ContentKind { spinner, error, noMatch, grid };
     struct Content
     {
@@ -72,6 +68,11 @@ public:
     AppState &appState() const { return m_appState; }
     const QString &parentId() const { return m_parentId; }
     const QString &title() const { return m_title; }
+    // The sort and filter choices, and the genre and year lists they offer.
+    LibraryItemsFilterState &filterState() { return *m_filterState; }
+    const LibraryItemsFilterState &filterState() const { return *m_filterState; }
+    LibraryFilterLists &filterLists() { return *m_filterLists; }
+    const LibraryFilterLists &filterLists() const { return *m_filterLists; }
 
     // Restores preferences and the genre cache, loads the first page, then the background checks.
     QCoro::Task<> start();
@@ -102,39 +103,7 @@ public:
     // The "继续加载" button, with nothing matching or under a grid short of the view.
     void continueLoading();
 
-    // ---- sort and filters
-    const LibraryItemsFilters &filters() const { return m_filters; }
-    bool customPrefixesEnabled() const;
-    void setSort(LibraryItemsSortBy sortBy, LibraryItemsSortOrder sortOrder);
-    void toggleSortOrder();
-    bool filterPanelVisible() const;
-    bool filterPillHighlighted() const { return filterPanelVisible(); }
-    QString filterPillText() const;
-    void toggleFilterPanel();
-
-    void clearRating();
-    void clearYear();
-    void toggleYear(int year);
-    void clearGenres();
-    void toggleGenre(const QString &genre);
-    void setSeriesStatus(SeriesStatusFilter value);
-    void setPlayed(PlayedFilter value);
-    void setFavorite(FavoriteFilter value);
-    void clearCustomPrefixes();
-    void removeCustomPrefix(const QString &prefix);
-    // False (with the format snack) when the input is no "prefix:value".
-    bool addCustomPrefixFromInput();
-
-    QString fieldText(Field field) const { return m_fields[size_t(field)]; }
-    // Typing in a field; the numeric ones apply 240 ms after the last change.
-    void setFieldText(Field field, const QString &text);
-    bool filterApplyPending() const { return m_filterApplyPending; }
-    void applyFilterValuesFromFields();
-
-    bool genresExpanded() const { return m_genresExpanded; }
-    bool yearsExpanded() const { return m_yearsExpanded; }
-    void toggleGenresExpanded();
-    void toggleYearsExpanded();
+    // ---- the filter panel's chips
     QStringList genreOptions() const;
     QList<int> yearOptions() const;
     // Chips shown in a long row and the label of its toggle (empty when the row is short).
@@ -144,21 +113,6 @@ public:
     QString yearsToggleText() const;
     bool showFetchYearsChip() const;
     bool showFetchGenresChip() const;
-
-    // ---- genre and year lists
-    const std::optional<QStringList> &availableGenres() const { return m_availableGenres; }
-    const std::optional<QList<int>> &availableYears() const { return m_availableYears; }
-    bool genresLoading() const { return m_genresLoading; }
-    bool yearsScanning() const { return m_yearsScanning; }
-    bool libraryCheckRunning() const { return m_pendingLibraryCheck != 0; }
-    QString serverGenresKey() const;
-    QString prefsKey() const;
-    QString genresCacheKey() const;
-    bool isGenresCacheFresh() const;
-    bool isYearsCacheFresh() const;
-    void maybeReloadServerGenres(bool force = false);
-    void maybeScanYearsFromServer(const QString &key);
-    void checkLibraryChangedAndMaybeReloadGenres();
 
     // ---- opening
     void openItem(const MediaItem &item);
@@ -175,25 +129,17 @@ signals:
     void backgroundWorkEnded();
 
 private:
-    qint64 nowMs() const;
-    void restorePrefs();
-    void persistPrefs();
-    void restoreGenresCache();
-    void persistGenresCache(const LibraryGenresCache &update);
+    void onSortChanged();
     void onFiltersChanged();
-    void scheduleFilterApply();
-    void cancelFilterApply();
+    void onFilterPanelOpened();
     void scheduleEmptyAutoLoadMore();
-    QCoro::Task<> runGenresReload(ServerAccess access, QString key);
-    QCoro::Task<> runYearsScan(ServerAccess access, QString key);
-    QCoro::Task<> runLibraryCheck(ServerAccess access, QString key);
-    QCoro::Task<> runFilterApplyTimer(quint64 generation);
 
     AppState &m_appState;
     QString m_parentId;
     QString m_title;
     Options m_options;
-    Clock *m_clock;
+    LibraryItemsFilterState *m_filterState;
+    LibraryFilterLists *m_filterLists;
 
     bool m_loading = false;
     bool m_reloadPending = false;
@@ -215,30 +161,6 @@ private:
     mutable std::optional<VisibleItems> m_visible;
     int m_fillLoadCount = 0;
     double m_topControlsVisibility = 1;
-
-    LibraryItemsFilters m_filters;
-    bool m_filterPanelOpen = false;
-    bool m_genresExpanded = false;
-    bool m_yearsExpanded = false;
-    std::array<QString, 5> m_fields;
-    bool m_filterApplyPending = false;
-    quint64 m_filterApplyGeneration = 0;
-
-    std::optional<QStringList> m_availableGenres;
-    std::optional<QList<int>> m_availableYears;
-    std::optional<qint64> m_genresFetchedAtMs;
-    std::optional<qint64> m_yearsFetchedAtMs;
-    std::optional<qint64> m_libraryTotal;
-    std::optional<QString> m_libraryLatestItemId;
-    std::optional<qint64> m_librarySignatureAtMs;
-    QString m_loadedGenresKey;
-    bool m_genresLoading = false;
-    bool m_yearsScanning = false;
-    bool m_genresReloadQueued = false;
-    quint64 m_operationCounter = 0;
-    quint64 m_pendingGenresLoad = 0;
-    quint64 m_pendingLibraryCheck = 0;
-    quint64 m_pendingYearsScan = 0;
 };
 
 } // namespace tavimo

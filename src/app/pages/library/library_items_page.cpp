@@ -97,7 +97,8 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     m_orderButton->setObjectName(u"libraryItemsSortOrder"_qs);
     m_orderButton->setAutoRaise(true);
     m_orderButton->setProperty("persistent", true);
-    connect(m_orderButton, &QToolButton::clicked, m_controller, &LibraryItemsController::toggleSortOrder);
+    connect(m_orderButton, &QToolButton::clicked, &m_controller->filterState(),
+            &LibraryItemsFilterState::toggleSortOrder);
 
     m_panel = new QWidget;
     m_panel->setObjectName(u"libraryFilterPanel"_qs);
@@ -119,7 +120,8 @@ LibraryItemsPage::LibraryItemsPage(AppState &appState, QString parentId, QString
     makeField(LibraryItemsController::Field::yearFrom, u"从"_qs, 78);
     makeField(LibraryItemsController::Field::yearTo, u"到"_qs, 78);
     QLineEdit *custom = makeField(LibraryItemsController::Field::customPrefix, u"前缀:值（如 语言:中文）"_qs, 220);
-    connect(custom, &QLineEdit::returnPressed, m_controller, &LibraryItemsController::addCustomPrefixFromInput);
+    connect(custom, &QLineEdit::returnPressed, &m_controller->filterState(),
+            &LibraryItemsFilterState::addCustomPrefixFromInput);
     auto *opacity = new QGraphicsOpacityEffect(m_controls);
     opacity->setOpacity(1);
     m_controls->setGraphicsEffect(opacity);
@@ -278,7 +280,7 @@ QLineEdit *LibraryItemsPage::makeField(LibraryItemsController::Field field, cons
     f.setPixelSize(13);
     edit->setFont(f);
     connect(edit, &QLineEdit::textEdited, this,
-            [this, field](const QString &text) { m_controller->setFieldText(field, text); });
+            [this, field](const QString &text) { m_controller->filterState().setFieldText(field, text); });
     m_fieldEdits[size_t(field)] = edit;
     return edit;
 }
@@ -312,10 +314,11 @@ void LibraryItemsPage::render()
 
 void LibraryItemsPage::renderControls()
 {
-    const LibraryItemsFilters &f = m_controller->filters();
+    LibraryItemsFilterState *state = &m_controller->filterState();
+    const LibraryItemsFilters &f = state->filters();
     // Made anew only when what they say changes: a page of items arriving leaves them be.
-    const QString key = label(f.sortBy) + u'\n' + label(f.sortOrder) + u'\n' + m_controller->filterPillText()
-                        + (m_controller->filterPillHighlighted() ? u"\n1" : u"\n0");
+    const QString key = label(f.sortBy) + u'\n' + label(f.sortOrder) + u'\n' + state->filterPillText()
+                        + (state->filterPillHighlighted() ? u"\n1" : u"\n0");
     if (key == m_pillsKey)
         return;
     m_pillsKey = key;
@@ -326,8 +329,8 @@ void LibraryItemsPage::renderControls()
     sort->setToolTip(u"排序"_qs);
     MaterialIcons::set(m_orderButton, orderIcon(f.sortOrder), MaterialIcons::medium);
     m_orderButton->setToolTip(label(f.sortOrder));
-    auto *filter = new OptionChip(m_controller->filterPillText(), m_controller->filterPillHighlighted(),
-                                  [this] { m_controller->toggleFilterPanel(); }, OptionChip::Kind::pill);
+    auto *filter = new OptionChip(state->filterPillText(), state->filterPillHighlighted(),
+                                  [state] { state->toggleFilterPanel(); }, OptionChip::Kind::pill);
     filter->setIcon(u"filter_list");
     filter->setObjectName(u"libraryItemsFilterPill"_qs);
     refill(m_pills, {sort, m_orderButton, filter});
@@ -335,14 +338,14 @@ void LibraryItemsPage::renderControls()
 
 void LibraryItemsPage::openSortMenu()
 {
-    const LibraryItemsFilters f = m_controller->filters();
+    const LibraryItemsFilters f = m_controller->filterState().filters();
     QMenu menu(this);
     for (LibraryItemsSortBy by : libraryItemsSortFields()) {
         QAction *a = menu.addAction(label(by));
         a->setCheckable(true);
         a->setChecked(by == f.sortBy);
-        connect(a, &QAction::triggered, m_controller, [c = m_controller, by] {
-            c->setSort(by, c->filters().sortOrder);
+        connect(a, &QAction::triggered, m_controller, [s = &m_controller->filterState(), by] {
+            s->setSort(by, s->filters().sortOrder);
         });
     }
     menu.addSeparator();
@@ -367,15 +370,17 @@ void LibraryItemsPage::openSortMenu()
 void LibraryItemsPage::renderPanel()
 {
     using Field = LibraryItemsController::Field;
+    LibraryItemsController *c = m_controller;
+    LibraryItemsFilterState *s = &c->filterState();
+    LibraryFilterLists *lists = &c->filterLists();
     for (size_t i = 0; i < m_fieldEdits.size(); ++i)
-        if (m_fieldEdits[i]->text() != m_controller->fieldText(Field(i)))
-            m_fieldEdits[i]->setText(m_controller->fieldText(Field(i)));
-    const bool visible = m_controller->filterPanelVisible();
+        if (m_fieldEdits[i]->text() != s->fieldText(Field(i)))
+            m_fieldEdits[i]->setText(s->fieldText(Field(i)));
+    const bool visible = s->filterPanelVisible();
     m_panelBox->setOpen(visible);
     if (!visible)
         return;
-    LibraryItemsController *c = m_controller;
-    const LibraryItemsFilters &f = c->filters();
+    const LibraryItemsFilters &f = s->filters();
     auto tilde = [] {
         auto *l = new QLabel(u"~"_qs);
         return l;
@@ -386,59 +391,59 @@ void LibraryItemsPage::renderPanel()
         return static_cast<QWidget *>(s);
     };
 
-    refill(m_ratingRow, {new OptionChip(u"全部"_qs, !f.minRating && !f.maxRating, [c] { c->clearRating(); }),
+    refill(m_ratingRow, {new OptionChip(u"全部"_qs, !f.minRating && !f.maxRating, [s] { s->clearRating(); }),
                          m_fieldEdits[size_t(Field::minRating)], tilde(), m_fieldEdits[size_t(Field::maxRating)]});
 
     QList<QWidget *> years{new OptionChip(u"全部"_qs, !f.selectedYear && !f.yearFrom && !f.yearTo,
-                                          [c] { c->clearYear(); })};
+                                          [s] { s->clearYear(); })};
     if (c->showFetchYearsChip())
-        years.append(new OptionChip(u"从服务器获取"_qs, false, [c] { c->maybeReloadServerGenres(true); }));
-    if (c->genresLoading() || c->yearsScanning())
+        years.append(new OptionChip(u"从服务器获取"_qs, false, [lists] { lists->maybeReloadServerGenres(true); }));
+    if (lists->genresLoading() || lists->yearsScanning())
         years.append(spinner());
     for (int y : c->shownYearOptions())
-        years.append(new OptionChip(QString::number(y), f.selectedYear == y, [c, y] { c->toggleYear(y); }));
+        years.append(new OptionChip(QString::number(y), f.selectedYear == y, [s, y] { s->toggleYear(y); }));
     if (const QString t = c->yearsToggleText(); !t.isEmpty())
-        years.append(new OptionChip(t, c->yearsExpanded(), [c] { c->toggleYearsExpanded(); }));
+        years.append(new OptionChip(t, s->yearsExpanded(), [s] { s->toggleYearsExpanded(); }));
     years.append({m_fieldEdits[size_t(Field::yearFrom)], tilde(), m_fieldEdits[size_t(Field::yearTo)]});
     refill(m_yearRow, years);
 
-    QList<QWidget *> genres{new OptionChip(u"全部"_qs, f.selectedGenres.isEmpty(), [c] { c->clearGenres(); })};
+    QList<QWidget *> genres{new OptionChip(u"全部"_qs, f.selectedGenres.isEmpty(), [s] { s->clearGenres(); })};
     if (c->showFetchGenresChip())
-        genres.append(new OptionChip(u"从服务器获取"_qs, false, [c] { c->maybeReloadServerGenres(true); }));
-    if (c->genresLoading())
+        genres.append(new OptionChip(u"从服务器获取"_qs, false, [lists] { lists->maybeReloadServerGenres(true); }));
+    if (lists->genresLoading())
         genres.append(spinner());
     for (const QString &g : c->shownGenreOptions())
-        genres.append(new OptionChip(g, f.selectedGenres.contains(g), [c, g] { c->toggleGenre(g); }));
+        genres.append(new OptionChip(g, f.selectedGenres.contains(g), [s, g] { s->toggleGenre(g); }));
     if (const QString t = c->genresToggleText(); !t.isEmpty())
-        genres.append(new OptionChip(t, c->genresExpanded(), [c] { c->toggleGenresExpanded(); }));
+        genres.append(new OptionChip(t, s->genresExpanded(), [s] { s->toggleGenresExpanded(); }));
     refill(m_genreRow, genres);
 
     QList<QWidget *> status;
     for (auto v : {SeriesStatusFilter::all, SeriesStatusFilter::continuing, SeriesStatusFilter::ended})
-        status.append(new OptionChip(label(v), f.seriesStatus == v, [c, v] { c->setSeriesStatus(v); }));
+        status.append(new OptionChip(label(v), f.seriesStatus == v, [s, v] { s->setSeriesStatus(v); }));
     refill(m_statusRow, status);
     QList<QWidget *> played;
     for (auto v : {PlayedFilter::all, PlayedFilter::unplayed, PlayedFilter::played})
-        played.append(new OptionChip(label(v), f.played == v, [c, v] { c->setPlayed(v); }));
+        played.append(new OptionChip(label(v), f.played == v, [s, v] { s->setPlayed(v); }));
     refill(m_playedRow, played);
     QList<QWidget *> favorite;
     for (auto v : {FavoriteFilter::all, FavoriteFilter::notFavorite, FavoriteFilter::favorite})
-        favorite.append(new OptionChip(label(v), f.favorite == v, [c, v] { c->setFavorite(v); }));
+        favorite.append(new OptionChip(label(v), f.favorite == v, [s, v] { s->setFavorite(v); }));
     refill(m_favoriteRow, favorite);
 
-    const bool custom = c->customPrefixesEnabled();
+    const bool custom = s->customPrefixesEnabled();
     m_customRowFrame->setVisible(custom);
     if (custom) {
         QList<QWidget *> row{m_fieldEdits[size_t(Field::customPrefix)],
-                             new OptionChip(u"添加"_qs, false, [c] { c->addCustomPrefixFromInput(); })};
+                             new OptionChip(u"添加"_qs, false, [s] { s->addCustomPrefixFromInput(); })};
         if (!f.customPrefixSelections.isEmpty())
-            row.append(new OptionChip(u"清空"_qs, false, [c] { c->clearCustomPrefixes(); }));
+            row.append(new OptionChip(u"清空"_qs, false, [s] { s->clearCustomPrefixes(); }));
         QStringList prefixes = f.customPrefixSelections.keys();
         std::sort(prefixes.begin(), prefixes.end(),
                   [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
         for (const QString &p : prefixes) {
             const QString text = p + u':' + f.customPrefixSelections.value(p).value_or(QString()).trimmed() + u" ×";
-            row.append(new OptionChip(text, true, [c, p] { c->removeCustomPrefix(p); }));
+            row.append(new OptionChip(text, true, [s, p] { s->removeCustomPrefix(p); }));
         }
         refill(m_customRow, row);
     }

@@ -29,36 +29,6 @@ QJsonValue intOrNull(std::optional<int> v)
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
-QString seriesStatusId(SeriesStatusFilter v)
-{
-    switch (v) {
-    case SeriesStatusFilter::continuing: return u"continuing"_qs;
-    case SeriesStatusFilter::ended: return u"ended"_qs;
-    case SeriesStatusFilter::all: break;
-    }
-    return u"all"_qs;
-}
-
-QString playedId(PlayedFilter v)
-{
-    switch (v) {
-    case PlayedFilter::unplayed: return u"unplayed"_qs;
-    case PlayedFilter::played: return u"played"_qs;
-    case PlayedFilter::all: break;
-    }
-    return u"all"_qs;
-}
-
-QString favoriteId(FavoriteFilter v)
-{
-    switch (v) {
-    case FavoriteFilter::notFavorite: return u"notFavorite"_qs;
-    case FavoriteFilter::favorite: return u"favorite"_qs;
-    case FavoriteFilter::all: break;
-    }
-    return u"all"_qs;
-}
-
 // The object a stored text holds; none for a blank text or anything but an object.
 std::optional<QJsonObject> storedObject(const QString &text)
 {
@@ -179,9 +149,9 @@ QString encodeLibraryItemsPrefs(const LibraryItemsFilters &f)
     o.insert(u"yearFrom"_qs, intOrNull(f.yearFrom));
     o.insert(u"yearTo"_qs, intOrNull(f.yearTo));
     o.insert(u"selectedGenres"_qs, QJsonArray::fromStringList(f.selectedGenres));
-    o.insert(u"seriesStatus"_qs, seriesStatusId(f.seriesStatus));
-    o.insert(u"played"_qs, playedId(f.played));
-    o.insert(u"favorite"_qs, favoriteId(f.favorite));
+    o.insert(u"seriesStatus"_qs, toId(f.seriesStatus));
+    o.insert(u"played"_qs, toId(f.played));
+    o.insert(u"favorite"_qs, toId(f.favorite));
     OrderedJsonObject custom;
     for (auto it = f.customPrefixSelections.begin(); it != f.customPrefixSelections.end(); ++it) {
         const QString value = it.value().value_or(QString()).trimmed();
@@ -215,18 +185,9 @@ std::optional<LibraryItemsFilters> decodeLibraryItemsPrefs(const QString &text, 
                 f.selectedGenres.append(t);
         }
     }
-    const QString status = textForm(o.value(u"seriesStatus"));
-    f.seriesStatus = status == u"continuing" ? SeriesStatusFilter::continuing
-                     : status == u"ended"    ? SeriesStatusFilter::ended
-                                             : SeriesStatusFilter::all;
-    const QString played = textForm(o.value(u"played"));
-    f.played = played == u"unplayed" ? PlayedFilter::unplayed
-               : played == u"played" ? PlayedFilter::played
-                                     : PlayedFilter::all;
-    const QString favorite = textForm(o.value(u"favorite"));
-    f.favorite = favorite == u"notFavorite" ? FavoriteFilter::notFavorite
-                 : favorite == u"favorite"  ? FavoriteFilter::favorite
-                                            : FavoriteFilter::all;
+    f.seriesStatus = seriesStatusFromId(textForm(o.value(u"seriesStatus")));
+    f.played = playedFromId(textForm(o.value(u"played")));
+    f.favorite = favoriteFromId(textForm(o.value(u"favorite")));
     if (const QJsonValue custom = o.value(u"customPrefixSelections"); custom.isObject()) {
         const QJsonObject c = custom.toObject();
         for (auto it = c.begin(); it != c.end(); ++it)

@@ -1,6 +1,7 @@
 #include "app/pages/library/library_items_query.h"
 
 #include "core/ordered_json_object.h"
+#include "prefs/enum_table.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,7 +13,43 @@
 
 namespace tavimo {
 
+using detail::EnumRow;
+
 namespace {
+
+// The sort fields' server keys (their stored ids) and labels.
+constexpr EnumRow<LibraryItemsSortBy> sortByRows[] = {
+    {LibraryItemsSortBy::communityRating, u"communityRating", u"CommunityRating", u"评分"},
+    {LibraryItemsSortBy::dateLastContentAdded, u"dateLastContentAdded", u"DateLastContentAdded", u"最近更新"},
+    {LibraryItemsSortBy::dateCreated, u"dateCreated", u"DateCreated", u"加入日期"},
+    {LibraryItemsSortBy::productionYear, u"productionYear", u"ProductionYear", u"发行年份"},
+    {LibraryItemsSortBy::premiereDate, u"premiereDate", u"PremiereDate", u"发行日期"},
+    {LibraryItemsSortBy::officialRating, u"officialRating", u"OfficialRating", u"家长分级"},
+    {LibraryItemsSortBy::runtime, u"runtime", u"Runtime", u"时间长度"},
+};
+
+// The filters' stored ids and labels; an unknown id reads as the first row.
+constexpr EnumRow<SeriesStatusFilter> seriesStatusRows[] = {
+    {SeriesStatusFilter::all, u"all", u"all", u"全部"},
+    {SeriesStatusFilter::continuing, u"continuing", u"continuing", u"连载"},
+    {SeriesStatusFilter::ended, u"ended", u"ended", u"完结"},
+};
+constexpr EnumRow<PlayedFilter> playedRows[] = {
+    {PlayedFilter::all, u"all", u"all", u"全部"},
+    {PlayedFilter::unplayed, u"unplayed", u"unplayed", u"未看"},
+    {PlayedFilter::played, u"played", u"played", u"已看"},
+};
+constexpr EnumRow<FavoriteFilter> favoriteRows[] = {
+    {FavoriteFilter::all, u"all", u"all", u"全部"},
+    {FavoriteFilter::notFavorite, u"notFavorite", u"notFavorite", u"未喜欢"},
+    {FavoriteFilter::favorite, u"favorite", u"favorite", u"喜欢"},
+};
+
+template<typename E, std::size_t N>
+E filterFromId(const EnumRow<E> (&rows)[N], QStringView id)
+{
+    return detail::findById(rows, id).value_or(rows[0].value);
+}
 
 bool lowerLess(const QString &a, const QString &b)
 {
@@ -72,33 +109,9 @@ QList<LibraryItemsSortBy> libraryItemsSortFields()
             S::premiereDate,    S::officialRating,       S::runtime};
 }
 
-QString serverKey(LibraryItemsSortBy sortBy)
-{
-    switch (sortBy) {
-    case LibraryItemsSortBy::communityRating: return u"CommunityRating"_qs;
-    case LibraryItemsSortBy::dateLastContentAdded: return u"DateLastContentAdded"_qs;
-    case LibraryItemsSortBy::dateCreated: return u"DateCreated"_qs;
-    case LibraryItemsSortBy::productionYear: return u"ProductionYear"_qs;
-    case LibraryItemsSortBy::premiereDate: return u"PremiereDate"_qs;
-    case LibraryItemsSortBy::officialRating: return u"OfficialRating"_qs;
-    case LibraryItemsSortBy::runtime: return u"Runtime"_qs;
-    }
-    return {};
-}
+QString serverKey(LibraryItemsSortBy sortBy) { return detail::rowOf(sortByRows, sortBy).id.toString(); }
 
-QString label(LibraryItemsSortBy sortBy)
-{
-    switch (sortBy) {
-    case LibraryItemsSortBy::communityRating: return u"评分"_qs;
-    case LibraryItemsSortBy::dateLastContentAdded: return u"最近更新"_qs;
-    case LibraryItemsSortBy::dateCreated: return u"加入日期"_qs;
-    case LibraryItemsSortBy::productionYear: return u"发行年份"_qs;
-    case LibraryItemsSortBy::premiereDate: return u"发行日期"_qs;
-    case LibraryItemsSortBy::officialRating: return u"家长分级"_qs;
-    case LibraryItemsSortBy::runtime: return u"时间长度"_qs;
-    }
-    return {};
-}
+QString label(LibraryItemsSortBy sortBy) { return detail::rowOf(sortByRows, sortBy).label.toString(); }
 
 QString serverKey(LibraryItemsSortOrder order)
 {
@@ -110,35 +123,15 @@ QString label(LibraryItemsSortOrder order)
     return order == LibraryItemsSortOrder::ascending ? u"升序"_qs : u"降序"_qs;
 }
 
-QString label(SeriesStatusFilter value)
-{
-    switch (value) {
-    case SeriesStatusFilter::all: return u"全部"_qs;
-    case SeriesStatusFilter::continuing: return u"连载"_qs;
-    case SeriesStatusFilter::ended: return u"完结"_qs;
-    }
-    return {};
-}
-
-QString label(PlayedFilter value)
-{
-    switch (value) {
-    case PlayedFilter::all: return u"全部"_qs;
-    case PlayedFilter::unplayed: return u"未看"_qs;
-    case PlayedFilter::played: return u"已看"_qs;
-    }
-    return {};
-}
-
-QString label(FavoriteFilter value)
-{
-    switch (value) {
-    case FavoriteFilter::all: return u"全部"_qs;
-    case FavoriteFilter::notFavorite: return u"未喜欢"_qs;
-    case FavoriteFilter::favorite: return u"喜欢"_qs;
-    }
-    return {};
-}
+QString label(SeriesStatusFilter value) { return detail::rowOf(seriesStatusRows, value).label.toString(); }
+QString label(PlayedFilter value) { return detail::rowOf(playedRows, value).label.toString(); }
+QString label(FavoriteFilter value) { return detail::rowOf(favoriteRows, value).label.toString(); }
+QString toId(SeriesStatusFilter value) { return detail::rowOf(seriesStatusRows, value).id.toString(); }
+QString toId(PlayedFilter value) { return detail::rowOf(playedRows, value).id.toString(); }
+QString toId(FavoriteFilter value) { return detail::rowOf(favoriteRows, value).id.toString(); }
+SeriesStatusFilter seriesStatusFromId(QStringView id) { return filterFromId(seriesStatusRows, id); }
+PlayedFilter playedFromId(QStringView id) { return filterFromId(playedRows, id); }
+FavoriteFilter favoriteFromId(QStringView id) { return filterFromId(favoriteRows, id); }
 
 std::optional<LibraryItemsSortBy> parseSortBy(const std::optional<QString> &text)
 {

@@ -35,6 +35,13 @@ QString label(LibraryItemsSortOrder order);
 QString label(SeriesStatusFilter value);
 QString label(PlayedFilter value);
 QString label(FavoriteFilter value);
+// The filters' stored ids; an unknown id reads as "all".
+QString toId(SeriesStatusFilter value);
+QString toId(PlayedFilter value);
+QString toId(FavoriteFilter value);
+SeriesStatusFilter seriesStatusFromId(QStringView id);
+PlayedFilter playedFromId(QStringView id);
+FavoriteFilter favoriteFromId(QStringView id);
 // Trimmed; the sort field by its exact server key, the order by its key in any case.
 std::optional<LibraryItemsSortBy> parseSortBy(const std::optional<QString> &text);
 std::optional<LibraryItemsSortOrder> parseSortOrder(const std::optional<QString> &text);

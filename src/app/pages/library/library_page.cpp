@@ -227,7 +227,7 @@ void LibraryPage::openLibrary(const LibraryInfo &library)
             startGuarded(openMediaItemDetail(guard, *state, item));
         });
         startGuarded([](QPointer<Navigator> nav, QWidget *page) -> QCoro::Task<> {
-            co_await nav->push(page);
+            co_await nav->open(page);
         }(nav, items));
     }
 }

@@ -361,7 +361,7 @@ QCoro::Task<QVariant> PlayerScreen::openHandoff(Navigator &navigator, AppState &
     appState.pendingLocalPlaybackHandoff = std::move(handoff);
     auto *screen = new PlayerScreen(appState, true, std::move(options));
     screen->m_navigator = &navigator;
-    QCoro::Task<QVariant> pushing = navigator.push(screen);
+    QCoro::Task<QVariant> pushing = navigator.open(screen);
     QVariant result = co_await std::move(pushing);
     co_return result;
 }

@@ -122,11 +122,11 @@ PlayNetworkPage::PlayNetworkPage(PlayNetworkPageArgs args, AppState &appState, P
             return;
         Navigator *navigator = m_navigator.data();
         AppState &state = m_controller->appState();
-        const RouteBuilder route = m_routeBuilder;
+        const PageRoute route = m_pageRoute;
         const PlayNetworkController::Options options = m_options;
         if (!navigator->maybePop())
             return;
-        auto opening = [](Navigator *navigator, AppState *state, PlayNetworkPageArgs args, RouteBuilder route,
+        auto opening = [](Navigator *navigator, AppState *state, PlayNetworkPageArgs args, PageRoute route,
                           PlayNetworkController::Options options) -> QCoro::Task<> {
             co_await PlayNetworkPage::open(*navigator, *state, std::move(args), std::move(route), options);
         };
@@ -152,16 +152,14 @@ PlayNetworkPage::~PlayNetworkPage()
 }
 
 QCoro::Task<QVariant> PlayNetworkPage::open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args,
-                                            RouteBuilder route, PlayNetworkController::Options options)
+                                            PageRoute route, PlayNetworkController::Options options)
 {
     auto *page = new PlayNetworkPage(std::move(args), appState, options);
     page->m_navigator = &navigator;
-    QWidget *pushed = route ? route(page) : page;
-    page->m_route = pushed;
-    page->m_routeBuilder = route;
+    page->m_pageRoute = route;
     page->m_options = options;
     QPointer<PlayNetworkPage> guard(page);
-    QCoro::Task<QVariant> pushing = navigator.push(pushed);
+    QCoro::Task<QVariant> pushing = navigator.open(page, route);
     QVariant result = co_await std::move(pushing);
     // The popped page is deleted later; its leave sequence starts now so that the stop report
     // is under way before the wait below looks for it.
@@ -387,7 +385,8 @@ void PlayNetworkPage::showEvent(QShowEvent *event)
     if (!m_subscribed) {
         m_subscribed = true;
         // The observer hears of the route the navigator holds.
-        AppRouteObserver::instance().subscribe(this, m_route ? m_route.data() : this);
+        QWidget *route = enclosingRoute(this);
+        AppRouteObserver::instance().subscribe(this, route ? route : this);
     }
     if (!m_navigator)
         m_navigator = enclosingNavigator(parentWidget());

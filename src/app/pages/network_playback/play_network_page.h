@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/play_network_page_args.h"
 #include "app/services/app_route_observer.h"
+#include "ui/navigator.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -25,7 +26,6 @@ class DesktopPlaybackChrome;
 class DesktopPlaybackInput;
 class VideoView;
 class SkipIntroModel;
-class Navigator;
 class PlaybackBusySpinner;
 class PlaybackVideoLayers;
 class TvPlaybackBars;
@@ -51,14 +51,11 @@ public:
     static Layout layoutFor(bool isTv, bool desktopPlatform);
     Layout layout() const { return m_layout; }
 
-    // Wraps the page in the route that is pushed for it (a desktop page route).
-    using RouteBuilder = std::function<QWidget *(QWidget *page)>;
-
-    // The entry point of every "play" action: pushes a page for the server item on the navigator
-    // (in the route the builder makes, else as it is) and completes when the page is popped and
-    // its stop report has gone out (at most 5 s more).
+    // The entry point of every "play" action: opens a page for the server item on the navigator
+    // in the route and completes when the page is popped and its stop report has gone out (at
+    // most 5 s more).
     static QCoro::Task<QVariant> open(Navigator &navigator, AppState &appState, PlayNetworkPageArgs args,
-                                      RouteBuilder route = {}, PlayNetworkController::Options options = {});
+                                      PageRoute route = {}, PlayNetworkController::Options options = {});
 
     PlayNetworkController &controller() { return *m_controller; }
     DesktopChromeController &chrome() { return *m_chrome; }
@@ -110,8 +107,7 @@ private:
     DesktopPlaybackChrome *m_chromeView = nullptr;
     QPointer<Navigator> m_navigator;
     // What the navigator holds for this page: the page itself or the route around it.
-    QPointer<QWidget> m_route;
-    RouteBuilder m_routeBuilder;
+    PageRoute m_pageRoute;
     PlayNetworkController::Options m_options;
     VideoView *m_video = nullptr;
     CinematicFrame *m_frame = nullptr;

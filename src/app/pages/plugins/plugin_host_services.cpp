@@ -1,7 +1,6 @@
 #include "app/pages/plugins/plugin_host_services.h"
 
 #include "core/failure_message.h"
-#include "ui/desktop_page_route.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
 #include "plugins/plugin_install_exception.h"
 #include "plugins/plugin_manager_v1.h"
@@ -27,7 +26,10 @@ PluginHostServices PluginHostServices::forApp(AppState &appState)
         Navigator *navigator = enclosingNavigator(context);
         if (!navigator)
             navigator = rootNavigatorKey().current;
-        auto pushing = pushDesktopPageRoute(navigator, std::move(build), DesktopPageTransitionStyle::stack);
+        if (!navigator)
+            co_return;
+        const PageRoute route = PageRoute::desktopPage(DesktopPageTransitionStyle::stack);
+        auto pushing = navigator->open(build(), route);
         co_await std::move(pushing);
     };
     return s;
@@ -38,7 +40,7 @@ QCoro::Task<> PluginHostServices::pushOnEnclosingNavigator(QWidget *context, std
     QPointer<Navigator> navigator = enclosingNavigator(context);
     if (!navigator)
         co_return;
-    auto pushing = navigator->push(build());
+    auto pushing = navigator->open(build());
     co_await std::move(pushing);
 }
 

@@ -55,7 +55,7 @@ void ServerPage::openLocalPlayer()
 {
     if (Navigator *navigator = enclosingNavigator(parentWidget()))
         startGuarded([](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); }(
-            navigator->push(new PlayerScreen(m_controller->appState(), false))));
+            navigator->open(new PlayerScreen(m_controller->appState(), false))));
 }
 
 void ServerPage::build()

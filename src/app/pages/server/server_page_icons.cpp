@@ -2,42 +2,29 @@
 
 #include "ui/components/material_icons.h"
 
+#include <iterator>
+
 namespace tavimo {
 
 namespace {
 
-QStringView nameOf(ServerPageGlyph glyph)
-{
-    switch (glyph) {
-    case ServerPageGlyph::Grid: return u"grid_view";
-    case ServerPageGlyph::List: return u"view_list";
-    case ServerPageGlyph::Palette: return u"palette";
-    case ServerPageGlyph::Plus: return u"add";
-    case ServerPageGlyph::Eye: return u"visibility";
-    case ServerPageGlyph::EyeOff: return u"visibility_off";
-    case ServerPageGlyph::Globe: return u"public";
-    case ServerPageGlyph::Library: return u"photo_library";
-    case ServerPageGlyph::Clear: return u"clear";
-    case ServerPageGlyph::Login: return u"login";
-    case ServerPageGlyph::Paste: return u"content_paste";
-    case ServerPageGlyph::Magic: return u"auto_fix_high";
-    case ServerPageGlyph::ListAdd: return u"playlist_add";
-    case ServerPageGlyph::Delete: return u"delete";
-    case ServerPageGlyph::Restore: return u"restore";
-    }
-    return u"help_outline";
-}
+// In the order of ServerPageGlyph's values.
+constexpr QStringView serverPageGlyphNames[] = {
+    u"grid_view", u"view_list", u"palette", u"add", u"visibility", u"visibility_off", u"public", u"photo_library",
+    u"clear", u"login", u"content_paste", u"auto_fix_high", u"playlist_add", u"delete", u"restore"
+};
+static_assert(std::size(serverPageGlyphNames) == std::size_t(ServerPageGlyph::Restore) + 1);
 
 } // namespace
 
 void setServerPageIcon(QAbstractButton *button, ServerPageGlyph glyph)
 {
-    MaterialIcons::set(button, nameOf(glyph), MaterialIcons::medium);
+    MaterialIcons::set(button, MaterialIcons::nameIn(serverPageGlyphNames, glyph), MaterialIcons::medium);
 }
 
 void setServerPageIcon(QAction *action, QWidget *shownIn, ServerPageGlyph glyph)
 {
-    MaterialIcons::set(action, shownIn, nameOf(glyph));
+    MaterialIcons::set(action, shownIn, MaterialIcons::nameIn(serverPageGlyphNames, glyph));
 }
 
 } // namespace tavimo

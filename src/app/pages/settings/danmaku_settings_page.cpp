@@ -27,16 +27,12 @@
 namespace tavimo {
 
 DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
-    : QWidget(parent), m_controller(new DanmakuSettingsController(appState, this))
+    : SettingsRowsPage(u"danmakuSettingsPage"_qs, u"弹幕"_qs, appState, parent),
+      m_controller(new DanmakuSettingsController(appState, this))
 {
-    setObjectName(u"danmakuSettingsPage"_qs);
     AppState *state = &appState;
     DanmakuSettingsController *c = m_controller;
     const bool blur = appState.settings().enableBlurEffects;
-    m_scaffold = new SettingsScaffold(u"弹幕"_qs, blur, 100000);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scaffold);
 
     SettingsRowKit kit(this, m_refreshers);
     const auto switchRow = [&](SettingsRowList &rows, const QString &title, std::function<bool()> value,
@@ -150,7 +146,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
                 startGuarded(state->reorderDanmakuApiUrls(start, row));
             });
 
-    QVBoxLayout *column = m_scaffold->column();
+    QVBoxLayout *column = scaffold()->column();
     column->addWidget(settingsSection(u"弹幕"_qs, {}, main.list, blur));
     column->addWidget(settingsSection(u"弹幕数量"_qs, {}, lanes.list, blur));
     column->addWidget(settingsSection(u"弹幕样式"_qs, {}, style.list, blur));
@@ -160,19 +156,12 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     column->addStretch(1);
 
     connect(m_controller, &DanmakuSettingsController::changed, this, &DanmakuSettingsPage::refresh);
-    connect(&appState, &AppState::changed, this, &DanmakuSettingsPage::refresh);
     refresh();
-}
-
-SettingsRow *DanmakuSettingsPage::row(const QString &title) const
-{
-    return findChild<SettingsRow *>(u"row:"_qs + title);
 }
 
 void DanmakuSettingsPage::refresh()
 {
-    for (const auto &refresher : std::as_const(m_refreshers))
-        refresher();
+    SettingsRowsPage::refresh();
     refreshApiList();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/settings/danmaku_settings_controller.h"
+#include "app/pages/settings/settings_rows_page.h"
 
 #include <QWidget>
 
@@ -13,11 +14,9 @@ class QLabel;
 namespace tavimo {
 
 class AppState;
-class SettingsRow;
-class SettingsScaffold;
 
 // Every danmaku setting: source, API list, lanes, style, block words, merging and matching.
-class DanmakuSettingsPage : public QWidget
+class DanmakuSettingsPage : public SettingsRowsPage
 {
     Q_OBJECT
 public:
@@ -27,7 +26,6 @@ public:
     QLineEdit *urlField() const { return m_urlField; }
     QListWidget *apiList() const { return m_apiList; }
     QLabel *emptyApiText() const { return m_emptyApi; }
-    SettingsRow *row(const QString &title) const;
 
     QCoro::Task<> addApiUrl();
     // Opens the block-word sheet and resumes once it closes.
@@ -37,15 +35,13 @@ signals:
     void sheetOpened(QWidget *sheet);
 
 private:
-    void refresh();
+    void refresh() override;
     void refreshApiList();
 
     DanmakuSettingsController *m_controller;
-    SettingsScaffold *m_scaffold;
     QLineEdit *m_urlField;
     QListWidget *m_apiList;
     QLabel *m_emptyApi;
-    QList<std::function<void()>> m_refreshers;
     QStringList m_shownUrls;
 };
 

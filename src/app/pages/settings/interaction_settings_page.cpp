@@ -19,16 +19,12 @@
 namespace tavimo {
 
 InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *parent)
-    : QWidget(parent), m_controller(new InteractionSettingsController(appState, this))
+    : SettingsRowsPage(u"interactionSettingsPage"_qs, u"交互设置"_qs, appState, parent),
+      m_controller(new InteractionSettingsController(appState, this))
 {
-    setObjectName(u"interactionSettingsPage"_qs);
     AppState *state = &appState;
     InteractionSettingsController *c = m_controller;
     const bool blur = appState.settings().enableBlurEffects;
-    m_scaffold = new SettingsScaffold(u"交互设置"_qs, blur, 100000);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scaffold);
 
     SettingsRowKit kit(this, m_refreshers);
     const auto switchRow = [&](SettingsRowList &rows, const QString &title, const QString &subtitle,
@@ -138,7 +134,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
         [state] { return state->settings().forceRemoteControlKeys; },
         [state](bool on) { return state->setForceRemoteControlKeys(on); });
 
-    QVBoxLayout *column = m_scaffold->column();
+    QVBoxLayout *column = scaffold()->column();
     column->addWidget(settingsSection(u"播放手势"_qs, {}, gestures.list, blur));
     column->addWidget(settingsSection(u"播放时双击"_qs, {}, taps.list, blur));
     column->addWidget(settingsSection(u"桌面键盘/鼠标"_qs, {}, keys.list, blur));
@@ -151,19 +147,7 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
     column->addStretch(1);
 
     connect(m_controller, &InteractionSettingsController::changed, this, &InteractionSettingsPage::refresh);
-    connect(&appState, &AppState::changed, this, &InteractionSettingsPage::refresh);
     refresh();
-}
-
-SettingsRow *InteractionSettingsPage::row(const QString &title) const
-{
-    return findChild<SettingsRow *>(u"row:"_qs + title);
-}
-
-void InteractionSettingsPage::refresh()
-{
-    for (const auto &refresher : std::as_const(m_refreshers))
-        refresher();
 }
 
 QCoro::Task<> InteractionSettingsPage::captureShortcut(DesktopShortcutAction action)

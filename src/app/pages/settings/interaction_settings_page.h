@@ -1,27 +1,22 @@
 #pragma once
 
 #include "app/pages/settings/interaction_settings_controller.h"
+#include "app/pages/settings/settings_rows_page.h"
 
-#include <QWidget>
-
-#include <functional>
 
 namespace tavimo {
 
 class AppState;
 class KeyCaptureDialog;
-class SettingsRow;
-class SettingsScaffold;
 
 // Gestures, double taps, the desktop shortcuts and side buttons, and the player controls.
-class InteractionSettingsPage : public QWidget
+class InteractionSettingsPage : public SettingsRowsPage
 {
     Q_OBJECT
 public:
     explicit InteractionSettingsPage(AppState &appState, QWidget *parent = nullptr);
 
     InteractionSettingsController *controller() const { return m_controller; }
-    SettingsRow *row(const QString &title) const;
     // Asks for a new key combination for the action and stores the answer.
     QCoro::Task<> captureShortcut(DesktopShortcutAction action);
 
@@ -29,11 +24,8 @@ signals:
     void keyCaptureOpened(KeyCaptureDialog *dialog);
 
 private:
-    void refresh();
 
     InteractionSettingsController *m_controller;
-    SettingsScaffold *m_scaffold;
-    QList<std::function<void()>> m_refreshers;
 };
 
 } // namespace tavimo

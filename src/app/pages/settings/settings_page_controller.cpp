@@ -1,7 +1,6 @@
 #include "app/pages/settings/settings_page_controller.h"
 
 #include "core/failure_message.h"
-#include "ui/desktop_page_route.h"
 #include "app/pages/plugins/plugins_page.h"
 #include "app/pages/settings/danmaku_settings_page.h"
 #include "app/pages/settings/interaction_settings_page.h"
@@ -24,6 +23,7 @@
 
 #include <QJsonObject>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -35,6 +35,17 @@ namespace {
 
 double clampD(double v, double lo, double hi) { return std::clamp(v, lo, hi); }
 int roundInt(double v) { return int(std::lround(v)); }
+
+// The settings' own pages stack over the whole window.
+QCoro::Task<> openStacked(std::function<QWidget *()> build)
+{
+    QPointer<Navigator> navigator = rootNavigatorKey().current;
+    if (!navigator)
+        co_return;
+    const PageRoute route = PageRoute::desktopPage(DesktopPageTransitionStyle::stack);
+    QCoro::Task<QVariant> opening = navigator->open(build(), route);
+    co_await std::move(opening);
+}
 
 } // namespace
 
@@ -62,18 +73,12 @@ SettingsPageServices SettingsPageServices::forApp(AppState &appState)
             };
             break;
         }
-        startGuarded([](std::function<QWidget *()> build) -> QCoro::Task<> {
-            co_await pushDesktopPageRoute(rootNavigatorKey().current, build, DesktopPageTransitionStyle::stack);
-        }(std::move(build)));
+        startGuarded(openStacked(std::move(build)));
     };
     s.tvMode = DeviceType::isTv();
     s.tvRemote = &TvRemoteService::instance();
     s.builtInProxy = &BuiltInProxyService::instance();
-    s.openProxyPanel = [](QUrl address) -> QCoro::Task<> {
-        co_await pushDesktopPageRoute(
-            rootNavigatorKey().current, [address] { return new TvProxyPanelPage(address); },
-            DesktopPageTransitionStyle::stack);
-    };
+    s.openProxyPanel = [](QUrl address) { return openStacked([address] { return new TvProxyPanelPage(address); }); };
     return s;
 }
 

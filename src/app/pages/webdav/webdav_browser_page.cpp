@@ -78,7 +78,7 @@ WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, s
     connect(m_controller, &WebDavBrowserController::folderRequested, this, [this](const QUrl &folder) {
         if (Navigator *nav = navigator())
             startGuarded([](QPointer<Navigator> nav, QWidget *page) -> QCoro::Task<> {
-                co_await nav->push(page);
+                co_await nav->open(page);
             }(nav, new WebDavBrowserPage(m_appState, m_controller->server(), folder, m_options)));
     });
     render();

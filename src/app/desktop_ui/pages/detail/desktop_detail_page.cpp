@@ -10,7 +10,6 @@
 #include "app/desktop_ui/pages/detail/detail_overview_text.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 #include "app/desktop_ui/pages/person/desktop_person_page.h"
-#include "ui/desktop_page_route.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "core/guarded_task.h"
 #include "ui/components/snack_bar.h"
@@ -37,7 +36,10 @@ namespace {
 
 QCoro::Task<> pushPersonPage(QPointer<Navigator> navigator, std::function<QWidget *()> build)
 {
-    QCoro::Task<QVariant> pushing = pushDesktopPageRoute(navigator, std::move(build), DesktopPageTransitionStyle::push);
+    if (!navigator)
+        co_return;
+    const PageRoute route = PageRoute::desktopPage(DesktopPageTransitionStyle::push);
+    QCoro::Task<QVariant> pushing = navigator->open(build(), route);
     co_await std::move(pushing);
 }
 

@@ -4,35 +4,24 @@
 
 #include <QRectF>
 
+#include <iterator>
+
 namespace tavimo {
 
 namespace {
 
-QStringView nameOf(DetailGlyph glyph)
-{
-    switch (glyph) {
-    case DetailGlyph::calendar: return u"calendar_today";
-    case DetailGlyph::clock: return u"schedule";
-    case DetailGlyph::videoCamera: return u"videocam";
-    case DetailGlyph::audioTrack: return u"audiotrack";
-    case DetailGlyph::subtitles: return u"subtitles";
-    case DetailGlyph::subtitlesOff: return u"subtitles_off";
-    case DetailGlyph::play: return u"play_arrow";
-    case DetailGlyph::check: return u"check";
-    case DetailGlyph::heart: return u"favorite";
-    case DetailGlyph::heartOutline: return u"favorite_border";
-    case DetailGlyph::moreHorizontal: return u"more_horiz";
-    case DetailGlyph::arrowDown: return u"expand_more";
-    case DetailGlyph::error: return u"error_outline";
-    }
-    return u"help_outline";
-}
+// In the order of DetailGlyph's values.
+constexpr QStringView detailGlyphNames[] = {
+    u"calendar_today", u"schedule", u"videocam", u"audiotrack", u"subtitles", u"subtitles_off", u"play_arrow",
+    u"check", u"favorite", u"favorite_border", u"more_horiz", u"expand_more", u"error_outline"
+};
+static_assert(std::size(detailGlyphNames) == std::size_t(DetailGlyph::error) + 1);
 
 } // namespace
 
 void paintDetailGlyph(QPainter &painter, DetailGlyph glyph, const QRectF &rect, const QColor &color)
 {
-    MaterialIcons::paint(painter, nameOf(glyph), rect, color);
+    MaterialIcons::paint(painter, MaterialIcons::nameIn(detailGlyphNames, glyph), rect, color);
 }
 
 } // namespace tavimo

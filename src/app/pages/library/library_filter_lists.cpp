@@ -1,7 +1,4 @@
-#include "app/pages/library/library_items_controller.h"
-
-// The page's stored preferences and its genre and year caches: restored at start, refreshed from
-// the server when stale or when the library changed.
+#include "app/pages/library/library_filter_lists.h"
 
 #include "core/clock.h"
 #include "core/guarded_task.h"
@@ -17,53 +14,38 @@
 
 namespace tavimo {
 
-QString LibraryItemsController::prefsKey() const
+LibraryFilterLists::LibraryFilterLists(AppState &appState, QString parentId, const LibraryItemsFilters &filters,
+                                       Clock &clock, QObject *parent)
+    : QObject(parent), m_appState(appState), m_parentId(std::move(parentId)), m_filters(filters), m_clock(clock)
 {
-    return libraryItemsPrefsKey(m_appState.activeServerId(), m_parentId);
 }
 
-QString LibraryItemsController::genresCacheKey() const
+qint64 LibraryFilterLists::nowMs() const
+{
+    return m_clock.nowMs();
+}
+
+QString LibraryFilterLists::genresCacheKey() const
 {
     return libraryGenresCacheKey(m_appState.activeServerId(), m_parentId, libraryItemTypes(m_filters.seriesStatus));
 }
 
-QString LibraryItemsController::serverGenresKey() const
+QString LibraryFilterLists::serverGenresKey() const
 {
     return libraryServerGenresKey(m_appState.activeServerId(), m_parentId, libraryItemTypes(m_filters.seriesStatus));
 }
 
-bool LibraryItemsController::isGenresCacheFresh() const
+bool LibraryFilterLists::isGenresCacheFresh() const
 {
     return tavimo::isGenresCacheFresh(m_genresFetchedAtMs, m_availableYears.has_value(), nowMs());
 }
 
-bool LibraryItemsController::isYearsCacheFresh() const
+bool LibraryFilterLists::isYearsCacheFresh() const
 {
     return tavimo::isYearsCacheFresh(m_yearsFetchedAtMs, nowMs());
 }
 
-void LibraryItemsController::restorePrefs()
-{
-    const auto text = m_appState.settingsStore().getString(prefsKey());
-    if (!text)
-        return;
-    const auto restored = decodeLibraryItemsPrefs(*text, m_filters);
-    if (!restored)
-        return;
-    m_filters = *restored;
-    m_fields[size_t(Field::minRating)] = ratingFieldText(m_filters.minRating);
-    m_fields[size_t(Field::maxRating)] = ratingFieldText(m_filters.maxRating);
-    m_fields[size_t(Field::yearFrom)] = m_filters.yearFrom ? QString::number(*m_filters.yearFrom) : QString();
-    m_fields[size_t(Field::yearTo)] = m_filters.yearTo ? QString::number(*m_filters.yearTo) : QString();
-    emit changed();
-}
-
-void LibraryItemsController::persistPrefs()
-{
-    m_appState.settingsStore().setString(prefsKey(), encodeLibraryItemsPrefs(m_filters));
-}
-
-void LibraryItemsController::restoreGenresCache()
+void LibraryFilterLists::restoreCache()
 {
     const auto text = m_appState.settingsStore().getString(genresCacheKey());
     if (!text)
@@ -82,14 +64,14 @@ void LibraryItemsController::restoreGenresCache()
     emit changed();
 }
 
-void LibraryItemsController::persistGenresCache(const LibraryGenresCache &update)
+void LibraryFilterLists::persistGenresCache(const LibraryGenresCache &update)
 {
     SettingsStore &store = m_appState.settingsStore();
     const QString key = genresCacheKey();
     store.setString(key, mergeLibraryGenresCache(store.getString(key).value_or(QString()), update));
 }
 
-void LibraryItemsController::maybeReloadServerGenres(bool force)
+void LibraryFilterLists::maybeReloadServerGenres(bool force)
 {
     std::optional<ServerAccess> access = resolveServerAccess(m_appState);
     if (!access)
@@ -107,10 +89,10 @@ void LibraryItemsController::maybeReloadServerGenres(bool force)
     startGuarded(runGenresReload(std::move(*access), key));
 }
 
-QCoro::Task<> LibraryItemsController::runGenresReload(ServerAccess access, QString key)
+QCoro::Task<> LibraryFilterLists::runGenresReload(ServerAccess access, QString key)
 {
     const quint64 id = m_pendingGenresLoad;
-    QPointer<LibraryItemsController> self(this);
+    QPointer<LibraryFilterLists> self(this);
     std::optional<LibraryFilterOptions> result;
     try {
         QCoro::Task<LibraryFilterOptions> fetching =
@@ -167,7 +149,7 @@ QCoro::Task<> LibraryItemsController::runGenresReload(ServerAccess access, QStri
     emit backgroundWorkEnded();
 }
 
-void LibraryItemsController::maybeScanYearsFromServer(const QString &key)
+void LibraryFilterLists::maybeScanYearsFromServer(const QString &key)
 {
     if (key != serverGenresKey() || (m_availableYears && isYearsCacheFresh()) || m_pendingYearsScan)
         return;
@@ -180,10 +162,10 @@ void LibraryItemsController::maybeScanYearsFromServer(const QString &key)
     startGuarded(runYearsScan(std::move(*access), key));
 }
 
-QCoro::Task<> LibraryItemsController::runYearsScan(ServerAccess access, QString key)
+QCoro::Task<> LibraryFilterLists::runYearsScan(ServerAccess access, QString key)
 {
     const quint64 id = m_pendingYearsScan;
-    QPointer<LibraryItemsController> self(this);
+    QPointer<LibraryFilterLists> self(this);
     QSet<int> years;
     // Only the last page's ids: enough to see a server send the same page again, without
     // holding an id for every item of a large library.
@@ -258,7 +240,7 @@ QCoro::Task<> LibraryItemsController::runYearsScan(ServerAccess access, QString 
     emit backgroundWorkEnded();
 }
 
-void LibraryItemsController::checkLibraryChangedAndMaybeReloadGenres()
+void LibraryFilterLists::checkLibraryChangedAndMaybeReloadGenres()
 {
     if (m_pendingLibraryCheck)
         return;
@@ -269,12 +251,12 @@ void LibraryItemsController::checkLibraryChangedAndMaybeReloadGenres()
     startGuarded(runLibraryCheck(std::move(*access), serverGenresKey()));
 }
 
-QCoro::Task<> LibraryItemsController::runLibraryCheck(ServerAccess access, QString key)
+QCoro::Task<> LibraryFilterLists::runLibraryCheck(ServerAccess access, QString key)
 {
     const quint64 id = m_pendingLibraryCheck;
     const std::optional<qint64> previousTotal = m_libraryTotal;
     const std::optional<QString> previousLatest = m_libraryLatestItemId;
-    QPointer<LibraryItemsController> self(this);
+    QPointer<LibraryFilterLists> self(this);
     std::optional<PagedResult<MediaItem>> page;
     try {
         FetchItemsOptions options;
