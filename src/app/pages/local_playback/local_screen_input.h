@@ -1,7 +1,9 @@
 #pragma once
 
-#include "app/pages/local_playback/player_screen_controller.h"
+#include "app/pages/local_playback/local_screen_chrome.h"
 #include "app/pages/playback_chrome/playback_input_map.h"
+
+#include <QCoroTask>
 
 #include <QObject>
 #include <QPointF>
@@ -13,10 +15,13 @@ class QKeyEvent;
 
 namespace tavimo {
 
+class LocalPlayerState;
+class LocalTransport;
+
 // Pointer, mouse and key input of the local screen: double-tap zones, drags for levels and
 // seeking, the long press for speed, the shared playback input map (desktop shortcuts, level
 // keys, right-button hold, side buttons) and the remote-control keys. Settings are read again at
-// every event; everything ends in the screen controller's actions.
+// every event; everything ends in the actions of the screen's chrome and transport.
 class LocalScreenInput : public QObject
 {
     Q_OBJECT
@@ -30,7 +35,8 @@ public:
     static constexpr std::chrono::milliseconds levelKeyWindow = PlaybackInputMap::levelKeyWindow;
     static constexpr int seekWindowCapSeconds = 300;
 
-    explicit LocalScreenInput(PlayerScreenController &screen, QObject *parent = nullptr);
+    LocalScreenInput(LocalPlayerState &state, LocalScreenChrome &chrome, LocalTransport &transport,
+                     QObject *parent = nullptr);
     ~LocalScreenInput() override;
     void dispose();
 
@@ -58,7 +64,7 @@ public:
 
     // ---- keys; true when taken
     bool handleKeyEvent(const QKeyEvent &event, bool editableTextFocused, bool rootHasFocus);
-    double levelKeyStep(int direction, PlayerScreenController::LevelTarget target);
+    double levelKeyStep(int direction, LocalScreenChrome::LevelTarget target);
 
     GestureMode mode() const { return m_mode; }
     std::optional<Micros> seekDragTarget() const { return m_seekDragTarget; }
@@ -72,7 +78,9 @@ private:
     PlaybackInputMap::Hooks mapHooks();
     bool handleRemoteKey(const QKeyEvent &event, bool rootHasFocus);
 
-    PlayerScreenController &m_screen;
+    LocalPlayerState &m_state;
+    LocalScreenChrome &m_chrome;
+    LocalTransport &m_transport;
     bool m_disposed = false;
     GestureMode m_mode = GestureMode::None;
     std::optional<QPointF> m_dragStart;

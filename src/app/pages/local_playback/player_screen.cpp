@@ -229,10 +229,10 @@ void setScreenWhite(QWidget *w, int alpha = 255)
 class PlaylistSheet : public BottomSheet
 {
 public:
-    PlaylistSheet(PlayerScreenController &controller, QWidget *parent) : BottomSheet(parent)
+    PlaylistSheet(LocalPlaylist &playlist, QWidget *parent) : BottomSheet(parent)
     {
         setObjectName(u"playlistSheet"_qs);
-        if (controller.files().isEmpty()) {
+        if (playlist.files().isEmpty()) {
             auto *empty = new QLabel(u"No playlist items"_qs, this);
             empty->setAlignment(Qt::AlignCenter);
             empty->setMinimumHeight(80);
@@ -241,13 +241,13 @@ public:
         }
         auto *list = new QListWidget(this);
         list->setObjectName(u"playlistSheetList"_qs);
-        for (int i = 0; i < controller.files().size(); ++i) {
-            auto *item = new QListWidgetItem(controller.files().at(i).name, list);
-            if (i == controller.currentIndex())
+        for (int i = 0; i < playlist.files().size(); ++i) {
+            auto *item = new QListWidgetItem(playlist.files().at(i).name, list);
+            if (i == playlist.currentIndex())
                 item->setIcon(MaterialIcons::icon(u"play_arrow", list->palette().color(QPalette::Text)));
         }
         body()->addWidget(list);
-        QPointer<PlayerScreenController> c(&controller);
+        QPointer<LocalPlaylist> c(&playlist);
         connect(list, &QListWidget::itemClicked, this, [this, list, c](QListWidgetItem *item) {
             const int index = list->row(item);
             accept();
@@ -323,14 +323,14 @@ PlayerScreen::PlayerScreen(AppState &appState, bool fullScreen, PlayerScreenCont
         };
     }
     m_controller = new PlayerScreenController(appState, fullScreen, std::move(options), this);
-    m_input = new LocalScreenInput(*m_controller, this);
+    m_input = new LocalScreenInput(m_controller->state(), m_controller->chrome(), m_controller->transport(), this);
     connect(m_controller, &PlayerScreenController::openFinished, m_input, &LocalScreenInput::clearPlayPauseKeyHeld);
     setFocusPolicy(fullScreen ? Qt::NoFocus : Qt::StrongFocus);
     if (fullScreen)
         buildPhone();
     else
         buildDesktop();
-    new LocalRemoteFocus(this, *m_controller, m_phoneControls);
+    new LocalRemoteFocus(this, m_controller->state(), m_controller->chrome(), m_phoneControls);
 
     connect(m_controller, &PlayerScreenController::changed, this, &PlayerScreen::render);
     connect(m_controller, &PlayerScreenController::playerReleasing, this, [this] {
@@ -372,29 +372,30 @@ void PlayerScreen::buildDesktop()
 {
     m_surface = new VideoSurface(
         [this] {
-            if (m_controller->ready())
-                m_controller->showControls();
+            if (m_controller->state().ready())
+                m_controller->chrome().showControls();
         },
         this);
     m_surface->setObjectName(u"desktopVideoSurface"_qs);
     m_frame = new CinematicFrame(m_surface, nullptr, this);
     buildSurfaceLayers();
 
-    m_picker = new LocalPickerCard(*m_controller, m_surface);
+    m_picker = new LocalPickerCard(m_controller->playlist(), m_surface);
     m_status = new QLabel(m_surface);
     m_status->setObjectName(u"playbackStatus"_qs);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
 
-    m_topRegion = new HoverRegion([this](bool h) { m_controller->setDesktopBarHover(h, true); },
-                                  [this] { m_controller->showControls(false); }, m_surface);
+    m_topRegion = new HoverRegion([this](bool h) { m_controller->chrome().setDesktopBarHover(h, true); },
+                                  [this] { m_controller->chrome().showControls(false); }, m_surface);
     m_topRegion->setObjectName(u"desktopTopRegion"_qs);
     m_topBar = buildTopStatusBar();
     m_sidePanel = buildSidePanel();
-    m_bottomRegion = new HoverRegion([this](bool h) { m_controller->setDesktopBarHover(h, false); },
-                                     [this] { m_controller->showControls(false); }, m_surface);
+    m_bottomRegion = new HoverRegion([this](bool h) { m_controller->chrome().setDesktopBarHover(h, false); },
+                                     [this] { m_controller->chrome().showControls(false); }, m_surface);
     m_bottomRegion->setObjectName(u"desktopBottomRegion"_qs);
-    m_transport = new DesktopTransportBar(*m_controller, m_bottomRegion);
+    m_transport = new DesktopTransportBar(m_controller->state(), m_controller->transport(), m_controller->chrome(),
+                                          m_controller->playlist(), m_controller->danmaku(), m_bottomRegion);
     m_transport->setCornerRadius(CinematicFrame::radius);
     for (QWidget *chrome : {m_topRegion, m_sidePanel, m_bottomRegion})
         ChromeFocusGuard::install(chrome);
@@ -407,7 +408,7 @@ void PlayerScreen::buildDesktop()
     m_panelFade = new ChromeFade(m_sidePanel, sidePanelFadeTime);
     // The closed panel keeps its body while it leaves, and lets it go once out of sight.
     connect(m_panelFade, &ChromeFade::hidden, this, [this] {
-        if (m_controller->desktopPanel() == Panel::None) {
+        if (m_controller->chrome().desktopPanel() == Panel::None) {
             delete m_panelBody;
             m_panelBody = nullptr;
         }
@@ -444,7 +445,7 @@ void PlayerScreen::buildSurfaceLayers()
     bufferingColumn->addSpacing(12);
     bufferingColumn->addWidget(m_bufferingText);
     m_bufferingLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_gestures = new LocalGestureLayer(*m_input, m_controller->clock(), m_surface);
+    m_gestures = new LocalGestureLayer(*m_input, m_controller->state().clock(), m_surface);
 
     m_overlay = new QLabel(m_surface);
     m_overlay->setObjectName(u"gestureOverlay"_qs);
@@ -486,7 +487,7 @@ QWidget *PlayerScreen::buildSidePanel()
     close->setAutoRaise(true);
     setScreenWhite(close);
     MaterialIcons::set(close, u"close", MaterialIcons::medium);
-    connect(close, &QToolButton::clicked, this, [this] { m_controller->toggleDesktopPanel(m_controller->desktopPanel()); });
+    connect(close, &QToolButton::clicked, this, [this] { m_controller->chrome().toggleDesktopPanel(m_controller->chrome().desktopPanel()); });
     header->addWidget(m_sidePanelTitle, 1);
     header->addWidget(close);
     column->addLayout(header);
@@ -503,8 +504,8 @@ QWidget *PlayerScreen::buildSidePanel()
 void PlayerScreen::buildPhone()
 {
     m_surface = new VideoSurface([this] {
-        if (m_controller->ready())
-            m_controller->toggleControls();
+        if (m_controller->state().ready())
+            m_controller->chrome().toggleControls();
     }, this);
     m_surface->setObjectName(u"phoneVideoSurface"_qs);
     buildSurfaceLayers();
@@ -536,20 +537,20 @@ void PlayerScreen::buildPhone()
         return b;
     };
     addAction(u"playlist_play", u"选集"_qs, [this] { showPlaylistSheet(); });
-    addAction(u"auto_awesome", u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, *m_controller)); });
-    addAction(u"audiotrack", u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, *m_controller); });
-    addAction(u"subtitles", u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, *m_controller); });
-    addAction(u"comment", u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, *m_controller)); });
+    addAction(u"auto_awesome", u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, m_controller->state(), m_controller->panels())); });
+    addAction(u"audiotrack", u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, m_controller->panels()); });
+    addAction(u"subtitles", u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, m_controller->panels()); });
+    addAction(u"comment", u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, m_controller->danmaku(), m_controller->playlist())); });
     addAction(u"memory", u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); })
         ->setObjectName(u"hwdecAction"_qs);
-    addAction(u"screen_rotation", u"Orientation: Auto"_qs, [this] { m_controller->cycleOrientationMode(); })
+    addAction(u"screen_rotation", u"Orientation: Auto"_qs, [this] { m_controller->playlist().cycleOrientationMode(); })
         ->setObjectName(u"orientationAction"_qs);
-    m_pluginSlotFile = m_controller->title();
-    m_pluginSlot = new PluginSlotArea(PluginHostServices::forApp(m_controller->appState()), u"player.appbar.trailing"_qs,
+    m_pluginSlotFile = m_controller->playlist().title();
+    m_pluginSlot = new PluginSlotArea(PluginHostServices::forApp(m_controller->state().appState()), u"player.appbar.trailing"_qs,
                                       QJsonObject::fromVariantMap(m_controller->appBarSlotParams()), Qt::Horizontal, 6,
                                       {}, m_appBar);
     row->addWidget(m_pluginSlot);
-    auto *open = addAction(u"folder_open", QString(), [this] { startGuarded(m_controller->pickFile()); });
+    auto *open = addAction(u"folder_open", QString(), [this] { startGuarded(m_controller->playlist().pickFile()); });
     open->setObjectName(u"openFileAction"_qs);
 
     m_phoneControls = new PlaybackControls({}, Clock::system(), this);
@@ -561,7 +562,7 @@ void PlayerScreen::buildPhone()
 
 void PlayerScreen::showPlaylistSheet()
 {
-    auto *sheet = new PlaylistSheet(*m_controller, this);
+    auto *sheet = new PlaylistSheet(m_controller->playlist(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     startGuarded([](BottomSheet *s) -> QCoro::Task<> {
         QCoro::Task<int> showing = execDialog(s);
@@ -576,9 +577,9 @@ void PlayerScreen::relayout()
     const PlayerScreenController &c = *m_controller;
     const QRect page = rect();
     QRect surface;
-    if (!c.fullScreen()) {
+    if (!c.state().fullScreen()) {
         m_frame->setGeometry(page);
-        m_frame->setFullscreen(c.desktopFullscreen());
+        m_frame->setFullscreen(c.chrome().desktopFullscreen());
         surface = m_frame->surfaceRect();
         const double radius = m_surface->property("cornerRadius").toDouble();
         m_transport->setCornerRadius(radius);
@@ -598,7 +599,7 @@ void PlayerScreen::relayout()
     m_overlay->adjustSize();
     m_overlay->move(inner.center() - QPoint(m_overlay->width() / 2, m_overlay->height() / 2));
 
-    if (!c.fullScreen()) {
+    if (!c.state().fullScreen()) {
         const int pickerWidth = std::min(LocalPickerCard::maxCardWidth, inner.width() - 48);
         const int pickerHeight = std::min(m_picker->sizeHint().height(), inner.height() - 24);
         m_picker->setGeometry(inner.center().x() - pickerWidth / 2, inner.center().y() - pickerHeight / 2,
@@ -629,11 +630,11 @@ void PlayerScreen::relayout()
 QString PlayerScreen::statusText() const
 {
     const PlayerScreenController &c = *m_controller;
-    if (c.playerOpen())
+    if (c.state().playerOpen())
         return {};
-    if (c.error())
-        return (c.fullScreen() ? phoneFailurePrefix : desktopFailurePrefix) + *c.error();
-    return c.fullScreen() ? phonePrompt.toString() : QString();
+    if (c.state().error())
+        return (c.state().fullScreen() ? phoneFailurePrefix : desktopFailurePrefix) + *c.state().error();
+    return c.state().fullScreen() ? phonePrompt.toString() : QString();
 }
 
 QString PlayerScreen::titleText() const
@@ -666,12 +667,12 @@ void PlayerScreen::render()
 {
     PlayerScreenController &c = *m_controller;
     // The slot's map changes with the file playing; other repaints keep it.
-    if (m_pluginSlot && c.title() != m_pluginSlotFile) {
-        m_pluginSlotFile = c.title();
+    if (m_pluginSlot && c.playlist().title() != m_pluginSlotFile) {
+        m_pluginSlotFile = c.playlist().title();
         m_pluginSlot->setParams(QJsonObject::fromVariantMap(c.appBarSlotParams()));
     }
-    const bool open = c.playerOpen();
-    MpvVideoController *output = open ? c.playerService().controller() : nullptr;
+    const bool open = c.state().playerOpen();
+    MpvVideoController *output = open ? c.state().playerService().controller() : nullptr;
     // The view is made when the first file opens.
     if (open && !m_video) {
         m_video = new VideoView(m_surface);
@@ -688,30 +689,30 @@ void PlayerScreen::render()
     }
 
     auto *dim = static_cast<ShadeLayer *>(m_dim);
-    dim->opacity = std::clamp(1.0 - c.brightness(), 0.0, 0.8);
-    m_dim->setVisible(open && c.brightness() < 0.999);
+    dim->opacity = std::clamp(1.0 - c.chrome().brightness(), 0.0, 0.8);
+    m_dim->setVisible(open && c.chrome().brightness() < 0.999);
     m_dim->update();
-    m_bufferingLayer->setVisible(open && c.buffering());
-    m_bufferingText->setVisible(c.showBufferSpeed() && c.isNetworkSource());
+    m_bufferingLayer->setVisible(open && c.state().buffering());
+    m_bufferingText->setVisible(c.transport().showBufferSpeed() && c.state().isNetworkSource());
     const QString status = statusText();
     m_status->setVisible(!status.isEmpty());
     m_status->setText(status);
     QPalette statusPalette = m_status->palette();
     statusPalette.setColor(QPalette::WindowText,
-                           c.error() ? QColor(0xff, 0x6b, 0x6b) : QColor(255, 255, 255, 220));
+                           c.state().error() ? QColor(0xff, 0x6b, 0x6b) : QColor(255, 255, 255, 220));
     m_status->setPalette(statusPalette);
 
     m_stage->setVisible(open);
-    m_stage->setParams(c.danmaku().stageParams(c.currentRate()));
+    m_stage->setParams(c.danmaku().stageParams(c.state().currentRate()));
     m_gestures->setVisible(open);
 
-    m_overlay->setVisible(c.gestureOverlayText().has_value());
-    if (c.gestureOverlayText())
+    m_overlay->setVisible(c.chrome().gestureOverlayText().has_value());
+    if (c.chrome().gestureOverlayText())
         m_overlay->setText(u"<span style=\"font-family:'%1'\">%2</span>&nbsp;&nbsp;%3"_qs.arg(
-            QString(MaterialIcons::family), overlayIconName(c.gestureOverlayIcon()).toString(),
-            c.gestureOverlayText()->toHtmlEscaped()));
+            QString(MaterialIcons::family), overlayIconName(c.chrome().gestureOverlayIcon()).toString(),
+            c.chrome().gestureOverlayText()->toHtmlEscaped()));
 
-    if (c.fullScreen())
+    if (c.state().fullScreen())
         renderPhone();
     else
         renderDesktop();

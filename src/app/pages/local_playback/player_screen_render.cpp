@@ -133,7 +133,7 @@ QWidget *PlayerScreen::buildTopStatusBar()
         auto *chip = new LocalTopBarChip(label, icon, chips);
         chip->setObjectName(label);
         const Panel p = panel;
-        connect(chip, &QToolButton::clicked, this, [this, p] { m_controller->toggleDesktopPanel(p); });
+        connect(chip, &QToolButton::clicked, this, [this, p] { m_controller->chrome().toggleDesktopPanel(p); });
         chipRow->addWidget(chip);
         m_chips.append(chip);
     }
@@ -174,7 +174,7 @@ void PlayerScreen::slideSidePanel(bool in)
 void PlayerScreen::placeSidePanel()
 {
     const PlayerScreenController &c = *m_controller;
-    const bool fs = c.desktopFullscreen();
+    const bool fs = c.chrome().desktopFullscreen();
     const int panelWidth = LocalPlaybackFormat::sidePanelWidth(window()->width());
     const int top = fs ? 44 : 74, right = fs ? 0 : 14, bottom = fs ? 104 : 126;
     const int away = int(std::lround((1.0 - m_panelIn) * sidePanelSlideOut * panelWidth));
@@ -185,14 +185,14 @@ void PlayerScreen::placeSidePanel()
 void PlayerScreen::renderDesktop()
 {
     PlayerScreenController &c = *m_controller;
-    const bool open = c.playerOpen();
-    m_picker->setVisible(!open && !c.error());
+    const bool open = c.state().playerOpen();
+    m_picker->setVisible(!open && !c.state().error());
     m_picker->render();
 
     // The playing file's episode label and parsed title; the screen's title without a file.
-    QString title = c.title().trimmed();
-    if (c.currentIndex() >= 0 && c.currentIndex() < c.files().size()) {
-        const DesktopEpisodeInfo info = c.desktopEpisodeInfoForIndex(c.currentIndex());
+    QString title = c.playlist().title().trimmed();
+    if (c.playlist().currentIndex() >= 0 && c.playlist().currentIndex() < c.playlist().files().size()) {
+        const DesktopEpisodeInfo info = c.playlist().desktopEpisodeInfoForIndex(c.playlist().currentIndex());
         title = QString(info.label + u' ' + info.title).trimmed();
     }
     const QFontMetrics metrics(m_title->font());
@@ -200,14 +200,14 @@ void PlayerScreen::renderDesktop()
     m_title->setText(metrics.elidedText(title, Qt::ElideRight, titleWidth));
     m_title->setToolTip(title);
     m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
-    m_speedChip->setText(u"缓冲网速 "_qs + LocalPlaybackFormat::netSpeedMbPerSecond(c.netSpeedBytesPerSecond()));
+    m_speedChip->setText(u"缓冲网速 "_qs + LocalPlaybackFormat::netSpeedMbPerSecond(c.state().netSpeedBytesPerSecond()));
     for (LocalTopBarChip *chip : std::as_const(m_chips)) {
         const QString label = chip->text();
         Panel panel = Panel::Anime4k;
         bool enabled = true;
         if (label == u"切换线路") {
             panel = Panel::Line;
-            enabled = !c.files().isEmpty();
+            enabled = !c.playlist().files().isEmpty();
         } else if (label == u"音轨") {
             panel = Panel::Audio;
             enabled = open;
@@ -219,29 +219,30 @@ void PlayerScreen::renderDesktop()
             enabled = open;
         }
         const bool selected =
-            c.desktopPanel() == panel || (panel == Panel::Anime4k && c.anime4kPreset() != Anime4kPreset::Off);
+            c.chrome().desktopPanel() == panel || (panel == Panel::Anime4k && c.state().anime4kPreset() != Anime4kPreset::Off);
         chip->setEnabled(enabled);
         chip->setSelected(selected);
         if (panel == Panel::Anime4k)
-            chip->setIconName((c.anime4kPreset() != Anime4kPreset::Off ? anime4kOnIcon : anime4kOffIcon).toString());
+            chip->setIconName((c.state().anime4kPreset() != Anime4kPreset::Off ? anime4kOnIcon : anime4kOffIcon).toString());
     }
     // The row is never wider than its chips; relayout gives it the room it may take.
     if (QWidget *chips = m_chipScroll->widget()) {
         chips->adjustSize();
         m_chipScroll->setMaximumWidth(chips->sizeHint().width() + 4);
     }
-    m_topFade->setShown(c.controlsVisible());
-    m_transportFade->setShown(c.controlsVisible());
+    m_topFade->setShown(c.chrome().controlsVisible());
+    m_transportFade->setShown(c.chrome().controlsVisible());
     m_transport->render();
     // Closing, the panel keeps the last title and body while it slides and fades away.
-    const bool panelOpen = c.desktopPanel() != Panel::None;
+    const bool panelOpen = c.chrome().desktopPanel() != Panel::None;
     m_panelFade->setShown(panelOpen);
     slideSidePanel(panelOpen);
     if (panelOpen) {
-        m_sidePanelTitle->setText(sidePanelTitle(c.desktopPanel()));
-        if (!m_panelBody || m_panelBody->panel() != c.desktopPanel()) {
+        m_sidePanelTitle->setText(sidePanelTitle(c.chrome().desktopPanel()));
+        if (!m_panelBody || m_panelBody->panel() != c.chrome().desktopPanel()) {
             delete m_panelBody;
-            m_panelBody = new LocalSidePanelBody(c, c.desktopPanel(), true, m_sidePanel);
+            m_panelBody = new LocalSidePanelBody(c.state(), c.playlist(), c.panels(), c.danmaku(), c.chrome().desktopPanel(), true,
+                                                 m_sidePanel);
             auto *column = static_cast<QVBoxLayout *>(m_sidePanel->layout());
             // Replaces the stretch under the header.
             if (QLayoutItem *last = column->itemAt(column->count() - 1); last && last->spacerItem())
@@ -251,8 +252,8 @@ void PlayerScreen::renderDesktop()
             m_panelBody->render();
         }
     }
-    m_bufferingText->setText(u"Network: "_qs + (c.netSpeedBytesPerSecond()
-                                                     ? formatBytesPerSecond(*c.netSpeedBytesPerSecond())
+    m_bufferingText->setText(u"Network: "_qs + (c.state().netSpeedBytesPerSecond()
+                                                     ? formatBytesPerSecond(*c.state().netSpeedBytesPerSecond())
                                                      : u"--"_qs));
     m_topRegion->raise();
     m_bottomRegion->raise();
@@ -265,90 +266,90 @@ void PlayerScreen::renderPhone()
 {
     PlayerScreenController &c = *m_controller;
     // The settings page may turn remote-control key mode on or off while the screen lives.
-    setFocusPolicy(c.remoteKeysActive() ? Qt::ClickFocus : Qt::NoFocus);
-    m_title->setText(c.title());
-    m_appBarFade->setShown(c.controlsVisible());
+    setFocusPolicy(c.chrome().remoteKeysActive() ? Qt::ClickFocus : Qt::NoFocus);
+    m_title->setText(c.playlist().title());
+    m_appBarFade->setShown(c.chrome().controlsVisible());
     if (auto *hw = m_appBar->findChild<QToolButton *>(u"hwdecAction"_qs)) {
-        hw->setToolTip(c.hwdecOn() ? u"切换软解"_qs : u"切换硬解"_qs);
-        if (const QStringView icon = c.hwdecOn() ? u"memory" : u"developer_board"; MaterialIcons::nameOf(hw) != icon)
+        hw->setToolTip(c.state().hwdecOn() ? u"切换软解"_qs : u"切换硬解"_qs);
+        if (const QStringView icon = c.state().hwdecOn() ? u"memory" : u"developer_board"; MaterialIcons::nameOf(hw) != icon)
             MaterialIcons::set(hw, icon, MaterialIcons::large);
     }
     if (auto *orientation = m_appBar->findChild<QToolButton *>(u"orientationAction"_qs)) {
         static const QStringList labels{u"Orientation: Auto"_qs, u"Orientation: Landscape"_qs, u"Orientation: Portrait"_qs};
-        orientation->setToolTip(labels.at(static_cast<int>(c.orientationMode())));
+        orientation->setToolTip(labels.at(static_cast<int>(c.playlist().orientationMode())));
     }
     m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
-    m_bufferingText->setText(u"网速："_qs + (c.netSpeedBytesPerSecond() ? formatBytesPerSecond(*c.netSpeedBytesPerSecond())
+    m_bufferingText->setText(u"网速："_qs + (c.state().netSpeedBytesPerSecond() ? formatBytesPerSecond(*c.state().netSpeedBytesPerSecond())
                                                                        : u"—"_qs));
 
     PlaybackControlsParams params;
-    params.position = c.position();
-    params.buffered = c.bufferedPosition();
-    params.duration = c.duration();
-    params.isPlaying = c.isPlaying();
-    params.enabled = c.ready();
-    params.rate = c.currentRate();
+    params.position = c.state().position();
+    params.buffered = c.state().bufferedPosition();
+    params.duration = c.state().duration();
+    params.isPlaying = c.state().isPlaying();
+    params.enabled = c.state().ready();
+    params.rate = c.state().currentRate();
     QPointer<PlayerScreenController> ctl(m_controller);
     params.onRateSelected = [ctl](double rate) -> QCoro::Task<> {
         if (!ctl)
             co_return;
-        ctl->showControls();
-        QCoro::Task<> setting = ctl->setRate(rate);
+        ctl->chrome().showControls();
+        QCoro::Task<> setting = ctl->transport().setRate(rate);
         co_await std::move(setting);
     };
     params.onSeek = [ctl](Micros target) -> QCoro::Task<> {
         if (!ctl)
             co_return;
-        QCoro::Task<> seeking = ctl->seekTo(target);
+        QCoro::Task<> seeking = ctl->transport().seekTo(target);
         co_await std::move(seeking);
     };
     params.onPlay = [ctl]() -> QCoro::Task<> {
         if (!ctl)
             co_return;
-        QCoro::Task<> playing = ctl->play();
+        QCoro::Task<> playing = ctl->transport().play();
         co_await std::move(playing);
     };
     params.onPause = [ctl]() -> QCoro::Task<> {
         if (!ctl)
             co_return;
-        QCoro::Task<> pausing = ctl->pause();
+        QCoro::Task<> pausing = ctl->transport().pause();
         co_await std::move(pausing);
     };
     params.onSeekBackward = [ctl]() -> QCoro::Task<> {
         if (!ctl)
             co_return;
-        ctl->showControls();
-        const Micros target = std::max(Micros(0), ctl->position() - std::chrono::seconds(ctl->seekBackSeconds()));
-        QCoro::Task<> seeking = ctl->seekTo(target);
+        ctl->chrome().showControls();
+        const Micros target = std::max(Micros(0), ctl->state().position() - std::chrono::seconds(ctl->transport().seekBackSeconds()));
+        QCoro::Task<> seeking = ctl->transport().seekTo(target);
         co_await std::move(seeking);
     };
     params.onSeekForward = [ctl]() -> QCoro::Task<> {
         if (!ctl)
             co_return;
-        ctl->showControls();
-        Micros target = ctl->position() + std::chrono::seconds(ctl->seekForwardSeconds());
-        if (ctl->duration().count() > 0)
-            target = std::min(target, ctl->duration());
-        QCoro::Task<> seeking = ctl->seekTo(target);
+        ctl->chrome().showControls();
+        Micros target = ctl->state().position() + std::chrono::seconds(ctl->transport().seekForwardSeconds());
+        if (ctl->state().duration().count() > 0)
+            target = std::min(target, ctl->state().duration());
+        QCoro::Task<> seeking = ctl->transport().seekTo(target);
         co_await std::move(seeking);
     };
-    params.seekBackSeconds = c.seekBackSeconds();
-    params.seekForwardSeconds = c.seekForwardSeconds();
-    params.showSystemTime = c.showSystemTimeInControls();
-    params.showBattery = c.showBatteryInControls();
-    params.showBufferSpeed = c.showBufferSpeed();
-    params.buffering = c.buffering();
-    params.bufferRate = c.bufferFillRate();
-    params.netSpeed = c.netSpeedBytesPerSecond();
+    params.seekBackSeconds = c.transport().seekBackSeconds();
+    params.seekForwardSeconds = c.transport().seekForwardSeconds();
+    params.showSystemTime = c.transport().showSystemTimeInControls();
+    params.showBattery = c.transport().showBatteryInControls();
+    params.showBufferSpeed = c.transport().showBufferSpeed();
+    params.buffering = c.state().buffering();
+    params.bufferRate = c.state().bufferFillRate();
+    params.netSpeed = c.state().netSpeedBytesPerSecond();
     params.onScrubStart = [ctl] {
         if (ctl)
-            ctl->onScrubStart();
+            ctl->chrome().onScrubStart();
     };
     params.onScrubEnd = [ctl] {
         if (ctl)
-            ctl->onScrubEnd();
+            ctl->chrome().onScrubEnd();
     };
-    if (MpvThumbnailGenerator *generator = c.thumbnailGenerator()) {
+    if (MpvThumbnailGenerator *generator = c.state().thumbnailGenerator()) {
         QPointer<MpvThumbnailGenerator> g(generator);
         params.thumbnailAt = [g](Micros at) -> QCoro::Task<std::optional<QByteArray>> {
             if (!g)
@@ -359,7 +360,7 @@ void PlayerScreen::renderPhone()
     }
     params.episodeListLabel = u"选集"_qs;
     m_phoneControls->setParams(std::move(params));
-    m_phoneControlsFade->setShown(c.controlsVisible());
+    m_phoneControlsFade->setShown(c.chrome().controlsVisible());
     m_appBar->raise();
     m_phoneControls->raise();
     m_overlay->raise();
