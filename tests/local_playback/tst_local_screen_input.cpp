@@ -173,11 +173,11 @@ private slots:
     {
         Fixture f;
         f.open({{u"a.mkv"_qs, clip(90)}}, 30s);
-        await(f.input->doubleTap(QPointF(10, 10), 900));
+        await(f.input->handleDoubleTap(QPointF(10, 10), 900));
         QVERIFY(near(f.screen->state().position(), 20s));
         QCOMPARE(f.overlay(), u"快退 10s"_qs);
         // No stored position acts at half the width: play/pause.
-        await(f.input->doubleTap(std::nullopt, 900));
+        await(f.input->handleDoubleTap(std::nullopt, 900));
         QCOMPARE(f.prop("pause"), u"no"_qs);
     }
 
@@ -186,18 +186,18 @@ private slots:
         Fixture f;
         f.open({{u"a.mkv"_qs, clip(90)}}, 68s);
         LocalScreenInput &in = *f.input;
-        in.seekDragStart(QPointF(100, 50));
+        in.onSeekDragStart(QPointF(100, 50));
         QCOMPARE(f.overlay(), u"01:08"_qs);
         // On a 90 s video the full width spans 90 s: a sixth is 15 s.
-        in.seekDragUpdate(QPointF(100 + 900.0 / 6, 50), 900);
+        in.onSeekDragUpdate(QPointF(100 + 900.0 / 6, 50), 900);
         QCOMPARE(f.overlay(), u"01:23（+15s）"_qs);
-        in.seekDragUpdate(QPointF(100, 50), 900);
+        in.onSeekDragUpdate(QPointF(100, 50), 900);
         QCOMPARE(f.overlay(), u"01:08（+0s）"_qs);
-        in.seekDragUpdate(QPointF(-2000, 50), 900);
+        in.onSeekDragUpdate(QPointF(-2000, 50), 900);
         QCOMPARE(in.seekDragTarget(), std::optional<Micros>(0us));
-        in.seekDragUpdate(QPointF(1000, 50), 900);
+        in.onSeekDragUpdate(QPointF(1000, 50), 900);
         QCOMPARE(in.seekDragTarget(), std::optional<Micros>(f.screen->state().duration()));
-        await(in.seekDragEnd());
+        await(in.onSeekDragEnd());
         QCOMPARE(in.mode(), LocalScreenInput::GestureMode::None);
         QVERIFY(near(f.screen->state().position(), f.screen->state().duration()));
 
@@ -214,28 +214,28 @@ private slots:
         LocalScreenInput &in = *f.input;
         PlayerScreenController &c = *f.screen;
         c.chrome().setDragBrightness(0.5);
-        in.sideDragStart(QPointF(10, 500), 1000);
-        in.sideDragUpdate(QPointF(10, -1000), 500);
+        in.onSideDragStart(QPointF(10, 500), 1000);
+        in.onSideDragUpdate(QPointF(10, -1000), 500);
         QCOMPARE(c.chrome().brightness(), 1.0);
-        in.sideDragUpdate(QPointF(10, 2000), 500);
+        in.onSideDragUpdate(QPointF(10, 2000), 500);
         QCOMPARE(c.chrome().brightness(), 0.2);
-        in.sideDragEnd();
+        in.onSideDragEnd();
         QCOMPARE(c.chrome().desktopLevelTarget(), Level::Volume); // a drag leaves the level bars' target alone
 
-        in.sideDragStart(QPointF(900, 0), 1000);
-        in.sideDragUpdate(QPointF(900, 600), 500);
+        in.onSideDragStart(QPointF(900, 0), 1000);
+        in.onSideDragUpdate(QPointF(900, 600), 500);
         QCOMPARE(f.overlay(), u"音量 0%"_qs);
         QCOMPARE(c.chrome().gestureOverlayIcon(), PlayerScreenController::OverlayIcon::VolumeMuted);
         QCOMPARE(f.prop("volume").toDouble(), 0.0);
-        in.sideDragEnd();
+        in.onSideDragEnd();
 
         // Left half with brightness gestures off does not fall back to volume.
         f.store.setBool(u"gestureBrightness_v1"_qs, false);
         await(f.state.loadFromStorage());
         c.chrome().setDragVolume(0.7);
-        in.sideDragStart(QPointF(10, 500), 1000);
+        in.onSideDragStart(QPointF(10, 500), 1000);
         QCOMPARE(in.mode(), LocalScreenInput::GestureMode::None);
-        in.sideDragUpdate(QPointF(10, 0), 500);
+        in.onSideDragUpdate(QPointF(10, 0), 500);
         QCOMPARE(f.prop("volume").toDouble(), 70.0);
     }
 
@@ -245,23 +245,23 @@ private slots:
         f.open({{u"a.mkv"_qs, clip(90)}});
         LocalScreenInput &in = *f.input;
         f.screen->transport().setRateNow(3.0);
-        in.longPressStart(QPointF(50, 250));
+        in.onLongPressStart(QPointF(50, 250));
         QCOMPARE(f.rate(), 5.0);
         QCOMPARE(f.overlay(), u"倍速 ×1.67"_qs);
         // Sliding up a quarter of the height adds 0.5 to the factor: 3 x 2.5, capped at 5.
-        in.longPressMove(QPointF(50, 125), 500);
+        in.onLongPressMoveUpdate(QPointF(50, 125), 500);
         QCOMPARE(f.overlay(), u"倍速 ×2.50"_qs);
-        in.longPressMove(QPointF(50, 500), 500);
+        in.onLongPressMoveUpdate(QPointF(50, 500), 500);
         QCOMPARE(f.overlay(), u"倍速 ×1.00"_qs);
         QCOMPARE(f.rate(), 3.0);
-        in.longPressEnd();
+        in.onLongPressEnd();
         QCOMPARE(f.rate(), 3.0);
 
         f.screen->transport().setRateNow(1.0);
-        in.longPressStart(QPointF(50, 250));
+        in.onLongPressStart(QPointF(50, 250));
         QCOMPARE(f.rate(), 2.0);
         QCOMPARE(f.overlay(), u"倍速 ×2.00"_qs);
-        in.longPressEnd();
+        in.onLongPressEnd();
         QCOMPARE(f.rate(), 1.0);
     }
 

@@ -454,6 +454,46 @@ private slots:
         QCOMPARE(prop(c, "pause"), u"no"_qs);
     }
 
+    // The left button over the phone layout's picture, through the shared gesture tracker: a
+    // click toggles the controls as the button comes up, a sideways drag seeks by its share of
+    // the clip, a drag down on the left half dims the picture, and a held press speeds playback
+    // up until the button comes up.
+    void leftButtonGesturesOnThePicture()
+    {
+        Fixture f;
+        auto screen = f.make(true);
+        PlayerScreenController &c = screen->controller();
+        await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0, std::chrono::seconds(10), false),
+              openLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.state().ready() && !c.state().isPlaying(), uiLimitMs);
+        QWidget *layer = screen->gestureLayer();
+        QTRY_VERIFY_WITH_TIMEOUT(layer->isVisible(), uiLimitMs);
+        QWindow *window = screen->windowHandle();
+        const auto at = [&](QPoint p) { return layer->mapTo(screen.get(), p); };
+        const int w = layer->width(), h = layer->height();
+
+        QVERIFY(c.chrome().controlsVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, at(QPoint(w / 2, h / 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.chrome().controlsVisible(), uiLimitMs);
+
+        // A sixth of the width moves a sixth of the 30 s clip: 5 s on from 10 s.
+        QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(w / 3, h / 2)));
+        QTest::mouseMove(window, at(QPoint(w / 3 + w / 6, h / 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.chrome().gestureOverlayIcon(), PlayerScreenController::OverlayIcon::Forward, uiLimitMs);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(w / 3 + w / 6, h / 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.state().position(), std::chrono::microseconds(15s), uiLimitMs);
+
+        QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(w / 4, h / 2)));
+        QTest::mouseMove(window, at(QPoint(w / 4, h / 2 + h / 4)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.chrome().brightness(), 1.0 - double(h / 4) / h, uiLimitMs);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(w / 4, h / 2 + h / 4)));
+
+        QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(w / 2, h / 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(prop(c, "speed").toDouble(), 2.0, uiLimitMs);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(w / 2, h / 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(prop(c, "speed").toDouble(), 1.0, uiLimitMs);
+    }
+
     // A click on a control of a side panel or on the volume bar leaves the keys to the screen:
     // Space pressed at the window then plays or pauses and the Down arrow lowers the volume,
     // while the control keeps what the click gave it.

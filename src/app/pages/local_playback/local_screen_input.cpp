@@ -110,6 +110,11 @@ void LocalScreenInput::dispose()
     m_map.dispose();
 }
 
+const AppSettings &LocalScreenInput::settings() const
+{
+    return m_state.settings();
+}
+
 LocalScreenInput::Zone LocalScreenInput::zoneFor(double x, double width)
 {
     if (width <= 0)
@@ -141,7 +146,7 @@ void LocalScreenInput::tap()
         m_chrome.showControls();
 }
 
-QCoro::Task<> LocalScreenInput::doubleTap(std::optional<QPointF> position, double width)
+QCoro::Task<> LocalScreenInput::handleDoubleTap(std::optional<QPointF> position, double width)
 {
     if (m_disposed || !m_state.ready())
         co_return;
@@ -171,7 +176,7 @@ QCoro::Task<> LocalScreenInput::doubleTap(std::optional<QPointF> position, doubl
     }
 }
 
-void LocalScreenInput::sideDragStart(QPointF position, double width)
+void LocalScreenInput::onSideDragStart(QPointF position, double width)
 {
     if (m_disposed || !m_state.ready())
         return;
@@ -192,7 +197,7 @@ void LocalScreenInput::sideDragStart(QPointF position, double width)
     }
 }
 
-void LocalScreenInput::sideDragUpdate(QPointF position, double height)
+void LocalScreenInput::onSideDragUpdate(QPointF position, double height)
 {
     if (m_disposed || !m_state.ready() || !m_dragStart || height <= 0
         || (m_mode != GestureMode::Brightness && m_mode != GestureMode::Volume))
@@ -211,7 +216,7 @@ void LocalScreenInput::sideDragUpdate(QPointF position, double height)
     }
 }
 
-void LocalScreenInput::sideDragEnd()
+void LocalScreenInput::onSideDragEnd()
 {
     if (m_mode == GestureMode::Brightness || m_mode == GestureMode::Volume)
         m_chrome.hideGestureOverlay();
@@ -219,7 +224,7 @@ void LocalScreenInput::sideDragEnd()
     m_dragStart.reset();
 }
 
-void LocalScreenInput::seekDragStart(QPointF position)
+void LocalScreenInput::onSeekDragStart(QPointF position)
 {
     if (m_disposed || !m_state.ready() || !m_state.appState().settings().gestureSeek)
         return;
@@ -231,7 +236,7 @@ void LocalScreenInput::seekDragStart(QPointF position)
     m_chrome.setGestureOverlay(Icon::Seek, LocalPlaybackFormat::clock(m_state.position()));
 }
 
-void LocalScreenInput::seekDragUpdate(QPointF position, double width)
+void LocalScreenInput::onSeekDragUpdate(QPointF position, double width)
 {
     const Micros duration = m_state.duration();
     if (m_mode != GestureMode::Seek || !m_dragStart || width <= 0 || !m_state.ready() || duration.count() <= 0)
@@ -246,7 +251,7 @@ void LocalScreenInput::seekDragUpdate(QPointF position, double width)
                                    + QString::number(std::abs(delta)) + u"s）"_qs);
 }
 
-QCoro::Task<> LocalScreenInput::seekDragEnd()
+QCoro::Task<> LocalScreenInput::onSeekDragEnd()
 {
     if (m_mode != GestureMode::Seek)
         co_return;
@@ -265,7 +270,7 @@ QCoro::Task<> LocalScreenInput::seekDragEnd()
     chrome->scheduleControlsHide();
 }
 
-void LocalScreenInput::longPressStart(QPointF position)
+void LocalScreenInput::onLongPressStart(QPointF position)
 {
     if (m_disposed || !m_state.ready() || !m_state.appState().settings().gestureLongPressSpeed)
         return;
@@ -278,7 +283,7 @@ void LocalScreenInput::longPressStart(QPointF position)
     m_chrome.setGestureOverlay(Icon::Speed, factorText(rate / base));
 }
 
-void LocalScreenInput::longPressMove(QPointF position, double height)
+void LocalScreenInput::onLongPressMoveUpdate(QPointF position, double height)
 {
     const AppSettings &s = m_state.appState().settings();
     if (m_mode != GestureMode::Speed || !m_state.ready() || !s.longPressSlideSpeed || !m_longPressBaseRate
@@ -290,7 +295,7 @@ void LocalScreenInput::longPressMove(QPointF position, double height)
     m_chrome.setGestureOverlay(Icon::Speed, factorText(factor));
 }
 
-void LocalScreenInput::longPressEnd()
+void LocalScreenInput::onLongPressEnd()
 {
     if (m_mode != GestureMode::Speed)
         return;

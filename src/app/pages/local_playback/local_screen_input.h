@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/local_playback/local_screen_chrome.h"
+#include "app/pages/network_playback/playback_gesture_target.h"
 #include "app/pages/playback_chrome/playback_input_map.h"
 
 #include <QCoroTask>
@@ -15,14 +16,17 @@ class QKeyEvent;
 
 namespace tavimo {
 
+struct AppSettings;
 class LocalPlayerState;
 class LocalTransport;
 
 // Pointer, mouse and key input of the local screen: double-tap zones, drags for levels and
 // seeking, the long press for speed, the shared playback input map (desktop shortcuts, level
 // keys, right-button hold, side buttons) and the remote-control keys. Settings are read again at
-// every event; everything ends in the actions of the screen's chrome and transport.
-class LocalScreenInput : public QObject
+// every event; everything ends in the actions of the screen's chrome and transport. The pointer
+// gestures come from the shared gesture tracker over the picture, always attached: this input
+// looks at the settings and at whether playback is ready as each one starts.
+class LocalScreenInput : public QObject, public PlaybackGestureTarget
 {
     Q_OBJECT
 public:
@@ -40,26 +44,34 @@ public:
     ~LocalScreenInput() override;
     void dispose();
 
+    // The settings the gestures and keys read.
+    const AppSettings &settings() const override;
+
     static Zone zoneFor(double x, double width);
     // Whole seconds a horizontal drag moves: dx / width of min(duration, 300 s), halves away from zero.
     static qint64 seekDragDeltaSeconds(double dx, double width, Micros duration);
 
     // ---- pointer gestures (positions local to the video)
-    void tap();
-    QCoro::Task<> doubleTap(std::optional<QPointF> position, double width);
-    void sideDragStart(QPointF position, double width);
-    void sideDragUpdate(QPointF position, double height);
-    void sideDragEnd();
-    void seekDragStart(QPointF position);
-    void seekDragUpdate(QPointF position, double width);
-    QCoro::Task<> seekDragEnd();
-    void longPressStart(QPointF position);
-    void longPressMove(QPointF position, double height);
-    void longPressEnd();
+    bool chromeEnabled() const override { return true; }
+    void tap() override;
+    QCoro::Task<> handleDoubleTap(std::optional<QPointF> position, double width) override;
+    void onSideDragStart(QPointF position, double width) override;
+    void onSideDragUpdate(QPointF position, double height) override;
+    void onSideDragEnd() override;
+    void onSeekDragStart(QPointF position) override;
+    void onSeekDragUpdate(QPointF position, double width) override;
+    QCoro::Task<> onSeekDragEnd() override;
+    void onLongPressStart(QPointF position) override;
+    void onLongPressMoveUpdate(QPointF position, double height) override;
+    void onLongPressEnd() override;
 
     // ---- mouse buttons
     void pointerDown(int pointerId, Qt::MouseButtons buttons);
     void pointerUp(int pointerId) { m_map.secondaryPointerUp(pointerId); }
+    void onSecondaryPointerDown(int pointerId, Qt::MouseButtons buttons, bool) override { pointerDown(pointerId, buttons); }
+    void onSecondaryPointerUp(int pointerId) override { pointerUp(pointerId); }
+    // A side button starts no hold: its pointer is never looked at.
+    void onSideButtonDown(Qt::MouseButtons buttons, bool) override { pointerDown(0, buttons); }
     void cancelSecondaryHold() { m_map.cancelSecondaryHold(); }
 
     // ---- keys; true when taken

@@ -394,7 +394,7 @@ void PlayerScreen::buildSurfaceLayers()
     bufferingColumn->addSpacing(12);
     bufferingColumn->addWidget(m_bufferingText);
     m_bufferingLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_gestures = new LocalGestureLayer(*m_input, m_controller->state().clock(), m_surface);
+    m_gestures = new LocalGestureLayer(*m_input, m_surface);
 
     m_overlay = new QLabel(m_surface);
     m_overlay->setObjectName(u"gestureOverlay"_qs);
