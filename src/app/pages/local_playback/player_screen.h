@@ -34,7 +34,8 @@ class PlaybackControls;
 
 // The local playback screen: the desktop cinematic layout (fullScreen false; the "Local" tabs
 // and the server page's local entry) or the phone layout (fullScreen true; the WebDAV browser's
-// hand-off). All rules live in PlayerScreenController; this view renders it and forwards input.
+// hand-off). All rules live in PlayerScreenController and its parts; this view renders them and
+// forwards input, handing each piece of its chrome only the parts it uses.
 class PlayerScreen : public QWidget, public RouteAware
 {
     Q_OBJECT
