@@ -112,7 +112,7 @@ private slots:
         page.selectTab(1);
         QWidget *local = page.tabView(1);
         QVERIFY(qobject_cast<PlayerScreen *>(local)); // the local playback screen, desktop layout
-        QVERIFY(!static_cast<PlayerScreen *>(local)->controller().fullScreen());
+        QVERIFY(!static_cast<PlayerScreen *>(local)->controller().state().fullScreen());
         page.selectTab(0);
         page.selectTab(1);
         QCOMPARE(page.tabView(1), local); // the same view, state kept

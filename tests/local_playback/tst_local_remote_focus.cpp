@@ -74,7 +74,7 @@ struct Fixture
         await(c().playFile(LocalPlaylistEntry{clip(), u"a.mkv"_qs, 0, {}}, 0, std::nullopt, false), openLimitMs);
         // The first picture turns the window into a GL window, which X recreates unfocused.
         activate();
-        return c().ready() && playPause()->isEnabled();
+        return c().state().ready() && playPause()->isEnabled();
     }
 
     // A remote key pressed and released on whatever holds the focus, then the deferred focus
@@ -123,20 +123,20 @@ private slots:
         COMPARE_FOCUS(screen);
         QVERIFY(f.open());
         // Remote mode holds the controls.
-        QVERIFY(f.c().controlsVisible());
-        QVERIFY(!f.c().controlsHideTimerActive());
+        QVERIFY(f.c().chrome().controlsVisible());
+        QVERIFY(!f.c().chrome().controlsHideTimerActive());
 
         f.key(Qt::Key_Down);
-        QVERIFY(!f.c().controlsVisible());
+        QVERIFY(!f.c().chrome().controlsVisible());
         COMPARE_FOCUS(screen);
         f.key(Qt::Key_Down); // nothing left to hide
-        QVERIFY(!f.c().controlsVisible());
+        QVERIFY(!f.c().chrome().controlsVisible());
         COMPARE_FOCUS(screen);
 
         f.key(Qt::Key_Up);
-        QVERIFY(f.c().controlsVisible());
+        QVERIFY(f.c().chrome().controlsVisible());
         COMPARE_FOCUS(f.playPause());
-        QVERIFY(!f.c().controlsHideTimerActive());
+        QVERIFY(!f.c().chrome().controlsHideTimerActive());
 
         f.key(Qt::Key_Left);
         COMPARE_FOCUS(f.button("stepBackButton"));
@@ -152,23 +152,23 @@ private slots:
         QWidget *above = QApplication::focusWidget();
         QVERIFY(above && screen->isAncestorOf(above));
         QVERIFY2(above->mapTo(screen, QPoint()).y() < f.playPause()->mapTo(screen, QPoint()).y(), name(above));
-        QVERIFY(f.c().controlsVisible());
+        QVERIFY(f.c().chrome().controlsVisible());
         f.key(Qt::Key_Down);
         QWidget *back = QApplication::focusWidget();
         QVERIFY2(back && back->parentWidget() == f.screen->phoneControls()
                      && back->mapTo(screen, QPoint()).y() > above->mapTo(screen, QPoint()).y(),
                  name(back));
-        QVERIFY(f.c().controlsVisible());
+        QVERIFY(f.c().chrome().controlsVisible());
 
         // Down in the bottom row: nothing lies below, so the controls go and the screen has the focus.
         f.playPause()->setFocus();
         f.key(Qt::Key_Down);
-        QVERIFY(!f.c().controlsVisible());
+        QVERIFY(!f.c().chrome().controlsVisible());
         COMPARE_FOCUS(screen);
 
         // The keys on the screen still seek while it has the focus.
         f.key(Qt::Key_Right);
-        QTRY_COMPARE(f.c().gestureOverlayText().value_or(QString()), u"快进 20s"_qs);
+        QTRY_COMPARE(f.c().chrome().gestureOverlayText().value_or(QString()), u"快进 20s"_qs);
         COMPARE_FOCUS(screen);
     }
 
@@ -181,12 +181,12 @@ private slots:
         QVERIFY(f.open());
         f.key(Qt::Key_Up);
         COMPARE_FOCUS(f.playPause());
-        f.c().toggleControls();
-        QVERIFY(!f.c().controlsVisible());
+        f.c().chrome().toggleControls();
+        QVERIFY(!f.c().chrome().controlsVisible());
         QCoreApplication::processEvents();
         COMPARE_FOCUS(screen);
-        f.c().toggleControls();
-        QVERIFY(f.c().controlsVisible());
+        f.c().chrome().toggleControls();
+        QVERIFY(f.c().chrome().controlsVisible());
         QCoreApplication::processEvents();
         COMPARE_FOCUS(screen);
 
@@ -196,7 +196,7 @@ private slots:
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, {});
         QApplication::sendEvent(screen, &up);
         QApplication::sendEvent(screen, &down);
-        QVERIFY(!f.c().controlsVisible());
+        QVERIFY(!f.c().chrome().controlsVisible());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         COMPARE_FOCUS(screen);
@@ -211,15 +211,15 @@ private slots:
         QCOMPARE(screen->focusPolicy(), Qt::NoFocus);
         QVERIFY(QApplication::focusWidget() != screen);
         QVERIFY(f.open());
-        f.c().showControls(false);
+        f.c().chrome().showControls(false);
         QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, {});
         QApplication::sendEvent(screen, &up);
         QCoreApplication::processEvents();
         QVERIFY(!f.playPause()->hasFocus());
         f.playPause()->setFocus();
         f.key(Qt::Key_Down);
-        QVERIFY(f.c().controlsVisible());
-        f.c().focusTvSurface();
+        QVERIFY(f.c().chrome().controlsVisible());
+        f.c().chrome().focusTvSurface();
         QCoreApplication::processEvents();
         QVERIFY(!screen->hasFocus());
     }

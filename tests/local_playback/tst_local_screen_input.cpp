@@ -66,23 +66,23 @@ struct Fixture
         options.outputs = headless;
         options.setBorderlessFullscreen = [](bool) {};
         screen = std::make_unique<PlayerScreenController>(state, fullScreen, options);
-        input = std::make_unique<LocalScreenInput>(*screen);
+        input = std::make_unique<LocalScreenInput>(screen->state(), screen->chrome(), screen->transport());
         QSignalSpy opened(screen.get(), &PlayerScreenController::openFinished);
         screen->setUp();
         QTRY_VERIFY_WITH_TIMEOUT(opened.size() >= 1, openLimitMs);
-        QVERIFY2(screen->ready(), qPrintable(screen->error().value_or(QString())));
+        QVERIFY2(screen->state().ready(), qPrintable(screen->state().error().value_or(QString())));
         // The player reports its pause state by event; act only once it has arrived.
-        QTRY_COMPARE_WITH_TIMEOUT(screen->isPlaying(), autoPlay, openLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->state().isPlaying(), autoPlay, openLimitMs);
         QTest::qWait(100);
     }
 
     QString prop(const char *name) const
     {
-        MpvPlayer *player = screen->playerService().player();
+        MpvPlayer *player = screen->state().playerService().player();
         return player ? player->propertyString(QString::fromLatin1(name)).value_or(QString()) : QString();
     }
-    double rate() const { return screen->currentRate(); }
-    QString overlay() const { return screen->gestureOverlayText().value_or(QString()); }
+    double rate() const { return screen->state().currentRate(); }
+    QString overlay() const { return screen->chrome().gestureOverlayText().value_or(QString()); }
 
     bool key(QEvent::Type type, int key, bool autoRepeat = false, Qt::KeyboardModifiers mods = {})
     {
@@ -123,18 +123,18 @@ private slots:
         f.open({{u"A S01E03.mkv"_qs, clip(90)}, {u"B S01E03.mp4"_qs, clip(otherSeconds)}, {u"A S01E04.mkv"_qs, clip(20)}},
                start);
         PlayerScreenController &c = *f.screen;
-        QCOMPARE(c.desktopLineIndexesForCurrent(), (QList<int>{0, 1}));
+        QCOMPARE(c.playlist().desktopLineIndexesForCurrent(), (QList<int>{0, 1}));
         QCOMPARE(f.prop("pause"), u"yes"_qs);
         f.clock.setAutoAdvance(true);
-        await(c.switchDesktopLine(1), openLimitMs);
-        QCOMPARE(c.currentIndex(), 1);
-        QVERIFY(!c.switchingDesktopLine());
+        await(c.playlist().switchDesktopLine(1), openLimitMs);
+        QCOMPARE(c.playlist().currentIndex(), 1);
+        QVERIFY(!c.playlist().switchingDesktopLine());
         QCOMPARE(f.prop("pause"), u"yes"_qs);
-        QVERIFY2(std::abs(c.position().count() - Micros(std::chrono::seconds(expectedSeconds)).count()) < 600'000,
-                 qPrintable(QString::number(c.position().count())));
+        QVERIFY2(std::abs(c.state().position().count() - Micros(std::chrono::seconds(expectedSeconds)).count()) < 600'000,
+                 qPrintable(QString::number(c.state().position().count())));
         // The current line ignores a switch to itself; a single-line episode offers none.
-        await(c.switchDesktopLine(1));
-        QCOMPARE(c.currentIndex(), 1);
+        await(c.playlist().switchDesktopLine(1));
+        QCOMPARE(c.playlist().currentIndex(), 1);
     }
 
     void episodeTileOpensAtThePositionKeepingPause()
@@ -142,12 +142,12 @@ private slots:
         Fixture f;
         f.open({{u"Show S01E01.mkv"_qs, clip(90)}, {u"Show S01E02.mkv"_qs, clip(90)}}, 5s);
         PlayerScreenController &c = *f.screen;
-        QCOMPARE(c.shownEpisodePanelSeason(), 1);
+        QCOMPARE(c.playlist().shownEpisodePanelSeason(), 1);
         QSignalSpy opened(&c, &PlayerScreenController::openFinished);
-        c.playEpisodeFromPanel(1);
+        c.playlist().playEpisodeFromPanel(1);
         QTRY_VERIFY_WITH_TIMEOUT(opened.size() >= 1, openLimitMs);
-        QCOMPARE(c.currentIndex(), 1);
-        QVERIFY(near(c.position(), 5s));
+        QCOMPARE(c.playlist().currentIndex(), 1);
+        QVERIFY(near(c.state().position(), 5s));
         QCOMPARE(f.prop("pause"), u"yes"_qs);
     }
 
@@ -173,11 +173,11 @@ private slots:
     {
         Fixture f;
         f.open({{u"a.mkv"_qs, clip(90)}}, 30s);
-        await(f.input->doubleTap(QPointF(10, 10), 900));
-        QVERIFY(near(f.screen->position(), 20s));
+        await(f.input->handleDoubleTap(QPointF(10, 10), 900));
+        QVERIFY(near(f.screen->state().position(), 20s));
         QCOMPARE(f.overlay(), u"快退 10s"_qs);
         // No stored position acts at half the width: play/pause.
-        await(f.input->doubleTap(std::nullopt, 900));
+        await(f.input->handleDoubleTap(std::nullopt, 900));
         QCOMPARE(f.prop("pause"), u"no"_qs);
     }
 
@@ -186,20 +186,20 @@ private slots:
         Fixture f;
         f.open({{u"a.mkv"_qs, clip(90)}}, 68s);
         LocalScreenInput &in = *f.input;
-        in.seekDragStart(QPointF(100, 50));
+        in.onSeekDragStart(QPointF(100, 50));
         QCOMPARE(f.overlay(), u"01:08"_qs);
         // On a 90 s video the full width spans 90 s: a sixth is 15 s.
-        in.seekDragUpdate(QPointF(100 + 900.0 / 6, 50), 900);
+        in.onSeekDragUpdate(QPointF(100 + 900.0 / 6, 50), 900);
         QCOMPARE(f.overlay(), u"01:23（+15s）"_qs);
-        in.seekDragUpdate(QPointF(100, 50), 900);
+        in.onSeekDragUpdate(QPointF(100, 50), 900);
         QCOMPARE(f.overlay(), u"01:08（+0s）"_qs);
-        in.seekDragUpdate(QPointF(-2000, 50), 900);
+        in.onSeekDragUpdate(QPointF(-2000, 50), 900);
         QCOMPARE(in.seekDragTarget(), std::optional<Micros>(0us));
-        in.seekDragUpdate(QPointF(1000, 50), 900);
-        QCOMPARE(in.seekDragTarget(), std::optional<Micros>(f.screen->duration()));
-        await(in.seekDragEnd());
+        in.onSeekDragUpdate(QPointF(1000, 50), 900);
+        QCOMPARE(in.seekDragTarget(), std::optional<Micros>(f.screen->state().duration()));
+        await(in.onSeekDragEnd());
         QCOMPARE(in.mode(), LocalScreenInput::GestureMode::None);
-        QVERIFY(near(f.screen->position(), f.screen->duration()));
+        QVERIFY(near(f.screen->state().position(), f.screen->state().duration()));
 
         QCOMPARE(LocalScreenInput::seekDragDeltaSeconds(900, 900, Micros(2h)), 300);
         QCOMPARE(LocalScreenInput::seekDragDeltaSeconds(900, 900, 90s), 90);
@@ -213,29 +213,29 @@ private slots:
         f.open({{u"a.mkv"_qs, clip(90)}});
         LocalScreenInput &in = *f.input;
         PlayerScreenController &c = *f.screen;
-        c.setDragBrightness(0.5);
-        in.sideDragStart(QPointF(10, 500), 1000);
-        in.sideDragUpdate(QPointF(10, -1000), 500);
-        QCOMPARE(c.brightness(), 1.0);
-        in.sideDragUpdate(QPointF(10, 2000), 500);
-        QCOMPARE(c.brightness(), 0.2);
-        in.sideDragEnd();
-        QCOMPARE(c.desktopLevelTarget(), Level::Volume); // a drag leaves the level bars' target alone
+        c.chrome().setDragBrightness(0.5);
+        in.onSideDragStart(QPointF(10, 500), 1000);
+        in.onSideDragUpdate(QPointF(10, -1000), 500);
+        QCOMPARE(c.chrome().brightness(), 1.0);
+        in.onSideDragUpdate(QPointF(10, 2000), 500);
+        QCOMPARE(c.chrome().brightness(), 0.2);
+        in.onSideDragEnd();
+        QCOMPARE(c.chrome().desktopLevelTarget(), Level::Volume); // a drag leaves the level bars' target alone
 
-        in.sideDragStart(QPointF(900, 0), 1000);
-        in.sideDragUpdate(QPointF(900, 600), 500);
+        in.onSideDragStart(QPointF(900, 0), 1000);
+        in.onSideDragUpdate(QPointF(900, 600), 500);
         QCOMPARE(f.overlay(), u"音量 0%"_qs);
-        QCOMPARE(c.gestureOverlayIcon(), PlayerScreenController::OverlayIcon::VolumeMuted);
+        QCOMPARE(c.chrome().gestureOverlayIcon(), PlayerScreenController::OverlayIcon::VolumeMuted);
         QCOMPARE(f.prop("volume").toDouble(), 0.0);
-        in.sideDragEnd();
+        in.onSideDragEnd();
 
         // Left half with brightness gestures off does not fall back to volume.
         f.store.setBool(u"gestureBrightness_v1"_qs, false);
         await(f.state.loadFromStorage());
-        c.setDragVolume(0.7);
-        in.sideDragStart(QPointF(10, 500), 1000);
+        c.chrome().setDragVolume(0.7);
+        in.onSideDragStart(QPointF(10, 500), 1000);
         QCOMPARE(in.mode(), LocalScreenInput::GestureMode::None);
-        in.sideDragUpdate(QPointF(10, 0), 500);
+        in.onSideDragUpdate(QPointF(10, 0), 500);
         QCOMPARE(f.prop("volume").toDouble(), 70.0);
     }
 
@@ -244,24 +244,24 @@ private slots:
         Fixture f;
         f.open({{u"a.mkv"_qs, clip(90)}});
         LocalScreenInput &in = *f.input;
-        f.screen->setRateNow(3.0);
-        in.longPressStart(QPointF(50, 250));
+        f.screen->transport().setRateNow(3.0);
+        in.onLongPressStart(QPointF(50, 250));
         QCOMPARE(f.rate(), 5.0);
         QCOMPARE(f.overlay(), u"倍速 ×1.67"_qs);
         // Sliding up a quarter of the height adds 0.5 to the factor: 3 x 2.5, capped at 5.
-        in.longPressMove(QPointF(50, 125), 500);
+        in.onLongPressMoveUpdate(QPointF(50, 125), 500);
         QCOMPARE(f.overlay(), u"倍速 ×2.50"_qs);
-        in.longPressMove(QPointF(50, 500), 500);
+        in.onLongPressMoveUpdate(QPointF(50, 500), 500);
         QCOMPARE(f.overlay(), u"倍速 ×1.00"_qs);
         QCOMPARE(f.rate(), 3.0);
-        in.longPressEnd();
+        in.onLongPressEnd();
         QCOMPARE(f.rate(), 3.0);
 
-        f.screen->setRateNow(1.0);
-        in.longPressStart(QPointF(50, 250));
+        f.screen->transport().setRateNow(1.0);
+        in.onLongPressStart(QPointF(50, 250));
         QCOMPARE(f.rate(), 2.0);
         QCOMPARE(f.overlay(), u"倍速 ×2.00"_qs);
-        in.longPressEnd();
+        in.onLongPressEnd();
         QCOMPARE(f.rate(), 1.0);
     }
 
@@ -278,7 +278,7 @@ private slots:
         QFETCH(bool, doubled);
         Fixture f;
         f.open({{u"a.mkv"_qs, clip(90)}});
-        f.screen->setRateNow(1.25);
+        f.screen->transport().setRateNow(1.25);
         f.input->pointerDown(1, Qt::RightButton);
         f.clock.advance(std::chrono::milliseconds(heldMs));
         QTest::qWait(0);
@@ -316,9 +316,9 @@ private slots:
         f.open({{u"a.mkv"_qs, clip(90)}}, 30s);
         f.input->pointerDown(1, Qt::MouseButtons(buttons));
         const Micros expected = std::chrono::seconds(expectedSeconds);
-        QTRY_VERIFY_WITH_TIMEOUT(near(f.screen->position(), expected), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(near(f.screen->state().position(), expected), 30000);
         QTest::qWait(100);
-        QVERIFY(near(f.screen->position(), expected));
+        QVERIFY(near(f.screen->state().position(), expected));
     }
 
     // ---- keys
@@ -361,9 +361,9 @@ private slots:
         QCOMPARE(f.input->levelKeyStep(-1, Level::Volume), 0.02);
 
         // The level keys move the volume and make it the bars' target.
-        f.screen->desktopSetBrightness(0.5);
-        QCOMPARE(f.screen->desktopLevelTarget(), Level::Brightness);
-        f.screen->desktopSetVolume(0.5);
+        f.screen->chrome().desktopSetBrightness(0.5);
+        QCOMPARE(f.screen->chrome().desktopLevelTarget(), Level::Brightness);
+        f.screen->chrome().desktopSetVolume(0.5);
         f.clock.advance(1s);
         QVERIFY(f.key(QEvent::KeyPress, Qt::Key_Up));
         QCOMPARE(f.prop("volume").toDouble(), 52.0);
@@ -384,7 +384,7 @@ private slots:
         if (route->shift()) mods |= Qt::ShiftModifier;
         QKeyEvent press(QEvent::KeyPress, qtKey, mods, QString(QChar(char16_t(route->keyId()))));
         QVERIFY(f.input->handleKeyEvent(press, false, true));
-        QCOMPARE(f.screen->desktopPanel(), PlayerScreenController::SidePanel::Line);
+        QCOMPARE(f.screen->chrome().desktopPanel(), PlayerScreenController::SidePanel::Line);
     }
 
     void remoteKeys_data()
@@ -410,7 +410,7 @@ private slots:
         }
         QVERIFY(f.key(QEvent::KeyPress, Qt::Key_Left));
         QTRY_COMPARE(f.overlay(), u"快退 10s"_qs);
-        QVERIFY(near(f.screen->position(), 20s));
+        QVERIFY(near(f.screen->state().position(), 20s));
         QVERIFY(f.key(QEvent::KeyPress, Qt::Key_Space));
         QTest::qWait(50);
         QCOMPARE(f.prop("pause"), longPress ? u"yes"_qs : u"no"_qs);
@@ -437,11 +437,11 @@ private slots:
         Fixture f;
         f.open({{u"a.mkv"_qs, clip(20)}});
         PlayerScreenController &c = *f.screen;
-        c.setSubtitleFontSize(40);
-        c.setSubtitlePosition(20);
-        c.setSubtitleBold(true);
-        c.setSubtitleAssOverride(true);
-        c.setSubtitleDelay(1.5);
+        c.panels().setSubtitleFontSize(40);
+        c.panels().setSubtitlePosition(20);
+        c.panels().setSubtitleBold(true);
+        c.panels().setSubtitleAssOverride(true);
+        c.panels().setSubtitleDelay(1.5);
         QTRY_COMPARE(f.prop("sub-delay").toDouble(), 1.5);
         QCOMPARE(f.prop("sub-font-size").toDouble(), 40.0);
         QCOMPARE(f.prop("sub-margin-y").toInt(), 100);
@@ -449,12 +449,12 @@ private slots:
         QCOMPARE(f.prop("sub-ass-override"), u"force"_qs);
 
         // The sheet's sliders change the overlay's copy only; libmpv gets them with the next delay change.
-        c.setSubtitleFontSize(24, false);
+        c.panels().setSubtitleFontSize(24, false);
         QTest::qWait(20);
         QCOMPARE(f.prop("sub-font-size").toDouble(), 40.0);
-        c.stepSubtitleDelay(+0.1);
+        c.panels().stepSubtitleDelay(+0.1);
         QTRY_COMPARE(f.prop("sub-font-size").toDouble(), 24.0);
-        QCOMPARE(c.subtitleDelaySeconds(), 1.6);
+        QCOMPARE(c.panels().subtitleDelaySeconds(), 1.6);
     }
 
     void subtitleDelayLimits()
@@ -462,15 +462,15 @@ private slots:
         Fixture f;
         f.open({{u"a.mkv"_qs, clip(20)}});
         PlayerScreenController &c = *f.screen;
-        c.setSubtitleDelay(59.95);
-        c.stepSubtitleDelay(+0.1);
-        QCOMPARE(c.subtitleDelaySeconds(), 60.0);
-        c.setSubtitleDelay(-60);
-        c.stepSubtitleDelay(-0.1);
-        QCOMPARE(c.subtitleDelaySeconds(), -60.0);
-        QCOMPARE(PlayerScreenController::parseSubtitleDelay(u"  -1.2 "_qs), std::optional<double>(-1.2));
-        QCOMPARE(PlayerScreenController::parseSubtitleDelay(u"abc"_qs), std::nullopt);
-        QCOMPARE(PlayerScreenController::parseSubtitleDelay(u"75"_qs), std::optional<double>(75));
+        c.panels().setSubtitleDelay(59.95);
+        c.panels().stepSubtitleDelay(+0.1);
+        QCOMPARE(c.panels().subtitleDelaySeconds(), 60.0);
+        c.panels().setSubtitleDelay(-60);
+        c.panels().stepSubtitleDelay(-0.1);
+        QCOMPARE(c.panels().subtitleDelaySeconds(), -60.0);
+        QCOMPARE(LocalTrackPanels::parseSubtitleDelay(u"  -1.2 "_qs), std::optional<double>(-1.2));
+        QCOMPARE(LocalTrackPanels::parseSubtitleDelay(u"abc"_qs), std::nullopt);
+        QCOMPARE(LocalTrackPanels::parseSubtitleDelay(u"75"_qs), std::optional<double>(75));
     }
 
     void anime4kBeforeAnyFileIsOnlyStored()
@@ -480,24 +480,24 @@ private slots:
         options.clock = &f.clock;
         options.outputs = headless;
         PlayerScreenController c(f.state, false, options);
-        await(c.applyAnime4kFromPanel(Anime4kPreset::B));
-        QCOMPARE(c.anime4kPreset(), Anime4kPreset::B);
+        await(c.panels().applyAnime4kFromPanel(Anime4kPreset::B));
+        QCOMPARE(c.state().anime4kPreset(), Anime4kPreset::B);
         QTRY_COMPARE(f.state.settings().anime4kPreset, Anime4kPreset::B);
-        QVERIFY(!c.playerOpen());
+        QVERIFY(!c.state().playerOpen());
     }
 
     void trackCaptions()
     {
         PlayerTrack t;
         t.id = 3;
-        QCOMPARE(PlayerScreenController::subtitleTrackTitle(t), u"字幕 3"_qs);
-        QCOMPARE(PlayerScreenController::audioTrackTitle(t), u"音轨 3"_qs);
+        QCOMPARE(LocalTrackPanels::subtitleTrackTitle(t), u"字幕 3"_qs);
+        QCOMPARE(LocalTrackPanels::audioTrackTitle(t), u"音轨 3"_qs);
         t.lang = u" chi "_qs;
         t.codec = u"subrip"_qs;
-        QCOMPARE(PlayerScreenController::subtitleTrackTitle(t), u"chi"_qs);
-        QCOMPARE(PlayerScreenController::subtitleTrackSubtitle(t), u"chi  subrip"_qs);
+        QCOMPARE(LocalTrackPanels::subtitleTrackTitle(t), u"chi"_qs);
+        QCOMPARE(LocalTrackPanels::subtitleTrackSubtitle(t), u"chi  subrip"_qs);
         t.title = u"Full"_qs;
-        QCOMPARE(PlayerScreenController::subtitleTrackTitle(t), u"Full"_qs);
+        QCOMPARE(LocalTrackPanels::subtitleTrackTitle(t), u"Full"_qs);
     }
 };
 

@@ -99,7 +99,7 @@ struct Fixture
 
 QString prop(PlayerScreenController &c, const char *name)
 {
-    MpvPlayer *player = c.playerService().player();
+    MpvPlayer *player = c.state().playerService().player();
     return player ? player->propertyString(QString::fromLatin1(name)).value_or(QString()) : QString();
 }
 
@@ -219,12 +219,12 @@ private slots:
         drop(screen->pickerCard(), {QUrl::fromLocalFile(dir.path())});
         QTRY_COMPARE_WITH_TIMEOUT(screen->pickerCard()->folderList()->count(), 2, uiLimitMs);
         QCOMPARE(screen->pickerCard()->folderList()->item(0)->text().contains(u"ep1.mkv"), true);
-        QVERIFY(!c.localDropHovering());
+        QVERIFY(!c.playlist().localDropHovering());
 
         drop(screen->pickerCard(), {QUrl::fromLocalFile(dir.path() + u"/ep2.mkv"_qs), QUrl::fromLocalFile(dir.path() + u"/ep1.mkv"_qs)});
         QTRY_VERIFY_WITH_TIMEOUT(opened.size() == 1, openLimitMs);
-        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
-        QCOMPARE(c.currentIndex(), 1);
+        QVERIFY2(c.state().ready(), qPrintable(c.state().error().value_or(QString())));
+        QCOMPARE(c.playlist().currentIndex(), 1);
         // The top bar names the file's episode: its label and its parsed title.
         QCOMPARE(screen->titleText(), u"S01E02 ep2.mkv"_qs);
         QVERIFY(!screen->pickerCard()->isVisible());
@@ -243,59 +243,59 @@ private slots:
 
         // Dragging moves the clock with the thumb; the seek comes at release. Paused, so that a
         // slow machine playing on cannot pass for a seek.
-        await(c.playerService().pause());
+        await(c.state().playerService().pause());
         const double before = prop(c, "time-pos").toDouble();
         const int target = before < 15 ? 22 : 5; // far from where it stands
         PlaybackSeekBar *seekBar = screen->transportBar()->seekBar();
         seekBar->scrubStart(int(before * 1000));
         seekBar->scrubChange(target * 1000);
         QCOMPARE(screen->transportBar()->positionClock()->text(), QStringLiteral("00:%1").arg(target, 2, 10, QChar(u'0')));
-        QVERIFY(c.scrubbing());
+        QVERIFY(c.chrome().scrubbing());
         QTest::qWait(50);
         QCOMPARE(prop(c, "time-pos").toDouble(), before);
         seekBar->scrubEnd(target * 1000);
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(prop(c, "time-pos").toDouble() - target) < 1.0, uiLimitMs);
-        QVERIFY(!c.scrubbing());
-        await(c.playerService().play());
+        QVERIFY(!c.chrome().scrubbing());
+        await(c.state().playerService().play());
 
         // Rates: the list opens above the bar; 1.005 still highlights 1x.
         DesktopTransportBar *bar = screen->transportBar();
         QVERIFY(bar->rateButton()->isEnabled());
         bar->rateButton()->click();
         QVERIFY(bar->speedPanel()->isVisible());
-        await(c.setRate(1.005));
+        await(c.transport().setRate(1.005));
         QCOMPARE(bar->rateButtons().size(), 11);
         QVERIFY(bar->rateButtons().at(4)->property("highlighted").toBool());
         QCOMPARE(bar->rateButtons().at(4)->text(), u"1x"_qs);
         bar->rateButtons().at(8)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(c.currentRate(), 2.0, uiLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(c.state().currentRate(), 2.0, uiLimitMs);
         QCOMPARE(bar->rateButton()->text(), u"2x"_qs);
         bar->rateButton()->click();
         QVERIFY(!bar->speedPanel()->isVisible());
 
         // Hiding on the fake clock, held while the pointer rests on the top bar.
-        QVERIFY(c.controlsHideTimerActive());
+        QVERIFY(c.chrome().controlsHideTimerActive());
         f.clock.advance(1s);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.chrome().controlsVisible(), uiLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->topBar()->isVisible(), uiLimitMs);
         QWidget *top = screen->topBarRegion();
         hover(top, QPoint(top->width() / 2, 10));
-        QTRY_VERIFY_WITH_TIMEOUT(c.controlsVisible() && c.desktopTopBarHovered(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.chrome().controlsVisible() && c.chrome().desktopTopBarHovered(), uiLimitMs);
         f.clock.advance(3s);
         QTest::qWait(20);
-        QVERIFY(c.controlsVisible());
+        QVERIFY(c.chrome().controlsVisible());
         hover(screen->videoSurface(), screen->videoSurface()->rect().center());
-        QTRY_VERIFY_WITH_TIMEOUT(!c.desktopTopBarHovered(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.chrome().desktopTopBarHovered(), uiLimitMs);
         f.clock.advance(1s);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.chrome().controlsVisible(), uiLimitMs);
 
         // Full screen from the bar, left with Escape.
-        c.showControls(false);
+        c.chrome().showControls(false);
         bar->fullscreenButton()->click();
-        QVERIFY(c.desktopFullscreen());
+        QVERIFY(c.chrome().desktopFullscreen());
         QCOMPARE(bar->fullscreenButton()->toolTip(), u"Exit fullscreen"_qs);
         QTest::keyClick(screen.get(), Qt::Key_Escape);
-        QVERIFY(!c.desktopFullscreen());
+        QVERIFY(!c.chrome().desktopFullscreen());
         QCOMPARE(f.fullscreenCalls, (QList<bool>{true, false}));
     }
 
@@ -313,7 +313,7 @@ private slots:
         QWidget *surface = screen->videoSurface();
         QCOMPARE(frame->panelRect(), frame->rect().adjusted(20, 16, -20, -20));
         QCOMPARE(QRect(surface->mapTo(frame, QPoint(0, 0)), surface->size()), frame->panelRect().adjusted(16, 16, -16, -16));
-        QVERIFY(c.controlsVisible());
+        QVERIFY(c.chrome().controlsVisible());
         const QList<QPoint> corners{{1, 1}, {surface->width() - 2, 1}, {1, surface->height() - 2},
                                     {surface->width() - 2, surface->height() - 2}};
         QImage shot = screen->grab().toImage();
@@ -324,12 +324,12 @@ private slots:
         }
 
         await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
-        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
+        QVERIFY2(c.state().ready(), qPrintable(c.state().error().value_or(QString())));
         QCOMPARE(screen->videoWidget()->cornerRadius(), 30.0);
 
-        c.showControls(false);
+        c.chrome().showControls(false);
         screen->transportBar()->fullscreenButton()->click();
-        QVERIFY(c.desktopFullscreen());
+        QVERIFY(c.chrome().desktopFullscreen());
         QVERIFY(frame->fullscreen());
         QVERIFY(frame->panelRect().isEmpty());
         QCOMPARE(screen->videoWidget()->cornerRadius(), 0.0);
@@ -358,11 +358,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
         PlayerScreenController &c = screen.controller();
         await(c.playFile(LocalPlaylistEntry{white, u"white.mkv"_qs, 0, {}}, 0), openLimitMs);
-        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
-        await(c.playerService().pause());
+        QVERIFY2(c.state().ready(), qPrintable(c.state().error().value_or(QString())));
+        await(c.state().playerService().pause());
         QTRY_VERIFY_WITH_TIMEOUT(screen.videoWidget()->controller() && screen.videoWidget()->controller()->renderedFrames() > 0,
                                  openLimitMs);
-        c.showControls(false);
+        c.chrome().showControls(false);
         QWidget *bar = screen.topBar();
         QLabel *title = bar->findChild<QLabel *>(u"playbackTitle"_qs);
         QVERIFY(bar->isVisible() && title);
@@ -400,7 +400,7 @@ private slots:
         PlayerScreenController &c = screen->controller();
         await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
         screen->transportBar()->fullscreenButton()->click();
-        QVERIFY(c.desktopFullscreen());
+        QVERIFY(c.chrome().desktopFullscreen());
         const QString corrupt = dir.path() + u"/broken.mkv"_qs;
         QFile file(corrupt);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -412,7 +412,7 @@ private slots:
         QVERIFY(!screen->transportBar()->playPauseButton()->isEnabled());
         QVERIFY(screen->transportBar()->fullscreenButton()->isEnabled());
         QTest::keyClick(screen.get(), Qt::Key_Escape);
-        QVERIFY(!c.desktopFullscreen());
+        QVERIFY(!c.chrome().desktopFullscreen());
     }
 
     // The picture takes real mouse buttons and keys: a right-button hold doubles the rate until
@@ -424,7 +424,7 @@ private slots:
         PlayerScreenController &c = screen->controller();
         await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0, std::chrono::seconds(20), false),
               openLimitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(c.ready() && !c.isPlaying(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.state().ready() && !c.state().isPlaying(), uiLimitMs);
         QWidget *layer = screen->gestureLayer();
         QTRY_VERIFY_WITH_TIMEOUT(layer->isVisible(), uiLimitMs);
         const QPoint middle(layer->width() / 2, layer->height() / 2);
@@ -436,7 +436,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(prop(c, "speed").toDouble(), 1.0, uiLimitMs);
 
         QTest::mouseDClick(layer, Qt::LeftButton, {}, QPoint(layer->width() / 6, layer->height() / 2));
-        QTRY_COMPARE_WITH_TIMEOUT(c.gestureOverlayText().value_or(QString()), u"快退 10s"_qs, uiLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(c.chrome().gestureOverlayText().value_or(QString()), u"快退 10s"_qs, uiLimitMs);
 
         screen->setFocus();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, {}, u" "_qs);
@@ -452,6 +452,46 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(prop(c, "pause"), u"no"_qs, uiLimitMs);
         QTest::qWait(100);
         QCOMPARE(prop(c, "pause"), u"no"_qs);
+    }
+
+    // The left button over the phone layout's picture, through the shared gesture tracker: a
+    // click toggles the controls as the button comes up, a sideways drag seeks by its share of
+    // the clip, a drag down on the left half dims the picture, and a held press speeds playback
+    // up until the button comes up.
+    void leftButtonGesturesOnThePicture()
+    {
+        Fixture f;
+        auto screen = f.make(true);
+        PlayerScreenController &c = screen->controller();
+        await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0, std::chrono::seconds(10), false),
+              openLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.state().ready() && !c.state().isPlaying(), uiLimitMs);
+        QWidget *layer = screen->gestureLayer();
+        QTRY_VERIFY_WITH_TIMEOUT(layer->isVisible(), uiLimitMs);
+        QWindow *window = screen->windowHandle();
+        const auto at = [&](QPoint p) { return layer->mapTo(screen.get(), p); };
+        const int w = layer->width(), h = layer->height();
+
+        QVERIFY(c.chrome().controlsVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, at(QPoint(w / 2, h / 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.chrome().controlsVisible(), uiLimitMs);
+
+        // A sixth of the width moves a sixth of the 30 s clip: 5 s on from 10 s.
+        QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(w / 3, h / 2)));
+        QTest::mouseMove(window, at(QPoint(w / 3 + w / 6, h / 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.chrome().gestureOverlayIcon(), PlayerScreenController::OverlayIcon::Forward, uiLimitMs);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(w / 3 + w / 6, h / 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.state().position(), std::chrono::microseconds(15s), uiLimitMs);
+
+        QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(w / 4, h / 2)));
+        QTest::mouseMove(window, at(QPoint(w / 4, h / 2 + h / 4)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.chrome().brightness(), 1.0 - double(h / 4) / h, uiLimitMs);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(w / 4, h / 2 + h / 4)));
+
+        QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(w / 2, h / 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(prop(c, "speed").toDouble(), 2.0, uiLimitMs);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(w / 2, h / 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(prop(c, "speed").toDouble(), 1.0, uiLimitMs);
     }
 
     // A click on a control of a side panel or on the volume bar leaves the keys to the screen:
@@ -476,11 +516,11 @@ private slots:
         auto screen = f.make(false);
         PlayerScreenController &c = screen->controller();
         await(c.playFile(LocalPlaylistEntry{clip(), u"ok.mkv"_qs, 0, {}}, 0), openLimitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(c.ready() && c.isPlaying(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.state().ready() && c.state().isPlaying(), uiLimitMs);
         QVERIFY(activateForKeys(screen.get()));
         // The bars hide a second after they show; held up, they outlast however long the
         // activation took on a busy machine.
-        c.showControls(false);
+        c.chrome().showControls(false);
         if (!chip.isEmpty()) {
             QTest::mouseClick(screen->chip(chip), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(screen->sidePanel()->isVisible(), uiLimitMs);
@@ -502,10 +542,10 @@ private slots:
 
         QWindow *window = screen->windowHandle();
         QTest::keyClick(window, Qt::Key_Space);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.isPlaying(), uiLimitMs);
-        const double volume = c.desktopCurrentVolume();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state().isPlaying(), uiLimitMs);
+        const double volume = c.chrome().desktopCurrentVolume();
         QTest::keyClick(window, Qt::Key_Down);
-        QTRY_VERIFY_WITH_TIMEOUT(c.desktopCurrentVolume() < volume, uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.chrome().desktopCurrentVolume() < volume, uiLimitMs);
         QVERIFY(!target->hasFocus());
         // The volume bar shows the volume the key lowered; the panels' controls keep their value
         // (a slider's comes back from the player rounded differently than it went out).
@@ -579,7 +619,7 @@ private slots:
         auto *screen = qobject_cast<PlayerScreen *>(navigator.top());
         QVERIFY(screen);
         PlayerScreenController &c = screen->controller();
-        QTRY_VERIFY_WITH_TIMEOUT(c.ready() && c.currentEntry(), openLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.state().ready() && c.playlist().currentEntry(), openLimitMs);
 
         QTest::mouseClick(screen->appBarAction(u"弹幕"_qs), Qt::LeftButton);
         QPointer<BottomSheet> sheet;
@@ -633,18 +673,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&navigator));
         PlayerScreenController &c = screen->controller();
         await(c.playFile(LocalPlaylistEntry{clip(), u"one.mkv"_qs, 0, {}}, 0), openLimitMs);
-        QVERIFY(c.ready());
+        QVERIFY(c.state().ready());
 
         startGuarded([](Navigator &n) -> QCoro::Task<> {
             QCoro::Task<QVariant> pushing = n.open(new QWidget);
             co_await std::move(pushing);
         }(navigator));
-        QTRY_VERIFY_WITH_TIMEOUT(!c.playerOpen(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state().playerOpen(), uiLimitMs);
         QVERIFY(navigator.maybePop());
         QTRY_VERIFY_WITH_TIMEOUT(screen->pickerCard()->isVisible(), uiLimitMs);
         QTest::qWait(200);
-        QVERIFY(!c.playerOpen());
-        QCOMPARE(c.currentIndex(), 0);
+        QVERIFY(!c.state().playerOpen());
+        QCOMPARE(c.playlist().currentIndex(), 0);
     }
 
     // The WebDAV browser's hand-off: the entry point parks the playlist and pushes the phone
@@ -666,16 +706,16 @@ private slots:
         }(navigator, f.state, handoff, f.options()));
         auto *screen = qobject_cast<PlayerScreen *>(navigator.top());
         QVERIFY(screen);
-        QVERIFY(screen->controller().fullScreen());
+        QVERIFY(screen->controller().state().fullScreen());
         QVERIFY(!f.state.pendingLocalPlaybackHandoff);
-        QTRY_VERIFY_WITH_TIMEOUT(screen->controller().ready(), openLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->controller().state().ready(), openLimitMs);
         QCOMPARE(screen->titleText(), u"two.mkv"_qs);
-        QCOMPARE(screen->controller().files().size(), 2);
+        QCOMPARE(screen->controller().playlist().files().size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(screen->phoneControls()->params().enabled, uiLimitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(screen->controller().controlsHideTimerActive(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->controller().chrome().controlsHideTimerActive(), uiLimitMs);
         f.clock.advance(2999ms);
         QTest::qWait(20);
-        QVERIFY(screen->controller().controlsVisible());
+        QVERIFY(screen->controller().chrome().controlsVisible());
         f.clock.advance(1ms);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->phoneControls()->isVisible(), uiLimitMs);
         QVERIFY(navigator.maybePop());

@@ -5,6 +5,7 @@
 #include "temp_app_dirs.h"
 #include "test_clip.h"
 
+#include "app/pages/local_playback/local_playback_candidates.h"
 #include "app/pages/local_playback/player_screen_controller.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/secret_store.h"
@@ -78,7 +79,7 @@ LocalPlaylistEntry entryFor(const QString &path, const QString &name = {})
 
 QString prop(PlayerScreenController &c, const char *name)
 {
-    MpvPlayer *player = c.playerService().player();
+    MpvPlayer *player = c.state().playerService().player();
     return player ? player->propertyString(QString::fromLatin1(name)).value_or(QString()) : QString();
 }
 
@@ -180,11 +181,11 @@ private slots:
         c->setUp();
         QVERIFY(!f.state.pendingLocalPlaybackHandoff); // taken once
         waitOpenings(opened, 1);
-        QTEST(int(c->files().size()), "files");
-        QTEST(c->currentIndex(), "opened");
-        QTEST(c->title(), "name");
-        QCOMPARE(c->files().first().size, 0); // negative sizes become 0
-        QVERIFY2(c->ready(), qPrintable(c->error().value_or(QString())));
+        QTEST(int(c->playlist().files().size()), "files");
+        QTEST(c->playlist().currentIndex(), "opened");
+        QTEST(c->playlist().title(), "name");
+        QCOMPARE(c->playlist().files().first().size, 0); // negative sizes become 0
+        QVERIFY2(c->state().ready(), qPrintable(c->state().error().value_or(QString())));
         QCOMPARE(prop(*c, "pause"), autoPlay ? u"no"_qs : u"yes"_qs);
     }
 
@@ -197,11 +198,11 @@ private slots:
             f.state.pendingLocalPlaybackHandoff = h;
             auto c = f.make();
             c->setUp();
-            QVERIFY(c->files().isEmpty());
-            QCOMPARE(c->currentIndex(), -1);
-            QCOMPARE(c->title(), u"Tavimo"_qs);
-            QVERIFY(!c->playerOpen());
-            QVERIFY(!c->error());
+            QVERIFY(c->playlist().files().isEmpty());
+            QCOMPARE(c->playlist().currentIndex(), -1);
+            QCOMPARE(c->playlist().title(), u"Tavimo"_qs);
+            QVERIFY(!c->state().playerOpen());
+            QVERIFY(!c->state().error());
         }
     }
 
@@ -215,11 +216,11 @@ private slots:
         const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
         const QString path = multiTrackClip();
         open(*c, entryFor(path, u"multi.mkv"_qs), 0);
-        QVERIFY2(c->ready(), qPrintable(c->error().value_or(QString())));
-        QVERIFY(c->preferredAudioApplied() && c->preferredSubtitleApplied());
+        QVERIFY2(c->state().ready(), qPrintable(c->state().error().value_or(QString())));
+        QVERIFY(c->state().preferredAudioApplied() && c->state().preferredSubtitleApplied());
         int audio = 0, subs = 0;
         qint64 jpnId = -1;
-        for (const PlayerTrack &t : c->tracks()) {
+        for (const PlayerTrack &t : c->state().tracks()) {
             audio += t.type == u"audio";
             subs += t.type == u"sub";
             if (t.type == u"audio" && t.lang == u"jpn")
@@ -233,17 +234,17 @@ private slots:
         QCOMPARE(prop(*c, "sub-bold"), u"no"_qs);
         QCOMPARE(prop(*c, "sub-ass-override"), u"no"_qs);
         QCOMPARE(prop(*c, "sub-font-size").toDouble(), 32.0);
-        QCOMPARE(std::chrono::round<std::chrono::seconds>(c->duration()), 90s);
-        QVERIFY(!c->isNetworkSource());
-        QVERIFY(!c->netSpeedTimerActive()); // a local file polls no speed
-        QVERIFY(c->hasThumbnailGenerator());
+        QCOMPARE(std::chrono::round<std::chrono::seconds>(c->state().duration()), 90s);
+        QVERIFY(!c->state().isNetworkSource());
+        QVERIFY(!c->state().netSpeedTimerActive()); // a local file polls no speed
+        QVERIFY(c->state().hasThumbnailGenerator());
 
         // The user's later choice survives later track lists of the same opening.
-        c->playerService().player()->setPropertyString(u"aid"_qs, u"1"_qs);
-        emit c->playerService().player()->tracksChanged();
+        c->state().playerService().player()->setPropertyString(u"aid"_qs, u"1"_qs);
+        emit c->state().playerService().player()->tracksChanged();
         QCOMPARE(prop(*c, "aid"), u"1"_qs);
 
-        c->setSubtitleOptions(0.5, 80, 30, true, true);
+        c->panels().setSubtitleOptions(0.5, 80, 30, true, true);
         QTRY_COMPARE(prop(*c, "sub-delay").toDouble(), 0.5);
         QCOMPARE(prop(*c, "sub-font-size").toDouble(), 60.0);
         QCOMPARE(prop(*c, "sub-margin-y"), u"100"_qs);
@@ -265,36 +266,36 @@ private slots:
         Fixture f;
         auto c = f.make();
         open(*c, entryFor(clip(60)), 0, Micros(90'000'000));
-        QVERIFY(c->ready());
-        QCOMPARE(std::chrono::round<std::chrono::seconds>(c->duration()), 60s);
+        QVERIFY(c->state().ready());
+        QCOMPARE(std::chrono::round<std::chrono::seconds>(c->state().duration()), 60s);
         // Clamped to the known duration (not 90 s). libmpv's own reports that follow may put the last
         // frame, or a refined duration, a frame or so to either side of it.
-        QVERIFY(c->position() <= c->duration() + 500ms);
-        QVERIFY(c->position() >= c->duration() - 1s);
+        QVERIFY(c->state().position() <= c->state().duration() + 500ms);
+        QVERIFY(c->state().position() >= c->state().duration() - 1s);
 
         // Paused, so that no frame played between a seek and its check moves the position.
-        await(c->pause());
-        await(c->seekTo(5s));
-        QCOMPARE(c->position(), Micros(5'000'000));
-        await(c->seekRelative(-10s, true));
-        QCOMPARE(c->position(), Micros(0));
-        QCOMPARE(c->gestureOverlayText(), u"快退 10s"_qs);
-        await(c->seekTo(55s));
-        await(c->seekRelative(20s, false));
-        QCOMPARE(c->position(), c->duration());
+        await(c->transport().pause());
+        await(c->transport().seekTo(5s));
+        QCOMPARE(c->state().position(), Micros(5'000'000));
+        await(c->transport().seekRelative(-10s, true));
+        QCOMPARE(c->state().position(), Micros(0));
+        QCOMPARE(c->chrome().gestureOverlayText(), u"快退 10s"_qs);
+        await(c->transport().seekTo(55s));
+        await(c->transport().seekRelative(20s, false));
+        QCOMPARE(c->state().position(), c->state().duration());
         f.clock.advance(800ms);
-        QTRY_VERIFY(!c->gestureOverlayText());
+        QTRY_VERIFY(!c->chrome().gestureOverlayText());
 
-        c->desktopSetVolume(0.5);
-        QCOMPARE(c->gestureOverlayText(), u"音量 50%"_qs);
-        QCOMPARE(c->gestureOverlayIcon(), PlayerScreenController::OverlayIcon::Volume);
-        QCOMPARE(c->desktopCurrentVolume(), 0.5);
-        c->desktopSetVolume(0.0);
-        QCOMPARE(c->gestureOverlayIcon(), PlayerScreenController::OverlayIcon::VolumeMuted);
-        QCOMPARE(c->desktopLevelTarget(), PlayerScreenController::LevelTarget::Volume);
+        c->chrome().desktopSetVolume(0.5);
+        QCOMPARE(c->chrome().gestureOverlayText(), u"音量 50%"_qs);
+        QCOMPARE(c->chrome().gestureOverlayIcon(), PlayerScreenController::OverlayIcon::Volume);
+        QCOMPARE(c->chrome().desktopCurrentVolume(), 0.5);
+        c->chrome().desktopSetVolume(0.0);
+        QCOMPARE(c->chrome().gestureOverlayIcon(), PlayerScreenController::OverlayIcon::VolumeMuted);
+        QCOMPARE(c->chrome().desktopLevelTarget(), PlayerScreenController::LevelTarget::Volume);
 
-        await(c->setRate(1.5));
-        QCOMPARE(c->currentRate(), 1.5);
+        await(c->transport().setRate(1.5));
+        QCOMPARE(c->state().currentRate(), 1.5);
     }
 
     void failures()
@@ -313,32 +314,32 @@ private slots:
         writeFile(corrupt, QByteArray(64 * 1024, '\x5a'));
         auto c = f.make();
         open(*c, entryFor(corrupt), 0);
-        QVERIFY(c->error());
-        QVERIFY(!c->error()->isEmpty());
-        QVERIFY(!c->playerOpen());
+        QVERIFY(c->state().error());
+        QVERIFY(!c->state().error()->isEmpty());
+        QVERIFY(!c->state().playerOpen());
         QCOMPARE(localLog().last().message, u"All local playback candidates failed"_qs);
 
         // A STRM with a dead and a live address plays the live one.
         const QString mixed = dir.path() + u"/mixed.strm"_qs;
         writeFile(mixed, (dead + u'\n' + live + u'\n').toUtf8());
         open(*c, entryFor(mixed), 0);
-        QVERIFY2(c->ready(), qPrintable(c->error().value_or(QString())));
-        QVERIFY(c->isNetworkSource());
-        QVERIFY(c->netSpeedTimerActive());
+        QVERIFY2(c->state().ready(), qPrintable(c->state().error().value_or(QString())));
+        QVERIFY(c->state().isNetworkSource());
+        QVERIFY(c->state().netSpeedTimerActive());
 
         // An STRM that cannot be read leaves the playing file alone.
         open(*c, entryFor(dir.path() + u"/missing.strm"_qs), 0);
-        QVERIFY(c->error());
-        QVERIFY(c->playerOpen());
+        QVERIFY(c->state().error());
+        QVERIFY(c->state().playerOpen());
 
         // Every address dead: the STRM failure with the player's text, never the key.
         const QString deadOnly = dir.path() + u"/dead.strm"_qs;
         writeFile(deadOnly, dead.toUtf8());
         open(*c, entryFor(deadOnly), 0);
-        QVERIFY(c->error());
-        QVERIFY2(c->error()->startsWith(PlayerScreenController::strmFailedPrefix) || *c->error() == u"STRM 播放失败",
-                 qPrintable(*c->error()));
-        QVERIFY(!c->error()->contains(u"SECRET123"));
+        QVERIFY(c->state().error());
+        QVERIFY2(c->state().error()->startsWith(LocalPlaybackCandidates::strmFailedPrefix) || *c->state().error() == u"STRM 播放失败",
+                 qPrintable(*c->state().error()));
+        QVERIFY(!c->state().error()->contains(u"SECRET123"));
         for (const AppDiagnosticsLogEntry &e : localLog())
             QVERIFY2(!e.toTextLine().contains(u"SECRET123"), qPrintable(e.toTextLine()));
     }
@@ -353,28 +354,28 @@ private slots:
         QVERIFY(QFile::copy(clip(30), a));
         QVERIFY(QFile::copy(clip(30), b));
         auto c = f.make();
-        await(c->openLocalVideoFromPath(a));
+        await(c->playlist().openLocalVideoFromPath(a));
         QSignalSpy opened(c.get(), &PlayerScreenController::openFinished);
         waitOpenings(opened, 1);
-        QCOMPARE(c->files().size(), 2);
-        QCOMPARE(c->currentIndex(), 0);
+        QCOMPARE(c->playlist().files().size(), 2);
+        QCOMPARE(c->playlist().currentIndex(), 0);
 
-        await(c->seekTo(28s));
-        MpvPlayer *player = c->playerService().player();
+        await(c->transport().seekTo(28s));
+        MpvPlayer *player = c->state().playerService().player();
         QTRY_VERIFY_WITH_TIMEOUT(player->isCompleted(), 20000);
         QTest::qWait(300);
-        QCOMPARE(c->currentIndex(), 0);
-        QCOMPARE(c->playerService().player(), player);
+        QCOMPARE(c->playlist().currentIndex(), 0);
+        QCOMPARE(c->state().playerService().player(), player);
         QVERIFY(prop(*c, "path").endsWith(u"ep1.mkv"));
 
-        await(c->seekTo(20s));
-        const bool hw = c->hwdecOn();
+        await(c->transport().seekTo(20s));
+        const bool hw = c->state().hwdecOn();
         await(c->toggleHardwareDecode());
-        QCOMPARE(c->hwdecOn(), !hw);
-        QVERIFY(c->ready());
-        QCOMPARE(c->currentIndex(), 0);
-        QVERIFY(c->position() < Micros(3'000'000));
-        QTRY_VERIFY_WITH_TIMEOUT(c->isPlaying(), 30000);
+        QCOMPARE(c->state().hwdecOn(), !hw);
+        QVERIFY(c->state().ready());
+        QCOMPARE(c->playlist().currentIndex(), 0);
+        QVERIFY(c->state().position() < Micros(3'000'000));
+        QTRY_VERIFY_WITH_TIMEOUT(c->state().isPlaying(), 30000);
     }
 
     // Two openings overlap: only the newer one's file, index and player remain.
@@ -391,13 +392,13 @@ private slots:
         QCoro::Task<> first = c->playFile(entryFor(a), 0);
         QCoro::Task<> second = c->playFile(entryFor(b), 1);
         waitOpenings(opened, 2);
-        QCOMPARE(c->currentIndex(), 1);
-        QVERIFY(c->ready());
+        QCOMPARE(c->playlist().currentIndex(), 1);
+        QVERIFY(c->state().ready());
         QVERIFY(prop(*c, "path").endsWith(u"b.mkv"));
-        QCOMPARE(std::chrono::round<std::chrono::seconds>(c->duration()), 30s);
+        QCOMPARE(std::chrono::round<std::chrono::seconds>(c->state().duration()), 30s);
         // The older opening's player, if it got one, does not drive the screen.
-        await(c->seekTo(25s));
-        QCOMPARE(c->position(), Micros(25'000'000));
+        await(c->transport().seekTo(25s));
+        QCOMPARE(c->state().position(), Micros(25'000'000));
     }
 
     // A replaced playlist whose opening fails before the reset: the title does not read past it.
@@ -414,17 +415,17 @@ private slots:
         QSignalSpy opened(c.get(), &PlayerScreenController::openFinished);
         c->setUp();
         waitOpenings(opened, 1);
-        QCOMPARE(c->currentIndex(), 2);
+        QCOMPARE(c->playlist().currentIndex(), 2);
 
         const QString empty = dir.path() + u"/empty.strm"_qs;
         writeFile(empty, "\n");
-        await(c->openLocalVideoFromPath(empty));
+        await(c->playlist().openLocalVideoFromPath(empty));
         waitOpenings(opened, 2);
-        QCOMPARE(c->files().size(), 1);
-        QCOMPARE(c->currentIndex(), 2);
-        QVERIFY(c->error());
-        QCOMPARE(c->currentEntry(), nullptr);
-        QCOMPARE(c->title(), u"Tavimo"_qs);
+        QCOMPARE(c->playlist().files().size(), 1);
+        QCOMPARE(c->playlist().currentIndex(), 2);
+        QVERIFY(c->state().error());
+        QCOMPARE(c->playlist().currentEntry(), nullptr);
+        QCOMPARE(c->playlist().title(), u"Tavimo"_qs);
     }
 
     void folders()
@@ -439,34 +440,34 @@ private slots:
         QSignalSpy snacks(c.get(), &PlayerScreenController::snackBar);
 
         // A dropped folder is listed, nothing plays.
-        c->dropPaths({dir.path()});
-        QTRY_COMPARE(c->localFolderFiles().size(), 3);
-        QCOMPARE(QFileInfo(c->localFolderFiles().at(0)).fileName(), u"EP1.MP4"_qs);
-        QVERIFY(c->files().isEmpty());
+        c->playlist().dropPaths({dir.path()});
+        QTRY_COMPARE(c->playlist().localFolderFiles().size(), 3);
+        QCOMPARE(QFileInfo(c->playlist().localFolderFiles().at(0)).fileName(), u"EP1.MP4"_qs);
+        QVERIFY(c->playlist().files().isEmpty());
         QCOMPARE(opened.size(), 0);
 
         // Three dropped files open only the first, with its folder as the playlist.
-        c->dropPaths({dir.path() + u"/ep2.mkv"_qs, dir.path() + u"/ep10.mkv"_qs, dir.path() + u"/EP1.MP4"_qs});
+        c->playlist().dropPaths({dir.path() + u"/ep2.mkv"_qs, dir.path() + u"/ep10.mkv"_qs, dir.path() + u"/EP1.MP4"_qs});
         waitOpenings(opened, 1);
-        QCOMPARE(c->files().size(), 3);
-        QCOMPARE(c->currentIndex(), 1);
-        QCOMPARE(c->title(), u"ep2.mkv"_qs);
-        QVERIFY(c->ready());
+        QCOMPARE(c->playlist().files().size(), 3);
+        QCOMPARE(c->playlist().currentIndex(), 1);
+        QCOMPARE(c->playlist().title(), u"ep2.mkv"_qs);
+        QVERIFY(c->state().ready());
         QCOMPARE(opened.size(), 1);
 
         // A path that is nothing.
-        await(c->openLocalVideoFromPath(dir.path() + u"/nothing.mkv"_qs));
+        await(c->playlist().openLocalVideoFromPath(dir.path() + u"/nothing.mkv"_qs));
         QCOMPARE(snacks.last().first().toString(), u"无法打开：文件不存在"_qs);
 
         // A file of another kind in a folder without videos: a one-entry playlist.
         QTemporaryDir other;
         const QString odd = other.path() + u"/clip.bin"_qs;
         QVERIFY(QFile::copy(clip(30), odd));
-        await(c->openLocalVideoFromPath(odd));
+        await(c->playlist().openLocalVideoFromPath(odd));
         waitOpenings(opened, 2);
-        QCOMPARE(c->files().size(), 1);
-        QVERIFY(c->localFolderFiles().isEmpty());
-        QVERIFY(c->ready());
+        QCOMPARE(c->playlist().files().size(), 1);
+        QVERIFY(c->playlist().localFolderFiles().isEmpty());
+        QVERIFY(c->state().ready());
     }
 
     void phonePicker()
@@ -479,22 +480,22 @@ private slots:
             auto c = f.make(true);
             QSignalSpy opened(c.get(), &PlayerScreenController::openFinished);
             f.pickedVideos = {dir.path() + u"/x2.mkv"_qs};
-            await(c->pickFile());
+            await(c->playlist().pickFile());
             waitOpenings(opened, 1);
-            QCOMPARE(c->files().size(), 2); // its folder
-            QCOMPARE(c->currentIndex(), 1);
+            QCOMPARE(c->playlist().files().size(), 2); // its folder
+            QCOMPARE(c->playlist().currentIndex(), 1);
         }
         {
             auto c = f.make(true);
             QSignalSpy opened(c.get(), &PlayerScreenController::openFinished);
             f.pickedVideos = {dir.path() + u"/x2.mkv"_qs, dir.path() + u"/x1.mkv"_qs};
-            await(c->pickFile());
+            await(c->playlist().pickFile());
             waitOpenings(opened, 1);
-            QCOMPARE(c->files().size(), 2);
-            QCOMPARE(c->currentIndex(), 0);
-            QCOMPARE(c->title(), u"x2.mkv"_qs);
-            await(c->pickFile()); // appends only
-            QCOMPARE(c->files().size(), 4);
+            QCOMPARE(c->playlist().files().size(), 2);
+            QCOMPARE(c->playlist().currentIndex(), 0);
+            QCOMPARE(c->playlist().title(), u"x2.mkv"_qs);
+            await(c->playlist().pickFile()); // appends only
+            QCOMPARE(c->playlist().files().size(), 4);
             QCOMPARE(opened.size(), 1);
         }
     }
@@ -506,20 +507,20 @@ private slots:
         await(f.state.setReturnHomeBehavior(ReturnHomeBehavior::Pause));
         auto c = f.make();
         open(*c, entryFor(clip(30)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(c->isPlaying(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(c->state().isPlaying(), 30000);
         c->appLifecycleChanged(Qt::ApplicationInactive);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->isPlaying(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->state().isPlaying(), 30000);
         c->appLifecycleChanged(Qt::ApplicationActive);
         QTest::qWait(200);
-        QVERIFY(!c->isPlaying());
+        QVERIFY(!c->state().isPlaying());
 
-        c->toggleDesktopFullscreen();
+        c->chrome().toggleDesktopFullscreen();
         QCOMPARE(f.fullscreenCalls, QList<bool>{true});
         c->didPushNext();
-        QTRY_VERIFY(!c->playerOpen());
+        QTRY_VERIFY(!c->state().playerOpen());
         QTest::qWait(200);
-        QVERIFY(!c->playerOpen()); // not reopened
-        QVERIFY(!c->error());
+        QVERIFY(!c->state().playerOpen()); // not reopened
+        QVERIFY(!c->state().error());
         c.reset();
         QCOMPARE(f.fullscreenCalls, (QList<bool>{true, false}));
 
@@ -530,9 +531,9 @@ private slots:
         QTest::qWait(50);
         covered->didPushNext();
         waitOpenings(opened, 1);
-        QTRY_VERIFY(!covered->playerOpen());
+        QTRY_VERIFY(!covered->state().playerOpen());
         QTest::qWait(300);
-        QVERIFY(!covered->playerOpen());
+        QVERIFY(!covered->state().playerOpen());
     }
 
     // Full screen can always be left: also after a failed opening, when nothing is ready.
@@ -541,18 +542,18 @@ private slots:
         Fixture f;
         QTemporaryDir dir;
         auto c = f.make();
-        c->toggleDesktopFullscreen();
-        QVERIFY(!c->desktopFullscreen()); // nothing ready: no entering
+        c->chrome().toggleDesktopFullscreen();
+        QVERIFY(!c->chrome().desktopFullscreen()); // nothing ready: no entering
         open(*c, entryFor(clip(30)), 0);
-        c->toggleDesktopFullscreen();
-        QVERIFY(c->desktopFullscreen());
+        c->chrome().toggleDesktopFullscreen();
+        QVERIFY(c->chrome().desktopFullscreen());
         const QString corrupt = dir.path() + u"/broken.mkv"_qs;
         writeFile(corrupt, QByteArray(32 * 1024, '\x11'));
         open(*c, entryFor(corrupt), 0);
-        QVERIFY(!c->ready());
-        QVERIFY(c->desktopFullscreen()); // survives file changes
-        c->toggleDesktopFullscreen();
-        QVERIFY(!c->desktopFullscreen());
+        QVERIFY(!c->state().ready());
+        QVERIFY(c->chrome().desktopFullscreen()); // survives file changes
+        c->chrome().toggleDesktopFullscreen();
+        QVERIFY(!c->chrome().desktopFullscreen());
         QCOMPARE(f.fullscreenCalls, (QList<bool>{true, false}));
     }
 
@@ -561,78 +562,78 @@ private slots:
     {
         Fixture f;
         auto c = f.make();
-        c->showControls();
+        c->chrome().showControls();
         f.clock.advance(999ms);
-        QVERIFY(c->controlsVisible());
+        QVERIFY(c->chrome().controlsVisible());
         f.clock.advance(1ms);
-        QTRY_VERIFY(!c->controlsVisible());
+        QTRY_VERIFY(!c->chrome().controlsVisible());
 
         // Hovering a hidden bar brings the controls back and holds them.
-        c->setDesktopBarHover(true, true);
-        QVERIFY(c->controlsVisible());
-        QVERIFY(!c->controlsHideTimerActive());
+        c->chrome().setDesktopBarHover(true, true);
+        QVERIFY(c->chrome().controlsVisible());
+        QVERIFY(!c->chrome().controlsHideTimerActive());
         f.clock.advance(5s);
         QTest::qWait(10);
-        QVERIFY(c->controlsVisible());
-        c->setDesktopBarHover(false, true);
+        QVERIFY(c->chrome().controlsVisible());
+        c->chrome().setDesktopBarHover(false, true);
         f.clock.advance(1s);
-        QTRY_VERIFY(!c->controlsVisible());
+        QTRY_VERIFY(!c->chrome().controlsVisible());
 
         // An open panel holds them; closing it restarts the hiding.
-        c->toggleDesktopPanel(Panel::Anime4k);
-        QVERIFY(c->controlsVisible());
+        c->chrome().toggleDesktopPanel(Panel::Anime4k);
+        QVERIFY(c->chrome().controlsVisible());
         f.clock.advance(5s);
         QTest::qWait(10);
-        QVERIFY(c->controlsVisible());
-        c->toggleDesktopPanel(Panel::Audio);
-        QCOMPARE(c->desktopPanel(), Panel::Audio);
-        c->toggleDesktopPanel(Panel::Audio);
-        QCOMPARE(c->desktopPanel(), Panel::None);
-        QVERIFY(c->controlsHideTimerActive());
+        QVERIFY(c->chrome().controlsVisible());
+        c->chrome().toggleDesktopPanel(Panel::Audio);
+        QCOMPARE(c->chrome().desktopPanel(), Panel::Audio);
+        c->chrome().toggleDesktopPanel(Panel::Audio);
+        QCOMPARE(c->chrome().desktopPanel(), Panel::None);
+        QVERIFY(c->chrome().controlsHideTimerActive());
         f.clock.advance(1s);
-        QTRY_VERIFY(!c->controlsVisible());
+        QTRY_VERIFY(!c->chrome().controlsVisible());
 
         // Scrubbing holds them too.
-        c->onScrubStart();
+        c->chrome().onScrubStart();
         f.clock.advance(5s);
         QTest::qWait(10);
-        QVERIFY(c->controlsVisible());
-        c->onScrubEnd();
+        QVERIFY(c->chrome().controlsVisible());
+        c->chrome().onScrubEnd();
         f.clock.advance(1s);
-        QTRY_VERIFY(!c->controlsVisible());
+        QTRY_VERIFY(!c->chrome().controlsVisible());
 
         // The phone layout waits 3 s; remote-control keys keep the controls.
         auto phone = f.make(true);
-        QCOMPARE(phone->activeControlsAutoHideDelay(), 3000ms);
-        phone->showControls();
+        QCOMPARE(phone->chrome().activeControlsAutoHideDelay(), 3000ms);
+        phone->chrome().showControls();
         f.clock.advance(2999ms);
         QTest::qWait(10);
-        QVERIFY(phone->controlsVisible());
+        QVERIFY(phone->chrome().controlsVisible());
         f.clock.advance(1ms);
-        QTRY_VERIFY(!phone->controlsVisible());
+        QTRY_VERIFY(!phone->chrome().controlsVisible());
         await(f.state.setForceRemoteControlKeys(true));
-        phone->showControls();
-        QVERIFY(!phone->controlsHideTimerActive());
+        phone->chrome().showControls();
+        QVERIFY(!phone->chrome().controlsHideTimerActive());
     }
 
     void brightnessAndOverlay()
     {
         Fixture f;
         auto c = f.make();
-        c->desktopSetBrightness(0.05);
-        QCOMPARE(c->brightness(), 0.2);
-        QCOMPARE(c->gestureOverlayText(), u"亮度 20%"_qs);
-        QCOMPARE(c->desktopLevelTarget(), PlayerScreenController::LevelTarget::Brightness);
+        c->chrome().desktopSetBrightness(0.05);
+        QCOMPARE(c->chrome().brightness(), 0.2);
+        QCOMPARE(c->chrome().gestureOverlayText(), u"亮度 20%"_qs);
+        QCOMPARE(c->chrome().desktopLevelTarget(), PlayerScreenController::LevelTarget::Brightness);
         f.clock.advance(500ms);
-        c->desktopSetBrightness(0.5); // a new overlay cancels the pending clearing
+        c->chrome().desktopSetBrightness(0.5); // a new overlay cancels the pending clearing
         f.clock.advance(500ms);
         QTest::qWait(10);
-        QCOMPARE(c->gestureOverlayText(), u"亮度 50%"_qs);
+        QCOMPARE(c->chrome().gestureOverlayText(), u"亮度 50%"_qs);
         f.clock.advance(300ms);
-        QTRY_VERIFY(!c->gestureOverlayText());
-        c->desktopSetVolume(0.3); // no player: nothing
-        QVERIFY(!c->gestureOverlayText());
-        QCOMPARE(c->desktopCurrentVolume(), 1.0);
+        QTRY_VERIFY(!c->chrome().gestureOverlayText());
+        c->chrome().desktopSetVolume(0.3); // no player: nothing
+        QVERIFY(!c->chrome().gestureOverlayText());
+        QCOMPARE(c->chrome().desktopCurrentVolume(), 1.0);
     }
 
     // Position events repaint at most every 250 ms unless the position jumps; the buffer fill
@@ -644,12 +645,12 @@ private slots:
         await(f.state.setBufferSpeedRefreshSeconds(0.5));
         auto c = f.make();
         open(*c, entryFor(clip(60)), 0, std::nullopt, false);
-        MpvPlayer *player = c->playerService().player();
+        MpvPlayer *player = c->state().playerService().player();
         QSignalSpy changes(c.get(), &PlayerScreenController::changed);
         f.clock.advance(1s);
         emit player->positionChanged(10.0);
         emit player->positionChanged(10.1);
-        QCOMPARE(c->position(), Micros(10'100'000));
+        QCOMPARE(c->state().position(), Micros(10'100'000));
         QCOMPARE(changes.size(), 1);
         f.clock.advance(250ms);
         emit player->positionChanged(10.2);
@@ -658,20 +659,20 @@ private slots:
         QCOMPARE(changes.size(), 3);
 
         emit player->bufferingChanged(true);
-        QVERIFY(c->buffering());
+        QVERIFY(c->state().buffering());
         emit player->bufferChanged(20.0);
-        QVERIFY(!c->bufferFillRate());
+        QVERIFY(!c->state().bufferFillRate());
         f.clock.advance(499ms);
         emit player->bufferChanged(20.4);
-        QVERIFY(!c->bufferFillRate()); // before the interval
+        QVERIFY(!c->state().bufferFillRate()); // before the interval
         f.clock.advance(1ms);
         emit player->bufferChanged(21.0);
-        QCOMPARE(c->bufferFillRate(), 2.0);
+        QCOMPARE(c->state().bufferFillRate(), 2.0);
         f.clock.advance(500ms);
         emit player->bufferChanged(20.5); // went back
-        QVERIFY(!c->bufferFillRate());
+        QVERIFY(!c->state().bufferFillRate());
         emit player->bufferingChanged(false);
-        QVERIFY(!c->buffering());
+        QVERIFY(!c->state().buffering());
     }
 
     // The proxy's credentials and the address's key never reach the log.
@@ -684,7 +685,7 @@ private slots:
         const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
         // A documentation-only address: the player only ever talks to the (closed) proxy.
         open(*c, entryFor(u"http://192.0.2.10/movie.mkv?api_key=SECRET123"_qs, u"movie.mkv"_qs), 0);
-        QVERIFY(c->error());
+        QVERIFY(c->state().error());
         bool proxyLogged = false;
         for (const AppDiagnosticsLogEntry &e : localLog(logStart)) {
             const QString line = e.toTextLine();
@@ -692,7 +693,7 @@ private slots:
             proxyLogged |= e.data.value(u"httpProxy"_qs).contains(u"127.0.0.1:9");
         }
         QVERIFY(proxyLogged);
-        QVERIFY(!c->error()->contains(u"SECRET123"));
+        QVERIFY(!c->state().error()->contains(u"SECRET123"));
     }
 
     void orientationCycle()
@@ -701,8 +702,8 @@ private slots:
         auto c = f.make(true);
         QSignalSpy snacks(c.get(), &PlayerScreenController::snackBar);
         for (int i = 0; i < 3; ++i)
-            c->cycleOrientationMode();
-        QCOMPARE(c->orientationMode(), PlayerScreenController::OrientationMode::Auto);
+            c->playlist().cycleOrientationMode();
+        QCOMPARE(c->playlist().orientationMode(), PlayerScreenController::OrientationMode::Auto);
         QCOMPARE(snacks.last().first().toString(), u"Orientation: Auto"_qs);
         QCOMPARE(snacks.first().first().toString(), u"Orientation: Landscape"_qs);
     }

@@ -120,14 +120,14 @@ private slots:
         QVERIFY(screen.sidePanel()->x() > inPlace);
 
         // The bars follow the controls.
-        c.showControls();
-        QVERIFY(c.controlsHideTimerActive());
+        c.chrome().showControls();
+        QVERIFY(c.chrome().controlsHideTimerActive());
         s.clock.advance(1s);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.chrome().controlsVisible(), uiLimitMs);
         QVERIFY(screen.topBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
         QTRY_VERIFY_WITH_TIMEOUT(!screen.topBar()->isVisible() && !screen.transportBar()->isVisible(), uiLimitMs);
         QCOMPARE(screen.topBarFade()->opacity(), 0.0);
-        c.showControls(false);
+        c.chrome().showControls(false);
         QVERIFY(screen.topBar()->isVisible() && screen.transportBar()->isVisible());
         QVERIFY(screen.topBarFade()->opacity() < 1);
         QTRY_VERIFY_WITH_TIMEOUT(screen.topBarFade()->opacity() == 1 && screen.transportFade()->opacity() == 1, uiLimitMs);
@@ -148,9 +148,9 @@ private slots:
         QVERIFY(appBar->isVisible() && controls->isVisible());
         QCOMPARE(appBar->height(), 56);
 
-        c.showControls();
+        c.chrome().showControls();
         s.clock.advance(3s);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.controlsVisible(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.chrome().controlsVisible(), uiLimitMs);
         for (QWidget *w : {appBar, controls}) {
             QVERIFY(w->isVisible());
             QVERIFY(w->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -159,7 +159,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!appBar->isVisible() && !controls->isVisible(), uiLimitMs);
         QCOMPARE(screen.appBarFade()->opacity(), 0.0);
 
-        c.showControls(false);
+        c.chrome().showControls(false);
         QVERIFY(appBar->isVisible() && controls->isVisible());
         QVERIFY(screen.appBarFade()->opacity() < 1);
         QTRY_VERIFY_WITH_TIMEOUT(screen.appBarFade()->opacity() == 1 && screen.phoneControlsFade()->opacity() == 1, uiLimitMs);
@@ -290,9 +290,9 @@ private slots:
         await(c.playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
                                             u"ok.mkv"_qs, 0, {}}, 0),
               openLimitMs);
-        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
-        c.showControls(false);
-        c.toggleDesktopPanel(Panel::Danmaku);
+        QVERIFY2(c.state().ready(), qPrintable(c.state().error().value_or(QString())));
+        c.chrome().showControls(false);
+        c.chrome().toggleDesktopPanel(Panel::Danmaku);
         KitButton *online = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((online = s.screen->findChild<KitButton *>(u"loadOnlineDanmaku"_qs)) && online->isVisible(),
                                  uiLimitMs);
@@ -313,9 +313,9 @@ private slots:
         await(c.playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
                                             u"ok.mkv"_qs, 0, {}}, 0),
               openLimitMs);
-        QVERIFY2(c.ready(), qPrintable(c.error().value_or(QString())));
-        await(c.playerService().pause());
-        c.showControls(false);
+        QVERIFY2(c.state().ready(), qPrintable(c.state().error().value_or(QString())));
+        await(c.state().playerService().pause());
+        c.chrome().showControls(false);
         PlaybackSeekBar *seek = s.screen->transportBar()->seekBar();
         QTRY_VERIFY_WITH_TIMEOUT(seek->isVisible() && s.screen->transportFade()->opacity() == 1, uiLimitMs);
         const QRectF track = seek->trackRect();

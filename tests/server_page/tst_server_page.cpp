@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(navigator.depth(), 2);
         auto *screen = qobject_cast<PlayerScreen *>(navigator.top());
         QVERIFY(screen);
-        QVERIFY(!screen->controller().fullScreen());
+        QVERIFY(!screen->controller().state().fullScreen());
     }
 
     void cardsShowSubtitleBadgeAndActiveMark()

@@ -61,14 +61,14 @@ QCoro::Task<> openWithDanmaku(QPointer<PlayerScreen> screen)
     if (!screen)
         co_return;
     const QString folder = episodeFolder();
-    QCoro::Task<> opening = screen->controller().openLocalVideoFromPath(folder + u"/Harbor Detectives S01E01 line 1.mkv"_qs);
+    QCoro::Task<> opening = screen->controller().playlist().openLocalVideoFromPath(folder + u"/Harbor Detectives S01E01 line 1.mkv"_qs);
     co_await std::move(opening);
 }
 
 PlayerScreen *desktopScreen(TourContext &ctx)
 {
     auto *screen = qobject_cast<PlayerScreen *>(ctx.window().navigator()->top());
-    return screen && screen->isVisible() && !screen->controller().fullScreen() ? screen : nullptr;
+    return screen && screen->isVisible() && !screen->controller().state().fullScreen() ? screen : nullptr;
 }
 
 // The panel is open over a playing picture with the comments of the imported file flying.
@@ -78,23 +78,23 @@ QString panelShown(TourContext &ctx, Panel panel, const QStringList &texts)
     if (!screen)
         return u"the local playback screen is not shown"_qs;
     PlayerScreenController &c = screen->controller();
-    if (c.error())
-        return u"playback failed: "_qs + *c.error();
+    if (c.state().error())
+        return u"playback failed: "_qs + *c.state().error();
     MpvVideoController *output = screen->videoWidget() ? screen->videoWidget()->controller() : nullptr;
-    if (!c.ready() || !output || output->renderedFrames() < 3)
+    if (!c.state().ready() || !output || output->renderedFrames() < 3)
         return u"no frame of the episode was drawn"_qs;
     if (c.danmaku().sources().isEmpty()) {
         startGuarded(c.danmaku().importXmlFile(episodeFolder() + u"/Harbor Detectives S01E01.xml"_qs));
         return u"the danmaku file is not loaded"_qs;
     }
-    if (c.desktopPanel() != panel)
-        c.toggleDesktopPanel(panel);
+    if (c.chrome().desktopPanel() != panel)
+        c.chrome().toggleDesktopPanel(panel);
     if (!screen->sidePanelBody() || !screen->sidePanelBody()->isVisible())
         return u"the side panel is not shown"_qs;
     for (const QString &text : texts)
         if (!ctx.showsText(text))
             return u"the panel does not show "_qs + text;
-    c.showControls(false);
+    c.chrome().showControls(false);
     return {};
 }
 
@@ -103,8 +103,8 @@ TourStep panelStep(const QString &name, Panel panel, QStringList texts)
     return {name,
             [panel](TourContext &ctx) -> QCoro::Task<> {
                 if (PlayerScreen *screen = desktopScreen(ctx)) {
-                    if (screen->controller().desktopPanel() != panel)
-                        screen->controller().toggleDesktopPanel(panel);
+                    if (screen->controller().chrome().desktopPanel() != panel)
+                        screen->controller().chrome().toggleDesktopPanel(panel);
                 }
                 co_return;
             },

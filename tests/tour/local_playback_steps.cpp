@@ -45,7 +45,7 @@ QCoro::Task<> pushAndForget(QCoro::Task<QVariant> pushing)
 PlayerScreen *shownScreen(TourContext &ctx, bool fullScreen)
 {
     auto *screen = qobject_cast<PlayerScreen *>(ctx.window().navigator()->top());
-    return screen && screen->isVisible() && screen->controller().fullScreen() == fullScreen ? screen : nullptr;
+    return screen && screen->isVisible() && screen->controller().state().fullScreen() == fullScreen ? screen : nullptr;
 }
 
 QString playing(PlayerScreen *screen)
@@ -53,15 +53,15 @@ QString playing(PlayerScreen *screen)
     if (!screen)
         return u"the local playback screen is not shown"_qs;
     PlayerScreenController &c = screen->controller();
-    if (c.error())
-        return u"playback failed: "_qs + *c.error();
-    if (!c.ready())
+    if (c.state().error())
+        return u"playback failed: "_qs + *c.state().error();
+    if (!c.state().ready())
         return u"the player is not ready"_qs;
     MpvVideoController *output = screen->videoWidget() ? screen->videoWidget()->controller() : nullptr;
     if (!output || output->renderedFrames() < 3)
         return u"no frame of the clip was drawn"_qs;
     // The picture is shown with its controls, as a user pointing at it sees it.
-    c.showControls(false);
+    c.chrome().showControls(false);
     return {};
 }
 
@@ -94,7 +94,7 @@ QList<TourStep> localPlaybackTourSteps()
     steps.append({u"local-playback-file"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
                       if (PlayerScreen *screen = shownScreen(ctx, false))
-                          startGuarded(screen->controller().openLocalVideoFromPath(
+                          startGuarded(screen->controller().playlist().openLocalVideoFromPath(
                               clipFolder() + u"/Northern Lights E02.mkv"_qs));
                       co_return;
                   },
@@ -102,7 +102,7 @@ QList<TourStep> localPlaybackTourSteps()
                       PlayerScreen *screen = shownScreen(ctx, false);
                       if (const QString missing = playing(screen); !missing.isEmpty())
                           return missing;
-                      if (screen->controller().files().size() != 2)
+                      if (screen->controller().playlist().files().size() != 2)
                           return u"the folder is not the playlist"_qs;
                       if (!ctx.showsText(u"Northern Lights E02.mkv"_qs))
                           return u"the file's title is not shown"_qs;

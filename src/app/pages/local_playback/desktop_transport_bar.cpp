@@ -1,7 +1,11 @@
 #include "app/pages/local_playback/desktop_transport_bar.h"
 
 #include "app/pages/local_playback/local_playback_format.h"
-#include "app/pages/local_playback/player_screen_controller.h"
+#include "app/pages/local_playback/local_danmaku_controller.h"
+#include "app/pages/local_playback/local_player_state.h"
+#include "app/pages/local_playback/local_playlist.h"
+#include "app/pages/local_playback/local_screen_chrome.h"
+#include "app/pages/local_playback/local_transport.h"
 #include "core/guarded_task.h"
 #include "player/playback_controls_look.h"
 #include "player/playback_icons.h"
@@ -122,8 +126,10 @@ void DesktopTransportBar::setCornerRadius(double radius)
     update();
 }
 
-DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWidget *parent)
-    : QWidget(parent), m_controller(controller)
+DesktopTransportBar::DesktopTransportBar(const LocalPlayerState &state, LocalTransport &transport, LocalScreenChrome &chrome,
+                                         const LocalPlaylist &playlist, const LocalDanmakuController &danmaku,
+                                         QWidget *parent)
+    : QWidget(parent), m_state(state), m_transport(transport), m_chrome(chrome), m_playlist(playlist), m_danmaku(danmaku)
 {
     setObjectName(u"desktopTransportBar"_qs);
     SnackBar::keepAbove(this);
@@ -151,7 +157,7 @@ DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWi
     column->addLayout(progress);
     connect(m_seekBar, &PlaybackSeekBar::shownChanged, this, [this] {
         if (m_seekBar->scrubMs())
-            m_controller.scrubTo(Micros(std::llround(*m_seekBar->scrubMs()) * 1000));
+            m_transport.scrubTo(Micros(std::llround(*m_seekBar->scrubMs()) * 1000));
     });
 
     // Rate list.
@@ -174,11 +180,11 @@ DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWi
     speedColumn->addLayout(speedHeader);
     auto *rateGrid = new QGridLayout;
     rateGrid->setSpacing(8);
-    for (int i = 0; i < int(PlayerScreenController::rates.size()); ++i) {
-        const double rate = PlayerScreenController::rates[i];
+    for (int i = 0; i < int(LocalTransport::rates.size()); ++i) {
+        const double rate = LocalTransport::rates[i];
         auto *b = new QToolButton(m_speedPanel);
         b->setText(LocalPlaybackFormat::rate(rate) + u'x');
-        connect(b, &QToolButton::clicked, this, [this, rate] { startGuarded(m_controller.setRate(rate)); });
+        connect(b, &QToolButton::clicked, this, [this, rate] { startGuarded(m_transport.setRate(rate)); });
         rateGrid->addWidget(b, i / 4, i % 4);
         m_rateButtons.append(b);
     }
@@ -210,14 +216,14 @@ DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWi
     controls->addWidget(m_forward);
     controls->addStretch(1);
     connect(m_rewind, &QToolButton::clicked, this, [this] {
-        m_controller.showControls();
-        startGuarded(m_controller.seekRelative(-std::chrono::seconds(m_controller.seekBackSeconds()), false));
+        m_chrome.showControls();
+        startGuarded(m_transport.seekRelative(-std::chrono::seconds(m_transport.seekBackSeconds()), false));
     });
     connect(m_forward, &QToolButton::clicked, this, [this] {
-        m_controller.showControls();
-        startGuarded(m_controller.seekRelative(std::chrono::seconds(m_controller.seekForwardSeconds()), false));
+        m_chrome.showControls();
+        startGuarded(m_transport.seekRelative(std::chrono::seconds(m_transport.seekForwardSeconds()), false));
     });
-    connect(m_playPause, &QToolButton::clicked, this, [this] { startGuarded(m_controller.togglePlayPause(false)); });
+    connect(m_playPause, &QToolButton::clicked, this, [this] { startGuarded(m_transport.togglePlayPause(false)); });
 
     auto *right = new QWidget(this);
     right->setFixedWidth(rightColumnWidth);
@@ -231,13 +237,13 @@ DesktopTransportBar::DesktopTransportBar(PlayerScreenController &controller, QWi
     m_rateButton->setIconSize(QSize(18, 18));
     m_rateButton->setFixedHeight(transportButtonSize);
     m_rateButton->setStyleSheet(transportChipStyle(false).replace(u"border-radius:12px"_qs, u"border-radius:18px"_qs));
-    connect(m_rateButton, &QToolButton::clicked, this, [this] { m_controller.toggleSpeedPanel(); });
+    connect(m_rateButton, &QToolButton::clicked, this, [this] { m_chrome.toggleSpeedPanel(); });
     m_fullscreen = controlButton(u"Fullscreen"_qs);
     m_fullscreen->setObjectName(u"fullscreenButton"_qs);
-    connect(m_fullscreen, &QToolButton::clicked, this, [this] { m_controller.toggleDesktopFullscreen(); });
+    connect(m_fullscreen, &QToolButton::clicked, this, [this] { m_chrome.toggleDesktopFullscreen(); });
     m_episode = controlButton(u"选集"_qs);
     connect(m_episode, &QToolButton::clicked, this,
-            [this] { m_controller.toggleDesktopPanel(PlayerScreenController::SidePanel::Episode); });
+            [this] { m_chrome.toggleDesktopPanel(LocalScreenChrome::SidePanel::Episode); });
     rightRow->addWidget(m_rateButton);
     rightRow->addWidget(m_fullscreen);
     rightRow->addWidget(m_episode);
@@ -259,8 +265,8 @@ QToolButton *DesktopTransportBar::controlButton(const QString &tooltip, bool emp
 QWidget *DesktopTransportBar::levelRow(QLabel *&glyph, AppSlider *&slider, double min, const QString &tooltip,
                                        bool volume)
 {
-    const auto target = volume ? PlayerScreenController::LevelTarget::Volume : PlayerScreenController::LevelTarget::Brightness;
-    auto *row = new LevelRow([this, target] { m_controller.setDesktopLevelTarget(target); }, this);
+    const auto target = volume ? LocalScreenChrome::LevelTarget::Volume : LocalScreenChrome::LevelTarget::Brightness;
+    auto *row = new LevelRow([this, target] { m_chrome.setDesktopLevelTarget(target); }, this);
     row->setToolTip(tooltip);
     row->setFixedHeight(20);
     auto *layout = new QHBoxLayout(row);
@@ -271,9 +277,9 @@ QWidget *DesktopTransportBar::levelRow(QLabel *&glyph, AppSlider *&slider, doubl
     glyph->setStyleSheet(u"color:white;font-size:13px;"_qs);
     slider = new AppSlider(volume ? 1.0 : 1.0, min, 1.0, [this, volume](double v) {
         if (volume)
-            m_controller.desktopSetVolume(v);
+            m_chrome.desktopSetVolume(v);
         else
-            m_controller.desktopSetBrightness(v);
+            m_chrome.desktopSetBrightness(v);
     }, row);
     slider->setObjectName(volume ? u"volumeBar"_qs : u"brightnessBar"_qs);
     layout->addWidget(glyph);
@@ -283,40 +289,39 @@ QWidget *DesktopTransportBar::levelRow(QLabel *&glyph, AppSlider *&slider, doubl
 
 void DesktopTransportBar::render()
 {
-    PlayerScreenController &c = m_controller;
-    const bool ready = c.ready();
-    const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(c.duration()).count();
+    const bool ready = m_state.ready();
+    const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_state.duration()).count();
 
     PlaybackControlsParams params;
-    params.position = c.position();
-    params.buffered = c.bufferedPosition();
-    params.duration = c.duration();
-    params.isPlaying = c.isPlaying();
+    params.position = m_state.position();
+    params.buffered = m_state.bufferedPosition();
+    params.duration = m_state.duration();
+    params.isPlaying = m_state.isPlaying();
     params.enabled = ready && durationMs > 0;
-    params.onScrubStart = [this] { m_controller.onScrubStart(); };
-    params.onScrubEnd = [this] { m_controller.onScrubEnd(); };
-    params.onSeek = [this](Micros target) { return m_controller.seekTo(target); };
-    params.heatmap = c.danmaku().heatmap();
-    params.showHeatmap = c.danmaku().showHeatmap() && !params.heatmap.isEmpty();
+    params.onScrubStart = [this] { m_chrome.onScrubStart(); };
+    params.onScrubEnd = [this] { m_chrome.onScrubEnd(); };
+    params.onSeek = [this](Micros target) { return m_transport.seekTo(target); };
+    params.heatmap = m_danmaku.heatmap();
+    params.showHeatmap = m_danmaku.showHeatmap() && !params.heatmap.isEmpty();
     m_seekBar->setParams(params, PlaybackControlsLook::of(ThemeScope::of(this)));
 
-    m_positionClock->setText(LocalPlaybackFormat::clock(c.position()));
-    m_durationClock->setText(LocalPlaybackFormat::clock(c.duration()));
+    m_positionClock->setText(LocalPlaybackFormat::clock(m_state.position()));
+    m_durationClock->setText(LocalPlaybackFormat::clock(m_state.duration()));
 
-    const double rate = c.currentRate();
-    m_speedPanel->setVisible(c.desktopSpeedPanelOpen());
+    const double rate = m_state.currentRate();
+    m_speedPanel->setVisible(m_chrome.desktopSpeedPanelOpen());
     m_speedPanelRate->setText(LocalPlaybackFormat::rate(rate) + u'x');
     for (int i = 0; i < m_rateButtons.size(); ++i) {
-        const bool highlighted = std::abs(PlayerScreenController::rates[i] - rate) <= 0.01;
+        const bool highlighted = std::abs(LocalTransport::rates[i] - rate) <= 0.01;
         m_rateButtons[i]->setEnabled(ready);
         m_rateButtons[i]->setStyleSheet(transportChipStyle(false, highlighted));
         m_rateButtons[i]->setProperty("highlighted", highlighted);
     }
 
-    const bool volumeTarget = c.desktopLevelTarget() == PlayerScreenController::LevelTarget::Volume;
-    const double volume = c.desktopCurrentVolume();
+    const bool volumeTarget = m_chrome.desktopLevelTarget() == LocalScreenChrome::LevelTarget::Volume;
+    const double volume = m_chrome.desktopCurrentVolume();
     m_volume->setValue(std::clamp(volume, 0.0, 1.0));
-    m_brightness->setValue(std::clamp(c.brightness(), 0.2, 1.0));
+    m_brightness->setValue(std::clamp(m_chrome.brightness(), 0.2, 1.0));
     m_volumeRow->setEnabled(ready);
     m_brightnessRow->setEnabled(ready);
     m_volumeRow->setProperty("highlighted", volumeTarget);
@@ -335,7 +340,7 @@ void DesktopTransportBar::render()
     showGlyph(m_brightnessGlyph, u"brightness_6", !volumeTarget);
 
     const QColor glyph = Qt::white;
-    const bool playing = c.isPlaying();
+    const bool playing = m_state.isPlaying();
     m_playPause->setIcon(playbackIcon(playing ? PlaybackIcon::PauseCircle : PlaybackIcon::PlayCircle, glyph, transportGlyphSize));
     m_playPause->setToolTip(playing ? u"暂停"_qs : u"播放"_qs);
     m_rewind->setIcon(playbackIcon(PlaybackIcon::Replay, glyph, transportGlyphSize));
@@ -346,15 +351,15 @@ void DesktopTransportBar::render()
     m_rateButton->setText(LocalPlaybackFormat::rate(rate) + u'x');
     m_rateButton->setEnabled(ready);
     // Leaving full screen stays possible when playback is not ready.
-    m_fullscreen->setEnabled(ready || c.desktopFullscreen());
-    m_fullscreen->setToolTip(c.desktopFullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
-    m_fullscreen->setIcon(fullscreenIcon(c.desktopFullscreen(), glyph));
-    const bool episodeOpen = c.desktopPanel() == PlayerScreenController::SidePanel::Episode;
+    m_fullscreen->setEnabled(ready || m_chrome.desktopFullscreen());
+    m_fullscreen->setToolTip(m_chrome.desktopFullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
+    m_fullscreen->setIcon(fullscreenIcon(m_chrome.desktopFullscreen(), glyph));
+    const bool episodeOpen = m_chrome.desktopPanel() == LocalScreenChrome::SidePanel::Episode;
     if (episodeOpen)
         m_episode->setIcon(MaterialIcons::icon(u"close", glyph));
     else
         m_episode->setText(QString()), m_episode->setIcon(playbackIcon(PlaybackIcon::NumberedList, glyph, transportGlyphSize));
-    m_episode->setEnabled(ready && !c.files().isEmpty());
+    m_episode->setEnabled(ready && !m_playlist.files().isEmpty());
 }
 
 } // namespace tavimo

@@ -10,7 +10,11 @@ namespace tavimo {
 
 class AppSlider;
 class PlaybackSeekBar;
-class PlayerScreenController;
+class LocalDanmakuController;
+class LocalPlayerState;
+class LocalPlaylist;
+class LocalScreenChrome;
+class LocalTransport;
 
 // The desktop layout's transport bar, drawn straight on the video: progress with both clocks,
 // the rate list, the volume and brightness rows, rewind, play/pause, forward, rate, full screen
@@ -23,7 +27,8 @@ public:
     static constexpr int rightColumnWidth = 236;
     static constexpr int speedPanelWidth = 290;
 
-    DesktopTransportBar(PlayerScreenController &controller, QWidget *parent = nullptr);
+    DesktopTransportBar(const LocalPlayerState &state, LocalTransport &transport, LocalScreenChrome &chrome,
+                        const LocalPlaylist &playlist, const LocalDanmakuController &danmaku, QWidget *parent = nullptr);
 
     void render();
     // The radius of the surface's bottom corners, which the bar's shade keeps to.
@@ -50,7 +55,11 @@ private:
     QToolButton *controlButton(const QString &tooltip, bool emphasized = false);
     QWidget *levelRow(QLabel *&glyph, AppSlider *&slider, double min, const QString &tooltip, bool volume);
 
-    PlayerScreenController &m_controller;
+    const LocalPlayerState &m_state;
+    LocalTransport &m_transport;
+    LocalScreenChrome &m_chrome;
+    const LocalPlaylist &m_playlist;
+    const LocalDanmakuController &m_danmaku;
     double m_cornerRadius = 0;
     PlaybackSeekBar *m_seekBar;
     QLabel *m_positionClock;

@@ -1,7 +1,10 @@
 #include "app/pages/local_playback/local_phone_sheets.h"
 
 #include "app/dialogs/list_picker_dialog.h"
-#include "app/pages/local_playback/player_screen_controller.h"
+#include "app/pages/local_playback/local_danmaku_controller.h"
+#include "app/pages/local_playback/local_player_state.h"
+#include "app/pages/local_playback/local_playlist.h"
+#include "app/pages/local_playback/local_track_panels.h"
 #include "core/guarded_task.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/switch.h"
@@ -45,11 +48,11 @@ double sheetOpacitySliderValue(double opacity)
     return std::clamp(opacity, 0.2, 1.0);
 }
 
-void showSubtitleSheet(QWidget *context, PlayerScreenController &c)
+void showSubtitleSheet(QWidget *context, LocalTrackPanels &c)
 {
     auto *sheet = new BottomSheet(context);
     sheet->setObjectName(u"subtitleSheet"_qs);
-    QPointer<PlayerScreenController> ctl(&c);
+    QPointer<LocalTrackPanels> ctl(&c);
     QVBoxLayout *body = sheet->body();
     body->addWidget(title(u"字幕"_qs, sheet));
     const std::optional<qint64> selected = c.selectedTrackId(u"sub");
@@ -62,7 +65,7 @@ void showSubtitleSheet(QWidget *context, PlayerScreenController &c)
     body->addWidget(off);
     const QList<PlayerTrack> tracks = c.tracksOfType(u"sub");
     for (const PlayerTrack &t : tracks) {
-        auto *radio = new QRadioButton(PlayerScreenController::subtitleTrackTitle(t), sheet);
+        auto *radio = new QRadioButton(LocalTrackPanels::subtitleTrackTitle(t), sheet);
         radio->setChecked(selected == t.id);
         const qint64 id = t.id;
         QObject::connect(radio, &QRadioButton::clicked, sheet, [ctl, id] {
@@ -114,7 +117,7 @@ void showSubtitleSheet(QWidget *context, PlayerScreenController &c)
                                                    QString::number(ctl->subtitleDelaySeconds(), 'f', 1), &ok);
         if (!ok || !ctl)
             return;
-        if (const std::optional<double> value = PlayerScreenController::parseSubtitleDelay(text))
+        if (const std::optional<double> value = LocalTrackPanels::parseSubtitleDelay(text))
             ctl->setSubtitleDelay(std::clamp(*value, -60.0, 60.0));
         showDelay();
     });
@@ -149,7 +152,7 @@ void showSubtitleSheet(QWidget *context, PlayerScreenController &c)
     body->addWidget(bold);
     auto *ass = new QPushButton(u"强制覆盖 ASS/SSA 字幕："_qs + (c.subtitleAssOverride() ? u"Force"_qs : u"No"_qs), sheet);
     QObject::connect(ass, &QPushButton::clicked, sheet, [ctl, sheet, ass] {
-        auto pick = [](QPointer<PlayerScreenController> ctl, QPointer<QWidget> context,
+        auto pick = [](QPointer<LocalTrackPanels> ctl, QPointer<QWidget> context,
                        QPointer<QPushButton> button) -> QCoro::Task<> {
             if (!ctl)
                 co_return;
@@ -168,17 +171,17 @@ void showSubtitleSheet(QWidget *context, PlayerScreenController &c)
     startGuarded(runSheet(sheet));
 }
 
-void showAudioSheet(QWidget *context, PlayerScreenController &c)
+void showAudioSheet(QWidget *context, LocalTrackPanels &c)
 {
     auto *sheet = new BottomSheet(context);
     sheet->setObjectName(u"audioSheet"_qs);
-    QPointer<PlayerScreenController> ctl(&c);
+    QPointer<LocalTrackPanels> ctl(&c);
     const QList<PlayerTrack> audio = c.tracksOfType(u"audio");
     if (audio.isEmpty())
         sheet->body()->addWidget(new QLabel(u"暂无音轨"_qs, sheet));
     const std::optional<qint64> selected = c.selectedTrackId(u"audio");
     for (const PlayerTrack &t : audio) {
-        auto *row = new QPushButton(PlayerScreenController::audioTrackTitle(t)
+        auto *row = new QPushButton(LocalTrackPanels::audioTrackTitle(t)
                                         + (t.codec.isEmpty() ? QString() : u"  "_qs + t.codec),
                                     sheet);
         MaterialIcons::set(row, selected == t.id ? u"radio_button_checked" : u"radio_button_unchecked", MaterialIcons::medium);
@@ -193,9 +196,9 @@ void showAudioSheet(QWidget *context, PlayerScreenController &c)
     startGuarded(runSheet(sheet));
 }
 
-QCoro::Task<> showAnime4kSheet(QWidget *context, PlayerScreenController &c)
+QCoro::Task<> showAnime4kSheet(QWidget *context, const LocalPlayerState &state, LocalTrackPanels &c)
 {
-    QPointer<PlayerScreenController> ctl(&c);
+    QPointer<LocalTrackPanels> ctl(&c);
     auto *sheet = new BottomSheet(context);
     sheet->setObjectName(u"anime4kSheet"_qs);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -204,10 +207,10 @@ QCoro::Task<> showAnime4kSheet(QWidget *context, PlayerScreenController &c)
                                        Anime4kPreset::AA,  Anime4kPreset::BB, Anime4kPreset::CA};
     for (int i = 0; i < presets.size(); ++i) {
         const Anime4kPreset p = presets.at(i);
-        auto *row = new QPushButton(PlayerScreenController::anime4kLabel(p) + u"   "_qs
-                                        + PlayerScreenController::anime4kDescription(p),
+        auto *row = new QPushButton(LocalTrackPanels::anime4kLabel(p) + u"   "_qs
+                                        + LocalTrackPanels::anime4kDescription(p),
                                     sheet);
-        MaterialIcons::set(row, p == c.anime4kPreset() ? u"radio_button_checked" : u"radio_button_unchecked",
+        MaterialIcons::set(row, p == state.anime4kPreset() ? u"radio_button_checked" : u"radio_button_unchecked",
                            MaterialIcons::medium);
         QObject::connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->done(100 + i); });
         sheet->body()->addWidget(row);
@@ -220,9 +223,11 @@ QCoro::Task<> showAnime4kSheet(QWidget *context, PlayerScreenController &c)
     co_await std::move(applying);
 }
 
-QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
+QCoro::Task<> showDanmakuSheet(QWidget *context, LocalDanmakuController &c, const LocalPlaylist &playlist)
 {
-    QPointer<PlayerScreenController> ctl(&c);
+    QPointer<LocalDanmakuController> ctl(&c);
+    // The playlist lives as long as the comments it feeds.
+    const LocalPlaylist *files = &playlist;
     auto *sheet = new BottomSheet(context);
     sheet->setObjectName(u"danmakuSheet"_qs);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -242,7 +247,7 @@ QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
     auto *choose = new QPushButton(u"选择"_qs, sheet);
     auto *opacity = new AppSlider(0.2, 0.2, 1.0, [ctl](double v) {
         if (ctl)
-            ctl->danmaku().setOpacity(v, false);
+            ctl->setOpacity(v, false);
     }, sheet);
     auto *clear = new QPushButton(u"清空弹幕"_qs, sheet);
     body->addWidget(enabled);
@@ -263,8 +268,8 @@ QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
     const auto refresh = [=] {
         if (!ctl || !shown)
             return;
-        const LocalDanmakuController &d = ctl->danmaku();
-        const bool hasEntry = ctl->currentEntry() != nullptr;
+        const LocalDanmakuController &d = *ctl;
+        const bool hasEntry = files->currentEntry() != nullptr;
         const bool hasSources = !d.sources().isEmpty();
         const QString name = d.selectedSource() ? d.selectedSource()->name : u"未选择"_qs;
         online->setEnabled(!busy->first && hasEntry);
@@ -281,43 +286,42 @@ QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
         clear->setVisible(hasSources);
     };
     refresh();
-    QObject::connect(&c.danmaku(), &LocalDanmakuController::changed, sheet, refresh);
+    QObject::connect(&c, &LocalDanmakuController::changed, sheet, refresh);
     QObject::connect(enabled, &QCheckBox::clicked, sheet, [ctl](bool on) {
         if (ctl)
-            ctl->danmaku().setEnabled(on, false);
+            ctl->setEnabled(on, false);
     });
     QObject::connect(clear, &QPushButton::clicked, sheet, [ctl] {
         if (ctl)
-            ctl->danmaku().clearSources();
+            ctl->clearSources();
     });
     QObject::connect(local, &QPushButton::clicked, sheet, [ctl] {
         if (ctl)
-            startGuarded(ctl->danmaku().pickDanmakuFile());
+            startGuarded(ctl->pickDanmakuFile());
     });
-    QObject::connect(online, &QPushButton::clicked, sheet, [ctl, busy, refresh] {
-        auto run = [](QPointer<PlayerScreenController> ctl, std::shared_ptr<std::pair<bool, bool>> busy,
-                      std::function<void()> refresh) -> QCoro::Task<> {
-            const std::optional<LocalPlaylistEntry> entry =
-                ctl && ctl->currentEntry() ? std::optional(*ctl->currentEntry()) : std::nullopt;
-            if (!entry || busy->first)
+    QObject::connect(online, &QPushButton::clicked, sheet, [ctl, files, busy, refresh] {
+        auto run = [](QPointer<LocalDanmakuController> ctl, std::optional<LocalPlaylistEntry> entry,
+                      std::shared_ptr<std::pair<bool, bool>> busy, std::function<void()> refresh) -> QCoro::Task<> {
+            if (!ctl || !entry || busy->first)
                 co_return;
             busy->first = true;
             refresh();
-            QCoro::Task<> loading = ctl->danmaku().loadOnlineForFile(*entry, true);
+            QCoro::Task<> loading = ctl->loadOnlineForFile(*entry, true);
             co_await std::move(loading);
             busy->first = false;
             refresh();
         };
-        startGuarded(run(ctl, busy, refresh));
+        const LocalPlaylistEntry *current = ctl ? files->currentEntry() : nullptr;
+        startGuarded(run(ctl, current ? std::optional(*current) : std::nullopt, busy, refresh));
     });
     QObject::connect(manual, &QPushButton::clicked, sheet, [ctl, busy, refresh] {
-        auto run = [](QPointer<PlayerScreenController> ctl, std::shared_ptr<std::pair<bool, bool>> busy,
+        auto run = [](QPointer<LocalDanmakuController> ctl, std::shared_ptr<std::pair<bool, bool>> busy,
                       std::function<void()> refresh) -> QCoro::Task<> {
             if (!ctl || busy->first || busy->second)
                 co_return;
             busy->second = true;
             refresh();
-            QCoro::Task<> matching = ctl->danmaku().manualMatchForCurrent();
+            QCoro::Task<> matching = ctl->manualMatchForCurrent();
             co_await std::move(matching);
             busy->second = false;
             refresh();
@@ -325,21 +329,21 @@ QCoro::Task<> showDanmakuSheet(QWidget *context, PlayerScreenController &c)
         startGuarded(run(ctl, busy, refresh));
     });
     QObject::connect(choose, &QPushButton::clicked, sheet, [ctl, sheet] {
-        auto pick = [](QPointer<PlayerScreenController> ctl, QPointer<QWidget> context) -> QCoro::Task<> {
-            if (!ctl || ctl->danmaku().sources().isEmpty())
+        auto pick = [](QPointer<LocalDanmakuController> ctl, QPointer<QWidget> context) -> QCoro::Task<> {
+            if (!ctl || ctl->sources().isEmpty())
                 co_return;
             QStringList names;
-            for (const DanmakuSource &s : ctl->danmaku().sources())
+            for (const DanmakuSource &s : ctl->sources())
                 names.append(s.name);
-            const int index = ctl->danmaku().sourceIndex();
+            const int index = ctl->sourceIndex();
             QCoro::Task<std::optional<int>> picking = showListPickerDialog(
                 context, index >= 0 && index < names.size() ? std::optional(index) : std::nullopt, names,
                 u"选择弹幕源"_qs, 320);
             const std::optional<int> chosen = co_await std::move(picking);
             if (!ctl || !chosen)
                 co_return;
-            ctl->danmaku().selectSource(*chosen);
-            startGuarded(ctl->danmaku().persistSelectionName(*chosen));
+            ctl->selectSource(*chosen);
+            startGuarded(ctl->persistSelectionName(*chosen));
         };
         startGuarded(pick(ctl, sheet));
     });

@@ -1,7 +1,7 @@
 #include "app/pages/local_playback/local_picker_card.h"
 
 #include "app/pages/local_playback/local_video_files.h"
-#include "app/pages/local_playback/player_screen_controller.h"
+#include "app/pages/local_playback/local_playlist.h"
 #include "core/guarded_task.h"
 #include "ui/components/kit_button.h"
 #include "ui/components/material_icons.h"
@@ -43,8 +43,8 @@ void setTextColor(QWidget *w, const QColor &color)
 }
 } // namespace
 
-LocalPickerCard::LocalPickerCard(PlayerScreenController &controller, QWidget *parent)
-    : QWidget(parent), m_controller(controller)
+LocalPickerCard::LocalPickerCard(LocalPlaylist &playlist, QWidget *parent)
+    : QWidget(parent), m_playlist(playlist)
 {
     setObjectName(u"localPickerCard"_qs);
     setAcceptDrops(true);
@@ -90,8 +90,8 @@ LocalPickerCard::LocalPickerCard(PlayerScreenController &controller, QWidget *pa
     buttons->addWidget(videoButton);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    connect(folderButton, &QPushButton::clicked, this, [this] { startGuarded(m_controller.pickLocalFolder()); });
-    connect(videoButton, &QPushButton::clicked, this, [this] { startGuarded(m_controller.pickAndOpenLocalVideo()); });
+    connect(folderButton, &QPushButton::clicked, this, [this] { startGuarded(m_playlist.pickLocalFolder()); });
+    connect(videoButton, &QPushButton::clicked, this, [this] { startGuarded(m_playlist.pickAndOpenLocalVideo()); });
 
     m_folderBlock = new QWidget(this);
     auto *folder = new QVBoxLayout(m_folderBlock);
@@ -119,7 +119,7 @@ LocalPickerCard::LocalPickerCard(PlayerScreenController &controller, QWidget *pa
     m_list->setUniformItemSizes(true);
     folder->addWidget(m_list);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        startGuarded(m_controller.openLocalVideoFromPath(item->data(Qt::UserRole).toString()));
+        startGuarded(m_playlist.openLocalVideoFromPath(item->data(Qt::UserRole).toString()));
     });
     column->addWidget(m_folderBlock);
     render();
@@ -127,16 +127,15 @@ LocalPickerCard::LocalPickerCard(PlayerScreenController &controller, QWidget *pa
 
 void LocalPickerCard::render()
 {
-    const PlayerScreenController &c = m_controller;
-    MaterialIcons::set(m_icon, c.localDropHovering() ? u"file_download" : u"folder_open", 40);
-    const QString path = c.localFolderPath().value_or(QString()).trimmed();
-    m_folderBlock->setVisible(!path.isEmpty() || c.localFolderLoading());
+    MaterialIcons::set(m_icon, m_playlist.localDropHovering() ? u"file_download" : u"folder_open", 40);
+    const QString path = m_playlist.localFolderPath().value_or(QString()).trimmed();
+    m_folderBlock->setVisible(!path.isEmpty() || m_playlist.localFolderLoading());
     m_folderHeader->setText(path.isEmpty() ? u"文件夹"_qs : u"文件夹："_qs + path);
-    m_progress->setVisible(c.localFolderLoading());
-    const QString error = c.localFolderError().value_or(QString()).trimmed();
+    m_progress->setVisible(m_playlist.localFolderLoading());
+    const QString error = m_playlist.localFolderError().value_or(QString()).trimmed();
     const ColorScheme &scheme = ThemeScope::of(this).scheme;
-    const bool showList = !c.localFolderLoading() && error.isEmpty() && !c.localFolderFiles().isEmpty();
-    m_status->setVisible(!c.localFolderLoading() && !showList);
+    const bool showList = !m_playlist.localFolderLoading() && error.isEmpty() && !m_playlist.localFolderFiles().isEmpty();
+    m_status->setVisible(!m_playlist.localFolderLoading() && !showList);
     if (!error.isEmpty()) {
         m_status->setText(error);
         m_status->setMaximumHeight(m_status->fontMetrics().lineSpacing() * 3 + 2);
@@ -149,9 +148,9 @@ void LocalPickerCard::render()
     QStringList shown;
     for (int i = 0; i < m_list->count(); ++i)
         shown.append(m_list->item(i)->data(Qt::UserRole).toString());
-    if (shown != c.localFolderFiles()) {
+    if (shown != m_playlist.localFolderFiles()) {
         m_list->clear();
-        for (const QString &file : c.localFolderFiles()) {
+        for (const QString &file : m_playlist.localFolderFiles()) {
             auto *item = new QListWidgetItem(MaterialIcons::icon(u"movie", m_list->palette().color(QPalette::Text)),
                                              LocalVideoFiles::basename(file), m_list);
             item->setData(Qt::UserRole, file);
@@ -167,7 +166,7 @@ void LocalPickerCard::paintEvent(QPaintEvent *)
     QColor border = Qt::white;
     double width = 1.0;
     border.setAlphaF(0.22);
-    if (m_controller.localDropHovering()) {
+    if (m_playlist.localDropHovering()) {
         border = ThemeScope::of(this).scheme.primary;
         border.setAlphaF(0.9);
         width = 1.6;
@@ -180,19 +179,19 @@ void LocalPickerCard::paintEvent(QPaintEvent *)
 void LocalPickerCard::dragEnterEvent(QDragEnterEvent *event)
 {
     event->acceptProposedAction();
-    m_controller.setLocalDropHovering(true);
+    m_playlist.setLocalDropHovering(true);
 }
 
 void LocalPickerCard::dragLeaveEvent(QDragLeaveEvent *event)
 {
     event->accept();
-    m_controller.setLocalDropHovering(false);
+    m_playlist.setLocalDropHovering(false);
 }
 
 void LocalPickerCard::dropEvent(QDropEvent *event)
 {
     event->acceptProposedAction();
-    m_controller.dropPaths(droppedPaths(event->mimeData()));
+    m_playlist.dropPaths(droppedPaths(event->mimeData()));
 }
 
 } // namespace tavimo

@@ -9,7 +9,7 @@ class QProgressBar;
 
 namespace tavimo {
 
-class PlayerScreenController;
+class LocalPlaylist;
 
 // The drop target the desktop layout shows where the video would be while nothing plays: drop a
 // file or a folder, pick either, and open a video from the listed folder.
@@ -20,7 +20,7 @@ public:
     static constexpr int maxCardWidth = 720;
     static constexpr int maxListHeight = 260;
 
-    LocalPickerCard(PlayerScreenController &controller, QWidget *parent = nullptr);
+    LocalPickerCard(LocalPlaylist &playlist, QWidget *parent = nullptr);
 
     void render();
     QListWidget *folderList() const { return m_list; }
@@ -33,7 +33,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    PlayerScreenController &m_controller;
+    LocalPlaylist &m_playlist;
     QLabel *m_icon;
     QLabel *m_folderHeader;
     QProgressBar *m_progress;

@@ -1,6 +1,5 @@
 #include "app/pages/local_playback/local_playback_candidates.h"
 
-#include "app/pages/local_playback/player_screen_controller.h"
 #include "player/log_masking.h"
 #include "streams/stream_proxy/local_http_stream_proxy.h"
 #include "streams/stream_resolver/stream_resolver.h"
@@ -23,7 +22,6 @@ QCoro::Task<LocalPlaybackCandidates> LocalPlaybackCandidates::resolve(LocalPlayl
 
 std::optional<QString> LocalPlaybackCandidates::check(QStringView category) const
 {
-    using Texts = PlayerScreenController;
     AppDiagnosticsLogger &logger = AppDiagnosticsLogger::instance();
     QStringList summaries;
     for (const PlayableSource &c : m_candidates)
@@ -35,26 +33,25 @@ std::optional<QString> LocalPlaybackCandidates::check(QStringView category) cons
     // Nothing to try leaves the playlist, the index and a playing file alone.
     if (m_candidates.isEmpty()) {
         logger.warn(category, u"No playable candidates for local file", withName({{u"error"_qs, m_resolverMessage}}));
-        return m_resolverMessage.isEmpty() ? Texts::unresolvedText.toString() : m_resolverMessage;
+        return m_resolverMessage.isEmpty() ? unresolvedText.toString() : m_resolverMessage;
     }
     if (m_candidates.first().url().trimmed().isEmpty()) {
         logger.warn(category, u"First local playback candidate is empty", withName({}));
-        return (m_looksLikeStrm ? Texts::strmUnreadableText : Texts::pathUnreadableText).toString();
+        return (m_looksLikeStrm ? strmUnreadableText : pathUnreadableText).toString();
     }
     return std::nullopt;
 }
 
 QString LocalPlaybackCandidates::allFailedMessage(const std::optional<QString> &lastFailure) const
 {
-    using Texts = PlayerScreenController;
     // Player failures can quote the address with its credentials; show them masked.
     const QString message = maskLogText(lastFailure.value_or(QString())).trimmed();
     if (m_looksLikeStrm) {
         if (!message.isEmpty())
-            return Texts::strmFailedPrefix + message;
-        return m_resolverMessage.isEmpty() ? Texts::strmFailedText.toString() : m_resolverMessage;
+            return strmFailedPrefix + message;
+        return m_resolverMessage.isEmpty() ? strmFailedText.toString() : m_resolverMessage;
     }
-    return message.isEmpty() ? Texts::playbackFailedText.toString() : message;
+    return message.isEmpty() ? playbackFailedText.toString() : message;
 }
 
 LogData LocalPlaybackCandidates::withName(LogData data) const

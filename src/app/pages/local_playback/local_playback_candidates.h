@@ -19,6 +19,13 @@ namespace tavimo {
 class LocalPlaybackCandidates
 {
 public:
+    static constexpr QStringView unresolvedText = u"无法解析播放地址";
+    static constexpr QStringView strmUnreadableText = u"STRM 解析失败";
+    static constexpr QStringView pathUnreadableText = u"无法读取文件路径";
+    static constexpr QStringView strmFailedPrefix = u"STRM 播放失败：";
+    static constexpr QStringView strmFailedText = u"STRM 播放失败";
+    static constexpr QStringView playbackFailedText = u"播放失败";
+
     // Resolves and wraps the entry's candidates; logs nothing, so an opening that was overtaken
     // meanwhile can leave without a trace.
     static QCoro::Task<LocalPlaybackCandidates> resolve(LocalPlaylistEntry entry);

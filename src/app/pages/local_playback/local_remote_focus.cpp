@@ -1,5 +1,6 @@
 #include "app/pages/local_playback/local_remote_focus.h"
 
+#include "app/pages/local_playback/local_player_state.h"
 #include "app/tv/tv_directional_focus.h"
 #include "player/playback_controls.h"
 
@@ -31,28 +32,29 @@ bool usesArrows(QWidget *w)
 
 } // namespace
 
-LocalRemoteFocus::LocalRemoteFocus(QWidget *screen, PlayerScreenController &controller, PlaybackControls *transport)
-    : QObject(screen), m_screen(screen), m_controller(controller), m_transport(transport)
+LocalRemoteFocus::LocalRemoteFocus(QWidget *screen, const LocalPlayerState &state, LocalScreenChrome &chrome,
+                                   PlaybackControls *transport)
+    : QObject(screen), m_screen(screen), m_state(state), m_chrome(chrome), m_transport(transport)
 {
     // Queued: the request runs after the repaint that shows or hides the controls, so that a
     // control being hidden never ends up with the focus.
-    connect(&m_controller, &PlayerScreenController::focusRequested, this,
-            [this](PlayerScreenController::FocusTarget target) { apply(target); }, Qt::QueuedConnection);
+    connect(&m_chrome, &LocalScreenChrome::focusRequested, this,
+            [this](LocalScreenChrome::FocusTarget target) { apply(target); }, Qt::QueuedConnection);
     qApp->installEventFilter(this);
 }
 
-void LocalRemoteFocus::apply(PlayerScreenController::FocusTarget target)
+void LocalRemoteFocus::apply(LocalScreenChrome::FocusTarget target)
 {
     if (!m_screen->isVisible())
         return;
     switch (target) {
-    case PlayerScreenController::FocusTarget::Surface:
+    case LocalScreenChrome::FocusTarget::Surface:
         // The screen takes focus only in the desktop layout or in remote-control key mode.
-        if (m_controller.isDesktopCinematicMode() || m_controller.remoteKeysActive())
+        if (m_state.isDesktopCinematicMode() || m_chrome.remoteKeysActive())
             m_screen->setFocus(Qt::OtherFocusReason);
         return;
-    case PlayerScreenController::FocusTarget::PlayPause:
-        if (!m_controller.controlsVisible() || !m_transport)
+    case LocalScreenChrome::FocusTarget::PlayPause:
+        if (!m_chrome.controlsVisible() || !m_transport)
             return;
         if (QToolButton *button = m_transport->playPauseButton(); button->isVisible() && button->isEnabled())
             button->setFocus(Qt::OtherFocusReason);
@@ -68,7 +70,7 @@ bool LocalRemoteFocus::eventFilter(QObject *watched, QEvent *event)
     // Only the focused control's own press, inside this screen's window (sheets are windows of
     // their own); the screen's root takes its keys itself.
     if (!widget || widget == m_screen || widget != QApplication::focusWidget() || !m_screen->isVisible()
-        || !m_screen->isAncestorOf(widget) || !m_controller.remoteKeysActive())
+        || !m_screen->isAncestorOf(widget) || !m_chrome.remoteKeysActive())
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     if (!isRemoteArrow(key->key()) || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -80,7 +82,7 @@ bool LocalRemoteFocus::eventFilter(QObject *watched, QEvent *event)
     if (next)
         next->setFocus(Qt::OtherFocusReason);
     else if (key->key() == Qt::Key_Down && inTransport && !key->isAutoRepeat())
-        m_controller.hideControlsForRemote();
+        m_chrome.hideControlsForRemote();
     // Taken either way: the buttons' own arrow handling would walk the tab chain instead.
     return true;
 }

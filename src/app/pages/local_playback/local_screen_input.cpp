@@ -1,6 +1,9 @@
 #include "app/pages/local_playback/local_screen_input.h"
 
+#include "app/pages/local_playback/desktop_episode_info.h"
 #include "app/pages/local_playback/local_playback_format.h"
+#include "app/pages/local_playback/local_player_state.h"
+#include "app/pages/local_playback/local_transport.h"
 #include "core/guarded_task.h"
 #include "prefs/desktop_shortcuts.h"
 #include "state/app_state.h"
@@ -15,9 +18,9 @@ namespace tavimo {
 
 namespace {
 
-using Icon = PlayerScreenController::OverlayIcon;
-using Level = PlayerScreenController::LevelTarget;
-using Panel = PlayerScreenController::SidePanel;
+using Icon = LocalScreenChrome::OverlayIcon;
+using Level = LocalScreenChrome::LevelTarget;
+using Panel = LocalScreenChrome::SidePanel;
 
 static_assert(int(Level::Volume) == int(PlaybackInputMap::Level::Volume)
               && int(Level::Brightness) == int(PlaybackInputMap::Level::Brightness));
@@ -46,51 +49,52 @@ std::optional<Panel> panelFor(DesktopShortcutAction action)
     }
 }
 
-QCoro::Task<> seekBy(QPointer<PlayerScreenController> screen, bool forward, bool overlay)
+QCoro::Task<> seekBy(QPointer<LocalTransport> transport, bool forward, bool overlay)
 {
-    if (!screen)
+    if (!transport)
         co_return;
-    const AppSettings &s = screen->appState().settings();
-    const auto delta = forward ? std::chrono::seconds(s.seekForwardSeconds) : -std::chrono::seconds(s.seekBackwardSeconds);
-    QCoro::Task<> seeking = screen->seekRelative(delta, overlay);
+    const auto delta = forward ? std::chrono::seconds(transport->seekForwardSeconds())
+                               : -std::chrono::seconds(transport->seekBackSeconds());
+    QCoro::Task<> seeking = transport->seekRelative(delta, overlay);
     co_await std::move(seeking);
 }
 
 } // namespace
 
-LocalScreenInput::LocalScreenInput(PlayerScreenController &screen, QObject *parent)
-    : QObject(parent), m_screen(screen), m_map(screen.appState(), screen.clock(), mapHooks())
+LocalScreenInput::LocalScreenInput(LocalPlayerState &state, LocalScreenChrome &chrome, LocalTransport &transport,
+                                   QObject *parent)
+    : QObject(parent), m_state(state), m_chrome(chrome), m_transport(transport),
+      m_map(state.appState(), state.clock(), mapHooks())
 {
 }
 
 PlaybackInputMap::Hooks LocalScreenInput::mapHooks()
 {
-    PlayerScreenController &s = m_screen;
     PlaybackInputMap::Hooks h;
-    h.keysReady = [&s] { return s.ready(); };
-    h.pointerReady = [&s] { return s.ready() && !s.playerService().isExternalPlayback(); };
-    h.rateRestorable = [&s] { return s.playerOpen() && !s.playerService().isExternalPlayback(); };
-    h.showControls = [&s] { s.showControls(); };
-    h.togglePlayPause = [&s] { startGuarded(s.togglePlayPause(false)); };
-    h.seekStep = [&s](bool forward) { startGuarded(seekBy(&s, forward, false)); };
-    h.toggleFullscreen = [&s] { s.toggleDesktopFullscreen(); };
-    h.togglePanel = [&s](DesktopShortcutAction action) {
+    h.keysReady = [this] { return m_state.ready(); };
+    h.pointerReady = [this] { return m_state.ready() && !m_state.playerService().isExternalPlayback(); };
+    h.rateRestorable = [this] { return m_state.playerOpen() && !m_state.playerService().isExternalPlayback(); };
+    h.showControls = [this] { m_chrome.showControls(); };
+    h.togglePlayPause = [this] { startGuarded(m_transport.togglePlayPause(false)); };
+    h.seekStep = [this](bool forward) { startGuarded(seekBy(&m_transport, forward, false)); };
+    h.toggleFullscreen = [this] { m_chrome.toggleDesktopFullscreen(); };
+    h.togglePanel = [this](DesktopShortcutAction action) {
         const std::optional<Panel> panel = panelFor(action);
         if (panel)
-            s.toggleDesktopPanel(*panel);
+            m_chrome.toggleDesktopPanel(*panel);
         return panel.has_value();
     };
-    h.levelTarget = [&s] { return PlaybackInputMap::Level(s.desktopLevelTarget()); };
-    h.nudgeLevel = [&s](PlaybackInputMap::Level level, double delta) {
+    h.levelTarget = [this] { return PlaybackInputMap::Level(m_chrome.desktopLevelTarget()); };
+    h.nudgeLevel = [this](PlaybackInputMap::Level level, double delta) {
         if (level == PlaybackInputMap::Level::Brightness)
-            s.desktopSetBrightness(s.brightness() + delta);
+            m_chrome.desktopSetBrightness(m_chrome.brightness() + delta);
         else
-            s.desktopSetVolume(s.desktopCurrentVolume() + delta);
+            m_chrome.desktopSetVolume(m_chrome.desktopCurrentVolume() + delta);
     };
-    h.rate = [&s] { return s.currentRate(); };
-    h.setRate = [&s](double rate) { s.setRateNow(rate); };
-    h.showSpeedOverlay = [&s](const QString &text) { s.setGestureOverlay(Icon::Speed, text); };
-    h.hideOverlay = [&s] { s.hideGestureOverlay(); };
+    h.rate = [this] { return m_state.currentRate(); };
+    h.setRate = [this](double rate) { m_transport.setRateNow(rate); };
+    h.showSpeedOverlay = [this](const QString &text) { m_chrome.setGestureOverlay(Icon::Speed, text); };
+    h.hideOverlay = [this] { m_chrome.hideGestureOverlay(); };
     return h;
 }
 
@@ -104,6 +108,11 @@ void LocalScreenInput::dispose()
     m_disposed = true;
     m_selectTimer = 0;
     m_map.dispose();
+}
+
+const AppSettings &LocalScreenInput::settings() const
+{
+    return m_state.settings();
 }
 
 LocalScreenInput::Zone LocalScreenInput::zoneFor(double x, double width)
@@ -131,118 +140,118 @@ qint64 LocalScreenInput::seekDragDeltaSeconds(double dx, double width, Micros du
 
 void LocalScreenInput::tap()
 {
-    if (m_screen.fullScreen())
-        m_screen.toggleControls();
+    if (m_state.fullScreen())
+        m_chrome.toggleControls();
     else
-        m_screen.showControls();
+        m_chrome.showControls();
 }
 
-QCoro::Task<> LocalScreenInput::doubleTap(std::optional<QPointF> position, double width)
+QCoro::Task<> LocalScreenInput::handleDoubleTap(std::optional<QPointF> position, double width)
 {
-    if (m_disposed || !m_screen.ready())
+    if (m_disposed || !m_state.ready())
         co_return;
     const QPointF at = position.value_or(QPointF(width / 2, 0));
-    const AppSettings &s = m_screen.appState().settings();
+    const AppSettings &s = m_state.appState().settings();
     DoubleTapAction action = s.doubleTapCenter;
     switch (zoneFor(at.x(), width)) {
     case Zone::Left: action = s.doubleTapLeft; break;
     case Zone::Right: action = s.doubleTapRight; break;
     case Zone::Centre: break;
     }
-    QPointer<PlayerScreenController> screen(&m_screen);
+    QPointer<LocalTransport> transport(&m_transport);
     switch (action) {
     case DoubleTapAction::None:
         break;
     case DoubleTapAction::PlayPause: {
-        QCoro::Task<> toggling = m_screen.togglePlayPause();
+        QCoro::Task<> toggling = m_transport.togglePlayPause();
         co_await std::move(toggling);
         break;
     }
     case DoubleTapAction::SeekBackward:
     case DoubleTapAction::SeekForward: {
-        QCoro::Task<> seeking = seekBy(screen, action == DoubleTapAction::SeekForward, true);
+        QCoro::Task<> seeking = seekBy(transport, action == DoubleTapAction::SeekForward, true);
         co_await std::move(seeking);
         break;
     }
     }
 }
 
-void LocalScreenInput::sideDragStart(QPointF position, double width)
+void LocalScreenInput::onSideDragStart(QPointF position, double width)
 {
-    if (m_disposed || !m_screen.ready())
+    if (m_disposed || !m_state.ready())
         return;
     m_dragStart = position;
-    const AppSettings &s = m_screen.appState().settings();
+    const AppSettings &s = m_state.appState().settings();
     const bool left = width <= 0 || position.x() < width / 2;
     if (left && s.gestureBrightness) {
         m_mode = GestureMode::Brightness;
-        m_sideStartBrightness = m_screen.brightness();
-        m_screen.setGestureOverlay(Icon::Brightness, u"亮度 "_qs + percent(m_sideStartBrightness));
+        m_sideStartBrightness = m_chrome.brightness();
+        m_chrome.setGestureOverlay(Icon::Brightness, u"亮度 "_qs + percent(m_sideStartBrightness));
     } else if (!left && s.gestureVolume) {
         m_mode = GestureMode::Volume;
-        m_sideStartVolume = m_screen.desktopCurrentVolume();
-        m_screen.setDragVolume(m_sideStartVolume);
-        m_screen.setGestureOverlay(Icon::Volume, u"音量 "_qs + percent(m_sideStartVolume));
+        m_sideStartVolume = m_chrome.desktopCurrentVolume();
+        m_chrome.setDragVolume(m_sideStartVolume);
+        m_chrome.setGestureOverlay(Icon::Volume, u"音量 "_qs + percent(m_sideStartVolume));
     } else {
         m_mode = GestureMode::None;
     }
 }
 
-void LocalScreenInput::sideDragUpdate(QPointF position, double height)
+void LocalScreenInput::onSideDragUpdate(QPointF position, double height)
 {
-    if (m_disposed || !m_screen.ready() || !m_dragStart || height <= 0
+    if (m_disposed || !m_state.ready() || !m_dragStart || height <= 0
         || (m_mode != GestureMode::Brightness && m_mode != GestureMode::Volume))
         return;
     const double delta = std::clamp((m_dragStart->y() - position.y()) / height, -1.0, 1.0);
     if (m_mode == GestureMode::Volume) {
         const double v = std::clamp(m_sideStartVolume + delta, 0.0, 1.0);
-        m_screen.setDragVolume(v);
-        m_screen.setGestureOverlay(v == 0.0 ? Icon::VolumeMuted : Icon::Volume, u"音量 "_qs + percent(v));
+        m_chrome.setDragVolume(v);
+        m_chrome.setGestureOverlay(v == 0.0 ? Icon::VolumeMuted : Icon::Volume, u"音量 "_qs + percent(v));
         return;
     }
     const double b = std::clamp(m_sideStartBrightness + delta, 0.2, 1.0);
-    if (b != m_screen.brightness()) {
-        m_screen.setDragBrightness(b);
-        m_screen.setGestureOverlay(Icon::Brightness, u"亮度 "_qs + percent(b));
+    if (b != m_chrome.brightness()) {
+        m_chrome.setDragBrightness(b);
+        m_chrome.setGestureOverlay(Icon::Brightness, u"亮度 "_qs + percent(b));
     }
 }
 
-void LocalScreenInput::sideDragEnd()
+void LocalScreenInput::onSideDragEnd()
 {
     if (m_mode == GestureMode::Brightness || m_mode == GestureMode::Volume)
-        m_screen.hideGestureOverlay();
+        m_chrome.hideGestureOverlay();
     m_mode = GestureMode::None;
     m_dragStart.reset();
 }
 
-void LocalScreenInput::seekDragStart(QPointF position)
+void LocalScreenInput::onSeekDragStart(QPointF position)
 {
-    if (m_disposed || !m_screen.ready() || !m_screen.appState().settings().gestureSeek)
+    if (m_disposed || !m_state.ready() || !m_state.appState().settings().gestureSeek)
         return;
     m_mode = GestureMode::Seek;
     m_dragStart = position;
-    m_seekDragBase = m_screen.position();
-    m_seekDragTarget = m_screen.position();
-    m_screen.showControls(false);
-    m_screen.setGestureOverlay(Icon::Seek, LocalPlaybackFormat::clock(m_screen.position()));
+    m_seekDragBase = m_state.position();
+    m_seekDragTarget = m_state.position();
+    m_chrome.showControls(false);
+    m_chrome.setGestureOverlay(Icon::Seek, LocalPlaybackFormat::clock(m_state.position()));
 }
 
-void LocalScreenInput::seekDragUpdate(QPointF position, double width)
+void LocalScreenInput::onSeekDragUpdate(QPointF position, double width)
 {
-    const Micros duration = m_screen.duration();
-    if (m_mode != GestureMode::Seek || !m_dragStart || width <= 0 || !m_screen.ready() || duration.count() <= 0)
+    const Micros duration = m_state.duration();
+    if (m_mode != GestureMode::Seek || !m_dragStart || width <= 0 || !m_state.ready() || duration.count() <= 0)
         return;
     if (std::min<qint64>(duration.count() / 1'000'000, seekWindowCapSeconds) <= 0)
         return;
     const qint64 delta = seekDragDeltaSeconds(position.x() - m_dragStart->x(), width, duration);
     const Micros target = DesktopEpisodeInfo::safeSeekTarget(m_seekDragBase + std::chrono::seconds(delta), duration);
     m_seekDragTarget = target;
-    m_screen.setGestureOverlay(delta < 0 ? Icon::Rewind : Icon::Forward,
+    m_chrome.setGestureOverlay(delta < 0 ? Icon::Rewind : Icon::Forward,
                                LocalPlaybackFormat::clock(target) + u"（"_qs + (delta < 0 ? u"-"_qs : u"+"_qs)
                                    + QString::number(std::abs(delta)) + u"s）"_qs);
 }
 
-QCoro::Task<> LocalScreenInput::seekDragEnd()
+QCoro::Task<> LocalScreenInput::onSeekDragEnd()
 {
     if (m_mode != GestureMode::Seek)
         co_return;
@@ -250,43 +259,43 @@ QCoro::Task<> LocalScreenInput::seekDragEnd()
     m_mode = GestureMode::None;
     m_dragStart.reset();
     m_seekDragTarget.reset();
-    QPointer<PlayerScreenController> screen(&m_screen);
-    if (target && m_screen.ready()) {
-        QCoro::Task<> seeking = m_screen.seekTo(*target);
+    QPointer<LocalScreenChrome> chrome(&m_chrome);
+    if (target && m_state.ready()) {
+        QCoro::Task<> seeking = m_transport.seekTo(*target);
         co_await std::move(seeking);
     }
-    if (!screen)
+    if (!chrome)
         co_return;
-    screen->hideGestureOverlay();
-    screen->scheduleControlsHide();
+    chrome->hideGestureOverlay();
+    chrome->scheduleControlsHide();
 }
 
-void LocalScreenInput::longPressStart(QPointF position)
+void LocalScreenInput::onLongPressStart(QPointF position)
 {
-    if (m_disposed || !m_screen.ready() || !m_screen.appState().settings().gestureLongPressSpeed)
+    if (m_disposed || !m_state.ready() || !m_state.appState().settings().gestureLongPressSpeed)
         return;
     m_mode = GestureMode::Speed;
     m_longPressOrigin = position;
-    const double base = m_screen.currentRate();
+    const double base = m_state.currentRate();
     m_longPressBaseRate = base;
-    const double rate = std::clamp(base * m_screen.appState().settings().longPressSpeedMultiplier, 0.25, 5.0);
-    m_screen.setRateNow(rate);
-    m_screen.setGestureOverlay(Icon::Speed, factorText(rate / base));
+    const double rate = std::clamp(base * m_state.appState().settings().longPressSpeedMultiplier, 0.25, 5.0);
+    m_transport.setRateNow(rate);
+    m_chrome.setGestureOverlay(Icon::Speed, factorText(rate / base));
 }
 
-void LocalScreenInput::longPressMove(QPointF position, double height)
+void LocalScreenInput::onLongPressMoveUpdate(QPointF position, double height)
 {
-    const AppSettings &s = m_screen.appState().settings();
-    if (m_mode != GestureMode::Speed || !m_screen.ready() || !s.longPressSlideSpeed || !m_longPressBaseRate
+    const AppSettings &s = m_state.appState().settings();
+    if (m_mode != GestureMode::Speed || !m_state.ready() || !s.longPressSlideSpeed || !m_longPressBaseRate
         || !m_longPressOrigin || height <= 0)
         return;
     const double factor =
         std::clamp(s.longPressSpeedMultiplier + (m_longPressOrigin->y() - position.y()) / height * 2.0, 0.25, 5.0);
-    m_screen.setRateNow(std::clamp(*m_longPressBaseRate * factor, 0.25, 5.0));
-    m_screen.setGestureOverlay(Icon::Speed, factorText(factor));
+    m_transport.setRateNow(std::clamp(*m_longPressBaseRate * factor, 0.25, 5.0));
+    m_chrome.setGestureOverlay(Icon::Speed, factorText(factor));
 }
 
-void LocalScreenInput::longPressEnd()
+void LocalScreenInput::onLongPressEnd()
 {
     if (m_mode != GestureMode::Speed)
         return;
@@ -294,9 +303,9 @@ void LocalScreenInput::longPressEnd()
     const std::optional<double> base = m_longPressBaseRate;
     m_longPressBaseRate.reset();
     m_longPressOrigin.reset();
-    if (base && m_screen.playerOpen())
-        m_screen.setRateNow(*base);
-    m_screen.hideGestureOverlay();
+    if (base && m_state.playerOpen())
+        m_transport.setRateNow(*base);
+    m_chrome.hideGestureOverlay();
 }
 
 // ---- mouse buttons
@@ -317,7 +326,7 @@ bool LocalScreenInput::handleKeyEvent(const QKeyEvent &event, bool editableTextF
     if (m_disposed)
         return false;
     // The desktop shortcuts act in the cinematic layout while the remote's keys are off.
-    if (m_screen.isDesktopCinematicMode() && !m_screen.remoteKeysActive()
+    if (m_state.isDesktopCinematicMode() && !m_chrome.remoteKeysActive()
         && m_map.handleKeyEvent(event, editableTextFocused))
         return true;
     return handleRemoteKey(event, rootHasFocus);
@@ -325,60 +334,60 @@ bool LocalScreenInput::handleKeyEvent(const QKeyEvent &event, bool editableTextF
 
 bool LocalScreenInput::handleRemoteKey(const QKeyEvent &event, bool rootHasFocus)
 {
-    if (!m_screen.remoteKeysActive() || !rootHasFocus)
+    if (!m_chrome.remoteKeysActive() || !rootHasFocus)
         return false;
     const bool press = event.type() == QEvent::KeyPress;
     const bool down = press && !event.isAutoRepeat();
     const int key = event.key();
     if (key == Qt::Key_Up && down) {
-        m_screen.showControls(false);
-        m_screen.focusTvPlayPause();
+        m_chrome.showControls(false);
+        m_chrome.focusTvPlayPause();
         return true;
     }
     if (key == Qt::Key_Down && down) {
-        if (!m_screen.controlsVisible())
+        if (!m_chrome.controlsVisible())
             return false;
-        m_screen.hideControlsForRemote();
+        m_chrome.hideControlsForRemote();
         return true;
     }
-    if (!m_screen.ready())
+    if (!m_state.ready())
         return false;
     const bool select = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
-    QPointer<PlayerScreenController> screen(&m_screen);
+    QPointer<LocalTransport> transport(&m_transport);
     if (!select) {
         if (!down)
             return false;
         if (key == Qt::Key_Left || key == Qt::Key_Right) {
-            startGuarded(seekBy(screen, key == Qt::Key_Right, true));
+            startGuarded(seekBy(transport, key == Qt::Key_Right, true));
             return true;
         }
         return false;
     }
-    if (!m_screen.appState().settings().gestureLongPressSpeed) {
+    if (!m_state.appState().settings().gestureLongPressSpeed) {
         if (!down)
             return false;
-        startGuarded(m_screen.togglePlayPause());
+        startGuarded(m_transport.togglePlayPause());
         return true;
     }
     if (down) {
         if (m_selectTimer == 0) {
             m_selectSpeedActive = false;
-            m_selectBaseRate = m_screen.currentRate();
+            m_selectBaseRate = m_state.currentRate();
             const quint64 id = ++m_timerSerial;
             m_selectTimer = id;
             auto fire = [](QPointer<LocalScreenInput> self, Clock *clock, quint64 id) -> QCoro::Task<> {
                 QCoro::Task<> sleeping = clock->sleep(selectHoldDelay);
                 co_await std::move(sleeping);
-                if (!self || self->m_disposed || self->m_selectTimer != id || !self->m_screen.playerOpen())
+                if (!self || self->m_disposed || self->m_selectTimer != id || !self->m_state.playerOpen())
                     co_return;
-                const double base = self->m_selectBaseRate.value_or(self->m_screen.currentRate());
+                const double base = self->m_selectBaseRate.value_or(self->m_state.currentRate());
                 const double rate =
-                    std::clamp(self->m_screen.appState().settings().longPressSpeedMultiplier * base, 0.25, 5.0);
+                    std::clamp(self->m_state.appState().settings().longPressSpeedMultiplier * base, 0.25, 5.0);
                 self->m_selectSpeedActive = true;
-                self->m_screen.setRateNow(rate);
-                self->m_screen.setGestureOverlay(Icon::Speed, factorText(rate / base));
+                self->m_transport.setRateNow(rate);
+                self->m_chrome.setGestureOverlay(Icon::Speed, factorText(rate / base));
             };
-            startGuarded(fire(this, &m_screen.clock(), id));
+            startGuarded(fire(this, &m_state.clock(), id));
         }
         return true;
     }
@@ -391,12 +400,12 @@ bool LocalScreenInput::handleRemoteKey(const QKeyEvent &event, bool rootHasFocus
         m_selectSpeedActive = false;
         const std::optional<double> base = m_selectBaseRate;
         m_selectBaseRate.reset();
-        if (base && m_screen.playerOpen())
-            m_screen.setRateNow(*base);
-        m_screen.hideGestureOverlay();
+        if (base && m_state.playerOpen())
+            m_transport.setRateNow(*base);
+        m_chrome.hideGestureOverlay();
     } else {
         m_selectBaseRate.reset();
-        startGuarded(m_screen.togglePlayPause());
+        startGuarded(m_transport.togglePlayPause());
     }
     return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "app/pages/local_playback/player_screen_controller.h"
+#include "app/pages/local_playback/local_screen_chrome.h"
+#include "app/pages/network_playback/playback_gesture_target.h"
 #include "app/pages/playback_chrome/playback_input_map.h"
+
+#include <QCoroTask>
 
 #include <QObject>
 #include <QPointF>
@@ -13,11 +16,17 @@ class QKeyEvent;
 
 namespace tavimo {
 
+struct AppSettings;
+class LocalPlayerState;
+class LocalTransport;
+
 // Pointer, mouse and key input of the local screen: double-tap zones, drags for levels and
 // seeking, the long press for speed, the shared playback input map (desktop shortcuts, level
 // keys, right-button hold, side buttons) and the remote-control keys. Settings are read again at
-// every event; everything ends in the screen controller's actions.
-class LocalScreenInput : public QObject
+// every event; everything ends in the actions of the screen's chrome and transport. The pointer
+// gestures come from the shared gesture tracker over the picture, always attached: this input
+// looks at the settings and at whether playback is ready as each one starts.
+class LocalScreenInput : public QObject, public PlaybackGestureTarget
 {
     Q_OBJECT
 public:
@@ -30,35 +39,44 @@ public:
     static constexpr std::chrono::milliseconds levelKeyWindow = PlaybackInputMap::levelKeyWindow;
     static constexpr int seekWindowCapSeconds = 300;
 
-    explicit LocalScreenInput(PlayerScreenController &screen, QObject *parent = nullptr);
+    LocalScreenInput(LocalPlayerState &state, LocalScreenChrome &chrome, LocalTransport &transport,
+                     QObject *parent = nullptr);
     ~LocalScreenInput() override;
     void dispose();
+
+    // The settings the gestures and keys read.
+    const AppSettings &settings() const override;
 
     static Zone zoneFor(double x, double width);
     // Whole seconds a horizontal drag moves: dx / width of min(duration, 300 s), halves away from zero.
     static qint64 seekDragDeltaSeconds(double dx, double width, Micros duration);
 
     // ---- pointer gestures (positions local to the video)
-    void tap();
-    QCoro::Task<> doubleTap(std::optional<QPointF> position, double width);
-    void sideDragStart(QPointF position, double width);
-    void sideDragUpdate(QPointF position, double height);
-    void sideDragEnd();
-    void seekDragStart(QPointF position);
-    void seekDragUpdate(QPointF position, double width);
-    QCoro::Task<> seekDragEnd();
-    void longPressStart(QPointF position);
-    void longPressMove(QPointF position, double height);
-    void longPressEnd();
+    bool chromeEnabled() const override { return true; }
+    void tap() override;
+    QCoro::Task<> handleDoubleTap(std::optional<QPointF> position, double width) override;
+    void onSideDragStart(QPointF position, double width) override;
+    void onSideDragUpdate(QPointF position, double height) override;
+    void onSideDragEnd() override;
+    void onSeekDragStart(QPointF position) override;
+    void onSeekDragUpdate(QPointF position, double width) override;
+    QCoro::Task<> onSeekDragEnd() override;
+    void onLongPressStart(QPointF position) override;
+    void onLongPressMoveUpdate(QPointF position, double height) override;
+    void onLongPressEnd() override;
 
     // ---- mouse buttons
     void pointerDown(int pointerId, Qt::MouseButtons buttons);
     void pointerUp(int pointerId) { m_map.secondaryPointerUp(pointerId); }
+    void onSecondaryPointerDown(int pointerId, Qt::MouseButtons buttons, bool) override { pointerDown(pointerId, buttons); }
+    void onSecondaryPointerUp(int pointerId) override { pointerUp(pointerId); }
+    // A side button starts no hold: its pointer is never looked at.
+    void onSideButtonDown(Qt::MouseButtons buttons, bool) override { pointerDown(0, buttons); }
     void cancelSecondaryHold() { m_map.cancelSecondaryHold(); }
 
     // ---- keys; true when taken
     bool handleKeyEvent(const QKeyEvent &event, bool editableTextFocused, bool rootHasFocus);
-    double levelKeyStep(int direction, PlayerScreenController::LevelTarget target);
+    double levelKeyStep(int direction, LocalScreenChrome::LevelTarget target);
 
     GestureMode mode() const { return m_mode; }
     std::optional<Micros> seekDragTarget() const { return m_seekDragTarget; }
@@ -72,7 +90,9 @@ private:
     PlaybackInputMap::Hooks mapHooks();
     bool handleRemoteKey(const QKeyEvent &event, bool rootHasFocus);
 
-    PlayerScreenController &m_screen;
+    LocalPlayerState &m_state;
+    LocalScreenChrome &m_chrome;
+    LocalTransport &m_transport;
     bool m_disposed = false;
     GestureMode m_mode = GestureMode::None;
     std::optional<QPointF> m_dragStart;

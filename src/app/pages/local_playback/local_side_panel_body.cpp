@@ -1,6 +1,10 @@
 #include "app/pages/local_playback/local_side_panel_body.h"
 
 #include "app/dialogs/list_picker_dialog.h"
+#include "app/pages/local_playback/local_danmaku_controller.h"
+#include "app/pages/local_playback/local_player_state.h"
+#include "app/pages/local_playback/local_playlist.h"
+#include "app/pages/local_playback/local_track_panels.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
@@ -121,13 +125,15 @@ QString anime4kId(Anime4kPreset preset)
 
 } // namespace
 
-LocalSidePanelBody::LocalSidePanelBody(PlayerScreenController &controller, Panel panel, bool dark, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_panel(panel), m_dark(dark)
+LocalSidePanelBody::LocalSidePanelBody(const LocalPlayerState &state, LocalPlaylist &playlist, LocalTrackPanels &panels,
+                                       LocalDanmakuController &danmaku, Panel panel, bool dark, QWidget *parent)
+    : QWidget(parent), m_state(state), m_playlist(playlist), m_panels(panels), m_danmaku(danmaku), m_panel(panel),
+      m_dark(dark)
 {
     setObjectName(u"sidePanelBody"_qs);
     // The panel stands over the video in its own brightness, whatever the app's theme: its drop-downs,
     // check boxes and radio buttons take that brightness's colours, not the app's.
-    const AppSettings &settings = controller.appState().settings();
+    const AppSettings &settings = state.appState().settings();
     const AppTheme look = dark ? AppTheme::dark(settings.compactMode, std::nullopt, settings.uiTemplate)
                                : AppTheme::light(settings.compactMode, std::nullopt, settings.uiTemplate);
     setPalette(look.palette());
@@ -138,30 +144,29 @@ LocalSidePanelBody::LocalSidePanelBody(PlayerScreenController &controller, Panel
 
 QString LocalSidePanelBody::signature() const
 {
-    const PlayerScreenController &c = m_controller;
-    QString sig = QString::number(c.playerOpen()) + u'|' + QString::number(c.files().size()) + u'|'
-        + QString::number(c.currentIndex());
+    QString sig = QString::number(m_state.playerOpen()) + u'|' + QString::number(m_playlist.files().size()) + u'|'
+        + QString::number(m_playlist.currentIndex());
     switch (m_panel) {
     case Panel::Episode:
-        sig += u'|' + QString::number(c.shownEpisodePanelSeason()) + u'|' + QString::number(c.desktopEpisodeGrid());
+        sig += u'|' + QString::number(m_playlist.shownEpisodePanelSeason()) + u'|' + QString::number(m_playlist.desktopEpisodeGrid());
         break;
     case Panel::Line:
-        sig += u'|' + QString::number(c.switchingDesktopLine());
+        sig += u'|' + QString::number(m_playlist.switchingDesktopLine());
         break;
     case Panel::Audio:
     case Panel::Subtitle:
-        for (const PlayerTrack &t : c.tracks())
+        for (const PlayerTrack &t : m_state.tracks())
             sig += u'|' + t.type + QString::number(t.id) + (t.selected ? u"*"_qs : QString());
         break;
     case Panel::Danmaku: {
-        const LocalDanmakuController &d = c.danmaku();
+        const LocalDanmakuController &d = m_danmaku;
         sig += u'|' + QString::number(d.sources().size()) + u'|' + QString::number(d.sourceIndex()) + u'|'
             + QString::number(d.onlineLoading()) + QString::number(d.manualSearching()) + u'|'
             + d.apiUrls().join(u',');
         break;
     }
     case Panel::Anime4k:
-        sig += u'|' + toId(c.anime4kPreset());
+        sig += u'|' + toId(m_state.anime4kPreset());
         break;
     case Panel::None:
         break;
@@ -285,13 +290,12 @@ AppSlider *LocalSidePanelBody::sliderTile(const QString &title, double min, doub
 
 void LocalSidePanelBody::buildEpisodes()
 {
-    PlayerScreenController &c = m_controller;
-    const QMap<int, QList<int>> map = c.desktopSeasonMap();
-    if (c.files().isEmpty() || map.isEmpty()) {
+    const QMap<int, QList<int>> map = m_playlist.desktopSeasonMap();
+    if (m_playlist.files().isEmpty() || map.isEmpty()) {
         centred(u"暂无可选剧集"_qs);
         return;
     }
-    const int shown = c.shownEpisodePanelSeason();
+    const int shown = m_playlist.shownEpisodePanelSeason();
     auto *head = new QHBoxLayout;
     auto *caption = new QLabel(u"季度"_qs);
     auto *seasons = new QComboBox;
@@ -301,19 +305,19 @@ void LocalSidePanelBody::buildEpisodes()
         if (season == shown)
             seasons->setCurrentIndex(seasons->count() - 1);
     }
-    QPointer<PlayerScreenController> ctl(&c);
+    QPointer<LocalPlaylist> ctl(&m_playlist);
     connect(seasons, &QComboBox::activated, this, [ctl, seasons](int i) {
         if (ctl)
             ctl->setEpisodePanelSeason(seasons->itemData(i).toInt());
     });
     auto *grid = new QToolButton;
     grid->setObjectName(u"episodeLayoutToggle"_qs);
-    grid->setToolTip(c.desktopEpisodeGrid() ? u"切换为列表"_qs : u"切换为方块"_qs);
+    grid->setToolTip(m_playlist.desktopEpisodeGrid() ? u"切换为列表"_qs : u"切换为方块"_qs);
     grid->setAutoRaise(true);
     QPalette gridPalette = grid->palette();
     gridPalette.setColor(QPalette::ButtonText, m_dark ? Qt::white : Qt::black);
     grid->setPalette(gridPalette);
-    MaterialIcons::set(grid, c.desktopEpisodeGrid() ? u"view_list" : u"view_module", MaterialIcons::medium);
+    MaterialIcons::set(grid, m_playlist.desktopEpisodeGrid() ? u"view_list" : u"view_module", MaterialIcons::medium);
     connect(grid, &QToolButton::clicked, this, [ctl] {
         if (ctl)
             ctl->toggleDesktopEpisodeGrid();
@@ -327,17 +331,17 @@ void LocalSidePanelBody::buildEpisodes()
     const QColor strong = tint(m_dark, m_dark ? 0.35 : 0.22);
     const QColor faint = tint(m_dark, m_dark ? 0.12 : 0.09);
     const QList<int> indexes = map.value(shown);
-    if (c.desktopEpisodeGrid()) {
+    if (m_playlist.desktopEpisodeGrid()) {
         auto *tiles = new QGridLayout;
         tiles->setSpacing(8);
         for (int n = 0; n < indexes.size(); ++n) {
             const int i = indexes.at(n);
-            auto *tile = new QPushButton(c.desktopEpisodeInfoForIndex(i).label);
+            auto *tile = new QPushButton(m_playlist.desktopEpisodeInfoForIndex(i).label);
             tile->setObjectName(u"episodeTile"_qs);
             tile->setMinimumHeight(52);
             tile->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;"
                                                "font-weight:700;color:%3;}")
-                                    .arg(rgba(fill), rgba(i == c.currentIndex() ? strong : faint),
+                                    .arg(rgba(fill), rgba(i == m_playlist.currentIndex() ? strong : faint),
                                          m_dark ? u"white" : u"black"));
             connect(tile, &QPushButton::clicked, this, [ctl, i] {
                 if (ctl)
@@ -349,12 +353,12 @@ void LocalSidePanelBody::buildEpisodes()
         return;
     }
     for (const int i : indexes) {
-        const DesktopEpisodeInfo info = c.desktopEpisodeInfoForIndex(i);
-        auto *row = new RowButton(info.label, info.title, QString(), fill, i == c.currentIndex() ? strong : faint,
+        const DesktopEpisodeInfo info = m_playlist.desktopEpisodeInfoForIndex(i);
+        auto *row = new RowButton(info.label, info.title, QString(), fill, i == m_playlist.currentIndex() ? strong : faint,
                                   m_dark, nullptr);
         row->setObjectName(u"episodeRow"_qs);
         auto *layout = static_cast<QHBoxLayout *>(row->layout());
-        layout->insertWidget(0, new Swatch(DesktopEpisodeInfo::swatchColors(c.files().at(i).name, m_dark), row));
+        layout->insertWidget(0, new Swatch(DesktopEpisodeInfo::swatchColors(m_playlist.files().at(i).name, m_dark), row));
         row->setMinimumHeight(72);
         connect(row, &QPushButton::clicked, this, [ctl, i] {
             if (ctl)
@@ -366,26 +370,25 @@ void LocalSidePanelBody::buildEpisodes()
 
 void LocalSidePanelBody::buildLines()
 {
-    PlayerScreenController &c = m_controller;
-    if (!c.currentEntry()) {
+    if (!m_playlist.currentEntry()) {
         centred(u"当前没有可切换线路"_qs);
         return;
     }
-    const QList<int> lines = c.desktopLineIndexesForCurrent();
+    const QList<int> lines = m_playlist.desktopLineIndexesForCurrent();
     if (lines.size() < 2) {
         centred(u"当前剧集暂无可切换线路"_qs);
         return;
     }
-    QPointer<PlayerScreenController> ctl(&c);
+    QPointer<LocalPlaylist> ctl(&m_playlist);
     for (int n = 0; n < lines.size(); ++n) {
         const int i = lines.at(n);
-        const bool current = i == c.currentIndex();
+        const bool current = i == m_playlist.currentIndex();
         const QColor fill = tint(m_dark, m_dark ? (current ? 0.16 : 0.06) : (current ? 0.10 : 0.04));
-        auto *row = new RowButton(u"线路 "_qs + QString::number(n + 1), c.files().at(i).name,
-                                  current ? QString() : c.desktopEpisodeInfoForIndex(i).label, fill, Qt::transparent,
+        auto *row = new RowButton(u"线路 "_qs + QString::number(n + 1), m_playlist.files().at(i).name,
+                                  current ? QString() : m_playlist.desktopEpisodeInfoForIndex(i).label, fill, Qt::transparent,
                                   m_dark, nullptr, current ? u"check"_qs : QString());
         row->setObjectName(u"lineRow"_qs);
-        row->setEnabled(!current && !c.switchingDesktopLine());
+        row->setEnabled(!current && !m_playlist.switchingDesktopLine());
         connect(row, &QPushButton::clicked, this, [ctl, i] {
             if (ctl)
                 startGuarded(ctl->switchDesktopLine(i));
@@ -398,21 +401,20 @@ void LocalSidePanelBody::buildLines()
 
 void LocalSidePanelBody::buildAudio()
 {
-    PlayerScreenController &c = m_controller;
-    if (!c.playerOpen()) {
-        centred(PlayerScreenController::notStartedText.toString());
+    if (!m_state.playerOpen()) {
+        centred(LocalTrackPanels::notStartedText.toString());
         return;
     }
-    const QList<PlayerTrack> audio = c.tracksOfType(u"audio");
+    const QList<PlayerTrack> audio = m_panels.tracksOfType(u"audio");
     if (audio.isEmpty()) {
         centred(u"暂无可选音轨"_qs);
         return;
     }
-    const std::optional<qint64> selected = c.selectedTrackId(u"audio");
-    QPointer<PlayerScreenController> ctl(&c);
+    const std::optional<qint64> selected = m_panels.selectedTrackId(u"audio");
+    QPointer<LocalTrackPanels> ctl(&m_panels);
     for (const PlayerTrack &t : audio) {
         const bool current = selected == t.id;
-        auto *row = new RowButton(PlayerScreenController::audioTrackTitle(t), t.codec, QString(),
+        auto *row = new RowButton(LocalTrackPanels::audioTrackTitle(t), t.codec, QString(),
                                   tint(m_dark, current ? 0.16 : 0.06), Qt::transparent, m_dark, nullptr,
                                   current ? u"check"_qs : QString());
         row->setObjectName(u"audioRow"_qs);
@@ -427,16 +429,15 @@ void LocalSidePanelBody::buildAudio()
 
 void LocalSidePanelBody::buildSubtitles()
 {
-    PlayerScreenController &c = m_controller;
-    if (!c.playerOpen()) {
-        centred(PlayerScreenController::notStartedText.toString());
+    if (!m_state.playerOpen()) {
+        centred(LocalTrackPanels::notStartedText.toString());
         return;
     }
-    QPointer<PlayerScreenController> ctl(&c);
+    QPointer<LocalTrackPanels> ctl(&m_panels);
     auto *heading = new QLabel(u"字幕轨道"_qs);
     heading->setStyleSheet(u"font-weight:700;"_qs);
     m_column->addWidget(heading);
-    const std::optional<qint64> selected = c.selectedTrackId(u"sub");
+    const std::optional<qint64> selected = m_panels.selectedTrackId(u"sub");
     auto *off = new QRadioButton(u"关闭"_qs);
     off->setObjectName(u"subtitleOff"_qs);
     off->setChecked(!selected);
@@ -445,9 +446,9 @@ void LocalSidePanelBody::buildSubtitles()
             ctl->selectSubtitleTrack(std::nullopt);
     });
     m_column->addWidget(off);
-    for (const PlayerTrack &t : c.tracksOfType(u"sub")) {
-        const QString second = PlayerScreenController::subtitleTrackSubtitle(t);
-        auto *radio = new QRadioButton(PlayerScreenController::subtitleTrackTitle(t)
+    for (const PlayerTrack &t : m_panels.tracksOfType(u"sub")) {
+        const QString second = LocalTrackPanels::subtitleTrackSubtitle(t);
+        auto *radio = new QRadioButton(LocalTrackPanels::subtitleTrackTitle(t)
                                        + (second.isEmpty() ? QString() : u"\n"_qs + second));
         radio->setObjectName(u"subtitleTrack"_qs);
         radio->setChecked(selected == t.id);
@@ -521,10 +522,9 @@ void LocalSidePanelBody::buildSubtitles()
 
 void LocalSidePanelBody::buildDanmaku()
 {
-    PlayerScreenController &c = m_controller;
-    LocalDanmakuController &d = c.danmaku();
-    QPointer<PlayerScreenController> ctl(&c);
-    const auto dm = [ctl]() -> LocalDanmakuController * { return ctl ? &ctl->danmaku() : nullptr; };
+    LocalDanmakuController &d = m_danmaku;
+    QPointer<LocalDanmakuController> ctl(&d);
+    const auto dm = [ctl]() -> LocalDanmakuController * { return ctl.data(); };
     const QString fg = m_dark ? u"white"_qs : u"black"_qs;
     const QString outline = QStringLiteral("QPushButton{color:%1;border:1px solid %2;border-radius:14px;padding:6px 12px;}"
                                            "QPushButton:disabled{color:%3;}")
@@ -697,13 +697,14 @@ void LocalSidePanelBody::buildDanmaku()
     });
     for (QCheckBox *box : {bold, merge, overlap})
         m_column->addWidget(box);
-    m_refreshers.append([enabled, bold, merge, overlap, ctl] {
+    const AppState &appState = m_state.appState();
+    m_refreshers.append([enabled, bold, merge, overlap, ctl, &appState] {
         if (!ctl)
             return;
-        const LocalDanmakuController &x = ctl->danmaku();
+        const LocalDanmakuController &x = *ctl;
         enabled->setChecked(x.enabled());
         bold->setChecked(x.bold());
-        merge->setChecked(ctl->appState().settings().danmakuMergeDuplicates);
+        merge->setChecked(appState.settings().danmakuMergeDuplicates);
         overlap->setChecked(x.preventOverlap());
     });
 }
@@ -712,14 +713,13 @@ void LocalSidePanelBody::buildDanmaku()
 
 void LocalSidePanelBody::buildAnime4k()
 {
-    PlayerScreenController &c = m_controller;
-    QPointer<PlayerScreenController> ctl(&c);
+    QPointer<LocalTrackPanels> ctl(&m_panels);
     for (const Anime4kPreset preset : {Anime4kPreset::Off, Anime4kPreset::A, Anime4kPreset::B, Anime4kPreset::C,
                                        Anime4kPreset::AA, Anime4kPreset::BB, Anime4kPreset::CA}) {
-        const bool current = preset == c.anime4kPreset();
+        const bool current = preset == m_state.anime4kPreset();
         const QColor fill = tint(m_dark, m_dark ? (current ? 0.16 : 0.06) : (current ? 0.10 : 0.04));
-        auto *row = new RowButton(PlayerScreenController::anime4kLabel(preset),
-                                  PlayerScreenController::anime4kDescription(preset), QString(), fill, Qt::transparent,
+        auto *row = new RowButton(LocalTrackPanels::anime4kLabel(preset),
+                                  LocalTrackPanels::anime4kDescription(preset), QString(), fill, Qt::transparent,
                                   m_dark, nullptr, current ? u"check"_qs : QString());
         row->setObjectName(anime4kId(preset));
         connect(row, &QPushButton::clicked, this, [ctl, preset] {

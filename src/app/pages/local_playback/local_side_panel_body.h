@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/pages/local_playback/player_screen_controller.h"
+#include "app/pages/local_playback/local_screen_chrome.h"
 
 #include <QWidget>
 
@@ -11,6 +11,10 @@ class QVBoxLayout;
 namespace tavimo {
 
 class AppSlider;
+class LocalDanmakuController;
+class LocalPlayerState;
+class LocalPlaylist;
+class LocalTrackPanels;
 
 // The body of one desktop side panel of the local screen: episodes, lines, audio, subtitles,
 // danmaku or Anime4K. It rebuilds when what it lists changes and otherwise only refreshes its
@@ -19,9 +23,10 @@ class LocalSidePanelBody : public QWidget
 {
     Q_OBJECT
 public:
-    using Panel = PlayerScreenController::SidePanel;
+    using Panel = LocalScreenChrome::SidePanel;
 
-    LocalSidePanelBody(PlayerScreenController &controller, Panel panel, bool dark, QWidget *parent = nullptr);
+    LocalSidePanelBody(const LocalPlayerState &state, LocalPlaylist &playlist, LocalTrackPanels &panels,
+                       LocalDanmakuController &danmaku, Panel panel, bool dark, QWidget *parent = nullptr);
 
     Panel panel() const { return m_panel; }
     void render();
@@ -41,7 +46,10 @@ private:
                           std::function<void(double)> onChanged, std::function<void(double)> onEnd = {},
                           std::function<void()> onReset = {});
 
-    PlayerScreenController &m_controller;
+    const LocalPlayerState &m_state;
+    LocalPlaylist &m_playlist;
+    LocalTrackPanels &m_panels;
+    LocalDanmakuController &m_danmaku;
     const Panel m_panel;
     const bool m_dark;
     QString m_signature;

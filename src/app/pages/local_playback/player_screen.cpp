@@ -2,14 +2,16 @@
 
 #include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/local_playback/local_chrome_plate.h"
 #include "app/pages/local_playback/local_gesture_layer.h"
+#include "app/pages/local_playback/local_phone_controls.h"
 #include "app/pages/local_playback/local_phone_sheets.h"
 #include "app/pages/local_playback/local_picker_card.h"
-#include "app/pages/local_playback/local_top_bar_chip.h"
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_remote_focus.h"
 #include "app/pages/local_playback/local_screen_input.h"
-#include "app/pages/local_playback/local_side_panel_body.h"
+#include "app/pages/local_playback/local_side_panel.h"
+#include "app/pages/local_playback/local_top_status_bar.h"
 #include "app/pages/local_playback/local_video_files.h"
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
 #include "app/pages/playback_chrome/cinematic_frame.h"
@@ -17,13 +19,11 @@
 #include "core/guarded_task.h"
 #include "player/danmaku/danmaku_stage.h"
 #include "player/format_bytes_per_second.h"
-#include "player/mpv_thumbnail_generator.h"
 #include "player/mpv_video_controller.h"
 #include "player/playback_controls.h"
 #include "player/video_view.h"
 #include "state/app_state.h"
 #include "ui/color/color_scheme.h"
-#include "ui/components/backdrop_blur.h"
 #include "ui/components/bottom_sheet.h"
 #include "ui/components/chrome_fade.h"
 #include "ui/components/exec_dialog.h"
@@ -42,10 +42,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace tavimo {
 
@@ -60,9 +58,7 @@ constexpr double topBarRadius = 18;
 constexpr int appBarHeight = 56;
 constexpr std::chrono::milliseconds topBarFadeTime{180};
 constexpr std::chrono::milliseconds transportFadeTime{200};
-constexpr std::chrono::milliseconds sidePanelFadeTime{160};
 constexpr std::chrono::milliseconds phoneChromeFadeTime{200};
-constexpr std::chrono::milliseconds sidePanelSlideTime{180};
 constexpr QStringView desktopFailurePrefix = u"Playback failed: ";
 constexpr QStringView phoneFailurePrefix = u"播放失败：";
 constexpr QStringView phonePrompt = u"选择一个视频播放";
@@ -177,38 +173,6 @@ private:
     std::function<void()> m_onPress;
 };
 
-// A dark translucent plate with rounded corners for the chrome over the picture.
-class Plate : public QWidget
-{
-public:
-    Plate(int radius, int alpha, QWidget *parent, double blurSigma = 0)
-        : QWidget(parent), m_radius(radius), m_alpha(alpha), m_blurSigma(blurSigma)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        // A blurred plate keeps its labels readable over the picture and the danmaku.
-        if (m_blurSigma > 0) {
-            QPainterPath shape;
-            shape.addRoundedRect(box, m_radius, m_radius);
-            BackdropBlur::paint(p, this, shape, m_blurSigma);
-        }
-        p.setPen(QPen(QColor(255, 255, 255, 36), 1));
-        p.setBrush(QColor(12, 12, 18, m_alpha));
-        p.drawRoundedRect(box, m_radius, m_radius);
-    }
-
-private:
-    int m_radius;
-    int m_alpha;
-    double m_blurSigma;
-};
-
 // The top bar's soft shadow: dark enough under its middle that white text over a white
 // picture keeps well over 4.5:1.
 BoxShadow topBarShadow(const AppTheme &theme)
@@ -218,21 +182,13 @@ BoxShadow topBarShadow(const AppTheme &theme)
     return BoxShadow{ink, QPointF(0, 2), 22, 4};
 }
 
-void setScreenWhite(QWidget *w, int alpha = 255)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, QColor(255, 255, 255, alpha));
-    p.setColor(QPalette::ButtonText, QColor(255, 255, 255, alpha));
-    w->setPalette(p);
-}
-
 class PlaylistSheet : public BottomSheet
 {
 public:
-    PlaylistSheet(PlayerScreenController &controller, QWidget *parent) : BottomSheet(parent)
+    PlaylistSheet(LocalPlaylist &playlist, QWidget *parent) : BottomSheet(parent)
     {
         setObjectName(u"playlistSheet"_qs);
-        if (controller.files().isEmpty()) {
+        if (playlist.files().isEmpty()) {
             auto *empty = new QLabel(u"No playlist items"_qs, this);
             empty->setAlignment(Qt::AlignCenter);
             empty->setMinimumHeight(80);
@@ -241,13 +197,13 @@ public:
         }
         auto *list = new QListWidget(this);
         list->setObjectName(u"playlistSheetList"_qs);
-        for (int i = 0; i < controller.files().size(); ++i) {
-            auto *item = new QListWidgetItem(controller.files().at(i).name, list);
-            if (i == controller.currentIndex())
+        for (int i = 0; i < playlist.files().size(); ++i) {
+            auto *item = new QListWidgetItem(playlist.files().at(i).name, list);
+            if (i == playlist.currentIndex())
                 item->setIcon(MaterialIcons::icon(u"play_arrow", list->palette().color(QPalette::Text)));
         }
         body()->addWidget(list);
-        QPointer<PlayerScreenController> c(&controller);
+        QPointer<LocalPlaylist> c(&playlist);
         connect(list, &QListWidget::itemClicked, this, [this, list, c](QListWidgetItem *item) {
             const int index = list->row(item);
             accept();
@@ -323,14 +279,14 @@ PlayerScreen::PlayerScreen(AppState &appState, bool fullScreen, PlayerScreenCont
         };
     }
     m_controller = new PlayerScreenController(appState, fullScreen, std::move(options), this);
-    m_input = new LocalScreenInput(*m_controller, this);
+    m_input = new LocalScreenInput(m_controller->state(), m_controller->chrome(), m_controller->transport(), this);
     connect(m_controller, &PlayerScreenController::openFinished, m_input, &LocalScreenInput::clearPlayPauseKeyHeld);
     setFocusPolicy(fullScreen ? Qt::NoFocus : Qt::StrongFocus);
     if (fullScreen)
         buildPhone();
     else
         buildDesktop();
-    new LocalRemoteFocus(this, *m_controller, m_phoneControls);
+    new LocalRemoteFocus(this, m_controller->state(), m_controller->chrome(), m_phoneControls);
 
     connect(m_controller, &PlayerScreenController::changed, this, &PlayerScreen::render);
     connect(m_controller, &PlayerScreenController::playerReleasing, this, [this] {
@@ -372,53 +328,47 @@ void PlayerScreen::buildDesktop()
 {
     m_surface = new VideoSurface(
         [this] {
-            if (m_controller->ready())
-                m_controller->showControls();
+            if (m_controller->state().ready())
+                m_controller->chrome().showControls();
         },
         this);
     m_surface->setObjectName(u"desktopVideoSurface"_qs);
     m_frame = new CinematicFrame(m_surface, nullptr, this);
     buildSurfaceLayers();
 
-    m_picker = new LocalPickerCard(*m_controller, m_surface);
+    m_picker = new LocalPickerCard(m_controller->playlist(), m_surface);
     m_status = new QLabel(m_surface);
     m_status->setObjectName(u"playbackStatus"_qs);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
 
-    m_topRegion = new HoverRegion([this](bool h) { m_controller->setDesktopBarHover(h, true); },
-                                  [this] { m_controller->showControls(false); }, m_surface);
+    m_topRegion = new HoverRegion([this](bool h) { m_controller->chrome().setDesktopBarHover(h, true); },
+                                  [this] { m_controller->chrome().showControls(false); }, m_surface);
     m_topRegion->setObjectName(u"desktopTopRegion"_qs);
-    m_topBar = buildTopStatusBar();
-    m_sidePanel = buildSidePanel();
-    m_bottomRegion = new HoverRegion([this](bool h) { m_controller->setDesktopBarHover(h, false); },
-                                     [this] { m_controller->showControls(false); }, m_surface);
+    m_topBar = new LocalTopStatusBar(m_topRegion);
+    // No plate: only the bar's soft dark shadow shows, under the white texts and glyphs, so that
+    // they stay readable over any picture.
+    m_topShadow = new ShadowUnderlay(m_topBar, m_surface);
+    m_topShadow->setHostCornerRadius(CinematicFrame::radius);
+    connect(m_topBar, &LocalTopStatusBar::backClicked, this, &PlayerScreen::goBack);
+    connect(m_topBar, &LocalTopStatusBar::panelClicked, this,
+            [this](Panel panel) { m_controller->chrome().toggleDesktopPanel(panel); });
+    PlayerScreenController &c = *m_controller;
+    m_sidePanel = new LocalSidePanel(c.state(), c.playlist(), c.panels(), c.danmaku(), m_surface);
+    connect(m_sidePanel, &LocalSidePanel::closeClicked, this,
+            [this] { m_controller->chrome().toggleDesktopPanel(m_controller->chrome().desktopPanel()); });
+    m_bottomRegion = new HoverRegion([this](bool h) { m_controller->chrome().setDesktopBarHover(h, false); },
+                                     [this] { m_controller->chrome().showControls(false); }, m_surface);
     m_bottomRegion->setObjectName(u"desktopBottomRegion"_qs);
-    m_transport = new DesktopTransportBar(*m_controller, m_bottomRegion);
+    m_transport = new DesktopTransportBar(c.state(), c.transport(), c.chrome(), c.playlist(), c.danmaku(), m_bottomRegion);
     m_transport->setCornerRadius(CinematicFrame::radius);
-    for (QWidget *chrome : {m_topRegion, m_sidePanel, m_bottomRegion})
+    for (QWidget *chrome : {m_topRegion, static_cast<QWidget *>(m_sidePanel), m_bottomRegion})
         ChromeFocusGuard::install(chrome);
     m_overlay->raise();
 
     m_topFade = new ChromeFade(m_topBar, topBarFadeTime);
     m_topFade->addCompanion(m_topShadow);
     m_transportFade = new ChromeFade(m_transport, transportFadeTime);
-    m_sidePanel->hide();
-    m_panelFade = new ChromeFade(m_sidePanel, sidePanelFadeTime);
-    // The closed panel keeps its body while it leaves, and lets it go once out of sight.
-    connect(m_panelFade, &ChromeFade::hidden, this, [this] {
-        if (m_controller->desktopPanel() == Panel::None) {
-            delete m_panelBody;
-            m_panelBody = nullptr;
-        }
-    });
-    m_panelSlide = new QVariantAnimation(this);
-    m_panelSlide->setDuration(int(sidePanelSlideTime.count()));
-    m_panelSlide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_panelSlide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_panelIn = v.toDouble();
-        placeSidePanel();
-    });
 }
 
 void PlayerScreen::buildSurfaceLayers()
@@ -434,17 +384,17 @@ void PlayerScreen::buildSurfaceLayers()
     auto *bufferingColumn = new QVBoxLayout(m_bufferingLayer);
     bufferingColumn->setAlignment(Qt::AlignCenter);
     auto *spinner = new QLabel(m_bufferingLayer);
-    setScreenWhite(spinner);
+    LocalChromePlate::whiteOnPicture(spinner);
     MaterialIcons::set(spinner, u"hourglass_empty", MaterialIcons::large);
     m_bufferingText = new QLabel(m_bufferingLayer);
     m_bufferingText->setObjectName(u"bufferingSpeed"_qs);
     m_bufferingText->setAlignment(Qt::AlignCenter);
-    setScreenWhite(m_bufferingText);
+    LocalChromePlate::whiteOnPicture(m_bufferingText);
     bufferingColumn->addWidget(spinner);
     bufferingColumn->addSpacing(12);
     bufferingColumn->addWidget(m_bufferingText);
     m_bufferingLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_gestures = new LocalGestureLayer(*m_input, m_controller->clock(), m_surface);
+    m_gestures = new LocalGestureLayer(*m_input, m_surface);
 
     m_overlay = new QLabel(m_surface);
     m_overlay->setObjectName(u"gestureOverlay"_qs);
@@ -452,50 +402,10 @@ void PlayerScreen::buildSurfaceLayers()
     m_overlay->setStyleSheet(u"QLabel{color:white;background:rgba(0,0,0,138);border-radius:12px;padding:8px 14px;font-size:13px;}"_qs);
 }
 
-QToolButton *PlayerScreen::buildBackButton(QWidget *bar)
+void PlayerScreen::goBack()
 {
-    auto *button = new QToolButton(bar);
-    MaterialIcons::set(button, u"arrow_back", MaterialIcons::large);
-    button->setToolTip(u"返回"_qs);
-    button->setAutoRaise(true);
-    setScreenWhite(button);
-    connect(button, &QToolButton::clicked, this, [this] {
-        if (m_navigator)
-            m_navigator->maybePop();
-    });
-    return button;
-}
-
-QWidget *PlayerScreen::buildSidePanel()
-{
-    auto *panel = new Plate(18, 200, m_surface, BackdropBlur::defaultSigma);
-    panel->setObjectName(u"desktopSidePanel"_qs);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(14, 10, 10, 10);
-    auto *header = new QHBoxLayout;
-    m_sidePanelTitle = new QLabel(panel);
-    m_sidePanelTitle->setObjectName(u"sidePanelTitle"_qs);
-    QFont f = m_sidePanelTitle->font();
-    f.setBold(true);
-    f.setPixelSize(16);
-    m_sidePanelTitle->setFont(f);
-    setScreenWhite(m_sidePanelTitle);
-    auto *close = new QToolButton(panel);
-    close->setObjectName(u"sidePanelClose"_qs);
-    close->setToolTip(u"关闭"_qs);
-    close->setAutoRaise(true);
-    setScreenWhite(close);
-    MaterialIcons::set(close, u"close", MaterialIcons::medium);
-    connect(close, &QToolButton::clicked, this, [this] { m_controller->toggleDesktopPanel(m_controller->desktopPanel()); });
-    header->addWidget(m_sidePanelTitle, 1);
-    header->addWidget(close);
-    column->addLayout(header);
-    auto *divider = new QFrame(panel);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(u"color:rgba(255,255,255,40);"_qs);
-    column->addWidget(divider);
-    column->addStretch(1);
-    return panel;
+    if (m_navigator)
+        m_navigator->maybePop();
 }
 
 // ---- phone layout
@@ -503,8 +413,8 @@ QWidget *PlayerScreen::buildSidePanel()
 void PlayerScreen::buildPhone()
 {
     m_surface = new VideoSurface([this] {
-        if (m_controller->ready())
-            m_controller->toggleControls();
+        if (m_controller->state().ready())
+            m_controller->chrome().toggleControls();
     }, this);
     m_surface->setObjectName(u"phoneVideoSurface"_qs);
     buildSurfaceLayers();
@@ -513,22 +423,23 @@ void PlayerScreen::buildPhone()
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
 
-    m_appBar = new Plate(0, 0, this);
+    m_appBar = new LocalChromePlate(0, 0, this);
     m_appBar->setObjectName(u"phoneAppBar"_qs);
     auto *row = new QHBoxLayout(m_appBar);
     row->setContentsMargins(8, 0, 8, 0);
-    m_backButton = buildBackButton(m_appBar);
+    m_backButton = LocalTopStatusBar::createBackButton(m_appBar);
+    connect(m_backButton, &QToolButton::clicked, this, &PlayerScreen::goBack);
     row->addWidget(m_backButton);
     m_title = new QLabel(m_appBar);
     m_title->setObjectName(u"playbackTitle"_qs);
     m_title->setAlignment(Qt::AlignCenter);
-    setScreenWhite(m_title);
+    LocalChromePlate::whiteOnPicture(m_title);
     row->addWidget(m_title, 1);
     const auto addAction = [this, row](QStringView icon, const QString &tooltip, std::function<void()> act) {
         auto *b = new QToolButton(m_appBar);
         b->setToolTip(tooltip);
         b->setAutoRaise(true);
-        setScreenWhite(b);
+        LocalChromePlate::whiteOnPicture(b);
         MaterialIcons::set(b, icon, MaterialIcons::large);
         connect(b, &QToolButton::clicked, this, std::move(act));
         row->addWidget(b);
@@ -536,20 +447,20 @@ void PlayerScreen::buildPhone()
         return b;
     };
     addAction(u"playlist_play", u"选集"_qs, [this] { showPlaylistSheet(); });
-    addAction(u"auto_awesome", u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, *m_controller)); });
-    addAction(u"audiotrack", u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, *m_controller); });
-    addAction(u"subtitles", u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, *m_controller); });
-    addAction(u"comment", u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, *m_controller)); });
+    addAction(u"auto_awesome", u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, m_controller->state(), m_controller->panels())); });
+    addAction(u"audiotrack", u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, m_controller->panels()); });
+    addAction(u"subtitles", u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, m_controller->panels()); });
+    addAction(u"comment", u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, m_controller->danmaku(), m_controller->playlist())); });
     addAction(u"memory", u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); })
         ->setObjectName(u"hwdecAction"_qs);
-    addAction(u"screen_rotation", u"Orientation: Auto"_qs, [this] { m_controller->cycleOrientationMode(); })
+    addAction(u"screen_rotation", u"Orientation: Auto"_qs, [this] { m_controller->playlist().cycleOrientationMode(); })
         ->setObjectName(u"orientationAction"_qs);
-    m_pluginSlotFile = m_controller->title();
-    m_pluginSlot = new PluginSlotArea(PluginHostServices::forApp(m_controller->appState()), u"player.appbar.trailing"_qs,
+    m_pluginSlotFile = m_controller->playlist().title();
+    m_pluginSlot = new PluginSlotArea(PluginHostServices::forApp(m_controller->state().appState()), u"player.appbar.trailing"_qs,
                                       QJsonObject::fromVariantMap(m_controller->appBarSlotParams()), Qt::Horizontal, 6,
                                       {}, m_appBar);
     row->addWidget(m_pluginSlot);
-    auto *open = addAction(u"folder_open", QString(), [this] { startGuarded(m_controller->pickFile()); });
+    auto *open = addAction(u"folder_open", QString(), [this] { startGuarded(m_controller->playlist().pickFile()); });
     open->setObjectName(u"openFileAction"_qs);
 
     m_phoneControls = new PlaybackControls({}, Clock::system(), this);
@@ -561,7 +472,7 @@ void PlayerScreen::buildPhone()
 
 void PlayerScreen::showPlaylistSheet()
 {
-    auto *sheet = new PlaylistSheet(*m_controller, this);
+    auto *sheet = new PlaylistSheet(m_controller->playlist(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     startGuarded([](BottomSheet *s) -> QCoro::Task<> {
         QCoro::Task<int> showing = execDialog(s);
@@ -576,9 +487,9 @@ void PlayerScreen::relayout()
     const PlayerScreenController &c = *m_controller;
     const QRect page = rect();
     QRect surface;
-    if (!c.fullScreen()) {
+    if (!c.state().fullScreen()) {
         m_frame->setGeometry(page);
-        m_frame->setFullscreen(c.desktopFullscreen());
+        m_frame->setFullscreen(c.chrome().desktopFullscreen());
         surface = m_frame->surfaceRect();
         const double radius = m_surface->property("cornerRadius").toDouble();
         m_transport->setCornerRadius(radius);
@@ -598,21 +509,15 @@ void PlayerScreen::relayout()
     m_overlay->adjustSize();
     m_overlay->move(inner.center() - QPoint(m_overlay->width() / 2, m_overlay->height() / 2));
 
-    if (!c.fullScreen()) {
+    if (!c.state().fullScreen()) {
         const int pickerWidth = std::min(LocalPickerCard::maxCardWidth, inner.width() - 48);
         const int pickerHeight = std::min(m_picker->sizeHint().height(), inner.height() - 24);
         m_picker->setGeometry(inner.center().x() - pickerWidth / 2, inner.center().y() - pickerHeight / 2,
                               pickerWidth, pickerHeight);
         m_topRegion->setGeometry(0, 0, inner.width(), topBarHeight + 24);
         m_topBar->setGeometry(12, 12, inner.width() - 24, topBarHeight + 4);
-        // The chips keep their whole width while the bar holds it beside the back button, the
-        // title giving way; in a narrower bar the row takes what is left and scrolls.
-        const QMargins margins = m_topBar->layout()->contentsMargins();
-        const int spacing = m_topBar->layout()->spacing();
-        const int room = m_topBar->width() - margins.left() - margins.right() - m_backButton->sizeHint().width() -
-                         2 * spacing;
-        m_chipScroll->setMinimumWidth(std::clamp(room, 0, m_chipScroll->maximumWidth()));
-        placeSidePanel();
+        m_topBar->fitChipRow();
+        m_sidePanel->place(c.chrome().desktopFullscreen());
         const int transportHeight = m_transport->sizeHint().height();
         m_bottomRegion->setGeometry(0, inner.height() - transportHeight, inner.width(), transportHeight);
         m_transport->setGeometry(0, 0, inner.width(), transportHeight);
@@ -629,29 +534,53 @@ void PlayerScreen::relayout()
 QString PlayerScreen::statusText() const
 {
     const PlayerScreenController &c = *m_controller;
-    if (c.playerOpen())
+    if (c.state().playerOpen())
         return {};
-    if (c.error())
-        return (c.fullScreen() ? phoneFailurePrefix : desktopFailurePrefix) + *c.error();
-    return c.fullScreen() ? phonePrompt.toString() : QString();
+    if (c.state().error())
+        return (c.state().fullScreen() ? phoneFailurePrefix : desktopFailurePrefix) + *c.state().error();
+    return c.state().fullScreen() ? phonePrompt.toString() : QString();
 }
 
 QString PlayerScreen::titleText() const
 {
+    if (m_topBar)
+        return m_topBar->titleText();
     return m_title ? m_title->text() : QString();
 }
 
 QString PlayerScreen::speedChipText() const
 {
-    return m_speedChip ? m_speedChip->text() : QString();
+    return m_topBar ? m_topBar->speedChipText() : QString();
 }
 
 QToolButton *PlayerScreen::chip(const QString &label) const
 {
-    for (QToolButton *c : m_chips)
-        if (c->text() == label)
-            return c;
-    return nullptr;
+    return m_topBar ? m_topBar->chip(label) : nullptr;
+}
+
+QWidget *PlayerScreen::topBar() const
+{
+    return m_topBar;
+}
+
+QWidget *PlayerScreen::sidePanel() const
+{
+    return m_sidePanel;
+}
+
+ChromeFade *PlayerScreen::sidePanelFade() const
+{
+    return m_sidePanel ? m_sidePanel->fade() : nullptr;
+}
+
+const QVariantAnimation *PlayerScreen::sidePanelSlide() const
+{
+    return m_sidePanel ? m_sidePanel->slide() : nullptr;
+}
+
+LocalSidePanelBody *PlayerScreen::sidePanelBody() const
+{
+    return m_sidePanel ? m_sidePanel->body() : nullptr;
 }
 
 QToolButton *PlayerScreen::appBarAction(const QString &tooltip) const
@@ -666,12 +595,12 @@ void PlayerScreen::render()
 {
     PlayerScreenController &c = *m_controller;
     // The slot's map changes with the file playing; other repaints keep it.
-    if (m_pluginSlot && c.title() != m_pluginSlotFile) {
-        m_pluginSlotFile = c.title();
+    if (m_pluginSlot && c.playlist().title() != m_pluginSlotFile) {
+        m_pluginSlotFile = c.playlist().title();
         m_pluginSlot->setParams(QJsonObject::fromVariantMap(c.appBarSlotParams()));
     }
-    const bool open = c.playerOpen();
-    MpvVideoController *output = open ? c.playerService().controller() : nullptr;
+    const bool open = c.state().playerOpen();
+    MpvVideoController *output = open ? c.state().playerService().controller() : nullptr;
     // The view is made when the first file opens.
     if (open && !m_video) {
         m_video = new VideoView(m_surface);
@@ -688,34 +617,101 @@ void PlayerScreen::render()
     }
 
     auto *dim = static_cast<ShadeLayer *>(m_dim);
-    dim->opacity = std::clamp(1.0 - c.brightness(), 0.0, 0.8);
-    m_dim->setVisible(open && c.brightness() < 0.999);
+    dim->opacity = std::clamp(1.0 - c.chrome().brightness(), 0.0, 0.8);
+    m_dim->setVisible(open && c.chrome().brightness() < 0.999);
     m_dim->update();
-    m_bufferingLayer->setVisible(open && c.buffering());
-    m_bufferingText->setVisible(c.showBufferSpeed() && c.isNetworkSource());
+    m_bufferingLayer->setVisible(open && c.state().buffering());
+    m_bufferingText->setVisible(c.transport().showBufferSpeed() && c.state().isNetworkSource());
     const QString status = statusText();
     m_status->setVisible(!status.isEmpty());
     m_status->setText(status);
     QPalette statusPalette = m_status->palette();
     statusPalette.setColor(QPalette::WindowText,
-                           c.error() ? QColor(0xff, 0x6b, 0x6b) : QColor(255, 255, 255, 220));
+                           c.state().error() ? QColor(0xff, 0x6b, 0x6b) : QColor(255, 255, 255, 220));
     m_status->setPalette(statusPalette);
 
     m_stage->setVisible(open);
-    m_stage->setParams(c.danmaku().stageParams(c.currentRate()));
+    m_stage->setParams(c.danmaku().stageParams(c.state().currentRate()));
     m_gestures->setVisible(open);
 
-    m_overlay->setVisible(c.gestureOverlayText().has_value());
-    if (c.gestureOverlayText())
+    m_overlay->setVisible(c.chrome().gestureOverlayText().has_value());
+    if (c.chrome().gestureOverlayText())
         m_overlay->setText(u"<span style=\"font-family:'%1'\">%2</span>&nbsp;&nbsp;%3"_qs.arg(
-            QString(MaterialIcons::family), overlayIconName(c.gestureOverlayIcon()).toString(),
-            c.gestureOverlayText()->toHtmlEscaped()));
+            QString(MaterialIcons::family), overlayIconName(c.chrome().gestureOverlayIcon()).toString(),
+            c.chrome().gestureOverlayText()->toHtmlEscaped()));
 
-    if (c.fullScreen())
+    if (c.state().fullScreen())
         renderPhone();
     else
         renderDesktop();
     relayout();
+}
+
+void PlayerScreen::renderDesktop()
+{
+    PlayerScreenController &c = *m_controller;
+    const LocalPlayerState &state = c.state();
+    const LocalPlaylist &playlist = c.playlist();
+    const LocalScreenChrome &chrome = c.chrome();
+    const bool open = state.playerOpen();
+    m_picker->setVisible(!open && !state.error());
+    m_picker->render();
+
+    // The playing file's episode label and parsed title; the screen's title without a file.
+    LocalTopStatusBar::Shown bar;
+    bar.title = playlist.title().trimmed();
+    if (playlist.currentIndex() >= 0 && playlist.currentIndex() < playlist.files().size()) {
+        const DesktopEpisodeInfo info = playlist.desktopEpisodeInfoForIndex(playlist.currentIndex());
+        bar.title = QString(info.label + u' ' + info.title).trimmed();
+    }
+    bar.backEnabled = m_navigator && m_navigator->depth() > 1;
+    bar.netSpeedBytesPerSecond = state.netSpeedBytesPerSecond();
+    bar.hasFiles = !playlist.files().isEmpty();
+    bar.playerOpen = open;
+    bar.panel = chrome.desktopPanel();
+    bar.anime4kOn = state.anime4kPreset() != Anime4kPreset::Off;
+    m_topBar->render(bar);
+    m_topFade->setShown(chrome.controlsVisible());
+    m_transportFade->setShown(chrome.controlsVisible());
+    m_transport->render();
+    // Closing, the panel keeps the last title and body while it slides and fades away.
+    m_sidePanel->render(chrome.desktopPanel());
+    m_bufferingText->setText(u"Network: "_qs + (state.netSpeedBytesPerSecond()
+                                                     ? formatBytesPerSecond(*state.netSpeedBytesPerSecond())
+                                                     : u"--"_qs));
+    m_topRegion->raise();
+    m_bottomRegion->raise();
+    m_sidePanel->raise();
+    m_overlay->raise();
+    update();
+}
+
+void PlayerScreen::renderPhone()
+{
+    PlayerScreenController &c = *m_controller;
+    const LocalPlayerState &state = c.state();
+    // The settings page may turn remote-control key mode on or off while the screen lives.
+    setFocusPolicy(c.chrome().remoteKeysActive() ? Qt::ClickFocus : Qt::NoFocus);
+    m_title->setText(c.playlist().title());
+    m_appBarFade->setShown(c.chrome().controlsVisible());
+    if (auto *hw = m_appBar->findChild<QToolButton *>(u"hwdecAction"_qs)) {
+        hw->setToolTip(state.hwdecOn() ? u"切换软解"_qs : u"切换硬解"_qs);
+        if (const QStringView icon = state.hwdecOn() ? u"memory" : u"developer_board"; MaterialIcons::nameOf(hw) != icon)
+            MaterialIcons::set(hw, icon, MaterialIcons::large);
+    }
+    if (auto *orientation = m_appBar->findChild<QToolButton *>(u"orientationAction"_qs)) {
+        static const QStringList labels{u"Orientation: Auto"_qs, u"Orientation: Landscape"_qs, u"Orientation: Portrait"_qs};
+        orientation->setToolTip(labels.at(static_cast<int>(c.playlist().orientationMode())));
+    }
+    m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
+    m_bufferingText->setText(u"网速："_qs + (state.netSpeedBytesPerSecond()
+                                                 ? formatBytesPerSecond(*state.netSpeedBytesPerSecond())
+                                                 : u"—"_qs));
+    m_phoneControls->setParams(localPhoneControlsParams(c.state(), c.transport(), c.chrome()));
+    m_phoneControlsFade->setShown(c.chrome().controlsVisible());
+    m_appBar->raise();
+    m_phoneControls->raise();
+    m_overlay->raise();
 }
 
 void PlayerScreen::attachRoute()

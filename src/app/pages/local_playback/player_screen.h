@@ -10,7 +10,6 @@
 #include <QWidget>
 
 class QLabel;
-class QScrollArea;
 class QToolButton;
 class QVariantAnimation;
 
@@ -18,7 +17,6 @@ namespace tavimo {
 
 class AppState;
 class ChromeFade;
-class LocalTopBarChip;
 class CinematicFrame;
 class DanmakuStage;
 class ShadowUnderlay;
@@ -26,7 +24,9 @@ class PluginSlotArea;
 class DesktopTransportBar;
 class LocalGestureLayer;
 class LocalScreenInput;
+class LocalSidePanel;
 class LocalSidePanelBody;
+class LocalTopStatusBar;
 class LocalPickerCard;
 class VideoView;
 class Navigator;
@@ -34,7 +34,8 @@ class PlaybackControls;
 
 // The local playback screen: the desktop cinematic layout (fullScreen false; the "Local" tabs
 // and the server page's local entry) or the phone layout (fullScreen true; the WebDAV browser's
-// hand-off). All rules live in PlayerScreenController; this view renders it and forwards input.
+// hand-off). All rules live in PlayerScreenController and its parts; this view renders them and
+// forwards input, handing each piece of its chrome only the parts it uses.
 class PlayerScreen : public QWidget, public RouteAware
 {
     Q_OBJECT
@@ -56,18 +57,18 @@ public:
     LocalPickerCard *pickerCard() const { return m_picker; }
     DesktopTransportBar *transportBar() const { return m_transport; }
     PlaybackControls *phoneControls() const { return m_phoneControls; }
-    QWidget *topBar() const { return m_topBar; }
+    QWidget *topBar() const;
     QWidget *topBarRegion() const { return m_topRegion; }
     QWidget *bottomBarRegion() const { return m_bottomRegion; }
-    QWidget *sidePanel() const { return m_sidePanel; }
+    QWidget *sidePanel() const;
     QWidget *videoSurface() const { return m_surface; }
     CinematicFrame *cinematicFrame() const { return m_frame; }
     // The fades of the cinematic layout's top bar, side panel and transport bar, and the side
     // panel's slide (0 out of sight .. 1 in place); none in the phone layout.
     ChromeFade *topBarFade() const { return m_topFade; }
-    ChromeFade *sidePanelFade() const { return m_panelFade; }
+    ChromeFade *sidePanelFade() const;
     ChromeFade *transportFade() const { return m_transportFade; }
-    const QVariantAnimation *sidePanelSlide() const { return m_panelSlide; }
+    const QVariantAnimation *sidePanelSlide() const;
     // The fades of the phone layout's app bar and transport controls; none in the cinematic one.
     QWidget *appBar() const { return m_appBar; }
     ChromeFade *appBarFade() const { return m_appBarFade; }
@@ -83,7 +84,7 @@ public:
     LocalScreenInput &input() { return *m_input; }
     LocalGestureLayer *gestureLayer() const { return m_gestures; }
     DanmakuStage *danmakuStage() const { return m_stage; }
-    LocalSidePanelBody *sidePanelBody() const { return m_panelBody; }
+    LocalSidePanelBody *sidePanelBody() const;
 
     void didPushNext() override;
 
@@ -95,19 +96,12 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
-    // The widest the top bar's title grows.
-    static constexpr int topBarMaxTitle = 560;
-
     void buildDesktop();
     void buildPhone();
     void buildSurfaceLayers();
     // The back button of either layout's bar: it leaves the screen.
-    QToolButton *buildBackButton(QWidget *bar);
-    QWidget *buildTopStatusBar();
-    QWidget *buildSidePanel();
+    void goBack();
     void relayout();
-    void placeSidePanel();
-    void slideSidePanel(bool in);
     void render();
     void renderDesktop();
     void renderPhone();
@@ -118,7 +112,6 @@ private:
     LocalScreenInput *m_input = nullptr;
     LocalGestureLayer *m_gestures = nullptr;
     DanmakuStage *m_stage = nullptr;
-    LocalSidePanelBody *m_panelBody = nullptr;
     QPointer<Navigator> m_navigator;
     QPointer<QWidget> m_route;
     CinematicFrame *m_frame = nullptr;
@@ -131,20 +124,13 @@ private:
     QLabel *m_status = nullptr;
     QLabel *m_overlay = nullptr;
     QWidget *m_topRegion = nullptr;
-    QWidget *m_topBar = nullptr;
+    LocalTopStatusBar *m_topBar = nullptr;
     ShadowUnderlay *m_topShadow = nullptr;
     QToolButton *m_backButton = nullptr;
     QLabel *m_title = nullptr;
-    QLabel *m_speedChip = nullptr;
-    QScrollArea *m_chipScroll = nullptr;
-    QList<LocalTopBarChip *> m_chips;
-    QWidget *m_sidePanel = nullptr;
-    QLabel *m_sidePanelTitle = nullptr;
+    LocalSidePanel *m_sidePanel = nullptr;
     ChromeFade *m_topFade = nullptr;
-    ChromeFade *m_panelFade = nullptr;
     ChromeFade *m_transportFade = nullptr;
-    QVariantAnimation *m_panelSlide = nullptr;
-    double m_panelIn = 0;
     QWidget *m_bottomRegion = nullptr;
     DesktopTransportBar *m_transport = nullptr;
     QWidget *m_appBar = nullptr;

@@ -1,11 +1,7 @@
 #include "app/pages/local_playback/player_screen_controller.h"
 
 #include "app/pages/local_playback/local_playback_candidates.h"
-#include "app/pages/local_playback/local_playback_format.h"
-#include "app/services/desktop_window.h"
-#include "core/app_config.h"
 #include "core/app_diagnostics_logger.h"
-#include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
@@ -13,7 +9,6 @@
 #include "player/mpv_player.h"
 #include "player/mpv_thumbnail_generator.h"
 #include "player/signal_wait.h"
-#include "player/track_preferences.h"
 #include "state/app_state.h"
 #include "streams/playback_proxy/playback_proxy.h"
 
@@ -21,13 +16,11 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tavimo {
 
 namespace {
 
-using namespace std::chrono_literals;
 using Micros = std::chrono::microseconds;
 
 bool isNetworkUrl(const QString &text)
@@ -59,13 +52,6 @@ QCoro::Task<> disposeService(std::shared_ptr<PlayerService> service)
     co_await std::move(disposing);
 }
 
-QCoro::Task<> disposeThumbnails(MpvThumbnailGenerator *generator)
-{
-    QCoro::Task<> disposing = generator->dispose();
-    co_await std::move(disposing);
-    delete generator;
-}
-
 } // namespace
 
 // Holds the player's start and release for one opening; the next waits for serviceIdle().
@@ -83,23 +69,39 @@ struct PlayerScreenController::ServiceSection
 };
 
 PlayerScreenController::PlayerScreenController(AppState &appState, bool fullScreen, Options options, QObject *parent)
-    : QObject(parent), m_appState(appState), m_fullScreen(fullScreen), m_options(std::move(options)),
-      m_clock(*m_options.clock), m_service(getPlayerService(m_options.outputs))
+    : QObject(parent), m_appState(appState),
+      m_state(new LocalPlayerState(appState, fullScreen, *options.clock, getPlayerService(options.outputs), this))
 {
+    connect(m_state, &LocalPlayerState::changed, this, &PlayerScreenController::changed);
+    connect(m_state, &LocalPlayerState::snackBar, this, &PlayerScreenController::snackBar);
+    QPointer<PlayerScreenController> self(this);
+    m_playlist = new LocalPlaylist(
+        *m_state, options.pickers,
+        [self](LocalPlaylistEntry entry, int index, std::optional<Micros> at, std::optional<bool> autoPlay) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            QCoro::Task<> opening = self->playFile(std::move(entry), index, at, autoPlay);
+            co_await std::move(opening);
+        },
+        this);
+    m_chrome = new LocalScreenChrome(*m_state, *m_playlist, std::move(options.setBorderlessFullscreen), this);
+    m_transport = new LocalTransport(*m_state, *m_chrome, this);
+    m_panels = new LocalTrackPanels(*m_state, options.pickers.pickSubtitle, this);
+
     LocalDanmakuController::Context context;
-    context.position = [this] { return m_position; };
-    context.duration = [this] { return m_duration; };
+    context.position = [this] { return m_state->position(); };
+    context.duration = [this] { return m_state->duration(); };
     context.currentEntry = [this]() -> std::optional<LocalPlaylistEntry> {
-        if (const LocalPlaylistEntry *entry = currentEntry())
+        if (const LocalPlaylistEntry *entry = m_playlist->currentEntry())
             return *entry;
         return std::nullopt;
     };
-    context.pickXml = m_options.pickers.pickDanmakuXml;
-    context.searchDialog = m_options.danmakuSearchDialog;
+    context.pickXml = options.pickers.pickDanmakuXml;
+    context.searchDialog = std::move(options.danmakuSearchDialog);
     m_danmaku = new LocalDanmakuController(appState, std::move(context), this);
-    connect(m_danmaku, &LocalDanmakuController::changed, this, [this] { repaint(); });
-    connect(m_danmaku, &LocalDanmakuController::snackBar, this,
-            [this](const QString &text) { emit snackBar(text, snackDuration); });
+    m_state->followWithComments(m_danmaku);
+    connect(m_danmaku, &LocalDanmakuController::changed, this, [this] { m_state->repaint(); });
+    connect(m_danmaku, &LocalDanmakuController::snackBar, this, [this](const QString &text) { m_state->snack(text); });
 }
 
 PlayerScreenController::~PlayerScreenController()
@@ -111,12 +113,12 @@ PlayerScreenController::~PlayerScreenController()
 
 void PlayerScreenController::setUp()
 {
-    if (m_setUp || m_disposed)
+    if (m_setUp || m_state->disposed())
         return;
     m_setUp = true;
     const AppSettings &settings = m_appState.settings();
-    m_hwdecOn = settings.preferHardwareDecode;
-    m_anime4kPreset = settings.anime4kPreset;
+    m_state->setHwdecOn(settings.preferHardwareDecode);
+    m_state->setAnime4kPreset(settings.anime4kPreset);
 
     const std::optional<LocalPlaybackHandoff> handoff = m_appState.takeLocalPlaybackHandoff();
     if (!handoff || handoff->items.isEmpty())
@@ -129,7 +131,7 @@ void PlayerScreenController::setUp()
     }
     if (kept.isEmpty())
         return;
-    m_files.append(kept);
+    m_playlist->append(kept);
     const int index = std::clamp(handoff->startIndex, 0, static_cast<int>(kept.size()) - 1);
     startGuarded(playFile(kept.at(index), index, std::chrono::duration_cast<Micros>(handoff->startPosition),
                           handoff->autoPlay));
@@ -137,132 +139,62 @@ void PlayerScreenController::setUp()
 
 void PlayerScreenController::didPushNext()
 {
-    if (m_disposed)
+    if (m_state->disposed())
         return;
     // An opening under way must not bring a player back under the covering page.
     ++m_openGeneration;
-    cancelSubscriptions();
+    m_state->cancelSubscriptions();
     releaseService();
-    repaint();
+    m_state->repaint();
 }
 
 void PlayerScreenController::appLifecycleChanged(Qt::ApplicationState state)
 {
-    if (m_disposed || (state != Qt::ApplicationInactive && state != Qt::ApplicationSuspended))
+    if (m_state->disposed() || (state != Qt::ApplicationInactive && state != Qt::ApplicationSuspended))
         return;
-    if (m_appState.settings().returnHomeBehavior != ReturnHomeBehavior::Pause || !playerOpen())
+    if (m_appState.settings().returnHomeBehavior != ReturnHomeBehavior::Pause || !m_state->playerOpen())
         return;
-    if (m_service->isPlaying())
-        startGuarded(m_service->pause());
+    if (m_state->isPlaying())
+        startGuarded(m_state->playerService().pause());
 }
 
 void PlayerScreenController::dispose()
 {
-    if (m_disposed)
+    if (m_state->disposed())
         return;
-    m_disposed = true;
+    m_state->dispose();
     ++m_openGeneration;
     m_danmaku->dispose();
-    if (m_desktopFullscreen) {
-        m_desktopFullscreen = false;
-        if (m_options.setBorderlessFullscreen)
-            m_options.setBorderlessFullscreen(false);
-        else
-            startGuarded(DesktopWindow::setBorderlessFullscreen(false));
-    }
-    m_timers.fill(0);
-    m_autoHide.cancel();
-    cancelSubscriptions();
-    releaseThumbnailGenerator();
+    m_chrome->dispose();
     releaseService();
 }
 
 void PlayerScreenController::releaseService()
 {
     emit playerReleasing();
-    startGuarded(disposeService(m_service));
+    startGuarded(disposeService(m_state->sharedService()));
 }
 
-void PlayerScreenController::releaseThumbnailGenerator()
+QVariantMap PlayerScreenController::appBarSlotParams() const
 {
-    if (m_thumbnailGenerator)
-        startGuarded(disposeThumbnails(m_thumbnailGenerator.release()));
+    const QString name = m_playlist->title();
+    return {{u"page"_qs, u"player"_qs},
+            {u"source"_qs, u"local"_qs},
+            {u"fileName"_qs, name},
+            {u"playback"_qs, QVariantMap{{u"itemId"_qs, name}, {u"title"_qs, name}}}};
 }
 
-void PlayerScreenController::cancelSubscriptions()
+QCoro::Task<> PlayerScreenController::toggleHardwareDecode()
 {
-    for (const QMetaObject::Connection &c : std::as_const(m_subscriptions))
-        disconnect(c);
-    m_subscriptions.clear();
-    disconnect(m_positionSubscription);
-}
-
-// ---- timers on the injectable clock
-
-void PlayerScreenController::armTimer(TimerKind kind, std::chrono::milliseconds delay)
-{
-    const quint64 id = ++m_timerSerial;
-    m_timers[kind] = id;
-    startGuarded(runTimer(QPointer<PlayerScreenController>(this), &m_clock, delay, kind, id));
-}
-
-QCoro::Task<> PlayerScreenController::runTimer(QPointer<PlayerScreenController> self, Clock *clock,
-                                               std::chrono::milliseconds delay, TimerKind kind, quint64 id)
-{
-    QCoro::Task<> sleeping = clock->sleep(delay);
-    co_await std::move(sleeping);
-    if (!self || self->m_disposed || self->m_timers[kind] != id)
-        co_return;
-    self->m_timers[kind] = 0;
-    self->timerFired(kind);
-}
-
-void PlayerScreenController::timerFired(TimerKind kind)
-{
-    switch (kind) {
-    case GestureOverlayTimer:
-        m_gestureOverlayText.reset();
-        m_gestureOverlayIcon = OverlayIcon::Info;
-        repaint();
-        return;
-    case NetSpeedTimer:
-        startGuarded(netSpeedTick());
-        return;
-    case TimerCount:
-        return;
+    m_state->setHwdecOn(!m_state->hwdecOn());
+    m_state->repaint();
+    if (const LocalPlaylistEntry *entry = m_playlist->currentEntry()) {
+        QCoro::Task<> opening = playFile(*entry, m_playlist->currentIndex());
+        co_await std::move(opening);
     }
 }
 
-QCoro::Task<> PlayerScreenController::netSpeedTick()
-{
-    QPointer<PlayerScreenController> self(this);
-    QCoro::Task<> polling = pollNetSpeed();
-    co_await std::move(polling);
-    if (!self || m_disposed)
-        co_return;
-    scheduleNetSpeedTick();
-}
-
 // ---- opening
-
-bool PlayerScreenController::playerOpen() const
-{
-    return m_service->player() && m_service->controller();
-}
-
-const LocalPlaylistEntry *PlayerScreenController::currentEntry() const
-{
-    if (m_currentIndex < 0 || m_currentIndex >= m_files.size())
-        return nullptr;
-    return &m_files.at(m_currentIndex);
-}
-
-QString PlayerScreenController::title() const
-{
-    if (const LocalPlaylistEntry *entry = currentEntry())
-        return entry->name;
-    return AppConfig::current().displayName();
-}
 
 QCoro::Task<bool> PlayerScreenController::releaseIfOvertaken(QPointer<PlayerScreenController> self, quint64 generation,
                                                             std::shared_ptr<PlayerService> service)
@@ -281,7 +213,7 @@ QCoro::Task<bool> PlayerScreenController::releaseIfGoneOrOvertaken(QPointer<Play
                                                                   quint64 generation,
                                                                   std::shared_ptr<PlayerService> service)
 {
-    if (!self || self->m_disposed) {
+    if (!self || self->m_state->disposed()) {
         QCoro::Task<> releasing = disposeService(std::move(service));
         co_await std::move(releasing);
         co_return true;
@@ -295,7 +227,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
 {
     QPointer<PlayerScreenController> self(this);
     const quint64 generation = ++m_openGeneration;
-    std::shared_ptr<PlayerService> service = m_service;
+    std::shared_ptr<PlayerService> service = m_state->sharedService();
     const auto finished = qScopeGuard([self] {
         if (self)
             emit self->openFinished();
@@ -311,40 +243,17 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
 
     // 3-4: nothing to try leaves the playlist, the index and a playing file alone.
     if (const std::optional<QString> unplayable = found.check(logCategory)) {
-        m_error = *unplayable;
-        repaint();
+        m_state->setError(*unplayable);
+        m_state->repaint();
         co_return;
     }
 
     // 5-8: reset for the new entry.
-    m_currentIndex = index;
-    m_episodePanelSeason = desktopEpisodeInfoForIndex(index).season;
-    m_error.reset();
-    m_preferredAudioApplied = false;
-    m_preferredSubtitleApplied = false;
-    m_buffering = false;
-    m_controlsVisible = true;
-    m_scrubbing = false;
-    m_isNetworkSource = isNetworkUrl(candidates.first().url().trimmed());
-    m_desktopPanel = SidePanel::None;
-    m_autoHide.clearBarHover();
-    m_desktopSpeedPanelOpen = false;
-    m_tracks.clear();
-    m_videoParams.clear();
-    m_position = Micros(0);
-    m_duration = Micros(0);
-    m_lastPositionRefreshAtMs.reset();
-    m_autoHide.cancel();
-    cancelSubscriptions();
-    m_bufferedPosition = Micros(0);
-    m_bufferSampleAtMs.reset();
-    m_bufferSampleValue = Micros(0);
-    m_bufferFillRate.reset();
-    cancelTimer(NetSpeedTimer);
-    m_netSpeedPolling = false;
-    m_netSpeedBytesPerSecond.reset();
+    m_playlist->setCurrent(index);
+    m_state->resetForFileStart(isNetworkUrl(candidates.first().url().trimmed()), entry.name);
+    m_chrome->resetForFileStart();
     m_danmaku->resetForFileStart();
-    repaint();
+    m_state->repaint();
 
     // The player's release and start belong to one opening at a time.
     while (m_serviceBusy) {
@@ -364,7 +273,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     }
     if (!self || !current(generation))
         co_return;
-    releaseThumbnailGenerator();
+    m_state->releaseThumbnailGenerator();
 
     // 10: the candidate loop.
     AppDiagnosticsLogger &logger = AppDiagnosticsLogger::instance();
@@ -395,7 +304,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
             init.url = url;
         else
             init.filePath = url;
-        init.hardwareDecoding = m_hwdecOn;
+        init.hardwareDecoding = m_state->hwdecOn();
         if (!candidate.httpHeaders().isEmpty())
             init.httpHeaders = toPlayerHeaders(candidate.httpHeaders());
         init.cacheSizeMb = settings.mpvCacheSizeMb;
@@ -437,17 +346,17 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     if (!selected) {
         const QString message = found.allFailedMessage(lastFailure);
         logger.warn(logCategory, u"All local playback candidates failed", found.withName({{u"error"_qs, message}}));
-        m_error = message;
-        repaint();
+        m_state->setError(message);
+        m_state->repaint();
         co_return;
     }
 
     // 12
-    if (m_isNetworkSource != selectedIsNetwork) {
-        m_isNetworkSource = selectedIsNetwork;
-        repaint();
+    if (m_state->isNetworkSource() != selectedIsNetwork) {
+        m_state->setNetworkSource(selectedIsNetwork);
+        m_state->repaint();
     }
-    m_selectedUrl = selectedUrl;
+    m_state->setSelectedUrl(selectedUrl);
 
     std::optional<QString> unhandled;
     try {
@@ -455,53 +364,50 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         if (service->isExternalPlayback()) {
             logger.info(logCategory, u"External MPV playback launched",
                         found.withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(selectedUrl)}}));
-            m_error = service->externalPlaybackNotice().value_or(externalPlaybackText.toString());
-            repaint();
+            m_state->setError(service->externalPlaybackNotice().value_or(externalPlaybackText.toString()));
+            m_state->repaint();
             co_return;
         }
 
         // 14: the network speed readout.
-        startGuarded(pollNetSpeed());
-        scheduleNetSpeedTick();
+        startGuarded(m_state->pollNetSpeed());
+        m_state->scheduleNetSpeedTick();
 
         // 15: Anime4K; a preset that cannot be applied is switched off for good.
         try {
-            QCoro::Task<> applying = Anime4k::apply(service->player(), m_anime4kPreset);
+            QCoro::Task<> applying = Anime4k::apply(service->player(), m_state->anime4kPreset());
             co_await std::move(applying);
         } catch (...) {
-            if (self) {
-                m_anime4kPreset = Anime4kPreset::Off;
-                startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
-            }
+            if (self)
+                m_state->turnOffAnime4k();
         }
         if (QCoro::Task<bool> left = releaseIfGoneOrOvertaken(self, generation, service); co_await std::move(left))
             co_return;
 
         // 16-18
-        QCoro::Task<> subtitleOptions = applyMpvSubtitleOptions();
+        QCoro::Task<> subtitleOptions = m_panels->applyMpvSubtitleOptions();
         co_await std::move(subtitleOptions);
         if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
             co_return;
-        m_tracks = service->player()->tracks();
-        maybeApplyPreferredTracks();
-        subscribeToPlayer();
+        m_state->attachPlayer();
 
         // 19
-        m_duration = service->duration();
+        m_state->setDuration(service->duration());
         if (!selectedUrl.isEmpty())
-            m_thumbnailGenerator = std::make_unique<MpvThumbnailGenerator>(
-                selectedProxy, ThumbnailMedia{selectedUrl, selectedHeaders}, m_clock);
+            m_state->setThumbnailGenerator(std::make_unique<MpvThumbnailGenerator>(
+                selectedProxy, ThumbnailMedia{selectedUrl, selectedHeaders}, m_state->clock()));
 
         // 20: the start position, never beyond a known duration.
         if (startPosition && startPosition->count() > 0) {
             Micros target = *startPosition;
-            if (m_duration.count() > 0 && m_duration < target)
-                target = m_duration;
+            const Micros duration = m_state->duration();
+            if (duration.count() > 0 && duration < target)
+                target = duration;
             QCoro::Task<> seeking = service->seek(target, settings.flushBufferOnSeek);
             co_await std::move(seeking);
             if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
                 co_return;
-            m_position = target;
+            m_state->setPosition(target);
         }
 
         // 21
@@ -513,16 +419,9 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         }
 
         // 23-25
-        m_videoParams = service->player()->videoParams();
-        MpvPlayer *player = service->player();
-        m_subscriptions.append(connect(player, &MpvPlayer::videoParamsChanged, this, [this, player] {
-            m_videoParams = player->videoParams();
-            repaint();
-        }));
-        m_positionSubscription = connect(player, &MpvPlayer::positionChanged, this, &PlayerScreenController::onPosition);
-        updateDanmakuPause();
+        m_state->followPlayer();
         m_danmaku->maybeAutoLoad(entry);
-        scheduleControlsHide();
+        m_chrome->scheduleControlsHide();
     } catch (const std::exception &e) {
         unhandled = maskLogText(failureText(e));
     }
@@ -530,9 +429,9 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         co_return;
     if (unhandled) {
         logger.error(logCategory, u"Unhandled local playback error", *unhandled, found.withName({}));
-        m_error = unhandled;
+        m_state->setError(unhandled);
     }
-    repaint();
+    m_state->repaint();
 }
 
 } // namespace tavimo

@@ -21,7 +21,7 @@ void PlayerScreen::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     attachRoute();
     render();
-    if (!m_controller->fullScreen() || m_controller->remoteKeysActive())
+    if (!m_controller->state().fullScreen() || m_controller->chrome().remoteKeysActive())
         setFocus();
 }
 
@@ -35,7 +35,7 @@ void PlayerScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const PlayerScreenController &c = *m_controller;
-    if (c.fullScreen() || c.desktopFullscreen()) {
+    if (c.state().fullScreen() || c.chrome().desktopFullscreen()) {
         p.fillRect(rect(), Qt::black);
         return;
     }
@@ -85,8 +85,8 @@ void PlayerScreen::keyPressEvent(QKeyEvent *event)
         return;
     }
     // Borderless full screen can always be left, whatever became of playback.
-    if (event->key() == Qt::Key_Escape && m_controller->desktopFullscreen()) {
-        m_controller->toggleDesktopFullscreen();
+    if (event->key() == Qt::Key_Escape && m_controller->chrome().desktopFullscreen()) {
+        m_controller->chrome().toggleDesktopFullscreen();
         event->accept();
         return;
     }

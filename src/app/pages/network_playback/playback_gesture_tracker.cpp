@@ -1,7 +1,6 @@
 #include "app/pages/network_playback/playback_gesture_tracker.h"
 
-#include "app/pages/network_playback/desktop_chrome_controller.h"
-#include "app/pages/network_playback/desktop_playback_input.h"
+#include "app/pages/network_playback/chrome_gesture_target.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 
@@ -16,8 +15,23 @@ namespace tavimo {
 
 PlaybackGestureTracker::PlaybackGestureTracker(DesktopChromeController &chrome, DesktopPlaybackInput &input,
                                                std::function<QSizeF()> size, QObject *parent, Attach attach)
-    : QObject(parent), m_chrome(chrome), m_input(input), m_size(std::move(size)), m_attach(attach),
-      m_longPressTimer(new QTimer(this)), m_tapTimer(new QTimer(this))
+    : PlaybackGestureTracker(std::make_unique<ChromeGestureTarget>(chrome, input), nullptr, std::move(size), parent,
+                             attach, false)
+{
+}
+
+PlaybackGestureTracker::PlaybackGestureTracker(PlaybackGestureTarget &target, std::function<QSizeF()> size,
+                                               QObject *parent, Attach attach, bool tapOnRelease)
+    : PlaybackGestureTracker(nullptr, &target, std::move(size), parent, attach, tapOnRelease)
+{
+}
+
+PlaybackGestureTracker::PlaybackGestureTracker(std::unique_ptr<PlaybackGestureTarget> owned,
+                                               PlaybackGestureTarget *target, std::function<QSizeF()> size,
+                                               QObject *parent, Attach attach, bool tapOnRelease)
+    : QObject(parent), m_chromeTarget(std::move(owned)), m_target(target ? *target : *m_chromeTarget),
+      m_tapOnRelease(tapOnRelease), m_size(std::move(size)), m_attach(attach), m_longPressTimer(new QTimer(this)),
+      m_tapTimer(new QTimer(this))
 {
     m_longPressTimer->setSingleShot(true);
     m_longPressTimer->setInterval(longPressMs);
@@ -25,46 +39,48 @@ PlaybackGestureTracker::PlaybackGestureTracker(DesktopChromeController &chrome, 
         if (m_drag != Drag::Pending || (m_attach == Attach::PerSetting && !longPressAttached()))
             return;
         m_drag = Drag::LongPress;
-        m_chrome.onLongPressStart(m_pressPosition);
+        m_target.onLongPressStart(m_pressPosition);
     });
     // A tap toggles the controls once it is clear that no second tap follows.
     m_tapTimer->setSingleShot(true);
     m_tapTimer->setInterval(QApplication::doubleClickInterval());
-    connect(m_tapTimer, &QTimer::timeout, this, [this] { m_chrome.toggleControls(); });
+    connect(m_tapTimer, &QTimer::timeout, this, [this] { m_target.tap(); });
 }
+
+PlaybackGestureTracker::~PlaybackGestureTracker() = default;
 
 bool PlaybackGestureTracker::seekAttached() const
 {
-    return m_chrome.chromeEnabled() && (m_attach == Attach::WithChrome || m_chrome.appState().settings().gestureSeek);
+    return m_target.chromeEnabled() && (m_attach == Attach::WithChrome || m_target.settings().gestureSeek);
 }
 
 bool PlaybackGestureTracker::sideAttached() const
 {
-    const AppSettings &s = m_chrome.appState().settings();
-    return m_chrome.chromeEnabled() && (m_attach == Attach::WithChrome || s.gestureBrightness || s.gestureVolume);
+    const AppSettings &s = m_target.settings();
+    return m_target.chromeEnabled() && (m_attach == Attach::WithChrome || s.gestureBrightness || s.gestureVolume);
 }
 
 bool PlaybackGestureTracker::longPressAttached() const
 {
-    return m_chrome.chromeEnabled()
-        && (m_attach == Attach::WithChrome || m_chrome.appState().settings().gestureLongPressSpeed);
+    return m_target.chromeEnabled()
+        && (m_attach == Attach::WithChrome || m_target.settings().gestureLongPressSpeed);
 }
 
 bool PlaybackGestureTracker::slideAttached() const
 {
     return m_attach == Attach::WithChrome
-        || (longPressAttached() && m_chrome.appState().settings().longPressSlideSpeed);
+        || (longPressAttached() && m_target.settings().longPressSlideSpeed);
 }
 
 bool PlaybackGestureTracker::press(QMouseEvent *event)
 {
-    const bool enabled = m_chrome.chromeEnabled();
+    const bool enabled = m_target.chromeEnabled();
     if (event->button() == Qt::RightButton) {
-        m_input.onSecondaryPointerDown(0, event->buttons(), enabled);
+        m_target.onSecondaryPointerDown(0, event->buttons(), enabled);
         return true;
     }
     if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
-        m_input.onSideButtonDown(event->button(), enabled);
+        m_target.onSideButtonDown(event->button(), enabled);
         // Side buttons bound to the back action go on to the application.
         return false;
     }
@@ -94,18 +110,18 @@ void PlaybackGestureTracker::move(QMouseEvent *event)
         m_longPressTimer->stop();
         if (horizontal) {
             m_drag = Drag::Seek;
-            m_chrome.onSeekDragStart(m_pressPosition);
+            m_target.onSeekDragStart(m_pressPosition);
         } else {
             m_drag = Drag::Side;
-            m_chrome.onSideDragStart(m_pressPosition, size.width());
+            m_target.onSideDragStart(m_pressPosition, size.width());
         }
     }
     switch (m_drag) {
-    case Drag::Seek: m_chrome.onSeekDragUpdate(pos, size.width()); break;
-    case Drag::Side: m_chrome.onSideDragUpdate(pos, size.height()); break;
+    case Drag::Seek: m_target.onSeekDragUpdate(pos, size.width()); break;
+    case Drag::Side: m_target.onSideDragUpdate(pos, size.height()); break;
     case Drag::LongPress:
         if (slideAttached())
-            m_chrome.onLongPressMoveUpdate(pos, size.height());
+            m_target.onLongPressMoveUpdate(pos, size.height());
         break;
     default: break;
     }
@@ -114,7 +130,7 @@ void PlaybackGestureTracker::move(QMouseEvent *event)
 void PlaybackGestureTracker::release(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
-        m_input.onSecondaryPointerUp(0);
+        m_target.onSecondaryPointerUp(0);
         return;
     }
     if (event->button() != Qt::LeftButton)
@@ -123,11 +139,13 @@ void PlaybackGestureTracker::release(QMouseEvent *event)
     const Drag drag = m_drag;
     m_drag = Drag::None;
     switch (drag) {
-    case Drag::Seek: startGuarded(m_chrome.onSeekDragEnd()); break;
-    case Drag::Side: m_chrome.onSideDragEnd(); break;
-    case Drag::LongPress: m_chrome.onLongPressEnd(); break;
+    case Drag::Seek: startGuarded(m_target.onSeekDragEnd()); break;
+    case Drag::Side: m_target.onSideDragEnd(); break;
+    case Drag::LongPress: m_target.onLongPressEnd(); break;
     case Drag::Pending:
-        if (!m_tapTimer->isActive())
+        if (m_tapOnRelease)
+            m_target.tap();
+        else if (!m_tapTimer->isActive())
             m_tapTimer->start();
         break;
     case Drag::None: break;
@@ -140,7 +158,7 @@ void PlaybackGestureTracker::doubleClick(QMouseEvent *event)
         return;
     m_longPressTimer->stop();
     m_drag = Drag::None;
-    if (!m_chrome.chromeEnabled()) {
+    if (!m_target.chromeEnabled()) {
         // Without the double tap attached the first tap is dropped, or with its settings the
         // second click is another tap.
         if (m_attach == Attach::WithChrome)
@@ -152,7 +170,7 @@ void PlaybackGestureTracker::doubleClick(QMouseEvent *event)
     m_tapTimer->stop();
     if (m_attach == Attach::PerSetting)
         m_lastDoubleTapPosition = event->position();
-    startGuarded(m_chrome.handleDoubleTap(m_lastDoubleTapPosition, m_size().width()));
+    startGuarded(m_target.handleDoubleTap(m_lastDoubleTapPosition, m_size().width()));
 }
 
 } // namespace tavimo

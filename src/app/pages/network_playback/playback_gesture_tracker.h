@@ -5,6 +5,7 @@
 #include <QSizeF>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMouseEvent;
@@ -14,6 +15,7 @@ namespace tavimo {
 
 class DesktopChromeController;
 class DesktopPlaybackInput;
+class PlaybackGestureTarget;
 
 // The gesture layer over the picture, shared by the layouts that draw one: the secondary-button
 // hold and the side buttons, a tap that toggles the controls once no second tap follows, the
@@ -39,6 +41,11 @@ public:
     // `size` gives the layer's current width and height.
     PlaybackGestureTracker(DesktopChromeController &chrome, DesktopPlaybackInput &input, std::function<QSizeF()> size,
                            QObject *parent = nullptr, Attach attach = Attach::WithChrome);
+    // The same over another layout's picture. With `tapOnRelease` a tap acts as the button comes
+    // up, not once it is clear that no second tap follows.
+    PlaybackGestureTracker(PlaybackGestureTarget &target, std::function<QSizeF()> size, QObject *parent, Attach attach,
+                           bool tapOnRelease);
+    ~PlaybackGestureTracker() override;
 
     // Each returns false for an event the layer leaves to its parents (side buttons).
     bool press(QMouseEvent *event);
@@ -49,13 +56,18 @@ public:
 private:
     enum class Drag { None, Pending, Seek, Side, LongPress };
 
+    // `owned` is the target made for the chrome's own constructor, else none and `target` is given.
+    PlaybackGestureTracker(std::unique_ptr<PlaybackGestureTarget> owned, PlaybackGestureTarget *target,
+                           std::function<QSizeF()> size, QObject *parent, Attach attach, bool tapOnRelease);
+
     bool seekAttached() const;
     bool sideAttached() const;
     bool longPressAttached() const;
     bool slideAttached() const;
 
-    DesktopChromeController &m_chrome;
-    DesktopPlaybackInput &m_input;
+    std::unique_ptr<PlaybackGestureTarget> m_chromeTarget;
+    PlaybackGestureTarget &m_target;
+    bool m_tapOnRelease = false;
     std::function<QSizeF()> m_size;
     Attach m_attach;
     Drag m_drag = Drag::None;
