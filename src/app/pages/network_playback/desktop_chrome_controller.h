@@ -16,6 +16,7 @@
 namespace tavimo {
 
 class AppState;
+class NetworkSpeedReadout;
 class PlayNetworkController;
 
 // Panel shown at the right edge of the desktop chrome, in index order.
@@ -41,7 +42,6 @@ public:
     static constexpr std::chrono::milliseconds controlsAutoHideDelay{1000};
     static constexpr std::chrono::milliseconds tvControlsAutoHideDelay{3000};
     static constexpr std::chrono::milliseconds gestureToastLinger{800};
-    static constexpr std::chrono::milliseconds netSpeedPeriod{200};
     static constexpr int seekDragRangeCapSeconds = 300;
     static constexpr double minBrightness = 0.2;
     static constexpr double maxVeilOpacity = 0.8;
@@ -140,12 +140,9 @@ public:
     void setAnime4kPanelPlayerReady(bool ready) { m_anime4kPanelPlayerReady = ready; }
     QCoro::Task<> applyAnime4kPreset(Anime4kPreset preset);
 
-    // ---- network speed
-    std::optional<double> netSpeedBytesPerSecond() const { return m_netSpeed; }
-    QString netSpeedLabel() const;
-    QCoro::Task<> pollNetSpeed();
-    void scheduleNetSpeedTick();
-    bool netSpeedTickScheduled() const { return m_netSpeedTimer != 0; }
+    // ---- network speed (its changes repaint the chrome)
+    NetworkSpeedReadout &netSpeed() { return *m_netSpeed; }
+    const NetworkSpeedReadout &netSpeed() const { return *m_netSpeed; }
 
     // Leaving the page: timers stop and the window leaves full screen.
     void dispose();
@@ -157,7 +154,6 @@ private:
     void repaint() { emit changed(); }
     bool holdsControls() const;
     void cancelHideTimer() { m_autoHide.cancel(); }
-    void resetNetSpeed();
     void onOpenStarted();
     void onOpenFinished();
     QCoro::Task<> landSeek(Micros target);
@@ -196,9 +192,7 @@ private:
     bool m_fullscreen = false;
     bool m_anime4kPanelPlayerReady = false;
 
-    std::optional<double> m_netSpeed;
-    quint64 m_netSpeedTimer = 0;
-    bool m_netSpeedPolling = false;
+    NetworkSpeedReadout *m_netSpeed;
 };
 
 } // namespace tavimo

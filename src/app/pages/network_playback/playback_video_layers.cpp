@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/playback_video_layers.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/gesture_toast_layer.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
@@ -202,7 +203,7 @@ void PlaybackVideoLayers::render()
     if (percent)
         m_bufferPercent->setText(bufferingPercentText(*percent));
     m_bufferSpeed->setVisible(showSpeed);
-    m_bufferSpeed->setText(bufferingSpeedText(m_chrome.netSpeedBytesPerSecond()));
+    m_bufferSpeed->setText(bufferingSpeedText(m_chrome.netSpeed().bytesPerSecond()));
     // 12 px above the speed line under the spinner alone, 6 under the percentage line.
     m_bufferSpeed->setContentsMargins(0, percent ? 6 : 0, 0, 0);
     m_buffering->setVisible(buffering);

@@ -1,5 +1,6 @@
 #include "app/pages/network_playback/skip_intro_model.h"
 
+#include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "state/app_state.h"
 
@@ -66,7 +67,7 @@ std::optional<IntroTimestamps> SkipIntroModel::introFromChapters(const QList<Cha
 
 QCoro::Task<> SkipIntroModel::loadIntroTimestampsBestEffort()
 {
-    const std::optional<ServerAccess> access = m_playback.serverAccess();
+    const std::optional<ServerAccess> access = m_playback.server().access();
     if (!m_appState.settings().autoSkipIntro || !access)
         co_return;
     QPointer<SkipIntroModel> self(this);
