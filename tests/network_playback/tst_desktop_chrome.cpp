@@ -353,7 +353,7 @@ private slots:
         f.open();
         DesktopChromeController &c = *f.chrome;
         QVERIFY(c.controlsVisible());
-        QVERIFY(c.hideTimerRunning());
+        QVERIFY(c.autoHide().armed());
         f.advance(999ms);
         QVERIFY(c.controlsVisible());
         f.advance(1ms);
@@ -455,14 +455,14 @@ private slots:
         c.onSeekDragUpdate(QPointF(1000, 50), 1000);
         const Micros end = c.seekDragTarget().value();
         QCOMPARE(end, PlayNetworkController::safeSeekTarget(base + 10s, f.playback->playerService().duration()));
-        QVERIFY(!c.hideTimerRunning());
+        QVERIFY(!c.autoHide().armed());
         await(c.onSeekDragEnd());
         // A position report queued by the player before the seek landed may still arrive; the
         // page settles on the target with the next one.
         QTRY_VERIFY_WITH_TIMEOUT(std::abs((f.playback->lastPosition() - end).count()) < 500000, 10000);
         QVERIFY(std::abs((f.playback->playerService().position() - end).count()) < 500000);
         QCOMPARE(c.gestureMode(), PlaybackGestureMode::None);
-        QVERIFY(c.hideTimerRunning());
+        QVERIFY(c.autoHide().armed());
     }
 
     void sideDragsSetVolumeAndBrightnessWithinTheirRanges()

@@ -69,7 +69,8 @@ public:
 
     // ---- visibility
     bool controlsVisible() const { return m_controlsVisible; }
-    bool hideTimerRunning() const { return m_autoHide.armed(); }
+    // The pending hide and the hovered bars.
+    const ControlsAutoHide &autoHide() const { return m_autoHide; }
     // How long the controls stay after the last action: 1 s in the desktop layout, 3 s in the TV one.
     std::chrono::milliseconds activeControlsAutoHideDelay() const;
     void showControls(bool scheduleHide = true);
@@ -81,8 +82,6 @@ public:
     // The touch layout's remote-key mode keeps the controls up until a key hides them.
     void setRemoteKeysHold(bool hold);
     void setBarHover(bool hovered, bool topBar);
-    bool topBarHovered() const { return m_autoHide.topBarHovered(); }
-    bool bottomBarHovered() const { return m_autoHide.bottomBarHovered(); }
     void onScrubStart();
     void onScrubEnd();
     bool scrubbing() const { return m_scrubbing; }

@@ -292,6 +292,12 @@ void NetworkTracksController::chooseAudio(const PageTrack &track)
     repaint();
 }
 
+void NetworkTracksController::chooseAudioStream(const PageTrack &track, std::optional<int> streamIndex)
+{
+    m_playback.selection().audioStreamIndex = streamIndex;
+    chooseAudio(track);
+}
+
 QCoro::Task<> NetworkTracksController::addSubtitleFile(QString path, bool clearSubtitleIndex)
 {
     path = path.trimmed();

@@ -54,6 +54,8 @@ public:
     void chooseSubtitle(const PageTrack &track);
     // Selects the entry; the page's audio index stays as it was.
     void chooseAudio(const PageTrack &track);
+    // Selects the entry, and later opens ask the server for that audio stream.
+    void chooseAudioStream(const PageTrack &track, std::optional<int> streamIndex);
     // Adds a subtitle file from disk. The panel keeps the subtitle index; the sheet clears it.
     QCoro::Task<> addSubtitleFile(QString path, bool clearSubtitleIndex = false);
 

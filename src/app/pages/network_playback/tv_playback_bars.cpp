@@ -239,8 +239,7 @@ TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeCon
     connect(bars, &TvBarsController::episodesRequested, this,
             [this] { startGuarded(m_playback.episodes().ensureLoaded()); });
     connect(bars, &TvBarsController::audioTrackChosen, this, [this](const PageTrack &track) {
-        m_playback.selection().audioStreamIndex = m_bars->audioStreamIndex();
-        m_playback.tracks().chooseAudio(track);
+        m_playback.tracks().chooseAudioStream(track, m_bars->audioStreamIndex());
     });
     connect(bars, &TvBarsController::subtitlesOffChosen, this,
             [this] { m_playback.tracks().chooseSubtitle(PageTrack::noTrack()); });
