@@ -32,9 +32,9 @@ class StreamPreloadService;
 
 // State and rules of the network playback page: opening a server item in the page's own player
 // and resuming it, with the player's state the view renders. The reports and the local progress,
-// the server, the tracks, versions, routes and episodes are parts of their own; the parts reach
-// the page only through PlaybackSwitchHost. The view only renders it and forwards the user's
-// actions.
+// the server, the tracks, versions, routes and episodes are objects of their own; the parts reach
+// the page only through NetworkPlaybackHost (PlaybackSwitchHost for the version and route
+// switches). The view only renders it and forwards the user's actions.
 class PlayNetworkController : public QObject, private PlaybackSwitchHost
 {
     Q_OBJECT
@@ -126,6 +126,8 @@ public:
     EpisodePickerController &episodes() { return *m_episodes; }
     NextEpisodePreloader &nextEpisodePreload() { return *m_nextEpisode; }
     NetworkPlaybackReports &reports() { return *m_reports; }
+
+    // ---- the view's actions
     // The chrome's seeks and seek-bar drags move the shown position.
     void setLastPosition(Micros position);
     // The page's preset (the Anime4K panel stores and applies it itself).
@@ -135,6 +137,7 @@ public:
     QCoro::Task<> resumeToHistoryPosition();
     QCoro::Task<> restartFromBeginning();
 
+    // A target at or past the end backs off by the margin, so a seek never lands on the end.
     static Micros safeSeekTarget(Micros target, Micros duration);
 
 signals:
