@@ -4,6 +4,19 @@
 
 namespace tavimo {
 
+namespace {
+
+// The profile's own value when it has one, else the active server's.
+QString profileOr(const std::optional<ServerProfile> &profile, QString ServerProfile::*field,
+                  const std::optional<QString> &active)
+{
+    if (profile && !((*profile).*field).isEmpty())
+        return (*profile).*field;
+    return active.value_or(QString());
+}
+
+} // namespace
+
 NetworkPlaybackServer::NetworkPlaybackServer(AppState &appState, std::optional<ServerProfile> profile, QObject *parent)
     : QObject(parent), m_appState(appState), m_profile(std::move(profile))
 {
@@ -33,30 +46,22 @@ void NetworkPlaybackServer::setAccess(std::optional<ServerAccess> access)
 
 QString NetworkPlaybackServer::serverId() const
 {
-    if (m_profile && !m_profile->id.isEmpty())
-        return m_profile->id;
-    return m_appState.activeServerId().value_or(QString());
+    return profileOr(m_profile, &ServerProfile::id, m_appState.activeServerId());
 }
 
 QString NetworkPlaybackServer::baseUrl() const
 {
-    if (m_profile && !m_profile->baseUrl.isEmpty())
-        return m_profile->baseUrl;
-    return m_appState.baseUrl().value_or(QString());
+    return profileOr(m_profile, &ServerProfile::baseUrl, m_appState.baseUrl());
 }
 
 QString NetworkPlaybackServer::token() const
 {
-    if (m_profile && !m_profile->token.isEmpty())
-        return m_profile->token;
-    return m_appState.token().value_or(QString());
+    return profileOr(m_profile, &ServerProfile::token, m_appState.token());
 }
 
 QString NetworkPlaybackServer::userId() const
 {
-    if (m_profile && !m_profile->userId.isEmpty())
-        return m_profile->userId;
-    return m_appState.userId().value_or(QString());
+    return profileOr(m_profile, &ServerProfile::userId, m_appState.userId());
 }
 
 bool NetworkPlaybackServer::hasLogin() const
