@@ -12,6 +12,7 @@
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "app/pages/network_playback/skip_intro_model.h"
@@ -454,7 +455,7 @@ private slots:
         QVERIFY(f.playback->playerService().position() < 1s);
         c.onSeekDragUpdate(QPointF(1000, 50), 1000);
         const Micros end = c.seekDragTarget().value();
-        QCOMPARE(end, PlayNetworkController::safeSeekTarget(base + 10s, f.playback->playerService().duration()));
+        QCOMPARE(end, safeSeekTarget(base + 10s, f.playback->playerService().duration()));
         QVERIFY(!c.autoHide().armed());
         await(c.onSeekDragEnd());
         // A position report queued by the player before the seek landed may still arrive; the

@@ -6,6 +6,7 @@
 
 #include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
@@ -464,7 +465,7 @@ private slots:
         QFETCH(qint64, targetMs);
         QFETCH(qint64, durationMs);
         QFETCH(qint64, expectedMs);
-        QCOMPARE(PlayNetworkController::safeSeekTarget(Micros(targetMs * 1000), Micros(durationMs * 1000)),
+        QCOMPARE(tavimo::safeSeekTarget(Micros(targetMs * 1000), Micros(durationMs * 1000)),
                  Micros(expectedMs * 1000));
     }
 };

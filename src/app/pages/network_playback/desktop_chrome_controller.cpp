@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
 #include "app/services/desktop_window.h"
@@ -458,7 +459,7 @@ void DesktopChromeController::onSeekDragUpdate(QPointF position, double width)
         return;
     const qint64 range = std::min<qint64>(duration.count() / 1000000, seekDragRangeCapSeconds);
     const qint64 offset = std::llround((position.x() - m_gestureStart->x()) / width * double(range));
-    m_seekDragTarget = PlayNetworkController::safeSeekTarget(m_seekDragBase + std::chrono::seconds(offset), duration);
+    m_seekDragTarget = safeSeekTarget(m_seekDragBase + std::chrono::seconds(offset), duration);
     setGestureOverlay(offset < 0 ? GestureIcon::Rewind : GestureIcon::FastForward,
                       seekDragToastText(*m_seekDragTarget, offset));
 }

@@ -2,10 +2,11 @@
 
 #include "app/pages/network_playback/network_playback_host.h"
 #include "app/pages/network_playback/network_playback_server.h"
-#include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/play_network_page_args.h"
 #include "app/pages/network_playback/preferred_media_source.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "player/mpv_player.h"
+#include "player/player_service.h"
 #include "player/signal_wait.h"
 #include "state/app_state.h"
 
@@ -248,7 +249,7 @@ QCoro::Task<> MediaVersionsController::resumeAfterSwitch(Micros position)
     const Micros duration = m_playback.playerService().duration();
     if (duration.count() <= 0)
         co_return;
-    const Micros target = PlayNetworkController::safeSeekTarget(position, duration);
+    const Micros target = safeSeekTarget(position, duration);
     if (target.count() <= 0)
         co_return;
     try {

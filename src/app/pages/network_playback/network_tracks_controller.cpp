@@ -2,10 +2,12 @@
 
 #include "app/pages/network_playback/network_playback_host.h"
 #include "app/pages/network_playback/network_playback_server.h"
+#include "app/pages/network_playback/play_network_page_args.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/mpv_player.h"
+#include "player/player_service.h"
 #include "player/signal_wait.h"
 #include "player/track_preferences.h"
 #include "state/app_state.h"

@@ -6,6 +6,7 @@
 #include "app/pages/network_playback/network_preload_server.h"
 #include "app/pages/network_playback/play_network_page_args.h"
 #include "core/guarded_task.h"
+#include "player/player_service.h"
 #include "player/preload/stream_preload_service.h"
 #include "state/app_state.h"
 

@@ -8,6 +8,7 @@
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/next_episode_preloader.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 
 #include "core/guarded_task.h"
 #include "player/anime4k.h"

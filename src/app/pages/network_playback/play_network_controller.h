@@ -49,7 +49,6 @@ public:
     static constexpr std::chrono::milliseconds resumeLandingTolerance{1000};
     static constexpr std::chrono::milliseconds hintSeekLimit{3000};
     static constexpr std::chrono::milliseconds positionRepaintInterval{250};
-    static constexpr std::chrono::seconds safeSeekMargin{5};
 
     struct Options
     {
@@ -137,8 +136,6 @@ public:
     QCoro::Task<> resumeToHistoryPosition();
     QCoro::Task<> restartFromBeginning();
 
-    // A target at or past the end backs off by the margin, so a seek never lands on the end.
-    static Micros safeSeekTarget(Micros target, Micros duration);
 
 signals:
     // Any field the view reads may have changed.

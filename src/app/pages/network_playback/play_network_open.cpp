@@ -9,6 +9,7 @@
 #include "app/pages/network_playback/network_preload_server.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/next_episode_preloader.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
@@ -341,18 +342,6 @@ QCoro::Task<> PlayNetworkController::followServerRedirects()
         m_streamHeaders = kept;
     }
 }
-
-
-Micros PlayNetworkController::safeSeekTarget(Micros target, Micros duration)
-{
-    if (target.count() <= 0)
-        return Micros(0);
-    if (duration.count() <= 0 || target < duration)
-        return target;
-    const Micros backed = duration - std::chrono::duration_cast<Micros>(safeSeekMargin);
-    return backed.count() > 0 ? backed : Micros(0);
-}
-
 QCoro::Task<> PlayNetworkController::preloadFromHistoryPositionBestEffort(Micros position)
 {
     const std::optional<ServerAccess> access = m_server->access();

@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "state/app_state.h"
 
 #include <QPointer>
@@ -140,7 +141,7 @@ QCoro::Task<> SkipIntroModel::skipIntro()
     if (!m_playback.playerReady())
         co_return;
     PlayerService &service = m_playback.playerService();
-    const Micros target = PlayNetworkController::safeSeekTarget(m_intro->end(), service.duration());
+    const Micros target = safeSeekTarget(m_intro->end(), service.duration());
     QCoro::Task<> seeking = service.seek(target, m_appState.settings().flushBufferOnSeek);
     try {
         co_await std::move(seeking);
