@@ -6,10 +6,13 @@
 #include "await.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/desktop_playback_chrome.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/media_versions_controller.h"
+#include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "app/pages/network_playback/skip_intro_model.h"
@@ -351,7 +354,7 @@ private slots:
         f.open();
         DesktopChromeController &c = *f.chrome;
         QVERIFY(c.controlsVisible());
-        QVERIFY(c.hideTimerRunning());
+        QVERIFY(c.autoHide().armed());
         f.advance(999ms);
         QVERIFY(c.controlsVisible());
         f.advance(1ms);
@@ -452,15 +455,15 @@ private slots:
         QVERIFY(f.playback->playerService().position() < 1s);
         c.onSeekDragUpdate(QPointF(1000, 50), 1000);
         const Micros end = c.seekDragTarget().value();
-        QCOMPARE(end, PlayNetworkController::safeSeekTarget(base + 10s, f.playback->playerService().duration()));
-        QVERIFY(!c.hideTimerRunning());
+        QCOMPARE(end, safeSeekTarget(base + 10s, f.playback->playerService().duration()));
+        QVERIFY(!c.autoHide().armed());
         await(c.onSeekDragEnd());
         // A position report queued by the player before the seek landed may still arrive; the
         // page settles on the target with the next one.
         QTRY_VERIFY_WITH_TIMEOUT(std::abs((f.playback->lastPosition() - end).count()) < 500000, 10000);
         QVERIFY(std::abs((f.playback->playerService().position() - end).count()) < 500000);
         QCOMPARE(c.gestureMode(), PlaybackGestureMode::None);
-        QVERIFY(c.hideTimerRunning());
+        QVERIFY(c.autoHide().armed());
     }
 
     void sideDragsSetVolumeAndBrightnessWithinTheirRanges()
@@ -664,21 +667,21 @@ private slots:
     void netSpeedSamplingRunsOnlyWithAPlayer()
     {
         Fixture f;
-        QVERIFY(!f.chrome->netSpeedTickScheduled());
+        QVERIFY(!f.chrome->netSpeed().tickScheduled());
         f.open();
-        QVERIFY(f.chrome->netSpeedTickScheduled());
+        QVERIFY(f.chrome->netSpeed().tickScheduled());
         // Polls never overlap: a second one while the first waits returns at once.
-        QCoro::Task<> first = f.chrome->pollNetSpeed();
-        QCoro::Task<> second = f.chrome->pollNetSpeed();
+        QCoro::Task<> first = f.chrome->netSpeed().poll();
+        QCoro::Task<> second = f.chrome->netSpeed().poll();
         await(std::move(second));
         await(std::move(first));
         f.advance(200ms);
-        QTRY_VERIFY(f.chrome->netSpeedTickScheduled());
+        QTRY_VERIFY(f.chrome->netSpeed().tickScheduled());
         // Another page over this one takes the player: sampling stops and no speed is left shown.
         f.playback->didPushNext();
-        QVERIFY(!f.chrome->netSpeedTickScheduled());
-        QVERIFY(!f.chrome->netSpeedBytesPerSecond());
-        QCOMPARE(f.chrome->netSpeedLabel(), u"-- MB/S"_qs);
+        QVERIFY(!f.chrome->netSpeed().tickScheduled());
+        QVERIFY(!f.chrome->netSpeed().bytesPerSecond());
+        QCOMPARE(f.chrome->netSpeed().label(), u"-- MB/S"_qs);
     }
 
     void sidePanelWidthAndVersionTooltip()
@@ -690,16 +693,16 @@ private slots:
         Fixture f;
         DesktopPlaybackChrome view(*f.chrome, *f.input, {});
         QCOMPARE(view.versionTooltipText(), u"版本：默认"_qs);
-        f.playback->setSelectedMediaSourceId(u" ms-1 "_qs);
+        f.playback->selection().selectedMediaSourceId = u" ms-1 "_qs;
         QCOMPARE(view.versionTooltipText(), u"版本：点击加载"_qs);
         f.open();
         QCOMPARE(view.versionTooltipText(), u"版本：clip\n"_qs
-                                                 + MediaVersionsController::sourceSubtitle(f.playback->mediaSources().at(0).toObject()));
+                                                 + MediaVersionsController::sourceSubtitle(f.playback->selection().mediaSources.at(0).toObject()));
 
         // The route chip shows the route's remark over its address, and "切换中" while switching.
         auto *routeChip = view.findChild<PlaybackChromeButton *>(u"routeChip"_qs);
         QVERIFY(routeChip);
-        const QString base = f.playback->baseUrl().trimmed();
+        const QString base = f.playback->server().baseUrl().trimmed();
         QCOMPARE(routeChip->toolTip(), base);
         await(f.state.setServerDomainRemark(u"srv1"_qs, base, u"家里"_qs));
         emit f.playback->changed();

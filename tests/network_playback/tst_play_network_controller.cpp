@@ -4,7 +4,9 @@
 #include "temp_app_dirs.h"
 #include "test_clip.h"
 
+#include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
@@ -94,7 +96,7 @@ struct Fixture
         QTRY_VERIFY_WITH_TIMEOUT(!c.loading() && !c.openRunning(), openLimitMs);
     }
 
-    QString localKey() const { return PlayNetworkController::localProgressKeyFor(u"srv1"_qs, FakeEmbyServer::itemId.toString()); }
+    QString localKey() const { return NetworkPlaybackReports::localProgressKeyFor(u"srv1"_qs, FakeEmbyServer::itemId.toString()); }
 };
 
 } // namespace
@@ -139,7 +141,7 @@ private slots:
         // of the stream (whose stop report carries the flag too) cannot come first on a slow machine.
         await(c->playerService().pause());
         await(c->playerService().seek(Micros(9'300'000), true));
-        QTRY_VERIFY_WITH_TIMEOUT(c->playedMarked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(c->reports().playedMarked(), 10000);
         auto markedPlayed = [&f] {
             const QList<QJsonObject> updates = f.emby.bodiesOf(u"UserData");
             return std::count_if(updates.begin(), updates.end(), [](const QJsonObject &b) { return b.value(u"Played").toBool(); });
@@ -409,7 +411,7 @@ private slots:
     void localProgressKey()
     {
         QFETCH(QString, serverPart);
-        QTEST(PlayNetworkController::localProgressKeyFor(serverPart, u"42"_qs), "expected");
+        QTEST(NetworkPlaybackReports::localProgressKeyFor(serverPart, u"42"_qs), "expected");
     }
 
     void noServerIdUsesTheBaseUrl()
@@ -422,7 +424,7 @@ private slots:
         args.itemId = u"42"_qs;
         f.state.setActiveServerInfo(std::nullopt);
         auto c = f.make(args);
-        QCOMPARE(c->localProgressKey(), u"networkPlaybackProgress_v1:http___h.example_8096:42"_qs);
+        QCOMPARE(c->reports().localProgressKey(), u"networkPlaybackProgress_v1:http___h.example_8096:42"_qs);
     }
 
     void playedThreshold_data()
@@ -444,7 +446,7 @@ private slots:
         Fixture f;
         await(f.state.setMarkPlayedThresholdPercent(percent));
         auto c = f.make();
-        QTEST(c->isPlayedByThreshold(Micros(positionMs * 1000), Micros(durationMs * 1000)), "played");
+        QTEST(c->reports().isPlayedByThreshold(Micros(positionMs * 1000), Micros(durationMs * 1000)), "played");
     }
 
     void safeSeekTarget_data()
@@ -463,7 +465,7 @@ private slots:
         QFETCH(qint64, targetMs);
         QFETCH(qint64, durationMs);
         QFETCH(qint64, expectedMs);
-        QCOMPARE(PlayNetworkController::safeSeekTarget(Micros(targetMs * 1000), Micros(durationMs * 1000)),
+        QCOMPARE(tavimo::safeSeekTarget(Micros(targetMs * 1000), Micros(durationMs * 1000)),
                  Micros(expectedMs * 1000));
     }
 };

@@ -3,6 +3,7 @@
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
 
+#include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
@@ -113,7 +114,7 @@ private slots:
 
         // Near the end: the played mark, then the end of the stream stops the session once.
         await(c->playerService().seek(Micros(27'500'000), true));
-        QTRY_VERIFY_WITH_TIMEOUT(c->playedMarked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(c->reports().playedMarked(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(demo().library().userData(movie).played, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(bodiesTo(u"/Sessions/Playing/Stopped"_qs).size(), 1, 20000);
         c.reset();
@@ -164,7 +165,7 @@ private slots:
         await(f.state.setPreferredVideoVersion(VideoVersionPreference(preference)));
         auto c = f.opened();
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
-        QTEST(c->selectedMediaSourceId().value_or(QString()), "source");
+        QTEST(c->selection().selectedMediaSourceId.value_or(QString()), "source");
         QTEST(c->mediaSourceId().value_or(QString()), "source");
         // The previous row's player may still read while it is taken down: only this open's count.
         QList<DemoMediaServer::Request> streams = demo().requestsTo(u"/Videos/101/stream*"_qs);

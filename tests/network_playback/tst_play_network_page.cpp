@@ -279,8 +279,8 @@ private slots:
         PlayNetworkPage *page = f.play();
         QTRY_VERIFY_WITH_TIMEOUT(page->controller().playerReady() && !page->controller().loading(), 60000);
         const int depth = f.navigator.depth();
-        page->controller().setAudioStreamIndex(1);
-        page->controller().setSubtitleStreamIndex(-1);
+        page->controller().selection().audioStreamIndex = 1;
+        page->controller().selection().subtitleStreamIndex = -1;
         MediaItem next;
         next.id = u"next-episode"_qs;
         next.name = u"Next"_qs;

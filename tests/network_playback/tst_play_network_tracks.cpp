@@ -12,6 +12,8 @@
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/next_episode_preloader.h"
+#include "app/pages/network_playback/network_playback_reports.h"
+#include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
@@ -204,17 +206,17 @@ private slots:
         // The choice rule: the external track maps back to its server index, "no" to -1, "auto"
         // to none; the embedded one's title differs from the server's display title (3 points).
         tracks.chooseSubtitle(PageTrack::noTrack());
-        QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(-1));
+        QCOMPARE(c->selection().subtitleStreamIndex, std::optional<int>(-1));
         QCOMPARE(tracks.currentSubtitleId().value_or(QString()), u"no"_qs);
         tracks.chooseSubtitle(*english);
-        QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(4));
+        QCOMPARE(c->selection().subtitleStreamIndex, std::optional<int>(4));
         QCOMPARE(tracks.currentSubtitleId().value_or(QString()), english->id);
         const std::optional<PageTrack> embedded = subtitleTitled(*c, u"简体中文"_qs);
         QVERIFY(embedded);
         tracks.chooseSubtitle(*embedded);
-        QCOMPARE(c->subtitleStreamIndex(), std::nullopt);
+        QCOMPARE(c->selection().subtitleStreamIndex, std::nullopt);
         tracks.chooseSubtitle(PageTrack::autoTrack());
-        QCOMPARE(c->subtitleStreamIndex(), std::nullopt);
+        QCOMPARE(c->selection().subtitleStreamIndex, std::nullopt);
 
         // A file from disk joins the list; the panel keeps the page's index.
         tracks.chooseSubtitle(*english);
@@ -227,7 +229,7 @@ private slots:
         await(tracks.addSubtitleFile(u"  "_qs + path));
         QCOMPARE(tracks.tracks().subtitle.size(), before + 1);
         QVERIFY(subtitleTitled(*c, u"local.srt"_qs));
-        QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(4));
+        QCOMPARE(c->selection().subtitleStreamIndex, std::optional<int>(4));
 
         QSignalSpy snacks(c.get(), &PlayNetworkController::snackBar);
         await(tracks.addSubtitleFile(u" "_qs));
@@ -257,7 +259,7 @@ private slots:
             subtitles.findChild<QCheckBox *>(u"subtitleAssOverride"_qs)->click();
             QCOMPARE(mpvProperty(*c, u"sub-ass-override"_qs), u"force"_qs);
             subtitles.findChild<PlaybackChromeButton *>(u"subtitleRow_off"_qs)->click();
-            QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(-1));
+            QCOMPARE(c->selection().subtitleStreamIndex, std::optional<int>(-1));
             subtitles.render(); // the chrome repaints the open panel on every change
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY(subtitles.findChild<PlaybackChromeButton *>(u"subtitleRow_off"_qs)->active());
@@ -267,7 +269,7 @@ private slots:
             QVERIFY(audio.findChild<PlaybackChromeButton *>(u"audioRow_2"_qs)->active());
             audio.findChild<PlaybackChromeButton *>(u"audioRow_1"_qs)->click();
             QTRY_COMPARE(tracks.currentAudioId().value_or(QString()), u"1"_qs);
-            QCOMPARE(c->audioStreamIndex(), std::optional<int>(2));
+            QCOMPARE(c->selection().audioStreamIndex, std::optional<int>(2));
             tracks.chooseAudio(PageTrack{u"2"_qs, {}, {}, {}, false});
             tracks.setSubtitleBold(false);
             tracks.setSubtitleAssOverride(false);
@@ -290,7 +292,7 @@ private slots:
         sheet.expandButton()->click();
         QVERIFY(sheet.button(u"subtitleSheetRow_off"_qs));
         sheet.button(u"subtitleSheetRow_off"_qs)->click();
-        QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(-1));
+        QCOMPARE(c->selection().subtitleStreamIndex, std::optional<int>(-1));
 
         // Delay steps are sent at once; a typed value with a comma changes nothing.
         sheet.button(u"subtitleDelayMinus"_qs)->click();
@@ -322,7 +324,7 @@ private slots:
         QVERIFY(tracks.subtitleAssOverride());
 
         // A file added here leaves the choice to the player: the page's index goes.
-        c->setSubtitleStreamIndex(4);
+        c->selection().subtitleStreamIndex = 4;
         file = f.dirs.root() + u"/sheet.srt";
         QFile srt(file);
         QVERIFY(srt.open(QIODevice::WriteOnly));
@@ -330,7 +332,7 @@ private slots:
         srt.close();
         await(sheet.pickAndAddSubtitle());
         QVERIFY(subtitleTitled(*c, u"sheet.srt"_qs));
-        QCOMPARE(c->subtitleStreamIndex(), std::nullopt);
+        QCOMPARE(c->selection().subtitleStreamIndex, std::nullopt);
         QVERIFY(sheet.button(u"subtitleSheetRow_"_qs + subtitleTitled(*c, u"sheet.srt"_qs)->id));
 
         // The audio sheet lists the entries as they were at opening; a tap closes it and selects,
@@ -344,7 +346,7 @@ private slots:
         chinese->click();
         QVERIFY(!audio.isVisible());
         QTRY_COMPARE(tracks.currentAudioId().value_or(QString()), u"1"_qs);
-        QCOMPARE(c->audioStreamIndex(), std::optional<int>(2));
+        QCOMPARE(c->selection().audioStreamIndex, std::optional<int>(2));
     }
 
     void subtitlesOffByIndexAddsEverythingAsAuto()
@@ -380,8 +382,8 @@ private slots:
             args.seriesId = u"201"_qs;
             auto c = f.opened(args);
             QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
-            QCOMPARE(c->audioStreamIndex(), std::optional<int>(2));
-            QCOMPARE(c->subtitleStreamIndex(), std::optional<int>(-1));
+            QCOMPARE(c->selection().audioStreamIndex, std::optional<int>(2));
+            QCOMPARE(c->selection().subtitleStreamIndex, std::optional<int>(-1));
             QTRY_COMPARE(c->tracks().currentAudioId().value_or(QString()), u"2"_qs);
             QTRY_COMPARE(c->tracks().currentSubtitleId().value_or(QString()), u"no"_qs);
         }
@@ -401,14 +403,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->lastPosition() > 3s, 20000);
         const Micros before = c->lastPosition();
         MediaVersionsController &versions = c->versions();
-        QCOMPARE(MediaVersionsController::sortedByQuality(c->mediaSources()).size(), 2);
+        QCOMPARE(MediaVersionsController::sortedByQuality(c->selection().mediaSources).size(), 2);
 
-        await(versions.switchToSource(u" 201-1-2_720p "_qs, c->mediaSources()), 60000);
+        await(versions.switchToSource(u" 201-1-2_720p "_qs, c->selection().mediaSources), 60000);
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
         QCOMPARE(c->mediaSourceId().value_or(QString()), u"201-1-2_720p"_qs);
-        QCOMPARE(c->subtitleStreamIndex(), std::nullopt);
-        QCOMPARE(c->audioStreamIndex(), std::nullopt);
-        QVERIFY(!c->skipHistoryResumeOnce());
+        QCOMPARE(c->selection().subtitleStreamIndex, std::nullopt);
+        QCOMPARE(c->selection().audioStreamIndex, std::nullopt);
+        QVERIFY(!c->selection().skipHistoryResumeOnce);
         QVERIFY(c->playerService().position() >= before - 1s);
         QCOMPARE(f.state.seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
         const auto streams = demo().requestsTo(u"/Videos/201-1-2/stream*"_qs);
@@ -416,7 +418,7 @@ private slots:
 
         // The one playing is no switch.
         const int opens = c->openCount();
-        await(versions.switchToSource(u"201-1-2_720p"_qs, c->mediaSources()));
+        await(versions.switchToSource(u"201-1-2_720p"_qs, c->selection().mediaSources));
         QCOMPARE(c->openCount(), opens);
     }
 
@@ -445,7 +447,7 @@ private slots:
         QVERIFY(c->playerService().position() >= 2s);
         QVERIFY(!routes.switching());
         // Periodic progress follows the route too.
-        QTRY_VERIFY_WITH_TIMEOUT(c->startReported(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(c->reports().startReported(), 10000);
         demo().clearRequests();
         f.clock.advance(5s);
         QTRY_VERIFY_WITH_TIMEOUT(!demo().requestsTo(u"/Sessions/Playing/Progress"_qs).isEmpty(), 10000);
@@ -496,7 +498,7 @@ private slots:
         Fixture f;
         PlayNetworkController c(PlayNetworkPageArgs{.title = u"x"_qs, .itemId = u"201-1-2"_qs, .seriesId = u"201"_qs},
                                 f.state);
-        c.setServerAccess(resolveServerAccess(f.state));
+        c.server().setAccess(resolveServerAccess(f.state));
         EpisodePickerController &episodes = c.episodes();
         await(episodes.ensureLoaded());
         QVERIFY2(!episodes.seasonsError(), qPrintable(episodes.seasonsError().value_or(QString())));
@@ -559,8 +561,8 @@ private slots:
             QCOMPARE(shown(static_cast<EpisodeListRow *>(nullptr)), 3);
         }
 
-        c.setAudioStreamIndex(2);
-        c.setSubtitleStreamIndex(-1);
+        c.selection().audioStreamIndex = 2;
+        c.selection().subtitleStreamIndex = -1;
         QSignalSpy plays(&episodes, &EpisodePickerController::playRequested);
         episodes.playEpisode(episodes.episodesOf(u"201-1"_qs).episodes.at(1)); // the playing one
         QCOMPARE(plays.size(), 0);
@@ -575,7 +577,7 @@ private slots:
 
         // Not an episode.
         PlayNetworkController film(PlayNetworkPageArgs{.title = u"x"_qs, .itemId = movie}, f.state);
-        film.setServerAccess(resolveServerAccess(f.state));
+        film.server().setAccess(resolveServerAccess(f.state));
         await(film.episodes().ensureLoaded());
         QCOMPARE(film.episodes().seasonsError().value_or(QString()), u"当前不是剧集，无法选集"_qs);
     }
@@ -599,7 +601,7 @@ private slots:
         f.state.setActiveServerInfo(ActiveServerInfo{u"srv-x"_qs, MediaServerType::Emby, u"X"_qs,
                                                      server.baseUrl().toString(), u"tok"_qs, u"u1"_qs});
         PlayNetworkController c(PlayNetworkPageArgs{.title = u"x"_qs, .itemId = u"ep2"_qs}, f.state);
-        c.setServerAccess(resolveServerAccess(f.state));
+        c.server().setAccess(resolveServerAccess(f.state));
         EpisodePickerController &episodes = c.episodes();
         await(episodes.ensureLoaded());
         QVERIFY2(!episodes.seasonsError(), qPrintable(episodes.seasonsError().value_or(QString())));

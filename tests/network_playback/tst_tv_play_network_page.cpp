@@ -6,6 +6,7 @@
 #include "temp_app_dirs.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/network_danmaku_stage_view.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
@@ -287,7 +288,7 @@ private slots:
         emit player->bufferingChanged(true);
         QTRY_VERIFY(layers.bufferingOverlay()->isVisible());
         QCOMPARE(layers.bufferingPercentLine(), QString()); // no percentage reported yet
-        QCOMPARE(layers.bufferingSpeedLine(), bufferingSpeedText(f.chrome().netSpeedBytesPerSecond()));
+        QCOMPARE(layers.bufferingSpeedLine(), bufferingSpeedText(f.chrome().netSpeed().bytesPerSecond()));
         QVERIFY(layers.bufferingSpeedLine().startsWith(u"网速："));
         emit player->bufferingPercentageChanged(0.37);
         QTRY_COMPARE(layers.bufferingPercentLine(), u"缓冲中 37%"_qs);

@@ -208,19 +208,19 @@ private slots:
         QVERIFY(chip);
         chip->setFocus();
         f.key(Qt::Key_Return);
-        QCOMPARE(f.playback->audioStreamIndex(), std::optional<int>(other.toInt()));
+        QCOMPARE(f.playback->selection().audioStreamIndex, std::optional<int>(other.toInt()));
         QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"aid"_qs), other, playerLimitMs);
         // The panel follows: the chosen chip is the selected one now.
         QTRY_VERIFY(f.chipFor(f.playback->tracks().tracks().audio, other)->isSelected());
         f.chipFor(audio, u"auto"_qs)->activate();
-        QCOMPARE(f.playback->audioStreamIndex(), std::nullopt);
+        QCOMPARE(f.playback->selection().audioStreamIndex, std::nullopt);
 
         f.panels().setPanel(TvBarsController::Subtitles);
         QTRY_VERIFY(f.bars->node(u"network_player_tv_subtitle_fallback"_qs));
         TvChip *off = f.bars->node(u"network_player_tv_subtitle_fallback"_qs);
         QCOMPARE(off->label(), u"关闭"_qs);
         QVERIFY(off->activate());
-        QCOMPARE(f.playback->subtitleStreamIndex(), std::optional<int>(-1));
+        QCOMPARE(f.playback->selection().subtitleStreamIndex, std::optional<int>(-1));
         QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"sid"_qs), u"no"_qs, playerLimitMs);
         // Off: "关闭" and the pseudo-track "no" are both selected.
         QTRY_VERIFY(f.bars->node(u"network_player_tv_subtitle_fallback"_qs)->isSelected());

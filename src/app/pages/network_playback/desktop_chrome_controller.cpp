@@ -1,6 +1,9 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 
+#include "app/pages/network_playback/network_playback_reports.h"
+#include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
 #include "app/services/desktop_window.h"
@@ -64,13 +67,10 @@ DesktopChromeController::DesktopChromeController(PlayNetworkController &playback
       m_setFullscreen(options.setBorderlessFullscreen ? std::move(options.setBorderlessFullscreen)
                                                       : std::function<QCoro::Task<>(bool)>(&DesktopWindow::setBorderlessFullscreen))
 {
+    m_netSpeed = new NetworkSpeedReadout(m_playback, m_clock, this);
+    connect(m_netSpeed, &NetworkSpeedReadout::changed, this, &DesktopChromeController::changed);
     connect(&m_playback, &PlayNetworkController::openStarted, this, &DesktopChromeController::onOpenStarted);
     connect(&m_playback, &PlayNetworkController::openFinished, this, &DesktopChromeController::onOpenFinished);
-    connect(&m_playback, &PlayNetworkController::changed, this, [this] {
-        // The speed readout stops with the player; it is not left showing an old rate.
-        if (!m_playback.playerReady() && (m_netSpeed || m_netSpeedTimer))
-            resetNetSpeed();
-    });
 }
 
 DesktopChromeController::~DesktopChromeController()
@@ -95,7 +95,6 @@ void DesktopChromeController::onOpenStarted()
     cancelHideTimer();
     m_sidePanel = DesktopSidePanel::None;
     m_speedPanelOpen = false;
-    resetNetSpeed();
     repaint();
 }
 
@@ -103,10 +102,6 @@ void DesktopChromeController::onOpenFinished()
 {
     if (m_disposed)
         return;
-    if (m_playback.playerReady() && !m_playback.playerService().isExternalPlayback()) {
-        startGuarded(pollNetSpeed());
-        scheduleNetSpeedTick();
-    }
     scheduleControlsHide();
 }
 
@@ -235,7 +230,7 @@ QCoro::Task<> DesktopChromeController::landSeek(Micros target)
     if (!self)
         co_return;
     m_playback.setLastPosition(target);
-    m_playback.maybeReportPlaybackProgress(target, true);
+    m_playback.reports().maybeReportPlaybackProgress(target, true);
 }
 
 QCoro::Task<> DesktopChromeController::seekRelative(Micros delta, bool showOverlay)
@@ -464,7 +459,7 @@ void DesktopChromeController::onSeekDragUpdate(QPointF position, double width)
         return;
     const qint64 range = std::min<qint64>(duration.count() / 1000000, seekDragRangeCapSeconds);
     const qint64 offset = std::llround((position.x() - m_gestureStart->x()) / width * double(range));
-    m_seekDragTarget = PlayNetworkController::safeSeekTarget(m_seekDragBase + std::chrono::seconds(offset), duration);
+    m_seekDragTarget = safeSeekTarget(m_seekDragBase + std::chrono::seconds(offset), duration);
     setGestureOverlay(offset < 0 ? GestureIcon::Rewind : GestureIcon::FastForward,
                       seekDragToastText(*m_seekDragTarget, offset));
 }
@@ -601,78 +596,6 @@ QCoro::Task<> DesktopChromeController::applyAnime4kPreset(Anime4kPreset preset)
     }
 }
 
-// ---- network speed
-
-QString DesktopChromeController::netSpeedLabel() const
-{
-    return netSpeedMbPerSecondLabel(m_netSpeed);
-}
-
-void DesktopChromeController::resetNetSpeed()
-{
-    m_netSpeedTimer = 0;
-    if (m_netSpeed) {
-        m_netSpeed.reset();
-        repaint();
-    }
-}
-
-void DesktopChromeController::scheduleNetSpeedTick()
-{
-    m_netSpeedTimer = 0;
-    if (m_disposed || !m_playback.playerReady() || m_playback.playerService().isExternalPlayback()) {
-        resetNetSpeed();
-        return;
-    }
-    const quint64 id = ++m_timerIds;
-    m_netSpeedTimer = id;
-    auto fire = [](QPointer<DesktopChromeController> self, Clock *clock, quint64 id) -> QCoro::Task<> {
-        co_await clock->sleep(netSpeedPeriod);
-        if (!self || self->m_disposed || self->m_netSpeedTimer != id)
-            co_return;
-        QCoro::Task<> polling = self->pollNetSpeed();
-        co_await std::move(polling);
-        // The next tick is armed only after the poll, so polls never come closer than the period.
-        if (self && !self->m_disposed && self->m_netSpeedTimer == id)
-            self->scheduleNetSpeedTick();
-    };
-    startGuarded(fire(this, &m_clock, id));
-}
-
-QCoro::Task<> DesktopChromeController::pollNetSpeed()
-{
-    if (m_netSpeedPolling)
-        co_return;
-    if (!m_playback.playerReady() || m_playback.playerService().isExternalPlayback()) {
-        resetNetSpeed();
-        co_return;
-    }
-    QPointer<DesktopChromeController> self(this);
-    m_netSpeedPolling = true;
-    std::optional<double> sample;
-    try {
-        // No device byte counter on this platform: the player's own input rate is the source.
-        QCoro::Task<std::optional<double>> querying = m_playback.playerService().queryNetworkInputRateBytesPerSecond();
-        sample = co_await std::move(querying);
-    } catch (...) {
-        sample.reset();
-    }
-    if (!self)
-        co_return;
-    m_netSpeedPolling = false;
-    if (m_disposed)
-        co_return;
-    if (!sample || !std::isfinite(*sample)) {
-        if (m_netSpeed) {
-            m_netSpeed.reset();
-            repaint();
-        }
-        co_return;
-    }
-    m_netSpeed = m_netSpeed ? 0.7 * *m_netSpeed + 0.3 * *sample : *sample;
-    repaint();
-}
-
 void DesktopChromeController::dispose()
 {
     if (m_disposed)
@@ -680,7 +603,7 @@ void DesktopChromeController::dispose()
     m_disposed = true;
     m_autoHide.cancel();
     m_gestureTimer = 0;
-    m_netSpeedTimer = 0;
+    m_netSpeed->dispose();
     if (m_fullscreen) {
         m_fullscreen = false;
         startGuarded(swallow(m_setFullscreen(false)));

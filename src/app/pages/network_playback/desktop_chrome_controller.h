@@ -16,6 +16,7 @@
 namespace tavimo {
 
 class AppState;
+class NetworkSpeedReadout;
 class PlayNetworkController;
 
 // Panel shown at the right edge of the desktop chrome, in index order.
@@ -41,7 +42,6 @@ public:
     static constexpr std::chrono::milliseconds controlsAutoHideDelay{1000};
     static constexpr std::chrono::milliseconds tvControlsAutoHideDelay{3000};
     static constexpr std::chrono::milliseconds gestureToastLinger{800};
-    static constexpr std::chrono::milliseconds netSpeedPeriod{200};
     static constexpr int seekDragRangeCapSeconds = 300;
     static constexpr double minBrightness = 0.2;
     static constexpr double maxVeilOpacity = 0.8;
@@ -69,7 +69,8 @@ public:
 
     // ---- visibility
     bool controlsVisible() const { return m_controlsVisible; }
-    bool hideTimerRunning() const { return m_autoHide.armed(); }
+    // The pending hide and the hovered bars.
+    const ControlsAutoHide &autoHide() const { return m_autoHide; }
     // How long the controls stay after the last action: 1 s in the desktop layout, 3 s in the TV one.
     std::chrono::milliseconds activeControlsAutoHideDelay() const;
     void showControls(bool scheduleHide = true);
@@ -81,8 +82,6 @@ public:
     // The touch layout's remote-key mode keeps the controls up until a key hides them.
     void setRemoteKeysHold(bool hold);
     void setBarHover(bool hovered, bool topBar);
-    bool topBarHovered() const { return m_autoHide.topBarHovered(); }
-    bool bottomBarHovered() const { return m_autoHide.bottomBarHovered(); }
     void onScrubStart();
     void onScrubEnd();
     bool scrubbing() const { return m_scrubbing; }
@@ -140,12 +139,9 @@ public:
     void setAnime4kPanelPlayerReady(bool ready) { m_anime4kPanelPlayerReady = ready; }
     QCoro::Task<> applyAnime4kPreset(Anime4kPreset preset);
 
-    // ---- network speed
-    std::optional<double> netSpeedBytesPerSecond() const { return m_netSpeed; }
-    QString netSpeedLabel() const;
-    QCoro::Task<> pollNetSpeed();
-    void scheduleNetSpeedTick();
-    bool netSpeedTickScheduled() const { return m_netSpeedTimer != 0; }
+    // ---- network speed (its changes repaint the chrome)
+    NetworkSpeedReadout &netSpeed() { return *m_netSpeed; }
+    const NetworkSpeedReadout &netSpeed() const { return *m_netSpeed; }
 
     // Leaving the page: timers stop and the window leaves full screen.
     void dispose();
@@ -157,7 +153,6 @@ private:
     void repaint() { emit changed(); }
     bool holdsControls() const;
     void cancelHideTimer() { m_autoHide.cancel(); }
-    void resetNetSpeed();
     void onOpenStarted();
     void onOpenFinished();
     QCoro::Task<> landSeek(Micros target);
@@ -196,9 +191,7 @@ private:
     bool m_fullscreen = false;
     bool m_anime4kPanelPlayerReady = false;
 
-    std::optional<double> m_netSpeed;
-    quint64 m_netSpeedTimer = 0;
-    bool m_netSpeedPolling = false;
+    NetworkSpeedReadout *m_netSpeed;
 };
 
 } // namespace tavimo

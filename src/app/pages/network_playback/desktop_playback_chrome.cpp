@@ -3,10 +3,12 @@
 #include "app/pages/network_playback/chrome_tooltip_texts.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/desktop_danmaku_panel.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
 #include "app/pages/network_playback/gesture_toast.h"
 #include "app/pages/network_playback/network_side_panels.h"
+#include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -512,7 +514,7 @@ void DesktopPlaybackChrome::render()
         setInk(icon, ink);
     const QString title = m_hooks.title ? m_hooks.title() : QString();
     m_title->setText(QFontMetrics(m_title->font()).elidedText(title, Qt::ElideRight, titleMaxWidth));
-    m_netSpeed->setText(u"缓冲网速 "_qs + m_chrome.netSpeedLabel());
+    m_netSpeed->setText(u"缓冲网速 "_qs + m_chrome.netSpeed().label());
     const bool anime4kOn = playback.anime4kPreset() != Anime4kPreset::Off;
     for (PlaybackChromeButton *chip : std::as_const(m_chips)) {
         chip->setEnabled(enabled);
@@ -521,7 +523,7 @@ void DesktopPlaybackChrome::render()
         bool extra = false;
         if (name == u"routeChip") {
             chipPanel = DesktopSidePanel::Route;
-            const QString base = playback.baseUrl().trimmed();
+            const QString base = playback.server().baseUrl().trimmed();
             chip->setToolTip(desktopRouteTooltipText(base, base.isEmpty() ? std::nullopt : playback.routes().remarkOf(base)));
             extra = playback.routes().switching();
             chip->setText(extra ? u"切换中"_qs : u"切换线路"_qs);
@@ -530,7 +532,7 @@ void DesktopPlaybackChrome::render()
         else if (name == u"versionChip") {
             chipPanel = DesktopSidePanel::Version;
             chip->setToolTip(versionTooltipText());
-            extra = !playback.selectedMediaSourceId().value_or(QString()).trimmed().isEmpty();
+            extra = !playback.selection().selectedMediaSourceId.value_or(QString()).trimmed().isEmpty();
         } else if (name == u"audioChip")
             chipPanel = DesktopSidePanel::Audio;
         else if (name == u"subtitleChip")
@@ -619,8 +621,8 @@ void DesktopPlaybackChrome::render()
 QString DesktopPlaybackChrome::versionTooltipText() const
 {
     PlayNetworkController &playback = m_chrome.playback();
-    const QString id = playback.mediaSourceId().value_or(playback.selectedMediaSourceId().value_or(QString()));
-    return desktopVersionTooltipText(id, playback.mediaSources());
+    const QString id = playback.mediaSourceId().value_or(playback.selection().selectedMediaSourceId.value_or(QString()));
+    return desktopVersionTooltipText(id, playback.selection().mediaSources);
 }
 
 void DesktopPlaybackChrome::renderAnime4kRows()
@@ -679,7 +681,7 @@ void DesktopPlaybackChrome::paintEvent(QPaintEvent *)
         p.setPen(Qt::white);
         const int textTop = m_bufferSpinner->geometry().bottom() + 1 + 12;
         p.drawText(QRect(0, textTop, width(), fontMetrics().height()), Qt::AlignHCenter | Qt::AlignTop,
-                   u"网速："_qs + m_chrome.netSpeedLabel());
+                   u"网速："_qs + m_chrome.netSpeed().label());
     }
     // The toast: a dark pill centred over the picture.
     if (const std::optional<QString> &text = m_chrome.gestureOverlayText())

@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/episode_picker_controller.h"
 
-#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/network_playback_host.h"
+#include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/preferred_media_source.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
@@ -23,7 +24,7 @@ qint64 seasonNumber(const MediaItem &season)
 
 } // namespace
 
-EpisodePickerController::EpisodePickerController(PlayNetworkController &playback, QObject *parent)
+EpisodePickerController::EpisodePickerController(NetworkPlaybackHost &playback, QObject *parent)
     : QObject(parent), m_playback(playback)
 {
 }
@@ -132,11 +133,11 @@ QCoro::Task<> EpisodePickerController::loadItem()
 {
     if (m_itemLoading || m_item)
         co_return;
-    if (m_playback.baseUrl().isEmpty() || m_playback.token().isEmpty() || m_playback.userId().isEmpty())
+    if (!m_playback.server().hasLogin())
         co_return;
     QPointer<EpisodePickerController> self(this);
     m_itemLoading = true;
-    if (const std::optional<ServerAccess> access = m_playback.serverAccess()) {
+    if (const std::optional<ServerAccess> access = m_playback.server().access()) {
         try {
             QCoro::Task<MediaItem> fetching = access->adapter->fetchItemDetail(access->session, m_playback.args().itemId);
             const MediaItem item = co_await std::move(fetching);
@@ -155,7 +156,7 @@ QCoro::Task<> EpisodePickerController::ensureLoaded()
 {
     if (m_seasonsLoading)
         co_return;
-    if (m_playback.baseUrl().isEmpty() || m_playback.token().isEmpty() || m_playback.userId().isEmpty()) {
+    if (!m_playback.server().hasLogin()) {
         m_seasonsError = notConnectedText.toString();
         repaint();
         co_return;
@@ -173,7 +174,7 @@ QCoro::Task<> EpisodePickerController::ensureLoaded()
         const QString seriesId = current.seriesId.value_or(QString()).trimmed();
         if (seriesId.isEmpty())
             throw AppError(notEpisodeText.toString());
-        const std::optional<ServerAccess> access = m_playback.serverAccess();
+        const std::optional<ServerAccess> access = m_playback.server().access();
         if (!access)
             throw AppError(noAccessText.toString());
         QCoro::Task<PagedResult<MediaItem>> fetching = access->adapter->fetchSeasons(access->session, seriesId);
@@ -216,9 +217,9 @@ QCoro::Task<> EpisodePickerController::ensureLoaded()
 
 QCoro::Task<QList<MediaItem>> EpisodePickerController::fetchEpisodes(QString seasonId)
 {
-    if (m_playback.baseUrl().isEmpty() || m_playback.token().isEmpty() || m_playback.userId().isEmpty())
+    if (!m_playback.server().hasLogin())
         throw AppError(notConnectedText.toString());
-    const std::optional<ServerAccess> access = m_playback.serverAccess();
+    const std::optional<ServerAccess> access = m_playback.server().access();
     if (!access)
         throw AppError(noAccessText.toString());
     QCoro::Task<PagedResult<MediaItem>> fetching = access->adapter->fetchEpisodes(access->session, seasonId);
@@ -279,7 +280,7 @@ std::optional<EpisodeMediaSpec> EpisodePickerController::mediaSpecOf(const Media
 QCoro::Task<EpisodeMediaSpec> EpisodePickerController::loadMediaSpec(MediaItem episode)
 {
     EpisodeMediaSpec fallback{episode.size, estimateBitrate(episode.size, episode.runTimeTicks)};
-    const std::optional<ServerAccess> access = m_playback.serverAccess();
+    const std::optional<ServerAccess> access = m_playback.server().access();
     if (!access)
         co_return fallback;
     QPointer<EpisodePickerController> self(this);
@@ -296,7 +297,7 @@ QCoro::Task<EpisodeMediaSpec> EpisodePickerController::loadMediaSpec(MediaItem e
     std::optional<QJsonObject> source;
     const QString series =
         episode.seriesId.value_or(m_playback.args().seriesId.value_or(QString())).trimmed();
-    const QString server = m_playback.serverId().trimmed();
+    const QString server = m_playback.server().serverId().trimmed();
     if (!series.isEmpty() && !server.isEmpty()) {
         if (const std::optional<int> index = m_playback.appState().seriesMediaSourceIndex(server, series);
             index && *index >= 0 && *index < sources.size())
@@ -330,20 +331,20 @@ void EpisodePickerController::playEpisode(const MediaItem &episode)
     PlayNetworkPageArgs args;
     args.title = episode.name;
     args.itemId = episode.id;
-    args.server = m_playback.args().server;
+    args.server = m_playback.server().profile();
     args.isTv = m_playback.args().isTv;
     const QString series = episode.seriesId.value_or(QString()).trimmed();
     args.seriesId = series.isEmpty() ? m_playback.args().seriesId : std::optional(series);
     if (episode.playbackPositionTicks >= 1)
         args.startPosition = std::chrono::microseconds(std::llround(double(episode.playbackPositionTicks) / 10.0));
-    args.audioStreamIndex = m_playback.audioStreamIndex();
-    args.subtitleStreamIndex = m_playback.subtitleStreamIndex();
+    args.audioStreamIndex = m_playback.selection().audioStreamIndex;
+    args.subtitleStreamIndex = m_playback.selection().subtitleStreamIndex;
     emit playRequested(args);
 }
 
 std::optional<QString> EpisodePickerController::thumbnailUrl(const MediaItem &episode, const MediaItem &season) const
 {
-    const std::optional<ServerAccess> &access = m_playback.serverAccess();
+    const std::optional<ServerAccess> &access = m_playback.server().access();
     if (!access || !access->adapter)
         return std::nullopt;
     const QString id = episode.hasImage ? episode.id : season.id;

@@ -12,7 +12,7 @@
 
 namespace tavimo {
 
-class PlayNetworkController;
+class NetworkPlaybackHost;
 
 // Size and bit rate of an episode's media source, for the episode list.
 struct EpisodeMediaSpec
@@ -32,7 +32,7 @@ public:
     static constexpr QStringView notEpisodeText = u"当前不是剧集，无法选集";
     static constexpr QStringView noAccessText = u"Not connected";
 
-    explicit EpisodePickerController(PlayNetworkController &playback, QObject *parent = nullptr);
+    explicit EpisodePickerController(NetworkPlaybackHost &playback, QObject *parent = nullptr);
 
     const std::optional<MediaItem> &item() const { return m_item; }
     bool itemLoading() const { return m_itemLoading; }
@@ -88,7 +88,7 @@ private:
     bool shown() const;
     void repaint() { emit changed(); }
 
-    PlayNetworkController &m_playback;
+    NetworkPlaybackHost &m_playback;
     std::optional<MediaItem> m_item;
     bool m_itemLoading = false;
     bool m_seasonsLoading = false;

@@ -1,8 +1,12 @@
 #include "app/pages/network_playback/media_versions_controller.h"
 
-#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/network_playback_host.h"
+#include "app/pages/network_playback/network_playback_server.h"
+#include "app/pages/network_playback/play_network_page_args.h"
 #include "app/pages/network_playback/preferred_media_source.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "player/mpv_player.h"
+#include "player/player_service.h"
 #include "player/signal_wait.h"
 #include "state/app_state.h"
 
@@ -37,10 +41,14 @@ QCoro::Task<> pause(QPointer<MpvPlayer> player, Signal signal, std::chrono::mill
 
 } // namespace
 
-MediaVersionsController::MediaVersionsController(PlayNetworkController &playback, QObject *parent)
+MediaVersionsController::MediaVersionsController(PlaybackSwitchHost &playback, QObject *parent)
     : QObject(parent), m_playback(playback)
 {
-    connect(&m_playback, &PlayNetworkController::openStarted, this, [this] { m_panelLoading = false; });
+}
+
+void MediaVersionsController::onOpenStarted()
+{
+    m_panelLoading = false;
 }
 
 bool MediaVersionsController::shown() const
@@ -113,7 +121,7 @@ bool MediaVersionsController::hasVideoSignal(const QVariantMap &params)
 
 QString MediaVersionsController::currentSourceId() const
 {
-    return m_playback.mediaSourceId().value_or(m_playback.selectedMediaSourceId().value_or(QString())).trimmed();
+    return m_playback.playingSourceId();
 }
 
 MediaVersionsController::Micros MediaVersionsController::positionToKeep() const
@@ -123,16 +131,16 @@ MediaVersionsController::Micros MediaVersionsController::positionToKeep() const
 
 QCoro::Task<QJsonArray> MediaVersionsController::ensureMediaSourcesLoaded(bool forceRefresh)
 {
-    if (!forceRefresh && !m_playback.mediaSources().isEmpty())
-        co_return m_playback.mediaSources();
-    const std::optional<ServerAccess> access = m_playback.serverAccess();
+    if (!forceRefresh && !m_playback.selection().mediaSources.isEmpty())
+        co_return m_playback.selection().mediaSources;
+    const std::optional<ServerAccess> access = m_playback.server().access();
     if (!access)
         co_return QJsonArray();
     QPointer<MediaVersionsController> self(this);
     const PlaybackInfoResult info =
         co_await access->adapter->fetchPlaybackInfo(access->session, m_playback.args().itemId, false);
     if (self && shown())
-        m_playback.setMediaSources(info.mediaSources);
+        m_playback.selection().mediaSources = info.mediaSources;
     co_return info.mediaSources;
 }
 
@@ -147,20 +155,20 @@ QCoro::Task<> MediaVersionsController::loadPanelSources(bool forceRefresh)
         QCoro::Task<QJsonArray> loading = ensureMediaSourcesLoaded(forceRefresh);
         const QJsonArray sources = co_await std::move(loading);
         if (self && shown())
-            m_playback.setMediaSources(sources);
+            m_playback.selection().mediaSources = sources;
     } catch (...) {
     }
     if (!self)
         co_return;
     m_panelLoading = false;
     repaint();
-    emit m_playback.changed();
+    m_playback.repaint();
 }
 
 QCoro::Task<> MediaVersionsController::rememberSeriesMediaSourceIndex(QString id, QJsonArray sources)
 {
     const QString series = m_playback.args().seriesId.value_or(QString()).trimmed();
-    const QString server = m_playback.serverId().trimmed();
+    const QString server = m_playback.server().serverId().trimmed();
     id = id.trimmed();
     if (series.isEmpty() || server.isEmpty() || id.isEmpty())
         co_return;
@@ -170,7 +178,7 @@ QCoro::Task<> MediaVersionsController::rememberSeriesMediaSourceIndex(QString id
                 return i;
         return std::nullopt;
     };
-    const QJsonArray &first = m_playback.mediaSources().isEmpty() ? sources : m_playback.mediaSources();
+    const QJsonArray &first = m_playback.selection().mediaSources.isEmpty() ? sources : m_playback.selection().mediaSources;
     std::optional<int> index = find(first);
     if (!index)
         index = find(sources);
@@ -185,7 +193,7 @@ QCoro::Task<> MediaVersionsController::switchToSource(QString id, QJsonArray sou
         co_return;
     QPointer<MediaVersionsController> self(this);
     const Micros position = positionToKeep();
-    m_playback.maybeReportPlaybackProgress(position, true);
+    m_playback.keepPosition(position);
     m_switching = true;
     co_await rememberSeriesMediaSourceIndex(id, sources);
     if (!self || !shown()) {
@@ -193,13 +201,12 @@ QCoro::Task<> MediaVersionsController::switchToSource(QString id, QJsonArray sou
             m_switching = false;
         co_return;
     }
-    m_playback.setSelectedMediaSourceId(id);
-    m_playback.setAudioStreamIndex(std::nullopt);
-    m_playback.setSubtitleStreamIndex(std::nullopt);
-    m_playback.setSkipHistoryResumeOnce(true);
-    m_playback.beginSwitch();
-    co_await m_playback.open();
-    if (self && shown() && !m_playback.error() && m_playback.playerReady())
+    StreamSelection next;
+    next.mediaSources = m_playback.selection().mediaSources;
+    next.selectedMediaSourceId = id;
+    next.skipHistoryResumeOnce = true;
+    co_await m_playback.reopenWith(std::move(next));
+    if (self && shown() && !m_playback.failed() && m_playback.playerReady())
         co_await resumeAfterSwitch(position);
     if (self) {
         m_switching = false;
@@ -212,7 +219,7 @@ QCoro::Task<bool> MediaVersionsController::waitForVideoSignal(std::chrono::milli
     QPointer<MediaVersionsController> self(this);
     const QDeadlineTimer deadline(timeout);
     while (self && shown() && !deadline.hasExpired()) {
-        if (m_playback.error() || !m_playback.playerReady())
+        if (m_playback.failed() || !m_playback.playerReady())
             co_return false;
         MpvPlayer *player = m_playback.playerService().player();
         if (hasVideoSignal(player->videoParams()))
@@ -225,7 +232,7 @@ QCoro::Task<bool> MediaVersionsController::waitForVideoSignal(std::chrono::milli
 
 QCoro::Task<> MediaVersionsController::resumeAfterSwitch(Micros position)
 {
-    if (position.count() <= 0 || !m_playback.playerReady() || m_playback.error())
+    if (position.count() <= 0 || !m_playback.playerReady() || m_playback.failed())
         co_return;
     QPointer<MediaVersionsController> self(this);
     const bool picture = co_await waitForVideoSignal(pictureWait);
@@ -237,12 +244,12 @@ QCoro::Task<> MediaVersionsController::resumeAfterSwitch(Micros position)
         co_await pause(QPointer<MpvPlayer>(m_playback.playerService().player()), &MpvPlayer::durationChanged,
                        pollInterval);
     }
-    if (!self || !shown() || !m_playback.playerReady() || m_playback.error())
+    if (!self || !shown() || !m_playback.playerReady() || m_playback.failed())
         co_return;
     const Micros duration = m_playback.playerService().duration();
     if (duration.count() <= 0)
         co_return;
-    const Micros target = PlayNetworkController::safeSeekTarget(position, duration);
+    const Micros target = safeSeekTarget(position, duration);
     if (target.count() <= 0)
         co_return;
     try {

@@ -11,7 +11,7 @@
 
 namespace tavimo {
 
-class PlayNetworkController;
+class PlaybackSwitchHost;
 
 // Versions (media sources) of the playing item: their captions, the version panel's list, and
 // switching to another source with the position kept and the choice remembered for the series.
@@ -26,7 +26,10 @@ public:
     static constexpr QStringView noVersionsText = u"当前视频暂无可切换版本";
     static constexpr QStringView refreshText = u"刷新版本";
 
-    explicit MediaVersionsController(PlayNetworkController &playback, QObject *parent = nullptr);
+    explicit MediaVersionsController(PlaybackSwitchHost &playback, QObject *parent = nullptr);
+
+    // A new open: a panel load under way is over.
+    void onOpenStarted();
 
     static QString sourceTitle(const QJsonObject &source);
     static QString sourceSubtitle(const QJsonObject &source);
@@ -59,7 +62,7 @@ private:
     bool shown() const;
     void repaint() { emit changed(); }
 
-    PlayNetworkController &m_playback;
+    PlaybackSwitchHost &m_playback;
     bool m_panelLoading = false;
     bool m_switching = false;
 };

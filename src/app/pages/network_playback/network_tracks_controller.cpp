@@ -1,10 +1,13 @@
 #include "app/pages/network_playback/network_tracks_controller.h"
 
-#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/network_playback_host.h"
+#include "app/pages/network_playback/network_playback_server.h"
+#include "app/pages/network_playback/play_network_page_args.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "player/mpv_player.h"
+#include "player/player_service.h"
 #include "player/signal_wait.h"
 #include "player/track_preferences.h"
 #include "state/app_state.h"
@@ -18,13 +21,12 @@
 
 namespace tavimo {
 
-NetworkTracksController::NetworkTracksController(PlayNetworkController &playback, QObject *parent)
+NetworkTracksController::NetworkTracksController(NetworkPlaybackHost &playback, QObject *parent)
     : QObject(parent), m_playback(playback)
 {
-    connect(&m_playback, &PlayNetworkController::openStarted, this, &NetworkTracksController::resetPerOpen);
 }
 
-void NetworkTracksController::resetPerOpen()
+void NetworkTracksController::onOpenStarted()
 {
     m_initialAudioApplied = false;
     m_initialSubtitleApplied = false;
@@ -87,14 +89,13 @@ QCoro::Task<> NetworkTracksController::applySubtitleOptions()
 
 QCoro::Task<bool> NetworkTracksController::injectServerSubtitles()
 {
-    if (!playerUsable() || m_playback.mediaSources().isEmpty() || !m_playback.serverAccess())
+    if (!playerUsable() || m_playback.selection().mediaSources.isEmpty() || !m_playback.server().access())
         co_return false;
     QPointer<NetworkTracksController> self(this);
-    const QString wanted =
-        m_playback.mediaSourceId().value_or(m_playback.selectedMediaSourceId().value_or(QString())).trimmed();
+    const QString wanted = m_playback.playingSourceId();
     if (wanted.isEmpty())
         co_return false;
-    const std::optional<QJsonObject> source = SubtitleStreams::sourceById(m_playback.mediaSources(), wanted, true);
+    const std::optional<QJsonObject> source = SubtitleStreams::sourceById(m_playback.selection().mediaSources, wanted, true);
     if (!source)
         co_return false;
     QList<QJsonObject> candidates;
@@ -108,9 +109,9 @@ QCoro::Task<bool> NetworkTracksController::injectServerSubtitles()
     QPointer<MpvPlayer> guard(p);
     const qsizetype noted = p->tracksOfType(u"sub").size();
     const QList<PageTrack> current = PageTracks::fromPlayer(p->tracks()).subtitle;
-    const ServerAuthSession &session = m_playback.serverAccess()->session;
+    const ServerAuthSession &session = m_playback.server().access()->session;
     const SubtitleUrlSession urlSession{session.baseUrl, session.apiPrefix, session.token};
-    const std::optional<int> wantedIndex = m_playback.subtitleStreamIndex();
+    const std::optional<int> wantedIndex = m_playback.selection().subtitleStreamIndex;
     bool selectedAdded = false;
     for (const QJsonObject &s : std::as_const(candidates)) {
         const std::optional<qint64> index = SubtitleStreams::streamIndex(s.value(u"Index"));
@@ -203,7 +204,7 @@ void NetworkTracksController::maybeApplyInitialTracks(const PageTracks &tracks)
         return;
     const AppSettings &settings = m_playback.appState().settings();
     if (!m_initialAudioApplied) {
-        if (const std::optional<int> index = m_playback.audioStreamIndex()) {
+        if (const std::optional<int> index = m_playback.selection().audioStreamIndex) {
             const QString wanted = QString::number(*index);
             for (const PageTrack &t : tracks.audio) {
                 if (t.id == wanted) {
@@ -217,7 +218,7 @@ void NetworkTracksController::maybeApplyInitialTracks(const PageTracks &tracks)
         m_initialAudioApplied = true;
     }
     if (!m_initialSubtitleApplied) {
-        const std::optional<int> index = m_playback.subtitleStreamIndex();
+        const std::optional<int> index = m_playback.selection().subtitleStreamIndex;
         if (!index) {
             if (isSubtitleOffPreference(settings.preferredSubtitleLang))
                 select(u"sid", PageTrack::noTrack());
@@ -275,14 +276,13 @@ void NetworkTracksController::chooseSubtitle(const PageTrack &track)
     if (track.id.isEmpty())
         return;
     if (track.id == u"no") {
-        m_playback.setSubtitleStreamIndex(-1);
+        m_playback.selection().subtitleStreamIndex = -1;
     } else if (track.id == u"auto") {
-        m_playback.setSubtitleStreamIndex(std::nullopt);
+        m_playback.selection().subtitleStreamIndex.reset();
     } else {
-        const QString wanted =
-            m_playback.mediaSourceId().value_or(m_playback.selectedMediaSourceId().value_or(QString()));
-        m_playback.setSubtitleStreamIndex(
-            SubtitleStreams::mapTrackToStreamIndex(track, m_playback.mediaSources(), wanted));
+        const QString wanted = m_playback.playingSourceId();
+        StreamSelection &selection = m_playback.selection();
+        selection.subtitleStreamIndex = SubtitleStreams::mapTrackToStreamIndex(track, selection.mediaSources, wanted);
     }
     select(u"sid", track);
     repaint();
@@ -294,16 +294,22 @@ void NetworkTracksController::chooseAudio(const PageTrack &track)
     repaint();
 }
 
+void NetworkTracksController::chooseAudioStream(const PageTrack &track, std::optional<int> streamIndex)
+{
+    m_playback.selection().audioStreamIndex = streamIndex;
+    chooseAudio(track);
+}
+
 QCoro::Task<> NetworkTracksController::addSubtitleFile(QString path, bool clearSubtitleIndex)
 {
     path = path.trimmed();
     if (path.isEmpty()) {
-        emit m_playback.snackBar(noPathText.toString());
+        m_playback.notify(noPathText.toString());
         co_return;
     }
     MpvPlayer *p = player();
     if (!p) {
-        emit m_playback.snackBar(addFailedPrefix + noPlayerText);
+        m_playback.notify(addFailedPrefix + noPlayerText);
         co_return;
     }
     QPointer<MpvPlayer> guard(p);
@@ -326,12 +332,12 @@ QCoro::Task<> NetworkTracksController::addSubtitleFile(QString path, bool clearS
         if (!self || !guard)
             co_return;
         if (clearSubtitleIndex)
-            m_playback.setSubtitleStreamIndex(std::nullopt);
+            m_playback.selection().subtitleStreamIndex.reset();
         m_tracks = PageTracks::fromPlayer(guard->tracks());
         repaint();
     } catch (const std::exception &e) {
         if (self)
-            emit m_playback.snackBar(addFailedPrefix + failureText(e));
+            m_playback.notify(addFailedPrefix + failureText(e));
     }
 }
 

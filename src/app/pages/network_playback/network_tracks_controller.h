@@ -11,7 +11,7 @@
 namespace tavimo {
 
 class MpvPlayer;
-class PlayNetworkController;
+class NetworkPlaybackHost;
 
 // Audio and subtitle tracks of the network playback page: the first choice of an open, the
 // server's external subtitles handed to the player, the subtitle style sent as libmpv options,
@@ -27,7 +27,10 @@ public:
     static constexpr double subtitleBorderSize = 2.2;
     static constexpr int subtitleShadowOffset = 1;
 
-    explicit NetworkTracksController(PlayNetworkController &playback, QObject *parent = nullptr);
+    explicit NetworkTracksController(NetworkPlaybackHost &playback, QObject *parent = nullptr);
+
+    // A new open: its tracks are chosen afresh.
+    void onOpenStarted();
 
     const PageTracks &tracks() const { return m_tracks; }
     bool initialAudioApplied() const { return m_initialAudioApplied; }
@@ -51,6 +54,8 @@ public:
     void chooseSubtitle(const PageTrack &track);
     // Selects the entry; the page's audio index stays as it was.
     void chooseAudio(const PageTrack &track);
+    // Selects the entry, and later opens ask the server for that audio stream.
+    void chooseAudioStream(const PageTrack &track, std::optional<int> streamIndex);
     // Adds a subtitle file from disk. The panel keeps the subtitle index; the sheet clears it.
     QCoro::Task<> addSubtitleFile(QString path, bool clearSubtitleIndex = false);
 
@@ -86,10 +91,9 @@ private:
     bool playerUsable() const;
     MpvPlayer *player() const;
     void select(QStringView property, const PageTrack &track);
-    void resetPerOpen();
     void repaint() { emit changed(); }
 
-    PlayNetworkController &m_playback;
+    NetworkPlaybackHost &m_playback;
     PageTracks m_tracks;
     bool m_initialAudioApplied = false;
     bool m_initialSubtitleApplied = false;

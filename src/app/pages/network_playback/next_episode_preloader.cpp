@@ -1,8 +1,12 @@
 #include "app/pages/network_playback/next_episode_preloader.h"
 
 #include "app/pages/network_playback/episode_picker_controller.h"
-#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/network_playback_host.h"
+#include "app/pages/network_playback/network_playback_server.h"
+#include "app/pages/network_playback/network_preload_server.h"
+#include "app/pages/network_playback/play_network_page_args.h"
 #include "core/guarded_task.h"
+#include "player/player_service.h"
 #include "player/preload/stream_preload_service.h"
 #include "state/app_state.h"
 
@@ -10,35 +14,23 @@
 
 namespace tavimo {
 
-namespace {
-
-QCoro::Task<PlaybackInfoResult> fetchInfoFor(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
-                                             QString itemId, bool exoPlayer)
+NextEpisodePreloader::NextEpisodePreloader(NetworkPlaybackHost &playback, StreamPreloadService &preloader,
+                                           QObject *parent)
+    : QObject(parent), m_playback(playback), m_preloader(preloader)
 {
-    PlaybackInfoResult info = co_await adapter->fetchPlaybackInfo(session, itemId, exoPlayer);
-    co_return info;
-}
-
-} // namespace
-
-NextEpisodePreloader::NextEpisodePreloader(PlayNetworkController &playback, QObject *parent)
-    : QObject(parent), m_playback(playback)
-{
-    connect(&m_playback, &PlayNetworkController::openStarted, this, [this] { m_started = false; });
-    connect(&m_playback, &PlayNetworkController::positionReported, this, &NextEpisodePreloader::maybePreload);
 }
 
 void NextEpisodePreloader::maybePreload(std::chrono::microseconds position)
 {
     if (m_started || !m_playback.appState().settings().preloadEnabled)
         return;
-    if (m_playback.preloadService().disabled())
+    if (m_preloader.disabled())
         return;
     const std::chrono::microseconds duration = m_playback.playerService().duration();
     if (duration.count() <= 0 || duration - position > window)
         return;
     m_started = true;
-    if (const std::optional<ServerAccess> access = m_playback.serverAccess())
+    if (const std::optional<ServerAccess> access = m_playback.server().access())
         startGuarded(preload(*access));
 }
 
@@ -87,31 +79,20 @@ QCoro::Task<> NextEpisodePreloader::preload(ServerAccess access)
             emit preloadFinished();
         co_return;
     }
-    StreamPreloadServer server;
-    server.baseUrl = access.session.baseUrl;
-    server.token = access.session.token;
-    server.userId = access.session.userId;
-    server.apiPrefix = access.session.apiPrefix;
-    server.deviceId = m_playback.appState().deviceId();
-    server.fetchPlaybackInfo = [adapter = access.adapter, session = access.session](QString itemId, bool exoPlayer) {
-        return fetchInfoFor(adapter, session, std::move(itemId), exoPlayer);
-    };
-    server.buildStreamHeaders = [adapter = access.adapter, session = access.session] {
-        return adapter->buildStreamHeaders(session);
-    };
+    StreamPreloadServer server = preloadServerFor(access, m_playback.appState().deviceId());
     StreamPreloadRequest request;
     request.itemId = next->trimmed();
     request.preference = m_playback.appState().settings().preferredVideoVersion;
-    request.audioStreamIndex = m_playback.audioStreamIndex();
-    request.subtitleStreamIndex = m_playback.subtitleStreamIndex();
+    request.audioStreamIndex = m_playback.selection().audioStreamIndex;
+    request.subtitleStreamIndex = m_playback.selection().subtitleStreamIndex;
     request.httpProxyUrl = m_playback.httpProxy();
-    StreamPreloadService *service = &m_playback.preloadService();
+    StreamPreloadService *service = &m_preloader;
     QCoro::Task<StreamPreloadResult> running = service->preloadFirst3Seconds(std::move(server), std::move(request));
     const StreamPreloadResult result = co_await std::move(running);
     if (!self)
         co_return;
     if (!m_playback.disposed() && result.status == StreamPreloadStatus::FailedDisabled)
-        emit m_playback.snackBar(PlayNetworkController::preloadDisabledText.toString());
+        m_playback.notify(preloadDisabledText.toString());
     emit preloadFinished();
 }
 

@@ -10,7 +10,8 @@
 
 namespace tavimo {
 
-class PlayNetworkController;
+class NetworkPlaybackHost;
+class StreamPreloadService;
 
 // Warms the next episode's stream in the last seconds of an episode, once per open.
 class NextEpisodePreloader : public QObject
@@ -18,8 +19,12 @@ class NextEpisodePreloader : public QObject
     Q_OBJECT
 public:
     static constexpr std::chrono::microseconds window{5'000'000};
+    static constexpr QStringView preloadDisabledText = u"预加载失败，后续将不再尝试";
 
-    explicit NextEpisodePreloader(PlayNetworkController &playback, QObject *parent = nullptr);
+    NextEpisodePreloader(NetworkPlaybackHost &playback, StreamPreloadService &preloader, QObject *parent = nullptr);
+
+    // A new open may preload once more.
+    void onOpenStarted() { m_started = false; }
 
     bool started() const { return m_started; }
     void maybePreload(std::chrono::microseconds position);
@@ -34,7 +39,8 @@ signals:
 private:
     QCoro::Task<> preload(ServerAccess access);
 
-    PlayNetworkController &m_playback;
+    NetworkPlaybackHost &m_playback;
+    StreamPreloadService &m_preloader;
     bool m_started = false;
 };
 

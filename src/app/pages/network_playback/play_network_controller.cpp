@@ -3,9 +3,12 @@
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_danmaku_controller.h"
+#include "app/pages/network_playback/network_playback_reports.h"
+#include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/next_episode_preloader.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 
 #include "core/guarded_task.h"
 #include "player/anime4k.h"
@@ -13,7 +16,6 @@
 #include "player/mpv_player.h"
 #include "player/mpv_thumbnail_generator.h"
 #include "player/preload/stream_preload_service.h"
-#include "player/server_playback_progress_sync.h"
 #include "player/signal_wait.h"
 #include "state/app_state.h"
 
@@ -26,45 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Micros = std::chrono::microseconds;
-
-// The adapter calls are free coroutines over copies, so a call outlives whatever started it.
-QCoro::Task<> sendProgress(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
-                           PlaybackProgressReport r)
-{
-    co_await adapter->reportPlaybackProgress(session, r.isPaused, r.itemId, r.mediaSourceId, r.playSessionId,
-                                             r.positionTicks);
-}
-
-QCoro::Task<> sendPosition(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session, QString itemId,
-                           qint64 ticks, std::optional<bool> played)
-{
-    co_await adapter->updatePlaybackPosition(session, itemId, ticks, played);
-}
-
-QCoro::Task<qint64> fetchResumeTicks(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
-                                     QString itemId)
-{
-    const MediaItem item = co_await adapter->fetchItemDetail(session, itemId);
-    co_return item.playbackPositionTicks;
-}
-
-ProgressSyncServer progressServerFor(const ServerAccess &access)
-{
-    ProgressSyncServer s;
-    s.baseUrl = access.session.baseUrl;
-    s.token = access.session.token;
-    s.userId = access.session.userId;
-    s.reportPlaybackProgress = [adapter = access.adapter, session = access.session](PlaybackProgressReport r) {
-        return sendProgress(adapter, session, std::move(r));
-    };
-    s.updatePlaybackPosition = [adapter = access.adapter, session = access.session](QString itemId, qint64 ticks) {
-        return sendPosition(adapter, session, std::move(itemId), ticks, std::nullopt);
-    };
-    s.fetchPlaybackPositionTicks = [adapter = access.adapter, session = access.session](QString itemId) {
-        return fetchResumeTicks(adapter, session, std::move(itemId));
-    };
-    return s;
-}
 
 QCoro::Task<> disposeNetworkThumbnails(MpvThumbnailGenerator *generator)
 {
@@ -85,48 +48,60 @@ PlayNetworkController::PlayNetworkController(PlayNetworkPageArgs args, AppState 
       m_preload(options.preload ? options.preload : &StreamPreloadService::instance()),
       m_playerService(getPlayerService(options.outputs))
 {
-    m_selectedMediaSourceId = m_args.mediaSourceId;
-    m_audioStreamIndex = m_args.audioStreamIndex;
-    m_subtitleStreamIndex = m_args.subtitleStreamIndex;
+    m_selection.selectedMediaSourceId = m_args.mediaSourceId;
+    m_selection.audioStreamIndex = m_args.audioStreamIndex;
+    m_selection.subtitleStreamIndex = m_args.subtitleStreamIndex;
+    m_server = new NetworkPlaybackServer(m_appState, m_args.server, this);
+
+    NetworkPlaybackReports::Sources sources;
+    sources.progress.positionOf = [this] { return playerReady() ? m_playerService->position() : m_lastPosition; };
+    sources.progress.isPlayingOf = [this] { return m_playerService->isPlaying(); };
+    sources.progress.playSessionIdOf = [this] { return m_playSessionId; };
+    sources.progress.mediaSourceIdOf = [this] { return m_mediaSourceId; };
+    sources.lastPosition = [this] { return m_lastPosition; };
+    sources.duration = [this] { return m_playerService ? m_playerService->duration() : Micros(0); };
+    sources.resumePending = [this] { return m_resumeSeekPending; };
+    m_reports = new NetworkPlaybackReports(m_appState, *m_server, m_args.itemId, std::move(sources), m_clock, this);
+    // Progress goes to the server's current address (a route switch changes it).
+    connect(m_server, &NetworkPlaybackServer::accessChanged, this, [this] {
+        if (m_started && !m_disposed)
+            m_reports->followServerAccess();
+    });
+
     m_danmaku = new NetworkDanmakuController(m_appState, danmakuHooks(), this);
     connect(m_danmaku, &NetworkDanmakuController::snackBar, this, &PlayNetworkController::snackBar);
     connect(this, &PlayNetworkController::openStarted, m_danmaku, &NetworkDanmakuController::onOpenStarted);
     connect(this, &PlayNetworkController::positionReported, m_danmaku, &NetworkDanmakuController::onPosition);
-    m_tracks = new NetworkTracksController(*this, this);
-    m_versions = new MediaVersionsController(*this, this);
-    m_routes = new PlaybackRoutesController(*this, *m_versions, this);
-    m_episodes = new EpisodePickerController(*this, this);
-    m_nextEpisode = new NextEpisodePreloader(*this, this);
+    PlaybackSwitchHost &host = *this;
+    m_tracks = new NetworkTracksController(host, this);
+    m_versions = new MediaVersionsController(host, this);
+    m_routes = new PlaybackRoutesController(host, *m_versions, this);
+    m_episodes = new EpisodePickerController(host, this);
+    m_nextEpisode = new NextEpisodePreloader(host, *m_preload, this);
+    connect(this, &PlayNetworkController::openStarted, m_tracks, &NetworkTracksController::onOpenStarted);
+    connect(this, &PlayNetworkController::openStarted, m_versions, &MediaVersionsController::onOpenStarted);
+    connect(this, &PlayNetworkController::openStarted, m_nextEpisode, &NextEpisodePreloader::onOpenStarted);
+    connect(this, &PlayNetworkController::positionReported, m_nextEpisode, &NextEpisodePreloader::maybePreload);
 }
 
-void PlayNetworkController::makeProgressSync()
+QString PlayNetworkController::playingSourceId() const
 {
-    if (m_progressSync)
-        m_progressSync->stop();
-    m_progressSync.reset();
-    if (!m_serverAccess)
-        return;
-    ServerPlaybackProgressSync::Sources sources;
-    sources.positionOf = [this] { return playerReady() ? m_playerService->position() : m_lastPosition; };
-    sources.isPlayingOf = [this] { return m_playerService->isPlaying(); };
-    sources.playSessionIdOf = [this] { return m_playSessionId; };
-    sources.mediaSourceIdOf = [this] { return m_mediaSourceId; };
-    m_progressSync = std::make_unique<ServerPlaybackProgressSync>(progressServerFor(*m_serverAccess), m_args.itemId,
-                                                                  std::move(sources), m_clock);
+    return m_mediaSourceId.value_or(m_selection.selectedMediaSourceId.value_or(QString())).trimmed();
 }
 
-void PlayNetworkController::refreshServerProfile()
+void PlayNetworkController::keepPosition(Micros position)
 {
-    if (m_args.server) {
-        const QList<ServerProfile> servers = m_appState.servers();
-        for (const ServerProfile &p : servers)
-            if (p.id == m_args.server->id)
-                m_args.server = p;
-    }
-    m_serverAccess = resolveServerAccess(m_appState, m_args.server);
-    // Progress goes to the new address too.
-    if (m_started && !m_disposed)
-        makeProgressSync();
+    m_reports->maybeReportPlaybackProgress(position, true);
+}
+
+QCoro::Task<> PlayNetworkController::reopenWith(StreamSelection selection)
+{
+    m_selection = std::move(selection);
+    // The page shows as opening until the switch's open has run.
+    m_loading = true;
+    m_error.reset();
+    repaint();
+    co_await open();
 }
 
 void PlayNetworkController::settleAfterSwitchSeek(Micros target)
@@ -146,8 +121,8 @@ NetworkDanmakuController::Hooks PlayNetworkController::danmakuHooks()
     hooks.itemId = m_args.itemId;
     hooks.lastPosition = [this] { return m_lastPosition; };
     hooks.playerDuration = [this] { return playerReady() ? m_playerService->duration() : Micros(0); };
-    hooks.resolveAccess = [this] { return resolveServerAccess(m_appState, m_args.server); };
-    hooks.pageAccess = [this] { return m_serverAccess; };
+    hooks.resolveAccess = [this] { return resolveServerAccess(m_appState, m_server->profile()); };
+    hooks.pageAccess = [this] { return m_server->access(); };
     return hooks;
 }
 
@@ -163,36 +138,6 @@ PlayNetworkController::~PlayNetworkController()
     // An open still inside the player's start owns the service from here and frees it itself.
     if (m_openRunning)
         (void)m_playerService.release();
-}
-
-// ---- server identity
-
-QString PlayNetworkController::serverId() const
-{
-    if (m_args.server && !m_args.server->id.isEmpty())
-        return m_args.server->id;
-    return m_appState.activeServerId().value_or(QString());
-}
-
-QString PlayNetworkController::baseUrl() const
-{
-    if (m_args.server && !m_args.server->baseUrl.isEmpty())
-        return m_args.server->baseUrl;
-    return m_appState.baseUrl().value_or(QString());
-}
-
-QString PlayNetworkController::token() const
-{
-    if (m_args.server && !m_args.server->token.isEmpty())
-        return m_args.server->token;
-    return m_appState.token().value_or(QString());
-}
-
-QString PlayNetworkController::userId() const
-{
-    if (m_args.server && !m_args.server->userId.isEmpty())
-        return m_args.server->userId;
-    return m_appState.userId().value_or(QString());
 }
 
 bool PlayNetworkController::playerReady() const
@@ -212,13 +157,13 @@ void PlayNetworkController::start()
     if (m_started || m_disposed)
         return;
     m_started = true;
-    m_serverAccess = resolveServerAccess(m_appState, m_args.server);
-    makeProgressSync();
+    m_server->resolve();
     const AppSettings &settings = m_appState.settings();
     m_hwdecOn = settings.preferHardwareDecode;
     m_anime4kPreset = settings.anime4kPreset;
 
-    m_args.restoreSeriesStreams(m_appState, serverId(), m_audioStreamIndex, m_subtitleStreamIndex);
+    m_args.restoreSeriesStreams(m_appState, m_server->serverId(), m_selection.audioStreamIndex,
+                                m_selection.subtitleStreamIndex);
     startGuarded(open());
     startGuarded(m_episodes->loadItem());
 }
@@ -276,18 +221,7 @@ void PlayNetworkController::resetPerOpenFields()
     m_bufferSpeedRatio.reset();
     m_playSessionId.reset();
     m_mediaSourceId.reset();
-    m_lastLocalProgressSecond = -1;
-    m_pendingLocalProgressTicks.reset();
-    m_localProgressWriting = false;
-    if (m_progressSync) {
-        m_progressSync->stop();
-        m_progressSync->reset();
-    }
-    m_startReported = false;
-    m_stopReported = false;
-    m_playedMarked = false;
-    m_autoMarkAttempted = false;
-    m_positionObtained = false;
+    m_reports->resetForOpen();
     m_lastPositionRepaintMs.reset();
     m_resumeHintTimer = 0;
     m_resumeHintTarget.reset();
@@ -390,8 +324,8 @@ void PlayNetworkController::onPosition(double seconds)
 {
     const Micros position(std::llround(seconds * 1e6));
     m_lastPosition = position;
-    m_positionObtained = true;
-    maybeReportPlaybackProgress(position);
+    m_reports->notePositionObtained();
+    m_reports->maybeReportPlaybackProgress(position);
     emit positionReported(position);
     const qint64 now = m_clock.monotonicMs();
     if (!m_lastPositionRepaintMs || now - *m_lastPositionRepaintMs >= positionRepaintInterval.count()) {
@@ -403,14 +337,14 @@ void PlayNetworkController::onPosition(double seconds)
 void PlayNetworkController::onPlaying(bool)
 {
     applyDanmakuPauseState();
-    maybeReportPlaybackProgress(m_lastPosition, true);
+    m_reports->maybeReportPlaybackProgress(m_lastPosition, true);
     repaint();
 }
 
 void PlayNetworkController::onCompleted(bool completed)
 {
     if (completed)
-        startGuarded(reportPlaybackStoppedBestEffort(true));
+        startGuarded(m_reports->reportPlaybackStoppedBestEffort(true));
 }
 
 void PlayNetworkController::onPlayerError(const QString &text)
@@ -469,8 +403,8 @@ void PlayNetworkController::releaseResumeWait()
     if (!m_resumeSeekPending)
         return;
     m_resumeSeekPending = false;
-    startGuarded(reportPlaybackStartBestEffort());
-    maybeReportPlaybackProgress(m_lastPosition, true);
+    startGuarded(m_reports->reportPlaybackStartBestEffort());
+    m_reports->maybeReportPlaybackProgress(m_lastPosition, true);
 }
 
 QCoro::Task<> PlayNetworkController::resumeToHistoryPosition()
@@ -511,7 +445,7 @@ QCoro::Task<> PlayNetworkController::restartFromBeginning()
         co_return;
     m_lastPosition = Micros(0);
     m_danmaku->onSeeked(Micros(0));
-    maybeReportPlaybackProgress(Micros(0), true);
+    m_reports->maybeReportPlaybackProgress(Micros(0), true);
     m_startOverHintTimer = 0;
     m_showStartOverHint = false;
     repaint();
@@ -528,20 +462,44 @@ void PlayNetworkController::dispose()
     if (m_disposed)
         return;
     if (m_started)
-        startGuarded(reportPlaybackStoppedBestEffort(false));
+        startGuarded(m_reports->reportPlaybackStoppedBestEffort(false));
     m_disposed = true;
     m_danmaku->dispose();
     ++m_openGeneration;
     m_resumeHintTimer = 0;
     m_startOverHintTimer = 0;
-    if (m_progressSync) {
-        m_progressSync->stop();
-        m_progressSync.reset();
-    }
+    m_reports->stopProgress();
     cancelSubscriptions();
     releaseThumbnails();
     if (m_playerService)
         startGuarded(m_playerService->dispose());
+}
+
+// ---- life-cycle hooks
+
+void PlayNetworkController::didPushNext()
+{
+    if (m_disposed)
+        return;
+    m_reports->stopProgress();
+    startGuarded(m_reports->reportPlaybackStoppedBestEffort(false));
+    // A waiting or running open must not bring a player back under the covering page.
+    ++m_openGeneration;
+    cancelSubscriptions();
+    startGuarded(m_playerService->dispose());
+    repaint();
+}
+
+void PlayNetworkController::appLifecycleChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationInactive && state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden)
+        return;
+    if (m_appState.settings().returnHomeBehavior != ReturnHomeBehavior::Pause)
+        return;
+    if (playerReady() && m_playerService->isPlaying()) {
+        startGuarded(m_playerService->pause());
+        m_danmaku->applyPauseState(true);
+    }
 }
 
 } // namespace tavimo

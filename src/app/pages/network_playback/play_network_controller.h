@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/pages/network_playback/network_danmaku_controller.h"
+#include "app/pages/network_playback/network_playback_host.h"
 #include "app/pages/network_playback/network_stream_url.h"
 #include "app/pages/network_playback/play_network_page_args.h"
 #include "core/clock.h"
 #include "player/player_service.h"
 #include "prefs/anime4k_preferences.h"
-#include "state/server_access.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -23,32 +23,32 @@ class AppState;
 class MpvThumbnailGenerator;
 class EpisodePickerController;
 class MediaVersionsController;
+class NetworkPlaybackReports;
+class NetworkPlaybackServer;
 class NetworkTracksController;
 class NextEpisodePreloader;
 class PlaybackRoutesController;
-class ServerPlaybackProgressSync;
 class StreamPreloadService;
 
-// State and rules of the network playback page: opening a server item in the page's own player,
-// resuming it, reporting start, progress, the played mark and one stop per open to the server,
-// and keeping the position locally. The view only renders it and forwards the user's actions.
-class PlayNetworkController : public QObject
+// State and rules of the network playback page: opening a server item in the page's own player
+// and resuming it, with the player's state the view renders. The reports and the local progress,
+// the server, the tracks, versions, routes and episodes are objects of their own; the parts reach
+// the page only through NetworkPlaybackHost (PlaybackSwitchHost for the version and route
+// switches). The view only renders it and forwards the user's actions.
+class PlayNetworkController : public QObject, private PlaybackSwitchHost
 {
     Q_OBJECT
 public:
     using Micros = std::chrono::microseconds;
 
-    static constexpr QStringView localProgressKeyPrefix = u"networkPlaybackProgress_v1:";
     static constexpr QStringView unsupportedServerText = u"Unsupported server";
     static constexpr QStringView externalPlaybackText = u"已使用外部播放器播放";
-    static constexpr QStringView preloadDisabledText = u"预加载失败，后续将不再尝试";
     static constexpr QStringView anime4kFailedText = u"Anime4K 加载失败，已自动关闭";
     static constexpr QStringView noAudioDeviceText = u"无法打开音频设备，将无声播放";
     static constexpr std::chrono::milliseconds hintDuration{5000};
     static constexpr std::chrono::milliseconds resumeLandingTolerance{1000};
     static constexpr std::chrono::milliseconds hintSeekLimit{3000};
     static constexpr std::chrono::milliseconds positionRepaintInterval{250};
-    static constexpr std::chrono::seconds safeSeekMargin{5};
 
     struct Options
     {
@@ -65,7 +65,7 @@ public:
     ~PlayNetworkController() override;
 
     // ---- life cycle
-    // Set-up: server access, progress sync, settings copies, then the first open (not awaited).
+    // Set-up: server access, progress reports, settings copies, then the first open (not awaited).
     void start();
     // The open sequence; a failed open ends in error() and never throws. Overlapping opens run
     // one after another, and only the newest of those waiting runs at all.
@@ -80,28 +80,22 @@ public:
     void dispose();
 
     // ---- state the view renders
-    const PlayNetworkPageArgs &args() const { return m_args; }
-    PlayerService &playerService() { return *m_playerService; }
-    bool playerReady() const;
+    const PlayNetworkPageArgs &args() const override { return m_args; }
+    PlayerService &playerService() override { return *m_playerService; }
+    bool playerReady() const override;
     bool controlsEnabled() const;
     bool loading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     bool hardwareDecoding() const { return m_hwdecOn; }
     Anime4kPreset anime4kPreset() const { return m_anime4kPreset; }
-    bool hasServerAccess() const { return m_serverAccess.has_value(); }
-    const std::optional<ServerAccess> &serverAccess() const { return m_serverAccess; }
     const QString &streamUrl() const { return m_streamUrl; }
     const std::optional<QString> &playSessionId() const { return m_playSessionId; }
     const std::optional<QString> &mediaSourceId() const { return m_mediaSourceId; }
-    const QJsonArray &mediaSources() const { return m_mediaSources; }
-    const std::optional<QString> &selectedMediaSourceId() const { return m_selectedMediaSourceId; }
-    std::optional<int> audioStreamIndex() const { return m_audioStreamIndex; }
-    std::optional<int> subtitleStreamIndex() const { return m_subtitleStreamIndex; }
     const std::optional<qint64> &streamSizeBytes() const { return m_streamSizeBytes; }
     bool isExternalStream() const { return m_isExternalStream; }
-    const std::optional<QString> &httpProxy() const { return m_httpProxy; }
+    const std::optional<QString> &httpProxy() const override { return m_httpProxy; }
     const PlayerHeaders &streamHeaders() const { return m_streamHeaders; }
-    Micros lastPosition() const { return m_lastPosition; }
+    Micros lastPosition() const override { return m_lastPosition; }
     bool buffering() const { return m_buffering; }
     std::optional<double> bufferingPercentage() const { return m_bufferingPercentage; }
     Micros bufferedPosition() const { return m_bufferedPosition; }
@@ -111,35 +105,18 @@ public:
     std::optional<Micros> resumeHintTarget() const { return m_resumeHintTarget; }
     bool showStartOverHint() const { return m_showStartOverHint; }
     std::optional<Micros> startOverHintPosition() const { return m_startOverHintPosition; }
-    bool startReported() const { return m_startReported; }
-    bool stopReported() const { return m_stopReported; }
-    bool playedMarked() const { return m_playedMarked; }
     MpvThumbnailGenerator *thumbnailGenerator() const { return m_thumbnailGenerator.get(); }
     int openCount() const { return m_openCount; }
     NetworkDanmakuController &danmaku() const { return *m_danmaku; }
     bool openRunning() const { return m_openRunning; }
 
-    // Version and route switches set these before they re-open.
-    void setSelectedMediaSourceId(std::optional<QString> id) { m_selectedMediaSourceId = std::move(id); }
-    void setSkipHistoryResumeOnce(bool skip) { m_skipHistoryResumeOnce = skip; }
-    bool skipHistoryResumeOnce() const { return m_skipHistoryResumeOnce; }
-    void setAudioStreamIndex(std::optional<int> index) { m_audioStreamIndex = index; }
-    void setSubtitleStreamIndex(std::optional<int> index) { m_subtitleStreamIndex = index; }
-    void setMediaSources(QJsonArray sources) { m_mediaSources = std::move(sources); }
-    // A switch shows the page as opening until its open has run.
-    void beginSwitch()
-    {
-        m_loading = true;
-        m_error.reset();
-        repaint();
-    }
-    // Route switches point the page at the server's new address.
-    void setServerAccess(std::optional<ServerAccess> access) { m_serverAccess = std::move(access); }
-    AppState &appState() { return m_appState; }
-    const AppState &appState() const { return m_appState; }
+    // The choices the next open asks the server for; the panels' choices change them.
+    StreamSelection &selection() override { return m_selection; }
+    const StreamSelection &selection() const override { return m_selection; }
+    NetworkPlaybackServer &server() const override { return *m_server; }
+    AppState &appState() override { return m_appState; }
     Clock &clock() { return m_clock; }
-    StreamPreloadService &preloadService() { return *m_preload; }
-    bool disposed() const { return m_disposed; }
+    bool disposed() const override { return m_disposed; }
 
     // ---- the page's parts
     NetworkTracksController &tracks() { return *m_tracks; }
@@ -147,10 +124,9 @@ public:
     PlaybackRoutesController &routes() { return *m_routes; }
     EpisodePickerController &episodes() { return *m_episodes; }
     NextEpisodePreloader &nextEpisodePreload() { return *m_nextEpisode; }
-    // A route switch changed the server's address: the page follows the stored profile.
-    void refreshServerProfile();
-    // A switch's seek back has landed: the resume hint is over.
-    void settleAfterSwitchSeek(Micros target);
+    NetworkPlaybackReports &reports() { return *m_reports; }
+
+    // ---- the view's actions
     // The chrome's seeks and seek-bar drags move the shown position.
     void setLastPosition(Micros position);
     // The page's preset (the Anime4K panel stores and applies it itself).
@@ -160,30 +136,6 @@ public:
     QCoro::Task<> resumeToHistoryPosition();
     QCoro::Task<> restartFromBeginning();
 
-    // ---- reports and local progress
-    QCoro::Task<> reportPlaybackStartBestEffort();
-    void maybeReportPlaybackProgress(Micros position, bool force = false);
-    bool isPlayedByThreshold(Micros position, Micros duration) const;
-    // At most once per open; takes the position before its first wait, so the caller may drop the
-    // player right after calling it.
-    QCoro::Task<> reportPlaybackStoppedBestEffort(bool completed = false);
-    QString localProgressKey() const;
-    std::optional<Micros> readLocalProgressDuration() const;
-    void persistLocalProgress(Micros position, bool force);
-    void clearLocalProgress();
-
-    // Completes when every stop sequence under way has sent its reports (or after the limit), so
-    // an opener that reloads the item afterwards sees the final position.
-    static QCoro::Task<> waitForStopReports(std::chrono::milliseconds limit);
-
-    static QString localProgressKeyFor(const QString &serverPart, const QString &itemId);
-    static Micros safeSeekTarget(Micros target, Micros duration);
-
-    // The page's server: the profile's values, else the active server's.
-    QString serverId() const;
-    QString baseUrl() const;
-    QString token() const;
-    QString userId() const;
 
 signals:
     // Any field the view reads may have changed.
@@ -195,8 +147,6 @@ signals:
     void openFinished();
     // Every position the player reports.
     void positionReported(std::chrono::microseconds position);
-    // The stop sequence of an open has sent what it had to send.
-    void stopSequenceFinished();
 
 private:
     static constexpr QStringView logCategory = u"player";
@@ -209,7 +159,6 @@ private:
     QCoro::Task<NetworkStreamTarget> buildStreamTarget();
     QCoro::Task<> followServerRedirects();
     void resetPerOpenFields();
-    void makeProgressSync();
     void cancelSubscriptions();
     void wirePlayerStreams();
     void onPosition(double seconds);
@@ -221,13 +170,19 @@ private:
     void onAudioOutputUnavailable();
     void startResumeHintTimer();
     void startStartOverHintTimer();
-    void maybeAutoMarkPlayed(Micros position);
-    void flushPendingLocalProgress();
     void releaseResumeWait();
     QCoro::Task<> preloadFromHistoryPositionBestEffort(Micros position);
     // Hands the preview generator of the last open to its own disposal.
     void releaseThumbnails();
-    void repaint() { emit changed(); }
+
+    // ---- what the parts reach (PlaybackSwitchHost)
+    QString playingSourceId() const override;
+    void notify(const QString &text) override { emit snackBar(text); }
+    bool failed() const override { return m_error.has_value(); }
+    void keepPosition(Micros position) override;
+    QCoro::Task<> reopenWith(StreamSelection selection) override;
+    void settleAfterSwitchSeek(Micros target) override;
+    void repaint() override { emit changed(); }
     NetworkDanmakuController::Hooks danmakuHooks();
     // The stage rests while the player pauses or buffers.
     void applyDanmakuPauseState();
@@ -239,8 +194,8 @@ private:
     StreamPreloadService *m_preload;
     std::unique_ptr<PlayerService> m_playerService;
     std::unique_ptr<MpvThumbnailGenerator> m_thumbnailGenerator;
-    std::optional<ServerAccess> m_serverAccess;
-    std::unique_ptr<ServerPlaybackProgressSync> m_progressSync;
+    NetworkPlaybackServer *m_server;
+    NetworkPlaybackReports *m_reports;
     NetworkDanmakuController *m_danmaku;
     QList<QMetaObject::Connection> m_subscriptions;
 
@@ -260,19 +215,12 @@ private:
     PlayerHeaders m_streamHeaders;
     std::optional<QString> m_playSessionId;
     std::optional<QString> m_mediaSourceId;
-    QJsonArray m_mediaSources;
-    std::optional<QString> m_selectedMediaSourceId;
-    std::optional<int> m_audioStreamIndex;
-    std::optional<int> m_subtitleStreamIndex;
-    bool m_skipHistoryResumeOnce = false;
+    StreamSelection m_selection;
     std::optional<qint64> m_streamSizeBytes;
     bool m_isExternalStream = false;
     std::optional<QString> m_httpProxy;
 
     Micros m_lastPosition{0};
-    // The player of this open has told a position; until then the stop sequence leaves the
-    // stored and the server's positions alone.
-    bool m_positionObtained = false;
     std::optional<qint64> m_lastPositionRepaintMs;
     bool m_buffering = false;
     bool m_audioNoticeShown = false;
@@ -290,15 +238,6 @@ private:
     bool m_showStartOverHint = false;
     quint64 m_startOverHintTimer = 0;
     quint64 m_timerGeneration = 0;
-
-    bool m_startReported = false;
-    bool m_stopReported = false;
-    bool m_playedMarked = false;
-    bool m_autoMarkAttempted = false;
-
-    qint64 m_lastLocalProgressSecond = -1;
-    bool m_localProgressWriting = false;
-    std::optional<qint64> m_pendingLocalProgressTicks;
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 

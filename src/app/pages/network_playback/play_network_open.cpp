@@ -4,7 +4,12 @@
 // player, its tracks and the position to start from.
 
 #include "app/pages/network_playback/network_danmaku_controller.h"
+#include "app/pages/network_playback/network_playback_reports.h"
+#include "app/pages/network_playback/network_playback_server.h"
+#include "app/pages/network_playback/network_preload_server.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
+#include "app/pages/network_playback/next_episode_preloader.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
@@ -14,8 +19,6 @@
 #include "player/log_masking.h"
 #include "player/mpv_player.h"
 #include "player/mpv_thumbnail_generator.h"
-#include "player/preload/stream_preload_service.h"
-#include "player/server_playback_progress_sync.h"
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
 #include "streams/playback_proxy/playback_proxy.h"
@@ -36,35 +39,6 @@ PlayerHeaders toPlayerHeaders(const HttpHeaders &headers)
     for (const auto &[name, value] : headers)
         out.append({QString::fromUtf8(name), QString::fromUtf8(value)});
     return out;
-}
-
-QCoro::Task<PlaybackInfoResult> fetchInfo(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
-                                          QString itemId, bool exoPlayer)
-{
-    PlaybackInfoResult info = co_await adapter->fetchPlaybackInfo(session, itemId, exoPlayer);
-    co_return info;
-}
-
-StreamPreloadServer preloadServerFor(const ServerAccess &access, const QString &deviceId)
-{
-    StreamPreloadServer s;
-    s.baseUrl = access.session.baseUrl;
-    s.token = access.session.token;
-    s.userId = access.session.userId;
-    s.apiPrefix = access.session.apiPrefix;
-    s.deviceId = deviceId;
-    s.fetchPlaybackInfo = [adapter = access.adapter, session = access.session](QString itemId, bool exoPlayer) {
-        return fetchInfo(adapter, session, std::move(itemId), exoPlayer);
-    };
-    s.buildStreamHeaders = [adapter = access.adapter, session = access.session] {
-        return adapter->buildStreamHeaders(session);
-    };
-    return s;
-}
-
-QCoro::Task<std::optional<Micros>> noResume()
-{
-    co_return std::nullopt;
 }
 
 QCoro::Task<> disposeOrphan(PlayerService *service)
@@ -92,15 +66,15 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
     PlayerService *service = m_playerService.get();
 
     // A re-open ends the old play session on the server first, so it is not left open there.
-    if (m_startReported && !m_stopReported) {
-        QCoro::Task<> stopping = reportPlaybackStoppedBestEffort(false);
+    if (m_reports->startReported() && !m_reports->stopReported()) {
+        QCoro::Task<> stopping = m_reports->reportPlaybackStoppedBestEffort(false);
         startGuarded(std::move(stopping));
     }
     cancelSubscriptions();
     resetPerOpenFields();
     releaseThumbnails();
 
-    QCoro::Task<std::optional<Micros>> serverLookup = noResume();
+    std::optional<QCoro::Task<std::optional<Micros>>> serverLookup;
     std::optional<Micros> localResume;
     std::optional<QString> failure;
     try {
@@ -117,20 +91,20 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
         }
 
         // Both lookups overlap with the playback information and the player's start.
-        if (m_progressSync)
-            serverLookup = m_progressSync->fetchServerProgressDurationBestEffort();
-        localResume = readLocalProgressDuration();
+        serverLookup = m_reports->fetchServerResume();
+        localResume = m_reports->readLocalProgressDuration();
 
         QCoro::Task<NetworkStreamTarget> building = buildStreamTarget();
         const NetworkStreamTarget target = co_await std::move(building);
         QCoro::Task<bool> goesOnAfterTarget = openGoesOn(alive, service, this, generation);
         if (!co_await std::move(goesOnAfterTarget))
             co_return;
-        if (!m_serverAccess)
+        const std::optional<ServerAccess> &access = m_server->access();
+        if (!access)
             throw AppError(unsupportedServerText.toString());
 
         m_streamHeaders = m_isExternalStream ? PlayerHeaders()
-                                             : toPlayerHeaders(m_serverAccess->adapter->buildStreamHeaders(m_serverAccess->session));
+                                             : toPlayerHeaders(access->adapter->buildStreamHeaders(access->session));
         if (!m_isExternalStream && !m_streamUrl.isEmpty()) {
             QCoro::Task<> following = followServerRedirects();
             co_await std::move(following);
@@ -202,7 +176,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
 
             // The resume target is the largest of the opener's, the server's and the local one.
             std::optional<Micros> resumeTarget = m_args.startPosition;
-            const std::optional<Micros> fromServer = co_await std::move(serverLookup);
+            const std::optional<Micros> fromServer = co_await std::move(*serverLookup);
             QCoro::Task<bool> goesOnAfterLookup = openGoesOn(alive, service, this, generation);
             if (!co_await std::move(goesOnAfterLookup))
                 co_return;
@@ -211,8 +185,8 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
                     resumeTarget = candidate;
             }
 
-            const bool skipHistory = m_skipHistoryResumeOnce;
-            m_skipHistoryResumeOnce = false;
+            const bool skipHistory = m_selection.skipHistoryResumeOnce;
+            m_selection.skipHistoryResumeOnce = false;
             if (!skipHistory && resumeTarget && resumeTarget->count() > 0) {
                 startGuarded(preloadFromHistoryPositionBestEffort(*resumeTarget));
                 const Micros duration = service->duration();
@@ -224,7 +198,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
                 if (!co_await std::move(goesOnAfterSeek))
                     co_return;
                 m_lastPosition = service->position();
-                m_positionObtained = true;
+                m_reports->notePositionObtained();
                 m_danmaku->onSeeked(m_lastPosition);
                 const qint64 offMs = (m_lastPosition - seekTarget).count() / 1000;
                 if (std::abs(offMs) <= resumeLandingTolerance.count()) {
@@ -243,8 +217,8 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
             wirePlayerStreams();
             applyDanmakuPauseState();
             if (!m_resumeSeekPending) {
-                m_positionObtained = true;
-                startGuarded(reportPlaybackStartBestEffort());
+                m_reports->notePositionObtained();
+                startGuarded(m_reports->reportPlaybackStartBestEffort());
             }
             m_danmaku->maybeAutoLoad();
         }
@@ -282,13 +256,13 @@ QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
 {
     auto alive = m_alive;
     NetworkStreamUrl::Server server;
-    server.baseUrl = baseUrl();
-    server.token = token();
-    server.userId = userId();
+    server.baseUrl = m_server->baseUrl();
+    server.token = m_server->token();
+    server.userId = m_server->userId();
     server.deviceId = m_appState.deviceId();
     server.itemId = m_args.itemId;
-    server.audioStreamIndex = m_audioStreamIndex;
-    server.subtitleStreamIndex = m_subtitleStreamIndex;
+    server.audioStreamIndex = m_selection.audioStreamIndex;
+    server.subtitleStreamIndex = m_selection.subtitleStreamIndex;
     m_playSessionId.reset();
     m_mediaSourceId.reset();
     m_streamSizeBytes.reset();
@@ -297,10 +271,10 @@ QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
 
     NetworkStreamTarget target;
     std::optional<PlaybackInfoResult> info;
-    if (m_serverAccess) {
+    if (const std::optional<ServerAccess> access = m_server->access()) {
         try {
             QCoro::Task<PlaybackInfoResult> fetching =
-                fetchInfo(m_serverAccess->adapter, m_serverAccess->session, m_args.itemId, false);
+                fetchPlaybackInfoOf(access->adapter, access->session, m_args.itemId, false);
             info = co_await std::move(fetching);
         } catch (const std::exception &e) {
             if (*alive)
@@ -312,15 +286,16 @@ QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
     if (info) {
         std::optional<int> seriesIndex;
         const QString series = m_args.seriesId.value_or(QString()).trimmed();
-        const QString serverKey = serverId().trimmed();
-        if (m_selectedMediaSourceId.value_or(QString()).trimmed().isEmpty() && !series.isEmpty() && !serverKey.isEmpty())
+        const QString serverKey = m_server->serverId().trimmed();
+        std::optional<QString> &selected = m_selection.selectedMediaSourceId;
+        if (selected.value_or(QString()).trimmed().isEmpty() && !series.isEmpty() && !serverKey.isEmpty())
             seriesIndex = m_appState.seriesMediaSourceIndex(serverKey, series);
-        const QString wanted = NetworkStreamUrl::wantedSourceId(info->mediaSources, m_selectedMediaSourceId, seriesIndex,
+        const QString wanted = NetworkStreamUrl::wantedSourceId(info->mediaSources, selected, seriesIndex,
                                                                 m_appState.settings().preferredVideoVersion);
         target = builder.fromPlaybackInfo(*info, wanted);
-        m_mediaSources = target.mediaSources;
+        m_selection.mediaSources = target.mediaSources;
         if (target.sourceChosen)
-            m_selectedMediaSourceId = target.selectedMediaSourceId;
+            selected = target.selectedMediaSourceId;
     } else {
         target = builder.fallback();
     }
@@ -367,36 +342,25 @@ QCoro::Task<> PlayNetworkController::followServerRedirects()
         m_streamHeaders = kept;
     }
 }
-
-
-Micros PlayNetworkController::safeSeekTarget(Micros target, Micros duration)
-{
-    if (target.count() <= 0)
-        return Micros(0);
-    if (duration.count() <= 0 || target < duration)
-        return target;
-    const Micros backed = duration - std::chrono::duration_cast<Micros>(safeSeekMargin);
-    return backed.count() > 0 ? backed : Micros(0);
-}
-
 QCoro::Task<> PlayNetworkController::preloadFromHistoryPositionBestEffort(Micros position)
 {
-    if (!m_serverAccess || !m_appState.settings().preloadEnabled || m_preload->disabled() || position.count() <= 0)
+    const std::optional<ServerAccess> access = m_server->access();
+    if (!access || !m_appState.settings().preloadEnabled || m_preload->disabled() || position.count() <= 0)
         co_return;
     QPointer<PlayNetworkController> self(this);
     StreamPreloadRequest request;
     request.itemId = m_args.itemId;
-    request.audioStreamIndex = m_audioStreamIndex;
-    request.subtitleStreamIndex = m_subtitleStreamIndex;
+    request.audioStreamIndex = m_selection.audioStreamIndex;
+    request.subtitleStreamIndex = m_selection.subtitleStreamIndex;
     request.preference = m_appState.settings().preferredVideoVersion;
     request.startPosition = position;
-    request.selectedMediaSourceId = m_selectedMediaSourceId;
+    request.selectedMediaSourceId = m_selection.selectedMediaSourceId;
     request.httpProxyUrl = m_httpProxy;
     QCoro::Task<StreamPreloadResult> preloading =
-        m_preload->preloadFirst3Seconds(preloadServerFor(*m_serverAccess, m_appState.deviceId()), request);
+        m_preload->preloadFirst3Seconds(preloadServerFor(*access, m_appState.deviceId()), request);
     const StreamPreloadResult result = co_await std::move(preloading);
     if (self && !m_disposed && result.status == StreamPreloadStatus::FailedDisabled)
-        emit snackBar(preloadDisabledText.toString());
+        emit snackBar(NextEpisodePreloader::preloadDisabledText.toString());
 }
 
 } // namespace tavimo

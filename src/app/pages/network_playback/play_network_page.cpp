@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/play_network_page.h"
 
 #include "app/pages/network_playback/episode_picker_controller.h"
+#include "app/pages/network_playback/network_playback_reports.h"
 
 #include "app/pages/playback_chrome/cinematic_frame.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
@@ -169,7 +170,7 @@ QCoro::Task<QVariant> PlayNetworkPage::open(Navigator &navigator, AppState &appS
         guard->m_controller->dispose();
     }
     // The opener reloads the item next; let the final position reach the server first.
-    QCoro::Task<> reporting = PlayNetworkController::waitForStopReports(stopReportLimit);
+    QCoro::Task<> reporting = NetworkPlaybackReports::waitForStopReports(stopReportLimit);
     co_await std::move(reporting);
     co_return result;
 }

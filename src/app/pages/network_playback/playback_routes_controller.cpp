@@ -1,7 +1,8 @@
 #include "app/pages/network_playback/playback_routes_controller.h"
 
 #include "app/pages/network_playback/media_versions_controller.h"
-#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/network_playback_host.h"
+#include "app/pages/network_playback/network_playback_server.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
@@ -11,7 +12,7 @@
 
 namespace tavimo {
 
-PlaybackRoutesController::PlaybackRoutesController(PlayNetworkController &playback, MediaVersionsController &versions,
+PlaybackRoutesController::PlaybackRoutesController(PlaybackSwitchHost &playback, MediaVersionsController &versions,
                                                    QObject *parent)
     : QObject(parent), m_playback(playback), m_versions(versions)
 {
@@ -19,9 +20,7 @@ PlaybackRoutesController::PlaybackRoutesController(PlayNetworkController &playba
 
 QString PlaybackRoutesController::serverId() const
 {
-    if (m_playback.args().server && !m_playback.args().server->id.isEmpty())
-        return m_playback.args().server->id;
-    return m_playback.appState().activeServerId().value_or(QString());
+    return m_playback.server().serverId();
 }
 
 std::optional<QString> PlaybackRoutesController::remarkOf(const QString &url) const
@@ -64,7 +63,7 @@ QCoro::Task<QList<RouteEntry>> PlaybackRoutesController::resolveEntries(bool for
                 co_return {};
         }
         server = state.domains();
-    } else if (const std::optional<ServerAccess> access = m_playback.serverAccess()) {
+    } else if (const std::optional<ServerAccess> access = m_playback.server().access()) {
         try {
             QCoro::Task<QList<DomainInfo>> fetching = access->adapter->fetchDomains(access->session);
             server = co_await std::move(fetching);
@@ -74,7 +73,7 @@ QCoro::Task<QList<RouteEntry>> PlaybackRoutesController::resolveEntries(bool for
         if (!self)
             co_return {};
     }
-    const QString current = m_playback.baseUrl().trimmed();
+    const QString current = m_playback.server().baseUrl().trimmed();
     QSet<QString> known;
     for (const QList<DomainInfo> *list : {&custom, &server})
         for (const DomainInfo &d : *list)
@@ -93,7 +92,7 @@ QCoro::Task<QList<RouteEntry>> PlaybackRoutesController::resolveEntries(bool for
             break;
     }
     recentAndCustom.append(custom);
-    co_return buildRouteEntries(m_playback.baseUrl(), recentAndCustom, server);
+    co_return buildRouteEntries(m_playback.server().baseUrl(), recentAndCustom, server);
 }
 
 void PlaybackRoutesController::requestEntries(bool forceRefresh)
@@ -122,29 +121,23 @@ void PlaybackRoutesController::requestEntries(bool forceRefresh)
     startGuarded(run(this, forceRefresh, generation));
 }
 
-void PlaybackRoutesController::reresolveAccess()
-{
-    m_playback.refreshServerProfile();
-}
-
 QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
 {
     url = url.trimmed();
-    const QString previous = m_playback.baseUrl().trimmed();
+    const QString previous = m_playback.server().baseUrl().trimmed();
     const QString id = serverId();
     if (url.isEmpty() || url == previous || id.isEmpty() || m_switching)
         co_return;
     QPointer<PlaybackRoutesController> self(this);
-    QPointer<PlayNetworkController> page(&m_playback);
     AppState *state = &m_playback.appState();
     m_switching = true;
     repaint();
-    emit m_playback.changed();
+    m_playback.repaint();
     rememberHistory(previous);
     const std::chrono::microseconds position = m_versions.positionToKeep();
-    m_playback.maybeReportPlaybackProgress(position, true);
-    Saved saved{m_playback.mediaSources(), m_playback.selectedMediaSourceId(), m_playback.audioStreamIndex(),
-                m_playback.subtitleStreamIndex(), previous};
+    m_playback.keepPosition(position);
+    Saved saved{m_playback.selection(), previous};
+    saved.selection.skipHistoryResumeOnce = true;
 
     bool applied = false;
     std::optional<QString> failure;
@@ -152,27 +145,23 @@ QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
         QCoro::Task<> updating = state->updateServerRoute(id, url);
         co_await std::move(updating);
         applied = true;
-        if (!self || !page || m_playback.disposed()) {
+        if (!self || m_playback.disposed()) {
             if (self)
                 m_switching = false;
             co_return;
         }
-        reresolveAccess();
-        m_playback.setMediaSources({});
-        m_playback.setSelectedMediaSourceId(std::nullopt);
-        m_playback.setAudioStreamIndex(std::nullopt);
-        m_playback.setSubtitleStreamIndex(std::nullopt);
-        m_playback.setSkipHistoryResumeOnce(true);
-        m_playback.beginSwitch();
-        QCoro::Task<> opening = m_playback.open();
+        m_playback.server().refreshProfile();
+        StreamSelection fresh;
+        fresh.skipHistoryResumeOnce = true;
+        QCoro::Task<> opening = m_playback.reopenWith(std::move(fresh));
         co_await std::move(opening);
         bool picture = false;
-        if (self && page && !m_playback.disposed()) {
+        if (self && !m_playback.disposed()) {
             QCoro::Task<bool> waiting = m_versions.waitForVideoSignal(pictureWait);
             picture = co_await std::move(waiting);
         }
-        if (!self || !page || m_playback.disposed() || m_playback.error() || !m_playback.playerReady() || !picture) {
-            if (self && page) {
+        if (!self || m_playback.disposed() || m_playback.failed() || !m_playback.playerReady() || !picture) {
+            if (self) {
                 QCoro::Task<> restoring = restorePrevious(saved, position, noPictureText.toString());
                 co_await std::move(restoring);
             } else {
@@ -186,8 +175,7 @@ QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
             if (self) {
                 m_switching = false;
                 repaint();
-                if (page)
-                    emit m_playback.changed();
+                m_playback.repaint();
             }
             co_return;
         }
@@ -197,18 +185,17 @@ QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
         failure = failureText(e);
     }
     if (failure) {
-        if (applied && self && page) {
+        if (applied && self) {
             QCoro::Task<> restoring = restorePrevious(saved, position, QString());
             co_await std::move(restoring);
         }
-        if (self && page && !m_playback.disposed())
-            emit m_playback.snackBar(failedPrefix + *failure);
+        if (self && !m_playback.disposed())
+            m_playback.notify(failedPrefix + *failure);
     }
     if (self) {
         m_switching = false;
         repaint();
-        if (page)
-            emit m_playback.changed();
+        m_playback.repaint();
     }
 }
 
@@ -224,16 +211,10 @@ QCoro::Task<> PlaybackRoutesController::restorePrevious(Saved saved, std::chrono
     }
     if (!self)
         co_return;
-    reresolveAccess();
+    m_playback.server().refreshProfile();
     if (m_playback.disposed())
         co_return;
-    m_playback.setMediaSources(saved.mediaSources);
-    m_playback.setSelectedMediaSourceId(saved.selectedMediaSourceId);
-    m_playback.setAudioStreamIndex(saved.audioStreamIndex);
-    m_playback.setSubtitleStreamIndex(saved.subtitleStreamIndex);
-    m_playback.setSkipHistoryResumeOnce(true);
-    m_playback.beginSwitch();
-    QCoro::Task<> opening = m_playback.open();
+    QCoro::Task<> opening = m_playback.reopenWith(saved.selection);
     co_await std::move(opening);
     if (!self || m_playback.disposed())
         co_return;
@@ -242,7 +223,7 @@ QCoro::Task<> PlaybackRoutesController::restorePrevious(Saved saved, std::chrono
     if (!self || m_playback.disposed())
         co_return;
     if (!message.trimmed().isEmpty())
-        emit m_playback.snackBar(message.trimmed());
+        m_playback.notify(message.trimmed());
 }
 
 } // namespace tavimo

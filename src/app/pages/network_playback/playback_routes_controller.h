@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/network_playback/stream_selection.h"
 #include "state/route_entries.h"
 
 #include <QCoroTask>
@@ -12,7 +13,7 @@
 namespace tavimo {
 
 class MediaVersionsController;
-class PlayNetworkController;
+class PlaybackSwitchHost;
 
 // Routes (base URLs) of the playing server: the route panel's list with the routes this page
 // has left, and switching the server's route while playing, with the old route put back when
@@ -26,7 +27,7 @@ public:
     static constexpr QStringView noPictureText = u"新线路无画面，已还原到原线路";
     static constexpr QStringView failedPrefix = u"线路切换失败：";
 
-    PlaybackRoutesController(PlayNetworkController &playback, MediaVersionsController &versions,
+    PlaybackRoutesController(PlaybackSwitchHost &playback, MediaVersionsController &versions,
                              QObject *parent = nullptr);
 
     QString serverId() const;
@@ -52,17 +53,13 @@ signals:
 private:
     struct Saved
     {
-        QJsonArray mediaSources;
-        std::optional<QString> selectedMediaSourceId;
-        std::optional<int> audioStreamIndex;
-        std::optional<int> subtitleStreamIndex;
+        StreamSelection selection;
         QString baseUrl;
     };
     QCoro::Task<> restorePrevious(Saved saved, std::chrono::microseconds position, QString message);
-    void reresolveAccess();
     void repaint() { emit changed(); }
 
-    PlayNetworkController &m_playback;
+    PlaybackSwitchHost &m_playback;
     MediaVersionsController &m_versions;
     QStringList m_history;
     bool m_switching = false;

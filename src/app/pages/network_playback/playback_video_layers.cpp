@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/playback_video_layers.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/gesture_toast_layer.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
@@ -79,6 +80,28 @@ PlaybackChromeButton *pillChip(const QString &text, const QString &objectName, Q
     return button;
 }
 
+// A prompt over the picture: an icon and a text in a row that the caller ends with its chips.
+struct PromptParts
+{
+    QHBoxLayout *row;
+    QLabel *text;
+};
+
+// The icon and the text are named `name` + "Icon" and `name` + "Text".
+PromptParts buildPrompt(QWidget *pill, const QString &pillName, const QString &name, QStringView icon)
+{
+    pill->setObjectName(pillName);
+    auto *row = new QHBoxLayout(pill);
+    row->setContentsMargins(16, 6, 8, 6);
+    row->setSpacing(8);
+    QLabel *iconLabel = whiteLabel(name + u"Icon", 18, pill);
+    MaterialIcons::set(iconLabel, icon, MaterialIcons::medium);
+    row->addWidget(iconLabel);
+    QLabel *text = whiteLabel(name + u"Text", 14, pill);
+    row->addWidget(text);
+    return {row, text};
+}
+
 } // namespace
 
 PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, DesktopChromeController &chrome,
@@ -122,15 +145,9 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
 
     // Skip intro, at the top right.
     m_skipPrompt = new PromptPill(this);
-    m_skipPrompt->setObjectName(u"skipIntroPrompt"_qs);
-    auto *skipRow = new QHBoxLayout(m_skipPrompt);
-    skipRow->setContentsMargins(16, 6, 8, 6);
-    skipRow->setSpacing(8);
-    QLabel *skipIcon = whiteLabel(u"skipIntroIcon"_qs, 18, m_skipPrompt);
-    MaterialIcons::set(skipIcon, u"skip_next", MaterialIcons::medium);
-    skipRow->addWidget(skipIcon);
-    m_skipText = whiteLabel(u"skipIntroText"_qs, 14, m_skipPrompt);
-    skipRow->addWidget(m_skipText);
+    const PromptParts skip = buildPrompt(m_skipPrompt, u"skipIntroPrompt"_qs, u"skipIntro"_qs, u"skip_next");
+    QHBoxLayout *skipRow = skip.row;
+    m_skipText = skip.text;
     m_skip = pillChip(u"跳过"_qs, u"skipIntroButton"_qs, m_skipPrompt);
     m_skip->setIconName(u"fast_forward"_qs);
     m_keepIntro = pillChip(u"不跳过"_qs, u"keepIntroButton"_qs, m_skipPrompt);
@@ -147,15 +164,9 @@ PlaybackVideoLayers::PlaybackVideoLayers(PlayNetworkController &playback, Deskto
 
     // The start-over hint: where playback resumed, and a way back to the start.
     m_startOver = new PromptPill(this);
-    m_startOver->setObjectName(u"startOverHint"_qs);
-    auto *startRow = new QHBoxLayout(m_startOver);
-    startRow->setContentsMargins(16, 6, 8, 6);
-    startRow->setSpacing(8);
-    QLabel *startOverIcon = whiteLabel(u"startOverIcon"_qs, 18, m_startOver);
-    MaterialIcons::set(startOverIcon, u"history", MaterialIcons::medium);
-    startRow->addWidget(startOverIcon);
-    m_startOverText = whiteLabel(u"startOverText"_qs, 14, m_startOver);
-    startRow->addWidget(m_startOverText);
+    const PromptParts startOver = buildPrompt(m_startOver, u"startOverHint"_qs, u"startOver"_qs, u"history");
+    QHBoxLayout *startRow = startOver.row;
+    m_startOverText = startOver.text;
     m_restart = pillChip(u"从头开始"_qs, u"restartButton"_qs, m_startOver);
     m_restart->setIconName(u"replay"_qs);
     startRow->addWidget(m_restart);
@@ -202,7 +213,7 @@ void PlaybackVideoLayers::render()
     if (percent)
         m_bufferPercent->setText(bufferingPercentText(*percent));
     m_bufferSpeed->setVisible(showSpeed);
-    m_bufferSpeed->setText(bufferingSpeedText(m_chrome.netSpeedBytesPerSecond()));
+    m_bufferSpeed->setText(bufferingSpeedText(m_chrome.netSpeed().bytesPerSecond()));
     // 12 px above the speed line under the spinner alone, 6 under the percentage line.
     m_bufferSpeed->setContentsMargins(0, percent ? 6 : 0, 0, 0);
     m_buffering->setVisible(buffering);

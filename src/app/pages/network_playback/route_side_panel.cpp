@@ -1,5 +1,6 @@
 #include "app/pages/network_playback/route_side_panel.h"
 
+#include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
@@ -20,7 +21,7 @@ void RouteSidePanel::opened()
 void RouteSidePanel::render()
 {
     PlaybackRoutesController &routes = m_playback.routes();
-    const QString base = m_playback.baseUrl().trimmed();
+    const QString base = m_playback.server().baseUrl().trimmed();
     QString key = base + u'|' + QString::number(routes.requested()) + QString::number(routes.entriesLoading())
         + QString::number(routes.switching()) + routes.entriesError().value_or(QString());
     for (const RouteEntry &e : routes.entries())

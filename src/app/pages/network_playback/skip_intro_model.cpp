@@ -1,6 +1,8 @@
 #include "app/pages/network_playback/skip_intro_model.h"
 
+#include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/safe_seek_target.h"
 #include "state/app_state.h"
 
 #include <QPointer>
@@ -66,7 +68,7 @@ std::optional<IntroTimestamps> SkipIntroModel::introFromChapters(const QList<Cha
 
 QCoro::Task<> SkipIntroModel::loadIntroTimestampsBestEffort()
 {
-    const std::optional<ServerAccess> access = m_playback.serverAccess();
+    const std::optional<ServerAccess> access = m_playback.server().access();
     if (!m_appState.settings().autoSkipIntro || !access)
         co_return;
     QPointer<SkipIntroModel> self(this);
@@ -139,7 +141,7 @@ QCoro::Task<> SkipIntroModel::skipIntro()
     if (!m_playback.playerReady())
         co_return;
     PlayerService &service = m_playback.playerService();
-    const Micros target = PlayNetworkController::safeSeekTarget(m_intro->end(), service.duration());
+    const Micros target = safeSeekTarget(m_intro->end(), service.duration());
     QCoro::Task<> seeking = service.seek(target, m_appState.settings().flushBufferOnSeek);
     try {
         co_await std::move(seeking);

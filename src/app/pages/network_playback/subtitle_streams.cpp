@@ -283,7 +283,7 @@ std::optional<int> mapTrackToStreamIndex(const PageTrack &track, const QJsonArra
     return bestScore >= 4 ? best : std::nullopt;
 }
 
-QString trackTitle(const PageTrack &track)
+QString trimmedTrackTitle(const PageTrack &track, QStringView fallbackPrefix)
 {
     const QString title = track.title.value_or(QString()).trimmed();
     if (!title.isEmpty())
@@ -291,7 +291,12 @@ QString trackTitle(const PageTrack &track)
     const QString language = track.language.value_or(QString()).trimmed();
     if (!language.isEmpty())
         return language;
-    return u"字幕 " + track.id;
+    return fallbackPrefix + track.id;
+}
+
+QString trackTitle(const PageTrack &track)
+{
+    return trimmedTrackTitle(track, u"字幕 ");
 }
 
 QString trackSubtitle(const PageTrack &track)

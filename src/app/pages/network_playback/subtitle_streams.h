@@ -71,6 +71,8 @@ std::optional<QJsonObject> sourceById(const QJsonArray &sources, const QString &
 // The server subtitle "Index" a player subtitle track stands for; a match needs a score of 4.
 std::optional<int> mapTrackToStreamIndex(const PageTrack &track, const QJsonArray &mediaSources,
                                          const QString &wantedSourceId);
+// The trimmed title, else the trimmed language, else the prefix and the track id.
+QString trimmedTrackTitle(const PageTrack &track, QStringView fallbackPrefix);
 QString trackTitle(const PageTrack &track);
 QString trackSubtitle(const PageTrack &track);
 QString audioTrackTitle(const PageTrack &track);

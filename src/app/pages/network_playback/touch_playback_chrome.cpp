@@ -2,6 +2,7 @@
 
 #include "app/pages/network_playback/anime4k_sheet.h"
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/gesture_toast_layer.h"
 #include "app/pages/network_playback/network_danmaku_controller.h"
@@ -219,7 +220,7 @@ void TouchPlaybackChrome::renderTransport()
     params.showBufferSpeed = settings.showBufferSpeed;
     params.buffering = playback.buffering();
     params.bufferRate = playback.bufferSpeedRatio();
-    params.netSpeed = m_chrome.netSpeedBytesPerSecond();
+    params.netSpeed = m_chrome.netSpeed().bytesPerSecond();
     QPointer<DesktopChromeController> chrome(&m_chrome);
     params.onScrubStart = [chrome] {
         if (chrome)

@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/media_versions_controller.h"
+#include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/playback_chrome/anime4k_texts.h"
 #include "core/guarded_task.h"
@@ -107,7 +108,7 @@ QCoro::Task<> TouchPlaybackController::seekTo(std::chrono::microseconds target)
     if (!self || m_playback.disposed())
         co_return;
     m_playback.setLastPosition(target);
-    m_playback.maybeReportPlaybackProgress(target, true);
+    m_playback.reports().maybeReportPlaybackProgress(target, true);
 }
 
 QCoro::Task<> TouchPlaybackController::play()

@@ -124,13 +124,7 @@ QString TvBarsController::timeText(std::chrono::microseconds position, std::chro
 
 QString TvBarsController::audioTrackTitle(const PageTrack &track)
 {
-    const QString title = track.title.value_or(QString()).trimmed();
-    if (!title.isEmpty())
-        return title;
-    const QString language = track.language.value_or(QString()).trimmed();
-    if (!language.isEmpty())
-        return language;
-    return u"音轨 "_qs + track.id;
+    return SubtitleStreams::trimmedTrackTitle(track, u"音轨 ");
 }
 
 std::optional<int> TvBarsController::audioFocusIndex(const QList<PageTrack> &audio,

@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/tv_playback_bars.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
@@ -238,8 +239,7 @@ TvPlaybackBars::TvPlaybackBars(PlayNetworkController &playback, DesktopChromeCon
     connect(bars, &TvBarsController::episodesRequested, this,
             [this] { startGuarded(m_playback.episodes().ensureLoaded()); });
     connect(bars, &TvBarsController::audioTrackChosen, this, [this](const PageTrack &track) {
-        m_playback.setAudioStreamIndex(m_bars->audioStreamIndex());
-        m_playback.tracks().chooseAudio(track);
+        m_playback.tracks().chooseAudioStream(track, m_bars->audioStreamIndex());
     });
     connect(bars, &TvBarsController::subtitlesOffChosen, this,
             [this] { m_playback.tracks().chooseSubtitle(PageTrack::noTrack()); });
@@ -274,7 +274,7 @@ QString TvPlaybackBars::titleText() const
 
 QString TvPlaybackBars::speedText() const
 {
-    return TvBarsController::fmtNetSpeedMb(m_chrome.netSpeedBytesPerSecond());
+    return TvBarsController::fmtNetSpeedMb(m_chrome.netSpeed().bytesPerSecond());
 }
 
 QString TvPlaybackBars::clockText() const

@@ -16,7 +16,7 @@ VersionSidePanel::VersionSidePanel(PlayNetworkController &playback, QWidget *par
 
 void VersionSidePanel::opened()
 {
-    if (m_playback.mediaSources().isEmpty())
+    if (m_playback.selection().mediaSources.isEmpty())
         startGuarded(m_playback.versions().loadPanelSources());
 }
 
@@ -25,14 +25,14 @@ void VersionSidePanel::render()
     MediaVersionsController &versions = m_playback.versions();
     const QString current = versions.currentSourceId();
     const QString key = (versions.panelLoading() ? u"loading|"_qs : QString()) + current + u'|'
-        + QString::fromUtf8(QJsonDocument(m_playback.mediaSources()).toJson(QJsonDocument::Compact));
+        + QString::fromUtf8(QJsonDocument(m_playback.selection().mediaSources).toJson(QJsonDocument::Compact));
     if (!contentChanged(key))
         return;
     clearRows();
     if (versions.panelLoading()) {
         addText(u"…"_qs, false, true);
-    } else if (m_playback.mediaSources().size() >= 2) {
-        const QList<QJsonObject> sorted = MediaVersionsController::sortedByQuality(m_playback.mediaSources());
+    } else if (m_playback.selection().mediaSources.size() >= 2) {
+        const QList<QJsonObject> sorted = MediaVersionsController::sortedByQuality(m_playback.selection().mediaSources);
         QJsonArray list;
         for (const QJsonObject &s : sorted)
             list.append(s);

@@ -1,19 +1,16 @@
-#include "app/pages/network_playback/play_network_controller.h"
+#include "app/pages/network_playback/network_playback_reports.h"
 
-// What PlayNetworkController tells the server and keeps in the settings store while and after an
-// item plays, the stop sequence, and the page's life-cycle hooks.
-
-#include "app/pages/network_playback/network_danmaku_controller.h"
+#include "app/pages/network_playback/network_playback_server.h"
 
 #include "core/app_diagnostics_logger.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "player/log_masking.h"
-#include "player/server_playback_progress_sync.h"
 #include "player/signal_wait.h"
 #include "state/app_state.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -23,8 +20,46 @@ namespace tavimo {
 
 namespace {
 
-using namespace std::chrono_literals;
 using Micros = std::chrono::microseconds;
+
+// The adapter calls are free coroutines over copies, so a call outlives whatever started it.
+QCoro::Task<> sendProgress(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
+                           PlaybackProgressReport r)
+{
+    co_await adapter->reportPlaybackProgress(session, r.isPaused, r.itemId, r.mediaSourceId, r.playSessionId,
+                                             r.positionTicks);
+}
+
+QCoro::Task<> sendPosition(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session, QString itemId,
+                           qint64 ticks, std::optional<bool> played)
+{
+    co_await adapter->updatePlaybackPosition(session, itemId, ticks, played);
+}
+
+QCoro::Task<qint64> fetchResumeTicks(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
+                                     QString itemId)
+{
+    const MediaItem item = co_await adapter->fetchItemDetail(session, itemId);
+    co_return item.playbackPositionTicks;
+}
+
+ProgressSyncServer progressServerFor(const ServerAccess &access)
+{
+    ProgressSyncServer s;
+    s.baseUrl = access.session.baseUrl;
+    s.token = access.session.token;
+    s.userId = access.session.userId;
+    s.reportPlaybackProgress = [adapter = access.adapter, session = access.session](PlaybackProgressReport r) {
+        return sendProgress(adapter, session, std::move(r));
+    };
+    s.updatePlaybackPosition = [adapter = access.adapter, session = access.session](QString itemId, qint64 ticks) {
+        return sendPosition(adapter, session, std::move(itemId), ticks, std::nullopt);
+    };
+    s.fetchPlaybackPositionTicks = [adapter = access.adapter, session = access.session](QString itemId) {
+        return fetchResumeTicks(adapter, session, std::move(itemId));
+    };
+    return s;
+}
 
 qint64 toTicks(Micros position)
 {
@@ -88,38 +123,92 @@ signals:
 
 } // namespace
 
+NetworkPlaybackReports::NetworkPlaybackReports(AppState &appState, const NetworkPlaybackServer &server, QString itemId,
+                                               Sources sources, Clock &clock, QObject *parent)
+    : QObject(parent), m_appState(appState), m_server(server), m_itemId(std::move(itemId)),
+      m_sources(std::move(sources)), m_clock(clock)
+{
+}
+
+NetworkPlaybackReports::~NetworkPlaybackReports() = default;
+
+void NetworkPlaybackReports::followServerAccess()
+{
+    if (m_progressSync)
+        m_progressSync->stop();
+    m_progressSync.reset();
+    const std::optional<ServerAccess> &access = m_server.access();
+    if (!access)
+        return;
+    m_progressSync = std::make_unique<ServerPlaybackProgressSync>(progressServerFor(*access), m_itemId,
+                                                                  m_sources.progress, m_clock);
+}
+
+void NetworkPlaybackReports::stopProgress()
+{
+    if (m_progressSync)
+        m_progressSync->stop();
+}
+
+void NetworkPlaybackReports::resetForOpen()
+{
+    m_lastLocalProgressSecond = -1;
+    m_pendingLocalProgressTicks.reset();
+    m_localProgressWriting = false;
+    if (m_progressSync) {
+        m_progressSync->stop();
+        m_progressSync->reset();
+    }
+    m_startReported = false;
+    m_stopReported = false;
+    m_playedMarked = false;
+    m_autoMarkAttempted = false;
+    m_positionObtained = false;
+}
+
+QCoro::Task<std::optional<Micros>> NetworkPlaybackReports::fetchServerResume()
+{
+    if (!m_progressSync)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<Micros>> fetching = m_progressSync->fetchServerProgressDurationBestEffort();
+    co_return co_await std::move(fetching);
+}
+
 // ---- reports and local progress
 
-QCoro::Task<> PlayNetworkController::reportPlaybackStartBestEffort()
+QCoro::Task<> NetworkPlaybackReports::reportPlaybackStartBestEffort()
 {
-    if (m_startReported || m_stopReported || !m_serverAccess)
+    const std::optional<ServerAccess> &access = m_server.access();
+    if (m_startReported || m_stopReported || !access)
         co_return;
-    const ServerAuthSession session = m_serverAccess->session;
+    const ServerAuthSession session = access->session;
     if (session.baseUrl.isEmpty() || session.token.isEmpty())
         co_return;
     m_startReported = true;
     if (m_progressSync)
         m_progressSync->start();
-    if (!m_playSessionId || m_playSessionId->isEmpty() || !m_mediaSourceId || m_mediaSourceId->isEmpty())
+    const std::optional<QString> playSessionId = m_sources.progress.playSessionIdOf();
+    const std::optional<QString> mediaSourceId = m_sources.progress.mediaSourceIdOf();
+    if (!playSessionId || playSessionId->isEmpty() || !mediaSourceId || mediaSourceId->isEmpty())
         co_return;
-    const auto adapter = m_serverAccess->adapter;
+    const auto adapter = access->adapter;
     try {
-        co_await adapter->reportPlaybackStart(session, !m_playerService->isPlaying(), m_args.itemId, *m_mediaSourceId,
-                                              *m_playSessionId, toTicks(m_lastPosition));
+        co_await adapter->reportPlaybackStart(session, !m_sources.progress.isPlayingOf(), m_itemId, *mediaSourceId,
+                                              *playSessionId, toTicks(m_sources.lastPosition()));
     } catch (const std::exception &e) {
         AppDiagnosticsLogger::instance().debug(QString(u"Start report failed: " + maskLogText(failureText(e))));
     }
 }
 
-void PlayNetworkController::maybeReportPlaybackProgress(Micros position, bool force)
+void NetworkPlaybackReports::maybeReportPlaybackProgress(Micros position, bool force)
 {
-    if (m_stopReported || m_resumeSeekPending)
+    if (m_stopReported || m_sources.resumePending())
         return;
     persistLocalProgress(position, force);
     maybeAutoMarkPlayed(position);
 }
 
-bool PlayNetworkController::isPlayedByThreshold(Micros position, Micros duration) const
+bool NetworkPlaybackReports::isPlayedByThreshold(Micros position, Micros duration) const
 {
     if (duration.count() <= 0)
         return false;
@@ -127,17 +216,18 @@ bool PlayNetworkController::isPlayedByThreshold(Micros position, Micros duration
     return position.count() * 100 >= duration.count() * threshold;
 }
 
-void PlayNetworkController::maybeAutoMarkPlayed(Micros position)
+void NetworkPlaybackReports::maybeAutoMarkPlayed(Micros position)
 {
     if (m_stopReported || m_autoMarkAttempted)
         return;
-    if (!isPlayedByThreshold(position, m_playerService->duration()))
+    if (!isPlayedByThreshold(position, m_sources.duration()))
         return;
     m_playedMarked = true;
     m_autoMarkAttempted = true;
-    if (!m_serverAccess)
+    const std::optional<ServerAccess> &access = m_server.access();
+    if (!access)
         return;
-    const ServerAuthSession &s = m_serverAccess->session;
+    const ServerAuthSession &s = access->session;
     if (s.baseUrl.isEmpty() || s.token.isEmpty() || s.userId.isEmpty())
         return;
     auto marking = [](std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session, QString itemId,
@@ -148,18 +238,18 @@ void PlayNetworkController::maybeAutoMarkPlayed(Micros position)
             AppDiagnosticsLogger::instance().debug(QString(u"Played mark failed: " + maskLogText(failureText(e))));
         }
     };
-    startGuarded(marking(m_serverAccess->adapter, s, m_args.itemId, toTicks(position)));
+    startGuarded(marking(access->adapter, s, m_itemId, toTicks(position)));
 }
 
-QCoro::Task<> PlayNetworkController::reportPlaybackStoppedBestEffort(bool completed)
+QCoro::Task<> NetworkPlaybackReports::reportPlaybackStoppedBestEffort(bool completed)
 {
     if (m_stopReported)
         co_return;
     m_stopReported = true;
     if (m_progressSync)
         m_progressSync->stop();
-    const Micros position = playerReady() ? m_playerService->position() : m_lastPosition;
-    const Micros duration = m_playerService ? m_playerService->duration() : Micros(0);
+    const Micros position = m_sources.progress.positionOf();
+    const Micros duration = m_sources.duration();
     const bool played = completed || m_playedMarked || isPlayedByThreshold(position, duration);
     // An open that never had a position from its player leaves every stored position alone.
     const bool hasPosition = m_positionObtained;
@@ -169,20 +259,20 @@ QCoro::Task<> PlayNetworkController::reportPlaybackStoppedBestEffort(bool comple
     }
 
     StopReport report;
-    if (m_serverAccess) {
-        report.adapter = m_serverAccess->adapter;
-        report.session = m_serverAccess->session;
+    if (const std::optional<ServerAccess> &access = m_server.access()) {
+        report.adapter = access->adapter;
+        report.session = access->session;
     }
-    report.itemId = m_args.itemId;
-    report.mediaSourceId = m_mediaSourceId;
-    report.playSessionId = m_playSessionId;
+    report.itemId = m_itemId;
+    report.mediaSourceId = m_sources.progress.mediaSourceIdOf();
+    report.playSessionId = m_sources.progress.playSessionIdOf();
     report.ticks = toTicks(position);
     report.played = played;
     report.sendPosition = hasPosition;
     if (!hasPosition)
         report.playSessionId.reset(); // nothing started, nothing to stop
 
-    QPointer<PlayNetworkController> self(this);
+    QPointer<NetworkPlaybackReports> self(this);
     QPointer<SettingsStore> store(&m_appState.settingsStore());
     const QString key = localProgressKey();
     StopReportsInFlight::instance().begin();
@@ -200,7 +290,7 @@ QCoro::Task<> PlayNetworkController::reportPlaybackStoppedBestEffort(bool comple
         emit stopSequenceFinished();
 }
 
-QCoro::Task<> PlayNetworkController::waitForStopReports(std::chrono::milliseconds limit)
+QCoro::Task<> NetworkPlaybackReports::waitForStopReports(std::chrono::milliseconds limit)
 {
     StopReportsInFlight &tracker = StopReportsInFlight::instance();
     if (tracker.count == 0)
@@ -209,7 +299,7 @@ QCoro::Task<> PlayNetworkController::waitForStopReports(std::chrono::millisecond
     co_await std::move(waiting);
 }
 
-QString PlayNetworkController::localProgressKeyFor(const QString &serverPart, const QString &itemId)
+QString NetworkPlaybackReports::localProgressKeyFor(const QString &serverPart, const QString &itemId)
 {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     QString part = serverPart;
@@ -217,15 +307,15 @@ QString PlayNetworkController::localProgressKeyFor(const QString &serverPart, co
     return localProgressKeyPrefix + part + u':' + itemId;
 }
 
-QString PlayNetworkController::localProgressKey() const
+QString NetworkPlaybackReports::localProgressKey() const
 {
-    QString part = serverId().trimmed();
+    QString part = m_server.serverId().trimmed();
     if (part.isEmpty())
-        part = baseUrl();
-    return localProgressKeyFor(part, m_args.itemId);
+        part = m_server.baseUrl();
+    return localProgressKeyFor(part, m_itemId);
 }
 
-std::optional<Micros> PlayNetworkController::readLocalProgressDuration() const
+std::optional<Micros> NetworkPlaybackReports::readLocalProgressDuration() const
 {
     const std::optional<qint64> ticks = m_appState.settingsStore().getInt(localProgressKey());
     if (!ticks || *ticks <= 0)
@@ -233,7 +323,7 @@ std::optional<Micros> PlayNetworkController::readLocalProgressDuration() const
     return Micros(std::llround(static_cast<double>(*ticks) / 10.0));
 }
 
-void PlayNetworkController::persistLocalProgress(Micros position, bool force)
+void NetworkPlaybackReports::persistLocalProgress(Micros position, bool force)
 {
     const Micros clamped = std::max(position, Micros(0));
     const qint64 second = clamped.count() / 1000000;
@@ -244,7 +334,7 @@ void PlayNetworkController::persistLocalProgress(Micros position, bool force)
     flushPendingLocalProgress();
 }
 
-void PlayNetworkController::flushPendingLocalProgress()
+void NetworkPlaybackReports::flushPendingLocalProgress()
 {
     if (m_localProgressWriting)
         return;
@@ -262,41 +352,13 @@ void PlayNetworkController::flushPendingLocalProgress()
     m_localProgressWriting = false;
 }
 
-void PlayNetworkController::clearLocalProgress()
+void NetworkPlaybackReports::clearLocalProgress()
 {
     m_appState.settingsStore().remove(localProgressKey());
     m_lastLocalProgressSecond = -1;
     m_pendingLocalProgressTicks.reset();
 }
 
-// ---- life-cycle hooks
-
-void PlayNetworkController::didPushNext()
-{
-    if (m_disposed)
-        return;
-    if (m_progressSync)
-        m_progressSync->stop();
-    startGuarded(reportPlaybackStoppedBestEffort(false));
-    // A waiting or running open must not bring a player back under the covering page.
-    ++m_openGeneration;
-    cancelSubscriptions();
-    startGuarded(m_playerService->dispose());
-    repaint();
-}
-
-void PlayNetworkController::appLifecycleChanged(Qt::ApplicationState state)
-{
-    if (state != Qt::ApplicationInactive && state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden)
-        return;
-    if (m_appState.settings().returnHomeBehavior != ReturnHomeBehavior::Pause)
-        return;
-    if (playerReady() && m_playerService->isPlaying()) {
-        startGuarded(m_playerService->pause());
-        m_danmaku->applyPauseState(true);
-    }
-}
-
 } // namespace tavimo
 
-#include "play_network_reports.moc"
+#include "network_playback_reports.moc"
