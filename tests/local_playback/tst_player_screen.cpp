@@ -476,12 +476,16 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, at(QPoint(w / 2, h / 2)));
         QTRY_VERIFY_WITH_TIMEOUT(!c.chrome().controlsVisible(), uiLimitMs);
 
-        // A sixth of the width moves a sixth of the 30 s clip: 5 s on from 10 s.
+        // A sixth of the width moves a sixth of the 30 s clip: 5 s on from where it stood (the
+        // opening seek lands near 10 s, on a frame).
+        const std::chrono::microseconds from = c.state().position();
         QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(w / 3, h / 2)));
         QTest::mouseMove(window, at(QPoint(w / 3 + w / 6, h / 2)));
         QTRY_COMPARE_WITH_TIMEOUT(c.chrome().gestureOverlayIcon(), PlayerScreenController::OverlayIcon::Forward, uiLimitMs);
         QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(w / 3 + w / 6, h / 2)));
-        QTRY_COMPARE_WITH_TIMEOUT(c.state().position(), std::chrono::microseconds(15s), uiLimitMs);
+        const auto seekedBy = [&] { return (c.state().position() - from).count() / 1e6; };
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(seekedBy() - 5) < 0.1,
+                                  qPrintable(u"moved %1 s from %2 s"_qs.arg(seekedBy()).arg(from.count() / 1e6)), uiLimitMs);
 
         QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(w / 4, h / 2)));
         QTest::mouseMove(window, at(QPoint(w / 4, h / 2 + h / 4)));
