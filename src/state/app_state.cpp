@@ -12,7 +12,6 @@
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/app_icon_ids.h"
 #include "state/app_settings_keys.h"
-#include "state/app_state_setting_update.h"
 #include "state/saved_servers_backup_section.h"
 #include "state/settings_edits.h"
 #include "state/task_timeout.h"
@@ -67,32 +66,12 @@ QUrl schemedUrl(const QString &typed)
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
     : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets),
       m_savedServersSection(std::make_unique<SavedServersBackupSection>(*this)),
-      m_backupServers(m_savedServersSection.get())
+      m_backupServers(m_savedServersSection.get()), m_stored(store, secrets), m_settings(m_stored.values()),
+      m_playbackSettings(m_stored), m_danmakuSettings(m_stored), m_appearanceSettings(m_stored),
+      m_interactionSettings(m_stored), m_tvSettings(m_stored)
 {
-    // The store writes off the interface thread, so a failed write arrives after the setter has
-    // finished: the value stays in memory and pending (the store tries it again) and the user is
-    // told where they are. A failure the user must act on (a refused login, say) stays the
-    // state's error: the write failure is then only shown and logged.
-    connect(&m_store, &SettingsStore::writeFailed, this, [this](const QString &key, const QString &reason) {
-        m_lastWriteFailure = reason;
-        const QString text = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
-        emit settingsNotSaved(text);
-        if (!m_error.isEmpty() && !errorIsFromSettings()) {
-            AppDiagnosticsLogger::instance().error(u"settings", u"Setting not saved", reason, {{u"key"_qs, key}});
-            return;
-        }
-        m_error = text;
-        m_settingsError = text;
-        emit changed();
-    });
-    // Everything reached the disk after all: the write failure no longer stands.
-    connect(&m_store, &SettingsStore::writeRecovered, this, [this] {
-        m_lastWriteFailure.clear();
-        if (!errorIsFromSettings())
-            return;
-        clearSettingsError();
-        emit changed();
-    });
+    connect(&m_stored, &StoredSettings::changed, this, &AppState::changed);
+    connect(&m_stored, &StoredSettings::notSaved, this, &AppState::settingsNotSaved);
 }
 
 void AppState::setBackupServerSection(BackupServerSection *section)
@@ -223,77 +202,6 @@ QString AppState::normalizeServerIconLibraryUrl(QStringView text)
     return chopAll(url.toString(QUrl::FullyEncoded), u"?#");
 }
 
-// ---- Writing ----
-
-bool AppState::write(const QString &key, const StoredValue &value)
-{
-    return std::visit(
-        [&](const auto &v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>)
-                return m_store.remove(key);
-            else if constexpr (std::is_same_v<V, bool>)
-                return m_store.setBool(key, v);
-            else if constexpr (std::is_same_v<V, qint64>)
-                return m_store.setInt(key, v);
-            else if constexpr (std::is_same_v<V, double>)
-                return m_store.setDouble(key, v);
-            else if constexpr (std::is_same_v<V, QString>)
-                return m_store.setString(key, v);
-            else
-                return m_store.setStringList(key, v);
-        },
-        value);
-}
-
-void AppState::commit(const AppSettings &before, const QList<StoreWrite> &writes, bool notify)
-{
-    QList<std::pair<QString, QJsonValue>> written;
-    for (const StoreWrite &w : writes) {
-        const QJsonValue previous = m_store.raw(w.key);
-        m_lastWriteFailure.clear();
-        if (!write(w.key, w.value)) {
-            // Keep memory and file telling the same story: undo this change everywhere.
-            m_settings = before;
-            for (auto it = written.crbegin(); it != written.crend(); ++it) {
-                const QJsonValue &old = it->second;
-                if (old.isUndefined())
-                    m_store.remove(it->first);
-                else if (old.isBool())
-                    m_store.setBool(it->first, old.toBool());
-                else if (old.isDouble())
-                    m_store.setDouble(it->first, old.toDouble());
-                else if (old.isString())
-                    m_store.setString(it->first, old.toString());
-                else
-                    m_store.setStringList(it->first, readStringList(old));
-            }
-            failChange(w.key, m_lastWriteFailure);
-        }
-        written.append({w.key, previous});
-    }
-    clearSettingsError();
-    if (notify)
-        emit changed();
-}
-
-void AppState::failChange(const QString &key, const QString &reason)
-{
-    m_error = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
-    m_settingsError = m_error;
-    AppDiagnosticsLogger::instance().error(u"settings", u"Setting change reverted", reason, {{u"key"_qs, key}});
-    // Readers may have seen the new value; tell them it is back to the old one.
-    emit changed();
-    throw AppError(m_error);
-}
-
-void AppState::clearSettingsError()
-{
-    if (errorIsFromSettings())
-        m_error.clear();
-    m_settingsError.clear();
-}
-
 // ---- Secrets ----
 
 QCoro::Task<QString> AppState::loadSecret(QString key)
@@ -329,39 +237,6 @@ QCoro::Task<QString> AppState::loadSecret(QString key)
                                                {{u"key"_qs, key}});
     }
     co_return QString();
-}
-
-QCoro::Task<> AppState::storeSecret(QString key, QString value)
-{
-    if (value.isEmpty())
-        co_await m_secrets.remove(key);
-    else
-        co_await m_secrets.write(key, value);
-}
-
-QCoro::Task<> AppState::setSecretSetting(QString AppSettings::*field, QString key, QString value)
-{
-    const QPointer<AppState> self(this);
-    const QString previous = m_settings.*field;
-    m_settings.*field = value;
-    QString failure;
-    try {
-        co_await storeSecret(key, value);
-    } catch (const std::exception &e) {
-        failure = failureText(e);
-        if (failure.isEmpty())
-            failure = QStringLiteral("unknown error");
-    }
-    if (!self)
-        co_return;
-    if (!failure.isEmpty()) {
-        // A later setter may already have replaced the value; only undo our own.
-        if (m_settings.*field == value)
-            m_settings.*field = previous;
-        failChange(key, failure);
-    }
-    clearSettingsError();
-    emit changed();
 }
 
 // ---- Loading ----
@@ -664,7 +539,7 @@ QCoro::Task<bool> AppState::loadSecrets(std::chrono::milliseconds limit)
         co_return false;
     if (answered && !m_secretReadFailed)
         co_return true;
-    m_error = keyringUnavailableText.toString();
+    m_stored.setError(keyringUnavailableText.toString());
     notify();
     co_return false;
 }
@@ -705,7 +580,7 @@ QCoro::Task<> AppState::applyDesktopThemeFromSystemIfNeeded(SystemBrightness bri
     if (stored && !trimText(*stored).isEmpty() && decodeThemeMode(*stored) != ThemeMode::System)
         co_return;
     const ThemeMode mode = brightness == SystemBrightness::Dark ? ThemeMode::Dark : ThemeMode::Light;
-    update(&AppSettings::themeMode, mode, keys::themeMode, toId(mode));
+    m_stored.update(&AppSettings::themeMode, mode, keys::themeMode, toId(mode));
 }
 
 } // namespace tavimo

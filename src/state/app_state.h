@@ -7,14 +7,20 @@
 #include "server_api/services/media_item.h"
 #include "state/active_server_info.h"
 #include "state/app_settings.h"
+#include "state/appearance_settings_editor.h"
 #include "state/backup_import_result.h"
 #include "state/backup_server_login.h"
 #include "state/backup_server_secret_mode.h"
+#include "state/danmaku_settings_editor.h"
+#include "state/interaction_settings_editor.h"
 #include "state/local_playback_handoff.h"
 #include "state/media_stats.h"
+#include "state/playback_settings_editor.h"
 #include "state/series_playback_override.h"
 #include "state/server_profile.h"
 #include "state/shared_load.h"
+#include "state/stored_settings.h"
+#include "state/tv_settings_editor.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -52,6 +58,7 @@ enum class SystemBrightness { Light, Dark };
 // refuses puts the field back, records the failure in error(), emits changed() and fails the
 // setter's task. The store writes its file off the interface thread: a write that fails there
 // keeps the new value, records the failure in error() and emits changed() once more.
+// The settings setters live in one editor per group (playbackSettings() and the others).
 class AppState : public QObject
 {
     Q_OBJECT
@@ -81,11 +88,11 @@ public:
     // Replaces a missing or "system" theme mode by the OS mode of this moment.
     QCoro::Task<> applyDesktopThemeFromSystemIfNeeded(SystemBrightness brightness);
 
-    const AppSettings &settings() const { return m_settings; }
+    const AppSettings &settings() const { return m_stored.values(); }
     SettingsStore &settingsStore() const { return m_store; }
     bool loading() const { return m_loading; }
     // The text of the last failure; empty when there is none.
-    const QString &error() const { return m_error; }
+    const QString &error() const { return m_stored.error(); }
     // Made on first use and kept for the life of this state; never stored.
     QString deviceId();
 
@@ -103,103 +110,13 @@ public:
     static QString normalizeDesktopUiLanguage(QStringView text);
     static QString normalizeServerIconLibraryUrl(QStringView text);
 
-    // Playback, buffer and proxy.
-    QCoro::Task<> setPlayerCore(PlayerCore core);
-    QCoro::Task<> setPreferredAudioLang(QString lang);
-    QCoro::Task<> setPreferredSubtitleLang(QString lang);
-    QCoro::Task<> setPreferredVideoVersion(VideoVersionPreference preference);
-    QCoro::Task<> setMpvCacheSizeMb(int megabytes);
-    QCoro::Task<> setPlaybackBufferPreset(PlaybackBufferPreset preset);
-    QCoro::Task<> setPlaybackBufferBackRatio(double ratio);
-    QCoro::Task<> setFlushBufferOnSeek(bool enabled);
-    QCoro::Task<> setUnlimitedStreamCache(bool enabled);
-    QCoro::Task<> setAutoSkipIntro(bool enabled);
-    QCoro::Task<> setPreloadEnabled(bool enabled);
-    QCoro::Task<> setMarkPlayedThresholdPercent(int percent);
-    QCoro::Task<> setPlaybackProxyMode(PlaybackProxyMode mode);
-    QCoro::Task<> setPlaybackProxyUrl(QString url);
-    QCoro::Task<> setExternalMpvPath(QString path);
-    QCoro::Task<> setAnime4kPreset(Anime4kPreset preset);
-    QCoro::Task<> setAllowBadCertificates(bool allow);
-
-    // Danmaku.
-    QCoro::Task<> setDanmakuEnabled(bool enabled);
-    QCoro::Task<> setDanmakuLoadMode(DanmakuLoadMode mode);
-    QCoro::Task<> setDanmakuApiUrls(QStringList urls);
-    QCoro::Task<> addDanmakuApiUrl(QString url);
-    QCoro::Task<> removeDanmakuApiUrlAt(int index);
-    QCoro::Task<> reorderDanmakuApiUrls(int from, int to);
-    QCoro::Task<> setDanmakuOpacity(double opacity);
-    QCoro::Task<> setDanmakuScale(double scale);
-    QCoro::Task<> setDanmakuSpeed(double speed);
-    QCoro::Task<> setDanmakuBold(bool bold);
-    QCoro::Task<> setDanmakuMaxLines(int lines);
-    QCoro::Task<> setDanmakuTopMaxLines(int lines);
-    QCoro::Task<> setDanmakuBottomMaxLines(int lines);
-    QCoro::Task<> setDanmakuRememberSelectedSource(bool remember);
-    QCoro::Task<> setDanmakuLastSelectedSourceName(QString name);
-    QCoro::Task<> setDanmakuMergeDuplicates(bool merge);
-    QCoro::Task<> setDanmakuMergeRelated(bool merge);
-    QCoro::Task<> setDanmakuShowHeatmap(bool show);
-    QCoro::Task<> setDanmakuPreventOverlap(bool prevent);
-    QCoro::Task<> setDanmakuBlockWords(QString words);
-    QCoro::Task<> setDanmakuMatchMode(DanmakuMatchMode mode);
-    QCoro::Task<> setDanmakuChConvert(DanmakuChConvert convert);
-
-    // Appearance and general.
-    QCoro::Task<> setThemeMode(ThemeMode mode);
-    QCoro::Task<> setUiScaleFactor(double factor);
-    QCoro::Task<> setDesktopUiLanguage(QString language);
-    QCoro::Task<> setUseDynamicColor(bool enabled);
-    QCoro::Task<> setUiTemplate(UiTemplate uiTemplate);
-    QCoro::Task<> setServerListLayout(ServerListLayout layout);
-    QCoro::Task<> setDesktopBackgroundImage(QString image);
-    QCoro::Task<> setDesktopBackgroundOpacity(double opacity);
-    QCoro::Task<> setDesktopBackgroundBlurSigma(double sigma);
-    QCoro::Task<> setShowHomeLibraryQuickAccess(bool show);
-    QCoro::Task<> setLibraryFilterPanelPinned(bool pinned);
-    QCoro::Task<> setLibraryCustomPrefixFiltersEnabled(bool enabled);
-    QCoro::Task<> setServerIconLibraryUrls(QStringList urls);
-    // False when the URL is unusable or already listed (ignoring case).
-    QCoro::Task<bool> addServerIconLibraryUrl(QString url);
-    QCoro::Task<> removeServerIconLibraryUrlAt(int index);
-    QCoro::Task<> reorderServerIconLibraryUrls(int from, int to);
-    QCoro::Task<> setAutoUpdateEnabled(bool enabled);
-    // Stored without notifying.
-    QCoro::Task<> setAutoUpdateLastCheckedAt(QDateTime at);
-
-    // Interaction and player controls.
-    QCoro::Task<> setGestureLongPressSpeed(bool enabled);
-    QCoro::Task<> setLongPressSpeedMultiplier(double multiplier);
-    QCoro::Task<> setLongPressSlideSpeed(bool enabled);
-    QCoro::Task<> setDoubleTapLeft(DoubleTapAction action);
-    QCoro::Task<> setDoubleTapCenter(DoubleTapAction action);
-    QCoro::Task<> setDoubleTapRight(DoubleTapAction action);
-    QCoro::Task<> setReturnHomeBehavior(ReturnHomeBehavior behavior);
-    QCoro::Task<> setShowSystemTimeInControls(bool show);
-    QCoro::Task<> setShowBufferSpeed(bool show);
-    QCoro::Task<> setBufferSpeedRefreshSeconds(double seconds);
-    QCoro::Task<> setShowBatteryInControls(bool show);
-    QCoro::Task<> setSeekBackwardSeconds(int seconds);
-    QCoro::Task<> setSeekForwardSeconds(int seconds);
-    QCoro::Task<> setForceRemoteControlKeys(bool force);
-    QCoro::Task<> setEpisodePickerShowTitle(bool show);
-    QCoro::Task<> setDesktopShortcutKeyBinding(DesktopShortcutAction action, std::optional<DesktopKeyBinding> binding);
-    QCoro::Task<> setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction action);
-    QCoro::Task<> setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction action);
-    QCoro::Task<> resetDesktopShortcutBindings();
-
-    // TV section.
-    QCoro::Task<> setTvRemoteEnabled(bool enabled);
-    QCoro::Task<> setTvBuiltInProxyEnabled(bool enabled);
-    QCoro::Task<> setTvBackgroundMode(TvBackgroundMode mode);
-    QCoro::Task<> setTvBackgroundColor(qint64 argb);
-    QCoro::Task<> setTvBackgroundImage(QString image);
-    QCoro::Task<> setTvBackgroundRandomApiUrl(QString url);
-    QCoro::Task<> bumpTvBackgroundRandomNonce();
-    QCoro::Task<> setTvBackgroundOpacity(double opacity);
-    QCoro::Task<> setTvBackgroundBlurSigma(double sigma);
-    QCoro::Task<> setTmdbApiKey(QString key);
+    // The settings groups; each setter writes through the stored settings and notifies through
+    // changed().
+    PlaybackSettingsEditor &playbackSettings() { return m_playbackSettings; }
+    DanmakuSettingsEditor &danmakuSettings() { return m_danmakuSettings; }
+    AppearanceSettingsEditor &appearanceSettings() { return m_appearanceSettings; }
+    InteractionSettingsEditor &interactionSettings() { return m_interactionSettings; }
+    TvSettingsEditor &tvSettings() { return m_tvSettings; }
 
     // ---- Active server as the root view and the shell see it
     int savedServerCount() const { return static_cast<int>(m_servers.size()); }
@@ -368,28 +285,7 @@ private:
     // Reads and replaces the saved servers, their secrets and the overrides during an import.
     friend class SavedServersBackupSection;
 
-    // One settings-store write: std::monostate removes the key.
-    using StoredValue = std::variant<std::monostate, bool, qint64, double, QString, QStringList>;
-    struct StoreWrite
-    {
-        QString key;
-        StoredValue value;
-    };
-
-    // Writes in order and notifies; on a write the store refuses, restores `before` and the keys
-    // already written, then reports and throws.
-    void commit(const AppSettings &before, const QList<StoreWrite> &writes, bool notify = true);
-    // Sets one field and writes one key.
-    template<typename T>
-    void update(T AppSettings::*field, T value, const QString &key, StoredValue stored);
-    bool write(const QString &key, const StoredValue &value);
-    [[noreturn]] void failChange(const QString &key, const QString &reason);
-    void clearSettingsError();
-
     QCoro::Task<QString> loadSecret(QString key);
-    QCoro::Task<> storeSecret(QString key, QString value);
-    QCoro::Task<> setSecretSetting(QString AppSettings::*field, QString key, QString value);
-    void persistDesktopShortcutBindings(const AppSettings &before);
 
     // Saved servers with their secrets, and the per-series playback overrides.
     QCoro::Task<> loadSeriesPlaybackOverrides();
@@ -399,7 +295,7 @@ private:
 
     OrderedJsonObject backupData(bool withSecrets) const;
     OrderedJsonObject backupDocument(int version) const;
-    QList<StoreWrite> backupStoreWrites() const;
+    QList<StoredSettings::StoreWrite> backupStoreWrites() const;
     QCoro::Task<> restoreSecrets(QList<std::pair<QString, QString>> previous);
 
     // ---- Saved servers and their content
@@ -512,14 +408,15 @@ private:
     SecretStore &m_secrets;
     std::unique_ptr<SavedServersBackupSection> m_savedServersSection;
     BackupServerSection *m_backupServers;
-    AppSettings m_settings;
+    StoredSettings m_stored;
+    // The live settings, held by m_stored; loading reads into them.
+    AppSettings &m_settings;
+    PlaybackSettingsEditor m_playbackSettings;
+    DanmakuSettingsEditor m_danmakuSettings;
+    AppearanceSettingsEditor m_appearanceSettings;
+    InteractionSettingsEditor m_interactionSettings;
+    TvSettingsEditor m_tvSettings;
     bool m_loading = false;
-    QString m_error;
-    // The settings failure last shown in m_error; the error is the store's own only while it
-    // still reads so (other failures overwrite m_error directly).
-    QString m_settingsError;
-    bool errorIsFromSettings() const { return !m_error.isEmpty() && m_error == m_settingsError; }
-    QString m_lastWriteFailure;
     QString m_deviceId;
 };
 

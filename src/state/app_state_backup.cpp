@@ -22,6 +22,7 @@ namespace tavimo {
 
 namespace keys = settings_keys;
 using R = BackupValueReader;
+using StoredValue = StoredSettings::StoredValue;
 
 namespace {
 
@@ -187,7 +188,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
         const QString name = key;
         const QString secret = *value;
         try {
-            co_await storeSecret(name, secret);
+            co_await m_stored.storeSecret(name, secret);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -205,15 +206,14 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
     // 5-6: memory at once, then the store key by key; a failed write puts both back.
     const AppSettings before = m_settings;
     m_settings = next;
-    m_error.clear();
-    m_settingsError.clear();
+    m_stored.resetErrors();
     m_loading = false;
-    const QList<StoreWrite> writes = backupStoreWrites();
+    const QList<StoredSettings::StoreWrite> writes = backupStoreWrites();
     QList<std::pair<QString, QJsonValue>> previousStored;
-    for (const StoreWrite &w : writes)
+    for (const StoredSettings::StoreWrite &w : writes)
         previousStored.append({w.key, m_store.raw(w.key)});
     try {
-        commit(before, writes, /*notify=*/false);
+        m_stored.commit(before, writes, /*notify=*/false);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -225,19 +225,8 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
         } catch (const std::exception &e) {
             stopIfGone();
             m_settings = before;
-            for (const auto &[key, old] : std::as_const(previousStored)) {
-                if (old.isUndefined())
-                    m_store.remove(key);
-                else if (old.isBool())
-                    m_store.setBool(key, old.toBool());
-                else if (old.isDouble())
-                    m_store.setDouble(key, old.toDouble());
-                else if (old.isString())
-                    m_store.setString(key, old.toString());
-                else
-                    m_store.setStringList(key, readStringList(old));
-            }
-            failure = std::make_exception_ptr(AppError(m_error.isEmpty() ? failureText(e) : m_error));
+            m_stored.restoreRaw(previousStored);
+            failure = std::make_exception_ptr(AppError(m_stored.error().isEmpty() ? failureText(e) : m_stored.error()));
         }
     }
     stopIfGone();
@@ -265,7 +254,7 @@ QCoro::Task<> AppState::restoreSecrets(QList<std::pair<QString, QString>> previo
         const QString name = it->first;
         const QString value = it->second;
         try {
-            co_await storeSecret(name, value);
+            co_await m_stored.storeSecret(name, value);
         } catch (const std::exception &e) {
             AppDiagnosticsLogger::instance().error(logCategory, u"Secret not restored after a failed import",
                                                    failureText(e), {{u"key"_qs, name}});
@@ -273,7 +262,7 @@ QCoro::Task<> AppState::restoreSecrets(QList<std::pair<QString, QString>> previo
     }
 }
 
-QList<AppState::StoreWrite> AppState::backupStoreWrites() const
+QList<StoredSettings::StoreWrite> AppState::backupStoreWrites() const
 {
     const AppSettings &s = m_settings;
     auto textOrRemove = [](const QString &text) { return text.isEmpty() ? StoredValue{} : StoredValue{text}; };

@@ -434,7 +434,7 @@ void AppState::persistSeriesPlaybackOverrides()
         ok = m_store.setString(seriesPlaybackOverridesKey, servers.toCompactJson());
     }
     if (!ok)
-        throw AppError(u"Could not save the setting " + seriesPlaybackOverridesKey + u": " + m_lastWriteFailure);
+        throw AppError(m_stored.notSavedText(seriesPlaybackOverridesKey));
 }
 
 std::optional<SeriesPlaybackOverride> AppState::seriesPlaybackOverride(const QString &serverId,

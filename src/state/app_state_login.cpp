@@ -123,7 +123,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
 {
     const QPointer<AppState> self(this);
     m_loading = true;
-    m_error.clear();
+    m_stored.setError({});
     notify();
     // "user:password@" typed into the address moves to the user name and password, so neither
     // the saved address nor a failure text carries it.
@@ -144,7 +144,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     };
 
     if (!isEmbyLike(serverType)) {
-        m_error = u"Use the dedicated login flow for " + label(serverType) + u".";
+        m_stored.setError(u"Use the dedicated login flow for " + label(serverType) + u".");
         m_loading = false;
         notify();
         co_return std::nullopt;
@@ -218,7 +218,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     if (!loginFailure.isEmpty()) {
         // The server stays in the list with its failure, so the user sees what went wrong.
         const QString text = loginFailure;
-        m_error = text;
+        m_stored.setError(text);
         const std::optional<int> code = extractHttpStatusCode(text);
         const QString failedAddress = tryExtractAuthBaseUrl(text).value_or(typedAddress(address, port, scheme));
         ServerProfile *existing = nullptr;
@@ -301,7 +301,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         }
         if (!activationFailure.isEmpty()) {
             const QString text = activationFailure;
-            m_error = text;
+            m_stored.setError(text);
             if (ServerProfile *profile = findServer(savedId)) {
                 recordServerFailure(*profile, text);
                 const WriteOutcome stored = co_await outcomeOf(persistServers());
@@ -330,7 +330,7 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
     if (!found)
         co_return false;
     if (found->serverType == MediaServerType::Plex) {
-        m_error = plexNotSupported.toString();
+        m_stored.setError(plexNotSupported.toString());
         notify();
         co_return false;
     }
@@ -345,7 +345,7 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         co_return false;
 
     m_loading = true;
-    m_error.clear();
+    m_stored.setError({});
     notify();
     // A leave or another enter while the answers are on their way wins over this one.
     const quint64 generation = m_serverGeneration;
@@ -395,7 +395,7 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         const QString text = enterFailure;
         if (ServerProfile *profile = findServer(serverId))
             recordServerFailure(*profile, text);
-        m_error = text;
+        m_stored.setError(text);
         const WriteOutcome stored = co_await outcomeOf(persistServers());
         if (!self)
             co_return false;
@@ -448,7 +448,7 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
     ServerProfile *profile = findServer(serverId);
     if (profile && !failure.isEmpty()) {
         recordServerFailure(*profile, failure);
-        m_error = failure;
+        m_stored.setError(failure);
     } else if (profile) {
         profile->lastErrorCode.reset();
         profile->lastErrorMessage.reset();
@@ -562,7 +562,7 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
             profile->lastErrorMessage.reset();
         }
         if (m_activeServerId == serverId)
-            m_error.clear();
+            m_stored.setError({});
     } catch (...) {
         if (!self)
             co_return;
@@ -571,7 +571,7 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
         if (ServerProfile *profile = findServer(serverId))
             recordServerFailure(*profile, text);
         if (m_activeServerId == serverId)
-            m_error = text;
+            m_stored.setError(text);
     }
     const WriteOutcome stored = co_await outcomeOf(persistServers());
     if (!self)

@@ -74,7 +74,7 @@ QCoro::Task<> AppState::updateServerRoute(QString serverId, QString routeUrl)
     profile->lastErrorCode.reset();
     profile->lastErrorMessage.reset();
     if (m_activeServerId == serverId)
-        m_error.clear();
+        m_stored.setError({});
     co_await persistServersAndNotify();
 }
 
@@ -241,7 +241,7 @@ QCoro::Task<> AppState::addPlexServer(QString baseUrl, std::optional<QString> di
 {
     const QPointer<AppState> self(this);
     m_loading = true;
-    m_error.clear();
+    m_stored.setError({});
     notify();
     try {
         // Plex signs in with a token; a user name or password in the address would only end up
@@ -284,7 +284,7 @@ QCoro::Task<> AppState::addPlexServer(QString baseUrl, std::optional<QString> di
     } catch (...) {
         if (!self)
             co_return;
-        m_error = failureText();
+        m_stored.setError(failureText());
     }
     m_loading = false;
     notify();
@@ -296,7 +296,7 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
 {
     const QPointer<AppState> self(this);
     m_loading = true;
-    m_error.clear();
+    m_stored.setError({});
     notify();
     // "user:password@" typed into the address moves to the user name and the secret store.
     if (const AddressUserInfo typed = takeUserInfo(baseUrl); typed.found) {
@@ -312,7 +312,7 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
     } catch (...) {
         if (!self)
             co_return;
-        m_error = failureText();
+        m_stored.setError(failureText());
         m_loading = false;
         notify();
         co_return;
@@ -354,7 +354,7 @@ QCoro::Task<> AppState::addWebDavServer(QString baseUrl, std::optional<QString> 
                 co_return;
             const QString text = failureText();
             recordServerFailure(profile, text);
-            m_error = text;
+            m_stored.setError(text);
             shouldActivate = false;
         }
     }

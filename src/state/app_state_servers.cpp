@@ -189,7 +189,7 @@ void AppState::setActiveServerIdKey(const std::optional<QString> &id)
 {
     const bool ok = id ? m_store.setString(activeServerIdKey, *id) : m_store.remove(activeServerIdKey);
     if (!ok)
-        throw AppError(u"Could not save the setting " + activeServerIdKey + u": " + m_lastWriteFailure);
+        throw AppError(m_stored.notSavedText(activeServerIdKey));
 }
 
 // ---- The stored list
@@ -226,9 +226,9 @@ QCoro::Task<> AppState::persistServers()
     }
     text += ']';
 
-    m_lastWriteFailure.clear();
+    m_stored.clearLastWriteFailure();
     if (!m_store.setString(serversKey, QString::fromUtf8(text)))
-        throw AppError(u"Could not save the setting " + serversKey + u": " + m_lastWriteFailure);
+        throw AppError(m_stored.notSavedText(serversKey));
     // The list waits for the disk (off the interface thread), so that its failure reaches the caller.
     try {
         co_await m_store.whenWritten();
@@ -417,7 +417,7 @@ QCoro::Task<> AppState::replaceServers(QList<ServerProfile> servers, std::option
     m_libraries.clear();
     dropPerServerContent();
     resetPerServerCaches();
-    m_error.clear();
+    m_stored.setError({});
     m_loading = false;
     co_await persistServers();
     if (!self)
@@ -454,7 +454,7 @@ void AppState::switchToServer(const QString &serverId, QList<DomainInfo> domains
     m_libraries = libraries;
     dropPerServerContent();
     resetPerServerCaches();
-    m_error.clear();
+    m_stored.setError({});
     setActiveServerIdKey(serverId);
     const ServerProfile *active = activeProfile();
     if (active && isEmbyLike(active->serverType)) {
@@ -528,11 +528,11 @@ QCoro::Task<> AppState::refreshDomains()
         }
         if (generation == m_serverGeneration && m_activeServerId == serverId)
             m_domains = domains;
-        m_error.clear();
+        m_stored.setError({});
     } catch (...) {
         if (!self)
             co_return;
-        m_error = failureText();
+        m_stored.setError(failureText());
     }
     m_loading = false;
     notify();
@@ -580,12 +580,12 @@ QCoro::Task<> AppState::refreshLibraries()
                 persistLibrariesCache();
                 m_itemsCache.clear();
             }
-            m_error.clear();
+            m_stored.setError({});
         }
     } catch (...) {
         if (!self)
             co_return;
-        m_error = failureText();
+        m_stored.setError(failureText());
     }
     m_loading = false;
     notify();

@@ -275,7 +275,7 @@ void SavedServersBackupSection::applyStaged(const QString &activeServerId)
     s.m_domains.clear();
     s.m_libraries.clear();
     s.dropPerServerContent();
-    s.m_error.clear();
+    s.m_stored.setError({});
     s.m_loading = false;
 }
 

@@ -81,7 +81,7 @@ struct Fixture
         idB = add(demoB);
         idA = add(demoA);
         [&] { QCOMPARE(f.state.activeServerId(), std::optional<QString>(idA)); }();
-        await(f.state.setDesktopUiLanguage(u"enUs"_qs));
+        await(f.state.appearanceSettings().setDesktopUiLanguage(u"enUs"_qs));
         demoA.clearRequests();
         demoB.clearRequests();
     }

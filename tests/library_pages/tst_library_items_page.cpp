@@ -308,7 +308,7 @@ private slots:
     void filterPanelAndCustomPrefixes()
     {
         Fixture f;
-        await(f.state.setLibraryCustomPrefixFiltersEnabled(true));
+        await(f.state.appearanceSettings().setLibraryCustomPrefixFiltersEnabled(true));
         auto page = f.page();
         LibraryItemsController &c = page->controller();
         QVERIFY(page->filterPanel()->isHidden());
@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(c.filterPillText(), u"筛选（1）"_qs);
 
         // Pinned: always shown and highlighted, and the pill does nothing.
-        await(f.state.setLibraryFilterPanelPinned(true));
+        await(f.state.appearanceSettings().setLibraryFilterPanelPinned(true));
         c.toggleFilterPanel(); // would close an unpinned panel
         QVERIFY(c.filterPanelVisible());
         c.toggleFilterPanel();

@@ -362,8 +362,8 @@ private slots:
         {
             // No index from the caller or the series: the language preferences choose.
             Fixture f;
-            await(f.state.setPreferredAudioLang(u"eng"_qs));
-            await(f.state.setPreferredSubtitleLang(u" OFF "_qs));
+            await(f.state.playbackSettings().setPreferredAudioLang(u"eng"_qs));
+            await(f.state.playbackSettings().setPreferredSubtitleLang(u" OFF "_qs));
             auto c = f.opened();
             QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
             QTRY_COMPARE(c->tracks().currentAudioId().value_or(QString()), u"2"_qs);
@@ -372,7 +372,7 @@ private slots:
         {
             // The series memory fills the indexes the caller leaves out and outranks the preferences.
             Fixture f;
-            await(f.state.setPreferredAudioLang(u"chi"_qs));
+            await(f.state.playbackSettings().setPreferredAudioLang(u"chi"_qs));
             await(f.state.setSeriesAudioStreamIndex(2, demo().serverId(), u"201"_qs));
             await(f.state.setSeriesSubtitleStreamIndex(-1, demo().serverId(), u"201"_qs));
             PlayNetworkPageArgs args;
@@ -632,7 +632,7 @@ private slots:
     void nextEpisodePreloadedOnceNearTheEnd()
     {
         Fixture f;
-        await(f.state.setPreloadEnabled(false));
+        await(f.state.playbackSettings().setPreloadEnabled(false));
         PlayNetworkPageArgs args;
         args.itemId = u"201-1-3"_qs;
         args.seriesId = u"201"_qs;
@@ -645,7 +645,7 @@ private slots:
         // Switched off in the settings: nothing, however near the end.
         preloader.maybePreload(duration - 1s);
         QVERIFY(!preloader.started());
-        await(f.state.setPreloadEnabled(true));
+        await(f.state.playbackSettings().setPreloadEnabled(true));
         // Six seconds left: nothing yet.
         preloader.maybePreload(duration - 6s);
         QVERIFY(!preloader.started());

@@ -85,15 +85,15 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
             say(u"unknown template \"%1\""_qs.arg(options.uiTemplate));
             co_return 2;
         }
-        co_await state.setUiTemplate(*chosen);
+        co_await state.appearanceSettings().setUiTemplate(*chosen);
     }
     if (!options.theme.isEmpty())
-        co_await state.setThemeMode(AppState::decodeThemeMode(options.theme));
+        co_await state.appearanceSettings().setThemeMode(AppState::decodeThemeMode(options.theme));
     // Pages that play load danmaku from the demo's fake API, never from a public one.
     QStringList danmakuUrls;
     if (!options.demo.danmakuUrl.isEmpty())
         danmakuUrls.append(options.demo.danmakuUrl);
-    co_await state.setDanmakuApiUrls(danmakuUrls);
+    co_await state.danmakuSettings().setDanmakuApiUrls(danmakuUrls);
 
     TourContext ctx(state, *window, options.demo);
     QDir().mkpath(options.outDir);

@@ -324,7 +324,7 @@ private slots:
         QFETCH(QByteArray, values);
         QFETCH(bool, ok);
         RemoteFixture f;
-        await(f.state->setTvRemoteEnabled(true));
+        await(f.state->tvSettings().setTvRemoteEnabled(true));
         const quint16 port = f.start();
         QSignalSpy changed(f.remote.get(), &TvRemoteService::changed);
         const QJsonObject answer = postValues(port, f.token(), values);

@@ -471,7 +471,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         } catch (...) {
             if (self) {
                 m_anime4kPreset = Anime4kPreset::Off;
-                startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+                startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
             }
         }
         if (QCoro::Task<bool> left = releaseIfGoneOrOvertaken(self, generation, service); co_await std::move(left))

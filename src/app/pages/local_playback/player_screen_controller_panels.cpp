@@ -188,7 +188,7 @@ QCoro::Task<> PlayerScreenController::applyAnime4kFromPanel(Anime4kPreset preset
     const bool hadPlayer = playerOpen();
     m_anime4kPreset = preset;
     repaint();
-    startGuarded(m_appState.setAnime4kPreset(preset));
+    startGuarded(m_appState.playbackSettings().setAnime4kPreset(preset));
     if (!hadPlayer)
         co_return;
     try {
@@ -200,7 +200,7 @@ QCoro::Task<> PlayerScreenController::applyAnime4kFromPanel(Anime4kPreset preset
             co_return;
         m_anime4kPreset = Anime4kPreset::Off;
         repaint();
-        startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+        startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
         emit snackBar(anime4kInitFailedText.toString(), snackDuration);
     }
 }
@@ -212,7 +212,7 @@ QCoro::Task<> PlayerScreenController::applyAnime4kFromSheet(Anime4kPreset preset
     QPointer<PlayerScreenController> self(this);
     m_anime4kPreset = preset;
     repaint();
-    startGuarded(m_appState.setAnime4kPreset(preset));
+    startGuarded(m_appState.playbackSettings().setAnime4kPreset(preset));
     if (!playerOpen() || m_service->isExternalPlayback())
         co_return;
     MpvPlayer *player = m_service->player();
@@ -232,7 +232,7 @@ QCoro::Task<> PlayerScreenController::applyAnime4kFromSheet(Anime4kPreset preset
     }
     m_anime4kPreset = Anime4kPreset::Off;
     repaint();
-    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+    startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
     if (MpvPlayer *p = m_service->player()) {
         try {
             QCoro::Task<> clearing = Anime4k::clear(p);

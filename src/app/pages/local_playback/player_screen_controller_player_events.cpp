@@ -192,7 +192,7 @@ void PlayerScreenController::onPlayerError(const QString &text)
     const QString lower = text.toLower();
     if ((lower.contains(u"glsl") || lower.contains(u"shader")) && m_anime4kPreset != Anime4kPreset::Off) {
         m_anime4kPreset = Anime4kPreset::Off;
-        startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+        startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
         if (MpvPlayer *player = m_service->player())
             startGuarded(Anime4k::clear(player));
         emit snackBar(anime4kFailedText.toString(), snackDuration);

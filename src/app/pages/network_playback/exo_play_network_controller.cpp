@@ -100,7 +100,7 @@ QCoro::Task<> ExoPlayNetworkController::switchCore()
     // Only a platform player learns a position, so no forced progress is stored here: a stored
     // position is never replaced by zero.
     const Micros position = m_lastPosition;
-    co_await m_appState.setPlayerCore(PlayerCore::Mpv);
+    co_await m_appState.playbackSettings().setPlayerCore(PlayerCore::Mpv);
     if (!self || m_disposed)
         co_return;
     PlayNetworkPageArgs next;

@@ -180,7 +180,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
             } catch (...) {
                 if (*alive) {
                     m_anime4kPreset = Anime4kPreset::Off;
-                    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+                    startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
                 }
             }
             QCoro::Task<bool> goesOnAfterAnime4k = openGoesOn(alive, service, this, generation);

@@ -50,7 +50,7 @@ QCoro::Task<> ServerPageController::toggleLayout()
     if (!actionsEnabled())
         co_return;
     const ServerListLayout next = layout() == ServerListLayout::Grid ? ServerListLayout::List : ServerListLayout::Grid;
-    auto awaited1 = appState().setServerListLayout(next);
+    auto awaited1 = appState().appearanceSettings().setServerListLayout(next);
     co_await std::move(awaited1);
 }
 

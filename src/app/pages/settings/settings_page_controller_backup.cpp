@@ -338,7 +338,7 @@ QCoro::Task<> SettingsPageController::offerHeldBackSettings(BackupImportResult r
         if (!self)
             co_return;
         if (take)
-            co_await appState().setExternalMpvPath(offered);
+            co_await appState().playbackSettings().setExternalMpvPath(offered);
     }
     if (self && result.heldBackSettings.contains(u"playbackProxy"_qs)) {
         QString shown = u"系统代理"_qs;
@@ -349,8 +349,8 @@ QCoro::Task<> SettingsPageController::offerHeldBackSettings(BackupImportResult r
             co_await m_services.dialogs->confirm(u"播放代理"_qs, question, u"保留本机设置"_qs, u"使用备份中的设置"_qs);
         if (!self || !take)
             co_return;
-        co_await appState().setPlaybackProxyUrl(result.offeredPlaybackProxyUrl);
-        co_await appState().setPlaybackProxyMode(result.offeredPlaybackProxyMode);
+        co_await appState().playbackSettings().setPlaybackProxyUrl(result.offeredPlaybackProxyUrl);
+        co_await appState().playbackSettings().setPlaybackProxyMode(result.offeredPlaybackProxyMode);
     }
 }
 
