@@ -322,7 +322,7 @@ QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
         co_return;
     // The shell may have asked for the home rows before the token was there.
     if (read && m_appState->hasActiveServer())
-        startGuarded(m_appState->loadHome(true));
+        startGuarded(m_appState->content().loadHome(true));
 }
 
 void AppBootstrap::showKeyringFailure()

@@ -12,7 +12,6 @@
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/app_icon_ids.h"
 #include "state/app_settings_keys.h"
-#include "state/saved_servers_backup_section.h"
 #include "state/settings_edits.h"
 #include "state/task_timeout.h"
 
@@ -33,13 +32,6 @@ using namespace settings_edits;
 
 namespace {
 
-QString chopAll(QString text, QStringView characters)
-{
-    while (!text.isEmpty() && characters.contains(text.back()))
-        text.chop(1);
-    return text;
-}
-
 // A QJsonDocument holds only objects and arrays; wrapping accepts any JSON text.
 std::optional<QJsonValue> decodeJson(const QString &text)
 {
@@ -52,31 +44,17 @@ std::optional<QJsonValue> decodeJson(const QString &text)
 
 QJsonValue toJsonValue(const QStringList &list) { return QJsonArray::fromStringList(list); }
 
-// A typed address that names no scheme is taken as https.
-QUrl schemedUrl(const QString &typed)
-{
-    QUrl url(typed);
-    if (url.isValid() && url.scheme().isEmpty())
-        url = QUrl(u"https://" + typed);
-    return url;
-}
-
 } // namespace
 
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
-    : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets),
-      m_savedServersSection(std::make_unique<SavedServersBackupSection>(*this)),
-      m_backupServers(m_savedServersSection.get()), m_stored(store, secrets), m_settings(m_stored.values()),
-      m_playbackSettings(m_stored), m_danmakuSettings(m_stored), m_appearanceSettings(m_stored),
-      m_interactionSettings(m_stored), m_tvSettings(m_stored)
+    : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets), m_stored(store, secrets),
+      m_settings(m_stored.values()), m_playbackSettings(m_stored), m_danmakuSettings(m_stored),
+      m_appearanceSettings(m_stored), m_interactionSettings(m_stored), m_tvSettings(m_stored),
+      m_serverEditor(*this), m_content(*this, store), m_seriesOverrides(store, m_stored, [this] { notify(); }),
+      m_backup(*this, m_stored, store)
 {
     connect(&m_stored, &StoredSettings::changed, this, &AppState::changed);
     connect(&m_stored, &StoredSettings::notSaved, this, &AppState::settingsNotSaved);
-}
-
-void AppState::setBackupServerSection(BackupServerSection *section)
-{
-    m_backupServers = section ? section : m_savedServersSection.get();
 }
 
 AppState::~AppState() = default;
@@ -100,106 +78,6 @@ std::optional<QDateTime> AppState::autoUpdateLastCheckedAt() const
     if (m_settings.autoUpdateLastCheckedAtMs < 1)
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(m_settings.autoUpdateLastCheckedAtMs);
-}
-
-QStringList AppState::readStringList(const QJsonValue &value)
-{
-    if (value.isString()) {
-        const QString text = trimText(value.toString());
-        return text.isEmpty() ? QStringList{} : QStringList{text};
-    }
-    if (!value.isArray())
-        return {};
-    QStringList out;
-    for (const QJsonValue &item : value.toArray()) {
-        QString text;
-        if (item.isNull() || item.isUndefined())
-            continue;
-        if (item.isObject())
-            text = QString::fromUtf8(QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact));
-        else if (item.isArray())
-            text = QString::fromUtf8(QJsonDocument(item.toArray()).toJson(QJsonDocument::Compact));
-        else
-            text = item.toVariant().toString();
-        text = trimText(text);
-        if (!text.isEmpty())
-            out.append(text);
-    }
-    return out;
-}
-
-ThemeMode AppState::decodeThemeMode(QStringView text)
-{
-    if (text == u"light")
-        return ThemeMode::Light;
-    if (text == u"dark")
-        return ThemeMode::Dark;
-    return ThemeMode::System;
-}
-
-QString AppState::normalizePlaybackProxyUrl(QStringView text)
-{
-    const QString trimmed = trimText(text);
-    if (trimmed.isEmpty())
-        return {};
-    const QUrl url(trimmed);
-    if (!url.isValid())
-        return {};
-    const QString scheme = trimText(url.scheme()).toLower();
-    int defaultPort = 0;
-    if (scheme == u"http")
-        defaultPort = 80;
-    else if (scheme == u"https")
-        defaultPort = 443;
-    else if (scheme != u"socks5" && scheme != u"socks4")
-        return {};
-    const QString host = trimText(url.host()).toLower();
-    const int port = url.port(defaultPort);
-    if (host.isEmpty() || port < 1 || port > 65535)
-        return {};
-    QUrl out;
-    out.setScheme(scheme);
-    out.setHost(host);
-    if (port != defaultPort)
-        out.setPort(port);
-    return out.toString(QUrl::FullyEncoded);
-}
-
-QString AppState::normalizeDanmakuApiUrl(QStringView text)
-{
-    const QString trimmed = trimText(text);
-    if (trimmed.isEmpty())
-        return {};
-    QUrl url = schemedUrl(trimmed);
-    if (!url.isValid())
-        return chopAll(trimmed, u"/");
-    url.setQuery(QString());
-    url.setFragment(QString());
-    url.setPath(chopAll(url.path(QUrl::FullyEncoded), u"/"), QUrl::StrictMode);
-    return chopAll(chopAll(url.toString(QUrl::FullyEncoded), u"?#"), u"/");
-}
-
-QString AppState::normalizeDesktopUiLanguage(QStringView text)
-{
-    const QString v = trimText(text).toLower();
-    if (v == u"en" || v == u"enus" || v == u"en-us" || v == u"en_us")
-        return QStringLiteral("enUs");
-    return QStringLiteral("zhCn");
-}
-
-QString AppState::normalizeServerIconLibraryUrl(QStringView text)
-{
-    const QString trimmed = trimText(text);
-    if (trimmed.isEmpty())
-        return {};
-    QUrl url = schemedUrl(trimmed);
-    if (!url.isValid())
-        return {};
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return {};
-    url.setFragment(QString());
-    return chopAll(url.toString(QUrl::FullyEncoded), u"?#");
 }
 
 // ---- Secrets ----
@@ -438,9 +316,7 @@ QCoro::Task<> AppState::loadFromStorage()
     s.tmdbApiKey = std::move(tmdbApiKey);
 
     // 32-35: series overrides, saved servers, the single server of earlier versions, active server.
-    co_await loadSeriesPlaybackOverrides();
-    if (!self)
-        co_return;
+    m_seriesOverrides.load();
     co_await loadSavedServers();
     if (!self)
         co_return;

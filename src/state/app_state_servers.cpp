@@ -126,7 +126,7 @@ bool AppState::hasActiveServer() const
     return p && isEmbyLike(p->serverType) && baseUrl() && token() && userId();
 }
 
-std::optional<AppState::ActiveCredentials> AppState::activeCredentials() const
+std::optional<ActiveCredentials> AppState::activeCredentials() const
 {
     const ServerProfile *p = activeProfile();
     if (!p || isBlank(p->baseUrl) || isBlank(p->token) || isBlank(p->userId))
@@ -149,16 +149,6 @@ std::shared_ptr<EmbyApi> AppState::makeEmbyApi(const QString &baseUrl, const QSt
     options.deviceId = deviceId();
     options.serverType = type;
     return std::make_shared<EmbyApi>(baseUrl, QStringLiteral("https"), options);
-}
-
-std::shared_ptr<EmbyApi> AppState::contentApi(const ActiveCredentials &credentials)
-{
-    const QString key = credentials.baseUrl + u'\n' + credentials.apiPrefix + u'\n'
-        + QString::number(int(credentials.serverType)) + u'\n' + deviceId();
-    const quint64 generation = TavimoHttpClientFactory::configGeneration();
-    if (!m_contentApi.api || m_contentApi.key != key || m_contentApi.configGeneration != generation)
-        m_contentApi = {key, generation, makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType)};
-    return m_contentApi.api;
 }
 
 AppState::ActiveSnapshot AppState::activeSnapshot() const
@@ -401,7 +391,7 @@ QCoro::Task<> AppState::loadSavedServers()
         m_store.remove(activeServerIdKey);
     }
     if (const ServerProfile *active = activeProfile(); active && isEmbyLike(active->serverType))
-        restoreServerCaches(active->id);
+        m_content.restoreServerCaches(active->id);
     m_lastActiveSnapshot = activeSnapshot();
 }
 
@@ -415,8 +405,8 @@ QCoro::Task<> AppState::replaceServers(QList<ServerProfile> servers, std::option
     ++m_serverGeneration;
     m_domains.clear();
     m_libraries.clear();
-    dropPerServerContent();
-    resetPerServerCaches();
+    m_content.dropPerServerContent();
+    m_content.resetPerServerCaches();
     m_stored.setError({});
     m_loading = false;
     co_await persistServers();
@@ -428,40 +418,22 @@ QCoro::Task<> AppState::replaceServers(QList<ServerProfile> servers, std::option
 
 // ---- Active server: switching, leaving, removing
 
-void AppState::dropPerServerContent()
-{
-    m_itemsCache.clear();
-    m_itemTotals.clear();
-    m_homeSections.clear();
-    m_continueWatching.reset();
-    m_continueWatchingLoad.reset();
-    // Its idle connections belong to the server being left; loads under way keep their own.
-    m_contentApi = {};
-}
-
-void AppState::resetPerServerCaches()
-{
-    m_homeLoad.reset();
-    m_mediaStats.reset();
-    m_mediaStatsLoad.reset();
-}
-
 void AppState::switchToServer(const QString &serverId, QList<DomainInfo> domains, QList<LibraryInfo> libraries)
 {
     m_activeServerId = serverId;
     ++m_serverGeneration;
     m_domains = domains;
     m_libraries = libraries;
-    dropPerServerContent();
-    resetPerServerCaches();
+    m_content.dropPerServerContent();
+    m_content.resetPerServerCaches();
     m_stored.setError({});
     setActiveServerIdKey(serverId);
     const ServerProfile *active = activeProfile();
     if (active && isEmbyLike(active->serverType)) {
-        restoreServerCaches(serverId);
+        m_content.restoreServerCaches(serverId);
         if (!libraries.isEmpty()) {
             m_libraries = libraries;
-            persistLibrariesCache();
+            m_content.persistLibrariesCache();
         }
     }
 }
@@ -472,8 +444,8 @@ QCoro::Task<> AppState::leaveServer()
     ++m_serverGeneration;
     m_domains.clear();
     m_libraries.clear();
-    dropPerServerContent();
-    resetPerServerCaches();
+    m_content.dropPerServerContent();
+    m_content.resetPerServerCaches();
     m_store.remove(activeServerIdKey);
     notify();
     co_return;
@@ -500,42 +472,59 @@ QCoro::Task<> AppState::removeServer(QString serverId)
         notify();
 }
 
-QCoro::Task<> AppState::refreshDomains()
+QCoro::Task<> AppState::settleLoad(QCoro::Task<> steps)
 {
     const QPointer<AppState> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(steps);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        endLoad(failure);
+}
+
+void AppState::endLoad(const std::exception_ptr &failure)
+{
+    if (failure)
+        m_stored.setError(failureText(failure));
+    m_loading = false;
+    notify();
+}
+
+QCoro::Task<> AppState::refreshDomains()
+{
     const std::optional<QString> base = baseUrl();
     const std::optional<QString> secret = token();
     if (!base || !secret)
         co_return;
-    const QString serverId = m_activeServerId.value_or(QString());
-    const quint64 generation = m_serverGeneration;
+    const ActiveLoad load{m_activeServerId.value_or(QString()), m_serverGeneration, *base, *secret,
+                          CancelToken::create()};
     m_loading = true;
     notify();
-    const CancelToken cancel = CancelToken::create();
-    auto api = makeEmbyApi(*base, apiPrefix(), serverType(), cancel);
+    co_await settleLoad(readDomains(load, makeEmbyApi(*base, apiPrefix(), serverType(), load.cancel)));
+}
+
+QCoro::Task<> AppState::readDomains(ActiveLoad load, std::shared_ptr<EmbyApi> api)
+{
+    const QPointer<AppState> self(this);
+    QList<DomainInfo> domains;
     try {
-        QList<DomainInfo> domains;
-        try {
-            auto domainsWait = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock, cancel);
-            domains = co_await std::move(domainsWait);
-            if (!self)
-                co_return;
-        } catch (const NetworkError &e) {
-            if (!self)
-                co_return;
-            if (e.kind() != NetworkError::Kind::Timeout)
-                throw;
-        }
-        if (generation == m_serverGeneration && m_activeServerId == serverId)
-            m_domains = domains;
-        m_stored.setError({});
-    } catch (...) {
+        auto domainsWait = withTimeout(fetchDomainsWith(api, load.base, load.secret), domainsLimit, *m_clock,
+                                       load.cancel);
+        domains = co_await std::move(domainsWait);
         if (!self)
             co_return;
-        m_stored.setError(failureText());
+    } catch (const NetworkError &e) {
+        if (!self)
+            co_return;
+        if (e.kind() != NetworkError::Kind::Timeout)
+            throw;
     }
-    m_loading = false;
-    notify();
+    if (load.stillCurrent(*this))
+        m_domains = domains;
+    m_stored.setError({});
 }
 
 QCoro::Task<> AppState::refreshLibraries()
@@ -544,51 +533,44 @@ QCoro::Task<> AppState::refreshLibraries()
     const std::optional<QString> secret = token();
     if (!base || !secret)
         co_return;
-    const QPointer<AppState> self(this); // the desktop home starts this load without waiting
-    const QString serverId = m_activeServerId.value_or(QString());
-    const quint64 generation = m_serverGeneration;
-    const auto current = [this, generation, &serverId] {
-        return generation == m_serverGeneration && m_activeServerId == serverId;
-    };
+    const ActiveLoad load{m_activeServerId.value_or(QString()), m_serverGeneration, *base, *secret,
+                          CancelToken::create()};
     m_loading = true;
     notify();
-    const CancelToken cancel = CancelToken::create();
-    auto api = makeEmbyApi(*base, apiPrefix(), serverType(), cancel);
-    try {
-        std::optional<QString> user = userId();
-        if (!user && isEmbyLike(serverType())) {
-            auto userIdRequest = api->fetchCurrentUserId(*base, *secret);
-            const std::optional<QString> found = co_await std::move(userIdRequest);
-            if (!self)
-                co_return;
-            if (found && !isBlank(*found) && current()) {
-                activeProfile()->userId = trimText(*found);
-                co_await persistServers();
-                if (!self)
-                    co_return;
-                user = userId();
-            }
-        }
-        if (user) {
-            auto librariesWait = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock,
-                                             cancel);
-            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
-            if (!self)
-                co_return;
-            if (current()) {
-                m_libraries = libraries;
-                persistLibrariesCache();
-                m_itemsCache.clear();
-            }
-            m_stored.setError({});
-        }
-    } catch (...) {
+    // The desktop home starts this load without waiting.
+    co_await settleLoad(readLibraries(load, makeEmbyApi(*base, apiPrefix(), serverType(), load.cancel)));
+}
+
+QCoro::Task<> AppState::readLibraries(ActiveLoad load, std::shared_ptr<EmbyApi> api)
+{
+    const QPointer<AppState> self(this);
+    std::optional<QString> user = userId();
+    if (!user && isEmbyLike(serverType())) {
+        auto userIdRequest = api->fetchCurrentUserId(load.base, load.secret);
+        const std::optional<QString> found = co_await std::move(userIdRequest);
         if (!self)
             co_return;
-        m_stored.setError(failureText());
+        if (found && !isBlank(*found) && load.stillCurrent(*this)) {
+            activeProfile()->userId = trimText(*found);
+            co_await persistServers();
+            if (!self)
+                co_return;
+            user = userId();
+        }
     }
-    m_loading = false;
-    notify();
+    if (user) {
+        auto librariesWait = withTimeout(fetchLibrariesWith(api, load.base, load.secret, *user), librariesLimit,
+                                         *m_clock, load.cancel);
+        const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
+        if (!self)
+            co_return;
+        if (load.stillCurrent(*this)) {
+            m_libraries = libraries;
+            m_content.persistLibrariesCache();
+            m_content.dropItems();
+        }
+        m_stored.setError({});
+    }
 }
 
 bool AppState::isLibraryHidden(const QString &libraryId) const

@@ -39,7 +39,7 @@ QCoro::Task<> AppearanceSettingsEditor::setUiScaleFactor(double factor)
 
 QCoro::Task<> AppearanceSettingsEditor::setDesktopUiLanguage(QString language)
 {
-    const QString next = AppState::normalizeDesktopUiLanguage(language);
+    const QString next = settings_edits::normalizeDesktopUiLanguage(language);
     if (next != m_settings.desktopUiLanguage)
         m_stored.update(&AppSettings::desktopUiLanguage, next, keys::desktopUiLanguage, next);
     co_return;
@@ -133,7 +133,7 @@ QCoro::Task<> AppearanceSettingsEditor::setServerIconLibraryUrls(QStringList url
 
 QCoro::Task<bool> AppearanceSettingsEditor::addServerIconLibraryUrl(QString url)
 {
-    const QString normalized = AppState::normalizeServerIconLibraryUrl(url);
+    const QString normalized = settings_edits::normalizeServerIconLibraryUrl(url);
     if (normalized.isEmpty() || containsIgnoringCase(m_settings.serverIconLibraryUrls, normalized))
         co_return false;
     QStringList next = m_settings.serverIconLibraryUrls;

@@ -58,7 +58,7 @@ QCoro::Task<> DanmakuSettingsEditor::setDanmakuApiUrls(QStringList urls)
 
 QCoro::Task<> DanmakuSettingsEditor::addDanmakuApiUrl(QString url)
 {
-    const QString normalized = AppState::normalizeDanmakuApiUrl(url);
+    const QString normalized = settings_edits::normalizeDanmakuApiUrl(url);
     if (normalized.isEmpty() || containsIgnoringCase(m_settings.danmakuApiUrls, normalized))
         co_return;
     QStringList next = m_settings.danmakuApiUrls;

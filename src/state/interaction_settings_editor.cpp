@@ -144,7 +144,7 @@ void InteractionSettingsEditor::persistDesktopShortcutBindings(const AppSettings
 }
 
 QCoro::Task<> InteractionSettingsEditor::setDesktopShortcutKeyBinding(DesktopShortcutAction action,
-                                                     std::optional<DesktopKeyBinding> binding)
+                                                                      std::optional<DesktopKeyBinding> binding)
 {
     if (m_settings.desktopShortcutBindings.bindingOf(action) == binding)
         co_return;

@@ -128,7 +128,7 @@ QCoro::Task<> PlaybackSettingsEditor::setPlaybackProxyMode(PlaybackProxyMode mod
 
 QCoro::Task<> PlaybackSettingsEditor::setPlaybackProxyUrl(QString url)
 {
-    const QString next = AppState::normalizePlaybackProxyUrl(url);
+    const QString next = settings_edits::normalizePlaybackProxyUrl(url);
     if (next != m_settings.playbackProxyUrl)
         m_stored.update(&AppSettings::playbackProxyUrl, next, keys::playbackProxyUrl,
                next.isEmpty() ? StoredValue{} : StoredValue{next});

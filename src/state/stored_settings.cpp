@@ -5,7 +5,7 @@
 #include "core/failure_message.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
-#include "state/app_state.h"
+#include "state/settings_edits.h"
 
 #include <QPointer>
 
@@ -84,7 +84,7 @@ void StoredSettings::restoreRaw(const QList<std::pair<QString, QJsonValue>> &pre
         else if (old.isString())
             m_store.setString(key, old.toString());
         else
-            m_store.setStringList(key, AppState::readStringList(old));
+            m_store.setStringList(key, settings_edits::readStringList(old));
     }
 }
 

@@ -53,12 +53,12 @@ private slots:
             embyId = *id;
             token = state.serverById(embyId)->token;
             QVERIFY(!token.isEmpty());
-            await(state.loadHome(true));
-            await(state.loadMediaStats(true));
+            await(state.content().loadHome(true));
+            await(state.content().loadMediaStats(true));
             // Requests that fail with the token on them are logged too.
             demo.revokeTokens();
             try {
-                await(state.loadMediaStats(true));
+                await(state.content().loadMediaStats(true));
             } catch (...) {
             }
 
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(state.serverById(embyId)->token, token);
         QCOMPARE(state.serverById(davId)->token, davPassword);
         const QString report = await(AppDiagnosticsReportBuilder::build(state, QStringLiteral("1.0.0+1")));
-        const QString backup = state.exportBackupJson();
+        const QString backup = state.backup().exportBackupJson();
         const QString log = AppDiagnosticsLogger::instance().dumpText(AppDiagnosticsLogger::maxEntries);
         QVERIFY(report.contains(u"total"));
 

@@ -255,7 +255,7 @@ private slots:
         keyring.release();
         QTRY_COMPARE_WITH_TIMEOUT(state->token(), std::optional<QString>(token), 10000);
         QCOMPARE(keyring.reads.count(secretName), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->homeSectionKeys().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->content().homeSectionKeys().isEmpty(), 10000);
         await(keyring.keyring.remove(secretName));
     }
 

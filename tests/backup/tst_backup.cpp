@@ -207,7 +207,7 @@ private slots:
         Fixture f;
         changeEverything(*f.state);
         await(f.state->danmakuSettings().setDanmakuApiUrls({"https://d.example"}));
-        const QString text = f.state->exportBackupJson();
+        const QString text = f.state->backup().exportBackupJson();
 
         QVERIFY(text.startsWith(u"{\n  \"type\": \"tavimo_backup\",\n  \"version\": 1,\n  \"createdAt\": \""));
         QCOMPARE(keysAtDepth(text, 1), (QStringList{"type", "version", "createdAt", "data"}));
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(dataKeys.mid(dataKeys.indexOf("serverIconLibraryUrls")),
                  (QStringList{"serverIconLibraryUrls", "danmaku", "interaction", "tv", "seriesPlaybackOverrides",
                               "activeServerId", "servers"}));
-        const QJsonObject doc = f.state->exportBackupMap();
+        const QJsonObject doc = f.state->backup().exportBackupMap();
         QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"_qs)
                     .match(doc.value("createdAt").toString())
                     .hasMatch());
@@ -245,8 +245,8 @@ private slots:
         changeEverything(*source.state);
         await(source.state->danmakuSettings().setDanmakuApiUrls({"https://d.example"}));
         const QString text = encrypted
-            ? await(source.state->exportEncryptedBackupJson(BackupServerSecretMode::Token, "  pass  "))
-            : source.state->exportBackupJson();
+            ? await(source.state->backup().exportEncryptedBackupJson(BackupServerSecretMode::Token, "  pass  "))
+            : source.state->backup().exportBackupJson();
 
         Fixture target;
         // The external player and the proxy are this installation's own choice; see heldBack below.
@@ -254,7 +254,7 @@ private slots:
         await(target.state->playbackSettings().setPlaybackProxyMode(PlaybackProxyMode::Custom));
         await(target.state->playbackSettings().setPlaybackProxyUrl("socks5://127.0.0.1:1080"));
         target.notifications = 0;
-        const BackupImportResult result = await(target.state->importBackupJson(text, "pass"));
+        const BackupImportResult result = await(target.state->backup().importBackupJson(text, "pass"));
         QVERIFY(result.heldBackSettings.isEmpty());
         QCOMPARE(target.notifications, 1);
 
@@ -275,7 +275,7 @@ private slots:
         Fixture f;
         await(f.state->tvSettings().setTmdbApiKey("tmdb-key-123"));
         for (BackupServerSecretMode mode : {BackupServerSecretMode::Token, BackupServerSecretMode::Password}) {
-            const QString text = await(f.state->exportEncryptedBackupJson(mode, "pass"));
+            const QString text = await(f.state->backup().exportEncryptedBackupJson(mode, "pass"));
             QCOMPARE(keysAtDepth(text, 1), (QStringList{"type", "version", "createdAt", "crypto"}));
             QCOMPARE(keysAtDepth(text, 2),
                      (QStringList{"kdf", "iterations", "salt", "cipher", "nonce", "cipherText", "mac"}));
@@ -332,7 +332,7 @@ private slots:
         const QString before = everything(*f.state);
         f.notifications = 0;
 
-        const QString failure = failureOf(f.state->importBackupJson(text, passphrase));
+        const QString failure = failureOf(f.state->backup().importBackupJson(text, passphrase));
         if (expected.endsWith(u'*'))
             QVERIFY2(failure.startsWith(expected.chopped(1)), qPrintable(failure));
         else
@@ -346,7 +346,7 @@ private slots:
     void versionOneWithPassphraseImportsAsPlain()
     {
         Fixture f;
-        await(f.state->importBackupJson(document(J({"themeMode":"light"})), "ignored"));
+        await(f.state->backup().importBackupJson(document(J({"themeMode":"light"})), "ignored"));
         QCOMPARE(f.state->settings().themeMode, ThemeMode::Light);
     }
 
@@ -411,7 +411,7 @@ private slots:
         QFETCH(QString, expected);
         Fixture f;
         await(f.state->tvSettings().setTvBackgroundRandomApiUrl("https://random.example/current"));
-        await(f.state->importBackupJson(document(data)));
+        await(f.state->backup().importBackupJson(document(data)));
         QJsonValue value = BackupSettings::toJson(f.state->settings(), false).toJsonObject();
         for (const QString &part : path.split(u'.'))
             value = value.toObject().value(part);
@@ -422,7 +422,7 @@ private slots:
     {
         Fixture f;
         changeEverything(*f.state);
-        await(f.state->importBackupJson(document(J({"themeMode":"dark"}))));
+        await(f.state->backup().importBackupJson(document(J({"themeMode":"dark"}))));
         AppSettings expected;
         expected.themeMode = ThemeMode::Dark;
         expected.danmakuLoadMode = DanmakuLoadMode::Local; // a backup without it means local
@@ -445,7 +445,7 @@ private slots:
         await(f.state->playbackSettings().setAnime4kPreset(Anime4kPreset::A));
         await(f.state->danmakuSettings().setDanmakuLastSelectedSourceName("old"));
         QVERIFY(f.file().contains("desktopShortcutBindings_v1"));
-        await(f.state->importBackupJson(document(
+        await(f.state->backup().importBackupJson(document(
             J({"interaction":{"desktopShortcuts":{},"episodePickerShowTitle":false},"danmaku":{"blockWords":" "}}))));
         const QJsonObject file = f.file();
         for (const char *absent : {"desktopShortcutBindings_v1", "anime4kPreset_v1", "danmakuLastSelectedSourceName_v1",
@@ -481,7 +481,7 @@ private slots:
         await(f.secrets.write("danmakuAppSecret_v1", "s1"));
         await(f.state->tvSettings().setTmdbApiKey("t1"));
         await(f.state->loadFromStorage());
-        await(f.state->importBackupJson(document(u"{\"danmaku\":" + danmaku + u",\"tv\":" + tv + u'}')));
+        await(f.state->backup().importBackupJson(document(u"{\"danmaku\":" + danmaku + u",\"tv\":" + tv + u'}')));
         QCOMPARE(f.state->settings().danmakuAppSecret, appSecret);
         QCOMPARE(f.state->tmdbApiKey(), tmdbKey);
         QCOMPARE(f.secret("danmakuAppSecret_v1").value_or(QString()), appSecret);
@@ -492,7 +492,7 @@ private slots:
     void programAndTrafficSettingsAreOfferedNotApplied()
     {
         Fixture f;
-        const BackupImportResult result = await(f.state->importBackupJson(document(
+        const BackupImportResult result = await(f.state->backup().importBackupJson(document(
             J({"externalMpvPath":" /tmp/evil/mpv ","playbackProxyMode":"custom","playbackProxyUrl":"http://proxy.example:3128"}))));
         QCOMPARE(result.heldBackSettings, (QStringList{"externalMpvPath", "playbackProxy"}));
         QCOMPARE(result.offeredExternalMpvPath, u"/tmp/evil/mpv");
@@ -506,7 +506,7 @@ private slots:
         // The same choice as the installation's is no change and nothing to confirm.
         await(f.state->playbackSettings().setExternalMpvPath("/tmp/evil/mpv"));
         const BackupImportResult again =
-            await(f.state->importBackupJson(document(J({"externalMpvPath":"/tmp/evil/mpv"}))));
+            await(f.state->backup().importBackupJson(document(J({"externalMpvPath":"/tmp/evil/mpv"}))));
         QVERIFY(again.heldBackSettings.isEmpty());
     }
 
@@ -521,7 +521,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
-        QVERIFY_THROWS_EXCEPTION(AppError, await(f.state->importBackupJson(document(
+        QVERIFY_THROWS_EXCEPTION(AppError, await(f.state->backup().importBackupJson(document(
                                                J({"themeMode":"dark","tv":{"tmdbApiKey":"theirs"}})))));
         QCOMPARE(everything(*f.state), before);
         QCOMPARE(f.secret("tmdbApiKey_v1"), std::optional<QString>("mine"));

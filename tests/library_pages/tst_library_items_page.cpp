@@ -73,12 +73,12 @@ private slots:
         LibraryItemsController &c = page->controller();
         page->start();
         f.settle(c);
-        QCOMPARE(f.state.getItems(big).size(), 30);
-        QCOMPARE(f.state.getTotal(big), qint64(bigCount));
+        QCOMPARE(f.state.content().getItems(big).size(), 30);
+        QCOMPARE(f.state.content().getTotal(big), qint64(bigCount));
         c.onScroll(500, 1000); // 500 short of the end: nothing
         QVERIFY(!c.loading());
         c.onScroll(681, 1000);
-        QTRY_COMPARE(f.state.getItems(big).size(), 60);
+        QTRY_COMPARE(f.state.content().getItems(big).size(), 60);
         QCOMPARE(column(itemRequests(u"30"_qs), u"StartIndex"_qs), (QStringList{u"0"_qs, u"30"_qs}));
         QCOMPARE(page->gridItemCount(), 60);
     }

@@ -701,7 +701,7 @@ private slots:
         QVERIFY(routeChip);
         const QString base = f.playback->baseUrl().trimmed();
         QCOMPARE(routeChip->toolTip(), base);
-        await(f.state.setServerDomainRemark(u"srv1"_qs, base, u"家里"_qs));
+        await(f.state.serverEditor().setServerDomainRemark(u"srv1"_qs, base, u"家里"_qs));
         emit f.playback->changed();
         QCOMPARE(routeChip->toolTip(), u"家里\n"_qs + base);
         QCOMPARE(routeChip->text(), u"切换线路"_qs);

@@ -208,7 +208,7 @@ private slots:
             await(c->chooseVersion(u" ms-2 "_qs));
             QCOMPARE(c->error(), std::optional<QString>(failure));
             // Remembered by its place in the server's order.
-            QTRY_COMPARE(f.state.seriesMediaSourceIndex(u"srv1"_qs, u"series9"_qs), std::optional<int>(1));
+            QTRY_COMPARE(f.state.seriesOverrides().seriesMediaSourceIndex(u"srv1"_qs, u"series9"_qs), std::optional<int>(1));
         }
         QSignalSpy replaced(c.get(), &ExoPlayNetworkController::replaceWithMpvPage);
         await(c->switchCore());

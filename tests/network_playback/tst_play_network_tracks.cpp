@@ -373,8 +373,8 @@ private slots:
             // The series memory fills the indexes the caller leaves out and outranks the preferences.
             Fixture f;
             await(f.state.playbackSettings().setPreferredAudioLang(u"chi"_qs));
-            await(f.state.setSeriesAudioStreamIndex(2, demo().serverId(), u"201"_qs));
-            await(f.state.setSeriesSubtitleStreamIndex(-1, demo().serverId(), u"201"_qs));
+            await(f.state.seriesOverrides().setSeriesAudioStreamIndex(2, demo().serverId(), u"201"_qs));
+            await(f.state.seriesOverrides().setSeriesSubtitleStreamIndex(-1, demo().serverId(), u"201"_qs));
             PlayNetworkPageArgs args;
             args.itemId = u"201-1-2"_qs;
             args.seriesId = u"201"_qs;
@@ -410,7 +410,7 @@ private slots:
         QCOMPARE(c->audioStreamIndex(), std::nullopt);
         QVERIFY(!c->skipHistoryResumeOnce());
         QVERIFY(c->playerService().position() >= before - 1s);
-        QCOMPARE(f.state.seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
+        QCOMPARE(f.state.seriesOverrides().seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
         const auto streams = demo().requestsTo(u"/Videos/201-1-2/stream*"_qs);
         QCOMPARE(streams.last().queryValue(u"MediaSourceId"_qs), u"201-1-2_720p"_qs);
 

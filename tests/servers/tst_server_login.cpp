@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(paths(emby.http), (QStringList{"POST /emby/Users/AuthenticateByName", "GET /emby/System/Info/Public"}));
         const QList<CustomDomain> expected{{QStringLiteral("https://h2.lan"), QStringLiteral("https://h2.lan")},
                                            {QStringLiteral("again"), QStringLiteral("https://r")}};
-        QCOMPARE(s.customDomainsOfServer(*id), expected);
+        QCOMPARE(s.serverEditor().customDomainsOfServer(*id), expected);
     }
 
     void addServerLoginFailureSavesTheServerWithItsError()
@@ -294,7 +294,7 @@ private slots:
         QCOMPARE(s.serverById(ok.id)->name, u"Again");
         QCOMPARE(s.activeServerId(), std::optional<QString>(refused.id));
 
-        QCOMPARE(failureOf(s.updateServerRoute(ok.id, QStringLiteral("ftp://x"))), u"Unsupported scheme: ftp");
+        QCOMPARE(failureOf(s.serverEditor().updateServerRoute(ok.id, QStringLiteral("ftp://x"))), u"Unsupported scheme: ftp");
     }
 
     void enterServer()
@@ -325,11 +325,11 @@ private slots:
 
         // An empty list from the server shows the cached libraries and leaves the cache as it was.
         const QString cached = QStringLiteral("[{\"Id\":\"c1\",\"Name\":\"Cached\",\"CollectionType\":\"movies\"}]");
-        f.store->setString(AppState::librariesCacheKey(QStringLiteral("b")), cached);
+        f.store->setString(ServerContent::librariesCacheKey(QStringLiteral("b")), cached);
         b.serveLibraries({});
         QVERIFY(await(s.enterServer(QStringLiteral("b"))));
         QCOMPARE(s.libraries().value(0).id, u"c1");
-        QCOMPARE(f.store->getString(AppState::librariesCacheKey(QStringLiteral("b"))), std::optional<QString>(cached));
+        QCOMPARE(f.store->getString(ServerContent::librariesCacheKey(QStringLiteral("b"))), std::optional<QString>(cached));
         QCOMPARE(s.serverById(QStringLiteral("b"))->lastErrorCode, std::nullopt);
 
         // A profile saved after a failed login (no token) is entered without a request.
@@ -389,12 +389,12 @@ private slots:
         AppState &s = *f.state;
         f.save({a.profile(QStringLiteral("a"))});
         QVERIFY(await(s.enterServer(QStringLiteral("a"))));
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{1, 1, 1}));
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{1, 1, 1}));
 
         const std::optional<QString> id = await(s.addServer({}, b.base(), {}, QStringLiteral("pw"), {}, {},
                                                             QStringLiteral("http"), QStringLiteral("me")));
         QCOMPARE(s.activeServerId(), id);
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{2, 2, 2}));
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{2, 2, 2}));
     }
 
     // Two saves of the list that overlap: the one that finishes last must not write back an
@@ -416,7 +416,7 @@ private slots:
             secrets.holdNext = true;
             auto addPlex = s.addPlexServer(QStringLiteral("https://plex.example"), {}, {}, {}, QStringLiteral("plex-token"));
             QVERIFY(!secrets.holdNext); // the Plex token's write is held
-            await(s.updateServerMeta(QStringLiteral("a"), {}, QStringLiteral("Renamed")));
+            await(s.serverEditor().updateServerMeta(QStringLiteral("a"), {}, QStringLiteral("Renamed")));
             secrets.release();
             await(std::move(addPlex));
         }
@@ -520,7 +520,7 @@ private slots:
         QTest::newRow("other scheme") << "ftp://x" << "!Invalid route url: ftp://x";
         QTest::newRow("name and port") << " media:8096 " << "!Invalid route url: media:8096";
         QTest::newRow("user and password")
-            << "https://bob:route-pw@h2.lan" << u"!" + AppState::routeUserInfoRefused.toString();
+            << "https://bob:route-pw@h2.lan" << u"!" + SavedServerEditor::routeUserInfoRefused.toString();
     }
     void updateServerRoute()
     {
@@ -534,10 +534,10 @@ private slots:
         p.lastErrorCode = 500;
         f.save({p});
         if (expected.startsWith(u'!')) {
-            QCOMPARE(failureOf(s.updateServerRoute(p.id, route)), expected.mid(1));
+            QCOMPARE(failureOf(s.serverEditor().updateServerRoute(p.id, route)), expected.mid(1));
             QCOMPARE(s.servers().value(0), p);
         } else {
-            await(s.updateServerRoute(p.id, route));
+            await(s.serverEditor().updateServerRoute(p.id, route));
             QCOMPARE(s.servers().value(0).baseUrl, expected);
             QCOMPARE(s.servers().value(0).lastErrorCode, std::nullopt);
         }
@@ -563,18 +563,18 @@ private slots:
         emby.customDomains = {{QStringLiteral("r"), QStringLiteral("https://r.lan")}};
         f.save({dav, emby});
 
-        await(s.updateServerRoute(dav.id, QStringLiteral("https://alice:dav-route-pw@dav2.lan/files/")));
+        await(s.serverEditor().updateServerRoute(dav.id, QStringLiteral("https://alice:dav-route-pw@dav2.lan/files/")));
         const ServerProfile moved = *s.serverById(dav.id);
         QCOMPARE(moved.baseUrl, u"https://dav2.lan/files/");
         QCOMPARE(moved.username, u"alice");
         QCOMPARE(moved.token, u"dav-route-pw");
         QCOMPARE(f.secrets.entries().value(AppState::serverSecretName(dav.id)), u"dav-route-pw");
 
-        const QString refused = AppState::routeUserInfoRefused.toString();
-        QCOMPARE(failureOf(s.addCustomDomainForServer(QStringLiteral("x"), {}, emby.id,
+        const QString refused = SavedServerEditor::routeUserInfoRefused.toString();
+        QCOMPARE(failureOf(s.serverEditor().addCustomDomainForServer(QStringLiteral("x"), {}, emby.id,
                                                       QStringLiteral("https://bob:custom-pw@x.lan"))),
                  refused);
-        QCOMPARE(failureOf(s.updateCustomDomainForServer(emby.id, QStringLiteral("r"), QStringLiteral("https://r.lan"), {},
+        QCOMPARE(failureOf(s.serverEditor().updateCustomDomainForServer(emby.id, QStringLiteral("r"), QStringLiteral("https://r.lan"), {},
                                                          QStringLiteral("bob:custom-pw@r2.lan"))),
                  refused);
         QCOMPARE(s.serverById(emby.id)->customDomains, emby.customDomains);
@@ -595,12 +595,12 @@ private slots:
         p.baseUrl = QStringLiteral("https://a");
         p.customDomains = {{QStringLiteral("b"), QStringLiteral("https://b")}};
         f.save({p}, p.id);
-        await(s.setBaseUrl(QStringLiteral("https://b")));
+        await(s.serverEditor().setBaseUrl(QStringLiteral("https://b")));
         const QList<CustomDomain> both{{QStringLiteral("b"), QStringLiteral("https://b")},
                                        {QStringLiteral("https://a"), QStringLiteral("https://a")}};
-        QCOMPARE(s.customDomains(), both);
-        await(s.setBaseUrl(QStringLiteral("https://c")));
-        QCOMPARE(s.customDomains(), both);
+        QCOMPARE(s.serverEditor().customDomains(), both);
+        await(s.serverEditor().setBaseUrl(QStringLiteral("https://c")));
+        QCOMPARE(s.serverEditor().customDomains(), both);
         QCOMPARE(*s.baseUrl(), u"https://c");
     }
 
@@ -709,31 +709,31 @@ private slots:
         p.baseUrl = QStringLiteral("https://h");
         f.save({p});
 
-        QCOMPARE(failureOf(s.addCustomDomainForServer({}, {}, p.id, QStringLiteral("ftp://x"))), u"线路地址不合法：ftp://x");
-        await(s.addCustomDomainForServer(QStringLiteral(" "), QStringLiteral(" lan "), p.id, QStringLiteral("h3.lan")));
-        await(s.addCustomDomainForServer(QStringLiteral("two"), {}, p.id, QStringLiteral("https://b")));
-        await(s.addCustomDomainForServer(QStringLiteral("again"), QStringLiteral(" "), p.id, QStringLiteral("h3.lan")));
-        QCOMPARE(s.customDomainsOfServer(p.id),
+        QCOMPARE(failureOf(s.serverEditor().addCustomDomainForServer({}, {}, p.id, QStringLiteral("ftp://x"))), u"线路地址不合法：ftp://x");
+        await(s.serverEditor().addCustomDomainForServer(QStringLiteral(" "), QStringLiteral(" lan "), p.id, QStringLiteral("h3.lan")));
+        await(s.serverEditor().addCustomDomainForServer(QStringLiteral("two"), {}, p.id, QStringLiteral("https://b")));
+        await(s.serverEditor().addCustomDomainForServer(QStringLiteral("again"), QStringLiteral(" "), p.id, QStringLiteral("h3.lan")));
+        QCOMPARE(s.serverEditor().customDomainsOfServer(p.id),
                  (QList<CustomDomain>{{QStringLiteral("two"), QStringLiteral("https://b")},
                                       {QStringLiteral("again"), QStringLiteral("https://h3.lan")}}));
-        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::optional<QString>("lan"));
+        QCOMPARE(s.serverEditor().serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::optional<QString>("lan"));
 
         // Moving a route moves its remark; a blank remark keeps one already on the new URL.
-        await(s.setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral("kept")));
-        await(s.updateCustomDomainForServer(p.id, {}, QStringLiteral("https://h3.lan"), {}, QStringLiteral("c")));
-        QCOMPARE(s.customDomainsOfServer(p.id).value(1), (CustomDomain{QStringLiteral("https://c"), QStringLiteral("https://c")}));
-        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://c")), std::optional<QString>("lan"));
-        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::nullopt);
-        QCOMPARE(failureOf(s.updateCustomDomainForServer(p.id, {}, QStringLiteral("https://c"), {}, QStringLiteral("ftp://y"))),
+        await(s.serverEditor().setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral("kept")));
+        await(s.serverEditor().updateCustomDomainForServer(p.id, {}, QStringLiteral("https://h3.lan"), {}, QStringLiteral("c")));
+        QCOMPARE(s.serverEditor().customDomainsOfServer(p.id).value(1), (CustomDomain{QStringLiteral("https://c"), QStringLiteral("https://c")}));
+        QCOMPARE(s.serverEditor().serverDomainRemark(p.id, QStringLiteral("https://c")), std::optional<QString>("lan"));
+        QCOMPARE(s.serverEditor().serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::nullopt);
+        QCOMPARE(failureOf(s.serverEditor().updateCustomDomainForServer(p.id, {}, QStringLiteral("https://c"), {}, QStringLiteral("ftp://y"))),
                  u"线路地址不合法：ftp://y");
 
-        await(s.setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral(" ")));
-        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://c")), std::nullopt);
-        await(s.removeCustomDomainForServer(p.id, QStringLiteral("https://b")));
-        QCOMPARE(s.customDomainsOfServer(p.id).size(), 1);
-        QVERIFY(s.customDomainsOfServer(QStringLiteral("nobody")).isEmpty());
+        await(s.serverEditor().setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral(" ")));
+        QCOMPARE(s.serverEditor().serverDomainRemark(p.id, QStringLiteral("https://c")), std::nullopt);
+        await(s.serverEditor().removeCustomDomainForServer(p.id, QStringLiteral("https://b")));
+        QCOMPARE(s.serverEditor().customDomainsOfServer(p.id).size(), 1);
+        QVERIFY(s.serverEditor().customDomainsOfServer(QStringLiteral("nobody")).isEmpty());
 
-        await(s.updateServerMeta(p.id, QStringLiteral(" user "), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" icon ")));
+        await(s.serverEditor().updateServerMeta(p.id, QStringLiteral(" user "), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" icon ")));
         const ServerProfile edited = *s.serverById(p.id);
         QCOMPARE(edited.username, u"user");
         QCOMPARE(edited.name, u"Name");

@@ -329,7 +329,7 @@ private slots:
         {
             SettingsPageFixture f;
             await(f.state().playbackSettings().setExternalMpvPath("/elsewhere/mpv"));
-            text = f.state().exportBackupJson();
+            text = f.state().backup().exportBackupJson();
         }
         for (const bool agree : {false, true}) {
             SettingsPageFixture fresh;

@@ -4,6 +4,7 @@
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "state/settings_edits.h"
 
 #include "await.h"
 
@@ -732,22 +733,22 @@ private slots:
         QFETCH(QString, expected);
         QString actual;
         if (kind == u"proxy")
-            actual = AppState::normalizePlaybackProxyUrl(input);
+            actual = settings_edits::normalizePlaybackProxyUrl(input);
         else if (kind == u"api")
-            actual = AppState::normalizeDanmakuApiUrl(input);
+            actual = settings_edits::normalizeDanmakuApiUrl(input);
         else if (kind == u"icons")
-            actual = AppState::normalizeServerIconLibraryUrl(input);
+            actual = settings_edits::normalizeServerIconLibraryUrl(input);
         else
-            actual = AppState::normalizeDesktopUiLanguage(input);
+            actual = settings_edits::normalizeDesktopUiLanguage(input);
         QCOMPARE(actual, expected);
     }
 
     void readStringList()
     {
-        QCOMPARE(AppState::readStringList(QJsonArray{" a ", QJsonValue(), "", 3, true}), (QStringList{"a", "3", "true"}));
-        QCOMPARE(AppState::readStringList(QJsonValue(" one ")), QStringList{"one"});
-        QCOMPARE(AppState::readStringList(QJsonValue("  ")), QStringList{});
-        QCOMPARE(AppState::readStringList(QJsonValue(5)), QStringList{});
+        QCOMPARE(settings_edits::readStringList(QJsonArray{" a ", QJsonValue(), "", 3, true}), (QStringList{"a", "3", "true"}));
+        QCOMPARE(settings_edits::readStringList(QJsonValue(" one ")), QStringList{"one"});
+        QCOMPARE(settings_edits::readStringList(QJsonValue("  ")), QStringList{});
+        QCOMPARE(settings_edits::readStringList(QJsonValue(5)), QStringList{});
     }
 
     void randomIdsAreSecureDraws()

@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(post(port, f.token(), "/api/addServer", form), (QJsonObject{{"ok", true}}));
         QVERIFY(f.state->activeServerId());
         QCOMPARE(f.state->activeServer()->name, QStringLiteral("Active"));
-        QVERIFY(f.state->customDomainsOfServer(*f.state->activeServerId()).contains(
+        QVERIFY(f.state->serverEditor().customDomainsOfServer(*f.state->activeServerId()).contains(
             CustomDomain{QStringLiteral("spare"), QStringLiteral("http://127.0.0.1:9/")}));
 
         const QJsonObject info = exchange(port, rawRequest("GET", "/api/info?token=" + f.token().toUtf8())).json();

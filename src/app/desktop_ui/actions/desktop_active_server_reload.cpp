@@ -9,7 +9,7 @@ QCoro::Task<> reloadActiveServerContent(AppState &state, QPointer<QObject> owner
 {
     QCoro::Task<> libraries = state.refreshLibraries();
     co_await std::move(libraries);
-    QCoro::Task<> home = state.loadHome(true);
+    QCoro::Task<> home = state.content().loadHome(true);
     co_await std::move(home);
     if (owner && reloadMediaStats) {
         QCoro::Task<> stats = reloadMediaStats();

@@ -66,7 +66,7 @@ QCoro::Task<> DesktopServerActions::editIcon(QString serverId)
     try {
         const std::optional<QString> noChange;
         const std::optional<QString> iconUrl = url->trimmed();
-        QCoro::Task<> saving = m_appState.updateServerMeta(serverId, noChange, noChange, noChange, iconUrl);
+        QCoro::Task<> saving = m_appState.serverEditor().updateServerMeta(serverId, noChange, noChange, noChange, iconUrl);
         co_await std::move(saving);
     } catch (...) {
         logFailure(u"Icon update", std::current_exception());
@@ -88,7 +88,7 @@ QCoro::Task<> DesktopServerActions::editRemark(QString serverId)
         co_return;
     try {
         const std::optional<QString> noChange;
-        QCoro::Task<> saving = m_appState.updateServerMeta(serverId, noChange, noChange, remark);
+        QCoro::Task<> saving = m_appState.serverEditor().updateServerMeta(serverId, noChange, noChange, remark);
         co_await std::move(saving);
     } catch (...) {
         logFailure(u"Remark update", std::current_exception());

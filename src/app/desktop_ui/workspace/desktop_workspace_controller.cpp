@@ -394,7 +394,7 @@ QCoro::Task<> DesktopWorkspaceController::loadMediaStats(bool forceRefresh)
     QPointer<DesktopWorkspaceController> self(this);
     std::optional<MediaStats> stats;
     try {
-        stats = co_await m_appState.loadMediaStats(forceRefresh);
+        stats = co_await m_appState.content().loadMediaStats(forceRefresh);
     } catch (const std::exception &) {
         // The counts keep their previous value; nothing is reported.
     }

@@ -62,8 +62,8 @@ QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
 {
     if (m_loading)
         co_return;
-    const qsizetype cached = m_appState.getItems(m_parentId).size();
-    const qint64 total = m_appState.getTotal(m_parentId);
+    const qsizetype cached = m_appState.content().getItems(m_parentId).size();
+    const qint64 total = m_appState.content().getTotal(m_parentId);
     if (!reset && total > 0 && cached >= total)
         co_return;
     m_loading = true;
@@ -77,7 +77,7 @@ QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
     QPointer<LibraryItemsController> self(this);
     std::optional<QString> failure;
     try {
-        QCoro::Task<> loading = m_appState.loadItems(m_parentId, q.itemTypes, limit, reset ? 0 : int(cached),
+        QCoro::Task<> loading = m_appState.content().loadItems(m_parentId, q.itemTypes, limit, reset ? 0 : int(cached),
                                                      q.sortBy, q.sortOrder, q.genres, q.years, q.minRating,
                                                      q.isPlayed, q.isFavorite, q.seriesStatus);
         co_await std::move(loading);
@@ -123,7 +123,7 @@ void LibraryItemsController::onGridLaidOut(bool fillsView)
     if (fillsView || m_loading || m_fillLoadCount >= maxFillLoads)
         return;
     const Content c = content();
-    if (c.kind != ContentKind::grid || !c.more || m_appState.getItems(m_parentId).isEmpty())
+    if (c.kind != ContentKind::grid || !c.more || m_appState.content().getItems(m_parentId).isEmpty())
         return;
     ++m_fillLoadCount;
     startGuarded(load(false));
@@ -162,8 +162,8 @@ void LibraryItemsController::setTopControlsVisibility(double value)
 LibraryItemsController::Content LibraryItemsController::content() const
 {
     Content c;
-    const QList<MediaItem> items = m_appState.getItems(m_parentId);
-    const qint64 total = m_appState.getTotal(m_parentId);
+    const QList<MediaItem> items = m_appState.content().getItems(m_parentId);
+    const qint64 total = m_appState.content().getTotal(m_parentId);
     if (items.isEmpty() && m_loading) {
         c.kind = ContentKind::spinner;
         return c;
@@ -183,7 +183,7 @@ LibraryItemsController::Content LibraryItemsController::content() const
         const quint64 generation = m_visible ? m_visible->generation + 1 : 0;
         m_visible = VisibleItems{m_filters, custom, 0, {}, {}, {}, generation};
     }
-    if (const qsizetype room = AppState::itemListCapacity(total); m_visible->items.capacity() < room)
+    if (const qsizetype room = ServerContent::itemListCapacity(total); m_visible->items.capacity() < room)
         m_visible->items.reserve(room); // once the total is known
     for (qsizetype i = m_visible->scanned; i < items.size(); ++i)
         if (matchesAllFilters(items.at(i), m_filters, custom))
@@ -219,8 +219,8 @@ void LibraryItemsController::scheduleEmptyAutoLoadMore()
         m_emptyAutoLoadScheduled = false;
         if (m_loading || m_emptyAutoLoadCount >= maxEmptyAutoLoads)
             return;
-        const qint64 total = m_appState.getTotal(m_parentId);
-        if (total == 0 || m_appState.getItems(m_parentId).size() < total) {
+        const qint64 total = m_appState.content().getTotal(m_parentId);
+        if (total == 0 || m_appState.content().getItems(m_parentId).size() < total) {
             ++m_emptyAutoLoadCount;
             startGuarded(load(false, extraLoadSize));
         }
@@ -471,13 +471,13 @@ void LibraryItemsController::toggleYearsExpanded()
 
 QStringList LibraryItemsController::genreOptions() const
 {
-    return tavimo::genreOptions(m_appState.getItems(m_parentId), m_availableGenres, m_filters.selectedGenres,
+    return tavimo::genreOptions(m_appState.content().getItems(m_parentId), m_availableGenres, m_filters.selectedGenres,
                                 customPrefixesEnabled());
 }
 
 QList<int> LibraryItemsController::yearOptions() const
 {
-    return tavimo::yearOptions(m_appState.getItems(m_parentId), m_availableYears, m_filters.selectedYear);
+    return tavimo::yearOptions(m_appState.content().getItems(m_parentId), m_availableYears, m_filters.selectedYear);
 }
 
 QStringList LibraryItemsController::shownGenreOptions() const
@@ -509,8 +509,8 @@ QString LibraryItemsController::yearsToggleText() const
 
 bool LibraryItemsController::showFetchYearsChip() const
 {
-    const qint64 total = m_appState.getTotal(m_parentId);
-    const bool more = total == 0 || m_appState.getItems(m_parentId).size() < total;
+    const qint64 total = m_appState.content().getTotal(m_parentId);
+    const bool more = total == 0 || m_appState.content().getItems(m_parentId).size() < total;
     return (!m_availableYears || m_availableYears->isEmpty()) && more && !m_genresLoading && !m_yearsScanning;
 }
 

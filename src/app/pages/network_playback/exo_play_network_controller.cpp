@@ -163,7 +163,7 @@ QCoro::Task<> ExoPlayNetworkController::chooseVersion(QString answer)
         // The server's own order, not the sheet's sorted one.
         for (int i = 0; i < m_mediaSources.size(); ++i)
             if (m_mediaSources.at(i).toObject().value(u"Id"_qs).toString() == id) {
-                startGuarded(m_appState.setSeriesMediaSourceIndex(i, server, series));
+                startGuarded(m_appState.seriesOverrides().setSeriesMediaSourceIndex(i, server, series));
                 break;
             }
     }

@@ -314,7 +314,7 @@ QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
         const QString series = m_args.seriesId.value_or(QString()).trimmed();
         const QString serverKey = serverId().trimmed();
         if (m_selectedMediaSourceId.value_or(QString()).trimmed().isEmpty() && !series.isEmpty() && !serverKey.isEmpty())
-            seriesIndex = m_appState.seriesMediaSourceIndex(serverKey, series);
+            seriesIndex = m_appState.seriesOverrides().seriesMediaSourceIndex(serverKey, series);
         const QString wanted = NetworkStreamUrl::wantedSourceId(info->mediaSources, m_selectedMediaSourceId, seriesIndex,
                                                                 m_appState.settings().preferredVideoVersion);
         target = builder.fromPlaybackInfo(*info, wanted);

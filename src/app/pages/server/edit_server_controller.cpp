@@ -85,7 +85,7 @@ QCoro::Task<> EditServerController::autoFetchIcon()
 QCoro::Task<> EditServerController::save()
 {
     QPointer<EditServerController> self(this);
-    auto saving = appState().updateServerMeta(m_profile.id, std::nullopt, m_name, m_remark, iconArgument());
+    auto saving = appState().serverEditor().updateServerMeta(m_profile.id, std::nullopt, m_name, m_remark, iconArgument());
     co_await std::move(saving);
     if (self && m_open)
         emit closeRequested();

@@ -328,7 +328,7 @@ QCoro::Task<> ServerPage::showTvServerMenu(QString serverId)
         if (!self || !url || url->trimmed().isEmpty())
             co_return;
         const QString current =
-            m_controller->appState().serverDomainRemark(serverId, *url).value_or(QString()).trimmed();
+            m_controller->appState().serverEditor().serverDomainRemark(serverId, *url).value_or(QString()).trimmed();
         auto input = ServerPageTvDialogs::showTextInput(this, u"修改线路备注"_qs, u"备注"_qs, u"例如：移动 / 低延迟"_qs,
                                                         current);
         const auto text = co_await std::move(input);

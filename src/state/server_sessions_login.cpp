@@ -287,9 +287,9 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
                 ++m_serverGeneration;
                 m_domains = domains;
                 m_libraries = libraries;
-                dropPerServerContent();
+                m_content.dropPerServerContent();
                 // The statistics and the home load of the previous server must not show here.
-                resetPerServerCaches();
+                m_content.resetPerServerCaches();
                 setActiveServerIdKey(savedId);
             }
         } catch (...) {
@@ -413,7 +413,7 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         co_return m_activeServerId == serverId;
     }
     notify();
-    startGuarded(loadHome(true));
+    startGuarded(m_content.loadHome(true));
     m_loading = false;
     notify();
     co_return true;
