@@ -317,7 +317,7 @@ QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
     m_readAhead.clear();
     if (!read)
         showKeyringFailure();
-    co_await m_appState->validateActiveServerForDesktop();
+    co_await m_appState->serverSessions().validateActiveServerForDesktop();
     if (!state)
         co_return;
     // The shell may have asked for the home rows before the token was there.

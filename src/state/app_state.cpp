@@ -50,7 +50,7 @@ AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
     : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets), m_stored(store, secrets),
       m_settings(m_stored.values()), m_playbackSettings(m_stored), m_danmakuSettings(m_stored),
       m_appearanceSettings(m_stored), m_interactionSettings(m_stored), m_tvSettings(m_stored),
-      m_serverEditor(*this), m_content(*this, store), m_seriesOverrides(store, m_stored, [this] { notify(); }),
+      m_serverEditor(*this), m_serverSessions(*this), m_content(*this, store), m_seriesOverrides(store, m_stored, [this] { notify(); }),
       m_backup(*this, m_stored, store)
 {
     connect(&m_stored, &StoredSettings::changed, this, &AppState::changed);

@@ -17,6 +17,7 @@
 #include "state/series_playback_overrides.h"
 #include "state/server_content.h"
 #include "state/server_profile.h"
+#include "state/server_sessions.h"
 #include "state/shared_load.h"
 #include "state/state_backup.h"
 #include "state/stored_settings.h"
@@ -152,29 +153,11 @@ public:
     const QList<DomainInfo> &domains() const { return m_domains; }
     const QList<LibraryInfo> &libraries() const { return m_libraries; }
 
-    // Adding servers: the id of the saved profile, or none when the type is not Emby-like.
-    QCoro::Task<std::optional<QString>> addServer(std::optional<QString> displayName, QString address,
-                                                  std::optional<QString> iconUrl, QString password,
-                                                  std::optional<QString> port, std::optional<QString> remark,
-                                                  QString scheme, QString username,
-                                                  MediaServerType serverType = MediaServerType::Emby,
-                                                  std::optional<QList<CustomDomain>> customDomains = {},
-                                                  bool activate = true);
-    QCoro::Task<> addPlexServer(QString baseUrl, std::optional<QString> displayName, std::optional<QString> iconUrl,
-                                std::optional<QString> remark, QString token,
-                                std::optional<QString> plexMachineIdentifier = {});
-    QCoro::Task<> addWebDavServer(QString baseUrl, std::optional<QString> displayName, std::optional<QString> iconUrl,
-                                  QString password, std::optional<QString> remark, QString username,
-                                  bool activate = true);
+    // Adding, entering, leaving, removing and checking servers; the active server's routes and
+    // libraries.
+    ServerSessions &serverSessions() { return m_serverSessions; }
 
-    // Entering, leaving, removing and checking.
-    QCoro::Task<bool> enterServer(QString serverId);
-    QCoro::Task<> leaveServer();
-    QCoro::Task<> removeServer(QString serverId);
-    // The start-up check of the active server; start-up runs it without waiting.
-    QCoro::Task<> validateActiveServerForDesktop();
-    QCoro::Task<> refreshDomains();
-    QCoro::Task<> refreshLibraries();
+    // The active server's libraries as the user arranges them.
     bool isLibraryHidden(const QString &libraryId) const;
     QCoro::Task<> toggleLibraryHidden(QString libraryId);
     void sortLibrariesByName();
@@ -182,7 +165,6 @@ public:
     // Editing saved servers: routes, names and custom domains.
     SavedServerEditor &serverEditor() { return m_serverEditor; }
     const SavedServerEditor &serverEditor() const { return m_serverEditor; }
-    QCoro::Task<> updateServerPassword(QString serverId, QString password, std::optional<QString> username = {});
 
     // The content of the active server: items, home, continue watching and statistics.
     ServerContent &content() { return m_content; }
@@ -210,6 +192,7 @@ private:
     friend class ServerContent;
     friend class StateBackup;
     friend class SavedServerEditor;
+    friend class ServerSessions;
 
     QCoro::Task<QString> loadSecret(QString key);
 
@@ -244,32 +227,7 @@ private:
     void setActiveServerIdKey(const std::optional<QString> &id);
     // Makes a profile active with these routes and libraries and restores its cached content.
     void switchToServer(const QString &serverId, QList<DomainInfo> domains, QList<LibraryInfo> libraries);
-    void mergeCustomDomains(ServerProfile &profile, const QList<CustomDomain> &domains) const;
     void keepUnreadableServerEntries(const QJsonArray &entries);
-
-    // What a load of the active server began with; its result is kept only while they stand.
-    struct ActiveLoad
-    {
-        QString serverId;
-        quint64 generation = 0;
-        QString base;
-        QString secret;
-        CancelToken cancel;
-        bool stillCurrent(const AppState &state) const
-        {
-            return generation == state.m_serverGeneration && state.m_activeServerId == serverId;
-        }
-    };
-    // Awaits the steps of a load the user waits on, then ends it (endLoad) with their failure, if
-    // any; nothing is touched once the state is gone.
-    QCoro::Task<> settleLoad(QCoro::Task<> steps);
-    // The end of a load: a failure's words go to error(); loading() goes off and the state notifies.
-    void endLoad(const std::exception_ptr &failure = {});
-    QCoro::Task<> readDomains(ActiveLoad load, std::shared_ptr<EmbyApi> api);
-    QCoro::Task<> readLibraries(ActiveLoad load, std::shared_ptr<EmbyApi> api);
-    QCoro::Task<> savePlexServer(QString baseUrl, std::optional<QString> displayName, std::optional<QString> iconUrl,
-                                 std::optional<QString> remark, QString token,
-                                 std::optional<QString> plexMachineIdentifier);
 
     QList<ServerProfile> m_servers;
     std::optional<QString> m_activeServerId;
@@ -299,6 +257,7 @@ private:
     InteractionSettingsEditor m_interactionSettings;
     TvSettingsEditor m_tvSettings;
     SavedServerEditor m_serverEditor;
+    ServerSessions m_serverSessions;
     ServerContent m_content;
     SeriesPlaybackOverrides m_seriesOverrides;
     StateBackup m_backup;

@@ -47,7 +47,7 @@ private slots:
             SettingsStore store(settingsPath);
             AppState state(store, keychain);
             await(state.loadFromStorage());
-            const std::optional<QString> id = await(state.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
+            const std::optional<QString> id = await(state.serverSessions().addServer({}, demo.baseUrl().toString(), {}, demo.password(),
                                                                      {}, {}, QStringLiteral("http"), demo.username()));
             QVERIFY2(id, qPrintable(state.error()));
             embyId = *id;
@@ -65,7 +65,7 @@ private slots:
             QUrl typed(davBase + u"/basic/");
             typed.setUserName(davUser);
             typed.setPassword(davPassword);
-            await(state.addWebDavServer(typed.toString(), {}, {}, QString(), {}, QString(), false));
+            await(state.serverSessions().addWebDavServer(typed.toString(), {}, {}, QString(), {}, QString(), false));
             QVERIFY2(state.error().isEmpty(), qPrintable(state.error()));
             davId = state.servers().constLast().id;
             QCOMPARE(state.servers().constLast().username, davUser);

@@ -226,7 +226,7 @@ private slots:
         {
             AppState earlier(s.store, keyring);
             await(earlier.loadFromStorage());
-            const std::optional<QString> added = await(earlier.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
+            const std::optional<QString> added = await(earlier.serverSessions().addServer({}, demo.baseUrl().toString(), {}, demo.password(),
                                                                          {}, {}, u"http"_qs, demo.username()));
             QVERIFY2(added, qPrintable(earlier.error()));
             id = *added;

@@ -448,7 +448,7 @@ private slots:
         emby.listings.insert(QStringLiteral("L1"), FakeEmby::Listing{QJsonArray{FakeEmby::item("m1")}});
         Fixture f;
         f.save({emby.profile(QStringLiteral("e1"))}, {});
-        QVERIFY(await(f.state->enterServer("e1")));
+        QVERIFY(await(f.state->serverSessions().enterServer("e1")));
         // Entering starts a home load; joining it leaves nothing running past the test.
         await(f.state->content().loadHome(false));
         await(f.state->content().loadItems("L1", "Movie", 10, 0, {}, {}));

@@ -88,7 +88,7 @@ struct Fixture
 
     QString add(DemoMediaServer &demo)
     {
-        const std::optional<QString> id = await(f.state.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
+        const std::optional<QString> id = await(f.state.serverSessions().addServer({}, demo.baseUrl().toString(), {}, demo.password(),
                                                                    {}, {}, u"http"_qs, demo.username()));
         return id.value_or(QString());
     }
@@ -206,7 +206,7 @@ private slots:
     {
         Fixture x;
         FakeHttpServer plex;
-        await(x.f.state.addPlexServer(plex.baseUrl().toString(), u"Plex"_qs, {}, {}, u"old-token"_qs));
+        await(x.f.state.serverSessions().addPlexServer(plex.baseUrl().toString(), u"Plex"_qs, {}, {}, u"old-token"_qs));
         const QString plexId = x.f.state.servers().constLast().id;
         x.loginAnswer = DesktopServerActions::Login{QString(), u" new-token "_qs};
         x.run(plexId, DesktopSidebarServerAction::editPassword);
@@ -373,7 +373,7 @@ private slots:
         await(c.removeRoute(u"https://office2.test"_qs));
         QCOMPARE(c.rows().size(), 1);
 
-        await(x.f.state.removeServer(x.idB));
+        await(x.f.state.serverSessions().removeServer(x.idB));
         QVERIFY(c.serverGone());
         QVERIFY(c.rows().isEmpty());
     }
@@ -451,7 +451,7 @@ private slots:
         Fixture x;
         const QUrl routeA = x.demoA.addRoute(u"Second"_qs);
         DesktopRouteManagerController c(x.f.state, std::nullopt, x.hooks());
-        await(x.f.state.refreshDomains());
+        await(x.f.state.serverSessions().refreshDomains());
         QCOMPARE(c.title(), u"Route Manager"_qs);
         QVERIFY(await(c.choose(*x.f.state.baseUrl()))); // the current one closes
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed"_qs));
@@ -610,7 +610,7 @@ private slots:
         };
         QCOMPARE(titles(), (QStringList{u"登录线路"_qs, u"Office"_qs}));
         QCOMPARE(sheet.findChild<QLabel *>(u"routeManagerTitle"_qs)->text(), u"Manage routes"_qs);
-        await(x.f.state.removeServer(x.idB));
+        await(x.f.state.serverSessions().removeServer(x.idB));
         emit sheet.controller()->changed(); // the sheet's next rebuild
         QCOMPARE(sheet.findChild<QLabel *>(u"routeEmptyText"_qs)->text(), u"Server not found"_qs);
     }

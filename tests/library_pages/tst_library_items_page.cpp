@@ -493,7 +493,7 @@ private slots:
         Fixture f;
         LibraryPage page(f.state);
         QCOMPARE(page.bodyText(), u"暂无媒体库，点击右上角刷新重试"_qs);
-        await(f.state.refreshLibraries());
+        await(f.state.serverSessions().refreshLibraries());
         QTRY_VERIFY(!page.entries().isEmpty());
         const int count = int(f.state.libraries().size());
         QVERIFY(count >= 3);

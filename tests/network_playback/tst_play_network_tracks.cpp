@@ -71,7 +71,7 @@ struct Fixture
             demo().library().setUserData(id, {});
         await(state.loadFromStorage());
         if (savedServer) {
-            await(state.addServer({}, demo().baseUrl().toString(), {}, demo().password(), {}, {}, u"http"_qs,
+            await(state.serverSessions().addServer({}, demo().baseUrl().toString(), {}, demo().password(), {}, {}, u"http"_qs,
                                   demo().username()));
         } else {
             state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),

@@ -292,7 +292,7 @@ private slots:
         auto submit = c.submit();
         settle(100);
         // Meanwhile another operation fails and records its error.
-        QVERIFY(!await(f.app().enterServer(u"plex"_qs)));
+        QVERIFY(!await(f.app().serverSessions().enterServer(u"plex"_qs)));
         QVERIFY(!f.app().error().isEmpty());
         await(std::move(submit));
         QCOMPARE(closed.size(), 1);

@@ -163,7 +163,7 @@ private slots:
         f.save({a.profile(QStringLiteral("a"))});
 
         // Entering starts a forced home load; waiting for the home joins it.
-        QVERIFY(await(s.enterServer(QStringLiteral("a"))));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("a"))));
         await(s.content().loadHome(false));
         QCOMPARE(s.content().getHome(QStringLiteral("lib_A")).size(), 12);
         QCOMPARE(s.content().getTotal(QStringLiteral("A")), 30);
@@ -312,7 +312,7 @@ private slots:
         f.save({p});
         // Cached until forced or until the server changes.
         QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{0, 0, 0}));
-        QVERIFY(await(s.enterServer(p.id)));
+        QVERIFY(await(s.serverSessions().enterServer(p.id)));
         // Counts unavailable: per-type totals; the failing episode query gives none.
         QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{7, 3, std::nullopt}));
 
@@ -348,13 +348,13 @@ private slots:
         AppState &s = *f.state;
         f.save({a.profile(QStringLiteral("a")), b.profile(QStringLiteral("b"))});
 
-        QVERIFY(await(s.enterServer(QStringLiteral("a")))); // its home load is now waiting on A
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("a")))); // its home load is now waiting on A
         auto items = s.content().loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 10, 0, {}, {});
         auto stats = s.content().loadMediaStats();
         auto watching = s.content().loadContinueWatching(true, true);
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Items"))).size(), 3);
 
-        QVERIFY(await(s.enterServer(QStringLiteral("b"))));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("b"))));
         await(std::move(items));
         QCOMPARE(await(std::move(stats)), (MediaStats{1, 1, 1})); // handed to its caller only
         QCOMPARE(await(std::move(watching)).size(), 2);

@@ -226,7 +226,7 @@ private slots:
         QString text;
         {
             SettingsPageFixture f;
-            await(f.state().addServer({}, demo.baseUrl().toString(), {}, demo.password(), {}, {}, "http",
+            await(f.state().serverSessions().addServer({}, demo.baseUrl().toString(), {}, demo.password(), {}, {}, "http",
                                       demo.username()));
             QCOMPARE(f.state().servers().size(), 1);
             f.open();

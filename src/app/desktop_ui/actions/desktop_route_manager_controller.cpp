@@ -145,7 +145,7 @@ void DesktopRouteManagerController::start()
 {
     if (!m_serverId) {
         if (m_appState.domains().isEmpty() && !m_appState.loading())
-            startGuarded(m_appState.refreshDomains());
+            startGuarded(m_appState.serverSessions().refreshDomains());
         return;
     }
     if (hasServerRoutes())
@@ -161,7 +161,7 @@ QCoro::Task<> DesktopRouteManagerController::refresh()
         co_return;
     }
     try {
-        QCoro::Task<> refreshing = m_appState.refreshDomains();
+        QCoro::Task<> refreshing = m_appState.serverSessions().refreshDomains();
         co_await std::move(refreshing);
     } catch (...) {
         logFailure(u"Route refresh", std::current_exception());
@@ -246,7 +246,7 @@ QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)
             co_return false;
         const std::optional<ServerProfile> server = state.serverById(serverId);
         if (server && state.activeServerId() == serverId && isEmbyLike(server->serverType)) {
-            QCoro::Task<> domains = state.refreshDomains();
+            QCoro::Task<> domains = state.serverSessions().refreshDomains();
             co_await std::move(domains);
             if (!self)
                 co_return false;

@@ -82,7 +82,7 @@ QCoro::Task<> DesktopLibraryController::bootstrap(bool force)
     std::exception_ptr failure;
     try {
         if (m_appState.libraries().isEmpty() || force)
-            co_await m_appState.refreshLibraries();
+            co_await m_appState.serverSessions().refreshLibraries();
         if (!self)
             co_return;
         co_await m_appState.content().loadHome(force);

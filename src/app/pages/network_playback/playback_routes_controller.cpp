@@ -56,7 +56,7 @@ QCoro::Task<QList<RouteEntry>> PlaybackRoutesController::resolveEntries(bool for
     if (active) {
         if (forceRefresh || state.domains().isEmpty()) {
             try {
-                QCoro::Task<> refreshing = state.refreshDomains();
+                QCoro::Task<> refreshing = state.serverSessions().refreshDomains();
                 co_await std::move(refreshing);
             } catch (...) {
             }

@@ -94,7 +94,7 @@ QCoro::Task<> EditServerController::save()
 QCoro::Task<> EditServerController::remove()
 {
     QPointer<EditServerController> self(this);
-    auto removing = appState().removeServer(m_profile.id);
+    auto removing = appState().serverSessions().removeServer(m_profile.id);
     co_await std::move(removing);
     if (self && m_open)
         emit closeRequested();

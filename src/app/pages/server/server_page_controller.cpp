@@ -77,7 +77,7 @@ QCoro::Task<> ServerPageController::tapServer(QString serverId)
         co_return;
     }
     QPointer<ServerPageController> self(this);
-    auto entering = appState().enterServer(serverId);
+    auto entering = appState().serverSessions().enterServer(serverId);
     const bool entered = co_await std::move(entering);
     if (!self)
         co_return;

@@ -87,11 +87,11 @@ QCoro::Task<> ServerPageTvActions::switchRoute(QString serverId, QString rawUrl)
                            || profile->serverType == MediaServerType::Jellyfin
                            || profile->serverType == MediaServerType::Brolt;
         if (embyLike && appState().activeServerId() == serverId) {
-            auto domains = appState().refreshDomains();
+            auto domains = appState().serverSessions().refreshDomains();
             co_await std::move(domains);
             if (!self)
                 co_return;
-            auto libraries = appState().refreshLibraries();
+            auto libraries = appState().serverSessions().refreshLibraries();
             co_await std::move(libraries);
             if (!self)
                 co_return;
@@ -117,7 +117,7 @@ QCoro::Task<> ServerPageTvActions::relogin(QString serverId, QString username, Q
     QPointer<ServerPageTvActions> self(this);
     try {
         const std::optional<QString> user = username.trimmed();
-        auto updating = appState().updateServerPassword(serverId, password, user);
+        auto updating = appState().serverSessions().updateServerPassword(serverId, password, user);
         co_await std::move(updating);
         if (self)
             snack(QStringLiteral("登录已更新"));
@@ -134,7 +134,7 @@ QCoro::Task<> ServerPageTvActions::reloginPlex(QString serverId, QString token)
     if (!profile)
         co_return;
     const std::optional<QString> name = profile->name;
-    auto adding = appState().addPlexServer(profile->baseUrl, name, profile->iconUrl, profile->remark, token,
+    auto adding = appState().serverSessions().addPlexServer(profile->baseUrl, name, profile->iconUrl, profile->remark, token,
                                            profile->plexMachineIdentifier);
     co_await std::move(adding);
     if (!self)
@@ -145,7 +145,7 @@ QCoro::Task<> ServerPageTvActions::reloginPlex(QString serverId, QString token)
 
 QCoro::Task<> ServerPageTvActions::deleteServer(QString serverId)
 {
-    auto removing = appState().removeServer(serverId);
+    auto removing = appState().serverSessions().removeServer(serverId);
     co_await std::move(removing);
 }
 
