@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AppState state(store, secrets);
     try {
         test::await(state.loadFromStorage(), 10000);
-        (void)test::await(state.importBackupJson(text, passphrase), 10000);
+        (void)test::await(state.backup().importBackupJson(text, passphrase), 10000);
         // What was imported exports again.
-        (void)state.exportBackupMap();
+        (void)state.backup().exportBackupMap();
     } catch (const AppError &) {
     } catch (const SecretStoreError &) {
     }

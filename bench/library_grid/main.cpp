@@ -141,7 +141,7 @@ int main(int argc, char **argv)
     const LibraryFilterLists &lists = c.filterLists();
     QElapsedTimer settle;
     settle.start();
-    while ((state.getItems(libraryId).isEmpty() || c.loading() || lists.genresLoading() || lists.yearsScanning()
+    while ((state.content().getItems(libraryId).isEmpty() || c.loading() || lists.genresLoading() || lists.yearsScanning()
             || lists.libraryCheckRunning() || settle.elapsed() < 1000)
            && settle.elapsed() < 60000) {
         app.processEvents();
@@ -168,7 +168,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock, whole;
     whole.start();
     for (int notch = 0; notch < 400000; ++notch) {
-        const qsizetype before = state.getItems(libraryId).size();
+        const qsizetype before = state.content().getItems(libraryId).size();
         const int valueBefore = bar->value();
         if (before >= itemCount && !c.loading() && bar->value() == bar->maximum())
             break;
@@ -178,7 +178,7 @@ int main(int argc, char **argv)
         app.processEvents();
         const double ms = clock.nsecsElapsed() / 1e6;
         const double cpu = threadCpuMs() - cpuStart;
-        const bool arrived = state.getItems(libraryId).size() != before;
+        const bool arrived = state.content().getItems(libraryId).size() != before;
         // A notch at the end of what has loaded moves nothing: not a frame the user sees, and
         // counting the many of them while a page is on its way would flatter the percentiles.
         if (!arrived && bar->value() == valueBefore) {
@@ -189,7 +189,7 @@ int main(int argc, char **argv)
         }
         if (arrived) {
             if (arrivals.isEmpty() || ms > *std::max_element(arrivals.cbegin(), arrivals.cend()))
-                worstArrivalAt = {before, state.getItems(libraryId).size()};
+                worstArrivalAt = {before, state.content().getItems(libraryId).size()};
             arrivals << ms;
             arrivalCpu << cpu;
         }
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
                 ++coverWaitsOverLimit;
                 break;
             }
-            const qsizetype itemsBefore = state.getItems(libraryId).size();
+            const qsizetype itemsBefore = state.content().getItems(libraryId).size();
             QElapsedTimer slice;
             slice.start();
             const double sliceCpuStart = threadCpuMs();
@@ -220,9 +220,9 @@ int main(int argc, char **argv)
             longestWaitSliceMs = std::max(longestWaitSliceMs, sliceMs);
             // At this pace pages mostly arrive between notches: the pass that took one in counts
             // as its arrival frame.
-            if (state.getItems(libraryId).size() != itemsBefore) {
+            if (state.content().getItems(libraryId).size() != itemsBefore) {
                 if (arrivals.isEmpty() || sliceMs > *std::max_element(arrivals.cbegin(), arrivals.cend()))
-                    worstArrivalAt = {itemsBefore, state.getItems(libraryId).size()};
+                    worstArrivalAt = {itemsBefore, state.content().getItems(libraryId).size()};
                 arrivals << sliceMs;
                 arrivalCpu << threadCpuMs() - sliceCpuStart;
             }
@@ -232,7 +232,7 @@ int main(int argc, char **argv)
             peakCacheKb = std::max(peakCacheKb, CoverCacheManager::instance().memoryKb());
         }
     }
-    const qsizetype reached = state.getItems(libraryId).size();
+    const qsizetype reached = state.content().getItems(libraryId).size();
     const QWidget *last = page->grid()->tileAt(int(reached) - 1);
     const bool lastInView = last && last->isVisible()
                             && viewport->rect().intersects(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size()));

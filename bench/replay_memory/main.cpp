@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     AppState state(store, secrets);
     test::await(state.loadFromStorage());
     // Danmaku would load from the public API by default; the benchmark stays on loopback.
-    test::await(state.setDanmakuApiUrls({}));
+    test::await(state.danmakuSettings().setDanmakuApiUrls({}));
     state.setActiveServerInfo(ActiveServerInfo{reach[3], MediaServerType::Emby, u"Demo"_qs, reach[0], reach[1], reach[2]});
 
     // The navigator owns its home page; it tells subscribed pages when they are covered.

@@ -320,12 +320,12 @@ QCoro::Task<> AppBootstrap::loadSecretsAndValidate()
     m_readAhead.clear();
     if (!read)
         showKeyringFailure();
-    co_await m_appState->validateActiveServerForDesktop();
+    co_await m_appState->serverSessions().validateActiveServerForDesktop();
     if (!state)
         co_return;
     // The shell may have asked for the home rows before the token was there.
     if (read && m_appState->hasActiveServer())
-        startGuarded(m_appState->loadHome(true));
+        startGuarded(m_appState->content().loadHome(true));
 }
 
 void AppBootstrap::showKeyringFailure()

@@ -12,8 +12,6 @@
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/app_icon_ids.h"
 #include "state/app_settings_keys.h"
-#include "state/app_state_setting_update.h"
-#include "state/saved_servers_backup_section.h"
 #include "state/settings_edits.h"
 #include "state/task_timeout.h"
 
@@ -34,13 +32,6 @@ using namespace settings_edits;
 
 namespace {
 
-QString chopAll(QString text, QStringView characters)
-{
-    while (!text.isEmpty() && characters.contains(text.back()))
-        text.chop(1);
-    return text;
-}
-
 // A QJsonDocument holds only objects and arrays; wrapping accepts any JSON text.
 std::optional<QJsonValue> decodeJson(const QString &text)
 {
@@ -53,51 +44,17 @@ std::optional<QJsonValue> decodeJson(const QString &text)
 
 QJsonValue toJsonValue(const QStringList &list) { return QJsonArray::fromStringList(list); }
 
-// A typed address that names no scheme is taken as https.
-QUrl schemedUrl(const QString &typed)
-{
-    QUrl url(typed);
-    if (url.isValid() && url.scheme().isEmpty())
-        url = QUrl(u"https://" + typed);
-    return url;
-}
-
 } // namespace
 
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
-    : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets),
-      m_savedServersSection(std::make_unique<SavedServersBackupSection>(*this)),
-      m_backupServers(m_savedServersSection.get())
+    : QObject(parent), m_clock(&Clock::system()), m_store(store), m_secrets(secrets), m_stored(store, secrets),
+      m_settings(m_stored.values()), m_playbackSettings(m_stored), m_danmakuSettings(m_stored),
+      m_appearanceSettings(m_stored), m_interactionSettings(m_stored), m_tvSettings(m_stored),
+      m_serverEditor(*this), m_serverSessions(*this), m_content(*this, store), m_seriesOverrides(store, m_stored, [this] { notify(); }),
+      m_backup(*this, m_stored, store)
 {
-    // The store writes off the interface thread, so a failed write arrives after the setter has
-    // finished: the value stays in memory and pending (the store tries it again) and the user is
-    // told where they are. A failure the user must act on (a refused login, say) stays the
-    // state's error: the write failure is then only shown and logged.
-    connect(&m_store, &SettingsStore::writeFailed, this, [this](const QString &key, const QString &reason) {
-        m_lastWriteFailure = reason;
-        const QString text = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
-        emit settingsNotSaved(text);
-        if (!m_error.isEmpty() && !errorIsFromSettings()) {
-            AppDiagnosticsLogger::instance().error(u"settings", u"Setting not saved", reason, {{u"key"_qs, key}});
-            return;
-        }
-        m_error = text;
-        m_settingsError = text;
-        emit changed();
-    });
-    // Everything reached the disk after all: the write failure no longer stands.
-    connect(&m_store, &SettingsStore::writeRecovered, this, [this] {
-        m_lastWriteFailure.clear();
-        if (!errorIsFromSettings())
-            return;
-        clearSettingsError();
-        emit changed();
-    });
-}
-
-void AppState::setBackupServerSection(BackupServerSection *section)
-{
-    m_backupServers = section ? section : m_savedServersSection.get();
+    connect(&m_stored, &StoredSettings::changed, this, &AppState::changed);
+    connect(&m_stored, &StoredSettings::notSaved, this, &AppState::settingsNotSaved);
 }
 
 AppState::~AppState() = default;
@@ -121,177 +78,6 @@ std::optional<QDateTime> AppState::autoUpdateLastCheckedAt() const
     if (m_settings.autoUpdateLastCheckedAtMs < 1)
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(m_settings.autoUpdateLastCheckedAtMs);
-}
-
-QStringList AppState::readStringList(const QJsonValue &value)
-{
-    if (value.isString()) {
-        const QString text = trimText(value.toString());
-        return text.isEmpty() ? QStringList{} : QStringList{text};
-    }
-    if (!value.isArray())
-        return {};
-    QStringList out;
-    for (const QJsonValue &item : value.toArray()) {
-        QString text;
-        if (item.isNull() || item.isUndefined())
-            continue;
-        if (item.isObject())
-            text = QString::fromUtf8(QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact));
-        else if (item.isArray())
-            text = QString::fromUtf8(QJsonDocument(item.toArray()).toJson(QJsonDocument::Compact));
-        else
-            text = item.toVariant().toString();
-        text = trimText(text);
-        if (!text.isEmpty())
-            out.append(text);
-    }
-    return out;
-}
-
-ThemeMode AppState::decodeThemeMode(QStringView text)
-{
-    if (text == u"light")
-        return ThemeMode::Light;
-    if (text == u"dark")
-        return ThemeMode::Dark;
-    return ThemeMode::System;
-}
-
-QString AppState::normalizePlaybackProxyUrl(QStringView text)
-{
-    const QString trimmed = trimText(text);
-    if (trimmed.isEmpty())
-        return {};
-    const QUrl url(trimmed);
-    if (!url.isValid())
-        return {};
-    const QString scheme = trimText(url.scheme()).toLower();
-    int defaultPort = 0;
-    if (scheme == u"http")
-        defaultPort = 80;
-    else if (scheme == u"https")
-        defaultPort = 443;
-    else if (scheme != u"socks5" && scheme != u"socks4")
-        return {};
-    const QString host = trimText(url.host()).toLower();
-    const int port = url.port(defaultPort);
-    if (host.isEmpty() || port < 1 || port > 65535)
-        return {};
-    QUrl out;
-    out.setScheme(scheme);
-    out.setHost(host);
-    if (port != defaultPort)
-        out.setPort(port);
-    return out.toString(QUrl::FullyEncoded);
-}
-
-QString AppState::normalizeDanmakuApiUrl(QStringView text)
-{
-    const QString trimmed = trimText(text);
-    if (trimmed.isEmpty())
-        return {};
-    QUrl url = schemedUrl(trimmed);
-    if (!url.isValid())
-        return chopAll(trimmed, u"/");
-    url.setQuery(QString());
-    url.setFragment(QString());
-    url.setPath(chopAll(url.path(QUrl::FullyEncoded), u"/"), QUrl::StrictMode);
-    return chopAll(chopAll(url.toString(QUrl::FullyEncoded), u"?#"), u"/");
-}
-
-QString AppState::normalizeDesktopUiLanguage(QStringView text)
-{
-    const QString v = trimText(text).toLower();
-    if (v == u"en" || v == u"enus" || v == u"en-us" || v == u"en_us")
-        return QStringLiteral("enUs");
-    return QStringLiteral("zhCn");
-}
-
-QString AppState::normalizeServerIconLibraryUrl(QStringView text)
-{
-    const QString trimmed = trimText(text);
-    if (trimmed.isEmpty())
-        return {};
-    QUrl url = schemedUrl(trimmed);
-    if (!url.isValid())
-        return {};
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return {};
-    url.setFragment(QString());
-    return chopAll(url.toString(QUrl::FullyEncoded), u"?#");
-}
-
-// ---- Writing ----
-
-bool AppState::write(const QString &key, const StoredValue &value)
-{
-    return std::visit(
-        [&](const auto &v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>)
-                return m_store.remove(key);
-            else if constexpr (std::is_same_v<V, bool>)
-                return m_store.setBool(key, v);
-            else if constexpr (std::is_same_v<V, qint64>)
-                return m_store.setInt(key, v);
-            else if constexpr (std::is_same_v<V, double>)
-                return m_store.setDouble(key, v);
-            else if constexpr (std::is_same_v<V, QString>)
-                return m_store.setString(key, v);
-            else
-                return m_store.setStringList(key, v);
-        },
-        value);
-}
-
-void AppState::commit(const AppSettings &before, const QList<StoreWrite> &writes, bool notify)
-{
-    QList<std::pair<QString, QJsonValue>> written;
-    for (const StoreWrite &w : writes) {
-        const QJsonValue previous = m_store.raw(w.key);
-        m_lastWriteFailure.clear();
-        if (!write(w.key, w.value)) {
-            // Keep memory and file telling the same story: undo this change everywhere.
-            m_settings = before;
-            for (auto it = written.crbegin(); it != written.crend(); ++it) {
-                const QJsonValue &old = it->second;
-                if (old.isUndefined())
-                    m_store.remove(it->first);
-                else if (old.isBool())
-                    m_store.setBool(it->first, old.toBool());
-                else if (old.isDouble())
-                    m_store.setDouble(it->first, old.toDouble());
-                else if (old.isString())
-                    m_store.setString(it->first, old.toString());
-                else
-                    m_store.setStringList(it->first, readStringList(old));
-            }
-            failChange(w.key, m_lastWriteFailure);
-        }
-        written.append({w.key, previous});
-    }
-    clearSettingsError();
-    if (notify)
-        emit changed();
-}
-
-void AppState::failChange(const QString &key, const QString &reason)
-{
-    m_error = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
-    m_settingsError = m_error;
-    AppDiagnosticsLogger::instance().error(u"settings", u"Setting change reverted", reason, {{u"key"_qs, key}});
-    // Readers may have seen the new value; tell them it is back to the old one.
-    emit changed();
-    throw AppError(m_error);
-}
-
-void AppState::clearSettingsError()
-{
-    if (errorIsFromSettings())
-        m_error.clear();
-    m_settingsError.clear();
 }
 
 // ---- Secrets ----
@@ -329,39 +115,6 @@ QCoro::Task<QString> AppState::loadSecret(QString key)
                                                {{u"key"_qs, key}});
     }
     co_return QString();
-}
-
-QCoro::Task<> AppState::storeSecret(QString key, QString value)
-{
-    if (value.isEmpty())
-        co_await m_secrets.remove(key);
-    else
-        co_await m_secrets.write(key, value);
-}
-
-QCoro::Task<> AppState::setSecretSetting(QString AppSettings::*field, QString key, QString value)
-{
-    const QPointer<AppState> self(this);
-    const QString previous = m_settings.*field;
-    m_settings.*field = value;
-    QString failure;
-    try {
-        co_await storeSecret(key, value);
-    } catch (const std::exception &e) {
-        failure = failureText(e);
-        if (failure.isEmpty())
-            failure = QStringLiteral("unknown error");
-    }
-    if (!self)
-        co_return;
-    if (!failure.isEmpty()) {
-        // A later setter may already have replaced the value; only undo our own.
-        if (m_settings.*field == value)
-            m_settings.*field = previous;
-        failChange(key, failure);
-    }
-    clearSettingsError();
-    emit changed();
 }
 
 // ---- Loading ----
@@ -563,9 +316,7 @@ QCoro::Task<> AppState::loadFromStorage()
     s.tmdbApiKey = std::move(tmdbApiKey);
 
     // 32-35: series overrides, saved servers, the single server of earlier versions, active server.
-    co_await loadSeriesPlaybackOverrides();
-    if (!self)
-        co_return;
+    m_seriesOverrides.load();
     co_await loadSavedServers();
     if (!self)
         co_return;
@@ -664,7 +415,7 @@ QCoro::Task<bool> AppState::loadSecrets(std::chrono::milliseconds limit)
         co_return false;
     if (answered && !m_secretReadFailed)
         co_return true;
-    m_error = keyringUnavailableText.toString();
+    m_stored.setError(keyringUnavailableText.toString());
     notify();
     co_return false;
 }
@@ -705,7 +456,7 @@ QCoro::Task<> AppState::applyDesktopThemeFromSystemIfNeeded(SystemBrightness bri
     if (stored && !trimText(*stored).isEmpty() && decodeThemeMode(*stored) != ThemeMode::System)
         co_return;
     const ThemeMode mode = brightness == SystemBrightness::Dark ? ThemeMode::Dark : ThemeMode::Light;
-    update(&AppSettings::themeMode, mode, keys::themeMode, toId(mode));
+    m_stored.update(&AppSettings::themeMode, mode, keys::themeMode, toId(mode));
 }
 
 } // namespace tavimo

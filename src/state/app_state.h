@@ -5,16 +5,23 @@
 #include "server_api/services/domain_info.h"
 #include "server_api/services/library_info.h"
 #include "server_api/services/media_item.h"
+#include "state/active_credentials.h"
 #include "state/active_server_info.h"
 #include "state/app_settings.h"
-#include "state/backup_import_result.h"
-#include "state/backup_server_login.h"
-#include "state/backup_server_secret_mode.h"
+#include "state/appearance_settings_editor.h"
+#include "state/danmaku_settings_editor.h"
+#include "state/interaction_settings_editor.h"
 #include "state/local_playback_handoff.h"
-#include "state/media_stats.h"
-#include "state/series_playback_override.h"
+#include "state/saved_server_editor.h"
+#include "state/playback_settings_editor.h"
+#include "state/series_playback_overrides.h"
+#include "state/server_content.h"
 #include "state/server_profile.h"
+#include "state/server_sessions.h"
 #include "state/shared_load.h"
+#include "state/state_backup.h"
+#include "state/stored_settings.h"
+#include "state/tv_settings_editor.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -29,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -36,9 +44,7 @@
 
 namespace tavimo {
 
-class BackupServerSection;
 class OrderedJsonObject;
-class SavedServersBackupSection;
 class Clock;
 class EmbyApi;
 class SecretStore;
@@ -52,6 +58,7 @@ enum class SystemBrightness { Light, Dark };
 // refuses puts the field back, records the failure in error(), emits changed() and fails the
 // setter's task. The store writes its file off the interface thread: a write that fails there
 // keeps the new value, records the failure in error() and emits changed() once more.
+// The settings setters live in one editor per group (playbackSettings() and the others).
 class AppState : public QObject
 {
     Q_OBJECT
@@ -81,11 +88,11 @@ public:
     // Replaces a missing or "system" theme mode by the OS mode of this moment.
     QCoro::Task<> applyDesktopThemeFromSystemIfNeeded(SystemBrightness brightness);
 
-    const AppSettings &settings() const { return m_settings; }
+    const AppSettings &settings() const { return m_stored.values(); }
     SettingsStore &settingsStore() const { return m_store; }
     bool loading() const { return m_loading; }
     // The text of the last failure; empty when there is none.
-    const QString &error() const { return m_error; }
+    const QString &error() const { return m_stored.error(); }
     // Made on first use and kept for the life of this state; never stored.
     QString deviceId();
 
@@ -96,110 +103,14 @@ public:
 
     // 16 characters of a-z and 0-9 from the system's secure random source.
     static QString randomId();
-    static QStringList readStringList(const QJsonValue &value);
-    static ThemeMode decodeThemeMode(QStringView text);
-    static QString normalizePlaybackProxyUrl(QStringView text);
-    static QString normalizeDanmakuApiUrl(QStringView text);
-    static QString normalizeDesktopUiLanguage(QStringView text);
-    static QString normalizeServerIconLibraryUrl(QStringView text);
 
-    // Playback, buffer and proxy.
-    QCoro::Task<> setPlayerCore(PlayerCore core);
-    QCoro::Task<> setPreferredAudioLang(QString lang);
-    QCoro::Task<> setPreferredSubtitleLang(QString lang);
-    QCoro::Task<> setPreferredVideoVersion(VideoVersionPreference preference);
-    QCoro::Task<> setMpvCacheSizeMb(int megabytes);
-    QCoro::Task<> setPlaybackBufferPreset(PlaybackBufferPreset preset);
-    QCoro::Task<> setPlaybackBufferBackRatio(double ratio);
-    QCoro::Task<> setFlushBufferOnSeek(bool enabled);
-    QCoro::Task<> setUnlimitedStreamCache(bool enabled);
-    QCoro::Task<> setAutoSkipIntro(bool enabled);
-    QCoro::Task<> setPreloadEnabled(bool enabled);
-    QCoro::Task<> setMarkPlayedThresholdPercent(int percent);
-    QCoro::Task<> setPlaybackProxyMode(PlaybackProxyMode mode);
-    QCoro::Task<> setPlaybackProxyUrl(QString url);
-    QCoro::Task<> setExternalMpvPath(QString path);
-    QCoro::Task<> setAnime4kPreset(Anime4kPreset preset);
-    QCoro::Task<> setAllowBadCertificates(bool allow);
-
-    // Danmaku.
-    QCoro::Task<> setDanmakuEnabled(bool enabled);
-    QCoro::Task<> setDanmakuLoadMode(DanmakuLoadMode mode);
-    QCoro::Task<> setDanmakuApiUrls(QStringList urls);
-    QCoro::Task<> addDanmakuApiUrl(QString url);
-    QCoro::Task<> removeDanmakuApiUrlAt(int index);
-    QCoro::Task<> reorderDanmakuApiUrls(int from, int to);
-    QCoro::Task<> setDanmakuOpacity(double opacity);
-    QCoro::Task<> setDanmakuScale(double scale);
-    QCoro::Task<> setDanmakuSpeed(double speed);
-    QCoro::Task<> setDanmakuBold(bool bold);
-    QCoro::Task<> setDanmakuMaxLines(int lines);
-    QCoro::Task<> setDanmakuTopMaxLines(int lines);
-    QCoro::Task<> setDanmakuBottomMaxLines(int lines);
-    QCoro::Task<> setDanmakuRememberSelectedSource(bool remember);
-    QCoro::Task<> setDanmakuLastSelectedSourceName(QString name);
-    QCoro::Task<> setDanmakuMergeDuplicates(bool merge);
-    QCoro::Task<> setDanmakuMergeRelated(bool merge);
-    QCoro::Task<> setDanmakuShowHeatmap(bool show);
-    QCoro::Task<> setDanmakuPreventOverlap(bool prevent);
-    QCoro::Task<> setDanmakuBlockWords(QString words);
-    QCoro::Task<> setDanmakuMatchMode(DanmakuMatchMode mode);
-    QCoro::Task<> setDanmakuChConvert(DanmakuChConvert convert);
-
-    // Appearance and general.
-    QCoro::Task<> setThemeMode(ThemeMode mode);
-    QCoro::Task<> setUiScaleFactor(double factor);
-    QCoro::Task<> setDesktopUiLanguage(QString language);
-    QCoro::Task<> setUseDynamicColor(bool enabled);
-    QCoro::Task<> setUiTemplate(UiTemplate uiTemplate);
-    QCoro::Task<> setServerListLayout(ServerListLayout layout);
-    QCoro::Task<> setDesktopBackgroundImage(QString image);
-    QCoro::Task<> setDesktopBackgroundOpacity(double opacity);
-    QCoro::Task<> setDesktopBackgroundBlurSigma(double sigma);
-    QCoro::Task<> setShowHomeLibraryQuickAccess(bool show);
-    QCoro::Task<> setLibraryFilterPanelPinned(bool pinned);
-    QCoro::Task<> setLibraryCustomPrefixFiltersEnabled(bool enabled);
-    QCoro::Task<> setServerIconLibraryUrls(QStringList urls);
-    // False when the URL is unusable or already listed (ignoring case).
-    QCoro::Task<bool> addServerIconLibraryUrl(QString url);
-    QCoro::Task<> removeServerIconLibraryUrlAt(int index);
-    QCoro::Task<> reorderServerIconLibraryUrls(int from, int to);
-    QCoro::Task<> setAutoUpdateEnabled(bool enabled);
-    // Stored without notifying.
-    QCoro::Task<> setAutoUpdateLastCheckedAt(QDateTime at);
-
-    // Interaction and player controls.
-    QCoro::Task<> setGestureLongPressSpeed(bool enabled);
-    QCoro::Task<> setLongPressSpeedMultiplier(double multiplier);
-    QCoro::Task<> setLongPressSlideSpeed(bool enabled);
-    QCoro::Task<> setDoubleTapLeft(DoubleTapAction action);
-    QCoro::Task<> setDoubleTapCenter(DoubleTapAction action);
-    QCoro::Task<> setDoubleTapRight(DoubleTapAction action);
-    QCoro::Task<> setReturnHomeBehavior(ReturnHomeBehavior behavior);
-    QCoro::Task<> setShowSystemTimeInControls(bool show);
-    QCoro::Task<> setShowBufferSpeed(bool show);
-    QCoro::Task<> setBufferSpeedRefreshSeconds(double seconds);
-    QCoro::Task<> setShowBatteryInControls(bool show);
-    QCoro::Task<> setSeekBackwardSeconds(int seconds);
-    QCoro::Task<> setSeekForwardSeconds(int seconds);
-    QCoro::Task<> setForceRemoteControlKeys(bool force);
-    QCoro::Task<> setEpisodePickerShowTitle(bool show);
-    QCoro::Task<> setDesktopShortcutKeyBinding(DesktopShortcutAction action, std::optional<DesktopKeyBinding> binding);
-    QCoro::Task<> setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction action);
-    QCoro::Task<> setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction action);
-    QCoro::Task<> resetDesktopShortcutBindings();
-
-    // TV section.
-    QCoro::Task<> setTvRemoteEnabled(bool enabled);
-    QCoro::Task<> setTvBuiltInProxyEnabled(bool enabled);
-    QCoro::Task<> setTvBackgroundMode(TvBackgroundMode mode);
-    QCoro::Task<> setTvBackgroundColor(qint64 argb);
-    QCoro::Task<> setTvBackgroundImage(QString image);
-    QCoro::Task<> setTvBackgroundRandomApiUrl(QString url);
-    QCoro::Task<> bumpTvBackgroundRandomNonce();
-    QCoro::Task<> setTvBackgroundOpacity(double opacity);
-    QCoro::Task<> setTvBackgroundBlurSigma(double sigma);
-    QCoro::Task<> setTmdbApiKey(QString key);
+    // The settings groups; each setter writes through the stored settings and notifies through
+    // changed().
+    PlaybackSettingsEditor &playbackSettings() { return m_playbackSettings; }
+    DanmakuSettingsEditor &danmakuSettings() { return m_danmakuSettings; }
+    AppearanceSettingsEditor &appearanceSettings() { return m_appearanceSettings; }
+    InteractionSettingsEditor &interactionSettings() { return m_interactionSettings; }
+    TvSettingsEditor &tvSettings() { return m_tvSettings; }
 
     // ---- Active server as the root view and the shell see it
     int savedServerCount() const { return static_cast<int>(m_servers.size()); }
@@ -242,120 +153,30 @@ public:
     const QList<DomainInfo> &domains() const { return m_domains; }
     const QList<LibraryInfo> &libraries() const { return m_libraries; }
 
-    // Adding servers: the id of the saved profile, or none when the type is not Emby-like.
-    QCoro::Task<std::optional<QString>> addServer(std::optional<QString> displayName, QString address,
-                                                  std::optional<QString> iconUrl, QString password,
-                                                  std::optional<QString> port, std::optional<QString> remark,
-                                                  QString scheme, QString username,
-                                                  MediaServerType serverType = MediaServerType::Emby,
-                                                  std::optional<QList<CustomDomain>> customDomains = {},
-                                                  bool activate = true);
-    QCoro::Task<> addPlexServer(QString baseUrl, std::optional<QString> displayName, std::optional<QString> iconUrl,
-                                std::optional<QString> remark, QString token,
-                                std::optional<QString> plexMachineIdentifier = {});
-    QCoro::Task<> addWebDavServer(QString baseUrl, std::optional<QString> displayName, std::optional<QString> iconUrl,
-                                  QString password, std::optional<QString> remark, QString username,
-                                  bool activate = true);
+    // Adding, entering, leaving, removing and checking servers; the active server's routes and
+    // libraries.
+    ServerSessions &serverSessions() { return m_serverSessions; }
 
-    // Entering, leaving, removing and checking.
-    QCoro::Task<bool> enterServer(QString serverId);
-    QCoro::Task<> leaveServer();
-    QCoro::Task<> removeServer(QString serverId);
-    // The start-up check of the active server; start-up runs it without waiting.
-    QCoro::Task<> validateActiveServerForDesktop();
-    QCoro::Task<> refreshDomains();
-    QCoro::Task<> refreshLibraries();
+    // The active server's libraries as the user arranges them.
     bool isLibraryHidden(const QString &libraryId) const;
     QCoro::Task<> toggleLibraryHidden(QString libraryId);
     void sortLibrariesByName();
 
-    // Editing saved servers.
-    QCoro::Task<> updateServerRoute(QString serverId, QString routeUrl);
-    // Why a route address with a user name or password in it is refused (routes of a server that
-    // signs in with a token, custom routes); a WebDAV server's own address takes them over.
-    static constexpr QStringView routeUserInfoRefused =
-        u"Remove the user name and password from the route address: routes cannot carry them.";
-    QCoro::Task<> setBaseUrl(QString routeUrl);
-    QCoro::Task<> updateServerPassword(QString serverId, QString password, std::optional<QString> username = {});
-    QCoro::Task<> updateServerMeta(QString serverId, std::optional<QString> username = {},
-                                   std::optional<QString> name = {}, std::optional<QString> remark = {},
-                                   std::optional<QString> iconUrl = {});
-    QCoro::Task<> addCustomDomainForServer(QString name, std::optional<QString> remark, QString serverId, QString url);
-    QCoro::Task<> addCustomDomain(QString name, std::optional<QString> remark, QString url);
-    QCoro::Task<> updateCustomDomainForServer(QString serverId, QString name, QString oldUrl,
-                                              std::optional<QString> remark, QString newUrl);
-    QCoro::Task<> removeCustomDomainForServer(QString serverId, QString url);
-    QCoro::Task<> removeCustomDomain(QString url);
-    QCoro::Task<> setServerDomainRemark(QString serverId, QString url, std::optional<QString> remark);
-    std::optional<QString> serverDomainRemark(const QString &serverId, const QString &url) const;
-    std::optional<QString> domainRemark(const QString &url) const;
-    QList<CustomDomain> customDomainsOfServer(const QString &serverId) const;
-    QList<CustomDomain> customDomains() const;
+    // Editing saved servers: routes, names and custom domains.
+    SavedServerEditor &serverEditor() { return m_serverEditor; }
+    const SavedServerEditor &serverEditor() const { return m_serverEditor; }
 
-    // ---- Content caches of the active server
-    static QString librariesCacheKey(const QString &serverId) { return u"serverLibrariesCache_v1:" + serverId; }
-    static QString homeCacheKey(const QString &serverId) { return u"serverHomeCache_v1:" + serverId; }
-    static QString continueWatchingCacheKey(const QString &serverId)
-    {
-        return u"serverContinueWatchingCache_v1:" + serverId;
-    }
-    static constexpr int homeSectionLimit = 12;
-
-    QList<MediaItem> getItems(const QString &parentId) const { return m_itemsCache.value(parentId); }
-    qint64 getTotal(const QString &id) const { return m_itemTotals.value(id, 0); }
-    // Room for a list that grows page by page towards total items: reserved once, so that no
-    // page arrival moves thousands of items into freshly mapped memory. A server's claim is
-    // bounded; past the bound the list grows as usual.
-    static qsizetype itemListCapacity(qint64 total) { return qsizetype(std::clamp<qint64>(total, 0, 100'000)); }
-    // Throws AppError "No server selected" without an active server with base URL, token and user.
-    QCoro::Task<> loadItems(QString parentId, QString includeItemTypes, int limit, int startIndex, QString sortBy,
-                            QString sortOrder, QStringList genres = {}, QList<int> years = {},
-                            std::optional<double> minCommunityRating = {}, std::optional<bool> isPlayed = {},
-                            std::optional<bool> isFavorite = {}, QStringList seriesStatus = {});
-    // Section key "lib_" + library id.
-    QList<MediaItem> getHome(const QString &sectionKey) const { return m_homeSections.value(sectionKey); }
-    QStringList homeSectionKeys() const { return m_homeSections.keys(); }
-    QCoro::Task<> loadHome(bool force);
-
-    // ---- Continue watching
-    QList<MediaItem> continueWatching() const { return m_continueWatching.value_or(QList<MediaItem>{}); }
-    bool hasCachedContinueWatching() const { return !continueWatching().isEmpty(); }
-    QCoro::Task<QList<MediaItem>> loadContinueWatching(bool force, bool forceNewRequest = false);
-    QCoro::Task<> updateContinueWatchingAfterPlaybackMark(MediaItem item, bool played);
-
-    // ---- Statistics, series overrides, local playback hand-off
-    QCoro::Task<MediaStats> loadMediaStats(bool forceRefresh = false);
-    static constexpr QLatin1StringView seriesPlaybackOverridesKey{"seriesPlaybackOverrides_v1"};
-    std::optional<SeriesPlaybackOverride> seriesPlaybackOverride(const QString &serverId, const QString &seriesId) const;
-    std::optional<int> seriesMediaSourceIndex(const QString &serverId, const QString &seriesId) const;
-    std::optional<int> seriesAudioStreamIndex(const QString &serverId, const QString &seriesId) const;
-    std::optional<int> seriesSubtitleStreamIndex(const QString &serverId, const QString &seriesId) const;
-    QCoro::Task<> setSeriesMediaSourceIndex(std::optional<int> index, QString serverId, QString seriesId);
-    QCoro::Task<> setSeriesAudioStreamIndex(std::optional<int> index, QString serverId, QString seriesId);
-    QCoro::Task<> setSeriesSubtitleStreamIndex(std::optional<int> index, QString serverId, QString seriesId);
-    const QMap<QString, QMap<QString, SeriesPlaybackOverride>> &seriesPlaybackOverrides() const
-    {
-        return m_seriesPlaybackOverrides;
-    }
+    // The content of the active server: items, home, continue watching and statistics.
+    ServerContent &content() { return m_content; }
+    const ServerContent &content() const { return m_content; }
+    // The per-series playback choices of every saved server.
+    SeriesPlaybackOverrides &seriesOverrides() { return m_seriesOverrides; }
+    const SeriesPlaybackOverrides &seriesOverrides() const { return m_seriesOverrides; }
+    // Export and import of every setting, the saved servers and the series choices.
+    StateBackup &backup() { return m_backup; }
 
     std::optional<LocalPlaybackHandoff> pendingLocalPlaybackHandoff;
     std::optional<LocalPlaybackHandoff> takeLocalPlaybackHandoff() { return std::exchange(pendingLocalPlaybackHandoff, {}); }
-
-
-    // Backups. The plain document (version 1) carries every setting and no secret; the
-    // encrypted one (version 2) carries the secrets inside its sealed payload.
-    QJsonObject exportBackupMap() const;
-    QString exportBackupJson() const;
-    QCoro::Task<QString> exportEncryptedBackupJson(BackupServerSecretMode mode, QString passphrase,
-                                                   BackupServerLogins logins = {});
-    // A failure changes nothing. The passphrase is used only for version 2 documents.
-    QCoro::Task<BackupImportResult> importBackupJson(QString text, QString passphrase = {});
-    QCoro::Task<BackupImportResult> importBackupMap(QJsonObject document);
-    QCoro::Task<BackupImportResult> importEncryptedBackupMap(QJsonObject document, QString passphrase);
-    // The saved servers' part of a backup: the saved servers of this state unless another section
-    // is set; null sets them back.
-    void setBackupServerSection(BackupServerSection *section);
-    BackupServerSection &backupServerSection() const { return *m_backupServers; }
 
 signals:
     void changed();
@@ -367,52 +188,20 @@ signals:
 private:
     // Reads and replaces the saved servers, their secrets and the overrides during an import.
     friend class SavedServersBackupSection;
-
-    // One settings-store write: std::monostate removes the key.
-    using StoredValue = std::variant<std::monostate, bool, qint64, double, QString, QStringList>;
-    struct StoreWrite
-    {
-        QString key;
-        StoredValue value;
-    };
-
-    // Writes in order and notifies; on a write the store refuses, restores `before` and the keys
-    // already written, then reports and throws.
-    void commit(const AppSettings &before, const QList<StoreWrite> &writes, bool notify = true);
-    // Sets one field and writes one key.
-    template<typename T>
-    void update(T AppSettings::*field, T value, const QString &key, StoredValue stored);
-    bool write(const QString &key, const StoredValue &value);
-    [[noreturn]] void failChange(const QString &key, const QString &reason);
-    void clearSettingsError();
+    // Read the active server's credentials and notify through the state.
+    friend class ServerContent;
+    friend class StateBackup;
+    friend class SavedServerEditor;
+    friend class ServerSessions;
 
     QCoro::Task<QString> loadSecret(QString key);
-    QCoro::Task<> storeSecret(QString key, QString value);
-    QCoro::Task<> setSecretSetting(QString AppSettings::*field, QString key, QString value);
-    void persistDesktopShortcutBindings(const AppSettings &before);
 
-    // Saved servers with their secrets, and the per-series playback overrides.
-    QCoro::Task<> loadSeriesPlaybackOverrides();
+    // Saved servers with their secrets.
     QCoro::Task<> loadSavedServers();
     // True once everything was read (the time limit needs a value).
     QCoro::Task<bool> readDeferredSecrets();
 
-    OrderedJsonObject backupData(bool withSecrets) const;
-    OrderedJsonObject backupDocument(int version) const;
-    QList<StoreWrite> backupStoreWrites() const;
-    QCoro::Task<> restoreSecrets(QList<std::pair<QString, QString>> previous);
-
     // ---- Saved servers and their content
-    struct ActiveCredentials
-    {
-        QString serverId;
-        QString baseUrl;
-        QString token;
-        QString userId;
-        QString apiPrefix;
-        MediaServerType serverType = MediaServerType::Emby;
-        quint64 generation = 0;
-    };
     struct ActiveSnapshot
     {
         std::optional<QString> id;
@@ -434,45 +223,11 @@ private:
     bool stillCurrent(const ActiveCredentials &credentials) const;
     std::shared_ptr<EmbyApi> makeEmbyApi(const QString &baseUrl, const QString &apiPrefix, MediaServerType type,
                                          const CancelToken &cancel = {});
-    // One client for the content loads of these credentials, kept while they and the HTTP
-    // configuration stay: a client of its own per load would start and join an HTTP thread and
-    // open a connection for every page of items.
-    std::shared_ptr<EmbyApi> contentApi(const ActiveCredentials &credentials);
     void recordServerFailure(ServerProfile &profile, const QString &text);
     void setActiveServerIdKey(const std::optional<QString> &id);
     // Makes a profile active with these routes and libraries and restores its cached content.
     void switchToServer(const QString &serverId, QList<DomainInfo> domains, QList<LibraryInfo> libraries);
-    // Drops the items, totals, home sections and continue-watching list of the active server.
-    void dropPerServerContent();
-    void resetPerServerCaches();
-    void mergeCustomDomains(ServerProfile &profile, const QList<CustomDomain> &domains) const;
-    QString routeKey(const ServerProfile &profile, const QString &url) const;
     void keepUnreadableServerEntries(const QJsonArray &entries);
-
-    void restoreServerCaches(const QString &serverId);
-    void restoreLibrariesFromCache(const QString &serverId);
-    void restoreHomeFromCache(const QString &serverId);
-    void restoreContinueWatchingFromCache(const QString &serverId);
-    void persistLibrariesCache();
-    void persistHomeCache();
-    void persistContinueWatchingCache();
-    // Caches are best effort: a failed write is logged, never raised.
-    void writeCache(const QString &key, const std::optional<QString> &text);
-
-    QCoro::Task<> loadHomeInternal(bool force);
-    QCoro::Task<QList<MediaItem>> fetchContinueWatching(ActiveCredentials credentials);
-    QCoro::Task<QList<MediaItem>> runContinueWatchingFetch(quint64 generation, QList<MediaItem> snapshot,
-                                                          ActiveCredentials credentials);
-    QCoro::Task<QList<MediaItem>> fetchSeriesEpisodesForContinueWatching(ActiveCredentials credentials,
-                                                                        QString seriesId);
-    QCoro::Task<std::optional<MediaItem>> tryResolveNextEpisodeAfterLatestPlayedEpisode(ActiveCredentials credentials,
-                                                                                       MediaItem item, QString itemId);
-    QCoro::Task<std::optional<MediaItem>> tryResolveNextUpAfterEpisode(ActiveCredentials credentials, MediaItem item,
-                                                                      QString itemId);
-    QCoro::Task<MediaStats> fetchMediaStats(std::optional<ActiveCredentials> credentials);
-    QCoro::Task<MediaStats> runMediaStatsLoad(std::optional<ActiveCredentials> credentials);
-    QCoro::Task<> setSeriesPlaybackOverride(QString serverId, QString seriesId, SeriesPlaybackOverride next);
-    void persistSeriesPlaybackOverrides();
 
     QList<ServerProfile> m_servers;
     std::optional<QString> m_activeServerId;
@@ -489,37 +244,24 @@ private:
     quint64 m_serverGeneration = 0;
     ActiveSnapshot m_lastActiveSnapshot;
 
-    QHash<QString, QList<MediaItem>> m_itemsCache;
-    QHash<QString, qint64> m_itemTotals;
-    struct ContentApi
-    {
-        QString key;
-        quint64 configGeneration = 0;
-        std::shared_ptr<EmbyApi> api;
-    };
-    ContentApi m_contentApi;
-    QMap<QString, QList<MediaItem>> m_homeSections;
-    std::optional<SharedLoad<void>> m_homeLoad;
-    std::optional<QList<MediaItem>> m_continueWatching;
-    std::optional<SharedLoad<QList<MediaItem>>> m_continueWatchingLoad;
-    quint64 m_continueWatchingGeneration = 0;
-    std::optional<MediaStats> m_mediaStats;
-    std::optional<SharedLoad<MediaStats>> m_mediaStatsLoad;
-    QMap<QString, QMap<QString, SeriesPlaybackOverride>> m_seriesPlaybackOverrides;
     Clock *m_clock;
 
     SettingsStore &m_store;
     SecretStore &m_secrets;
-    std::unique_ptr<SavedServersBackupSection> m_savedServersSection;
-    BackupServerSection *m_backupServers;
-    AppSettings m_settings;
+    StoredSettings m_stored;
+    // The live settings, held by m_stored; loading reads into them.
+    AppSettings &m_settings;
+    PlaybackSettingsEditor m_playbackSettings;
+    DanmakuSettingsEditor m_danmakuSettings;
+    AppearanceSettingsEditor m_appearanceSettings;
+    InteractionSettingsEditor m_interactionSettings;
+    TvSettingsEditor m_tvSettings;
+    SavedServerEditor m_serverEditor;
+    ServerSessions m_serverSessions;
+    ServerContent m_content;
+    SeriesPlaybackOverrides m_seriesOverrides;
+    StateBackup m_backup;
     bool m_loading = false;
-    QString m_error;
-    // The settings failure last shown in m_error; the error is the store's own only while it
-    // still reads so (other failures overwrite m_error directly).
-    QString m_settingsError;
-    bool errorIsFromSettings() const { return !m_error.isEmpty() && m_error == m_settingsError; }
-    QString m_lastWriteFailure;
     QString m_deviceId;
 };
 

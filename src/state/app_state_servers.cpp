@@ -45,21 +45,6 @@ std::optional<QString> presentOrNone(const QString &text)
     return isBlank(text) ? std::nullopt : std::optional<QString>(text);
 }
 
-QCoro::Task<QList<DomainInfo>> fetchDomainsWith(std::shared_ptr<EmbyApi> api, QString baseUrl, QString token)
-{
-    auto domainsRequest = api->fetchDomains(baseUrl, token);
-    QList<DomainInfo> out = co_await std::move(domainsRequest);
-    co_return out;
-}
-
-QCoro::Task<QList<LibraryInfo>> fetchLibrariesWith(std::shared_ptr<EmbyApi> api, QString baseUrl, QString token,
-                                                   QString userId)
-{
-    auto librariesRequest = api->fetchLibraries(baseUrl, token, userId);
-    QList<LibraryInfo> out = co_await std::move(librariesRequest);
-    co_return out;
-}
-
 } // namespace
 
 QString AppState::serverSecretName(const QString &serverId) { return u"serverSecret_v1:" + serverId; }
@@ -126,7 +111,7 @@ bool AppState::hasActiveServer() const
     return p && isEmbyLike(p->serverType) && baseUrl() && token() && userId();
 }
 
-std::optional<AppState::ActiveCredentials> AppState::activeCredentials() const
+std::optional<ActiveCredentials> AppState::activeCredentials() const
 {
     const ServerProfile *p = activeProfile();
     if (!p || isBlank(p->baseUrl) || isBlank(p->token) || isBlank(p->userId))
@@ -149,16 +134,6 @@ std::shared_ptr<EmbyApi> AppState::makeEmbyApi(const QString &baseUrl, const QSt
     options.deviceId = deviceId();
     options.serverType = type;
     return std::make_shared<EmbyApi>(baseUrl, QStringLiteral("https"), options);
-}
-
-std::shared_ptr<EmbyApi> AppState::contentApi(const ActiveCredentials &credentials)
-{
-    const QString key = credentials.baseUrl + u'\n' + credentials.apiPrefix + u'\n'
-        + QString::number(int(credentials.serverType)) + u'\n' + deviceId();
-    const quint64 generation = TavimoHttpClientFactory::configGeneration();
-    if (!m_contentApi.api || m_contentApi.key != key || m_contentApi.configGeneration != generation)
-        m_contentApi = {key, generation, makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType)};
-    return m_contentApi.api;
 }
 
 AppState::ActiveSnapshot AppState::activeSnapshot() const
@@ -189,7 +164,7 @@ void AppState::setActiveServerIdKey(const std::optional<QString> &id)
 {
     const bool ok = id ? m_store.setString(activeServerIdKey, *id) : m_store.remove(activeServerIdKey);
     if (!ok)
-        throw AppError(u"Could not save the setting " + activeServerIdKey + u": " + m_lastWriteFailure);
+        throw AppError(m_stored.notSavedText(activeServerIdKey));
 }
 
 // ---- The stored list
@@ -226,9 +201,9 @@ QCoro::Task<> AppState::persistServers()
     }
     text += ']';
 
-    m_lastWriteFailure.clear();
+    m_stored.clearLastWriteFailure();
     if (!m_store.setString(serversKey, QString::fromUtf8(text)))
-        throw AppError(u"Could not save the setting " + serversKey + u": " + m_lastWriteFailure);
+        throw AppError(m_stored.notSavedText(serversKey));
     // The list waits for the disk (off the interface thread), so that its failure reaches the caller.
     try {
         co_await m_store.whenWritten();
@@ -401,7 +376,7 @@ QCoro::Task<> AppState::loadSavedServers()
         m_store.remove(activeServerIdKey);
     }
     if (const ServerProfile *active = activeProfile(); active && isEmbyLike(active->serverType))
-        restoreServerCaches(active->id);
+        m_content.restoreServerCaches(active->id);
     m_lastActiveSnapshot = activeSnapshot();
 }
 
@@ -415,9 +390,9 @@ QCoro::Task<> AppState::replaceServers(QList<ServerProfile> servers, std::option
     ++m_serverGeneration;
     m_domains.clear();
     m_libraries.clear();
-    dropPerServerContent();
-    resetPerServerCaches();
-    m_error.clear();
+    m_content.dropPerServerContent();
+    m_content.resetPerServerCaches();
+    m_stored.setError({});
     m_loading = false;
     co_await persistServers();
     if (!self)
@@ -428,167 +403,24 @@ QCoro::Task<> AppState::replaceServers(QList<ServerProfile> servers, std::option
 
 // ---- Active server: switching, leaving, removing
 
-void AppState::dropPerServerContent()
-{
-    m_itemsCache.clear();
-    m_itemTotals.clear();
-    m_homeSections.clear();
-    m_continueWatching.reset();
-    m_continueWatchingLoad.reset();
-    // Its idle connections belong to the server being left; loads under way keep their own.
-    m_contentApi = {};
-}
-
-void AppState::resetPerServerCaches()
-{
-    m_homeLoad.reset();
-    m_mediaStats.reset();
-    m_mediaStatsLoad.reset();
-}
-
 void AppState::switchToServer(const QString &serverId, QList<DomainInfo> domains, QList<LibraryInfo> libraries)
 {
     m_activeServerId = serverId;
     ++m_serverGeneration;
     m_domains = domains;
     m_libraries = libraries;
-    dropPerServerContent();
-    resetPerServerCaches();
-    m_error.clear();
+    m_content.dropPerServerContent();
+    m_content.resetPerServerCaches();
+    m_stored.setError({});
     setActiveServerIdKey(serverId);
     const ServerProfile *active = activeProfile();
     if (active && isEmbyLike(active->serverType)) {
-        restoreServerCaches(serverId);
+        m_content.restoreServerCaches(serverId);
         if (!libraries.isEmpty()) {
             m_libraries = libraries;
-            persistLibrariesCache();
+            m_content.persistLibrariesCache();
         }
     }
-}
-
-QCoro::Task<> AppState::leaveServer()
-{
-    m_activeServerId.reset();
-    ++m_serverGeneration;
-    m_domains.clear();
-    m_libraries.clear();
-    dropPerServerContent();
-    resetPerServerCaches();
-    m_store.remove(activeServerIdKey);
-    notify();
-    co_return;
-}
-
-QCoro::Task<> AppState::removeServer(QString serverId)
-{
-    const QPointer<AppState> self(this);
-    const auto it = std::find_if(m_servers.begin(), m_servers.end(),
-                                 [&serverId](const ServerProfile &p) { return p.id == serverId; });
-    if (it == m_servers.end())
-        co_return;
-    const bool wasActive = m_activeServerId == serverId;
-    m_servers.erase(it);
-    co_await persistServers();
-    if (!self)
-        co_return;
-    if (wasActive) {
-        co_await leaveServer();
-        if (!self)
-            co_return;
-    }
-    else
-        notify();
-}
-
-QCoro::Task<> AppState::refreshDomains()
-{
-    const QPointer<AppState> self(this);
-    const std::optional<QString> base = baseUrl();
-    const std::optional<QString> secret = token();
-    if (!base || !secret)
-        co_return;
-    const QString serverId = m_activeServerId.value_or(QString());
-    const quint64 generation = m_serverGeneration;
-    m_loading = true;
-    notify();
-    const CancelToken cancel = CancelToken::create();
-    auto api = makeEmbyApi(*base, apiPrefix(), serverType(), cancel);
-    try {
-        QList<DomainInfo> domains;
-        try {
-            auto domainsWait = withTimeout(fetchDomainsWith(api, *base, *secret), domainsLimit, *m_clock, cancel);
-            domains = co_await std::move(domainsWait);
-            if (!self)
-                co_return;
-        } catch (const NetworkError &e) {
-            if (!self)
-                co_return;
-            if (e.kind() != NetworkError::Kind::Timeout)
-                throw;
-        }
-        if (generation == m_serverGeneration && m_activeServerId == serverId)
-            m_domains = domains;
-        m_error.clear();
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = failureText();
-    }
-    m_loading = false;
-    notify();
-}
-
-QCoro::Task<> AppState::refreshLibraries()
-{
-    const std::optional<QString> base = baseUrl();
-    const std::optional<QString> secret = token();
-    if (!base || !secret)
-        co_return;
-    const QPointer<AppState> self(this); // the desktop home starts this load without waiting
-    const QString serverId = m_activeServerId.value_or(QString());
-    const quint64 generation = m_serverGeneration;
-    const auto current = [this, generation, &serverId] {
-        return generation == m_serverGeneration && m_activeServerId == serverId;
-    };
-    m_loading = true;
-    notify();
-    const CancelToken cancel = CancelToken::create();
-    auto api = makeEmbyApi(*base, apiPrefix(), serverType(), cancel);
-    try {
-        std::optional<QString> user = userId();
-        if (!user && isEmbyLike(serverType())) {
-            auto userIdRequest = api->fetchCurrentUserId(*base, *secret);
-            const std::optional<QString> found = co_await std::move(userIdRequest);
-            if (!self)
-                co_return;
-            if (found && !isBlank(*found) && current()) {
-                activeProfile()->userId = trimText(*found);
-                co_await persistServers();
-                if (!self)
-                    co_return;
-                user = userId();
-            }
-        }
-        if (user) {
-            auto librariesWait = withTimeout(fetchLibrariesWith(api, *base, *secret, *user), librariesLimit, *m_clock,
-                                             cancel);
-            const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
-            if (!self)
-                co_return;
-            if (current()) {
-                m_libraries = libraries;
-                persistLibrariesCache();
-                m_itemsCache.clear();
-            }
-            m_error.clear();
-        }
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = failureText();
-    }
-    m_loading = false;
-    notify();
 }
 
 bool AppState::isLibraryHidden(const QString &libraryId) const

@@ -4,6 +4,7 @@
 #include "core/trim_text.h"
 #include "state/app_icon_ids.h"
 #include "state/app_state.h"
+#include "state/settings_edits.h"
 #include "state/backup_value_reader.h"
 
 #include <QJsonArray>
@@ -164,9 +165,9 @@ BackupSettingsRead BackupSettings::read(const QJsonObject &d, const AppSettings 
     BackupSettingsRead out{current, std::nullopt, std::nullopt, std::nullopt};
     AppSettings &s = out.settings;
 
-    s.themeMode = AppState::decodeThemeMode(textOf(d, u"themeMode"));
+    s.themeMode = settings_edits::decodeThemeMode(textOf(d, u"themeMode"));
     s.uiScaleFactor = clampedDouble(d, u"uiScaleFactor", 1.0, 0.25, 2.0);
-    s.desktopUiLanguage = AppState::normalizeDesktopUiLanguage(textOf(d, u"desktopUiLanguage"));
+    s.desktopUiLanguage = settings_edits::normalizeDesktopUiLanguage(textOf(d, u"desktopUiLanguage"));
     s.useDynamicColor = boolOf(d, u"useDynamicColor", true);
     s.compactMode = boolOf(d, u"compactMode", true);
     const QJsonValue uiTemplate = d.value(u"uiTemplate");
@@ -192,7 +193,7 @@ BackupSettingsRead BackupSettings::read(const QJsonObject &d, const AppSettings 
     s.preloadEnabled = boolOf(d, u"preloadEnabled", false);
     s.markPlayedThresholdPercent = clampedInt(d, u"markPlayedThresholdPercent", 90, 75, 100);
     s.playbackProxyMode = playbackProxyModeFromId(textOf(d, u"playbackProxyMode"));
-    s.playbackProxyUrl = AppState::normalizePlaybackProxyUrl(textOf(d, u"playbackProxyUrl"));
+    s.playbackProxyUrl = settings_edits::normalizePlaybackProxyUrl(textOf(d, u"playbackProxyUrl"));
     s.enableBlurEffects = boolOf(d, u"enableBlurEffects", true);
     s.desktopBackgroundImage = trimmedOf(d, u"desktopBackgroundImage");
     s.desktopBackgroundOpacity = clampedDouble(d, u"desktopBackgroundOpacity", 0.65, 0.0, 1.0);
@@ -205,8 +206,8 @@ BackupSettingsRead BackupSettings::read(const QJsonObject &d, const AppSettings 
     s.externalMpvPath = trimmedOf(d, u"externalMpvPath");
     s.anime4kPreset = anime4kPresetFromId(textOf(d, u"anime4kPreset"));
     s.serverIconLibraryUrls.clear();
-    for (const QString &url : AppState::readStringList(d.value(u"serverIconLibraryUrls"))) {
-        const QString normalized = AppState::normalizeServerIconLibraryUrl(url);
+    for (const QString &url : settings_edits::readStringList(d.value(u"serverIconLibraryUrls"))) {
+        const QString normalized = settings_edits::normalizeServerIconLibraryUrl(url);
         if (!normalized.isEmpty() && !s.serverIconLibraryUrls.contains(normalized, Qt::CaseInsensitive))
             s.serverIconLibraryUrls.append(normalized);
     }
@@ -215,8 +216,8 @@ BackupSettingsRead BackupSettings::read(const QJsonObject &d, const AppSettings 
     s.danmakuEnabled = boolOf(dm, u"enabled", true);
     s.danmakuLoadMode = danmakuLoadModeFromId(textOf(dm, u"loadMode"));
     s.danmakuApiUrls.clear();
-    for (const QString &url : AppState::readStringList(dm.value(u"apiUrls"))) {
-        const QString normalized = AppState::normalizeDanmakuApiUrl(url);
+    for (const QString &url : settings_edits::readStringList(dm.value(u"apiUrls"))) {
+        const QString normalized = settings_edits::normalizeDanmakuApiUrl(url);
         if (!normalized.isEmpty())
             s.danmakuApiUrls.append(normalized);
     }

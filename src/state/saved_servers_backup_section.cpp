@@ -122,7 +122,7 @@ QString SavedServersBackupSection::activeServerId() const { return m_state.m_act
 QJsonObject SavedServersBackupSection::seriesPlaybackOverrides() const
 {
     QJsonObject servers;
-    const auto &all = m_state.m_seriesPlaybackOverrides;
+    const auto &all = m_state.m_seriesOverrides.all();
     for (auto server = all.cbegin(); server != all.cend(); ++server) {
         QJsonObject series;
         for (auto entry = server->cbegin(); entry != server->cend(); ++entry)
@@ -267,21 +267,21 @@ void SavedServersBackupSection::applyStaged(const QString &activeServerId)
     m_staged.reset();
     AppState &s = m_state;
     s.m_servers = staged.servers;
-    s.m_seriesPlaybackOverrides = staged.overrides;
+    s.m_seriesOverrides.replaceAll(staged.overrides);
     const QString active = trimText(activeServerId);
     s.m_activeServerId = !active.isEmpty() && s.findServer(active) ? std::optional<QString>(active) : std::nullopt;
     // As leaving a server does, without its per-server caches (statistics, home load).
     ++s.m_serverGeneration;
     s.m_domains.clear();
     s.m_libraries.clear();
-    s.dropPerServerContent();
-    s.m_error.clear();
+    s.m_content.dropPerServerContent();
+    s.m_stored.setError({});
     s.m_loading = false;
 }
 
 QCoro::Task<> SavedServersBackupSection::persistStaged()
 {
-    m_state.persistSeriesPlaybackOverrides();
+    m_state.m_seriesOverrides.persist();
     co_await m_state.persistServers();
     m_state.setActiveServerIdKey(m_state.m_activeServerId);
 }

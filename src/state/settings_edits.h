@@ -1,8 +1,21 @@
 #pragma once
 
+#include "prefs/preferences.h"
+
+#include <QJsonValue>
 #include <QStringList>
+#include <QStringView>
 
 namespace tavimo::settings_edits {
+
+// A list of texts from a stored or imported value: a single text, or an array whose blanks and
+// nulls are dropped (objects and arrays in it kept as compact JSON).
+QStringList readStringList(const QJsonValue &value);
+ThemeMode decodeThemeMode(QStringView text);
+QString normalizePlaybackProxyUrl(QStringView text);
+QString normalizeDanmakuApiUrl(QStringView text);
+QString normalizeDesktopUiLanguage(QStringView text);
+QString normalizeServerIconLibraryUrl(QStringView text);
 
 // Change thresholds of the double settings.
 constexpr double coarseThreshold = 0.001;

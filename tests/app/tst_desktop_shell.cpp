@@ -84,7 +84,7 @@ private slots:
         f.state.setActiveServerInfo(server(u"a"_qs, MediaServerType::Emby));
         QWidget *workspaceA = shell.home();
         QVERIFY(qobject_cast<DesktopWorkspace *>(workspaceA));
-        await(f.state.setUiScaleFactor(1.2)); // any other change keeps the workspace
+        await(f.state.appearanceSettings().setUiScaleFactor(1.2)); // any other change keeps the workspace
         QCOMPARE(shell.home(), workspaceA);
 
         f.state.setActiveServerInfo(server(u"b"_qs, MediaServerType::Jellyfin));

@@ -159,7 +159,7 @@ private slots:
         QFETCH(double, factor);
         QFETCH(double, scale);
         RootFixture f;
-        await(f.state.setUiScaleFactor(factor));
+        await(f.state.appearanceSettings().setUiScaleFactor(factor));
         f.app.resize(width, 700);
         QCOMPARE(f.app.interfaceScale(), scale);
         QCOMPARE(uiScale(f.app.navigator()), scale);
@@ -203,8 +203,8 @@ private slots:
         QFETCH(UiTemplate, look);
         QFETCH(ThemeMode, mode);
         RootFixture f;
-        await(f.state.setUiTemplate(look));
-        await(f.state.setThemeMode(mode));
+        await(f.state.appearanceSettings().setUiTemplate(look));
+        await(f.state.appearanceSettings().setThemeMode(mode));
         const AppTheme &theme = ThemeScope::of(f.app.navigator());
         QVERIFY(theme.style);
         QCOMPARE(theme.style->templ, look);
@@ -220,11 +220,11 @@ private slots:
     void themeChangeFadesOver200ms()
     {
         RootFixture f;
-        await(f.state.setThemeMode(ThemeMode::Light));
+        await(f.state.appearanceSettings().setThemeMode(ThemeMode::Light));
         QTest::qWait(50); // past the first frame
         const auto layers = [&] { return f.app.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(); };
         const auto before = layers();
-        await(f.state.setThemeMode(ThemeMode::Dark));
+        await(f.state.appearanceSettings().setThemeMode(ThemeMode::Dark));
         QCOMPARE(layers(), before + 1); // the old look, fading out
         QVERIFY(f.app.isCrossFading());
         QElapsedTimer waited;
@@ -247,7 +247,7 @@ private slots:
         auto pushed = first->open(new QWidget);
         QCOMPARE(first->depth(), 2);
 
-        await(f.state.setUiScaleFactor(1.1)); // any other change keeps the stack
+        await(f.state.appearanceSettings().setUiScaleFactor(1.1)); // any other change keeps the stack
         QCOMPARE(f.app.navigator(), first);
 
         f.state.setActiveServerInfo(server(u"a"_qs, MediaServerType::Emby));
@@ -429,8 +429,8 @@ private slots:
         QFETCH(int, backPressPops);
         QFETCH(int, bothPressPops);
         RootFixture f;
-        await(f.state.setDesktopMouseBackButtonAction(backAction));
-        await(f.state.setDesktopMouseForwardButtonAction(forwardAction));
+        await(f.state.interactionSettings().setDesktopMouseBackButtonAction(backAction));
+        await(f.state.interactionSettings().setDesktopMouseForwardButtonAction(forwardAction));
         Navigator *nav = f.app.navigator();
         std::vector<QCoro::Task<QVariant>> pending;
         for (int i = 0; i < 4; ++i)

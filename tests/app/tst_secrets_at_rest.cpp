@@ -47,25 +47,25 @@ private slots:
             SettingsStore store(settingsPath);
             AppState state(store, keychain);
             await(state.loadFromStorage());
-            const std::optional<QString> id = await(state.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
+            const std::optional<QString> id = await(state.serverSessions().addServer({}, demo.baseUrl().toString(), {}, demo.password(),
                                                                      {}, {}, QStringLiteral("http"), demo.username()));
             QVERIFY2(id, qPrintable(state.error()));
             embyId = *id;
             token = state.serverById(embyId)->token;
             QVERIFY(!token.isEmpty());
-            await(state.loadHome(true));
-            await(state.loadMediaStats(true));
+            await(state.content().loadHome(true));
+            await(state.content().loadMediaStats(true));
             // Requests that fail with the token on them are logged too.
             demo.revokeTokens();
             try {
-                await(state.loadMediaStats(true));
+                await(state.content().loadMediaStats(true));
             } catch (...) {
             }
 
             QUrl typed(davBase + u"/basic/");
             typed.setUserName(davUser);
             typed.setPassword(davPassword);
-            await(state.addWebDavServer(typed.toString(), {}, {}, QString(), {}, QString(), false));
+            await(state.serverSessions().addWebDavServer(typed.toString(), {}, {}, QString(), {}, QString(), false));
             QVERIFY2(state.error().isEmpty(), qPrintable(state.error()));
             davId = state.servers().constLast().id;
             QCOMPARE(state.servers().constLast().username, davUser);
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(state.serverById(embyId)->token, token);
         QCOMPARE(state.serverById(davId)->token, davPassword);
         const QString report = await(AppDiagnosticsReportBuilder::build(state, QStringLiteral("1.0.0+1")));
-        const QString backup = state.exportBackupJson();
+        const QString backup = state.backup().exportBackupJson();
         const QString log = AppDiagnosticsLogger::instance().dumpText(AppDiagnosticsLogger::maxEntries);
         QVERIFY(report.contains(u"total"));
 

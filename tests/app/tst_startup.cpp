@@ -128,6 +128,23 @@ struct Startup
     ~Startup() { QThreadPool::globalInstance()->waitForDone(); }
 };
 
+// Signs in to the demo server as a user would, which saves it as the active server with its
+// token in the keyring and none in the settings file; on failure id stays empty.
+void saveActiveServer(Startup &s, SecretStore &keyring, test::DemoMediaServer &demo, QString &id, QString &token)
+{
+    AppState earlier(s.store, keyring);
+    await(earlier.loadFromStorage());
+    const std::optional<QString> added = await(earlier.serverSessions().addServer(
+        {}, demo.baseUrl().toString(), {}, demo.password(), {}, {}, u"http"_qs, demo.username()));
+    if (!added) {
+        qWarning("could not add the demo server: %s", qPrintable(earlier.error()));
+        return;
+    }
+    id = *added;
+    token = earlier.serverById(id)->token;
+    s.store.flush();
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -225,16 +242,8 @@ private slots:
         test::DemoMediaServer demo({.makeClips = false});
         QString id;
         QString token;
-        {
-            AppState earlier(s.store, keyring);
-            await(earlier.loadFromStorage());
-            const std::optional<QString> added = await(earlier.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
-                                                                         {}, {}, u"http"_qs, demo.username()));
-            QVERIFY2(added, qPrintable(earlier.error()));
-            id = *added;
-            token = earlier.serverById(id)->token;
-        }
-        s.store.flush();
+        saveActiveServer(s, keyring, demo, id, token);
+        QVERIFY(!id.isEmpty());
         QVERIFY(!s.store.getString(u"servers_v1"_qs).value_or(QString()).contains(token));
         keyring.holding = true;
         keyring.reads.clear();
@@ -257,7 +266,7 @@ private slots:
         keyring.release();
         QTRY_COMPARE_WITH_TIMEOUT(state->token(), std::optional<QString>(token), 10000);
         QCOMPARE(keyring.reads.count(secretName), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->homeSectionKeys().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->content().homeSectionKeys().isEmpty(), 10000);
         await(keyring.keyring.remove(secretName));
     }
 
@@ -270,15 +279,9 @@ private slots:
         keyring.holding = false;
         test::DemoMediaServer demo({.makeClips = false});
         QString id;
-        {
-            AppState earlier(s.store, keyring);
-            await(earlier.loadFromStorage());
-            const std::optional<QString> added = await(earlier.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
-                                                                         {}, {}, u"http"_qs, demo.username()));
-            QVERIFY2(added, qPrintable(earlier.error()));
-            id = *added;
-        }
-        s.store.flush();
+        QString token;
+        saveActiveServer(s, keyring, demo, id, token);
+        QVERIFY(!id.isEmpty());
         const QString settingsPath = s.store.path();
         KeyringPrefetch prefetch(keyring.service, [settingsPath] {
             return SettingsStore::peekString(settingsPath, AppState::activeServerIdKey).has_value();
@@ -300,7 +303,7 @@ private slots:
         QVERIFY(!*serverPageAtFirstPaint);
         AppState *state = bootstrap.appState();
         QVERIFY(state->hasActiveServer());
-        QTRY_VERIFY_WITH_TIMEOUT(!state->homeSectionKeys().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->content().homeSectionKeys().isEmpty(), 10000);
         QVERIFY(!keyring.reads.contains(AppState::serverSecretName(id)));
         keyring.release();
         await(keyring.keyring.remove(AppState::serverSecretName(id)));

@@ -78,82 +78,82 @@ QString everything(const AppState &s) { return BackupSettings::toJson(s.settings
 // Moves every setting away from its default.
 void changeEverything(AppState &s)
 {
-    await(s.setPlayerCore(PlayerCore::Exo));
-    await(s.setPreferredAudioLang("jpn"));
-    await(s.setPreferredSubtitleLang("chi"));
-    await(s.setPreferredVideoVersion(VideoVersionPreference::PreferHevc));
-    await(s.setMpvCacheSizeMb(1024));
-    await(s.setPlaybackBufferPreset(PlaybackBufferPreset::Custom));
-    await(s.setPlaybackBufferBackRatio(0.2));
-    await(s.setFlushBufferOnSeek(false));
-    await(s.setUnlimitedStreamCache(true));
-    await(s.setAutoSkipIntro(true));
-    await(s.setPreloadEnabled(true));
-    await(s.setMarkPlayedThresholdPercent(80));
-    await(s.setAnime4kPreset(Anime4kPreset::BB));
-    await(s.setDanmakuEnabled(false));
-    await(s.setDanmakuLoadMode(DanmakuLoadMode::Local));
-    await(s.setDanmakuApiUrls({"https://danmaku.example/api", "https://second.example"}));
-    await(s.setDanmakuOpacity(0.5));
-    await(s.setDanmakuScale(1.5));
-    await(s.setDanmakuSpeed(2.0));
-    await(s.setDanmakuBold(false));
-    await(s.setDanmakuMaxLines(50));
-    await(s.setDanmakuTopMaxLines(12));
-    await(s.setDanmakuBottomMaxLines(15));
-    await(s.setDanmakuRememberSelectedSource(true));
-    await(s.setDanmakuLastSelectedSourceName("源 A"));
-    await(s.setDanmakuMergeDuplicates(true));
-    await(s.setDanmakuMergeRelated(false));
-    await(s.setDanmakuShowHeatmap(false));
-    await(s.setDanmakuPreventOverlap(false));
-    await(s.setDanmakuBlockWords("  spoiler\n剧透"));
-    await(s.setDanmakuMatchMode(DanmakuMatchMode::HashAndFileName));
-    await(s.setDanmakuChConvert(DanmakuChConvert::ToTraditional));
-    await(s.setThemeMode(ThemeMode::Dark));
-    await(s.setUiScaleFactor(1.25));
-    await(s.setDesktopUiLanguage("enUs"));
-    await(s.setUseDynamicColor(false));
-    await(s.setUiTemplate(UiTemplate::WashiWatercolor));
-    await(s.setServerListLayout(ServerListLayout::List));
-    await(s.setDesktopBackgroundImage("C:/pictures/bg.png"));
-    await(s.setDesktopBackgroundOpacity(0.4));
-    await(s.setDesktopBackgroundBlurSigma(20));
-    await(s.setShowHomeLibraryQuickAccess(false));
-    await(s.setLibraryFilterPanelPinned(true));
-    await(s.setLibraryCustomPrefixFiltersEnabled(true));
-    await(s.setServerIconLibraryUrls({"https://icons.example/list.json"}));
-    await(s.setAutoUpdateEnabled(true));
-    await(s.setGestureLongPressSpeed(false));
-    await(s.setLongPressSpeedMultiplier(3.0));
-    await(s.setLongPressSlideSpeed(false));
-    await(s.setDoubleTapLeft(DoubleTapAction::None));
-    await(s.setDoubleTapCenter(DoubleTapAction::SeekForward));
-    await(s.setDoubleTapRight(DoubleTapAction::PlayPause));
-    await(s.setReturnHomeBehavior(ReturnHomeBehavior::Pause));
-    await(s.setShowSystemTimeInControls(true));
-    await(s.setShowBufferSpeed(false));
-    await(s.setBufferSpeedRefreshSeconds(1.5));
-    await(s.setShowBatteryInControls(true));
-    await(s.setSeekBackwardSeconds(5));
-    await(s.setSeekForwardSeconds(30));
-    await(s.setForceRemoteControlKeys(true));
-    await(s.setEpisodePickerShowTitle(false));
-    await(s.setDesktopShortcutKeyBinding(DesktopShortcutAction(0), DesktopKeyBinding(0x100070000, true)));
-    await(s.setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction::None));
-    await(s.setTvRemoteEnabled(true));
-    await(s.setTvBuiltInProxyEnabled(true));
-    await(s.setTvBackgroundMode(TvBackgroundMode::RandomApi));
-    await(s.setTvBackgroundColor(0xFF123456));
-    await(s.setTvBackgroundImage("/srv/tv.jpg"));
-    await(s.setTvBackgroundRandomApiUrl("https://random.example/img"));
-    await(s.bumpTvBackgroundRandomNonce());
-    await(s.setTvBackgroundOpacity(0.3));
-    await(s.setTvBackgroundBlurSigma(4));
-    await(s.setTmdbApiKey("tmdb-key-123"));
-    await(s.setExternalMpvPath("/opt/mpv/bin/mpv"));
-    await(s.setPlaybackProxyMode(PlaybackProxyMode::Custom));
-    await(s.setPlaybackProxyUrl("socks5://127.0.0.1:1080"));
+    await(s.playbackSettings().setPlayerCore(PlayerCore::Exo));
+    await(s.playbackSettings().setPreferredAudioLang("jpn"));
+    await(s.playbackSettings().setPreferredSubtitleLang("chi"));
+    await(s.playbackSettings().setPreferredVideoVersion(VideoVersionPreference::PreferHevc));
+    await(s.playbackSettings().setMpvCacheSizeMb(1024));
+    await(s.playbackSettings().setPlaybackBufferPreset(PlaybackBufferPreset::Custom));
+    await(s.playbackSettings().setPlaybackBufferBackRatio(0.2));
+    await(s.playbackSettings().setFlushBufferOnSeek(false));
+    await(s.playbackSettings().setUnlimitedStreamCache(true));
+    await(s.playbackSettings().setAutoSkipIntro(true));
+    await(s.playbackSettings().setPreloadEnabled(true));
+    await(s.playbackSettings().setMarkPlayedThresholdPercent(80));
+    await(s.playbackSettings().setAnime4kPreset(Anime4kPreset::BB));
+    await(s.danmakuSettings().setDanmakuEnabled(false));
+    await(s.danmakuSettings().setDanmakuLoadMode(DanmakuLoadMode::Local));
+    await(s.danmakuSettings().setDanmakuApiUrls({"https://danmaku.example/api", "https://second.example"}));
+    await(s.danmakuSettings().setDanmakuOpacity(0.5));
+    await(s.danmakuSettings().setDanmakuScale(1.5));
+    await(s.danmakuSettings().setDanmakuSpeed(2.0));
+    await(s.danmakuSettings().setDanmakuBold(false));
+    await(s.danmakuSettings().setDanmakuMaxLines(50));
+    await(s.danmakuSettings().setDanmakuTopMaxLines(12));
+    await(s.danmakuSettings().setDanmakuBottomMaxLines(15));
+    await(s.danmakuSettings().setDanmakuRememberSelectedSource(true));
+    await(s.danmakuSettings().setDanmakuLastSelectedSourceName("源 A"));
+    await(s.danmakuSettings().setDanmakuMergeDuplicates(true));
+    await(s.danmakuSettings().setDanmakuMergeRelated(false));
+    await(s.danmakuSettings().setDanmakuShowHeatmap(false));
+    await(s.danmakuSettings().setDanmakuPreventOverlap(false));
+    await(s.danmakuSettings().setDanmakuBlockWords("  spoiler\n剧透"));
+    await(s.danmakuSettings().setDanmakuMatchMode(DanmakuMatchMode::HashAndFileName));
+    await(s.danmakuSettings().setDanmakuChConvert(DanmakuChConvert::ToTraditional));
+    await(s.appearanceSettings().setThemeMode(ThemeMode::Dark));
+    await(s.appearanceSettings().setUiScaleFactor(1.25));
+    await(s.appearanceSettings().setDesktopUiLanguage("enUs"));
+    await(s.appearanceSettings().setUseDynamicColor(false));
+    await(s.appearanceSettings().setUiTemplate(UiTemplate::WashiWatercolor));
+    await(s.appearanceSettings().setServerListLayout(ServerListLayout::List));
+    await(s.appearanceSettings().setDesktopBackgroundImage("C:/pictures/bg.png"));
+    await(s.appearanceSettings().setDesktopBackgroundOpacity(0.4));
+    await(s.appearanceSettings().setDesktopBackgroundBlurSigma(20));
+    await(s.appearanceSettings().setShowHomeLibraryQuickAccess(false));
+    await(s.appearanceSettings().setLibraryFilterPanelPinned(true));
+    await(s.appearanceSettings().setLibraryCustomPrefixFiltersEnabled(true));
+    await(s.appearanceSettings().setServerIconLibraryUrls({"https://icons.example/list.json"}));
+    await(s.appearanceSettings().setAutoUpdateEnabled(true));
+    await(s.interactionSettings().setGestureLongPressSpeed(false));
+    await(s.interactionSettings().setLongPressSpeedMultiplier(3.0));
+    await(s.interactionSettings().setLongPressSlideSpeed(false));
+    await(s.interactionSettings().setDoubleTapLeft(DoubleTapAction::None));
+    await(s.interactionSettings().setDoubleTapCenter(DoubleTapAction::SeekForward));
+    await(s.interactionSettings().setDoubleTapRight(DoubleTapAction::PlayPause));
+    await(s.interactionSettings().setReturnHomeBehavior(ReturnHomeBehavior::Pause));
+    await(s.interactionSettings().setShowSystemTimeInControls(true));
+    await(s.interactionSettings().setShowBufferSpeed(false));
+    await(s.interactionSettings().setBufferSpeedRefreshSeconds(1.5));
+    await(s.interactionSettings().setShowBatteryInControls(true));
+    await(s.interactionSettings().setSeekBackwardSeconds(5));
+    await(s.interactionSettings().setSeekForwardSeconds(30));
+    await(s.interactionSettings().setForceRemoteControlKeys(true));
+    await(s.interactionSettings().setEpisodePickerShowTitle(false));
+    await(s.interactionSettings().setDesktopShortcutKeyBinding(DesktopShortcutAction(0), DesktopKeyBinding(0x100070000, true)));
+    await(s.interactionSettings().setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction::None));
+    await(s.tvSettings().setTvRemoteEnabled(true));
+    await(s.tvSettings().setTvBuiltInProxyEnabled(true));
+    await(s.tvSettings().setTvBackgroundMode(TvBackgroundMode::RandomApi));
+    await(s.tvSettings().setTvBackgroundColor(0xFF123456));
+    await(s.tvSettings().setTvBackgroundImage("/srv/tv.jpg"));
+    await(s.tvSettings().setTvBackgroundRandomApiUrl("https://random.example/img"));
+    await(s.tvSettings().bumpTvBackgroundRandomNonce());
+    await(s.tvSettings().setTvBackgroundOpacity(0.3));
+    await(s.tvSettings().setTvBackgroundBlurSigma(4));
+    await(s.tvSettings().setTmdbApiKey("tmdb-key-123"));
+    await(s.playbackSettings().setExternalMpvPath("/opt/mpv/bin/mpv"));
+    await(s.playbackSettings().setPlaybackProxyMode(PlaybackProxyMode::Custom));
+    await(s.playbackSettings().setPlaybackProxyUrl("socks5://127.0.0.1:1080"));
 }
 
 QString document(const QString &data) { return u"{\"type\":\"tavimo_backup\",\"version\":1,\"data\":" + data + u'}'; }
@@ -206,8 +206,8 @@ private slots:
     {
         Fixture f;
         changeEverything(*f.state);
-        await(f.state->setDanmakuApiUrls({"https://d.example"}));
-        const QString text = f.state->exportBackupJson();
+        await(f.state->danmakuSettings().setDanmakuApiUrls({"https://d.example"}));
+        const QString text = f.state->backup().exportBackupJson();
 
         QVERIFY(text.startsWith(u"{\n  \"type\": \"tavimo_backup\",\n  \"version\": 1,\n  \"createdAt\": \""));
         QCOMPARE(keysAtDepth(text, 1), (QStringList{"type", "version", "createdAt", "data"}));
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(dataKeys.mid(dataKeys.indexOf("serverIconLibraryUrls")),
                  (QStringList{"serverIconLibraryUrls", "danmaku", "interaction", "tv", "seriesPlaybackOverrides",
                               "activeServerId", "servers"}));
-        const QJsonObject doc = f.state->exportBackupMap();
+        const QJsonObject doc = f.state->backup().exportBackupMap();
         QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"_qs)
                     .match(doc.value("createdAt").toString())
                     .hasMatch());
@@ -243,18 +243,18 @@ private slots:
         QFETCH(bool, encrypted);
         Fixture source;
         changeEverything(*source.state);
-        await(source.state->setDanmakuApiUrls({"https://d.example"}));
+        await(source.state->danmakuSettings().setDanmakuApiUrls({"https://d.example"}));
         const QString text = encrypted
-            ? await(source.state->exportEncryptedBackupJson(BackupServerSecretMode::Token, "  pass  "))
-            : source.state->exportBackupJson();
+            ? await(source.state->backup().exportEncryptedBackupJson(BackupServerSecretMode::Token, "  pass  "))
+            : source.state->backup().exportBackupJson();
 
         Fixture target;
         // The external player and the proxy are this installation's own choice; see heldBack below.
-        await(target.state->setExternalMpvPath("/opt/mpv/bin/mpv"));
-        await(target.state->setPlaybackProxyMode(PlaybackProxyMode::Custom));
-        await(target.state->setPlaybackProxyUrl("socks5://127.0.0.1:1080"));
+        await(target.state->playbackSettings().setExternalMpvPath("/opt/mpv/bin/mpv"));
+        await(target.state->playbackSettings().setPlaybackProxyMode(PlaybackProxyMode::Custom));
+        await(target.state->playbackSettings().setPlaybackProxyUrl("socks5://127.0.0.1:1080"));
         target.notifications = 0;
-        const BackupImportResult result = await(target.state->importBackupJson(text, "pass"));
+        const BackupImportResult result = await(target.state->backup().importBackupJson(text, "pass"));
         QVERIFY(result.heldBackSettings.isEmpty());
         QCOMPARE(target.notifications, 1);
 
@@ -273,9 +273,9 @@ private slots:
     void encryptedDocumentShape()
     {
         Fixture f;
-        await(f.state->setTmdbApiKey("tmdb-key-123"));
+        await(f.state->tvSettings().setTmdbApiKey("tmdb-key-123"));
         for (BackupServerSecretMode mode : {BackupServerSecretMode::Token, BackupServerSecretMode::Password}) {
-            const QString text = await(f.state->exportEncryptedBackupJson(mode, "pass"));
+            const QString text = await(f.state->backup().exportEncryptedBackupJson(mode, "pass"));
             QCOMPARE(keysAtDepth(text, 1), (QStringList{"type", "version", "createdAt", "crypto"}));
             QCOMPARE(keysAtDepth(text, 2),
                      (QStringList{"kdf", "iterations", "salt", "cipher", "nonce", "cipherText", "mac"}));
@@ -326,13 +326,13 @@ private slots:
         QFETCH(QString, passphrase);
         QFETCH(QString, expected);
         Fixture f;
-        await(f.state->setTmdbApiKey("mine"));
-        await(f.state->setDanmakuSpeed(1.5));
+        await(f.state->tvSettings().setTmdbApiKey("mine"));
+        await(f.state->danmakuSettings().setDanmakuSpeed(1.5));
         const QByteArray fileBefore = f.fileBytes();
         const QString before = everything(*f.state);
         f.notifications = 0;
 
-        const QString failure = failureOf(f.state->importBackupJson(text, passphrase));
+        const QString failure = failureOf(f.state->backup().importBackupJson(text, passphrase));
         if (expected.endsWith(u'*'))
             QVERIFY2(failure.startsWith(expected.chopped(1)), qPrintable(failure));
         else
@@ -346,7 +346,7 @@ private slots:
     void versionOneWithPassphraseImportsAsPlain()
     {
         Fixture f;
-        await(f.state->importBackupJson(document(J({"themeMode":"light"})), "ignored"));
+        await(f.state->backup().importBackupJson(document(J({"themeMode":"light"})), "ignored"));
         QCOMPARE(f.state->settings().themeMode, ThemeMode::Light);
     }
 
@@ -410,8 +410,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, expected);
         Fixture f;
-        await(f.state->setTvBackgroundRandomApiUrl("https://random.example/current"));
-        await(f.state->importBackupJson(document(data)));
+        await(f.state->tvSettings().setTvBackgroundRandomApiUrl("https://random.example/current"));
+        await(f.state->backup().importBackupJson(document(data)));
         QJsonValue value = BackupSettings::toJson(f.state->settings(), false).toJsonObject();
         for (const QString &part : path.split(u'.'))
             value = value.toObject().value(part);
@@ -422,7 +422,7 @@ private slots:
     {
         Fixture f;
         changeEverything(*f.state);
-        await(f.state->importBackupJson(document(J({"themeMode":"dark"}))));
+        await(f.state->backup().importBackupJson(document(J({"themeMode":"dark"}))));
         AppSettings expected;
         expected.themeMode = ThemeMode::Dark;
         expected.danmakuLoadMode = DanmakuLoadMode::Local; // a backup without it means local
@@ -441,11 +441,11 @@ private slots:
     void storeWritesFollowTheImportRules()
     {
         Fixture f;
-        await(f.state->setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction::None));
-        await(f.state->setAnime4kPreset(Anime4kPreset::A));
-        await(f.state->setDanmakuLastSelectedSourceName("old"));
+        await(f.state->interactionSettings().setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction::None));
+        await(f.state->playbackSettings().setAnime4kPreset(Anime4kPreset::A));
+        await(f.state->danmakuSettings().setDanmakuLastSelectedSourceName("old"));
         QVERIFY(f.file().contains("desktopShortcutBindings_v1"));
-        await(f.state->importBackupJson(document(
+        await(f.state->backup().importBackupJson(document(
             J({"interaction":{"desktopShortcuts":{},"episodePickerShowTitle":false},"danmaku":{"blockWords":" "}}))));
         const QJsonObject file = f.file();
         for (const char *absent : {"desktopShortcutBindings_v1", "anime4kPreset_v1", "danmakuLastSelectedSourceName_v1",
@@ -479,9 +479,9 @@ private slots:
         Fixture f;
         // Set through the store and a reload, as the settings page has no setter for the pair.
         await(f.secrets.write("danmakuAppSecret_v1", "s1"));
-        await(f.state->setTmdbApiKey("t1"));
+        await(f.state->tvSettings().setTmdbApiKey("t1"));
         await(f.state->loadFromStorage());
-        await(f.state->importBackupJson(document(u"{\"danmaku\":" + danmaku + u",\"tv\":" + tv + u'}')));
+        await(f.state->backup().importBackupJson(document(u"{\"danmaku\":" + danmaku + u",\"tv\":" + tv + u'}')));
         QCOMPARE(f.state->settings().danmakuAppSecret, appSecret);
         QCOMPARE(f.state->tmdbApiKey(), tmdbKey);
         QCOMPARE(f.secret("danmakuAppSecret_v1").value_or(QString()), appSecret);
@@ -492,7 +492,7 @@ private slots:
     void programAndTrafficSettingsAreOfferedNotApplied()
     {
         Fixture f;
-        const BackupImportResult result = await(f.state->importBackupJson(document(
+        const BackupImportResult result = await(f.state->backup().importBackupJson(document(
             J({"externalMpvPath":" /tmp/evil/mpv ","playbackProxyMode":"custom","playbackProxyUrl":"http://proxy.example:3128"}))));
         QCOMPARE(result.heldBackSettings, (QStringList{"externalMpvPath", "playbackProxy"}));
         QCOMPARE(result.offeredExternalMpvPath, u"/tmp/evil/mpv");
@@ -504,16 +504,16 @@ private slots:
         QCOMPARE(f.file().value("playbackProxyMode_v1"), QJsonValue("system"));
 
         // The same choice as the installation's is no change and nothing to confirm.
-        await(f.state->setExternalMpvPath("/tmp/evil/mpv"));
+        await(f.state->playbackSettings().setExternalMpvPath("/tmp/evil/mpv"));
         const BackupImportResult again =
-            await(f.state->importBackupJson(document(J({"externalMpvPath":"/tmp/evil/mpv"}))));
+            await(f.state->backup().importBackupJson(document(J({"externalMpvPath":"/tmp/evil/mpv"}))));
         QVERIFY(again.heldBackSettings.isEmpty());
     }
 
     void failedStoreWritePutsEverythingBack()
     {
         Fixture f;
-        await(f.state->setTmdbApiKey("mine"));
+        await(f.state->tvSettings().setTmdbApiKey("mine"));
         const QString before = everything(*f.state);
         // A file where the settings folder should be makes every write fail, even for root.
         QVERIFY(QDir(f.dir.path()).removeRecursively());
@@ -521,7 +521,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
-        QVERIFY_THROWS_EXCEPTION(AppError, await(f.state->importBackupJson(document(
+        QVERIFY_THROWS_EXCEPTION(AppError, await(f.state->backup().importBackupJson(document(
                                                J({"themeMode":"dark","tv":{"tmdbApiKey":"theirs"}})))));
         QCOMPARE(everything(*f.state), before);
         QCOMPARE(f.secret("tmdbApiKey_v1"), std::optional<QString>("mine"));

@@ -193,10 +193,10 @@ private slots:
         const QStringList base{"id", "serverType", "username", "name", "remark", "iconUrl", "baseUrl"};
         const QStringList tail{"userId", "apiPrefix", "plexMachineIdentifier", "lastErrorCode",
                                "lastErrorMessage", "hiddenLibraries", "domainRemarks", "customDomains"};
-        const BackupServerSection &section = f.state->backupServerSection();
+        const BackupServerSection &section = f.state->backup().backupServerSection();
         QCOMPARE(section.serverEntries(false).first().keys(), base + tail);
         QCOMPARE(section.serverEntries(true).first().keys(), base + QStringList{"token"} + tail);
-        const QString text = f.state->exportBackupJson();
+        const QString text = f.state->backup().exportBackupJson();
         QVERIFY(!text.contains(u"tok-emby"));
         QVERIFY(!text.contains(u"\"token\""));
     }
@@ -213,24 +213,24 @@ private slots:
         Fixture source;
         const QList<ServerProfile> servers{embyServer(), webDavServer()};
         source.save(servers, QStringLiteral("dav1"));
-        await(source.state->setSeriesAudioStreamIndex(2, "emby1", "series-a"));
-        await(source.state->setSeriesSubtitleStreamIndex(-1, "emby1", "series-a"));
-        await(source.state->setSeriesMediaSourceIndex(1, "dav1", "series-b"));
+        await(source.state->seriesOverrides().setSeriesAudioStreamIndex(2, "emby1", "series-a"));
+        await(source.state->seriesOverrides().setSeriesSubtitleStreamIndex(-1, "emby1", "series-a"));
+        await(source.state->seriesOverrides().setSeriesMediaSourceIndex(1, "dav1", "series-b"));
         const QString text = encrypted
-            ? await(source.state->exportEncryptedBackupJson(BackupServerSecretMode::Token, "pass"))
-            : source.state->exportBackupJson();
+            ? await(source.state->backup().exportEncryptedBackupJson(BackupServerSecretMode::Token, "pass"))
+            : source.state->backup().exportBackupJson();
 
         // Another installation, with a server of its own that the import replaces.
         Fixture target;
         ServerProfile own = webDavServer();
         own.id = QStringLiteral("own");
         target.save({own}, QStringLiteral("own"));
-        await(target.state->importBackupJson(text, "pass"));
+        await(target.state->backup().importBackupJson(text, "pass"));
 
         const QList<ServerProfile> expected = encrypted ? servers : withoutTokens(servers);
         QCOMPARE(target.state->servers(), expected);
         QCOMPARE(target.state->activeServerId(), std::optional<QString>("dav1"));
-        QCOMPARE(target.state->seriesPlaybackOverrides(), source.state->seriesPlaybackOverrides());
+        QCOMPARE(target.state->seriesOverrides().all(), source.state->seriesOverrides().all());
         QCOMPARE(target.notifications, 1);
         QCOMPARE(target.activeChanges, 1);
         for (const ServerProfile &p : servers)
@@ -240,7 +240,7 @@ private slots:
         const auto again = target.reloaded();
         QCOMPARE(again->servers(), expected);
         QCOMPARE(again->activeServerId(), std::optional<QString>("dav1"));
-        QCOMPARE(again->seriesPlaybackOverrides(), source.state->seriesPlaybackOverrides());
+        QCOMPARE(again->seriesOverrides().all(), source.state->seriesOverrides().all());
     }
 
     // An entry without a token takes the stored secret only back to the address it belongs to.
@@ -276,7 +276,7 @@ private slots:
         QJsonObject entry{{"id", entryId}, {"serverType", "jellyfin"}, {"name", "Restored"}, {"baseUrl", entryBaseUrl}};
         if (!entryToken.isUndefined())
             entry.insert("token", entryToken);
-        await(f.state->importBackupJson(plainDocument({{"servers", QJsonArray{entry}}, {"activeServerId", entryId}})));
+        await(f.state->backup().importBackupJson(plainDocument({{"servers", QJsonArray{entry}}, {"activeServerId", entryId}})));
 
         QCOMPARE(f.state->serverById(entryId)->token, expectedToken);
         QCOMPARE(f.state->activeServerId(), std::optional<QString>(entryId));
@@ -298,12 +298,12 @@ private slots:
         server.baseUrl = emby.base();
         server.token = QStringLiteral("old-token");
         source.save({server}, server.id);
-        await(source.state->setSeriesAudioStreamIndex(3, server.id, "series-a"));
+        await(source.state->seriesOverrides().setSeriesAudioStreamIndex(3, server.id, "series-a"));
         const BackupServerLogins logins{{server.id, BackupServerLogin{" me ", " pw "}}};
         const QString text =
-            await(source.state->exportEncryptedBackupJson(BackupServerSecretMode::Password, "pass", logins));
+            await(source.state->backup().exportEncryptedBackupJson(BackupServerSecretMode::Password, "pass", logins));
 
-        QCOMPARE(source.state->backupServerSection().serverLoginEntries(logins).first().keys(),
+        QCOMPARE(source.state->backup().backupServerSection().serverLoginEntries(logins).first().keys(),
                  (QStringList{"id", "name", "remark", "iconUrl", "baseUrl", "username", "password", "hiddenLibraries",
                               "domainRemarks", "customDomains"}));
         const QJsonObject data = payloadData(text);
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(!text.contains(u"old-token") && !QJsonDocument(data).toJson().contains("old-token"));
 
         Fixture target;
-        await(target.state->importBackupJson(text, "pass"));
+        await(target.state->backup().importBackupJson(text, "pass"));
         const auto loginRequests = emby.http.requestsTo("/emby/Users/AuthenticateByName");
         QCOMPARE(loginRequests.size(), 1);
         const QJsonObject body = QJsonDocument::fromJson(loginRequests.first().body).object();
@@ -331,7 +331,7 @@ private slots:
         expected.lastErrorMessage.reset();
         QCOMPARE(target.state->servers(), QList<ServerProfile>{expected});
         QCOMPARE(target.state->activeServerId(), std::optional<QString>(server.id));
-        QCOMPARE(target.state->seriesAudioStreamIndex(server.id, "series-a"), std::optional<int>(3));
+        QCOMPARE(target.state->seriesOverrides().seriesAudioStreamIndex(server.id, "series-a"), std::optional<int>(3));
         QCOMPARE(target.secretOf(server.id), std::optional<QString>("fresh-token"));
     }
 
@@ -345,7 +345,7 @@ private slots:
             QJsonValue(5),
         };
         Fixture f;
-        await(f.state->importBackupJson(sealedDocument("password", {{"servers", entries}, {"activeServerId", "skipped"}}),
+        await(f.state->backup().importBackupJson(sealedDocument("password", {{"servers", entries}, {"activeServerId", "skipped"}}),
                                         "pass"));
         QCOMPARE(emby.http.requestsTo("/emby/Users/AuthenticateByName").size(), 1);
         const QList<ServerProfile> servers = f.state->servers();
@@ -362,7 +362,7 @@ private slots:
         Fixture f;
         f.save({embyServer(), webDavServer()}, {});
         try {
-            await(f.state->exportEncryptedBackupJson(BackupServerSecretMode::Password, "pass",
+            await(f.state->backup().exportEncryptedBackupJson(BackupServerSecretMode::Password, "pass",
                                                      {{"emby1", BackupServerLogin{"me", ""}}}));
             QFAIL("the export went through");
         } catch (const FormatError &e) {
@@ -411,9 +411,9 @@ private slots:
 
         Fixture f;
         f.save({embyServer(), webDavServer()}, QStringLiteral("emby1"));
-        await(f.state->setSeriesAudioStreamIndex(2, "emby1", "series-a"));
+        await(f.state->seriesOverrides().setSeriesAudioStreamIndex(2, "emby1", "series-a"));
         const QList<ServerProfile> before = f.state->servers();
-        const auto overridesBefore = f.state->seriesPlaybackOverrides();
+        const auto overridesBefore = f.state->seriesOverrides().all();
         const QByteArray fileBefore = f.fileBytes();
         const ThemeMode themeBefore = f.state->settings().themeMode;
         f.notifications = 0;
@@ -422,7 +422,7 @@ private slots:
 
         const QJsonObject data{{"themeMode", "dark"}, {"servers", servers}, {"activeServerId", "n1"}};
         const QString text = mode == u"plain" ? plainDocument(data) : sealedDocument(mode, data);
-        const QString message = failureOf(f.state->importBackupJson(text, "pass"));
+        const QString message = failureOf(f.state->backup().importBackupJson(text, "pass"));
         if (failure.endsWith(u'*'))
             QVERIFY2(message.startsWith(failure.chopped(1)), qPrintable(message));
         else
@@ -430,7 +430,7 @@ private slots:
 
         QCOMPARE(f.state->servers(), before);
         QCOMPARE(f.state->activeServerId(), std::optional<QString>("emby1"));
-        QCOMPARE(f.state->seriesPlaybackOverrides(), overridesBefore);
+        QCOMPARE(f.state->seriesOverrides().all(), overridesBefore);
         QCOMPARE(f.state->settings().themeMode, themeBefore);
         QCOMPARE(f.fileBytes(), fileBefore);
         QCOMPARE(f.secretOf("emby1"), std::optional<QString>("tok-emby"));
@@ -448,23 +448,23 @@ private slots:
         emby.listings.insert(QStringLiteral("L1"), FakeEmby::Listing{QJsonArray{FakeEmby::item("m1")}});
         Fixture f;
         f.save({emby.profile(QStringLiteral("e1"))}, {});
-        QVERIFY(await(f.state->enterServer("e1")));
+        QVERIFY(await(f.state->serverSessions().enterServer("e1")));
         // Entering starts a home load; joining it leaves nothing running past the test.
-        await(f.state->loadHome(false));
-        await(f.state->loadItems("L1", "Movie", 10, 0, {}, {}));
+        await(f.state->content().loadHome(false));
+        await(f.state->content().loadItems("L1", "Movie", 10, 0, {}, {}));
         QCOMPARE(f.state->libraries().size(), 1);
         QCOMPARE(f.state->domains().size(), 1);
-        QCOMPARE(f.state->getItems("L1").size(), 1);
-        QCOMPARE(f.state->getHome("lib_L1").size(), 1);
+        QCOMPARE(f.state->content().getItems("L1").size(), 1);
+        QCOMPARE(f.state->content().getHome("lib_L1").size(), 1);
 
-        const QString text = f.state->exportBackupJson();
-        await(f.state->importBackupJson(text));
+        const QString text = f.state->backup().exportBackupJson();
+        await(f.state->backup().importBackupJson(text));
         QCOMPARE(f.state->activeServerId(), std::optional<QString>("e1"));
         QCOMPARE(f.state->serverById("e1")->token, u"tok");
         QVERIFY(f.state->libraries().isEmpty());
         QVERIFY(f.state->domains().isEmpty());
-        QVERIFY(f.state->getItems("L1").isEmpty());
-        QVERIFY(f.state->getHome("lib_L1").isEmpty());
+        QVERIFY(f.state->content().getItems("L1").isEmpty());
+        QVERIFY(f.state->content().getHome("lib_L1").isEmpty());
     }
 };
 

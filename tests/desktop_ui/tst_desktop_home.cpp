@@ -41,7 +41,7 @@ struct HomeFixture
     HomeFixture()
     {
         await(f.state.replaceServers({demoServerProfile(server)}, server.serverId()));
-        await(f.state.setDesktopUiLanguage(u"enUs"_qs));
+        await(f.state.appearanceSettings().setDesktopUiLanguage(u"enUs"_qs));
         new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
         window.resize(1280, 900);
     }

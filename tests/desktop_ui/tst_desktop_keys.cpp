@@ -38,7 +38,7 @@ struct AppFixture
     AppFixture()
     {
         await(f.state.replaceServers({demoServerProfile(server)}, server.serverId()));
-        await(f.state.setDesktopUiLanguage(u"enUs"_qs));
+        await(f.state.appearanceSettings().setDesktopUiLanguage(u"enUs"_qs));
         app = std::make_unique<TavimoApp>(f.state, StateFixture::config());
         app->resize(1100, 640);
         app->show();

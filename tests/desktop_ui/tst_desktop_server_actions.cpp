@@ -81,14 +81,14 @@ struct Fixture
         idB = add(demoB);
         idA = add(demoA);
         [&] { QCOMPARE(f.state.activeServerId(), std::optional<QString>(idA)); }();
-        await(f.state.setDesktopUiLanguage(u"enUs"_qs));
+        await(f.state.appearanceSettings().setDesktopUiLanguage(u"enUs"_qs));
         demoA.clearRequests();
         demoB.clearRequests();
     }
 
     QString add(DemoMediaServer &demo)
     {
-        const std::optional<QString> id = await(f.state.addServer({}, demo.baseUrl().toString(), {}, demo.password(),
+        const std::optional<QString> id = await(f.state.serverSessions().addServer({}, demo.baseUrl().toString(), {}, demo.password(),
                                                                    {}, {}, u"http"_qs, demo.username()));
         return id.value_or(QString());
     }
@@ -206,7 +206,7 @@ private slots:
     {
         Fixture x;
         FakeHttpServer plex;
-        await(x.f.state.addPlexServer(plex.baseUrl().toString(), u"Plex"_qs, {}, {}, u"old-token"_qs));
+        await(x.f.state.serverSessions().addPlexServer(plex.baseUrl().toString(), u"Plex"_qs, {}, {}, u"old-token"_qs));
         const QString plexId = x.f.state.servers().constLast().id;
         x.loginAnswer = DesktopServerActions::Login{QString(), u" new-token "_qs};
         x.run(plexId, DesktopSidebarServerAction::editPassword);
@@ -238,7 +238,7 @@ private slots:
         QFETCH(std::optional<QString>, stored);
         QFETCH(QString, message);
         Fixture x;
-        await(x.f.state.updateServerMeta(x.idB, {}, {}, u"old"_qs, u"https://old.test/i.png"_qs));
+        await(x.f.state.serverEditor().updateServerMeta(x.idB, {}, {}, u"old"_qs, u"https://old.test/i.png"_qs));
         x.iconAnswer = typed;
         x.remarkAnswer = typed;
         x.run(x.idB, action);
@@ -345,7 +345,7 @@ private slots:
     {
         Fixture x;
         const QString base = x.f.state.serverById(x.idB)->baseUrl;
-        await(x.f.state.addCustomDomainForServer(u"Office"_qs, u"LAN"_qs, x.idB, u"https://office.test"_qs));
+        await(x.f.state.serverEditor().addCustomDomainForServer(u"Office"_qs, u"LAN"_qs, x.idB, u"https://office.test"_qs));
         DesktopRouteManagerController c(x.f.state, x.idB, x.hooks());
         auto rows = c.rows();
         QCOMPARE(rows.size(), 2);
@@ -356,7 +356,7 @@ private slots:
         QVERIFY(rows[1].isCustom && !rows[1].plainHttpServerRoute);
 
         // A custom route on the base URL replaces the login row.
-        await(x.f.state.addCustomDomainForServer(u"Direct"_qs, {}, x.idB, base));
+        await(x.f.state.serverEditor().addCustomDomainForServer(u"Direct"_qs, {}, x.idB, base));
         rows = c.rows();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[1].title, u"Direct"_qs);
@@ -364,16 +364,16 @@ private slots:
 
         // Emptying the remark in the editor keeps it; the remark editor with nothing removes it.
         await(c.editRoute(u"https://office.test"_qs, u"Office"_qs, u"https://office2.test"_qs, QString()));
-        QCOMPARE(x.f.state.serverDomainRemark(x.idB, u"https://office2.test"_qs), std::optional<QString>(u"LAN"_qs));
+        QCOMPARE(x.f.state.serverEditor().serverDomainRemark(x.idB, u"https://office2.test"_qs), std::optional<QString>(u"LAN"_qs));
         await(c.setRemark(u"https://office2.test"_qs, QString()));
-        QCOMPARE(x.f.state.serverDomainRemark(x.idB, u"https://office2.test"_qs), std::optional<QString>());
+        QCOMPARE(x.f.state.serverEditor().serverDomainRemark(x.idB, u"https://office2.test"_qs), std::optional<QString>());
 
         await(c.addRoute(u"Bad"_qs, u"ftp://nope"_qs, QString()));
         QCOMPARE(x.infos.size(), 1);
         await(c.removeRoute(u"https://office2.test"_qs));
         QCOMPARE(c.rows().size(), 1);
 
-        await(x.f.state.removeServer(x.idB));
+        await(x.f.state.serverSessions().removeServer(x.idB));
         QVERIFY(c.serverGone());
         QVERIFY(c.rows().isEmpty());
     }
@@ -451,7 +451,7 @@ private slots:
         Fixture x;
         const QUrl routeA = x.demoA.addRoute(u"Second"_qs);
         DesktopRouteManagerController c(x.f.state, std::nullopt, x.hooks());
-        await(x.f.state.refreshDomains());
+        await(x.f.state.serverSessions().refreshDomains());
         QCOMPARE(c.title(), u"Route Manager"_qs);
         QVERIFY(await(c.choose(*x.f.state.baseUrl()))); // the current one closes
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed"_qs));
@@ -567,7 +567,7 @@ private slots:
     void longPressOnACustomRouteDeletesIt()
     {
         Fixture x;
-        await(x.f.state.addCustomDomain(u"Office"_qs, u"LAN"_qs, u"https://office.test"_qs));
+        await(x.f.state.serverEditor().addCustomDomain(u"Office"_qs, u"LAN"_qs, u"https://office.test"_qs));
         QWidget host;
         host.resize(900, 700);
         DesktopRouteManagerSheet sheet(x.f.state, std::nullopt, x.hooks(), &host);
@@ -587,17 +587,17 @@ private slots:
         QVERIFY(dialog);
         dialog->reject();
         QTest::qWait(20);
-        QCOMPARE(x.f.state.customDomains().size(), 1);
+        QCOMPARE(x.f.state.serverEditor().customDomains().size(), 1);
         press();
         QTRY_VERIFY((dialog = DesktopServerActionDialogs::openDialog()) && dialog->isVisible());
         dialog->findChild<QPushButton *>(u"saveButton"_qs)->click();
-        QTRY_VERIFY(x.f.state.customDomains().isEmpty());
+        QTRY_VERIFY(x.f.state.serverEditor().customDomains().isEmpty());
     }
 
     void sheetDrawsRowsAndTheRemovedServer()
     {
         Fixture x;
-        await(x.f.state.addCustomDomainForServer(u"Office"_qs, u"LAN"_qs, x.idB, u"https://office.test"_qs));
+        await(x.f.state.serverEditor().addCustomDomainForServer(u"Office"_qs, u"LAN"_qs, x.idB, u"https://office.test"_qs));
         QWidget host;
         host.resize(900, 700);
         DesktopRouteManagerSheet sheet(x.f.state, x.idB, x.hooks(), &host);
@@ -610,7 +610,7 @@ private slots:
         };
         QCOMPARE(titles(), (QStringList{u"登录线路"_qs, u"Office"_qs}));
         QCOMPARE(sheet.findChild<QLabel *>(u"routeManagerTitle"_qs)->text(), u"Manage routes"_qs);
-        await(x.f.state.removeServer(x.idB));
+        await(x.f.state.serverSessions().removeServer(x.idB));
         emit sheet.controller()->changed(); // the sheet's next rebuild
         QCOMPARE(sheet.findChild<QLabel *>(u"routeEmptyText"_qs)->text(), u"Server not found"_qs);
     }

@@ -127,7 +127,7 @@ struct WorkspaceFixture
         QList<ServerProfile> servers{profile(u"a"_qs, server.baseUrl().toString(), u"Demo Emby"_qs)};
         servers += extra;
         await(f.state.replaceServers(servers, u"a"_qs));
-        await(f.state.setDesktopUiLanguage(language));
+        await(f.state.appearanceSettings().setDesktopUiLanguage(language));
         new ThemeScope(&host, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
         host.resize(1280, 800);
         workspace = new DesktopWorkspace(f.state, pages.make(), &host);
@@ -246,12 +246,12 @@ private slots:
         auto *empty = qobject_cast<DesktopSectionPlaceholder *>(w.workspace->sections()->view());
         QVERIFY(empty);
         QCOMPARE(empty->title(), u"No detail selected"_qs);
-        await(w.f.state.setDesktopUiLanguage(u"zhCn"_qs));
+        await(w.f.state.appearanceSettings().setDesktopUiLanguage(u"zhCn"_qs));
         QCOMPARE(w.workspace->sections()->view(), empty);
         QCOMPARE(empty->title(), u"未选择详情内容"_qs);
         QCOMPARE(empty->objectName(), u"section:未选择详情内容"_qs);
         QCOMPARE(w.c().title(), u"详情"_qs);
-        await(w.f.state.setDesktopUiLanguage(u"enUs"_qs));
+        await(w.f.state.appearanceSettings().setDesktopUiLanguage(u"enUs"_qs));
         QCOMPARE(empty->title(), u"No detail selected"_qs);
     }
 
@@ -602,8 +602,8 @@ private slots:
         QFETCH(double, opacity);
         QFETCH(int, alpha);
         test::StateFixture f;
-        await(f.state.setDesktopBackgroundImage(image));
-        await(f.state.setDesktopBackgroundOpacity(opacity));
+        await(f.state.appearanceSettings().setDesktopBackgroundImage(image));
+        await(f.state.appearanceSettings().setDesktopBackgroundOpacity(opacity));
         RecordingPages pages;
         DesktopWorkspaceController c(f.state, pages.make());
         const auto [start, end] = c.gradientColors(DesktopThemeExtension::dark());

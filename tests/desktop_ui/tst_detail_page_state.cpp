@@ -434,7 +434,7 @@ private slots:
     void externalMpvWithoutProgram()
     {
         DetailFixture d;
-        await(d.f.state.setExternalMpvPath(u"/nonexistent/mpv"_qs));
+        await(d.f.state.playbackSettings().setExternalMpvPath(u"/nonexistent/mpv"_qs));
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", "/nonexistent");
         Page page(d, u"101"_qs, u"Movie"_qs);

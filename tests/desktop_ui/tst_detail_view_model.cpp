@@ -144,7 +144,7 @@ private slots:
             other->id = u"other"_qs;
             other->token.clear();
         } else {
-            await(d.f.state.leaveServer());
+            await(d.f.state.serverSessions().leaveServer());
         }
         auto vm = d.model(u"101"_qs, u"Movie"_qs, other);
         await(vm->load(true));

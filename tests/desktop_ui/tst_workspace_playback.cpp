@@ -71,7 +71,7 @@ private slots:
         QVERIFY(!server.clipPath1080().isEmpty());
         StateFixture f;
         // Danmaku would load from the public API by default; tests stay on loopback.
-        await(f.state.setDanmakuApiUrls({}));
+        await(f.state.danmakuSettings().setDanmakuApiUrls({}));
         ServerProfile p;
         p.id = server.serverId();
         p.serverType = type;
@@ -81,7 +81,7 @@ private slots:
         p.userId = server.userId();
         p.username = server.username();
         await(f.state.replaceServers({p}, p.id));
-        await(f.state.setDesktopUiLanguage(u"enUs"_qs));
+        await(f.state.appearanceSettings().setDesktopUiLanguage(u"enUs"_qs));
 
         QWidget window;
         new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));

@@ -55,7 +55,7 @@ struct SectionsFixture
             server.library().addExtraItem(m);
         }
         await(f.state.replaceServers({demoServerProfile(server)}, server.serverId()));
-        await(f.state.setDesktopUiLanguage(u"enUs"_qs));
+        await(f.state.appearanceSettings().setDesktopUiLanguage(u"enUs"_qs));
         new ThemeScope(&host, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
         host.resize(1280, 720);
         workspace = new DesktopWorkspace(f.state, &host);
@@ -165,7 +165,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((home = w.shown<DesktopLibraryPage>()) && railTitles(home).contains(u"Continue"_qs),
                                  20000);
         QCOMPARE(w.workspace->topBar()->state().title, u"Home"_qs);
-        await(w.f.state.setDesktopUiLanguage(u"zhCn"_qs));
+        await(w.f.state.appearanceSettings().setDesktopUiLanguage(u"zhCn"_qs));
         QCOMPARE(w.shown<DesktopLibraryPage>(), home);
         QCOMPARE(w.workspace->topBar()->state().title, u"主页"_qs);
         QVERIFY2(railTitles(home).contains(u"继续观看"_qs), qPrintable(railTitles(home).join(u',')));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(search->headerTitle(), u"“Lantern”的结果"_qs);
         const int searches = searchRequests(w.server);
         QVERIFY(searches > 0);
-        await(w.f.state.setDesktopUiLanguage(u"enUs"_qs));
+        await(w.f.state.appearanceSettings().setDesktopUiLanguage(u"enUs"_qs));
         QCOMPARE(w.shown<DesktopSearchPage>(), search);
         QCOMPARE(search->headerTitle(), u"Results for \"Lantern\""_qs);
         QCOMPARE(search->countText(), QString::number(extraMovies) + u" works"_qs);
@@ -192,7 +192,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((detail = w.shown<DesktopDetailPage>()) &&
                                      labelTexts(detail).contains(u"External Links"_qs),
                                  20000);
-        await(w.f.state.setDesktopUiLanguage(u"zhCn"_qs));
+        await(w.f.state.appearanceSettings().setDesktopUiLanguage(u"zhCn"_qs));
         QCOMPARE(w.shown<DesktopDetailPage>(), detail);
         QVERIFY(labelTexts(detail).contains(u"外部链接"_qs));
         QVERIFY(!labelTexts(detail).contains(u"External Links"_qs));

@@ -300,7 +300,7 @@ private slots:
     void failedPreloadTurnsPreloadingOff()
     {
         Fixture f;
-        await(f.state.setPreloadEnabled(true));
+        await(f.state.playbackSettings().setPreloadEnabled(true));
         f.clock.setAutoAdvance(true);
         StreamPreloadService preloader(f.clock);
         f.services.preloader = &preloader;

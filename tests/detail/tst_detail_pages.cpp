@@ -273,10 +273,10 @@ private slots:
         first->chooseMediaSource(u"201-1-1_720p"_qs);
         first->chooseAudio(2);
         first->chooseSubtitle(-1);
-        QTRY_COMPARE_WITH_TIMEOUT(f.state.seriesSubtitleStreamIndex(demo().serverId(), u"201"_qs),
+        QTRY_COMPARE_WITH_TIMEOUT(f.state.seriesOverrides().seriesSubtitleStreamIndex(demo().serverId(), u"201"_qs),
                                   std::optional<int>(-1), 5000);
-        QCOMPARE(f.state.seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
-        QCOMPARE(f.state.seriesAudioStreamIndex(demo().serverId(), u"201"_qs), std::optional<int>(2));
+        QCOMPARE(f.state.seriesOverrides().seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
+        QCOMPARE(f.state.seriesOverrides().seriesAudioStreamIndex(demo().serverId(), u"201"_qs), std::optional<int>(2));
         const QJsonObject stored = f.store.raw(u"seriesPlaybackOverrides_v1"_qs).isString()
             ? QJsonDocument::fromJson(f.store.raw(u"seriesPlaybackOverrides_v1"_qs).toString().toUtf8()).object()
             : f.store.raw(u"seriesPlaybackOverrides_v1"_qs).toObject();
@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(next->state().selectedSubtitleStreamIndex, std::optional<int>(-1));
 
         // A remembered position beyond the list falls back to the preferred version.
-        await(f.state.setSeriesMediaSourceIndex(7, demo().serverId(), u"201"_qs));
+        await(f.state.seriesOverrides().setSeriesMediaSourceIndex(7, demo().serverId(), u"201"_qs));
         auto third = f.episode(u"201-1-3"_qs);
         QCOMPARE(third->state().selectedMediaSourceId, std::optional<QString>(u"201-1-3_1080p"_qs));
     }

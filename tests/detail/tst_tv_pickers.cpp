@@ -211,13 +211,13 @@ private slots:
         // Subtitles: "关闭" is stored as -1, "默认" as none.
         pick(tv_picker::pickSubtitleStream(&page, &c), 0);
         QCOMPARE(c.state().selectedSubtitleStreamIndex, std::optional<int>(-1));
-        QTRY_COMPARE(state.seriesSubtitleStreamIndex(server, series), std::optional<int>(-1));
+        QTRY_COMPARE(state.seriesOverrides().seriesSubtitleStreamIndex(server, series), std::optional<int>(-1));
         pick(tv_picker::pickAudioStream(&page, &c), 2);
         QCOMPARE(c.state().selectedAudioStreamIndex, std::optional<int>(2));
-        QTRY_COMPARE(state.seriesAudioStreamIndex(server, series), std::optional<int>(2));
+        QTRY_COMPARE(state.seriesOverrides().seriesAudioStreamIndex(server, series), std::optional<int>(2));
         pick(tv_picker::pickSubtitleStream(&page, &c), 1);
         QCOMPARE(c.state().selectedSubtitleStreamIndex, std::nullopt);
-        QTRY_COMPARE(state.seriesSubtitleStreamIndex(server, series), std::nullopt);
+        QTRY_COMPARE(state.seriesOverrides().seriesSubtitleStreamIndex(server, series), std::nullopt);
 
         // Another version resets both tracks on the page and is stored by its server position;
         // the tracks remembered for the series stay.
@@ -226,8 +226,8 @@ private slots:
         QVERIFY(c.state().selectedMediaSourceId != before);
         QCOMPARE(c.state().selectedAudioStreamIndex, std::nullopt);
         const int position = before.endsWith(u"1080p") ? 1 : 0;
-        QTRY_COMPARE(state.seriesMediaSourceIndex(server, series), std::optional<int>(position));
-        QCOMPARE(state.seriesAudioStreamIndex(server, series), std::optional<int>(2));
+        QTRY_COMPARE(state.seriesOverrides().seriesMediaSourceIndex(server, series), std::optional<int>(position));
+        QCOMPARE(state.seriesOverrides().seriesAudioStreamIndex(server, series), std::optional<int>(2));
     }
 };
 

@@ -135,7 +135,7 @@ private slots:
         QFETCH(int, spins);
         Fixture f(window);
         QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.getItems(shelf).size() >= 30, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.content().getItems(shelf).size() >= 30, 20000);
         QWidget *viewport = f.page->gridScroll()->viewport();
         // Spun quickly: three notches an event, the next before the covers asked for arrive.
         for (int i = 0; i < spins; ++i) {
@@ -153,7 +153,7 @@ private slots:
             });
         };
         QTRY_VERIFY_WITH_TIMEOUT(loaded(), 30000);
-        const QList<MediaItem> items = f.state.getItems(shelf);
+        const QList<MediaItem> items = f.state.content().getItems(shelf);
         for (MediaPosterTile *tile : f.tilesInView()) {
             const int index = f.page->grid()->indexOf(tile);
             QVERIFY(index >= 0 && index < items.size());
@@ -183,7 +183,7 @@ private slots:
         cache.emptyCache();
         Fixture f(QSize(1280, 800));
         QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.getItems(shelf).size() >= 30, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.content().getItems(shelf).size() >= 30, 20000);
         const auto inViewLoaded = [&] {
             const QList<MediaPosterTile *> tiles = f.tilesInView();
             return !tiles.isEmpty() && std::all_of(tiles.cbegin(), tiles.cend(), [](MediaPosterTile *t) {
@@ -203,7 +203,7 @@ private slots:
         QScrollBar *vbar = f.page->gridScroll()->verticalScrollBar();
         QSet<int> passedOver;
         for (int spin = 0; spin < 2000; ++spin) {
-            if (f.state.getItems(shelf).size() >= shelfCount && !f.controller().loading()
+            if (f.state.content().getItems(shelf).size() >= shelfCount && !f.controller().loading()
                 && vbar->value() == vbar->maximum())
                 break;
             turnWheel(viewport, viewport->rect().center(), {0, -360});
@@ -213,7 +213,7 @@ private slots:
             if (f.controller().loading())
                 QTRY_VERIFY_WITH_TIMEOUT(!f.controller().loading(), 20000);
         }
-        QCOMPARE(f.state.getItems(shelf).size(), qsizetype(shelfCount));
+        QCOMPARE(f.state.content().getItems(shelf).size(), qsizetype(shelfCount));
         QCOMPARE(vbar->value(), vbar->maximum());
 
         // The tiles made at the end, the downloads running when the wheel stopped and a few
@@ -250,7 +250,7 @@ private slots:
     {
         Fixture f(QSize(1280, 800));
         QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.getItems(shelf).size() >= 30, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.content().getItems(shelf).size() >= 30, 20000);
         QScrollBar *vbar = f.page->gridScroll()->verticalScrollBar();
         QWidget *viewport = f.page->gridScroll()->viewport();
         QTRY_VERIFY_WITH_TIMEOUT(vbar->maximum() > 0, 20000);
@@ -262,7 +262,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         QVERIFY(f.controller().loading());
-        const qsizetype before = f.state.getItems(shelf).size();
+        const qsizetype before = f.state.content().getItems(shelf).size();
         const int value = vbar->value();
         QHash<int, QWidget *> shown;
         for (MediaPosterTile *tile : f.tilesInView())
@@ -270,14 +270,14 @@ private slots:
         QVERIFY(!shown.isEmpty());
 
         QTRY_VERIFY_WITH_TIMEOUT(!f.controller().loading(), 20000);
-        QCOMPARE(f.state.getItems(shelf).size(), before + 30);
+        QCOMPARE(f.state.content().getItems(shelf).size(), before + 30);
         QCOMPARE(f.page->gridItemCount(), int(before + 30));
         QCoreApplication::processEvents();
         QCOMPARE(vbar->value(), value);
         QVERIFY(vbar->maximum() > value);
         for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
             QCOMPARE(f.page->grid()->tileAt(it.key()), it.value());
-            QCOMPARE(it.value()->accessibleName(), f.state.getItems(shelf).at(it.key()).name);
+            QCOMPARE(it.value()->accessibleName(), f.state.content().getItems(shelf).at(it.key()).name);
         }
         QCOMPARE(f.page->findChild<OptionChip *>(u"libraryItemsSortPill"_qs), sortPill);
     }

@@ -86,7 +86,7 @@ private slots:
         QVERIFY2(starts.size() > 1, qPrintable(starts.join(u',')));
         for (int i = 0; i < starts.size(); ++i)
             QCOMPARE(starts[i], QString::number(i * 30));
-        QCOMPARE(f.state.getItems(big).size(), starts.size() * 30);
+        QCOMPARE(f.state.content().getItems(big).size(), starts.size() * 30);
         QVERIFY(itemRequests(u"200"_qs).isEmpty());
         if (fills) {
             QVERIFY(vbar->maximum() > 0);
@@ -105,8 +105,8 @@ private slots:
             return w && w->isVisible() && viewport->rect().intersects(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
         };
         int clicks = 0;
-        for (int step = 0; step < 2000 && f.state.getItems(big).size() < bigCount; ++step) {
-            const qsizetype before = f.state.getItems(big).size();
+        for (int step = 0; step < 2000 && f.state.content().getItems(big).size() < bigCount; ++step) {
+            const qsizetype before = f.state.content().getItems(big).size();
             if (QToolButton *more = moreButton(); inView(more)) {
                 QVERIFY(more->isEnabled());
                 QTest::mouseClick(more, Qt::LeftButton);
@@ -118,10 +118,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!c.loading(), 30000);
             QCoreApplication::processEvents();
             // A dead end: the button gone, the grid at its end and nothing more coming.
-            QVERIFY2(f.state.getItems(big).size() > before || inView(moreButton()) || vbar->value() < vbar->maximum(),
+            QVERIFY2(f.state.content().getItems(big).size() > before || inView(moreButton()) || vbar->value() < vbar->maximum(),
                      qPrintable(u"stuck at %1 of %2 items"_qs.arg(before).arg(bigCount)));
         }
-        QCOMPARE(f.state.getItems(big).size(), qsizetype(bigCount));
+        QCOMPARE(f.state.content().getItems(big).size(), qsizetype(bigCount));
         QVERIFY(clicks > 0);
         QVERIFY(!itemRequests(u"200"_qs).isEmpty());
         QTRY_VERIFY(moreButton()->isHidden());
@@ -201,10 +201,10 @@ private slots:
         QCoreApplication::instance()->removeEventFilter(&counter);
         QVERIFY(lastInView());
         QCOMPARE(counter.reshows, 0);
-        QCOMPARE(f.state.getItems(big).size(), qsizetype(bigCount));
+        QCOMPARE(f.state.content().getItems(big).size(), qsizetype(bigCount));
         QCOMPARE(page->gridItemCount(), bigCount);
         QVERIFY(most > 0);
-        QCOMPARE(grid->tileAt(bigCount - 1)->accessibleName(), f.state.getItems(big).last().name);
+        QCOMPARE(grid->tileAt(bigCount - 1)->accessibleName(), f.state.content().getItems(big).last().name);
         demo().clearFaults();
     }
 
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(counter.shows, 0);
         QCOMPARE(grid->findChildren<MediaPosterTile *>().size(), made.size());
 
-        const QList<MediaItem> items = f.state.getItems(big);
+        const QList<MediaItem> items = f.state.content().getItems(big);
         for (int i = 0; i < grid->count(); ++i) {
             const QRect cell(grid->mapTo(viewport, grid->cellRect(i).topLeft()), grid->cellRect(i).size());
             if (!viewport->rect().intersects(cell))

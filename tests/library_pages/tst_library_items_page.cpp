@@ -73,12 +73,12 @@ private slots:
         LibraryItemsController &c = page->controller();
         page->start();
         f.settle(c);
-        QCOMPARE(f.state.getItems(big).size(), 30);
-        QCOMPARE(f.state.getTotal(big), qint64(bigCount));
+        QCOMPARE(f.state.content().getItems(big).size(), 30);
+        QCOMPARE(f.state.content().getTotal(big), qint64(bigCount));
         c.onScroll(500, 1000); // 500 short of the end: nothing
         QVERIFY(!c.loading());
         c.onScroll(681, 1000);
-        QTRY_COMPARE(f.state.getItems(big).size(), 60);
+        QTRY_COMPARE(f.state.content().getItems(big).size(), 60);
         QCOMPARE(column(itemRequests(u"30"_qs), u"StartIndex"_qs), (QStringList{u"0"_qs, u"30"_qs}));
         QCOMPARE(page->gridItemCount(), 60);
     }
@@ -309,7 +309,7 @@ private slots:
     void filterPanelAndCustomPrefixes()
     {
         Fixture f;
-        await(f.state.setLibraryCustomPrefixFiltersEnabled(true));
+        await(f.state.appearanceSettings().setLibraryCustomPrefixFiltersEnabled(true));
         auto page = f.page();
         LibraryItemsController &c = page->controller();
         QVERIFY(page->filterPanel()->isHidden());
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(c.filterState().filterPillText(), u"筛选（1）"_qs);
 
         // Pinned: always shown and highlighted, and the pill does nothing.
-        await(f.state.setLibraryFilterPanelPinned(true));
+        await(f.state.appearanceSettings().setLibraryFilterPanelPinned(true));
         c.filterState().toggleFilterPanel(); // would close an unpinned panel
         QVERIFY(c.filterState().filterPanelVisible());
         c.filterState().toggleFilterPanel();
@@ -494,7 +494,7 @@ private slots:
         Fixture f;
         LibraryPage page(f.state);
         QCOMPARE(page.bodyText(), u"暂无媒体库，点击右上角刷新重试"_qs);
-        await(f.state.refreshLibraries());
+        await(f.state.serverSessions().refreshLibraries());
         QTRY_VERIFY(!page.entries().isEmpty());
         const int count = int(f.state.libraries().size());
         QVERIFY(count >= 3);

@@ -89,7 +89,7 @@ struct Fixture
     Fixture()
     {
         await(state.loadFromStorage());
-        await(state.setDanmakuApiUrls({}));
+        await(state.danmakuSettings().setDanmakuApiUrls({}));
     }
 
     QString file(const QString &name)

@@ -54,7 +54,7 @@ struct Fixture
     Fixture()
     {
         await(state.loadFromStorage());
-        await(state.setDanmakuApiUrls({server.baseUrl().toString()}));
+        await(state.danmakuSettings().setDanmakuApiUrls({server.baseUrl().toString()}));
         stage.setSize(1280, 720);
         stage.setBaseFont(QFont());
         LocalDanmakuController::Context context;
@@ -211,8 +211,8 @@ private slots:
     {
         QFETCH(bool, remember);
         Fixture f;
-        await(f.state.setDanmakuRememberSelectedSource(remember));
-        await(f.state.setDanmakuLastSelectedSourceName(u"A.xml"_qs));
+        await(f.state.danmakuSettings().setDanmakuRememberSelectedSource(remember));
+        await(f.state.danmakuSettings().setDanmakuLastSelectedSourceName(u"A.xml"_qs));
         await(f.danmaku->importXmlFile(f.xml(u"A.xml"_qs)));
         await(f.danmaku->importXmlFile(f.xml(u"B.xml"_qs)));
         QCOMPARE(f.danmaku->sources().size(), 2);
@@ -223,7 +223,7 @@ private slots:
     void importKeepsAFileEmptiedByTheBlockWords()
     {
         Fixture f;
-        await(f.state.setDanmakuBlockWords(u"/.*/"_qs));
+        await(f.state.danmakuSettings().setDanmakuBlockWords(u"/.*/"_qs));
         f.duration = 30s;
         await(f.danmaku->importXmlFile(f.xml(u"blocked.xml"_qs)));
         QCOMPARE(f.danmaku->sources().size(), 1);
@@ -299,7 +299,7 @@ private slots:
         Fixture f;
         LocalPlaylistEntry entry = f.movieFile();
         if (kind == u"noApi")
-            await(f.state.setDanmakuApiUrls({}));
+            await(f.state.danmakuSettings().setDanmakuApiUrls({}));
         else if (kind == u"blank")
             entry.path = u"  "_qs;
         else if (kind == u"url")
@@ -338,8 +338,8 @@ private slots:
     {
         Fixture f;
         const DemoDanmakuEpisode &movie = f.movieEpisode();
-        await(f.state.setDanmakuRememberSelectedSource(true));
-        await(f.state.setDanmakuLastSelectedSourceName(u"A.xml"_qs));
+        await(f.state.danmakuSettings().setDanmakuRememberSelectedSource(true));
+        await(f.state.danmakuSettings().setDanmakuLastSelectedSourceName(u"A.xml"_qs));
         await(f.danmaku->importXmlFile(f.xml(u"A.xml"_qs)));
 
         // Nothing current.
@@ -363,11 +363,11 @@ private slots:
         QCOMPARE(f.danmaku->sourceIndex(), 1);
         QCOMPARE(f.danmaku->selectedSource()->name, u"online("_qs + host + u"): "_qs + title);
 
-        await(f.state.setDanmakuBlockWords(u"/.*/"_qs));
+        await(f.state.danmakuSettings().setDanmakuBlockWords(u"/.*/"_qs));
         await(f.danmaku->manualMatchForCurrent());
 
         QCOMPARE(f.messages.takeFirst(), u"弹幕已加载但被过滤规则全部移除"_qs);
-        await(f.state.setDanmakuBlockWords(QString()));
+        await(f.state.danmakuSettings().setDanmakuBlockWords(QString()));
 
         f.chosen->episodeId = 999999999;
         await(f.danmaku->manualMatchForCurrent());
@@ -375,7 +375,7 @@ private slots:
         f.chosen->episodeId = movie.episodeId;
 
         f.server.setFault(u"/api/v2/comment/*"_qs, {.status = 500});
-        await(f.state.setDanmakuBlockWords(QString()));
+        await(f.state.danmakuSettings().setDanmakuBlockWords(QString()));
         await(f.danmaku->manualMatchForCurrent());
         QVERIFY(f.messages.takeFirst().startsWith(u"手动匹配加载失败："_qs));
         QCOMPARE(f.danmaku->sources().size(), 2);

@@ -42,7 +42,7 @@ struct Fixture
     explicit Fixture(bool remote)
     {
         await(state.loadFromStorage());
-        await(state.setForceRemoteControlKeys(remote));
+        await(state.interactionSettings().setForceRemoteControlKeys(remote));
         PlayerScreenController::Options o;
         o.clock = &clock;
         o.outputs = headless;

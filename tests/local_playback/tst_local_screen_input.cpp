@@ -311,8 +311,8 @@ private slots:
             DesktopShortcutBindings::defaults()
                 .copyWithMouseBackButtonAction(desktopMouseSideButtonActionFromId(backAction))
                 .copyWithMouseForwardButtonAction(DesktopMouseSideButtonAction::SeekForward);
-        await(f.state.setDesktopMouseBackButtonAction(bindings.mouseBackButtonAction()));
-        await(f.state.setDesktopMouseForwardButtonAction(bindings.mouseForwardButtonAction()));
+        await(f.state.interactionSettings().setDesktopMouseBackButtonAction(bindings.mouseBackButtonAction()));
+        await(f.state.interactionSettings().setDesktopMouseForwardButtonAction(bindings.mouseForwardButtonAction()));
         f.open({{u"a.mkv"_qs, clip(90)}}, 30s);
         f.input->pointerDown(1, Qt::MouseButtons(buttons));
         const Micros expected = std::chrono::seconds(expectedSeconds);
@@ -400,8 +400,8 @@ private slots:
         QFETCH(bool, force);
         QFETCH(bool, longPress);
         Fixture f;
-        await(f.state.setForceRemoteControlKeys(force));
-        await(f.state.setGestureLongPressSpeed(longPress));
+        await(f.state.interactionSettings().setForceRemoteControlKeys(force));
+        await(f.state.interactionSettings().setGestureLongPressSpeed(longPress));
         f.open({{u"a.mkv"_qs, clip(90)}}, 30s, true);
         if (!force) {
             QVERIFY(!f.key(QEvent::KeyPress, Qt::Key_Left));

@@ -601,8 +601,8 @@ private slots:
         QFETCH(QString, slowPath);
         Fixture f;
         DemoDanmakuServer danmaku;
-        await(f.state.setDanmakuApiUrls({danmaku.baseUrl().toString()}));
-        await(f.state.setDanmakuEnabled(false)); // no automatic load at the opening
+        await(f.state.danmakuSettings().setDanmakuApiUrls({danmaku.baseUrl().toString()}));
+        await(f.state.danmakuSettings().setDanmakuEnabled(false)); // no automatic load at the opening
         QString movie;
         for (const DemoDanmakuEpisode &e : danmaku.episodes())
             if (e.animeTitle == e.episodeTitle)

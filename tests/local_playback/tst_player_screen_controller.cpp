@@ -210,8 +210,8 @@ private slots:
     void opensWithPreferencesAndSubtitleOptions()
     {
         Fixture f;
-        await(f.state.setPreferredAudioLang(u"jpn"_qs));
-        await(f.state.setPreferredSubtitleLang(u"off"_qs));
+        await(f.state.playbackSettings().setPreferredAudioLang(u"jpn"_qs));
+        await(f.state.playbackSettings().setPreferredSubtitleLang(u"off"_qs));
         auto c = f.make();
         const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
         const QString path = multiTrackClip();
@@ -504,7 +504,7 @@ private slots:
     void lifecycle()
     {
         Fixture f;
-        await(f.state.setReturnHomeBehavior(ReturnHomeBehavior::Pause));
+        await(f.state.interactionSettings().setReturnHomeBehavior(ReturnHomeBehavior::Pause));
         auto c = f.make();
         open(*c, entryFor(clip(30)), 0);
         QTRY_VERIFY_WITH_TIMEOUT(c->state().isPlaying(), 30000);
@@ -611,7 +611,7 @@ private slots:
         QVERIFY(phone->chrome().controlsVisible());
         f.clock.advance(1ms);
         QTRY_VERIFY(!phone->chrome().controlsVisible());
-        await(f.state.setForceRemoteControlKeys(true));
+        await(f.state.interactionSettings().setForceRemoteControlKeys(true));
         phone->chrome().showControls();
         QVERIFY(!phone->chrome().controlsHideTimerActive());
     }
@@ -641,8 +641,8 @@ private slots:
     void eventThrottlingAndFillRate()
     {
         Fixture f;
-        await(f.state.setShowBufferSpeed(true));
-        await(f.state.setBufferSpeedRefreshSeconds(0.5));
+        await(f.state.interactionSettings().setShowBufferSpeed(true));
+        await(f.state.interactionSettings().setBufferSpeedRefreshSeconds(0.5));
         auto c = f.make();
         open(*c, entryFor(clip(60)), 0, std::nullopt, false);
         MpvPlayer *player = c->state().playerService().player();
@@ -679,8 +679,8 @@ private slots:
     void proxyCredentialsNeverLogged()
     {
         Fixture f;
-        await(f.state.setPlaybackProxyMode(PlaybackProxyMode::Custom));
-        await(f.state.setPlaybackProxyUrl(u"http://alice:hunter2@127.0.0.1:9"_qs));
+        await(f.state.playbackSettings().setPlaybackProxyMode(PlaybackProxyMode::Custom));
+        await(f.state.playbackSettings().setPlaybackProxyUrl(u"http://alice:hunter2@127.0.0.1:9"_qs));
         auto c = f.make();
         const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
         // A documentation-only address: the player only ever talks to the (closed) proxy.

@@ -83,7 +83,7 @@ struct Fixture
         StreamRedirectResolver::clearCache();
         await(state.loadFromStorage());
         // Danmaku would load from the public API by default; tests stay on loopback.
-        await(state.setDanmakuApiUrls({}));
+        await(state.danmakuSettings().setDanmakuApiUrls({}));
         state.setActiveServerInfo(ActiveServerInfo{u"srv1"_qs, MediaServerType::Emby, u"Demo"_qs, emby.baseUrl(),
                                                    FakeEmbyServer::token.toString(), FakeEmbyServer::userId.toString()});
         PlayNetworkPageArgs args;
@@ -294,7 +294,7 @@ private slots:
         f.emby.http.on("GET", u"/emby/Items/item1/Chapters"_qs,
                        FakeResponse::json(200, R"({"Items":[{"Name":"Intro","StartPositionTicks":20000000},
                                                            {"Name":"Part A","StartPositionTicks":60000000}]})"));
-        await(f.state.setAutoSkipIntro(true));
+        await(f.state.playbackSettings().setAutoSkipIntro(true));
         f.open();
         QTRY_VERIFY_WITH_TIMEOUT(f.intro->introTimestamps().has_value(), 10000);
         QCOMPARE(f.intro->introTimestamps()->start(), 2s);
@@ -321,7 +321,7 @@ private slots:
         Fixture f;
         f.emby.http.on("GET", u"/emby/Episodes/item1/IntroTimestamps"_qs,
                        FakeResponse::json(200, R"({"IntroStartPositionTicks":0,"IntroEndPositionTicks":40000000})"));
-        await(f.state.setAutoSkipIntro(true));
+        await(f.state.playbackSettings().setAutoSkipIntro(true));
         f.open();
         QTRY_VERIFY_WITH_TIMEOUT(f.intro->introTimestamps().has_value(), 10000);
         QVERIFY(f.emby.http.requestsTo(u"/emby/Items/item1/Chapters"_qs).isEmpty());
@@ -603,7 +603,7 @@ private slots:
         QVERIFY2(!f.press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier), "modifiers must match exactly");
 
         // A user binding replaces the default.
-        await(f.state.setDesktopShortcutKeyBinding(DesktopShortcutAction::TogglePanelAnime4k, DesktopKeyBinding(u'k')));
+        await(f.state.interactionSettings().setDesktopShortcutKeyBinding(DesktopShortcutAction::TogglePanelAnime4k, DesktopKeyBinding(u'k')));
         QVERIFY(f.press(QEvent::KeyPress, Qt::Key_K));
         QCOMPARE(c.sidePanel(), DesktopSidePanel::Anime4k);
 
@@ -704,7 +704,7 @@ private slots:
         QVERIFY(routeChip);
         const QString base = f.playback->server().baseUrl().trimmed();
         QCOMPARE(routeChip->toolTip(), base);
-        await(f.state.setServerDomainRemark(u"srv1"_qs, base, u"家里"_qs));
+        await(f.state.serverEditor().setServerDomainRemark(u"srv1"_qs, base, u"家里"_qs));
         emit f.playback->changed();
         QCOMPARE(routeChip->toolTip(), u"家里\n"_qs + base);
         QCOMPARE(routeChip->text(), u"切换线路"_qs);

@@ -43,8 +43,8 @@ struct Fixture
     explicit Fixture(bool withServer = true)
     {
         await(state.loadFromStorage());
-        await(state.setDanmakuApiUrls({}));
-        await(state.setPlayerCore(PlayerCore::Exo));
+        await(state.danmakuSettings().setDanmakuApiUrls({}));
+        await(state.playbackSettings().setPlayerCore(PlayerCore::Exo));
         if (withServer)
             state.setActiveServerInfo(ActiveServerInfo{u"srv1"_qs, MediaServerType::Emby, u"Demo"_qs, emby.baseUrl(),
                                                        FakeEmbyServer::token.toString(),
@@ -118,7 +118,7 @@ private slots:
         await(c->danmaku().pickFile());
         QCOMPARE(c->danmaku().sources().size(), 1);
         QCOMPARE(c->danmaku().sourceIndex(), 0);
-        await(f.state.setDanmakuOpacity(0.4));
+        await(f.state.danmakuSettings().setDanmakuOpacity(0.4));
         QCOMPARE(c->danmaku().opacity(), 1.0); // kept until the next open
         await(c->open());
         QVERIFY(c->danmaku().sources().isEmpty());
@@ -208,7 +208,7 @@ private slots:
             await(c->chooseVersion(u" ms-2 "_qs));
             QCOMPARE(c->error(), std::optional<QString>(failure));
             // Remembered by its place in the server's order.
-            QTRY_COMPARE(f.state.seriesMediaSourceIndex(u"srv1"_qs, u"series9"_qs), std::optional<int>(1));
+            QTRY_COMPARE(f.state.seriesOverrides().seriesMediaSourceIndex(u"srv1"_qs, u"series9"_qs), std::optional<int>(1));
         }
         QSignalSpy replaced(c.get(), &ExoPlayNetworkController::replaceWithMpvPage);
         await(c->switchCore());
@@ -262,7 +262,7 @@ private slots:
     void danmakuSheet()
     {
         Fixture f;
-        await(f.state.setDanmakuEnabled(true));
+        await(f.state.danmakuSettings().setDanmakuEnabled(true));
         PlayNetworkPageArgs args;
         args.itemId = FakeEmbyServer::itemId.toString();
         args.title = u"Clip"_qs;

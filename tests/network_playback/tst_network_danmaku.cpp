@@ -73,7 +73,7 @@ struct Fixture
                      std::function<std::optional<ServerAccess>()> access = {})
     {
         await(state.loadFromStorage());
-        await(state.setDanmakuApiUrls({danmakuServer.baseUrl().toString()}));
+        await(state.danmakuSettings().setDanmakuApiUrls({danmakuServer.baseUrl().toString()}));
         NetworkDanmakuController::Hooks hooks;
         hooks.title = title;
         hooks.itemId = u"201-1-2"_qs;
@@ -137,14 +137,14 @@ private slots:
     {
         Fixture g;
         // The page keeps the switch it was set up with; a later page takes the stored one.
-        await(g.state.setDanmakuEnabled(false));
+        await(g.state.danmakuSettings().setDanmakuEnabled(false));
         QVERIFY(g.danmaku->enabled());
         QVERIFY(!NetworkDanmakuController(g.state, {}).enabled());
         g.danmaku->setEnabledAndStore(false);
 
         // Blocked and repeated comments are gone; the file becomes the selected source.
-        await(g.state.setDanmakuBlockWords(u"剧透"_qs));
-        await(g.state.setDanmakuMergeDuplicates(true));
+        await(g.state.danmakuSettings().setDanmakuBlockWords(u"剧透"_qs));
+        await(g.state.danmakuSettings().setDanmakuMergeDuplicates(true));
         g.importSample();
         QCOMPARE(g.danmaku->sources().size(), 1);
         QCOMPARE(g.danmaku->selectedName(), u"danmaku_sample.xml"_qs);
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(g.snacks.isEmpty());
 
         // Everything filtered: still a selected source, with no items and no heat map.
-        await(g.state.setDanmakuBlockWords(u"秒"_qs));
+        await(g.state.danmakuSettings().setDanmakuBlockWords(u"秒"_qs));
         g.duration = 30s;
         g.importSample();
         QCOMPARE(g.danmaku->sources().size(), 2);
@@ -268,9 +268,9 @@ private slots:
         QFETCH(QString, snack);
         Fixture f;
         if (setup == u"no urls")
-            await(f.state.setDanmakuApiUrls({}));
+            await(f.state.danmakuSettings().setDanmakuApiUrls({}));
         if (setup == u"block all")
-            await(f.state.setDanmakuBlockWords(u"/./"_qs));
+            await(f.state.danmakuSettings().setDanmakuBlockWords(u"/./"_qs));
         if (setup == u"fail")
             f.danmakuServer.setFault(u"/api/v2/*"_qs, {.status = 500});
         await(f.danmaku->loadOnline(user));
@@ -291,14 +291,14 @@ private slots:
     {
         Fixture f;
         f.importSample();
-        await(f.state.setDanmakuRememberSelectedSource(true));
+        await(f.state.danmakuSettings().setDanmakuRememberSelectedSource(true));
         await(f.danmaku->chooseSource(0));
         QCOMPARE(f.state.settings().danmakuLastSelectedSourceName, u"danmaku_sample.xml"_qs);
         await(f.danmaku->loadOnline(true));
         QCOMPARE(f.danmaku->sources().size(), 2);
         QCOMPARE(f.danmaku->sourceIndex(), 0);
         // Without remembering, the newest source is chosen.
-        await(f.state.setDanmakuRememberSelectedSource(false));
+        await(f.state.danmakuSettings().setDanmakuRememberSelectedSource(false));
         await(f.danmaku->loadOnline(false));
         QCOMPARE(f.danmaku->sourceIndex(), 2);
     }
@@ -315,8 +315,8 @@ private slots:
             await(searchOnlineDanmakuCandidates({f.danmakuServer.baseUrl().toString()}, u"Paper Dragons"_qs, std::nullopt));
         QCOMPARE(found.size(), 1);
         f.candidate = found.first();
-        await(f.state.setDanmakuRememberSelectedSource(true));
-        await(f.state.setDanmakuLastSelectedSourceName(u"nothing like it"_qs));
+        await(f.state.danmakuSettings().setDanmakuRememberSelectedSource(true));
+        await(f.state.danmakuSettings().setDanmakuLastSelectedSourceName(u"nothing like it"_qs));
         await(f.danmaku->manualMatch());
         QCOMPARE(f.snacks, QStringList{u"已手动匹配并加载弹幕：Paper Dragons Paper Dragons"_qs});
         QCOMPARE(f.danmaku->sources().size(), 1);
@@ -328,13 +328,13 @@ private slots:
         f.candidate->animeTitle.clear();
         f.candidate->episodeTitle.clear();
         await(f.danmaku->manualMatch());
-        await(f.state.setDanmakuBlockWords(u"/./"_qs));
+        await(f.state.danmakuSettings().setDanmakuBlockWords(u"/./"_qs));
         f.candidate = found.first();
         await(f.danmaku->manualMatch());
         QCOMPARE(f.snacks, (QStringList{u"该条目未返回可用弹幕"_qs, u"弹幕已加载但被过滤规则全部移除"_qs}));
         QCOMPARE(f.danmaku->sources().size(), 1);
 
-        await(f.state.setDanmakuApiUrls({}));
+        await(f.state.danmakuSettings().setDanmakuApiUrls({}));
         f.snacks.clear();
         await(f.danmaku->manualMatch());
         QCOMPARE(f.snacks, QStringList{u"请先在设置-弹幕中添加在线弹幕源"_qs});

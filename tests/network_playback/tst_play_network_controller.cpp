@@ -65,7 +65,7 @@ struct Fixture
         StreamRedirectResolver::clearCache();
         await(state.loadFromStorage());
         // Danmaku would load from the public API by default; tests stay on loopback.
-        await(state.setDanmakuApiUrls({}));
+        await(state.danmakuSettings().setDanmakuApiUrls({}));
         state.setActiveServerInfo(ActiveServerInfo{u"srv1"_qs, MediaServerType::Emby, u"Demo"_qs, emby.baseUrl(),
                                                    FakeEmbyServer::token.toString(), FakeEmbyServer::userId.toString()});
     }
@@ -376,9 +376,9 @@ private slots:
         QFETCH(bool, danmaku);
         Fixture f;
         if (danmaku) {
-            await(f.state.setDanmakuApiUrls({f.emby.baseUrl() + u"/danmaku"_qs}));
-            await(f.state.setDanmakuEnabled(true));
-            await(f.state.setDanmakuLoadMode(DanmakuLoadMode::Online));
+            await(f.state.danmakuSettings().setDanmakuApiUrls({f.emby.baseUrl() + u"/danmaku"_qs}));
+            await(f.state.danmakuSettings().setDanmakuEnabled(true));
+            await(f.state.danmakuSettings().setDanmakuLoadMode(DanmakuLoadMode::Online));
         }
         f.emby.http.on("GET", slowPath, FakeResponse{.status = status, .body = "{}", .delayMs = 300});
         const auto requested = [&] {
@@ -444,7 +444,7 @@ private slots:
         QFETCH(qint64, positionMs);
         QFETCH(qint64, durationMs);
         Fixture f;
-        await(f.state.setMarkPlayedThresholdPercent(percent));
+        await(f.state.playbackSettings().setMarkPlayedThresholdPercent(percent));
         auto c = f.make();
         QTEST(c->reports().isPlayedByThreshold(Micros(positionMs * 1000), Micros(durationMs * 1000)), "played");
     }

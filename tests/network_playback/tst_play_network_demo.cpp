@@ -55,7 +55,7 @@ struct Fixture
         demo().library().setUserData(movie, {});
         await(state.loadFromStorage());
         // Danmaku would load from the public API by default; tests stay on loopback.
-        await(state.setDanmakuApiUrls({}));
+        await(state.danmakuSettings().setDanmakuApiUrls({}));
         const MediaServerType type = dialect == DemoServerDialect::Emby ? MediaServerType::Emby : MediaServerType::Jellyfin;
         state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), type, demo().serverName(),
                                                    demo().baseUrl().toString(), demo().issueToken(), demo().userId()});
@@ -162,7 +162,7 @@ private slots:
         QFETCH(DemoServerDialect, dialect);
         QFETCH(int, preference);
         Fixture f(dialect);
-        await(f.state.setPreferredVideoVersion(VideoVersionPreference(preference)));
+        await(f.state.playbackSettings().setPreferredVideoVersion(VideoVersionPreference(preference)));
         auto c = f.opened();
         QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
         QTEST(c->selection().selectedMediaSourceId.value_or(QString()), "source");

@@ -79,7 +79,7 @@ struct Fixture
     {
         await(state.loadFromStorage());
         // Danmaku would load from the public API by default; tests stay on loopback.
-        await(state.setDanmakuApiUrls({}));
+        await(state.danmakuSettings().setDanmakuApiUrls({}));
         state.setActiveServerInfo(ActiveServerInfo{u"srv1"_qs, MediaServerType::Emby, u"Demo"_qs, emby.baseUrl(),
                                                    FakeEmbyServer::token.toString(), FakeEmbyServer::userId.toString()});
         // The root navigator tells subscribed pages when they are covered.

@@ -73,7 +73,7 @@ struct Fixture
             demo().library().setUserData(id, {});
         await(state.loadFromStorage());
         if (savedServer) {
-            await(state.addServer({}, demo().baseUrl().toString(), {}, demo().password(), {}, {}, u"http"_qs,
+            await(state.serverSessions().addServer({}, demo().baseUrl().toString(), {}, demo().password(), {}, {}, u"http"_qs,
                                   demo().username()));
         } else {
             state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),
@@ -364,8 +364,8 @@ private slots:
         {
             // No index from the caller or the series: the language preferences choose.
             Fixture f;
-            await(f.state.setPreferredAudioLang(u"eng"_qs));
-            await(f.state.setPreferredSubtitleLang(u" OFF "_qs));
+            await(f.state.playbackSettings().setPreferredAudioLang(u"eng"_qs));
+            await(f.state.playbackSettings().setPreferredSubtitleLang(u" OFF "_qs));
             auto c = f.opened();
             QVERIFY2(!c->error(), qPrintable(c->error().value_or(QString())));
             QTRY_COMPARE(c->tracks().currentAudioId().value_or(QString()), u"2"_qs);
@@ -374,9 +374,9 @@ private slots:
         {
             // The series memory fills the indexes the caller leaves out and outranks the preferences.
             Fixture f;
-            await(f.state.setPreferredAudioLang(u"chi"_qs));
-            await(f.state.setSeriesAudioStreamIndex(2, demo().serverId(), u"201"_qs));
-            await(f.state.setSeriesSubtitleStreamIndex(-1, demo().serverId(), u"201"_qs));
+            await(f.state.playbackSettings().setPreferredAudioLang(u"chi"_qs));
+            await(f.state.seriesOverrides().setSeriesAudioStreamIndex(2, demo().serverId(), u"201"_qs));
+            await(f.state.seriesOverrides().setSeriesSubtitleStreamIndex(-1, demo().serverId(), u"201"_qs));
             PlayNetworkPageArgs args;
             args.itemId = u"201-1-2"_qs;
             args.seriesId = u"201"_qs;
@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(c->selection().audioStreamIndex, std::nullopt);
         QVERIFY(!c->selection().skipHistoryResumeOnce);
         QVERIFY(c->playerService().position() >= before - 1s);
-        QCOMPARE(f.state.seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
+        QCOMPARE(f.state.seriesOverrides().seriesMediaSourceIndex(demo().serverId(), u"201"_qs), std::optional<int>(1));
         const auto streams = demo().requestsTo(u"/Videos/201-1-2/stream*"_qs);
         QCOMPARE(streams.last().queryValue(u"MediaSourceId"_qs), u"201-1-2_720p"_qs);
 
@@ -634,7 +634,7 @@ private slots:
     void nextEpisodePreloadedOnceNearTheEnd()
     {
         Fixture f;
-        await(f.state.setPreloadEnabled(false));
+        await(f.state.playbackSettings().setPreloadEnabled(false));
         PlayNetworkPageArgs args;
         args.itemId = u"201-1-3"_qs;
         args.seriesId = u"201"_qs;
@@ -647,7 +647,7 @@ private slots:
         // Switched off in the settings: nothing, however near the end.
         preloader.maybePreload(duration - 1s);
         QVERIFY(!preloader.started());
-        await(f.state.setPreloadEnabled(true));
+        await(f.state.playbackSettings().setPreloadEnabled(true));
         // Six seconds left: nothing yet.
         preloader.maybePreload(duration - 6s);
         QVERIFY(!preloader.started());

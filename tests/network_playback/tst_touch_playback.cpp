@@ -89,10 +89,10 @@ struct Fixture
         demo().clearFaults();
         demo().library().setUserData(itemId, {});
         await(state.loadFromStorage());
-        await(state.setDanmakuApiUrls({danmakuServer.baseUrl().toString()}));
-        await(state.setDanmakuEnabled(false));
-        await(state.setAutoSkipIntro(autoSkipIntro));
-        await(state.setForceRemoteControlKeys(remoteKeys));
+        await(state.danmakuSettings().setDanmakuApiUrls({danmakuServer.baseUrl().toString()}));
+        await(state.danmakuSettings().setDanmakuEnabled(false));
+        await(state.playbackSettings().setAutoSkipIntro(autoSkipIntro));
+        await(state.interactionSettings().setForceRemoteControlKeys(remoteKeys));
         state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),
                                                    demo().baseUrl().toString(), demo().issueToken(), demo().userId()});
         navigator.resize(1100, 640);
@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), page);
 
         // Switched off, the page lets the focus go and the keys with it.
-        await(f.state.setForceRemoteControlKeys(false));
+        await(f.state.interactionSettings().setForceRemoteControlKeys(false));
         QCOMPARE(page->focusPolicy(), Qt::NoFocus);
         QVERIFY(QApplication::focusWidget() != page);
         QTest::keyClick(window, Qt::Key_Up);
@@ -631,7 +631,7 @@ private slots:
             emit player->bufferingPercentageChanged(0.37);
             return std::pair(layers->bufferingPercentLine(), layers->bufferingSpeedLine());
         };
-        await(f.state.setShowBufferSpeed(false));
+        await(f.state.interactionSettings().setShowBufferSpeed(false));
         QTRY_COMPARE(linesWhileBuffering(), std::pair(u"缓冲中 37%"_qs, QString()));
         emit player->bufferingChanged(false);
         QTRY_VERIFY(!layers->bufferingOverlay()->isVisible());
@@ -696,7 +696,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.mpv(u"speed"_qs).toDouble(), 1.0, playerLimitMs);
 
         // With the long-press setting off a held press is no gesture: its timer never starts.
-        await(f.state.setGestureLongPressSpeed(false));
+        await(f.state.interactionSettings().setGestureLongPressSpeed(false));
         QTest::qWait(QApplication::doubleClickInterval() + 100);
         QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
         QTest::qWait(int(TouchGestureLayer::longPressDelay.count()) + 300);

@@ -105,7 +105,7 @@ private slots:
     void chips()
     {
         Fixture f;
-        await(f.state.setPlayerCore(PlayerCore::Exo));
+        await(f.state.playbackSettings().setPlayerCore(PlayerCore::Exo));
         TvBarsController c(f.state, true);
         c.setStreamIndexes(1, 3);
         QSignalSpy chosen(&c, &TvBarsController::audioTrackChosen);

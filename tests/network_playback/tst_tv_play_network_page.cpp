@@ -67,8 +67,8 @@ struct Fixture
         demo().clearFaults();
         demo().library().setUserData(u"201-1-2"_qs, {.positionTicks = resumeSeconds * ticksPerSecond});
         await(state.loadFromStorage());
-        await(state.setDanmakuApiUrls({}));
-        await(state.setAutoSkipIntro(true));
+        await(state.danmakuSettings().setDanmakuApiUrls({}));
+        await(state.playbackSettings().setAutoSkipIntro(true));
         state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),
                                                    demo().baseUrl().toString(), demo().issueToken(), demo().userId()});
         navigator.resize(1100, 620);
@@ -294,7 +294,7 @@ private slots:
         QTRY_COMPARE(layers.bufferingPercentLine(), u"缓冲中 37%"_qs);
         emit player->bufferingPercentageChanged(37);
         QTRY_COMPARE(layers.bufferingPercentLine(), u"缓冲中 37%"_qs);
-        await(f.state.setShowBufferSpeed(false));
+        await(f.state.interactionSettings().setShowBufferSpeed(false));
         QTRY_COMPARE(layers.bufferingSpeedLine(), QString());
         QCOMPARE(layers.bufferingPercentLine(), u"缓冲中 37%"_qs);
         emit player->bufferingChanged(false);
@@ -329,8 +329,8 @@ private slots:
         QFETCH(double, heldRate);
         QFETCH(QString, toast);
         Fixture f;
-        await(f.state.setGestureLongPressSpeed(holdSetting));
-        await(f.state.setLongPressSpeedMultiplier(multiplier));
+        await(f.state.interactionSettings().setGestureLongPressSpeed(holdSetting));
+        await(f.state.interactionSettings().setLongPressSpeedMultiplier(multiplier));
         f.open();
         QVERIFY(activateForKeys(&f.navigator));
         f.chrome().setRate(baseRate);

@@ -62,7 +62,7 @@ struct Fixture
         demo().clearFaults();
         demo().library().setUserData(u"201-1-2"_qs, {});
         await(state.loadFromStorage());
-        await(state.setDanmakuApiUrls({}));
+        await(state.danmakuSettings().setDanmakuApiUrls({}));
         state.setActiveServerInfo(ActiveServerInfo{demo().serverId(), MediaServerType::Emby, demo().serverName(),
                                                    demo().baseUrl().toString(), demo().issueToken(), demo().userId()});
         PlayNetworkPageArgs args;
@@ -232,7 +232,7 @@ private slots:
     void seasonChooserAndCoreChip()
     {
         Fixture f;
-        await(f.state.setPlayerCore(PlayerCore::Exo));
+        await(f.state.playbackSettings().setPlayerCore(PlayerCore::Exo));
         f.panels().setPanel(TvBarsController::Episodes);
         QTRY_COMPARE(f.focused(), u"network_player_tv_episode_selected"_qs);
         QVERIFY(f.bars->node(u"tvSeasonChip"_qs)->activate());

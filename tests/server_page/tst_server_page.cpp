@@ -278,7 +278,7 @@ private slots:
             200, QJsonDocument(QJsonObject{{"AccessToken", "tok"}, {"User", QJsonObject{{"Id", "u"}}}}).toJson());
         r.delayMs = 500;
         slow.http.on("POST", u"/emby/Users/AuthenticateByName"_qs, r);
-        auto adding = v.f.app().addServer({}, slow.base(), {}, u"p"_qs, {}, {}, u"http"_qs, u"me"_qs,
+        auto adding = v.f.app().serverSessions().addServer({}, slow.base(), {}, u"p"_qs, {}, {}, u"http"_qs, u"me"_qs,
                                           MediaServerType::Emby, {}, false);
         QVERIFY(v.f.app().loading());
         QVERIFY(!v.page->layoutButton()->isEnabled());

@@ -164,9 +164,9 @@ private slots:
         p.baseUrl = QStringLiteral(" https://a.example ");
         v.f.state.save({p}, QStringLiteral("a"));
         v.open();
-        await(v.f.app().addCustomDomainForServer(QStringLiteral("dup"), {}, QStringLiteral("a"),
+        await(v.f.app().serverEditor().addCustomDomainForServer(QStringLiteral("dup"), {}, QStringLiteral("a"),
                                                  QStringLiteral("https://a.example")));
-        await(v.f.app().addCustomDomainForServer(QString(), {}, QStringLiteral("a"), QStringLiteral("https://b.example")));
+        await(v.f.app().serverEditor().addCustomDomainForServer(QString(), {}, QStringLiteral("a"), QStringLiteral("https://b.example")));
         const auto routes = v.page->tvActions()->routesOf(*v.f.app().serverById(QStringLiteral("a")));
         QCOMPARE(routes.size(), 2);
         QCOMPARE(routes[0], (ServerPageTvActions::Route{QStringLiteral("当前线路"), QStringLiteral("https://a.example")}));
@@ -197,8 +197,8 @@ private slots:
         fields[1]->setText(QStringLiteral("https://spare.example:8920"));
         fields[2]->setText(QStringLiteral("移动"));
         QVERIFY(v.press(editor, QStringLiteral("保存")));
-        QVERIFY(QTest::qWaitFor([&] { return v.f.app().customDomainsOfServer(QStringLiteral("a")).size() == 1; }));
-        QCOMPARE(v.f.app().customDomainsOfServer(QStringLiteral("a")).first().name, QStringLiteral("备用"));
+        QVERIFY(QTest::qWaitFor([&] { return v.f.app().serverEditor().customDomainsOfServer(QStringLiteral("a")).size() == 1; }));
+        QCOMPARE(v.f.app().serverEditor().customDomainsOfServer(QStringLiteral("a")).first().name, QStringLiteral("备用"));
 
         // Choosing the current route does nothing.
         v.openMenu(QStringLiteral("a"));

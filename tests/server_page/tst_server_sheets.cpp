@@ -292,7 +292,7 @@ private slots:
         auto submit = c.submit();
         settle(100);
         // Meanwhile another operation fails and records its error.
-        QVERIFY(!await(f.app().enterServer(u"plex"_qs)));
+        QVERIFY(!await(f.app().serverSessions().enterServer(u"plex"_qs)));
         QVERIFY(!f.app().error().isEmpty());
         await(std::move(submit));
         QCOMPARE(closed.size(), 1);
@@ -497,7 +497,7 @@ private slots:
         EditServerController c(f.services, p);
         QCOMPARE(c.deleteQuestion(), u"将删除“Saved”。"_qs);
         // Unchanged icon: no icon argument, so a change made meanwhile elsewhere stays.
-        await(f.app().updateServerMeta(u"s1"_qs, {}, {}, {}, u"https://icons.example/b.png"_qs));
+        await(f.app().serverEditor().updateServerMeta(u"s1"_qs, {}, {}, {}, u"https://icons.example/b.png"_qs));
         c.setName(u"  "_qs);
         c.setRemark(QString());
         await(c.save());

@@ -93,10 +93,10 @@ private slots:
         QCOMPARE(state.activeServerId(), std::optional<QString>(emby.id));
 
         // A removed profile's secret goes with it; an emptied token removes the entry.
-        await(state.removeServer(dav.id));
+        await(state.serverSessions().removeServer(dav.id));
         QCOMPARE(secretOf(dav.id), std::nullopt);
         QCOMPARE(state.activeServerId(), std::optional<QString>(emby.id));
-        await(state.removeServer(emby.id));
+        await(state.serverSessions().removeServer(emby.id));
         QCOMPARE(secretOf(emby.id), std::nullopt);
         QCOMPARE(state.activeServerId(), std::nullopt);
     }
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(store.flush());
         QVERIFY(!readFile(path).contains("legacy-token"));
         QCOMPARE(secretOf(p.id), std::optional<QString>("legacy-token"));
-        await(state.removeServer(p.id));
+        await(state.serverSessions().removeServer(p.id));
     }
 
     // One unreadable entry must not take the entries after it, or their secrets, along.
@@ -180,7 +180,7 @@ private slots:
 
         // Saving again keeps the secret of the entry that could not be read.
         await(state.toggleLibraryHidden(QStringLiteral("x")));
-        await(state.removeServer(QStringLiteral("first")));
+        await(state.serverSessions().removeServer(QStringLiteral("first")));
         QCOMPARE(secretOf(QStringLiteral("bad")), std::optional<QString>("secret-bad"));
         QCOMPARE(secretOf(QStringLiteral("third")), std::optional<QString>("secret-third"));
 

@@ -77,27 +77,27 @@ private slots:
         StateFixture f;
         AppState &s = *f.state;
 
-        QCOMPARE(failureOf(s.loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 0, {}, {})),
+        QCOMPARE(failureOf(s.content().loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 0, {}, {})),
                  u"No server selected");
-        QVERIFY(s.getItems(QStringLiteral("P")).isEmpty());
+        QVERIFY(s.content().getItems(QStringLiteral("P")).isEmpty());
 
         f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
-        await(s.loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 0, QStringLiteral("SortName"),
+        await(s.content().loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 0, QStringLiteral("SortName"),
                           QStringLiteral("Ascending"), {QStringLiteral("Drama")}, {2020}, 7.5, false, true,
                           {QStringLiteral("Ended")}));
-        QCOMPARE(ids(s.getItems(QStringLiteral("P"))), (QStringList{"p0", "p1"}));
-        QCOMPARE(s.getTotal(QStringLiteral("P")), 5);
+        QCOMPARE(ids(s.content().getItems(QStringLiteral("P"))), (QStringList{"p0", "p1"}));
+        QCOMPARE(s.content().getTotal(QStringLiteral("P")), 5);
         const QUrlQuery sent(QString::fromLatin1(a.http.requestsTo(a.path(QStringLiteral("/Items"))).value(0).rawQuery));
         QCOMPARE(sent.queryItemValue(QStringLiteral("Recursive")), u"true");
         QCOMPARE(sent.queryItemValue(QStringLiteral("Genres")), u"Drama");
         QCOMPARE(sent.queryItemValue(QStringLiteral("SeriesStatus")), u"Ended");
 
         // Later pages are appended as they come, repeats included; page 0 starts over.
-        await(s.loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 2, {}, {}));
-        QCOMPARE(ids(s.getItems(QStringLiteral("P"))), (QStringList{"p0", "p1", "p0", "p1"}));
-        await(s.loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 0, {}, {}));
-        QCOMPARE(s.getItems(QStringLiteral("P")).size(), 2);
-        QVERIFY(s.getItems(QStringLiteral("unknown")).isEmpty());
+        await(s.content().loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 2, {}, {}));
+        QCOMPARE(ids(s.content().getItems(QStringLiteral("P"))), (QStringList{"p0", "p1", "p0", "p1"}));
+        await(s.content().loadItems(QStringLiteral("P"), QStringLiteral("Series,Movie"), 2, 0, {}, {}));
+        QCOMPARE(s.content().getItems(QStringLiteral("P")).size(), 2);
+        QVERIFY(s.content().getItems(QStringLiteral("unknown")).isEmpty());
     }
 
     // Pages of items keep one connection to the server; a new HTTP configuration (here the user
@@ -110,14 +110,14 @@ private slots:
         StateFixture f;
         f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
         const auto load = [&](int start) {
-            await(f.state->loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 1, start, QStringLiteral("SortName"),
+            await(f.state->content().loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 1, start, QStringLiteral("SortName"),
                                      QStringLiteral("Ascending")));
         };
         load(0);
         const int connections = a.http.connectionCount();
         load(1);
         load(2);
-        QCOMPARE(f.state->getItems(QStringLiteral("P")).size(), 3);
+        QCOMPARE(f.state->content().getItems(QStringLiteral("P")).size(), 3);
         QCOMPARE(a.http.connectionCount(), connections);
 
         const QString agent = TavimoHttpClientFactory::userAgent();
@@ -138,7 +138,7 @@ private slots:
         a.listings.insert(QStringLiteral("P"), {movies(QStringLiteral("p"), 2), 2, delay});
         StateFixture f;
         f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
-        QCoro::Task<> items = f.state->loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 2, 0, {}, {});
+        QCoro::Task<> items = f.state->content().loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 2, 0, {}, {});
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Items"))).size(), 1);
         f.state.reset();
         QTRY_VERIFY_WITH_TIMEOUT(items.isReady(), delay + 10000);
@@ -158,30 +158,30 @@ private slots:
                                                           {"lib_B", movies(QStringLiteral("oldB"), 1)},
                                                           {"lib_C", movies(QStringLiteral("oldC"), 1)}}},
                                  {"totals", QJsonObject{{"A", 1}}}};
-        f.store->setString(AppState::homeCacheKey(QStringLiteral("a")),
+        f.store->setString(ServerContent::homeCacheKey(QStringLiteral("a")),
                            QString::fromUtf8(QJsonDocument(cached).toJson(QJsonDocument::Compact)));
         f.save({a.profile(QStringLiteral("a"))});
 
         // Entering starts a forced home load; waiting for the home joins it.
-        QVERIFY(await(s.enterServer(QStringLiteral("a"))));
-        await(s.loadHome(false));
-        QCOMPARE(s.getHome(QStringLiteral("lib_A")).size(), 12);
-        QCOMPARE(s.getTotal(QStringLiteral("A")), 30);
-        QCOMPARE(ids(s.getHome(QStringLiteral("lib_B"))), QStringList{"oldB0"});
-        QVERIFY(s.getHome(QStringLiteral("lib_C")).isEmpty());
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("a"))));
+        await(s.content().loadHome(false));
+        QCOMPARE(s.content().getHome(QStringLiteral("lib_A")).size(), 12);
+        QCOMPARE(s.content().getTotal(QStringLiteral("A")), 30);
+        QCOMPARE(ids(s.content().getHome(QStringLiteral("lib_B"))), QStringList{"oldB0"});
+        QVERIFY(s.content().getHome(QStringLiteral("lib_C")).isEmpty());
         const QUrlQuery sent(QString::fromLatin1(a.http.requestsTo(a.path(QStringLiteral("/Items"))).value(0).rawQuery));
         QCOMPARE(sent.queryItemValue(QStringLiteral("Limit")), u"12");
         QCOMPARE(sent.queryItemValue(QStringLiteral("SortBy")), u"DateCreated");
-        const QString stored = *f.store->getString(AppState::homeCacheKey(QStringLiteral("a")));
+        const QString stored = *f.store->getString(ServerContent::homeCacheKey(QStringLiteral("a")));
         QVERIFY(stored.contains(u"a11") && stored.contains(u"\"A\":30") && !stored.contains(u"oldC"));
 
         // Unforced with sections held: no request. Forced twice at once: one series of requests.
         a.http.clearRequests();
-        await(s.loadHome(false));
+        await(s.content().loadHome(false));
         QVERIFY(a.http.requests().isEmpty());
         a.listings[QStringLiteral("A")].delayMs = 100;
-        auto first = s.loadHome(true);
-        auto second = s.loadHome(true);
+        auto first = s.content().loadHome(true);
+        auto second = s.content().loadHome(true);
         await(std::move(first));
         await(std::move(second));
         QCOMPARE(a.http.requestsTo(a.path(QStringLiteral("/Items"))).size(), 2); // A and B once each
@@ -199,29 +199,29 @@ private slots:
         const char *home = "{\"sections\":{\"lib_A\":[{\"Id\":\"x\",\"Name\":\"X\",\"Type\":\"Movie\"},7],"
                            "\"lib_E\":[],\"other\":[{\"Id\":\"y\",\"Name\":\"Y\",\"Type\":\"Movie\"}]},"
                            "\"totals\":{\"A\":12.7,\"B\":\"3\"}}";
-        f.store->setString(AppState::homeCacheKey(p.id), QString::fromLatin1(home));
-        f.store->setString(AppState::librariesCacheKey(p.id), QStringLiteral("[{\"Id\":\" \",\"Name\":\"blank\"}]"));
+        f.store->setString(ServerContent::homeCacheKey(p.id), QString::fromLatin1(home));
+        f.store->setString(ServerContent::librariesCacheKey(p.id), QStringLiteral("[{\"Id\":\" \",\"Name\":\"blank\"}]"));
         QJsonArray many;
         for (int i = 0; i < 25; ++i)
             many.append(FakeEmby::item(QString::number(i)));
-        f.store->setString(AppState::continueWatchingCacheKey(p.id),
+        f.store->setString(ServerContent::continueWatchingCacheKey(p.id),
                            QString::fromUtf8(QJsonDocument(many).toJson(QJsonDocument::Compact)));
         f.open();
         f.load();
         AppState &s = *f.state;
-        QCOMPARE(ids(s.getHome(QStringLiteral("lib_A"))), QStringList{"x"});
-        QVERIFY(s.getHome(QStringLiteral("lib_E")).isEmpty());
-        QVERIFY(s.getHome(QStringLiteral("other")).isEmpty());
-        QCOMPARE(s.getTotal(QStringLiteral("A")), 12);
-        QCOMPARE(s.getTotal(QStringLiteral("B")), 0);
+        QCOMPARE(ids(s.content().getHome(QStringLiteral("lib_A"))), QStringList{"x"});
+        QVERIFY(s.content().getHome(QStringLiteral("lib_E")).isEmpty());
+        QVERIFY(s.content().getHome(QStringLiteral("other")).isEmpty());
+        QCOMPARE(s.content().getTotal(QStringLiteral("A")), 12);
+        QCOMPARE(s.content().getTotal(QStringLiteral("B")), 0);
         QVERIFY(s.libraries().isEmpty());
-        QCOMPARE(s.continueWatching().size(), 25);
+        QCOMPARE(s.content().continueWatching().size(), 25);
 
         // A home cache that does not decode restores nothing.
-        f.store->setString(AppState::homeCacheKey(p.id), QStringLiteral("{"));
+        f.store->setString(ServerContent::homeCacheKey(p.id), QStringLiteral("{"));
         f.open();
         f.load();
-        QVERIFY(f.state->homeSectionKeys().isEmpty());
+        QVERIFY(f.state->content().homeSectionKeys().isEmpty());
     }
 
     void continueWatchingLoads()
@@ -232,29 +232,29 @@ private slots:
         serveNextUp(a, QJsonArray{episodeJson("e4", "S", 4), episodeJson("t1", "T", 1)});
         StateFixture f;
         AppState &s = *f.state;
-        QVERIFY(await(s.loadContinueWatching(false)).isEmpty()); // no server: the held list
+        QVERIFY(await(s.content().loadContinueWatching(false)).isEmpty()); // no server: the held list
         f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
 
-        QCOMPARE(ids(await(s.loadContinueWatching(false))), (QStringList{"e3", "m1", "t1"}));
-        QCOMPARE(ids(s.continueWatching()), (QStringList{"e3", "m1", "t1"}));
-        QVERIFY(f.store->getString(AppState::continueWatchingCacheKey(QStringLiteral("a")))->contains(u"\"e3\""));
+        QCOMPARE(ids(await(s.content().loadContinueWatching(false))), (QStringList{"e3", "m1", "t1"}));
+        QCOMPARE(ids(s.content().continueWatching()), (QStringList{"e3", "m1", "t1"}));
+        QVERIFY(f.store->getString(ServerContent::continueWatchingCacheKey(QStringLiteral("a")))->contains(u"\"e3\""));
 
         // Held: no request. Forced without a new request joins the running fetch.
         a.http.clearRequests();
-        QCOMPARE(await(s.loadContinueWatching(false)).size(), 3);
+        QCOMPARE(await(s.content().loadContinueWatching(false)).size(), 3);
         QVERIFY(a.http.requests().isEmpty());
         a.listings[QStringLiteral("resume")].delayMs = 100;
-        auto first = s.loadContinueWatching(true, true);
-        auto joined = s.loadContinueWatching(true);
+        auto first = s.content().loadContinueWatching(true, true);
+        auto joined = s.content().loadContinueWatching(true);
         QCOMPARE(ids(await(std::move(joined))), ids(await(std::move(first))));
         QCOMPARE(a.http.requestsTo(a.path(QStringLiteral("/Items"))).size(), 1);
 
         // A fetch begun before a played mark does not overwrite the mark; its caller gets the raw list.
         a.listings[QStringLiteral("resume")] = {QJsonArray{FakeEmby::item("m1"), FakeEmby::item("m2")}, -1, 150};
-        auto stale = s.loadContinueWatching(true, true);
-        await(s.updateContinueWatchingAfterPlaybackMark(mediaItem(FakeEmby::item("m1")), true));
+        auto stale = s.content().loadContinueWatching(true, true);
+        await(s.content().updateContinueWatchingAfterPlaybackMark(mediaItem(FakeEmby::item("m1")), true));
         QCOMPARE(ids(await(std::move(stale))), (QStringList{"m1", "m2", "e4", "t1"}));
-        QCOMPARE(ids(s.continueWatching()), (QStringList{"e3", "t1"}));
+        QCOMPARE(ids(s.content().continueWatching()), (QStringList{"e3", "t1"}));
     }
 
     void playedMarks()
@@ -272,37 +272,37 @@ private slots:
         a.listings.insert(QStringLiteral("resume"),
                           {QJsonArray{started(FakeEmby::item("m1")), started(FakeEmby::item("m2")),
                                       episodeJson("s4", "S", 4, 100)}});
-        await(s.loadContinueWatching(false));
-        QCOMPARE(ids(s.continueWatching()), (QStringList{"m1", "m2", "s4"}));
+        await(s.content().loadContinueWatching(false));
+        QCOMPARE(ids(s.content().continueWatching()), (QStringList{"m1", "m2", "s4"}));
 
         // The next episode takes the place of the marked one.
-        await(s.updateContinueWatchingAfterPlaybackMark(mediaItem(episodeJson("s4", "S", 4, 100)), true));
-        QCOMPARE(ids(s.continueWatching()), (QStringList{"m1", "m2", "s5"}));
+        await(s.content().updateContinueWatchingAfterPlaybackMark(mediaItem(episodeJson("s4", "S", 4, 100)), true));
+        QCOMPARE(ids(s.content().continueWatching()), (QStringList{"m1", "m2", "s5"}));
         const QUrlQuery paging(QString::fromLatin1(a.http.requestsTo(a.path(QStringLiteral("/Items"))).last().rawQuery));
         QCOMPARE(paging.queryItemValue(QStringLiteral("Limit")), u"200");
         QCOMPARE(paging.queryItemValue(QStringLiteral("SortOrder")), u"Ascending");
 
         // A movie's entry goes; an unplayed mark of an item without an entry puts it first.
-        await(s.updateContinueWatchingAfterPlaybackMark(mediaItem(FakeEmby::item("m2")), true));
-        QCOMPARE(ids(s.continueWatching()), (QStringList{"m1", "s5"}));
-        await(s.updateContinueWatchingAfterPlaybackMark(mediaItem(FakeEmby::item("m9")), false));
-        QCOMPARE(ids(s.continueWatching()), (QStringList{"m9", "m1", "s5"}));
+        await(s.content().updateContinueWatchingAfterPlaybackMark(mediaItem(FakeEmby::item("m2")), true));
+        QCOMPARE(ids(s.content().continueWatching()), (QStringList{"m1", "s5"}));
+        await(s.content().updateContinueWatchingAfterPlaybackMark(mediaItem(FakeEmby::item("m9")), false));
+        QCOMPARE(ids(s.content().continueWatching()), (QStringList{"m9", "m1", "s5"}));
 
         // Without the series' episodes the next-up list answers; without either the entry goes.
         a.listings.remove(QStringLiteral("S"));
         serveNextUp(a, QJsonArray{episodeJson("s6", "S", 6)});
-        await(s.updateContinueWatchingAfterPlaybackMark(mediaItem(episodeJson("s5", "S", 5)), true));
-        QCOMPARE(ids(s.continueWatching()), (QStringList{"m9", "m1", "s6"}));
+        await(s.content().updateContinueWatchingAfterPlaybackMark(mediaItem(episodeJson("s5", "S", 5)), true));
+        QCOMPARE(ids(s.content().continueWatching()), (QStringList{"m9", "m1", "s6"}));
         serveNextUp(a, {}, 500);
-        await(s.updateContinueWatchingAfterPlaybackMark(mediaItem(episodeJson("s6", "S", 6)), true));
-        QCOMPARE(ids(s.continueWatching()), (QStringList{"m9", "m1"}));
+        await(s.content().updateContinueWatchingAfterPlaybackMark(mediaItem(episodeJson("s6", "S", 6)), true));
+        QCOMPARE(ids(s.content().continueWatching()), (QStringList{"m9", "m1"}));
     }
 
     void mediaStats()
     {
         StateFixture f;
         AppState &s = *f.state;
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{0, 0, 0}));
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{0, 0, 0}));
 
         FakeEmby a(QStringLiteral("ta"), QStringLiteral("ua"));
         a.serveItems();
@@ -311,15 +311,15 @@ private slots:
         ServerProfile p = a.profile(QStringLiteral("a"));
         f.save({p});
         // Cached until forced or until the server changes.
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{0, 0, 0}));
-        QVERIFY(await(s.enterServer(p.id)));
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{0, 0, 0}));
+        QVERIFY(await(s.serverSessions().enterServer(p.id)));
         // Counts unavailable: per-type totals; the failing episode query gives none.
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{7, 3, std::nullopt}));
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{7, 3, std::nullopt}));
 
         a.http.on("GET", QStringLiteral("/emby/Items/Counts"),
                   FakeResponse::json(200, "{\"MovieCount\":70,\"SeriesCount\":30,\"EpisodeCount\":900}"));
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{7, 3, std::nullopt}));
-        QCOMPARE(await(s.loadMediaStats(true)), (MediaStats{70, 30, 900}));
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{7, 3, std::nullopt}));
+        QCOMPARE(await(s.content().loadMediaStats(true)), (MediaStats{70, 30, 900}));
     }
 
     // A late answer of a server that is no longer active must stay out of the new one's state.
@@ -348,25 +348,25 @@ private slots:
         AppState &s = *f.state;
         f.save({a.profile(QStringLiteral("a")), b.profile(QStringLiteral("b"))});
 
-        QVERIFY(await(s.enterServer(QStringLiteral("a")))); // its home load is now waiting on A
-        auto items = s.loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 10, 0, {}, {});
-        auto stats = s.loadMediaStats();
-        auto watching = s.loadContinueWatching(true, true);
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("a")))); // its home load is now waiting on A
+        auto items = s.content().loadItems(QStringLiteral("P"), QStringLiteral("Movie"), 10, 0, {}, {});
+        auto stats = s.content().loadMediaStats();
+        auto watching = s.content().loadContinueWatching(true, true);
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Items"))).size(), 3);
 
-        QVERIFY(await(s.enterServer(QStringLiteral("b"))));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("b"))));
         await(std::move(items));
         QCOMPARE(await(std::move(stats)), (MediaStats{1, 1, 1})); // handed to its caller only
         QCOMPARE(await(std::move(watching)).size(), 2);
-        await(s.loadHome(false));
+        await(s.content().loadHome(false));
         QTest::qWait(aDelay + 200); // every answer of A is in by now
 
         QCOMPARE(s.activeServerId(), std::optional<QString>("b"));
-        QVERIFY(s.getItems(QStringLiteral("P")).isEmpty());
-        QVERIFY(s.getHome(QStringLiteral("lib_LA")).isEmpty());
-        QCOMPARE(ids(s.getHome(QStringLiteral("lib_LB"))), QStringList{"fromB0"});
-        QVERIFY(s.continueWatching().isEmpty());
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{2, 2, 2}));
+        QVERIFY(s.content().getItems(QStringLiteral("P")).isEmpty());
+        QVERIFY(s.content().getHome(QStringLiteral("lib_LA")).isEmpty());
+        QCOMPARE(ids(s.content().getHome(QStringLiteral("lib_LB"))), QStringList{"fromB0"});
+        QVERIFY(s.content().continueWatching().isEmpty());
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{2, 2, 2}));
         for (const QString &key : f.store->keys())
             QVERIFY2(!f.store->getString(key).value_or(QString()).contains(u"fromA"), qPrintable(key));
     }
@@ -374,39 +374,39 @@ private slots:
     void seriesPlaybackOverrides()
     {
         StateFixture f;
-        f.store->setString(AppState::seriesPlaybackOverridesKey,
+        f.store->setString(SeriesPlaybackOverrides::storeKey,
                            QStringLiteral("{\" srv \":{\"s1\":{\"mediaSourceIndex\":\"2\",\"audioStreamIndex\":1.5,"
                                           "\"subtitleStreamIndex\":true},\"s2\":{}},\"  \":{\"s3\":{\"audioStreamIndex\":1}}}"));
         f.load();
         AppState &s = *f.state;
-        QCOMPARE(s.seriesPlaybackOverride(QStringLiteral("srv"), QStringLiteral(" s1 ")),
+        QCOMPARE(s.seriesOverrides().seriesPlaybackOverride(QStringLiteral("srv"), QStringLiteral(" s1 ")),
                  (SeriesPlaybackOverride{2, 2, std::nullopt}));
-        QCOMPARE(s.seriesPlaybackOverrides().size(), 1);
-        QCOMPARE(s.seriesPlaybackOverrides().value(QStringLiteral("srv")).size(), 1);
+        QCOMPARE(s.seriesOverrides().all().size(), 1);
+        QCOMPARE(s.seriesOverrides().all().value(QStringLiteral("srv")).size(), 1);
 
         const int before = f.notifications;
-        await(s.setSeriesAudioStreamIndex(2, QStringLiteral(" srv "), QStringLiteral("s1")));
+        await(s.seriesOverrides().setSeriesAudioStreamIndex(2, QStringLiteral(" srv "), QStringLiteral("s1")));
         QCOMPARE(f.notifications, before);
-        await(s.setSeriesSubtitleStreamIndex(-1, QStringLiteral("srv"), QStringLiteral("s1")));
-        QCOMPARE(s.seriesSubtitleStreamIndex(QStringLiteral("srv"), QStringLiteral("s1")), std::optional<int>(-1));
-        await(s.setSeriesMediaSourceIndex(1, QStringLiteral(" "), QStringLiteral("s1")));
-        QCOMPARE(s.seriesMediaSourceIndex(QStringLiteral("srv"), QStringLiteral("s1")), std::optional<int>(2));
+        await(s.seriesOverrides().setSeriesSubtitleStreamIndex(-1, QStringLiteral("srv"), QStringLiteral("s1")));
+        QCOMPARE(s.seriesOverrides().seriesSubtitleStreamIndex(QStringLiteral("srv"), QStringLiteral("s1")), std::optional<int>(-1));
+        await(s.seriesOverrides().setSeriesMediaSourceIndex(1, QStringLiteral(" "), QStringLiteral("s1")));
+        QCOMPARE(s.seriesOverrides().seriesMediaSourceIndex(QStringLiteral("srv"), QStringLiteral("s1")), std::optional<int>(2));
 
         // Clearing the last field removes the series, then the server's map, then the key.
-        await(s.setSeriesMediaSourceIndex(-1, QStringLiteral("srv"), QStringLiteral("s1")));
-        await(s.setSeriesAudioStreamIndex({}, QStringLiteral("srv"), QStringLiteral("s1")));
-        QVERIFY(f.store->contains(AppState::seriesPlaybackOverridesKey));
-        await(s.setSeriesSubtitleStreamIndex({}, QStringLiteral("srv"), QStringLiteral("s1")));
-        QVERIFY(s.seriesPlaybackOverrides().isEmpty());
-        QVERIFY(!f.store->contains(AppState::seriesPlaybackOverridesKey));
+        await(s.seriesOverrides().setSeriesMediaSourceIndex(-1, QStringLiteral("srv"), QStringLiteral("s1")));
+        await(s.seriesOverrides().setSeriesAudioStreamIndex({}, QStringLiteral("srv"), QStringLiteral("s1")));
+        QVERIFY(f.store->contains(SeriesPlaybackOverrides::storeKey));
+        await(s.seriesOverrides().setSeriesSubtitleStreamIndex({}, QStringLiteral("srv"), QStringLiteral("s1")));
+        QVERIFY(s.seriesOverrides().all().isEmpty());
+        QVERIFY(!f.store->contains(SeriesPlaybackOverrides::storeKey));
 
-        await(s.setSeriesAudioStreamIndex(3, QStringLiteral("x"), QStringLiteral("y")));
+        await(s.seriesOverrides().setSeriesAudioStreamIndex(3, QStringLiteral("x"), QStringLiteral("y")));
         // Every key, in the designed order.
-        QCOMPARE(*f.store->getString(AppState::seriesPlaybackOverridesKey),
+        QCOMPARE(*f.store->getString(SeriesPlaybackOverrides::storeKey),
                  u"{\"x\":{\"y\":{\"mediaSourceIndex\":null,\"audioStreamIndex\":3,\"subtitleStreamIndex\":null}}}");
         f.open();
         f.load();
-        QCOMPARE(f.state->seriesAudioStreamIndex(QStringLiteral("x"), QStringLiteral("y")), std::optional<int>(3));
+        QCOMPARE(f.state->seriesOverrides().seriesAudioStreamIndex(QStringLiteral("x"), QStringLiteral("y")), std::optional<int>(3));
     }
 
     void localPlaybackHandoff()

@@ -92,7 +92,7 @@ private slots:
         StateFixture f;
         AppState &s = *f.state;
 
-        const std::optional<QString> id = await(s.addServer({}, emby.base(), {}, QStringLiteral(" pw "), {},
+        const std::optional<QString> id = await(s.serverSessions().addServer({}, emby.base(), {}, QStringLiteral(" pw "), {},
                                                             QStringLiteral(" note "), QStringLiteral("http"),
                                                             QStringLiteral(" me ")));
         QVERIFY(id);
@@ -118,7 +118,7 @@ private slots:
 
         // Adding the same server again replaces it in place and keeps what the user set up.
         await(s.toggleLibraryHidden(QStringLiteral("L2")));
-        const std::optional<QString> again = await(s.addServer(QStringLiteral("Den"), emby.base(), {}, QStringLiteral("pw"),
+        const std::optional<QString> again = await(s.serverSessions().addServer(QStringLiteral("Den"), emby.base(), {}, QStringLiteral("pw"),
                                                                {}, {}, QStringLiteral("http"), QStringLiteral("me")));
         QCOMPARE(again, id);
         QCOMPARE(s.servers().size(), 1);
@@ -128,7 +128,7 @@ private slots:
 
         // The same address as another type is another server.
         const std::optional<QString> jellyfin =
-            await(s.addServer({}, emby.base(), {}, QStringLiteral("pw"), {}, {}, QStringLiteral("http"),
+            await(s.serverSessions().addServer({}, emby.base(), {}, QStringLiteral("pw"), {}, {}, QStringLiteral("http"),
                               QStringLiteral("me"), MediaServerType::Jellyfin, {}, /*activate=*/false));
         QVERIFY(jellyfin && *jellyfin != *id);
         QCOMPARE(s.servers().size(), 2);
@@ -144,7 +144,7 @@ private slots:
                                          {QStringLiteral("bad"), QStringLiteral("ftp://x")},
                                          {QStringLiteral("first"), QStringLiteral("https://r")},
                                          {QStringLiteral("again"), QStringLiteral(" https://r ")}};
-        const std::optional<QString> id = await(s.addServer({}, emby.base(), {}, QStringLiteral("pw"), {}, {},
+        const std::optional<QString> id = await(s.serverSessions().addServer({}, emby.base(), {}, QStringLiteral("pw"), {}, {},
                                                             QStringLiteral("http"), QStringLiteral("me"),
                                                             MediaServerType::Emby, routes, /*activate=*/false));
         QVERIFY(id);
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(paths(emby.http), (QStringList{"POST /emby/Users/AuthenticateByName", "GET /emby/System/Info/Public"}));
         const QList<CustomDomain> expected{{QStringLiteral("https://h2.lan"), QStringLiteral("https://h2.lan")},
                                            {QStringLiteral("again"), QStringLiteral("https://r")}};
-        QCOMPARE(s.customDomainsOfServer(*id), expected);
+        QCOMPARE(s.serverEditor().customDomainsOfServer(*id), expected);
     }
 
     void addServerLoginFailureSavesTheServerWithItsError()
@@ -163,7 +163,7 @@ private slots:
         StateFixture f;
         AppState &s = *f.state;
 
-        const std::optional<QString> id = await(s.addServer(QStringLiteral("Box"), emby.base(), QStringLiteral("  "),
+        const std::optional<QString> id = await(s.serverSessions().addServer(QStringLiteral("Box"), emby.base(), QStringLiteral("  "),
                                                             QStringLiteral("bad"), {}, {}, QStringLiteral("http"),
                                                             QStringLiteral("me")));
         QVERIFY(id);
@@ -180,12 +180,12 @@ private slots:
         QCOMPARE(s.activeServerId(), std::nullopt);
 
         // A second failure marks the same profile.
-        await(s.addServer({}, emby.base(), {}, QStringLiteral("bad"), {}, {}, QStringLiteral("http"), QStringLiteral("me")));
+        await(s.serverSessions().addServer({}, emby.base(), {}, QStringLiteral("bad"), {}, {}, QStringLiteral("http"), QStringLiteral("me")));
         QCOMPARE(s.servers().size(), 1);
 
         // Unreachable: the typed address with the login's scheme.
         const QString address = u"127.0.0.1:" + QString::number(closedPort());
-        const std::optional<QString> offline = await(s.addServer({}, address, {}, QStringLiteral("pw"), {}, {},
+        const std::optional<QString> offline = await(s.serverSessions().addServer({}, address, {}, QStringLiteral("pw"), {}, {},
                                                                  QStringLiteral("http"), QStringLiteral("me"),
                                                                  MediaServerType::Jellyfin));
         const ServerProfile q = *s.serverById(*offline);
@@ -197,7 +197,7 @@ private slots:
 
         // A port typed in its own field stays in the saved address.
         const QString port = QString::number(closedPort());
-        const std::optional<QString> typedPort = await(s.addServer({}, QStringLiteral("127.0.0.1"), {}, QStringLiteral("pw"),
+        const std::optional<QString> typedPort = await(s.serverSessions().addServer({}, QStringLiteral("127.0.0.1"), {}, QStringLiteral("pw"),
                                                                    port, {}, QStringLiteral("http"), QStringLiteral("me")));
         QCOMPARE(s.serverById(*typedPort)->baseUrl, u"http://127.0.0.1:" + port);
     }
@@ -206,19 +206,19 @@ private slots:
     {
         StateFixture f;
         AppState &s = *f.state;
-        QCOMPARE(await(s.addServer({}, QStringLiteral("h"), {}, {}, {}, {}, QStringLiteral("https"), {}, MediaServerType::Plex)),
+        QCOMPARE(await(s.serverSessions().addServer({}, QStringLiteral("h"), {}, {}, {}, {}, QStringLiteral("https"), {}, MediaServerType::Plex)),
                  std::nullopt);
         QCOMPARE(s.error(), u"Use the dedicated login flow for Plex.");
-        await(s.addServer({}, QStringLiteral("h"), {}, {}, {}, {}, QStringLiteral("https"), {}, MediaServerType::WebDav));
+        await(s.serverSessions().addServer({}, QStringLiteral("h"), {}, {}, {}, {}, QStringLiteral("https"), {}, MediaServerType::WebDav));
         QCOMPARE(s.error(), u"Use the dedicated login flow for WebDAV.");
 
-        await(s.addPlexServer(QStringLiteral("plex.lan:32400"), {}, {}, {}, QStringLiteral("t")));
+        await(s.serverSessions().addPlexServer(QStringLiteral("plex.lan:32400"), {}, {}, {}, QStringLiteral("t")));
         QCOMPARE(s.error(), u"Invalid Plex server url");
-        await(s.addPlexServer(QStringLiteral("192.168.1.9:32400"), {}, {}, {}, QStringLiteral(" ")));
+        await(s.serverSessions().addPlexServer(QStringLiteral("192.168.1.9:32400"), {}, {}, {}, QStringLiteral(" ")));
         QCOMPARE(s.error(), u"Missing Plex token");
         QVERIFY(s.servers().isEmpty());
 
-        await(s.addPlexServer(QStringLiteral("192.168.1.9:32400"), {}, {}, QStringLiteral(" "), QStringLiteral(" tok "),
+        await(s.serverSessions().addPlexServer(QStringLiteral("192.168.1.9:32400"), {}, {}, QStringLiteral(" "), QStringLiteral(" tok "),
                               QStringLiteral("machine")));
         QCOMPARE(s.error(), QString());
         ServerProfile p = s.servers().value(0);
@@ -227,12 +227,12 @@ private slots:
         QCOMPARE(p.name, u"192.168.1.9");
         QCOMPARE(p.apiPrefix, QString());
         QCOMPARE(p.plexMachineIdentifier, std::optional<QString>("machine"));
-        await(s.addPlexServer(QStringLiteral("https://192.168.1.9:32400"), QStringLiteral("Plex"), {}, {}, QStringLiteral("t2")));
+        await(s.serverSessions().addPlexServer(QStringLiteral("https://192.168.1.9:32400"), QStringLiteral("Plex"), {}, {}, QStringLiteral("t2")));
         QCOMPARE(s.servers().size(), 1);
         QCOMPARE(s.servers().value(0).id, p.id);
 
         // Saved for its login only.
-        QVERIFY(!await(s.enterServer(p.id)));
+        QVERIFY(!await(s.serverSessions().enterServer(p.id)));
         QCOMPARE(s.error(), u"Plex is currently not supported for browsing/playback (saved for login info only).");
         QCOMPARE(s.activeServerId(), std::nullopt);
 
@@ -241,7 +241,7 @@ private slots:
         failed.lastErrorCode = 401;
         failed.lastErrorMessage = QStringLiteral("HTTP 401");
         f.save({failed});
-        await(s.updateServerPassword(p.id, QStringLiteral(" new-token ")));
+        await(s.serverSessions().updateServerPassword(p.id, QStringLiteral(" new-token ")));
         QCOMPARE(s.servers().value(0).token, u"new-token");
         QCOMPARE(s.servers().value(0).lastErrorCode, std::nullopt);
     }
@@ -253,11 +253,11 @@ private slots:
         StateFixture f;
         AppState &s = *f.state;
 
-        await(s.addWebDavServer(QStringLiteral("ftp://x"), {}, {}, env.password, {}, env.user));
+        await(s.serverSessions().addWebDavServer(QStringLiteral("ftp://x"), {}, {}, env.password, {}, env.user));
         QCOMPARE(s.error(), u"Unsupported scheme: ftp");
         QVERIFY(s.servers().isEmpty());
 
-        await(s.addWebDavServer(env.root("basic"), {}, {}, env.password, {}, env.user));
+        await(s.serverSessions().addWebDavServer(env.root("basic"), {}, {}, env.password, {}, env.user));
         QVERIFY2(s.error().isEmpty(), qPrintable(s.error()));
         const ServerProfile ok = s.servers().value(0);
         QCOMPARE(ok.token, env.password);
@@ -266,7 +266,7 @@ private slots:
         QVERIFY(s.domains().isEmpty() && s.libraries().isEmpty());
 
         // A refused check saves the server with its status and does not make it active.
-        await(s.addWebDavServer(env.root("basic"), {}, {}, QStringLiteral("wrong"), {}, QStringLiteral("other")));
+        await(s.serverSessions().addWebDavServer(env.root("basic"), {}, {}, QStringLiteral("wrong"), {}, QStringLiteral("other")));
         QCOMPARE(s.servers().size(), 2);
         const ServerProfile refused = s.servers().value(1);
         QCOMPARE(refused.lastErrorCode, std::optional<int>(401));
@@ -274,27 +274,27 @@ private slots:
         QCOMPARE(s.activeServerId(), std::optional<QString>(ok.id));
 
         // Renewing checks the root first; a wrong password keeps the old one and records why.
-        QCOMPARE(failureOf(s.updateServerPassword(ok.id, QStringLiteral("wrong"))).isEmpty(), false);
+        QCOMPARE(failureOf(s.serverSessions().updateServerPassword(ok.id, QStringLiteral("wrong"))).isEmpty(), false);
         QCOMPARE(s.serverById(ok.id)->token, env.password);
         QCOMPARE(s.serverById(ok.id)->lastErrorCode, std::optional<int>(401));
-        await(s.updateServerPassword(refused.id, env.password, env.user));
+        await(s.serverSessions().updateServerPassword(refused.id, env.password, env.user));
         QCOMPARE(s.serverById(refused.id)->username, env.user);
         QCOMPARE(s.serverById(refused.id)->lastErrorCode, std::nullopt);
 
         // Entering a WebDAV server makes no request.
-        await(s.leaveServer());
-        QVERIFY(await(s.enterServer(refused.id)));
+        await(s.serverSessions().leaveServer());
+        QVERIFY(await(s.serverSessions().enterServer(refused.id)));
         QCOMPARE(f.store->getString(AppState::activeServerIdKey), std::optional<QString>(refused.id));
 
         // Entering another server while an add checks its root: the add saves but does not take over.
-        await(s.leaveServer());
-        auto adding = s.addWebDavServer(env.root("basic"), QStringLiteral("Again"), {}, env.password, {}, env.user);
-        QVERIFY(await(s.enterServer(refused.id)));
+        await(s.serverSessions().leaveServer());
+        auto adding = s.serverSessions().addWebDavServer(env.root("basic"), QStringLiteral("Again"), {}, env.password, {}, env.user);
+        QVERIFY(await(s.serverSessions().enterServer(refused.id)));
         await(std::move(adding));
         QCOMPARE(s.serverById(ok.id)->name, u"Again");
         QCOMPARE(s.activeServerId(), std::optional<QString>(refused.id));
 
-        QCOMPARE(failureOf(s.updateServerRoute(ok.id, QStringLiteral("ftp://x"))), u"Unsupported scheme: ftp");
+        QCOMPARE(failureOf(s.serverEditor().updateServerRoute(ok.id, QStringLiteral("ftp://x"))), u"Unsupported scheme: ftp");
     }
 
     void enterServer()
@@ -307,16 +307,16 @@ private slots:
         AppState &s = *f.state;
         f.save({a.profile(QStringLiteral("a")), b.profile(QStringLiteral("b"))});
 
-        QVERIFY(!await(s.enterServer(QStringLiteral("nobody"))));
-        QVERIFY(await(s.enterServer(QStringLiteral("a"))));
+        QVERIFY(!await(s.serverSessions().enterServer(QStringLiteral("nobody"))));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("a"))));
         QCOMPARE(s.libraries().value(0).id, u"A1");
         a.http.clearRequests();
-        QVERIFY(await(s.enterServer(QStringLiteral("a"))));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("a"))));
         QVERIFY(a.http.requests().isEmpty());
 
         // A refused library list keeps the previous server and records the failure; its status
         // stands in full-width brackets, which are not read as one.
-        QVERIFY(!await(s.enterServer(QStringLiteral("b"))));
+        QVERIFY(!await(s.serverSessions().enterServer(QStringLiteral("b"))));
         QCOMPARE(s.activeServerId(), std::optional<QString>("a"));
         QVERIFY(s.error().contains(u"（401）"));
         QCOMPARE(s.serverById(QStringLiteral("b"))->lastErrorMessage, std::optional<QString>(s.error()));
@@ -325,11 +325,11 @@ private slots:
 
         // An empty list from the server shows the cached libraries and leaves the cache as it was.
         const QString cached = QStringLiteral("[{\"Id\":\"c1\",\"Name\":\"Cached\",\"CollectionType\":\"movies\"}]");
-        f.store->setString(AppState::librariesCacheKey(QStringLiteral("b")), cached);
+        f.store->setString(ServerContent::librariesCacheKey(QStringLiteral("b")), cached);
         b.serveLibraries({});
-        QVERIFY(await(s.enterServer(QStringLiteral("b"))));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("b"))));
         QCOMPARE(s.libraries().value(0).id, u"c1");
-        QCOMPARE(f.store->getString(AppState::librariesCacheKey(QStringLiteral("b"))), std::optional<QString>(cached));
+        QCOMPARE(f.store->getString(ServerContent::librariesCacheKey(QStringLiteral("b"))), std::optional<QString>(cached));
         QCOMPARE(s.serverById(QStringLiteral("b"))->lastErrorCode, std::nullopt);
 
         // A profile saved after a failed login (no token) is entered without a request.
@@ -337,12 +337,12 @@ private slots:
         noLogin.token.clear();
         f.save({a.profile(QStringLiteral("a")), noLogin}, QStringLiteral("a"));
         a.http.clearRequests();
-        QVERIFY(await(s.enterServer(QStringLiteral("c"))));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("c"))));
         QVERIFY(a.http.requests().isEmpty());
         QCOMPARE(s.activeServerId(), std::optional<QString>("c"));
 
         // Removing the active server leaves it.
-        await(s.removeServer(QStringLiteral("c")));
+        await(s.serverSessions().removeServer(QStringLiteral("c")));
         QCOMPARE(s.activeServerId(), std::nullopt);
         QVERIFY(!f.store->contains(AppState::activeServerIdKey));
         QCOMPARE(s.servers().size(), 1);
@@ -359,18 +359,18 @@ private slots:
         offline.token.clear();
         f.save({a.profile(QStringLiteral("a")), offline});
 
-        auto entering = s.enterServer(QStringLiteral("a"));
+        auto entering = s.serverSessions().enterServer(QStringLiteral("a"));
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 1);
-        await(s.leaveServer());
+        await(s.serverSessions().leaveServer());
         QVERIFY(!await(std::move(entering)));
         QCOMPARE(s.activeServerId(), std::nullopt);
         QVERIFY(!f.store->contains(AppState::activeServerIdKey));
         QVERIFY(s.libraries().isEmpty());
         QVERIFY(!s.loading());
 
-        auto again = s.enterServer(QStringLiteral("a"));
+        auto again = s.serverSessions().enterServer(QStringLiteral("a"));
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 2);
-        QVERIFY(await(s.enterServer(QStringLiteral("c"))));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("c"))));
         QVERIFY(!await(std::move(again)));
         QCOMPARE(s.activeServerId(), std::optional<QString>("c"));
         QCOMPARE(f.store->getString(AppState::activeServerIdKey), std::optional<QString>("c"));
@@ -388,13 +388,13 @@ private slots:
         StateFixture f;
         AppState &s = *f.state;
         f.save({a.profile(QStringLiteral("a"))});
-        QVERIFY(await(s.enterServer(QStringLiteral("a"))));
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{1, 1, 1}));
+        QVERIFY(await(s.serverSessions().enterServer(QStringLiteral("a"))));
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{1, 1, 1}));
 
-        const std::optional<QString> id = await(s.addServer({}, b.base(), {}, QStringLiteral("pw"), {}, {},
+        const std::optional<QString> id = await(s.serverSessions().addServer({}, b.base(), {}, QStringLiteral("pw"), {}, {},
                                                             QStringLiteral("http"), QStringLiteral("me")));
         QCOMPARE(s.activeServerId(), id);
-        QCOMPARE(await(s.loadMediaStats()), (MediaStats{2, 2, 2}));
+        QCOMPARE(await(s.content().loadMediaStats()), (MediaStats{2, 2, 2}));
     }
 
     // Two saves of the list that overlap: the one that finishes last must not write back an
@@ -414,9 +414,9 @@ private slots:
             await(s.replaceServers({a}, {}));
 
             secrets.holdNext = true;
-            auto addPlex = s.addPlexServer(QStringLiteral("https://plex.example"), {}, {}, {}, QStringLiteral("plex-token"));
+            auto addPlex = s.serverSessions().addPlexServer(QStringLiteral("https://plex.example"), {}, {}, {}, QStringLiteral("plex-token"));
             QVERIFY(!secrets.holdNext); // the Plex token's write is held
-            await(s.updateServerMeta(QStringLiteral("a"), {}, QStringLiteral("Renamed")));
+            await(s.serverEditor().updateServerMeta(QStringLiteral("a"), {}, QStringLiteral("Renamed")));
             secrets.release();
             await(std::move(addPlex));
         }
@@ -438,7 +438,7 @@ private slots:
         f.save({a.profile(QStringLiteral("a"))});
 
         // Routes later than 8 s: entering goes on without them.
-        auto entering = s.enterServer(QStringLiteral("a"));
+        auto entering = s.serverSessions().enterServer(QStringLiteral("a"));
         QTRY_COMPARE(a.http.requestsTo(QStringLiteral("/emby/System/Ext/ServerDomains")).size(), 1);
         f.clock.advance(8s);
         QVERIFY(await(std::move(entering)));
@@ -447,9 +447,9 @@ private slots:
 
         // Libraries later than 12 s: entering fails, the server is not entered, and the request
         // is aborted: the server sees its connection closed long before it would answer.
-        await(s.leaveServer());
+        await(s.serverSessions().leaveServer());
         a.serveLibraries({QStringLiteral("A1")}, 200, 120000);
-        auto slow = s.enterServer(QStringLiteral("a"));
+        auto slow = s.serverSessions().enterServer(QStringLiteral("a"));
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 2);
         f.clock.advance(11s);
         QTest::qWait(50);
@@ -475,14 +475,14 @@ private slots:
         failedBefore.lastErrorMessage = QStringLiteral("HTTP 500");
         f.save({failedBefore}, QStringLiteral("a"));
 
-        await(s.validateActiveServerForDesktop());
+        await(s.serverSessions().validateActiveServerForDesktop());
         QCOMPARE(s.activeServerId(), std::optional<QString>("a"));
         QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorCode, std::nullopt);
 
         // A refusal leaves the server, so that the shell shows the server page.
         QSignalSpy activeChanges(&s, &AppState::activeServerChanged);
         a.serveLibraries({}, 401);
-        await(s.validateActiveServerForDesktop());
+        await(s.serverSessions().validateActiveServerForDesktop());
         QCOMPARE(s.activeServerId(), std::nullopt);
         QVERIFY(!f.store->contains(AppState::activeServerIdKey));
         QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorCode, std::nullopt); // full-width brackets
@@ -492,7 +492,7 @@ private slots:
         // No answer within 8 s counts as a failure.
         f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
         a.serveLibraries({QStringLiteral("A1")}, 200, 20000);
-        auto check = s.validateActiveServerForDesktop();
+        auto check = s.serverSessions().validateActiveServerForDesktop();
         QTRY_VERIFY(s.loading());
         QTRY_COMPARE(a.http.requestsTo(a.path(QStringLiteral("/Views"))).size(), 3);
         f.clock.advance(8s);
@@ -504,7 +504,7 @@ private slots:
         f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
         a.serveLibraries({}, 401);
         blockSettingsFile(f.settingsPath());
-        await(s.validateActiveServerForDesktop());
+        await(s.serverSessions().validateActiveServerForDesktop());
         QCOMPARE(s.activeServerId(), std::nullopt);
         QVERIFY(s.error().contains(u"（401）"));
         QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorCode, std::nullopt); // full-width brackets
@@ -520,7 +520,7 @@ private slots:
         QTest::newRow("other scheme") << "ftp://x" << "!Invalid route url: ftp://x";
         QTest::newRow("name and port") << " media:8096 " << "!Invalid route url: media:8096";
         QTest::newRow("user and password")
-            << "https://bob:route-pw@h2.lan" << u"!" + AppState::routeUserInfoRefused.toString();
+            << "https://bob:route-pw@h2.lan" << u"!" + SavedServerEditor::routeUserInfoRefused.toString();
     }
     void updateServerRoute()
     {
@@ -534,10 +534,10 @@ private slots:
         p.lastErrorCode = 500;
         f.save({p});
         if (expected.startsWith(u'!')) {
-            QCOMPARE(failureOf(s.updateServerRoute(p.id, route)), expected.mid(1));
+            QCOMPARE(failureOf(s.serverEditor().updateServerRoute(p.id, route)), expected.mid(1));
             QCOMPARE(s.servers().value(0), p);
         } else {
-            await(s.updateServerRoute(p.id, route));
+            await(s.serverEditor().updateServerRoute(p.id, route));
             QCOMPARE(s.servers().value(0).baseUrl, expected);
             QCOMPARE(s.servers().value(0).lastErrorCode, std::nullopt);
         }
@@ -563,18 +563,18 @@ private slots:
         emby.customDomains = {{QStringLiteral("r"), QStringLiteral("https://r.lan")}};
         f.save({dav, emby});
 
-        await(s.updateServerRoute(dav.id, QStringLiteral("https://alice:dav-route-pw@dav2.lan/files/")));
+        await(s.serverEditor().updateServerRoute(dav.id, QStringLiteral("https://alice:dav-route-pw@dav2.lan/files/")));
         const ServerProfile moved = *s.serverById(dav.id);
         QCOMPARE(moved.baseUrl, u"https://dav2.lan/files/");
         QCOMPARE(moved.username, u"alice");
         QCOMPARE(moved.token, u"dav-route-pw");
         QCOMPARE(f.secrets.entries().value(AppState::serverSecretName(dav.id)), u"dav-route-pw");
 
-        const QString refused = AppState::routeUserInfoRefused.toString();
-        QCOMPARE(failureOf(s.addCustomDomainForServer(QStringLiteral("x"), {}, emby.id,
+        const QString refused = SavedServerEditor::routeUserInfoRefused.toString();
+        QCOMPARE(failureOf(s.serverEditor().addCustomDomainForServer(QStringLiteral("x"), {}, emby.id,
                                                       QStringLiteral("https://bob:custom-pw@x.lan"))),
                  refused);
-        QCOMPARE(failureOf(s.updateCustomDomainForServer(emby.id, QStringLiteral("r"), QStringLiteral("https://r.lan"), {},
+        QCOMPARE(failureOf(s.serverEditor().updateCustomDomainForServer(emby.id, QStringLiteral("r"), QStringLiteral("https://r.lan"), {},
                                                          QStringLiteral("bob:custom-pw@r2.lan"))),
                  refused);
         QCOMPARE(s.serverById(emby.id)->customDomains, emby.customDomains);
@@ -595,12 +595,12 @@ private slots:
         p.baseUrl = QStringLiteral("https://a");
         p.customDomains = {{QStringLiteral("b"), QStringLiteral("https://b")}};
         f.save({p}, p.id);
-        await(s.setBaseUrl(QStringLiteral("https://b")));
+        await(s.serverEditor().setBaseUrl(QStringLiteral("https://b")));
         const QList<CustomDomain> both{{QStringLiteral("b"), QStringLiteral("https://b")},
                                        {QStringLiteral("https://a"), QStringLiteral("https://a")}};
-        QCOMPARE(s.customDomains(), both);
-        await(s.setBaseUrl(QStringLiteral("https://c")));
-        QCOMPARE(s.customDomains(), both);
+        QCOMPARE(s.serverEditor().customDomains(), both);
+        await(s.serverEditor().setBaseUrl(QStringLiteral("https://c")));
+        QCOMPARE(s.serverEditor().customDomains(), both);
         QCOMPARE(*s.baseUrl(), u"https://c");
     }
 
@@ -616,7 +616,7 @@ private slots:
         QUrl typed(env.root("basic"));
         typed.setUserName(env.user);
         typed.setPassword(env.password);
-        await(s.addWebDavServer(typed.toString(), {}, {}, QString(), {}, QString()));
+        await(s.serverSessions().addWebDavServer(typed.toString(), {}, {}, QString(), {}, QString()));
         QVERIFY2(s.error().isEmpty(), qPrintable(s.error()));
         const ServerProfile dav = s.servers().last();
         QCOMPARE(dav.username, env.user);
@@ -628,7 +628,7 @@ private slots:
         FakeEmby emby(QStringLiteral("tok"), QStringLiteral("u"));
         emby.http.on("POST", QStringLiteral("/emby/Users/AuthenticateByName"), FakeResponse::json(401, "{}"));
         const QString address = u"http://bob:emby-secret-pw@127.0.0.1:" + QString::number(emby.http.port());
-        await(s.addServer({}, address, {}, QString(), {}, {}, QStringLiteral("http"), QString()));
+        await(s.serverSessions().addServer({}, address, {}, QString(), {}, {}, QStringLiteral("http"), QString()));
         QVERIFY(!s.error().isEmpty());
         const RecordedRequest login = emby.http.requestsTo(QStringLiteral("/emby/Users/AuthenticateByName")).value(0);
         QVERIFY(login.body.contains("\"Username\":\"bob\""));
@@ -637,7 +637,7 @@ private slots:
         QVERIFY(!s.error().contains(u"emby-secret-pw"));
 
         // Plex signs in with a token: the address is refused with a reason.
-        await(s.addPlexServer(QStringLiteral("https://me:plex-secret-pw@plex.lan:32400"), {}, {}, {}, QStringLiteral("t")));
+        await(s.serverSessions().addPlexServer(QStringLiteral("https://me:plex-secret-pw@plex.lan:32400"), {}, {}, {}, QStringLiteral("t")));
         QVERIFY(s.error().contains(u"user name and password"));
         QVERIFY(!settingsText().contains(u"plex-secret-pw"));
     }
@@ -653,7 +653,7 @@ private slots:
         p.token = QStringLiteral("old");
         p.baseUrl = u"https://127.0.0.1:" + QString::number(emby.http.port());
         f.save({p}, p.id);
-        QVERIFY(!failureOf(s.updateServerPassword(p.id, QStringLiteral("renewal-secret"), QStringLiteral("you"))).isEmpty());
+        QVERIFY(!failureOf(s.serverSessions().updateServerPassword(p.id, QStringLiteral("renewal-secret"), QStringLiteral("you"))).isEmpty());
         for (const RecordedRequest &r : emby.http.requests())
             QVERIFY2(!r.body.contains("renewal-secret"), r.target.constData());
         QCOMPARE(s.serverById(p.id)->token, u"old");
@@ -671,10 +671,10 @@ private slots:
         const int before = f.notifications;
 
         // A blank password changes nothing, not even the loading flag.
-        QCOMPARE(failureOf(s.updateServerPassword(p.id, QStringLiteral(" "))), u"Missing password");
+        QCOMPARE(failureOf(s.serverSessions().updateServerPassword(p.id, QStringLiteral(" "))), u"Missing password");
         QCOMPARE(f.notifications, before);
 
-        await(s.updateServerPassword(p.id, QStringLiteral(" p w "), QStringLiteral(" you ")));
+        await(s.serverSessions().updateServerPassword(p.id, QStringLiteral(" p w "), QStringLiteral(" you ")));
         const RecordedRequest login = emby.http.requestsTo(QStringLiteral("/emby/Users/AuthenticateByName")).value(0);
         QVERIFY(login.body.contains("\"Pw\":\" p w \""));
         QVERIFY(login.body.contains("\"Username\":\"you\""));
@@ -685,7 +685,7 @@ private slots:
         QCOMPARE(renewed.baseUrl, emby.base());
 
         emby.http.on("POST", QStringLiteral("/emby/Users/AuthenticateByName"), FakeResponse::json(401, "{}"));
-        const QString failure = failureOf(s.updateServerPassword(p.id, QStringLiteral("wrong")));
+        const QString failure = failureOf(s.serverSessions().updateServerPassword(p.id, QStringLiteral("wrong")));
         QVERIFY(failure.startsWith(u"登录失败："));
         QCOMPARE(s.error(), failure);
         QCOMPARE(s.serverById(p.id)->token, u"renewed");
@@ -694,7 +694,7 @@ private slots:
         ServerProfile nameless = p;
         nameless.username.clear();
         f.save({nameless});
-        QCOMPARE(failureOf(s.updateServerPassword(p.id, QStringLiteral("pw"))), u"Missing username");
+        QCOMPARE(failureOf(s.serverSessions().updateServerPassword(p.id, QStringLiteral("pw"))), u"Missing username");
         QCOMPARE(s.serverById(p.id)->lastErrorMessage, std::optional<QString>("Missing username"));
         QVERIFY(!s.loading());
     }
@@ -709,31 +709,31 @@ private slots:
         p.baseUrl = QStringLiteral("https://h");
         f.save({p});
 
-        QCOMPARE(failureOf(s.addCustomDomainForServer({}, {}, p.id, QStringLiteral("ftp://x"))), u"线路地址不合法：ftp://x");
-        await(s.addCustomDomainForServer(QStringLiteral(" "), QStringLiteral(" lan "), p.id, QStringLiteral("h3.lan")));
-        await(s.addCustomDomainForServer(QStringLiteral("two"), {}, p.id, QStringLiteral("https://b")));
-        await(s.addCustomDomainForServer(QStringLiteral("again"), QStringLiteral(" "), p.id, QStringLiteral("h3.lan")));
-        QCOMPARE(s.customDomainsOfServer(p.id),
+        QCOMPARE(failureOf(s.serverEditor().addCustomDomainForServer({}, {}, p.id, QStringLiteral("ftp://x"))), u"线路地址不合法：ftp://x");
+        await(s.serverEditor().addCustomDomainForServer(QStringLiteral(" "), QStringLiteral(" lan "), p.id, QStringLiteral("h3.lan")));
+        await(s.serverEditor().addCustomDomainForServer(QStringLiteral("two"), {}, p.id, QStringLiteral("https://b")));
+        await(s.serverEditor().addCustomDomainForServer(QStringLiteral("again"), QStringLiteral(" "), p.id, QStringLiteral("h3.lan")));
+        QCOMPARE(s.serverEditor().customDomainsOfServer(p.id),
                  (QList<CustomDomain>{{QStringLiteral("two"), QStringLiteral("https://b")},
                                       {QStringLiteral("again"), QStringLiteral("https://h3.lan")}}));
-        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::optional<QString>("lan"));
+        QCOMPARE(s.serverEditor().serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::optional<QString>("lan"));
 
         // Moving a route moves its remark; a blank remark keeps one already on the new URL.
-        await(s.setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral("kept")));
-        await(s.updateCustomDomainForServer(p.id, {}, QStringLiteral("https://h3.lan"), {}, QStringLiteral("c")));
-        QCOMPARE(s.customDomainsOfServer(p.id).value(1), (CustomDomain{QStringLiteral("https://c"), QStringLiteral("https://c")}));
-        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://c")), std::optional<QString>("lan"));
-        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::nullopt);
-        QCOMPARE(failureOf(s.updateCustomDomainForServer(p.id, {}, QStringLiteral("https://c"), {}, QStringLiteral("ftp://y"))),
+        await(s.serverEditor().setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral("kept")));
+        await(s.serverEditor().updateCustomDomainForServer(p.id, {}, QStringLiteral("https://h3.lan"), {}, QStringLiteral("c")));
+        QCOMPARE(s.serverEditor().customDomainsOfServer(p.id).value(1), (CustomDomain{QStringLiteral("https://c"), QStringLiteral("https://c")}));
+        QCOMPARE(s.serverEditor().serverDomainRemark(p.id, QStringLiteral("https://c")), std::optional<QString>("lan"));
+        QCOMPARE(s.serverEditor().serverDomainRemark(p.id, QStringLiteral("https://h3.lan")), std::nullopt);
+        QCOMPARE(failureOf(s.serverEditor().updateCustomDomainForServer(p.id, {}, QStringLiteral("https://c"), {}, QStringLiteral("ftp://y"))),
                  u"线路地址不合法：ftp://y");
 
-        await(s.setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral(" ")));
-        QCOMPARE(s.serverDomainRemark(p.id, QStringLiteral("https://c")), std::nullopt);
-        await(s.removeCustomDomainForServer(p.id, QStringLiteral("https://b")));
-        QCOMPARE(s.customDomainsOfServer(p.id).size(), 1);
-        QVERIFY(s.customDomainsOfServer(QStringLiteral("nobody")).isEmpty());
+        await(s.serverEditor().setServerDomainRemark(p.id, QStringLiteral("https://c"), QStringLiteral(" ")));
+        QCOMPARE(s.serverEditor().serverDomainRemark(p.id, QStringLiteral("https://c")), std::nullopt);
+        await(s.serverEditor().removeCustomDomainForServer(p.id, QStringLiteral("https://b")));
+        QCOMPARE(s.serverEditor().customDomainsOfServer(p.id).size(), 1);
+        QVERIFY(s.serverEditor().customDomainsOfServer(QStringLiteral("nobody")).isEmpty());
 
-        await(s.updateServerMeta(p.id, QStringLiteral(" user "), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" icon ")));
+        await(s.serverEditor().updateServerMeta(p.id, QStringLiteral(" user "), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" icon ")));
         const ServerProfile edited = *s.serverById(p.id);
         QCOMPARE(edited.username, u"user");
         QCOMPARE(edited.name, u"Name");
@@ -753,7 +753,7 @@ private slots:
         StateFixture f;
         AppState &s = *f.state;
         f.save({a.profile(QStringLiteral("a"))}, QStringLiteral("a"));
-        await(s.refreshLibraries());
+        await(s.serverSessions().refreshLibraries());
         QCOMPARE(s.libraries().size(), 2);
         s.sortLibrariesByName();
         QCOMPARE(s.libraries().value(0).name, u"Library Zoo"); // code units: upper case first
@@ -768,7 +768,7 @@ private slots:
         noUser.userId.clear();
         f.save({noUser}, QStringLiteral("a"));
         a.http.on("GET", QStringLiteral("/emby/Users/Me"), FakeResponse::json(200, "{\"Id\":\"ua\"}"));
-        await(s.refreshLibraries());
+        await(s.serverSessions().refreshLibraries());
         QCOMPARE(s.userId(), std::optional<QString>("ua"));
         QCOMPARE(s.libraries().size(), 2);
         QVERIFY(s.error().isEmpty());

@@ -123,9 +123,9 @@ private slots:
         QString written;
         {
             SettingsPageFixture f;
-            await(f.state().setMpvCacheSizeMb(900));
-            await(f.state().setDanmakuSpeed(1.5));
-            await(f.state().setDesktopUiLanguage("enUs"));
+            await(f.state().playbackSettings().setMpvCacheSizeMb(900));
+            await(f.state().danmakuSettings().setDanmakuSpeed(1.5));
+            await(f.state().appearanceSettings().setDesktopUiLanguage("enUs"));
             f.st.save({server("a", "alice")}, QStringLiteral("a"));
             f.open();
             f.tap("导出备份（免密码）");
@@ -187,7 +187,7 @@ private slots:
         {
             SettingsPageFixture f;
             f.st.save({server("a", "alice")}, QStringLiteral("a"));
-            await(f.state().setSeekForwardSeconds(42));
+            await(f.state().interactionSettings().setSeekForwardSeconds(42));
             f.open();
             f.tap("导出加密备份（推荐）");
             f.chooseMode(BackupServerSecretMode::Token);
@@ -226,7 +226,7 @@ private slots:
         QString text;
         {
             SettingsPageFixture f;
-            await(f.state().addServer({}, demo.baseUrl().toString(), {}, demo.password(), {}, {}, "http",
+            await(f.state().serverSessions().addServer({}, demo.baseUrl().toString(), {}, demo.password(), {}, {}, "http",
                                       demo.username()));
             QCOMPARE(f.state().servers().size(), 1);
             f.open();
@@ -328,8 +328,8 @@ private slots:
         QString text;
         {
             SettingsPageFixture f;
-            await(f.state().setExternalMpvPath("/elsewhere/mpv"));
-            text = f.state().exportBackupJson();
+            await(f.state().playbackSettings().setExternalMpvPath("/elsewhere/mpv"));
+            text = f.state().backup().exportBackupJson();
         }
         for (const bool agree : {false, true}) {
             SettingsPageFixture fresh;

@@ -162,7 +162,7 @@ private slots:
     {
         SettingsPageFixture f;
         SettingsPage *page = f.open();
-        await(f.state().setDesktopBackgroundImage("   "));
+        await(f.state().appearanceSettings().setDesktopBackgroundImage("   "));
         QCOMPARE(page->row("自定义背景图")->subtitleLabel()->text(), u"未设置"_qs);
         QVERIFY(!page->row("背景透明度"));
 
@@ -287,8 +287,8 @@ private slots:
     {
         SettingsPageFixture f;
         f.open();
-        await(f.state().setPlaybackProxyUrl("http://10.0.0.3:80"));
-        await(f.state().setPlaybackProxyMode(PlaybackProxyMode::Custom));
+        await(f.state().playbackSettings().setPlaybackProxyUrl("http://10.0.0.3:80"));
+        await(f.state().playbackSettings().setPlaybackProxyMode(PlaybackProxyMode::Custom));
         f.tap("播放代理");
         const PlaybackProxyDraft opened = f.pressProxy(PlaybackProxyMode::System);
         QTRY_COMPARE(f.state().settings().playbackProxyMode, PlaybackProxyMode::System);
@@ -358,7 +358,7 @@ private slots:
         f.tap("清除外部 MPV 路径");
         QTRY_COMPARE(f.state().settings().externalMpvPath, QString());
 
-        await(f.state().setDanmakuApiUrls({}));
+        await(f.state().danmakuSettings().setDanmakuApiUrls({}));
         QCOMPARE(page->row("弹幕")->subtitleLabel()->text(), u"在线：未配置弹幕源"_qs);
         f.tap("弹幕");
         f.tap("交互设置");

@@ -100,17 +100,17 @@ private slots:
         await(c->release(DanmakuSlider::ScrollLines, 5));
         QCOMPARE(f.state().settings().danmakuMaxLines, 10);
         QCOMPARE(c->shownValue(DanmakuSlider::ScrollLines), 10.0);
-        await(f.state().setDanmakuTopMaxLines(200));
+        await(f.state().danmakuSettings().setDanmakuTopMaxLines(200));
         QCOMPARE(c->shownValue(DanmakuSlider::TopLines), 40.0);
 
-        await(f.state().setDanmakuScale(0.1));
+        await(f.state().danmakuSettings().setDanmakuScale(0.1));
         QCOMPARE(c->shownValue(DanmakuSlider::Size), 9.0);
         await(c->release(DanmakuSlider::Size, 9));
         QCOMPARE(f.state().settings().danmakuScale, 0.5);
-        await(f.state().setDanmakuScale(1.6));
+        await(f.state().danmakuSettings().setDanmakuScale(1.6));
         QCOMPARE(c->shownValue(DanmakuSlider::Size), 29.0);
 
-        await(f.state().setDanmakuOpacity(0.1));
+        await(f.state().danmakuSettings().setDanmakuOpacity(0.1));
         QCOMPARE(c->shownValue(DanmakuSlider::Opacity), 0.2);
         QCOMPARE(c->valueLabel(DanmakuSlider::Opacity), u"10%"_qs);
 
@@ -145,7 +145,7 @@ private slots:
     void danmakuApiList()
     {
         Fixture f;
-        await(f.state().setDanmakuApiUrls({}));
+        await(f.state().danmakuSettings().setDanmakuApiUrls({}));
         DanmakuSettingsPage page(f.state(), f.window.get());
         QVERIFY(page.emptyApiText()->isVisibleTo(&page));
         page.urlField()->setText("  ");
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(f.state().settings().danmakuApiUrls.size(), 1);
         QCOMPARE(page.urlField()->text(), QString());
 
-        await(f.state().setDanmakuApiUrls({"https://a", "https://b", "https://c"}));
+        await(f.state().danmakuSettings().setDanmakuApiUrls({"https://a", "https://b", "https://c"}));
         // Moving the first row below the third reports slot 3.
         page.apiList()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3);
         QTRY_COMPARE(f.state().settings().danmakuApiUrls, (QStringList{"https://b", "https://c", "https://a"}));
@@ -174,7 +174,7 @@ private slots:
     void blockWordsSheet()
     {
         Fixture f;
-        await(f.state().setDanmakuBlockWords("spoiler"));
+        await(f.state().danmakuSettings().setDanmakuBlockWords("spoiler"));
         DanmakuSettingsPage page(f.state(), f.window.get());
         QPointer<QWidget> sheet;
         connect(&page, &DanmakuSettingsPage::sheetOpened, [&](QWidget *s) { sheet = s; });

@@ -186,8 +186,8 @@ private slots:
 
         TvFixture f;
         f.addresses = addresses;
-        f.run(f.state().setTvRemoteEnabled(remoteStored));
-        f.run(f.state().setTvBuiltInProxyEnabled(proxyStored));
+        f.run(f.state().tvSettings().setTvRemoteEnabled(remoteStored));
+        f.run(f.state().tvSettings().setTvBuiltInProxyEnabled(proxyStored));
         if (running)
             f.run(f.remote.start(f.state()));
         const QString port = QString::number(f.remote.port().value_or(0));
@@ -580,7 +580,7 @@ private slots:
             QTRY_VERIFY(tvRow1->subtitleLabel()->text().startsWith(u"已开启：192.168.1.20:"));
             delete page;
             await(f.remote.stop());
-            f.run(f.state().setTvRemoteEnabled(false));
+            f.run(f.state().tvSettings().setTvRemoteEnabled(false));
         }
     }
 };

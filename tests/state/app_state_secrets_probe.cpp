@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     test::await(state.loadFromStorage());
     out << "tmdb=" << state.tmdbApiKey() << '\n';
     try {
-        test::await(state.setTmdbApiKey(QStringLiteral("replacement")));
+        test::await(state.tvSettings().setTmdbApiKey(QStringLiteral("replacement")));
         out << "set=ok\n";
     } catch (const AppError &) {
         out << "set=failed\n";

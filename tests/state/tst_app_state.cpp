@@ -4,6 +4,7 @@
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "state/settings_edits.h"
 
 #include "await.h"
 
@@ -374,7 +375,7 @@ private slots:
         Fixture f(QJsonObject{{"allowBadCertificates_v1", true}});
         f.loaded();
         QVERIFY(TavimoHttpClientFactory::config().allowBadCertificates);
-        await(f.state->setAllowBadCertificates(false));
+        await(f.state->playbackSettings().setAllowBadCertificates(false));
         QVERIFY(!TavimoHttpClientFactory::config().allowBadCertificates);
         QCOMPARE(f.stored("allowBadCertificates_v1"), u"[false]");
     }
@@ -384,53 +385,53 @@ private slots:
         Fixture f;
         f.loaded();
         AppState &s = *f.state;
-        await(s.setMpvCacheSizeMb(100));
+        await(s.playbackSettings().setMpvCacheSizeMb(100));
         QCOMPARE(f.stored("mpvCacheSizeMb_v1"), u"[200]");
-        await(s.setMpvCacheSizeMb(200));
+        await(s.playbackSettings().setMpvCacheSizeMb(200));
         QCOMPARE(f.notifications, 1);
-        await(s.setMarkPlayedThresholdPercent(101));
+        await(s.playbackSettings().setMarkPlayedThresholdPercent(101));
         QCOMPARE(f.stored("markPlayedThresholdPercent_v1"), u"[100]");
 
         // Presets and the ratio.
-        await(s.setPlaybackBufferPreset(PlaybackBufferPreset::Balanced));
+        await(s.playbackSettings().setPlaybackBufferPreset(PlaybackBufferPreset::Balanced));
         QCOMPARE(f.stored("playbackBufferPreset_v1"), u"[\"balanced\"]");
         QCOMPARE(f.stored("playbackBufferBackRatio_v1"), u"[0.15]");
-        await(s.setPlaybackBufferBackRatio(0.5));
+        await(s.playbackSettings().setPlaybackBufferBackRatio(0.5));
         QCOMPARE(s.settings().playbackBufferPreset, PlaybackBufferPreset::Custom);
         QCOMPARE(f.stored("playbackBufferBackRatio_v1"), u"[0.3]");
         f.notifications = 0;
-        await(s.setPlaybackBufferPreset(PlaybackBufferPreset::Custom));
+        await(s.playbackSettings().setPlaybackBufferPreset(PlaybackBufferPreset::Custom));
         QCOMPARE(f.notifications, 0);
-        await(s.setPlaybackBufferPreset(PlaybackBufferPreset::Stable));
-        await(s.setPlaybackBufferBackRatio(0.25));
+        await(s.playbackSettings().setPlaybackBufferPreset(PlaybackBufferPreset::Stable));
+        await(s.playbackSettings().setPlaybackBufferBackRatio(0.25));
         QCOMPARE(f.stored("playbackBufferPreset_v1"), u"[\"custom\"]");
         QCOMPARE(f.notifications, 2);
 
         // Proxy URLs.
-        await(s.setPlaybackProxyUrl(QStringLiteral("socks5://127.0.0.1:1080")));
+        await(s.playbackSettings().setPlaybackProxyUrl(QStringLiteral("socks5://127.0.0.1:1080")));
         QCOMPARE(f.stored("playbackProxyUrl_v1"), u"[\"socks5://127.0.0.1:1080\"]");
-        await(s.setPlaybackProxyUrl(QStringLiteral("socks5://127.0.0.1")));
+        await(s.playbackSettings().setPlaybackProxyUrl(QStringLiteral("socks5://127.0.0.1")));
         QCOMPARE(f.stored("playbackProxyUrl_v1"), u"<absent>");
-        await(s.setPlaybackProxyUrl(QStringLiteral("https://proxy.example:443/")));
+        await(s.playbackSettings().setPlaybackProxyUrl(QStringLiteral("https://proxy.example:443/")));
         QCOMPARE(f.stored("playbackProxyUrl_v1"), u"[\"https://proxy.example\"]");
 
         // Blank and off remove their keys.
-        await(s.setExternalMpvPath(QStringLiteral(" /usr/bin/mpv ")));
+        await(s.playbackSettings().setExternalMpvPath(QStringLiteral(" /usr/bin/mpv ")));
         QCOMPARE(f.stored("externalMpvPath_v1"), u"[\"/usr/bin/mpv\"]");
-        await(s.setExternalMpvPath(QStringLiteral("  ")));
+        await(s.playbackSettings().setExternalMpvPath(QStringLiteral("  ")));
         QCOMPARE(f.stored("externalMpvPath_v1"), u"<absent>");
-        await(s.setAnime4kPreset(Anime4kPreset::BB));
+        await(s.playbackSettings().setAnime4kPreset(Anime4kPreset::BB));
         QCOMPARE(f.stored("anime4kPreset_v1"), u"[\"bb\"]");
-        await(s.setAnime4kPreset(Anime4kPreset::Off));
+        await(s.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
         QCOMPARE(f.stored("anime4kPreset_v1"), u"<absent>");
 
         // "Always" setters write even without a change.
-        await(s.setPreferredAudioLang(QStringLiteral(" jpn ")));
+        await(s.playbackSettings().setPreferredAudioLang(QStringLiteral(" jpn ")));
         f.notifications = 0;
-        await(s.setPreferredAudioLang(QStringLiteral("jpn")));
+        await(s.playbackSettings().setPreferredAudioLang(QStringLiteral("jpn")));
         QCOMPARE(f.notifications, 1);
         QCOMPARE(f.stored("preferredAudioLang_v1"), u"[\"jpn\"]");
-        await(s.setPreferredSubtitleLang(QString()));
+        await(s.playbackSettings().setPreferredSubtitleLang(QString()));
         QCOMPARE(f.stored("preferredSubtitleLang_v1"), u"[\"\"]");
 
         // What was written loads back.
@@ -455,17 +456,17 @@ private slots:
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double inf = std::numeric_limits<double>::infinity();
         const QList<std::pair<QString, std::function<QCoro::Task<>(double)>>> setters{
-            {"danmakuOpacity", [&s](double x) { return s.setDanmakuOpacity(x); }},
-            {"danmakuScale", [&s](double x) { return s.setDanmakuScale(x); }},
-            {"danmakuSpeed", [&s](double x) { return s.setDanmakuSpeed(x); }},
-            {"uiScaleFactor", [&s](double x) { return s.setUiScaleFactor(x); }},
-            {"playbackBufferBackRatio", [&s](double x) { return s.setPlaybackBufferBackRatio(x); }},
-            {"desktopBackgroundOpacity", [&s](double x) { return s.setDesktopBackgroundOpacity(x); }},
-            {"desktopBackgroundBlurSigma", [&s](double x) { return s.setDesktopBackgroundBlurSigma(x); }},
-            {"longPressSpeedMultiplier", [&s](double x) { return s.setLongPressSpeedMultiplier(x); }},
-            {"bufferSpeedRefreshSeconds", [&s](double x) { return s.setBufferSpeedRefreshSeconds(x); }},
-            {"tvBackgroundOpacity", [&s](double x) { return s.setTvBackgroundOpacity(x); }},
-            {"tvBackgroundBlurSigma", [&s](double x) { return s.setTvBackgroundBlurSigma(x); }},
+            {"danmakuOpacity", [&s](double x) { return s.danmakuSettings().setDanmakuOpacity(x); }},
+            {"danmakuScale", [&s](double x) { return s.danmakuSettings().setDanmakuScale(x); }},
+            {"danmakuSpeed", [&s](double x) { return s.danmakuSettings().setDanmakuSpeed(x); }},
+            {"uiScaleFactor", [&s](double x) { return s.appearanceSettings().setUiScaleFactor(x); }},
+            {"playbackBufferBackRatio", [&s](double x) { return s.playbackSettings().setPlaybackBufferBackRatio(x); }},
+            {"desktopBackgroundOpacity", [&s](double x) { return s.appearanceSettings().setDesktopBackgroundOpacity(x); }},
+            {"desktopBackgroundBlurSigma", [&s](double x) { return s.appearanceSettings().setDesktopBackgroundBlurSigma(x); }},
+            {"longPressSpeedMultiplier", [&s](double x) { return s.interactionSettings().setLongPressSpeedMultiplier(x); }},
+            {"bufferSpeedRefreshSeconds", [&s](double x) { return s.interactionSettings().setBufferSpeedRefreshSeconds(x); }},
+            {"tvBackgroundOpacity", [&s](double x) { return s.tvSettings().setTvBackgroundOpacity(x); }},
+            {"tvBackgroundBlurSigma", [&s](double x) { return s.tvSettings().setTvBackgroundBlurSigma(x); }},
         };
         for (const auto &[name, set] : setters) {
             const QVariant before = f.field(name);
@@ -495,41 +496,41 @@ private slots:
         Fixture f;
         f.loaded();
         AppState &s = *f.state;
-        await(s.setDanmakuOpacity(0.9995));
+        await(s.danmakuSettings().setDanmakuOpacity(0.9995));
         QCOMPARE(f.notifications, 0);
-        await(s.setDanmakuOpacity(0.9));
-        await(s.setDanmakuOpacity(1.5));
+        await(s.danmakuSettings().setDanmakuOpacity(0.9));
+        await(s.danmakuSettings().setDanmakuOpacity(1.5));
         QCOMPARE(s.settings().danmakuOpacity, 1.0);
-        await(s.setDanmakuMaxLines(5));
-        await(s.setDanmakuTopMaxLines(500));
+        await(s.danmakuSettings().setDanmakuMaxLines(5));
+        await(s.danmakuSettings().setDanmakuTopMaxLines(500));
         QCOMPARE(f.stored("danmakuMaxLines_v1"), u"[10]");
         QCOMPARE(f.stored("danmakuTopMaxLines_v1"), u"[200]");
 
-        await(s.setDanmakuBlockWords(QStringLiteral("  spoiler\r\nads \r\n  \t")));
+        await(s.danmakuSettings().setDanmakuBlockWords(QStringLiteral("  spoiler\r\nads \r\n  \t")));
         QCOMPARE(s.settings().danmakuBlockWords, u"  spoiler\nads");
-        await(s.setDanmakuBlockWords(QStringLiteral(" \r\n ")));
+        await(s.danmakuSettings().setDanmakuBlockWords(QStringLiteral(" \r\n ")));
         QCOMPARE(f.stored("danmakuBlockWords_v1"), u"<absent>");
 
         // The API URL list.
-        await(s.setDanmakuApiUrls({QStringLiteral("a.example/"), QStringLiteral("https://b.example"),
+        await(s.danmakuSettings().setDanmakuApiUrls({QStringLiteral("a.example/"), QStringLiteral("https://b.example"),
                                    QStringLiteral("https://c.example")}));
         QCOMPARE(s.settings().danmakuApiUrls,
                  (QStringList{"https://a.example", "https://b.example", "https://c.example"}));
         f.notifications = 0;
-        await(s.addDanmakuApiUrl(QStringLiteral("HTTPS://B.example")));
-        await(s.addDanmakuApiUrl(QStringLiteral("   ")));
-        await(s.removeDanmakuApiUrlAt(3));
-        await(s.reorderDanmakuApiUrls(-1, 0));
+        await(s.danmakuSettings().addDanmakuApiUrl(QStringLiteral("HTTPS://B.example")));
+        await(s.danmakuSettings().addDanmakuApiUrl(QStringLiteral("   ")));
+        await(s.danmakuSettings().removeDanmakuApiUrlAt(3));
+        await(s.danmakuSettings().reorderDanmakuApiUrls(-1, 0));
         QCOMPARE(f.notifications, 0);
-        await(s.reorderDanmakuApiUrls(0, 2));
+        await(s.danmakuSettings().reorderDanmakuApiUrls(0, 2));
         QCOMPARE(s.settings().danmakuApiUrls, (QStringList{"https://b.example", "https://a.example", "https://c.example"}));
-        await(s.reorderDanmakuApiUrls(2, 0));
+        await(s.danmakuSettings().reorderDanmakuApiUrls(2, 0));
         QCOMPARE(s.settings().danmakuApiUrls, (QStringList{"https://c.example", "https://b.example", "https://a.example"}));
-        await(s.reorderDanmakuApiUrls(0, 9));
+        await(s.danmakuSettings().reorderDanmakuApiUrls(0, 9));
         QCOMPARE(s.settings().danmakuApiUrls, (QStringList{"https://b.example", "https://a.example", "https://c.example"}));
-        await(s.removeDanmakuApiUrlAt(1));
+        await(s.danmakuSettings().removeDanmakuApiUrlAt(1));
         QCOMPARE(f.stored("danmakuApiUrls_v1"), u"[[\"https://b.example\",\"https://c.example\"]]");
-        await(s.setDanmakuApiUrls({}));
+        await(s.danmakuSettings().setDanmakuApiUrls({}));
         QCOMPARE(f.stored("danmakuApiUrls_v1"), u"[[]]");
     }
 
@@ -538,43 +539,43 @@ private slots:
         Fixture f(QJsonObject{{"compactMode_v1", false}});
         f.loaded();
         AppState &s = *f.state;
-        await(s.setDesktopUiLanguage(QStringLiteral(" En-US ")));
+        await(s.appearanceSettings().setDesktopUiLanguage(QStringLiteral(" En-US ")));
         QCOMPARE(f.stored("desktopUiLanguage_v1"), u"[\"enUs\"]");
-        await(s.setDesktopUiLanguage(QStringLiteral("ja")));
+        await(s.appearanceSettings().setDesktopUiLanguage(QStringLiteral("ja")));
         QCOMPARE(s.settings().desktopUiLanguage, u"zhCn");
-        await(s.setUiScaleFactor(3));
+        await(s.appearanceSettings().setUiScaleFactor(3));
         QCOMPARE(s.settings().uiScaleFactor, 2.0);
-        await(s.setUiScaleFactor(0.1));
+        await(s.appearanceSettings().setUiScaleFactor(0.1));
         QCOMPARE(f.stored("uiScaleFactor_v1"), u"[0.25]");
 
         f.notifications = 0;
-        await(s.setDesktopBackgroundOpacity(0.65 + 0.000005));
+        await(s.appearanceSettings().setDesktopBackgroundOpacity(0.65 + 0.000005));
         QCOMPARE(f.notifications, 0);
-        await(s.setThemeMode(ThemeMode::System));
+        await(s.appearanceSettings().setThemeMode(ThemeMode::System));
         QCOMPARE(f.notifications, 1);
         QCOMPARE(f.stored("themeMode_v1"), u"[\"system\"]");
 
-        await(s.setUiTemplate(UiTemplate::ProTool));
+        await(s.appearanceSettings().setUiTemplate(UiTemplate::ProTool));
         QVERIFY(s.settings().compactMode);
         QCOMPARE(f.stored("compactMode_v1"), u"[true]");
         QCOMPARE(f.stored("uiTemplate_v1"), u"[\"pro\"]");
-        await(s.setUiTemplate(UiTemplate::NeonHud));
+        await(s.appearanceSettings().setUiTemplate(UiTemplate::NeonHud));
         QVERIFY(s.settings().compactMode);
 
         // Icon library list.
-        QVERIFY(await(s.addServerIconLibraryUrl(QStringLiteral("icons.example/list.json#top"))));
+        QVERIFY(await(s.appearanceSettings().addServerIconLibraryUrl(QStringLiteral("icons.example/list.json#top"))));
         QCOMPARE(s.settings().serverIconLibraryUrls.last(), u"https://icons.example/list.json");
-        QVERIFY(!await(s.addServerIconLibraryUrl(QStringLiteral("HTTPS://ICONS.example/LIST.json"))));
-        QVERIFY(!await(s.addServerIconLibraryUrl(QStringLiteral("ftp://icons.example/x.json"))));
-        await(s.reorderServerIconLibraryUrls(1, 0));
+        QVERIFY(!await(s.appearanceSettings().addServerIconLibraryUrl(QStringLiteral("HTTPS://ICONS.example/LIST.json"))));
+        QVERIFY(!await(s.appearanceSettings().addServerIconLibraryUrl(QStringLiteral("ftp://icons.example/x.json"))));
+        await(s.appearanceSettings().reorderServerIconLibraryUrls(1, 0));
         QCOMPARE(s.settings().serverIconLibraryUrls.first(), u"https://icons.example/list.json");
-        await(s.removeServerIconLibraryUrlAt(1));
+        await(s.appearanceSettings().removeServerIconLibraryUrlAt(1));
         QCOMPARE(f.stored("serverIconLibraryUrls_v1"), u"[[\"https://icons.example/list.json\"]]");
 
         // The last update check is stored silently.
         f.notifications = 0;
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(1700000000123);
-        await(s.setAutoUpdateLastCheckedAt(at));
+        await(s.appearanceSettings().setAutoUpdateLastCheckedAt(at));
         QCOMPARE(f.notifications, 0);
         QCOMPARE(f.stored("autoUpdateLastCheckedAtMs_v1"), u"[1700000000123]");
         QCOMPARE(s.autoUpdateLastCheckedAt(), std::optional<QDateTime>(at));
@@ -585,22 +586,22 @@ private slots:
         Fixture f(QJsonObject{{"episodePickerShowCover_v1", false}});
         f.loaded();
         AppState &s = *f.state;
-        await(s.setSeekForwardSeconds(0));
-        await(s.setSeekBackwardSeconds(300));
+        await(s.interactionSettings().setSeekForwardSeconds(0));
+        await(s.interactionSettings().setSeekBackwardSeconds(300));
         QCOMPARE(f.stored("seekForwardSeconds_v1"), u"[1]");
         QCOMPARE(f.stored("seekBackwardSeconds_v1"), u"[120]");
-        await(s.setLongPressSpeedMultiplier(10));
+        await(s.interactionSettings().setLongPressSpeedMultiplier(10));
         QCOMPARE(s.settings().longPressSpeedMultiplier, 5.0);
-        await(s.setLongPressSpeedMultiplier(0.1));
+        await(s.interactionSettings().setLongPressSpeedMultiplier(0.1));
         QCOMPARE(s.settings().longPressSpeedMultiplier, 0.25);
         f.notifications = 0;
-        await(s.setBufferSpeedRefreshSeconds(0.5 + 0.00005));
+        await(s.interactionSettings().setBufferSpeedRefreshSeconds(0.5 + 0.00005));
         QCOMPARE(f.notifications, 0);
-        await(s.setBufferSpeedRefreshSeconds(5.0));
+        await(s.interactionSettings().setBufferSpeedRefreshSeconds(5.0));
         QCOMPARE(f.stored("bufferSpeedRefreshSeconds_v1"), u"[3]");
 
         QVERIFY(!s.settings().episodePickerShowTitle);
-        await(s.setEpisodePickerShowTitle(true));
+        await(s.interactionSettings().setEpisodePickerShowTitle(true));
         QCOMPARE(f.stored("episodePickerShowTitle_v1"), u"[true]");
         QCOMPARE(f.stored("episodePickerShowCover_v1"), u"[true]");
     }
@@ -611,26 +612,26 @@ private slots:
         f.loaded();
         AppState &s = *f.state;
         using A = DesktopShortcutAction;
-        await(s.setDesktopShortcutKeyBinding(A::PlayPause, DesktopKeyBinding(desktop_keys::space)));
-        await(s.setDesktopShortcutKeyBinding(A::VolumeUp, std::nullopt));
-        await(s.resetDesktopShortcutBindings());
+        await(s.interactionSettings().setDesktopShortcutKeyBinding(A::PlayPause, DesktopKeyBinding(desktop_keys::space)));
+        await(s.interactionSettings().setDesktopShortcutKeyBinding(A::VolumeUp, std::nullopt));
+        await(s.interactionSettings().resetDesktopShortcutBindings());
         QCOMPARE(f.notifications, 0);
         QVERIFY(!QFile::exists(f.path));
 
         const DesktopKeyBinding ctrlK('k', true);
-        await(s.setDesktopShortcutKeyBinding(A::VolumeUp, ctrlK));
+        await(s.interactionSettings().setDesktopShortcutKeyBinding(A::VolumeUp, ctrlK));
         const QJsonObject stored =
             QJsonDocument::fromJson(f.file().value("desktopShortcutBindings_v1").toString().toUtf8()).object();
         QCOMPARE(stored.value("keys").toObject().value("volumeUp").toObject(), ctrlK.toJson());
-        await(s.setDesktopShortcutKeyBinding(A::VolumeUp, std::nullopt));
+        await(s.interactionSettings().setDesktopShortcutKeyBinding(A::VolumeUp, std::nullopt));
         QCOMPARE(f.stored("desktopShortcutBindings_v1"), u"<absent>");
 
-        await(s.setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction::AppBack));
+        await(s.interactionSettings().setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction::AppBack));
         QVERIFY(f.file().contains("desktopShortcutBindings_v1"));
         f.notifications = 0;
-        await(s.setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction::AppBack));
+        await(s.interactionSettings().setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction::AppBack));
         QCOMPARE(f.notifications, 0);
-        await(s.resetDesktopShortcutBindings());
+        await(s.interactionSettings().resetDesktopShortcutBindings());
         QCOMPARE(f.notifications, 1);
         QCOMPARE(f.stored("desktopShortcutBindings_v1"), u"<absent>");
     }
@@ -641,30 +642,30 @@ private slots:
         f.loaded();
         AppState &s = *f.state;
         const QString url = s.settings().tvBackgroundRandomApiUrl;
-        await(s.setTvBackgroundRandomApiUrl(QStringLiteral("   ")));
+        await(s.tvSettings().setTvBackgroundRandomApiUrl(QStringLiteral("   ")));
         QCOMPARE(s.settings().tvBackgroundRandomApiUrl, url);
         QCOMPARE(f.notifications, 0);
 
         Fixture high(QJsonObject{{"tvBackgroundRandomNonce_v1", 999999999}});
         high.loaded();
-        await(high.state->bumpTvBackgroundRandomNonce());
+        await(high.state->tvSettings().bumpTvBackgroundRandomNonce());
         QCOMPARE(high.stored("tvBackgroundRandomNonce_v1"), u"[0]");
 
-        await(s.setTvBackgroundOpacity(1.0000001));
+        await(s.tvSettings().setTvBackgroundOpacity(1.0000001));
         QCOMPARE(f.notifications, 0);
-        await(s.setTvBackgroundBlurSigma(45));
+        await(s.tvSettings().setTvBackgroundBlurSigma(45));
         QCOMPARE(f.stored("tvBackgroundBlurSigma_v1"), u"[30]");
-        await(s.setTvRemoteEnabled(true));
-        await(s.setTvRemoteEnabled(true));
+        await(s.tvSettings().setTvRemoteEnabled(true));
+        await(s.tvSettings().setTvRemoteEnabled(true));
         QCOMPARE(f.notifications, 2);
 
         // The TMDB key never reaches the settings file.
-        await(s.setTmdbApiKey(QStringLiteral("  key-1  ")));
+        await(s.tvSettings().setTmdbApiKey(QStringLiteral("  key-1  ")));
         QCOMPARE(s.tmdbApiKey(), u"key-1");
         QVERIFY(s.hasTmdbApiKeyOverride());
         QCOMPARE(f.secrets.entries().value("tmdbApiKey_v1"), u"key-1");
         QVERIFY(!f.file().contains("tmdbApiKey_v1"));
-        await(s.setTmdbApiKey(QStringLiteral("   ")));
+        await(s.tvSettings().setTmdbApiKey(QStringLiteral("   ")));
         QCOMPARE(s.tmdbApiKey(), QString());
         QVERIFY(!f.secrets.entries().contains("tmdbApiKey_v1"));
     }
@@ -683,7 +684,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
-        await(s.setDanmakuSpeed(2.0));
+        await(s.danmakuSettings().setDanmakuSpeed(2.0));
         QCOMPARE(s.settings().danmakuSpeed, 2.0);
         QCOMPARE(f.notifications, 1);
         QVERIFY(!f.store->flush());
@@ -694,7 +695,7 @@ private slots:
         // Once writing works again, the next change clears the failure and takes the kept value along.
         QVERIFY(QFile::remove(f.dir.path()));
         QVERIFY(QDir().mkpath(f.dir.path()));
-        await(s.setDanmakuBold(false));
+        await(s.danmakuSettings().setDanmakuBold(false));
         QVERIFY(s.error().isEmpty());
         QCOMPARE(f.stored("danmakuSpeed_v1"), u"[2]");
         QCOMPARE(f.stored("danmakuBold_v1"), u"[false]");
@@ -732,22 +733,22 @@ private slots:
         QFETCH(QString, expected);
         QString actual;
         if (kind == u"proxy")
-            actual = AppState::normalizePlaybackProxyUrl(input);
+            actual = settings_edits::normalizePlaybackProxyUrl(input);
         else if (kind == u"api")
-            actual = AppState::normalizeDanmakuApiUrl(input);
+            actual = settings_edits::normalizeDanmakuApiUrl(input);
         else if (kind == u"icons")
-            actual = AppState::normalizeServerIconLibraryUrl(input);
+            actual = settings_edits::normalizeServerIconLibraryUrl(input);
         else
-            actual = AppState::normalizeDesktopUiLanguage(input);
+            actual = settings_edits::normalizeDesktopUiLanguage(input);
         QCOMPARE(actual, expected);
     }
 
     void readStringList()
     {
-        QCOMPARE(AppState::readStringList(QJsonArray{" a ", QJsonValue(), "", 3, true}), (QStringList{"a", "3", "true"}));
-        QCOMPARE(AppState::readStringList(QJsonValue(" one ")), QStringList{"one"});
-        QCOMPARE(AppState::readStringList(QJsonValue("  ")), QStringList{});
-        QCOMPARE(AppState::readStringList(QJsonValue(5)), QStringList{});
+        QCOMPARE(settings_edits::readStringList(QJsonArray{" a ", QJsonValue(), "", 3, true}), (QStringList{"a", "3", "true"}));
+        QCOMPARE(settings_edits::readStringList(QJsonValue(" one ")), QStringList{"one"});
+        QCOMPARE(settings_edits::readStringList(QJsonValue("  ")), QStringList{});
+        QCOMPARE(settings_edits::readStringList(QJsonValue(5)), QStringList{});
     }
 
     void randomIdsAreSecureDraws()

@@ -120,10 +120,10 @@ private slots:
         await(state.loadFromStorage());
         QCOMPARE(state.tmdbApiKey(), u"tmdb-secret-1");
         QCOMPARE(state.settings().danmakuAppId, u"app-id-2");
-        await(state.setTmdbApiKey(QStringLiteral(" tmdb-secret-4 ")));
+        await(state.tvSettings().setTmdbApiKey(QStringLiteral(" tmdb-secret-4 ")));
         QCOMPARE(await(keychain.read(QStringLiteral("tmdbApiKey_v1"))), std::optional<QString>("tmdb-secret-4"));
         QVERIFY(!readFile(path).contains("tmdb-secret-4"));
-        await(state.setTmdbApiKey(QStringLiteral(" ")));
+        await(state.tvSettings().setTmdbApiKey(QStringLiteral(" ")));
         QCOMPARE(await(keychain.read(QStringLiteral("tmdbApiKey_v1"))), std::nullopt);
 
         for (const char *name : {"danmakuAppId_v1", "danmakuAppSecret_v1"})

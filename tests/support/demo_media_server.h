@@ -49,7 +49,7 @@ struct DemoMediaServerOptions
 //     // log in with host = baseUrl().toString(), server.username(), server.password():
 //     TavimoEmbyAdapter(MediaServerType::Emby, deviceId).authenticate(
 //         {server.baseUrl().toString(), server.username(), server.password(), std::nullopt, "http"});
-//     co_await appState.addServer({}, server.baseUrl().toString(), {}, server.password(), {}, {},
+//     co_await appState.serverSessions().addServer({}, server.baseUrl().toString(), {}, server.password(), {}, {},
 //                                 "http", server.username());   // as the tour does
 // Tests that need no playback pass .makeClips = false: the start is then instant.
 //

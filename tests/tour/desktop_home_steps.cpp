@@ -12,6 +12,7 @@
 #include "app/tavimo_app.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
+#include "state/settings_edits.h"
 #include "ui/navigator.h"
 
 
@@ -35,9 +36,9 @@ QCoro::Task<> showHome(TourContext &ctx, std::optional<UiTemplate> look, QString
     if (!look && theme.isEmpty())
         co_await ctx.restoreRunLook();
     if (look)
-        co_await ctx.state().setUiTemplate(*look);
+        co_await ctx.state().appearanceSettings().setUiTemplate(*look);
     if (!theme.isEmpty())
-        co_await ctx.state().setThemeMode(AppState::decodeThemeMode(theme));
+        co_await ctx.state().appearanceSettings().setThemeMode(settings_edits::decodeThemeMode(theme));
     const std::function<bool()> shown = [&ctx] { return workspace(ctx) != nullptr; };
     QCoro::Task<> showing = waitFor(shown);
     co_await std::move(showing);

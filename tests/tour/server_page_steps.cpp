@@ -81,10 +81,10 @@ QList<TourStep> serverPageTourSteps()
                       if (auto *home = ctx.visible<DesktopServerPage>())
                           home->shell()->tabButton(0)->click();
                       const TourDemo &demo = ctx.demo();
-                      auto plex = ctx.state().addPlexServer(u"https://plex.example:32400"_qs, u"家里的 Plex"_qs,
+                      auto plex = ctx.state().serverSessions().addPlexServer(u"https://plex.example:32400"_qs, u"家里的 Plex"_qs,
                                                             std::nullopt, u"客厅"_qs, u"tour-token"_qs);
                       co_await std::move(plex);
-                      auto failing = ctx.state().addServer(u"Demo（密码错误）"_qs, demo.serverUrl, std::nullopt,
+                      auto failing = ctx.state().serverSessions().addServer(u"Demo（密码错误）"_qs, demo.serverUrl, std::nullopt,
                                                            u"wrong"_qs, std::nullopt, u"备用账号"_qs, u"http"_qs,
                                                            demo.username);
                       co_await std::move(failing);

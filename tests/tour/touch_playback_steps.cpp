@@ -109,7 +109,7 @@ std::function<QString(TourContext &)> sheetShows(QStringList texts)
 QCoro::Task<> openAtIntro(TourContext &ctx)
 {
     closeDialogs(ctx);
-    co_await ctx.state().setAutoSkipIntro(true);
+    co_await ctx.state().playbackSettings().setAutoSkipIntro(true);
     Navigator *navigator = ctx.window().navigator();
     navigator->popUntilFirst();
     PlayNetworkPageArgs args;
@@ -205,7 +205,7 @@ QList<TourStep> touchPlaybackTourSteps()
                   }});
     steps.append({u"touch-playback-episode-grid"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      co_await ctx.state().setEpisodePickerShowTitle(false);
+                      co_await ctx.state().interactionSettings().setEpisodePickerShowTitle(false);
                   },
                   [](TourContext &ctx) -> QString {
                       PlayNetworkPage *page = touchPage(ctx);
@@ -237,7 +237,7 @@ QList<TourStep> touchPlaybackTourSteps()
                   }});
     steps.append({u"touch-playback-buffering"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      co_await ctx.state().setShowBufferSpeed(true);
+                      co_await ctx.state().interactionSettings().setShowBufferSpeed(true);
                       if (PlayNetworkPage *page = touchPage(ctx); page && page->controller().playerReady()) {
                           // The player's own reports, as a stalled stream sends them.
                           MpvPlayer *player = page->controller().playerService().player();
@@ -260,8 +260,8 @@ QList<TourStep> touchPlaybackTourSteps()
                   }});
     steps.append({u"touch-playback-done"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      co_await ctx.state().setAutoSkipIntro(false);
-                      co_await ctx.state().setEpisodePickerShowTitle(true);
+                      co_await ctx.state().playbackSettings().setAutoSkipIntro(false);
+                      co_await ctx.state().interactionSettings().setEpisodePickerShowTitle(true);
                       if (PlayNetworkPage *page = touchPage(ctx))
                           page->touch()->closeEpisodePicker();
                       ctx.window().navigator()->popUntilFirst();

@@ -26,9 +26,9 @@ TourContext::TourContext(AppState &state, TavimoApp &window, TourDemo demo)
 QCoro::Task<> TourContext::restoreRunLook()
 {
     if (m_state.settings().uiTemplate != m_runTemplate)
-        co_await m_state.setUiTemplate(m_runTemplate);
+        co_await m_state.appearanceSettings().setUiTemplate(m_runTemplate);
     if (m_state.settings().themeMode != m_runTheme)
-        co_await m_state.setThemeMode(m_runTheme);
+        co_await m_state.appearanceSettings().setThemeMode(m_runTheme);
 }
 
 QList<QWidget *> TourContext::shownWindows() const
@@ -125,7 +125,7 @@ QCoro::Task<QPointer<DesktopWorkspace>> englishWorkspace(TourContext &ctx)
     QPointer<DesktopWorkspace> w = co_await std::move(showing);
     if (!w)
         co_return w;
-    QCoro::Task<> english = ctx.state().setDesktopUiLanguage(u"enUs"_qs);
+    QCoro::Task<> english = ctx.state().appearanceSettings().setDesktopUiLanguage(u"enUs"_qs);
     co_await std::move(english);
     if (w)
         w->controller()->hideSidebar();

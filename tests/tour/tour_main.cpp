@@ -15,6 +15,7 @@
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
+#include "state/settings_edits.h"
 #include "ui/desktop_page_route.h"
 
 #include <QApplication>
@@ -85,15 +86,15 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
             say(u"unknown template \"%1\""_qs.arg(options.uiTemplate));
             co_return 2;
         }
-        co_await state.setUiTemplate(*chosen);
+        co_await state.appearanceSettings().setUiTemplate(*chosen);
     }
     if (!options.theme.isEmpty())
-        co_await state.setThemeMode(AppState::decodeThemeMode(options.theme));
+        co_await state.appearanceSettings().setThemeMode(settings_edits::decodeThemeMode(options.theme));
     // Pages that play load danmaku from the demo's fake API, never from a public one.
     QStringList danmakuUrls;
     if (!options.demo.danmakuUrl.isEmpty())
         danmakuUrls.append(options.demo.danmakuUrl);
-    co_await state.setDanmakuApiUrls(danmakuUrls);
+    co_await state.danmakuSettings().setDanmakuApiUrls(danmakuUrls);
 
     TourContext ctx(state, *window, options.demo);
     QDir().mkpath(options.outDir);

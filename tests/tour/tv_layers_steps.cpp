@@ -38,7 +38,7 @@ QCoro::Task<> openAtIntro(TourContext &ctx)
     for (QDialog *dialog : ctx.window().window()->findChildren<QDialog *>())
         if (dialog->isVisible())
             dialog->reject();
-    co_await ctx.state().setAutoSkipIntro(true);
+    co_await ctx.state().playbackSettings().setAutoSkipIntro(true);
     Navigator *navigator = ctx.window().navigator();
     navigator->popUntilFirst();
     PlayNetworkPageArgs args;
@@ -90,7 +90,7 @@ QList<TourStep> tvLayersTourSteps()
                   }});
     steps.append({u"tv-layers-buffering"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      co_await ctx.state().setShowBufferSpeed(true);
+                      co_await ctx.state().interactionSettings().setShowBufferSpeed(true);
                       if (PlayNetworkPage *page = tvPage(ctx); page && page->controller().playerReady()) {
                           // The player's own reports, as a stalled stream sends them.
                           MpvPlayer *player = page->controller().playerService().player();

@@ -83,7 +83,7 @@ QList<TourStep> workspaceTourSteps()
     // In English, with the sidebar opened from the menu button over its scrim.
     steps.append({u"workspace-sidebar"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      co_await ctx.state().setDesktopUiLanguage(u"enUs"_qs);
+                      co_await ctx.state().appearanceSettings().setDesktopUiLanguage(u"enUs"_qs);
                       if (DesktopWorkspace *w = workspace(ctx))
                           w->topBar()->button(DesktopGlyph::menu)->click();
                   },
@@ -92,7 +92,7 @@ QList<TourStep> workspaceTourSteps()
     // A movie's detail, then its play button: the network playback page over the workspace.
     steps.append({u"workspace-play"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {
-                      co_await ctx.state().setDesktopUiLanguage(u"zhCn"_qs);
+                      co_await ctx.state().appearanceSettings().setDesktopUiLanguage(u"zhCn"_qs);
                       DesktopWorkspace *w = workspace(ctx);
                       if (!w)
                           co_return;

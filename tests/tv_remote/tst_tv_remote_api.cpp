@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(post(port, f.token(), "/api/addServer", form), (QJsonObject{{"ok", true}}));
         QVERIFY(f.state->activeServerId());
         QCOMPARE(f.state->activeServer()->name, QStringLiteral("Active"));
-        QVERIFY(f.state->customDomainsOfServer(*f.state->activeServerId()).contains(
+        QVERIFY(f.state->serverEditor().customDomainsOfServer(*f.state->activeServerId()).contains(
             CustomDomain{QStringLiteral("spare"), QStringLiteral("http://127.0.0.1:9/")}));
 
         const QJsonObject info = exchange(port, rawRequest("GET", "/api/info?token=" + f.token().toUtf8())).json();
@@ -324,7 +324,7 @@ private slots:
         QFETCH(QByteArray, values);
         QFETCH(bool, ok);
         RemoteFixture f;
-        await(f.state->setTvRemoteEnabled(true));
+        await(f.state->tvSettings().setTvRemoteEnabled(true));
         const quint16 port = f.start();
         QSignalSpy changed(f.remote.get(), &TvRemoteService::changed);
         const QJsonObject answer = postValues(port, f.token(), values);

@@ -64,7 +64,7 @@ struct Fixture
         server.on("GET", "/missing.json", FakeResponse::text(404, "no"));
     }
     QString url(const char *path) const { return server.url(QString::fromLatin1(path)).toString(); }
-    void setUrls(QStringList urls) { test::await(state.setServerIconLibraryUrls(urls)); }
+    void setUrls(QStringList urls) { test::await(state.appearanceSettings().setServerIconLibraryUrls(urls)); }
     ServerIconLibraryOperations operations()
     {
         return ServerIconLibraryOperations::of(state);
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(f.rowTexts(sheet.iconList(), "title"), (QStringList{u"Emby again"_qs, u"Plex"_qs}));
 
         // The chosen library leaves the list: the picker loads again and falls back to all.
-        test::await(f.state.removeServerIconLibraryUrlAt(1));
+        test::await(f.state.appearanceSettings().removeServerIconLibraryUrlAt(1));
         QTRY_VERIFY(!sheet.loading());
         QTRY_COMPARE(sheet.selectedLibrary(), u"__all__"_qs);
         QCOMPARE(f.rowTexts(sheet.iconList(), "title"), (QStringList{u"Emby"_qs, u"Jellyfin"_qs}));
@@ -212,16 +212,16 @@ private slots:
     void themeSheetFollowsTheState()
     {
         Fixture f;
-        test::await(f.state.setThemeMode(ThemeMode::System));
+        test::await(f.state.appearanceSettings().setThemeMode(ThemeMode::System));
         ThemeSheetBindings bindings{
-            [&](ThemeMode m) { return f.state.setThemeMode(m); },
-            [&](UiTemplate t) { return f.state.setUiTemplate(t); },
-            [&](bool on) { return f.state.setUseDynamicColor(on); },
+            [&](ThemeMode m) { return f.state.appearanceSettings().setThemeMode(m); },
+            [&](UiTemplate t) { return f.state.appearanceSettings().setUiTemplate(t); },
+            [&](bool on) { return f.state.appearanceSettings().setUseDynamicColor(on); },
             [&] { return f.state.settings().themeMode; },
             [&] { return f.state.settings().uiTemplate; },
             [&] { return f.state.settings().useDynamicColor; },
         };
-        test::await(f.state.setUseDynamicColor(false));
+        test::await(f.state.appearanceSettings().setUseDynamicColor(false));
         ThemeSheet sheet(f.state, bindings, &f.window);
         sheet.open();
         // "system" under a light theme shows the light segment.
@@ -257,11 +257,11 @@ private slots:
         const AppTheme dark = AppTheme::dark(false, std::nullopt, UiTemplate::CandyGlass);
         f.scope->setTheme(dark);
         f.window.setPalette(dark.palette());
-        test::await(f.state.setThemeMode(ThemeMode::Dark));
+        test::await(f.state.appearanceSettings().setThemeMode(ThemeMode::Dark));
         ThemeSheetBindings bindings{
-            [&](ThemeMode m) { return f.state.setThemeMode(m); },
-            [&](UiTemplate t) { return f.state.setUiTemplate(t); },
-            [&](bool on) { return f.state.setUseDynamicColor(on); },
+            [&](ThemeMode m) { return f.state.appearanceSettings().setThemeMode(m); },
+            [&](UiTemplate t) { return f.state.appearanceSettings().setUiTemplate(t); },
+            [&](bool on) { return f.state.appearanceSettings().setUseDynamicColor(on); },
             [&] { return f.state.settings().themeMode; },
             [&] { return f.state.settings().uiTemplate; },
             [&] { return f.state.settings().useDynamicColor; },

@@ -39,8 +39,8 @@ private slots:
     void reportLayout()
     {
         Fixture f;
-        await(f.state.setPlaybackBufferBackRatio(0.3));
-        await(f.state.setExternalMpvPath("C:\\Program Files\\mpv\\mpv.exe"));
+        await(f.state.playbackSettings().setPlaybackBufferBackRatio(0.3));
+        await(f.state.playbackSettings().setExternalMpvPath("C:\\Program Files\\mpv\\mpv.exe"));
         const QString report = reportOf(f.state);
         const QStringList lines = report.split(u'\n');
         QCOMPARE(lines.at(0), u"== Tavimo Diagnostics ==");
@@ -93,8 +93,8 @@ private slots:
     void activeServerAndExtraSections()
     {
         Fixture f;
-        await(f.state.setPlaybackProxyMode(PlaybackProxyMode::Custom));
-        await(f.state.setPlaybackProxyUrl("http://user:pw@proxy.example:3128"));
+        await(f.state.playbackSettings().setPlaybackProxyMode(PlaybackProxyMode::Custom));
+        await(f.state.playbackSettings().setPlaybackProxyUrl("http://user:pw@proxy.example:3128"));
         // The servers section comes from the state's saved servers.
         ServerProfile active;
         active.id = QStringLiteral("a");

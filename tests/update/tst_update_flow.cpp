@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(f.browser.opened, QList<QUrl>{QUrl("https://code.example/owner/repo")});
 
         // Automatic checks stay silent.
-        f.state.setAutoUpdateEnabled(true);
+        f.state.appearanceSettings().setAutoUpdateEnabled(true);
         f.clock.advance(25h);
         f.automatic();
         QVERIFY(visibleDialogTitles().isEmpty());
@@ -324,7 +324,7 @@ private slots:
             f.files.on("GET", "/tavimo-setup-x64.exe", FakeResponse::text(404, "gone"));
             answerWhenShown("发现新版本", "下载并安装");
         }
-        await(f.state.setAutoUpdateEnabled(true));
+        await(f.state.appearanceSettings().setAutoUpdateEnabled(true));
         automatic ? f.automatic() : f.manual();
         QCOMPARE(f.snacks, snacks);
         // A failed lookup stores no check time, so the next start tries again.
@@ -339,14 +339,14 @@ private slots:
         f.automatic();
         QCOMPARE(f.releaseRequests(), 0); // switched off
 
-        await(f.state.setAutoUpdateEnabled(true));
-        await(f.state.setAutoUpdateLastCheckedAt(f.clock.now().addSecs(-23 * 3600)));
+        await(f.state.appearanceSettings().setAutoUpdateEnabled(true));
+        await(f.state.appearanceSettings().setAutoUpdateLastCheckedAt(f.clock.now().addSecs(-23 * 3600)));
         f.automatic();
         QCOMPARE(f.releaseRequests(), 0);
-        await(f.state.setAutoUpdateLastCheckedAt(f.clock.now().addSecs(3600))); // in the future
+        await(f.state.appearanceSettings().setAutoUpdateLastCheckedAt(f.clock.now().addSecs(3600))); // in the future
         f.automatic();
         QCOMPARE(f.releaseRequests(), 0);
-        await(f.state.setAutoUpdateLastCheckedAt(f.clock.now().addSecs(-24 * 3600)));
+        await(f.state.appearanceSettings().setAutoUpdateLastCheckedAt(f.clock.now().addSecs(-24 * 3600)));
         f.automatic();
         QCOMPARE(f.releaseRequests(), 1);
         QVERIFY(f.snacks.isEmpty()); // no update: silent
@@ -376,15 +376,15 @@ private slots:
     {
         Fixture f;
         f.release("Tavimo (1.9.9+5)");
-        await(f.state.setAutoUpdateLastCheckedAt(f.clock.now().addSecs(-3600)));
+        await(f.state.appearanceSettings().setAutoUpdateLastCheckedAt(f.clock.now().addSecs(-3600)));
         AppUpdateAutoChecker checker(f.state, f.ui, f.env());
         QTest::qWait(100);
         QCOMPARE(f.releaseRequests(), 0); // off at start
 
-        await(f.state.setAutoUpdateEnabled(true)); // an hour after the last check, still at once
+        await(f.state.appearanceSettings().setAutoUpdateEnabled(true)); // an hour after the last check, still at once
         QTRY_COMPARE(f.releaseRequests(), 1);
         QTRY_VERIFY(!AppUpdateFlow::isChecking());
-        await(f.state.setDanmakuSpeed(2.0)); // other changes schedule nothing
+        await(f.state.danmakuSettings().setDanmakuSpeed(2.0)); // other changes schedule nothing
         QTest::qWait(100);
         QCOMPARE(f.releaseRequests(), 1);
 

@@ -7,9 +7,9 @@ namespace tavimo {
 ServerIconLibraryOperations ServerIconLibraryOperations::of(AppState &state)
 {
     return {[&state] { return state.settings().serverIconLibraryUrls; },
-            [&state](QString url) { return state.addServerIconLibraryUrl(std::move(url)); },
-            [&state](int index) { return state.removeServerIconLibraryUrlAt(index); },
-            [&state](int from, int to) { return state.reorderServerIconLibraryUrls(from, to); }};
+            [&state](QString url) { return state.appearanceSettings().addServerIconLibraryUrl(std::move(url)); },
+            [&state](int index) { return state.appearanceSettings().removeServerIconLibraryUrlAt(index); },
+            [&state](int from, int to) { return state.appearanceSettings().reorderServerIconLibraryUrls(from, to); }};
 }
 
 } // namespace tavimo

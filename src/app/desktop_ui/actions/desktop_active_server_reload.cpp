@@ -7,9 +7,9 @@ namespace tavimo {
 QCoro::Task<> reloadActiveServerContent(AppState &state, QPointer<QObject> owner,
                                         std::function<QCoro::Task<>()> reloadMediaStats)
 {
-    QCoro::Task<> libraries = state.refreshLibraries();
+    QCoro::Task<> libraries = state.serverSessions().refreshLibraries();
     co_await std::move(libraries);
-    QCoro::Task<> home = state.loadHome(true);
+    QCoro::Task<> home = state.content().loadHome(true);
     co_await std::move(home);
     if (owner && reloadMediaStats) {
         QCoro::Task<> stats = reloadMediaStats();

@@ -80,7 +80,7 @@ QList<DesktopRouteManagerController::Row> DesktopRouteManagerController::rows() 
         return {};
     const QString current = currentUrl();
     const QList<CustomDomain> custom =
-        m_serverId ? m_appState.customDomainsOfServer(*m_serverId) : m_appState.customDomains();
+        m_serverId ? m_appState.serverEditor().customDomainsOfServer(*m_serverId) : m_appState.serverEditor().customDomains();
     const QList<DomainInfo> advertised = m_serverId ? m_fetched : m_appState.domains();
     const std::optional<QString> currentArg = current.isEmpty() ? std::nullopt : std::optional<QString>(current);
     QList<Row> out;
@@ -91,7 +91,7 @@ QList<DesktopRouteManagerController::Row> DesktopRouteManagerController::rows() 
         row.isCustom = entry.isCustom;
         row.title = row.name.trimmed().isEmpty() ? row.url : row.name.trimmed();
         const std::optional<QString> remark =
-            m_serverId ? m_appState.serverDomainRemark(*m_serverId, row.url) : m_appState.domainRemark(row.url);
+            m_serverId ? m_appState.serverEditor().serverDomainRemark(*m_serverId, row.url) : m_appState.serverEditor().domainRemark(row.url);
         row.remark = remark.value_or(QString()).trimmed();
         row.subtitle = row.remark.isEmpty() ? row.url : row.remark + u" | " + row.url;
         row.current = row.url == current;
@@ -145,7 +145,7 @@ void DesktopRouteManagerController::start()
 {
     if (!m_serverId) {
         if (m_appState.domains().isEmpty() && !m_appState.loading())
-            startGuarded(m_appState.refreshDomains());
+            startGuarded(m_appState.serverSessions().refreshDomains());
         return;
     }
     if (hasServerRoutes())
@@ -161,7 +161,7 @@ QCoro::Task<> DesktopRouteManagerController::refresh()
         co_return;
     }
     try {
-        QCoro::Task<> refreshing = m_appState.refreshDomains();
+        QCoro::Task<> refreshing = m_appState.serverSessions().refreshDomains();
         co_await std::move(refreshing);
     } catch (...) {
         logFailure(u"Route refresh", std::current_exception());
@@ -216,7 +216,7 @@ QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)
         if (url == currentUrl())
             co_return true;
         try {
-            QCoro::Task<> switching = m_appState.setBaseUrl(url);
+            QCoro::Task<> switching = m_appState.serverEditor().setBaseUrl(url);
             co_await std::move(switching);
         } catch (...) {
             // The sheet stays open; the failure is only logged.
@@ -240,13 +240,13 @@ QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)
     const QString serverId = *m_serverId;
     AppState &state = m_appState;
     try {
-        QCoro::Task<> switching = state.updateServerRoute(serverId, url);
+        QCoro::Task<> switching = state.serverEditor().updateServerRoute(serverId, url);
         co_await std::move(switching);
         if (!self)
             co_return false;
         const std::optional<ServerProfile> server = state.serverById(serverId);
         if (server && state.activeServerId() == serverId && isEmbyLike(server->serverType)) {
-            QCoro::Task<> domains = state.refreshDomains();
+            QCoro::Task<> domains = state.serverSessions().refreshDomains();
             co_await std::move(domains);
             if (!self)
                 co_return false;
@@ -275,10 +275,10 @@ QCoro::Task<> DesktopRouteManagerController::addRoute(QString name, QString url,
     try {
         if (m_serverId) {
             const QString serverId = *m_serverId;
-            QCoro::Task<> adding = m_appState.addCustomDomainForServer(name, remarkArg, serverId, url);
+            QCoro::Task<> adding = m_appState.serverEditor().addCustomDomainForServer(name, remarkArg, serverId, url);
             co_await std::move(adding);
         } else {
-            QCoro::Task<> adding = m_appState.addCustomDomain(name, remarkArg, url);
+            QCoro::Task<> adding = m_appState.serverEditor().addCustomDomain(name, remarkArg, url);
             co_await std::move(adding);
         }
     } catch (...) {
@@ -297,7 +297,7 @@ QCoro::Task<> DesktopRouteManagerController::editRoute(QString oldUrl, QString n
     const std::optional<QString> remarkArg = remark.isEmpty() ? std::nullopt : std::optional<QString>(remark);
     QPointer<DesktopRouteManagerController> self(this);
     try {
-        QCoro::Task<> editing = m_appState.updateCustomDomainForServer(serverId, name, oldUrl, remarkArg, url);
+        QCoro::Task<> editing = m_appState.serverEditor().updateCustomDomainForServer(serverId, name, oldUrl, remarkArg, url);
         co_await std::move(editing);
     } catch (...) {
         if (self)
@@ -313,10 +313,10 @@ QCoro::Task<> DesktopRouteManagerController::removeRoute(QString url)
     try {
         if (m_serverId) {
             const QString serverId = *m_serverId;
-            QCoro::Task<> removing = m_appState.removeCustomDomainForServer(serverId, url);
+            QCoro::Task<> removing = m_appState.serverEditor().removeCustomDomainForServer(serverId, url);
             co_await std::move(removing);
         } else {
-            QCoro::Task<> removing = m_appState.removeCustomDomain(url);
+            QCoro::Task<> removing = m_appState.serverEditor().removeCustomDomain(url);
             co_await std::move(removing);
         }
     } catch (...) {
@@ -335,7 +335,7 @@ QCoro::Task<> DesktopRouteManagerController::setRemark(QString url, QString rema
         remark.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(remark);
     QPointer<DesktopRouteManagerController> self(this);
     try {
-        QCoro::Task<> saving = m_appState.setServerDomainRemark(serverId, url, remarkArg);
+        QCoro::Task<> saving = m_appState.serverEditor().setServerDomainRemark(serverId, url, remarkArg);
         co_await std::move(saving);
     } catch (...) {
         logFailure(u"Route remark", std::current_exception());

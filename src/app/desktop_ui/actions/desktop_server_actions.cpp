@@ -66,7 +66,7 @@ QCoro::Task<> DesktopServerActions::editIcon(QString serverId)
     try {
         const std::optional<QString> noChange;
         const std::optional<QString> iconUrl = url->trimmed();
-        QCoro::Task<> saving = m_appState.updateServerMeta(serverId, noChange, noChange, noChange, iconUrl);
+        QCoro::Task<> saving = m_appState.serverEditor().updateServerMeta(serverId, noChange, noChange, noChange, iconUrl);
         co_await std::move(saving);
     } catch (...) {
         logFailure(u"Icon update", std::current_exception());
@@ -88,7 +88,7 @@ QCoro::Task<> DesktopServerActions::editRemark(QString serverId)
         co_return;
     try {
         const std::optional<QString> noChange;
-        QCoro::Task<> saving = m_appState.updateServerMeta(serverId, noChange, noChange, remark);
+        QCoro::Task<> saving = m_appState.serverEditor().updateServerMeta(serverId, noChange, noChange, remark);
         co_await std::move(saving);
     } catch (...) {
         logFailure(u"Remark update", std::current_exception());
@@ -120,10 +120,10 @@ QCoro::Task<> DesktopServerActions::editPassword(QString serverId)
         // In the app the state outlives these actions, which may be gone after any step; a
         // test's state may go too.
         const QPointer<AppState> state(&m_appState);
-        QCoro::Task<> saving = state->updateServerPassword(serverId, password, username);
+        QCoro::Task<> saving = state->serverSessions().updateServerPassword(serverId, password, username);
         co_await std::move(saving);
         if (self && state && state->activeServerId() == serverId && isEmbyLike(server->serverType)) {
-            QCoro::Task<> domains = state->refreshDomains();
+            QCoro::Task<> domains = state->serverSessions().refreshDomains();
             co_await std::move(domains);
             if (!state)
                 co_return;
@@ -160,7 +160,7 @@ QCoro::Task<> DesktopServerActions::deleteServer(QString serverId)
     if (!self || confirmed != true)
         co_return;
     try {
-        co_await m_appState.removeServer(serverId);
+        co_await m_appState.serverSessions().removeServer(serverId);
     } catch (...) {
         logFailure(u"Server deletion", std::current_exception());
         co_return;

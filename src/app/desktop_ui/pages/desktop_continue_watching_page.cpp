@@ -48,7 +48,7 @@ QCoro::Task<> DesktopContinueWatchingPage::load()
     m_error.reset();
     rebuildBody();
     try {
-        QList<MediaItem> items = co_await m_appState.loadContinueWatching(true, true);
+        QList<MediaItem> items = co_await m_appState.content().loadContinueWatching(true, true);
         if (!self)
             co_return;
         m_items = std::move(items);
@@ -76,7 +76,7 @@ QCoro::Task<> DesktopContinueWatchingPage::togglePlayed(ServerAccess access, Med
             DesktopLibraryController::markPlayedAndRefresh(m_appState, access, item, played, /*listFailureCounts=*/true);
         co_await std::move(marking);
         if (self) {
-            m_items = m_appState.continueWatching();
+            m_items = m_appState.content().continueWatching();
             showMessage(played ? pick(u"Marked as watched"_qs, u"已标记为已播放"_qs)
                                : pick(u"Marked as unwatched"_qs, u"已标记为未播放"_qs),
                         playedMessageMs);

@@ -29,7 +29,7 @@ QString DesktopLibraryController::pick(const QString &english, const QString &ch
 
 void DesktopLibraryController::start()
 {
-    const bool cached = m_appState.hasCachedContinueWatching();
+    const bool cached = m_appState.content().hasCachedContinueWatching();
     startGuarded(loadContinueWatching(false, false));
     if (cached)
         startGuarded(loadContinueWatching(true, true));
@@ -43,7 +43,7 @@ QCoro::Task<> DesktopLibraryController::loadContinueWatching(bool force, bool fo
     ++m_continueLoads;
     std::exception_ptr failure;
     try {
-        co_await m_appState.loadContinueWatching(force, forceNewRequest);
+        co_await m_appState.content().loadContinueWatching(force, forceNewRequest);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -68,7 +68,7 @@ void DesktopLibraryController::setRefreshToken(int token)
 bool DesktopLibraryController::hasCachedHomeContent() const
 {
     for (const LibraryInfo &library : m_appState.libraries())
-        if (!m_appState.getHome(u"lib_"_qs + library.id).isEmpty())
+        if (!m_appState.content().getHome(u"lib_"_qs + library.id).isEmpty())
             return true;
     return false;
 }
@@ -82,10 +82,10 @@ QCoro::Task<> DesktopLibraryController::bootstrap(bool force)
     std::exception_ptr failure;
     try {
         if (m_appState.libraries().isEmpty() || force)
-            co_await m_appState.refreshLibraries();
+            co_await m_appState.serverSessions().refreshLibraries();
         if (!self)
             co_return;
-        co_await m_appState.loadHome(force);
+        co_await m_appState.content().loadHome(force);
         if (!self)
             co_return;
         if (force)
@@ -132,12 +132,12 @@ QList<MediaItem> DesktopLibraryController::applyActiveTabFilter(const QList<Medi
 
 QList<MediaItem> DesktopLibraryController::librarySection(const QString &libraryId) const
 {
-    return m_appState.getHome(u"lib_"_qs + libraryId);
+    return m_appState.content().getHome(u"lib_"_qs + libraryId);
 }
 
 bool DesktopLibraryController::continueRailLoading() const
 {
-    return m_continueLoads > 0 && m_appState.continueWatching().isEmpty();
+    return m_continueLoads > 0 && m_appState.content().continueWatching().isEmpty();
 }
 
 QString DesktopLibraryController::formatTicksShort(qint64 ticks)
@@ -209,7 +209,7 @@ QCoro::Task<> DesktopLibraryController::markPlayedAndRefresh(AppState &appState,
     if (!state)
         co_return;
     try {
-        QCoro::Task<> updating = state->updateContinueWatchingAfterPlaybackMark(item, played);
+        QCoro::Task<> updating = state->content().updateContinueWatchingAfterPlaybackMark(item, played);
         co_await std::move(updating);
     } catch (...) {
         // The server holds the mark either way.
@@ -217,7 +217,7 @@ QCoro::Task<> DesktopLibraryController::markPlayedAndRefresh(AppState &appState,
             throw;
     }
     if (state)
-        startGuarded(state->loadHome(true));
+        startGuarded(state->content().loadHome(true));
 }
 
 QString DesktopLibraryController::favoriteStorageKey(const AppState &appState)

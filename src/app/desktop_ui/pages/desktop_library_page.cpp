@@ -203,7 +203,7 @@ QWidget *DesktopLibraryPage::buildContinueSection(const std::optional<ServerAcce
 {
     DesktopLibraryController *c = m_controller;
     const DesktopUiLanguage lang = c->language();
-    const QList<MediaItem> all = m_appState.continueWatching();
+    const QList<MediaItem> all = m_appState.content().continueWatching();
     const QList<MediaItem> shown = c->applyActiveTabFilter(all);
     const bool loading = c->continueRailLoading();
     if (favoritesTab && shown.isEmpty() && !loading)

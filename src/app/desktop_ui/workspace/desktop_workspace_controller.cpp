@@ -153,7 +153,7 @@ QCoro::Task<> DesktopWorkspaceController::handleBackRequested()
     if (result.step == Step::reopenLibraryItems && result.reopenTarget) {
         co_await openLibraryItems(result.reopenTarget->parentId, result.reopenTarget->title);
     } else if (result.step == Step::leaveServer) {
-        co_await m_appState.leaveServer();
+        co_await m_appState.serverSessions().leaveServer();
     }
 }
 
@@ -206,7 +206,7 @@ QCoro::Task<> DesktopWorkspaceController::handleServerSelectedInternal(QString i
     if (m_appState.activeServerId() == id)
         co_return;
     QPointer<DesktopWorkspaceController> self(this);
-    const bool entered = co_await m_appState.enterServer(id);
+    const bool entered = co_await m_appState.serverSessions().enterServer(id);
     if (entered || !self)
         co_return;
     const std::optional<ServerProfile> after = m_appState.serverById(id);
@@ -394,7 +394,7 @@ QCoro::Task<> DesktopWorkspaceController::loadMediaStats(bool forceRefresh)
     QPointer<DesktopWorkspaceController> self(this);
     std::optional<MediaStats> stats;
     try {
-        stats = co_await m_appState.loadMediaStats(forceRefresh);
+        stats = co_await m_appState.content().loadMediaStats(forceRefresh);
     } catch (const std::exception &) {
         // The counts keep their previous value; nothing is reported.
     }

@@ -14,7 +14,7 @@ QCoro::Task<> reloadContinueWatching(QPointer<AppState> appState)
 {
     if (!appState)
         co_return;
-    QCoro::Task<QList<MediaItem>> watching = appState->loadContinueWatching(true, true);
+    QCoro::Task<QList<MediaItem>> watching = appState->content().loadContinueWatching(true, true);
     co_await std::move(watching);
 }
 
@@ -86,7 +86,7 @@ QCoro::Task<> DetailItemCore::togglePlayedMark(QString itemId, bool played, std:
             co_return;
         apply(std::move(fresh));
         startGuarded(reloadContinueWatching(&m_appState));
-        startGuarded(m_appState.loadHome(true));
+        startGuarded(m_appState.content().loadHome(true));
         m_hooks.snackBar(target ? u"已标记为已播放"_qs : u"已标记为未播放"_qs);
     } catch (...) {
         if (!self)

@@ -127,7 +127,7 @@ QCoro::Task<> EpisodeDetailController::load()
         const bool remember = !serverId.isEmpty() && !seriesId.isEmpty();
         std::optional<QString> chosen = m_s.selectedMediaSourceId;
         if ((!chosen || chosen->trimmed().isEmpty()) && remember && !sources.isEmpty()) {
-            const auto position = m_appState.seriesMediaSourceIndex(serverId, seriesId);
+            const auto position = m_appState.seriesOverrides().seriesMediaSourceIndex(serverId, seriesId);
             if (position && *position >= 0 && *position < sources.size()) {
                 const QJsonValue id = sources.at(*position).toObject().value(u"Id");
                 chosen = id.isUndefined() || id.isNull()
@@ -145,9 +145,9 @@ QCoro::Task<> EpisodeDetailController::load()
         std::optional<int> subtitle = m_s.selectedSubtitleStreamIndex;
         if (remember) {
             if (!audio)
-                audio = m_appState.seriesAudioStreamIndex(serverId, seriesId);
+                audio = m_appState.seriesOverrides().seriesAudioStreamIndex(serverId, seriesId);
             if (!subtitle)
-                subtitle = m_appState.seriesSubtitleStreamIndex(serverId, seriesId);
+                subtitle = m_appState.seriesOverrides().seriesSubtitleStreamIndex(serverId, seriesId);
         }
         startGuarded(preloadEpisode(*access, audio, episodeId, seq, subtitle, sourceId));
         QList<ChapterInfo> chapters;
@@ -405,7 +405,7 @@ void EpisodeDetailController::chooseMediaSource(const QString &id)
     if (serverId.isEmpty() || seriesId.isEmpty() || !m_s.playbackInfo)
         return;
     if (const auto position = media_source_choice::sourcePosition(m_s.playbackInfo->mediaSources, chosen))
-        startGuarded(m_appState.setSeriesMediaSourceIndex(*position, serverId, seriesId));
+        startGuarded(m_appState.seriesOverrides().setSeriesMediaSourceIndex(*position, serverId, seriesId));
 }
 
 void EpisodeDetailController::chooseMediaSourceResettingTracks(const QString &id)
@@ -425,7 +425,7 @@ void EpisodeDetailController::chooseAudio(std::optional<int> index)
     const QString serverId = rememberServerId();
     const QString seriesId = m_s.seriesId.value_or(QString()).trimmed();
     if (!serverId.isEmpty() && !seriesId.isEmpty())
-        startGuarded(m_appState.setSeriesAudioStreamIndex(index, serverId, seriesId));
+        startGuarded(m_appState.seriesOverrides().setSeriesAudioStreamIndex(index, serverId, seriesId));
 }
 
 void EpisodeDetailController::chooseSubtitle(std::optional<int> index)
@@ -435,7 +435,7 @@ void EpisodeDetailController::chooseSubtitle(std::optional<int> index)
     const QString serverId = rememberServerId();
     const QString seriesId = m_s.seriesId.value_or(QString()).trimmed();
     if (!serverId.isEmpty() && !seriesId.isEmpty())
-        startGuarded(m_appState.setSeriesSubtitleStreamIndex(index, serverId, seriesId));
+        startGuarded(m_appState.seriesOverrides().setSeriesSubtitleStreamIndex(index, serverId, seriesId));
 }
 
 QCoro::Task<> EpisodeDetailController::openPerson(MediaPerson person)

@@ -61,8 +61,8 @@ QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
 {
     if (m_loading)
         co_return;
-    const qsizetype cached = m_appState.getItems(m_parentId).size();
-    const qint64 total = m_appState.getTotal(m_parentId);
+    const qsizetype cached = m_appState.content().getItems(m_parentId).size();
+    const qint64 total = m_appState.content().getTotal(m_parentId);
     if (!reset && total > 0 && cached >= total)
         co_return;
     m_loading = true;
@@ -76,7 +76,7 @@ QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
     QPointer<LibraryItemsController> self(this);
     std::optional<QString> failure;
     try {
-        QCoro::Task<> loading = m_appState.loadItems(m_parentId, q.itemTypes, limit, reset ? 0 : int(cached),
+        QCoro::Task<> loading = m_appState.content().loadItems(m_parentId, q.itemTypes, limit, reset ? 0 : int(cached),
                                                      q.sortBy, q.sortOrder, q.genres, q.years, q.minRating,
                                                      q.isPlayed, q.isFavorite, q.seriesStatus);
         co_await std::move(loading);
@@ -122,7 +122,7 @@ void LibraryItemsController::onGridLaidOut(bool fillsView)
     if (fillsView || m_loading || m_fillLoadCount >= maxFillLoads)
         return;
     const Content c = content();
-    if (c.kind != ContentKind::grid || !c.more || m_appState.getItems(m_parentId).isEmpty())
+    if (c.kind != ContentKind::grid || !c.more || m_appState.content().getItems(m_parentId).isEmpty())
         return;
     ++m_fillLoadCount;
     startGuarded(load(false));
@@ -161,8 +161,8 @@ void LibraryItemsController::setTopControlsVisibility(double value)
 LibraryItemsController::Content LibraryItemsController::content() const
 {
     Content c;
-    const QList<MediaItem> items = m_appState.getItems(m_parentId);
-    const qint64 total = m_appState.getTotal(m_parentId);
+    const QList<MediaItem> items = m_appState.content().getItems(m_parentId);
+    const qint64 total = m_appState.content().getTotal(m_parentId);
     if (items.isEmpty() && m_loading) {
         c.kind = ContentKind::spinner;
         return c;
@@ -183,7 +183,7 @@ LibraryItemsController::Content LibraryItemsController::content() const
         const quint64 generation = m_visible ? m_visible->generation + 1 : 0;
         m_visible = VisibleItems{filters, custom, 0, {}, {}, {}, generation};
     }
-    if (const qsizetype room = AppState::itemListCapacity(total); m_visible->items.capacity() < room)
+    if (const qsizetype room = ServerContent::itemListCapacity(total); m_visible->items.capacity() < room)
         m_visible->items.reserve(room); // once the total is known
     for (qsizetype i = m_visible->scanned; i < items.size(); ++i)
         if (matchesAllFilters(items.at(i), filters, custom))
@@ -219,8 +219,8 @@ void LibraryItemsController::scheduleEmptyAutoLoadMore()
         m_emptyAutoLoadScheduled = false;
         if (m_loading || m_emptyAutoLoadCount >= maxEmptyAutoLoads)
             return;
-        const qint64 total = m_appState.getTotal(m_parentId);
-        if (total == 0 || m_appState.getItems(m_parentId).size() < total) {
+        const qint64 total = m_appState.content().getTotal(m_parentId);
+        if (total == 0 || m_appState.content().getItems(m_parentId).size() < total) {
             ++m_emptyAutoLoadCount;
             startGuarded(load(false, extraLoadSize));
         }
@@ -261,13 +261,13 @@ void LibraryItemsController::onFilterPanelOpened()
 
 QStringList LibraryItemsController::genreOptions() const
 {
-    return tavimo::genreOptions(m_appState.getItems(m_parentId), m_filterLists->availableGenres(),
+    return tavimo::genreOptions(m_appState.content().getItems(m_parentId), m_filterLists->availableGenres(),
                                 m_filterState->filters().selectedGenres, m_filterState->customPrefixesEnabled());
 }
 
 QList<int> LibraryItemsController::yearOptions() const
 {
-    return tavimo::yearOptions(m_appState.getItems(m_parentId), m_filterLists->availableYears(),
+    return tavimo::yearOptions(m_appState.content().getItems(m_parentId), m_filterLists->availableYears(),
                                m_filterState->filters().selectedYear);
 }
 
@@ -300,8 +300,8 @@ QString LibraryItemsController::yearsToggleText() const
 
 bool LibraryItemsController::showFetchYearsChip() const
 {
-    const qint64 total = m_appState.getTotal(m_parentId);
-    const bool more = total == 0 || m_appState.getItems(m_parentId).size() < total;
+    const qint64 total = m_appState.content().getTotal(m_parentId);
+    const bool more = total == 0 || m_appState.content().getItems(m_parentId).size() < total;
     const std::optional<QList<int>> &years = m_filterLists->availableYears();
     return (!years || years->isEmpty()) && more && !m_filterLists->genresLoading() && !m_filterLists->yearsScanning();
 }

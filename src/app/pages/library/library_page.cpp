@@ -172,7 +172,7 @@ LibraryPage::LibraryPage(AppState &appState, OpenLibrary openLibrary, QWidget *p
     m_layoutButton = appBarButton(u"view_list", {}, u"libraryLayout"_qs);
     connect(m_layoutButton, &QToolButton::clicked, m_controller, &LibraryPageController::toggleLayout);
     m_refreshButton = appBarButton(u"refresh", {}, u"libraryRefresh"_qs);
-    connect(m_refreshButton, &QToolButton::clicked, this, [this] { startGuarded(m_appState.refreshLibraries()); });
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] { startGuarded(m_appState.serverSessions().refreshLibraries()); });
     bar->addAction(m_sortButton);
     bar->addAction(m_layoutButton);
     bar->addAction(m_refreshButton);

@@ -248,7 +248,7 @@ QCoro::Task<> LocalDanmakuController::persistSelectionName(int index)
 {
     if (!m_appState.settings().danmakuRememberSelectedSource || index < 0 || index >= sources().size())
         co_return;
-    QCoro::Task<> storing = m_appState.setDanmakuLastSelectedSourceName(sources().at(index).name);
+    QCoro::Task<> storing = m_appState.danmakuSettings().setDanmakuLastSelectedSourceName(sources().at(index).name);
     co_await std::move(storing);
 }
 
@@ -259,7 +259,7 @@ void LocalDanmakuController::setEnabled(bool enabled, bool persist)
         m_timeline.clearStage();
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuEnabled(enabled));
+        startGuarded(m_appState.danmakuSettings().setDanmakuEnabled(enabled));
 }
 
 void LocalDanmakuController::setOffsetSeconds(double seconds)
@@ -274,7 +274,7 @@ void LocalDanmakuController::setOpacity(double opacity, bool persist)
     m_look.opacity = opacity;
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuOpacity(opacity));
+        startGuarded(m_appState.danmakuSettings().setDanmakuOpacity(opacity));
 }
 
 void LocalDanmakuController::setScale(double scale, bool persist)
@@ -282,7 +282,7 @@ void LocalDanmakuController::setScale(double scale, bool persist)
     m_look.scale = scale;
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuScale(scale));
+        startGuarded(m_appState.danmakuSettings().setDanmakuScale(scale));
 }
 
 void LocalDanmakuController::setSpeed(double speed, bool persist)
@@ -290,7 +290,7 @@ void LocalDanmakuController::setSpeed(double speed, bool persist)
     m_look.speed = speed;
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuSpeed(speed));
+        startGuarded(m_appState.danmakuSettings().setDanmakuSpeed(speed));
 }
 
 void LocalDanmakuController::setMaxLines(int lines, bool persist)
@@ -298,7 +298,7 @@ void LocalDanmakuController::setMaxLines(int lines, bool persist)
     m_look.maxLines = lines;
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuMaxLines(lines));
+        startGuarded(m_appState.danmakuSettings().setDanmakuMaxLines(lines));
 }
 
 void LocalDanmakuController::setTopMaxLines(int lines, bool persist)
@@ -306,7 +306,7 @@ void LocalDanmakuController::setTopMaxLines(int lines, bool persist)
     m_look.topMaxLines = lines;
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuTopMaxLines(lines));
+        startGuarded(m_appState.danmakuSettings().setDanmakuTopMaxLines(lines));
 }
 
 void LocalDanmakuController::setBottomMaxLines(int lines, bool persist)
@@ -314,7 +314,7 @@ void LocalDanmakuController::setBottomMaxLines(int lines, bool persist)
     m_look.bottomMaxLines = lines;
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuBottomMaxLines(lines));
+        startGuarded(m_appState.danmakuSettings().setDanmakuBottomMaxLines(lines));
 }
 
 void LocalDanmakuController::setBold(bool bold, bool persist)
@@ -322,7 +322,7 @@ void LocalDanmakuController::setBold(bool bold, bool persist)
     m_look.bold = bold;
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuBold(bold));
+        startGuarded(m_appState.danmakuSettings().setDanmakuBold(bold));
 }
 
 void LocalDanmakuController::setPreventOverlap(bool prevent, bool persist)
@@ -330,12 +330,12 @@ void LocalDanmakuController::setPreventOverlap(bool prevent, bool persist)
     m_look.preventOverlap = prevent;
     emit changed();
     if (persist)
-        startGuarded(m_appState.setDanmakuPreventOverlap(prevent));
+        startGuarded(m_appState.danmakuSettings().setDanmakuPreventOverlap(prevent));
 }
 
 void LocalDanmakuController::setMergeDuplicates(bool merge)
 {
-    startGuarded(m_appState.setDanmakuMergeDuplicates(merge));
+    startGuarded(m_appState.danmakuSettings().setDanmakuMergeDuplicates(merge));
     emit changed();
 }
 

@@ -99,7 +99,7 @@ void LocalPlayerState::releaseThumbnailGenerator()
 void LocalPlayerState::turnOffAnime4k()
 {
     m_anime4kPreset = Anime4kPreset::Off;
-    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+    startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
 }
 
 void LocalPlayerState::refreshTracks()

@@ -221,7 +221,7 @@ void LocalTrackPanels::anime4kFailed()
 {
     m_state.setAnime4kPreset(Anime4kPreset::Off);
     m_state.repaint();
-    startGuarded(m_state.appState().setAnime4kPreset(Anime4kPreset::Off));
+    startGuarded(m_state.appState().playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
 }
 
 QCoro::Task<> LocalTrackPanels::applyAnime4kFromPanel(Anime4kPreset preset)
@@ -232,7 +232,7 @@ QCoro::Task<> LocalTrackPanels::applyAnime4kFromPanel(Anime4kPreset preset)
     const bool hadPlayer = m_state.playerOpen();
     m_state.setAnime4kPreset(preset);
     m_state.repaint();
-    startGuarded(m_state.appState().setAnime4kPreset(preset));
+    startGuarded(m_state.appState().playbackSettings().setAnime4kPreset(preset));
     if (!hadPlayer)
         co_return;
     try {
@@ -254,7 +254,7 @@ QCoro::Task<> LocalTrackPanels::applyAnime4kFromSheet(Anime4kPreset preset)
     QPointer<LocalTrackPanels> self(this);
     m_state.setAnime4kPreset(preset);
     m_state.repaint();
-    startGuarded(m_state.appState().setAnime4kPreset(preset));
+    startGuarded(m_state.appState().playbackSettings().setAnime4kPreset(preset));
     PlayerService &service = m_state.playerService();
     if (!m_state.playerOpen() || service.isExternalPlayback())
         co_return;

@@ -574,7 +574,7 @@ QCoro::Task<> DesktopChromeController::applyAnime4kPreset(Anime4kPreset preset)
         co_return;
     QPointer<DesktopChromeController> self(this);
     m_playback.setAnime4kPreset(preset);
-    startGuarded(m_appState.setAnime4kPreset(preset));
+    startGuarded(m_appState.playbackSettings().setAnime4kPreset(preset));
     if (!m_anime4kPanelPlayerReady || !m_playback.playerReady())
         co_return;
     MpvPlayer *player = m_playback.playerService().player();
@@ -588,7 +588,7 @@ QCoro::Task<> DesktopChromeController::applyAnime4kPreset(Anime4kPreset preset)
     if (!failed || !self || m_disposed)
         co_return;
     m_playback.setAnime4kPreset(Anime4kPreset::Off);
-    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+    startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
     emit m_playback.snackBar(anime4kFailedText.toString());
     if (m_playback.playerReady()) {
         QCoro::Task<> clearing = swallow(Anime4k::clear(m_playback.playerService().player()));

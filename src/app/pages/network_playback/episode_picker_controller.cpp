@@ -299,7 +299,7 @@ QCoro::Task<EpisodeMediaSpec> EpisodePickerController::loadMediaSpec(MediaItem e
         episode.seriesId.value_or(m_playback.args().seriesId.value_or(QString())).trimmed();
     const QString server = m_playback.server().serverId().trimmed();
     if (!series.isEmpty() && !server.isEmpty()) {
-        if (const std::optional<int> index = m_playback.appState().seriesMediaSourceIndex(server, series);
+        if (const std::optional<int> index = m_playback.appState().seriesOverrides().seriesMediaSourceIndex(server, series);
             index && *index >= 0 && *index < sources.size())
             source = sources.at(*index).toObject();
     }

@@ -100,7 +100,7 @@ QCoro::Task<> ExoPlayNetworkController::switchCore()
     // Only a platform player learns a position, so no forced progress is stored here: a stored
     // position is never replaced by zero.
     const Micros position = m_lastPosition;
-    co_await m_appState.setPlayerCore(PlayerCore::Mpv);
+    co_await m_appState.playbackSettings().setPlayerCore(PlayerCore::Mpv);
     if (!self || m_disposed)
         co_return;
     PlayNetworkPageArgs next;
@@ -163,7 +163,7 @@ QCoro::Task<> ExoPlayNetworkController::chooseVersion(QString answer)
         // The server's own order, not the sheet's sorted one.
         for (int i = 0; i < m_mediaSources.size(); ++i)
             if (m_mediaSources.at(i).toObject().value(u"Id"_qs).toString() == id) {
-                startGuarded(m_appState.setSeriesMediaSourceIndex(i, server, series));
+                startGuarded(m_appState.seriesOverrides().setSeriesMediaSourceIndex(i, server, series));
                 break;
             }
     }

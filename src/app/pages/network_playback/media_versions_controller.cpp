@@ -183,7 +183,7 @@ QCoro::Task<> MediaVersionsController::rememberSeriesMediaSourceIndex(QString id
     if (!index)
         index = find(sources);
     if (index)
-        co_await m_playback.appState().setSeriesMediaSourceIndex(*index, server, series);
+        co_await m_playback.appState().seriesOverrides().setSeriesMediaSourceIndex(*index, server, series);
 }
 
 QCoro::Task<> MediaVersionsController::switchToSource(QString id, QJsonArray sources)

@@ -273,7 +273,7 @@ void NetworkDanmakuController::setEnabledAndStore(bool enabled)
     if (!enabled)
         m_timeline.clearStage();
     emit changed();
-    startGuarded(m_appState.setDanmakuEnabled(enabled));
+    startGuarded(m_appState.danmakuSettings().setDanmakuEnabled(enabled));
 }
 
 void NetworkDanmakuController::setEnabledForPage(bool enabled)
@@ -344,7 +344,7 @@ QCoro::Task<> NetworkDanmakuController::chooseSource(int index)
     syncCursor(m_trackedPosition);
     emit changed();
     if (m_appState.settings().danmakuRememberSelectedSource && selectionValid())
-        co_await m_appState.setDanmakuLastSelectedSourceName(m_timeline.selectedSource()->name);
+        co_await m_appState.danmakuSettings().setDanmakuLastSelectedSourceName(m_timeline.selectedSource()->name);
 }
 
 void NetworkDanmakuController::setOffsetSeconds(double seconds)
@@ -367,13 +367,13 @@ void NetworkDanmakuController::setLaneLimit(Lanes lanes, double value, bool drag
         return;
     switch (lanes) {
     case Lanes::Scrolling:
-        startGuarded(m_appState.setDanmakuMaxLines(lines));
+        startGuarded(m_appState.danmakuSettings().setDanmakuMaxLines(lines));
         break;
     case Lanes::Top:
-        startGuarded(m_appState.setDanmakuTopMaxLines(lines));
+        startGuarded(m_appState.danmakuSettings().setDanmakuTopMaxLines(lines));
         break;
     case Lanes::Bottom:
-        startGuarded(m_appState.setDanmakuBottomMaxLines(lines));
+        startGuarded(m_appState.danmakuSettings().setDanmakuBottomMaxLines(lines));
         break;
     }
 }
@@ -383,7 +383,7 @@ void NetworkDanmakuController::setScale(double scale, bool dragEnded)
     m_look.scale = scale;
     emit changed();
     if (dragEnded)
-        startGuarded(m_appState.setDanmakuScale(scale));
+        startGuarded(m_appState.danmakuSettings().setDanmakuScale(scale));
 }
 
 void NetworkDanmakuController::setOpacity(double opacity, bool dragEnded)
@@ -391,7 +391,7 @@ void NetworkDanmakuController::setOpacity(double opacity, bool dragEnded)
     m_look.opacity = opacity;
     emit changed();
     if (dragEnded)
-        startGuarded(m_appState.setDanmakuOpacity(opacity));
+        startGuarded(m_appState.danmakuSettings().setDanmakuOpacity(opacity));
 }
 
 void NetworkDanmakuController::setSpeed(double speed, bool dragEnded)
@@ -399,21 +399,21 @@ void NetworkDanmakuController::setSpeed(double speed, bool dragEnded)
     m_look.speed = speed;
     emit changed();
     if (dragEnded)
-        startGuarded(m_appState.setDanmakuSpeed(speed));
+        startGuarded(m_appState.danmakuSettings().setDanmakuSpeed(speed));
 }
 
 void NetworkDanmakuController::setBoldAndStore(bool bold)
 {
     m_look.bold = bold;
     emit changed();
-    startGuarded(m_appState.setDanmakuBold(bold));
+    startGuarded(m_appState.danmakuSettings().setDanmakuBold(bold));
 }
 
 void NetworkDanmakuController::setMergeDuplicatesAndStore(bool merge)
 {
     QPointer<NetworkDanmakuController> self(this);
     startGuarded([](NetworkDanmakuController *c, QPointer<NetworkDanmakuController> self, bool merge) -> QCoro::Task<> {
-        co_await c->m_appState.setDanmakuMergeDuplicates(merge);
+        co_await c->m_appState.danmakuSettings().setDanmakuMergeDuplicates(merge);
         if (self)
             emit c->changed();
     }(this, self, merge));
@@ -423,7 +423,7 @@ void NetworkDanmakuController::setPreventOverlapAndStore(bool prevent)
 {
     m_look.preventOverlap = prevent;
     emit changed();
-    startGuarded(m_appState.setDanmakuPreventOverlap(prevent));
+    startGuarded(m_appState.danmakuSettings().setDanmakuPreventOverlap(prevent));
 }
 
 // ---- state

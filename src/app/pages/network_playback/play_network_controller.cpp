@@ -355,7 +355,7 @@ void PlayNetworkController::onPlayerError(const QString &text)
     if ((lower.contains(u"glsl") || lower.contains(u"shader")) && m_anime4kPreset != Anime4kPreset::Off) {
         m_anime4kPreset = Anime4kPreset::Off;
         repaint();
-        startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+        startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
         if (MpvPlayer *player = m_playerService->player())
             startGuarded(Anime4k::clear(player));
         emit snackBar(anime4kFailedText.toString());

@@ -154,7 +154,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
             } catch (...) {
                 if (*alive) {
                     m_anime4kPreset = Anime4kPreset::Off;
-                    startGuarded(m_appState.setAnime4kPreset(Anime4kPreset::Off));
+                    startGuarded(m_appState.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
                 }
             }
             QCoro::Task<bool> goesOnAfterAnime4k = openGoesOn(alive, service, this, generation);
@@ -289,7 +289,7 @@ QCoro::Task<NetworkStreamTarget> PlayNetworkController::buildStreamTarget()
         const QString serverKey = m_server->serverId().trimmed();
         std::optional<QString> &selected = m_selection.selectedMediaSourceId;
         if (selected.value_or(QString()).trimmed().isEmpty() && !series.isEmpty() && !serverKey.isEmpty())
-            seriesIndex = m_appState.seriesMediaSourceIndex(serverKey, series);
+            seriesIndex = m_appState.seriesOverrides().seriesMediaSourceIndex(serverKey, series);
         const QString wanted = NetworkStreamUrl::wantedSourceId(info->mediaSources, selected, seriesIndex,
                                                                 m_appState.settings().preferredVideoVersion);
         target = builder.fromPlaybackInfo(*info, wanted);

@@ -21,9 +21,9 @@ void PlayNetworkPageArgs::restoreSeriesStreams(const AppState &appState, const Q
     if (series.isEmpty() || server.isEmpty())
         return;
     if (!audio)
-        audio = appState.seriesAudioStreamIndex(server, series);
+        audio = appState.seriesOverrides().seriesAudioStreamIndex(server, series);
     if (!subtitle)
-        subtitle = appState.seriesSubtitleStreamIndex(server, series);
+        subtitle = appState.seriesOverrides().seriesSubtitleStreamIndex(server, series);
 }
 
 } // namespace tavimo

@@ -27,8 +27,8 @@ std::optional<QString> PlaybackRoutesController::remarkOf(const QString &url) co
 {
     const QString id = serverId();
     if (!id.isEmpty())
-        return m_playback.appState().serverDomainRemark(id, url);
-    return m_playback.appState().domainRemark(url);
+        return m_playback.appState().serverEditor().serverDomainRemark(id, url);
+    return m_playback.appState().serverEditor().domainRemark(url);
 }
 
 void PlaybackRoutesController::rememberHistory(const QString &urlIn)
@@ -49,13 +49,13 @@ QCoro::Task<QList<RouteEntry>> PlaybackRoutesController::resolveEntries(bool for
     const QString id = serverId();
     const bool active = id.isEmpty() || id == state.activeServerId().value_or(QString());
     QList<DomainInfo> custom;
-    for (const CustomDomain &d : id.isEmpty() ? state.customDomains() : state.customDomainsOfServer(id))
+    for (const CustomDomain &d : id.isEmpty() ? state.serverEditor().customDomains() : state.serverEditor().customDomainsOfServer(id))
         custom.append(DomainInfo{d.name, d.url});
     QList<DomainInfo> server;
     if (active) {
         if (forceRefresh || state.domains().isEmpty()) {
             try {
-                QCoro::Task<> refreshing = state.refreshDomains();
+                QCoro::Task<> refreshing = state.serverSessions().refreshDomains();
                 co_await std::move(refreshing);
             } catch (...) {
             }
@@ -142,7 +142,7 @@ QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
     bool applied = false;
     std::optional<QString> failure;
     try {
-        QCoro::Task<> updating = state->updateServerRoute(id, url);
+        QCoro::Task<> updating = state->serverEditor().updateServerRoute(id, url);
         co_await std::move(updating);
         applied = true;
         if (!self || m_playback.disposed()) {
@@ -167,7 +167,7 @@ QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
             } else {
                 // The page is gone: its server still gets the old route back.
                 try {
-                    QCoro::Task<> back = state->updateServerRoute(id, saved.baseUrl);
+                    QCoro::Task<> back = state->serverEditor().updateServerRoute(id, saved.baseUrl);
                     co_await std::move(back);
                 } catch (...) {
                 }
@@ -205,7 +205,7 @@ QCoro::Task<> PlaybackRoutesController::restorePrevious(Saved saved, std::chrono
     AppState *state = &m_playback.appState();
     const QString id = serverId();
     try {
-        QCoro::Task<> back = state->updateServerRoute(id, saved.baseUrl);
+        QCoro::Task<> back = state->serverEditor().updateServerRoute(id, saved.baseUrl);
         co_await std::move(back);
     } catch (...) {
     }

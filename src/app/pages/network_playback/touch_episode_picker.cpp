@@ -185,7 +185,7 @@ void TouchEpisodePicker::rebuild()
     m_titleToggle = headerButton(withTitle ? u"grid_view"_qs : u"view_list"_qs, withTitle ? u"仅显示集数"_qs : u"显示标题+封面"_qs,
                                  u"touchEpisodeTitleToggle"_qs, m_content);
     connect(m_titleToggle, &QToolButton::clicked, this, [this, withTitle] {
-        startGuarded(m_playback.appState().setEpisodePickerShowTitle(!withTitle));
+        startGuarded(m_playback.appState().interactionSettings().setEpisodePickerShowTitle(!withTitle));
     });
     header->addWidget(m_titleToggle);
     auto *close = headerButton(u"close"_qs, u"关闭"_qs, u"touchEpisodeClose"_qs, m_content);

@@ -184,7 +184,7 @@ QCoro::Task<> TouchPlaybackController::applyAnime4kFromSheet(std::optional<Anime
     const Anime4kPreset preset = *chosen;
     m_playback.setAnime4kPreset(preset);
     AppState &state = m_playback.appState();
-    startGuarded(state.setAnime4kPreset(preset));
+    startGuarded(state.playbackSettings().setAnime4kPreset(preset));
     PlayerService &service = m_playback.playerService();
     if (!m_playback.playerReady() || service.isExternalPlayback())
         co_return;
@@ -203,7 +203,7 @@ QCoro::Task<> TouchPlaybackController::applyAnime4kFromSheet(std::optional<Anime
         co_return;
     }
     m_playback.setAnime4kPreset(Anime4kPreset::Off);
-    startGuarded(state.setAnime4kPreset(Anime4kPreset::Off));
+    startGuarded(state.playbackSettings().setAnime4kPreset(Anime4kPreset::Off));
     if (MpvPlayer *player = m_playback.playerReady() ? service.player() : nullptr) {
         try {
             QCoro::Task<> clearing = Anime4k::clear(player);

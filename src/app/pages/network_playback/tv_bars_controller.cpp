@@ -83,7 +83,7 @@ void TvBarsController::chooseSubtitlesOff()
 void TvBarsController::chooseMpvCore()
 {
     if (m_appState.settings().playerCore != PlayerCore::Mpv)
-        startGuarded(m_appState.setPlayerCore(PlayerCore::Mpv));
+        startGuarded(m_appState.playbackSettings().setPlayerCore(PlayerCore::Mpv));
     emit changed();
 }
 

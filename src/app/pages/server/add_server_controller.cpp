@@ -497,7 +497,7 @@ QCoro::Task<> AddServerController::submitEmbyLike()
     try {
         // The task is made first and awaited as a named value: temporaries in a co_await
         // expression are not safe with this compiler.
-        auto adding = appState().addServer(
+        auto adding = appState().serverSessions().addServer(
             trimmedOrNone(text(Field::Name)), trimText(text(Field::Address)), m_iconUrl, text(Field::Password),
             port.isEmpty() ? std::nullopt : std::optional<QString>(port), trimmedOrNone(text(Field::Remark)), m_scheme,
             trimText(text(Field::Account)), m_type);
@@ -534,7 +534,7 @@ QCoro::Task<> AddServerController::submitWebDav()
     QPointer<AddServerController> self(this);
     QString failure;
     try {
-        auto adding = appState().addWebDavServer(baseUrl, trimmedOrNone(text(Field::Name)), m_iconUrl,
+        auto adding = appState().serverSessions().addWebDavServer(baseUrl, trimmedOrNone(text(Field::Name)), m_iconUrl,
                                                  text(Field::Password), trimmedOrNone(text(Field::Remark)), user);
         co_await std::move(adding);
         if (!self)
@@ -597,7 +597,7 @@ QCoro::Task<> AddServerController::submitPlex()
     QPointer<AddServerController> self(this);
     QString failure;
     try {
-        auto adding = appState().addPlexServer(baseUrl, trimmedOrNone(text(Field::Name)), m_iconUrl,
+        auto adding = appState().serverSessions().addPlexServer(baseUrl, trimmedOrNone(text(Field::Name)), m_iconUrl,
                                                trimmedOrNone(text(Field::Remark)), token, machineIdentifier);
         co_await std::move(adding);
         if (!self)

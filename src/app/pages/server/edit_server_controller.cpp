@@ -85,7 +85,7 @@ QCoro::Task<> EditServerController::autoFetchIcon()
 QCoro::Task<> EditServerController::save()
 {
     QPointer<EditServerController> self(this);
-    auto saving = appState().updateServerMeta(m_profile.id, std::nullopt, m_name, m_remark, iconArgument());
+    auto saving = appState().serverEditor().updateServerMeta(m_profile.id, std::nullopt, m_name, m_remark, iconArgument());
     co_await std::move(saving);
     if (self && m_open)
         emit closeRequested();
@@ -94,7 +94,7 @@ QCoro::Task<> EditServerController::save()
 QCoro::Task<> EditServerController::remove()
 {
     QPointer<EditServerController> self(this);
-    auto removing = appState().removeServer(m_profile.id);
+    auto removing = appState().serverSessions().removeServer(m_profile.id);
     co_await std::move(removing);
     if (self && m_open)
         emit closeRequested();

@@ -114,7 +114,7 @@ void ServerPage::build()
         m_listSegment = segment(u"listSegment"_qs, u"条形"_qs, ServerPageGlyph::List);
         const auto choose = [this](ServerListLayout layout) {
             if (m_controller->layout() != layout)
-                startGuarded(m_controller->appState().setServerListLayout(layout));
+                startGuarded(m_controller->appState().appearanceSettings().setServerListLayout(layout));
             rebuild();
         };
         connect(m_gridSegment, &QToolButton::clicked, this, [choose] { choose(ServerListLayout::Grid); });
@@ -154,9 +154,9 @@ void ServerPage::build()
     connect(m_themeButton, &QToolButton::clicked, this, [this] {
         AppState &state = m_controller->appState();
         ThemeSheetBindings bindings{
-            [&state](ThemeMode mode) { return state.setThemeMode(mode); },
-            [&state](UiTemplate t) { return state.setUiTemplate(t); },
-            [&state](bool on) { return state.setUseDynamicColor(on); },
+            [&state](ThemeMode mode) { return state.appearanceSettings().setThemeMode(mode); },
+            [&state](UiTemplate t) { return state.appearanceSettings().setUiTemplate(t); },
+            [&state](bool on) { return state.appearanceSettings().setUseDynamicColor(on); },
             [&state] { return state.settings().themeMode; },
             [&state] { return state.settings().uiTemplate; },
             [&state] { return state.settings().useDynamicColor; }};
@@ -328,7 +328,7 @@ QCoro::Task<> ServerPage::showTvServerMenu(QString serverId)
         if (!self || !url || url->trimmed().isEmpty())
             co_return;
         const QString current =
-            m_controller->appState().serverDomainRemark(serverId, *url).value_or(QString()).trimmed();
+            m_controller->appState().serverEditor().serverDomainRemark(serverId, *url).value_or(QString()).trimmed();
         auto input = ServerPageTvDialogs::showTextInput(this, u"修改线路备注"_qs, u"备注"_qs, u"例如：移动 / 低延迟"_qs,
                                                         current);
         const auto text = co_await std::move(input);

@@ -50,7 +50,7 @@ QCoro::Task<> ServerPageController::toggleLayout()
     if (!actionsEnabled())
         co_return;
     const ServerListLayout next = layout() == ServerListLayout::Grid ? ServerListLayout::List : ServerListLayout::Grid;
-    auto awaited1 = appState().setServerListLayout(next);
+    auto awaited1 = appState().appearanceSettings().setServerListLayout(next);
     co_await std::move(awaited1);
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<> ServerPageController::tapServer(QString serverId)
         co_return;
     }
     QPointer<ServerPageController> self(this);
-    auto entering = appState().enterServer(serverId);
+    auto entering = appState().serverSessions().enterServer(serverId);
     const bool entered = co_await std::move(entering);
     if (!self)
         co_return;

@@ -22,7 +22,7 @@ void ServerPageTvActions::snack(const QString &text)
 
 QString ServerPageTvActions::subtitleOf(const ServerProfile &profile) const
 {
-    const QString routeRemark = appState().serverDomainRemark(profile.id, profile.baseUrl).value_or(QString()).trimmed();
+    const QString routeRemark = appState().serverEditor().serverDomainRemark(profile.id, profile.baseUrl).value_or(QString()).trimmed();
     if (!routeRemark.isEmpty())
         return routeRemark;
     const QString remark = profile.remark.value_or(QString()).trimmed();
@@ -47,14 +47,14 @@ QList<ServerPageTvActions::Route> ServerPageTvActions::routesOf(const ServerProf
         routes.append({name.trimmed().isEmpty() ? url : name, url});
     };
     add(QStringLiteral("当前线路"), profile.baseUrl);
-    for (const CustomDomain &domain : appState().customDomainsOfServer(profile.id))
+    for (const CustomDomain &domain : appState().serverEditor().customDomainsOfServer(profile.id))
         add(domain.name, domain.url);
     return routes;
 }
 
 QString ServerPageTvActions::routeDetail(const QString &serverId, const QString &url) const
 {
-    const QString remark = appState().serverDomainRemark(serverId, url).value_or(QString()).trimmed();
+    const QString remark = appState().serverEditor().serverDomainRemark(serverId, url).value_or(QString()).trimmed();
     return remark.isEmpty() ? url : remark + u" · " + url;
 }
 
@@ -63,7 +63,7 @@ QCoro::Task<> ServerPageTvActions::addRoute(QString serverId, QString name, QStr
     QPointer<ServerPageTvActions> self(this);
     try {
         const std::optional<QString> remarkArg = remark.isEmpty() ? std::nullopt : std::optional<QString>(remark);
-        auto adding = appState().addCustomDomainForServer(name, remarkArg, serverId, url);
+        auto adding = appState().serverEditor().addCustomDomainForServer(name, remarkArg, serverId, url);
         co_await std::move(adding);
     } catch (const std::exception &e) {
         if (self)
@@ -79,7 +79,7 @@ QCoro::Task<> ServerPageTvActions::switchRoute(QString serverId, QString rawUrl)
     if (!profile || url.isEmpty() || url == profile->baseUrl.trimmed())
         co_return;
     try {
-        auto updating = appState().updateServerRoute(serverId, url);
+        auto updating = appState().serverEditor().updateServerRoute(serverId, url);
         co_await std::move(updating);
         if (!self || !pageShown())
             co_return;
@@ -87,15 +87,15 @@ QCoro::Task<> ServerPageTvActions::switchRoute(QString serverId, QString rawUrl)
                            || profile->serverType == MediaServerType::Jellyfin
                            || profile->serverType == MediaServerType::Brolt;
         if (embyLike && appState().activeServerId() == serverId) {
-            auto domains = appState().refreshDomains();
+            auto domains = appState().serverSessions().refreshDomains();
             co_await std::move(domains);
             if (!self)
                 co_return;
-            auto libraries = appState().refreshLibraries();
+            auto libraries = appState().serverSessions().refreshLibraries();
             co_await std::move(libraries);
             if (!self)
                 co_return;
-            startGuarded(appState().loadHome(true));
+            startGuarded(appState().content().loadHome(true));
         }
         snack(QStringLiteral("已切换线路"));
     } catch (const std::exception &e) {
@@ -108,7 +108,7 @@ QCoro::Task<> ServerPageTvActions::setRouteRemark(QString serverId, QString url,
 {
     const QString text = remark.trimmed();
     const std::optional<QString> remarkArg = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-    auto setting = appState().setServerDomainRemark(serverId, url, remarkArg);
+    auto setting = appState().serverEditor().setServerDomainRemark(serverId, url, remarkArg);
     co_await std::move(setting);
 }
 
@@ -117,7 +117,7 @@ QCoro::Task<> ServerPageTvActions::relogin(QString serverId, QString username, Q
     QPointer<ServerPageTvActions> self(this);
     try {
         const std::optional<QString> user = username.trimmed();
-        auto updating = appState().updateServerPassword(serverId, password, user);
+        auto updating = appState().serverSessions().updateServerPassword(serverId, password, user);
         co_await std::move(updating);
         if (self)
             snack(QStringLiteral("登录已更新"));
@@ -134,7 +134,7 @@ QCoro::Task<> ServerPageTvActions::reloginPlex(QString serverId, QString token)
     if (!profile)
         co_return;
     const std::optional<QString> name = profile->name;
-    auto adding = appState().addPlexServer(profile->baseUrl, name, profile->iconUrl, profile->remark, token,
+    auto adding = appState().serverSessions().addPlexServer(profile->baseUrl, name, profile->iconUrl, profile->remark, token,
                                            profile->plexMachineIdentifier);
     co_await std::move(adding);
     if (!self)
@@ -145,7 +145,7 @@ QCoro::Task<> ServerPageTvActions::reloginPlex(QString serverId, QString token)
 
 QCoro::Task<> ServerPageTvActions::deleteServer(QString serverId)
 {
-    auto removing = appState().removeServer(serverId);
+    auto removing = appState().serverSessions().removeServer(serverId);
     co_await std::move(removing);
 }
 

@@ -127,7 +127,7 @@ QCoro::Task<> ServerTextImportController::importSelected()
                                                                              : QStringLiteral("https");
         QString failure;
         try {
-            auto adding = appState().addServer(
+            auto adding = appState().serverSessions().addServer(
                 std::nullopt, baseUrl, group.iconUrl, group.password, std::nullopt,
                 remark.isEmpty() ? std::nullopt : std::optional<QString>(remark), scheme, trimText(group.account),
                 MediaServerType::Emby, routes, false);

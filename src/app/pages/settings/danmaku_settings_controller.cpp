@@ -92,22 +92,22 @@ QCoro::Task<> DanmakuSettingsController::release(DanmakuSlider slider, double sl
     const double value = converted(slider, sliderValue);
     switch (slider) {
     case DanmakuSlider::Opacity:
-        co_await m_appState.setDanmakuOpacity(value);
+        co_await m_appState.danmakuSettings().setDanmakuOpacity(value);
         break;
     case DanmakuSlider::Size:
-        co_await m_appState.setDanmakuScale(value);
+        co_await m_appState.danmakuSettings().setDanmakuScale(value);
         break;
     case DanmakuSlider::Speed:
-        co_await m_appState.setDanmakuSpeed(value);
+        co_await m_appState.danmakuSettings().setDanmakuSpeed(value);
         break;
     case DanmakuSlider::ScrollLines:
-        co_await m_appState.setDanmakuMaxLines(int(std::lround(value)));
+        co_await m_appState.danmakuSettings().setDanmakuMaxLines(int(std::lround(value)));
         break;
     case DanmakuSlider::TopLines:
-        co_await m_appState.setDanmakuTopMaxLines(int(std::lround(value)));
+        co_await m_appState.danmakuSettings().setDanmakuTopMaxLines(int(std::lround(value)));
         break;
     case DanmakuSlider::BottomLines:
-        co_await m_appState.setDanmakuBottomMaxLines(int(std::lround(value)));
+        co_await m_appState.danmakuSettings().setDanmakuBottomMaxLines(int(std::lround(value)));
         break;
     }
 }
@@ -124,7 +124,7 @@ QCoro::Task<bool> DanmakuSettingsController::addApiUrl(QString text)
     if (url.isEmpty())
         co_return false;
     QPointer<DanmakuSettingsController> self(this);
-    co_await m_appState.addDanmakuApiUrl(url);
+    co_await m_appState.danmakuSettings().addDanmakuApiUrl(url);
     co_return bool(self);
 }
 

@@ -45,19 +45,19 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     SettingsRowList main;
     SettingsRow *enabled = switchRow(
         main, u"弹幕"_qs, [state] { return state->settings().danmakuEnabled; },
-        [state](bool on) { return state->setDanmakuEnabled(on); });
+        [state](bool on) { return state->danmakuSettings().setDanmakuEnabled(on); });
     m_refreshers.append([c, enabled] { enabled->setSubtitle(c->enabledSubtitle()); });
     kit.dropdownRow(
         main, u"弹幕来源"_qs, u"本地：手动加载 XML；在线：从 API 匹配下载"_qs,
         {{u"本地"_qs, int(DanmakuLoadMode::Local)}, {u"在线"_qs, int(DanmakuLoadMode::Online)}},
         [state] { return int(state->settings().danmakuLoadMode); },
-        [state](int v) { return state->setDanmakuLoadMode(DanmakuLoadMode(v)); });
+        [state](int v) { return state->danmakuSettings().setDanmakuLoadMode(DanmakuLoadMode(v)); });
     switchRow(
         main, u"显示热力图"_qs, [state] { return state->settings().danmakuShowHeatmap; },
-        [state](bool on) { return state->setDanmakuShowHeatmap(on); });
+        [state](bool on) { return state->danmakuSettings().setDanmakuShowHeatmap(on); });
     SettingsRow *remember = switchRow(
         main, u"记忆手动匹配的弹幕"_qs, [state] { return state->settings().danmakuRememberSelectedSource; },
-        [state](bool on) { return state->setDanmakuRememberSelectedSource(on); });
+        [state](bool on) { return state->danmakuSettings().setDanmakuRememberSelectedSource(on); });
     remember->setSubtitle(u"匹配弹幕时，优先使用该剧集最近一次手动搜索时选择的匹配项"_qs);
     kit.dropdownRow(
         main, u"弹幕简繁转换"_qs, {},
@@ -65,10 +65,10 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
          {u"简体"_qs, int(DanmakuChConvert::ToSimplified)},
          {u"繁体"_qs, int(DanmakuChConvert::ToTraditional)}},
         [state] { return int(state->settings().danmakuChConvert); },
-        [state](int v) { return state->setDanmakuChConvert(DanmakuChConvert(v)); });
+        [state](int v) { return state->danmakuSettings().setDanmakuChConvert(DanmakuChConvert(v)); });
     switchRow(
         main, u"合并关联弹幕"_qs, [state] { return state->settings().danmakuMergeRelated; },
-        [state](bool on) { return state->setDanmakuMergeRelated(on); });
+        [state](bool on) { return state->danmakuSettings().setDanmakuMergeRelated(on); });
 
     SettingsRowList lanes;
     sliderRow(lanes, u"滚动弹幕最大行数"_qs, DanmakuSlider::ScrollLines, 1, 40, 39);
@@ -81,22 +81,22 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     sliderRow(style, u"弹幕透明度"_qs, DanmakuSlider::Opacity, 0.2, 1.0, std::nullopt);
     switchRow(
         style, u"粗体"_qs, [state] { return state->settings().danmakuBold; },
-        [state](bool on) { return state->setDanmakuBold(on); });
+        [state](bool on) { return state->danmakuSettings().setDanmakuBold(on); });
 
     SettingsRowList misc;
     switchRow(
         misc, u"合并重复弹幕"_qs, [state] { return state->settings().danmakuMergeDuplicates; },
-        [state](bool on) { return state->setDanmakuMergeDuplicates(on); });
+        [state](bool on) { return state->danmakuSettings().setDanmakuMergeDuplicates(on); });
     switchRow(
         misc, u"防止弹幕重叠"_qs, [state] { return state->settings().danmakuPreventOverlap; },
-        [state](bool on) { return state->setDanmakuPreventOverlap(on); });
+        [state](bool on) { return state->danmakuSettings().setDanmakuPreventOverlap(on); });
     kit.dropdownRow(
         misc, u"弹幕匹配模式"_qs, {},
         {{u"自动"_qs, int(DanmakuMatchMode::Auto)},
          {u"仅文件名"_qs, int(DanmakuMatchMode::FileNameOnly)},
          {u"哈希值 + 文件名"_qs, int(DanmakuMatchMode::HashAndFileName)}},
         [state] { return int(state->settings().danmakuMatchMode); },
-        [state](int v) { return state->setDanmakuMatchMode(DanmakuMatchMode(v)); });
+        [state](int v) { return state->danmakuSettings().setDanmakuMatchMode(DanmakuMatchMode(v)); });
 
     SettingsRowList block;
     SettingsRow *words = SettingsRowKit::titled(u"弹幕屏蔽词"_qs, u"添加屏蔽词；正则用 /.../ 包裹"_qs);
@@ -143,7 +143,7 @@ DanmakuSettingsPage::DanmakuSettingsPage(AppState &appState, QWidget *parent)
     connect(m_apiList->model(), &QAbstractItemModel::rowsMoved, this,
             [state](const QModelIndex &, int start, int, const QModelIndex &, int row) {
                 // `row` is the slot before the moved row is taken out, as the core expects.
-                startGuarded(state->reorderDanmakuApiUrls(start, row));
+                startGuarded(state->danmakuSettings().reorderDanmakuApiUrls(start, row));
             });
 
     QVBoxLayout *column = scaffold()->column();
@@ -193,7 +193,7 @@ void DanmakuSettingsPage::refreshApiList()
         remove->setToolTip(u"删除"_qs);
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, state, item] {
-            startGuarded(state->removeDanmakuApiUrlAt(m_apiList->row(item)));
+            startGuarded(state->danmakuSettings().removeDanmakuApiUrlAt(m_apiList->row(item)));
         });
         h->addWidget(remove);
         item->setSizeHint(rowWidget->sizeHint());
@@ -268,7 +268,7 @@ QCoro::Task<> DanmakuSettingsPage::showBlockWordsSheet()
     QPointer<BlockWordsSheet> guard(sheet);
     connect(sheet->save, &QPushButton::clicked, sheet, [state, guard] {
         startGuarded([](AppState *state, QPointer<BlockWordsSheet> guard) -> QCoro::Task<> {
-            co_await state->setDanmakuBlockWords(guard->field->toPlainText());
+            co_await state->danmakuSettings().setDanmakuBlockWords(guard->field->toPlainText());
             if (guard)
                 guard->accept();
         }(state, guard));

@@ -87,16 +87,16 @@ QCoro::Task<> InteractionSettingsController::release(InteractionSlider slider, d
         co_return;
     switch (slider) {
     case InteractionSlider::LongPressMultiplier:
-        co_await m_appState.setLongPressSpeedMultiplier(value);
+        co_await m_appState.interactionSettings().setLongPressSpeedMultiplier(value);
         break;
     case InteractionSlider::RefreshSeconds:
-        co_await m_appState.setBufferSpeedRefreshSeconds(std::round(value * 10) / 10);
+        co_await m_appState.interactionSettings().setBufferSpeedRefreshSeconds(std::round(value * 10) / 10);
         break;
     case InteractionSlider::SeekBackward:
-        co_await m_appState.setSeekBackwardSeconds(std::clamp(int(std::lround(value)), 1, 120));
+        co_await m_appState.interactionSettings().setSeekBackwardSeconds(std::clamp(int(std::lround(value)), 1, 120));
         break;
     case InteractionSlider::SeekForward:
-        co_await m_appState.setSeekForwardSeconds(std::clamp(int(std::lround(value)), 1, 120));
+        co_await m_appState.interactionSettings().setSeekForwardSeconds(std::clamp(int(std::lround(value)), 1, 120));
         break;
     }
 }

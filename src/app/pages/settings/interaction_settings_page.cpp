@@ -44,12 +44,12 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
     SettingsRowList gestures;
     switchRow(
         gestures, u"长按加速"_qs, {}, [state] { return state->settings().gestureLongPressSpeed; },
-        [state](bool on) { return state->setGestureLongPressSpeed(on); });
+        [state](bool on) { return state->interactionSettings().setGestureLongPressSpeed(on); });
     sliderRow(gestures, u"长按时的速度倍率"_qs, u"会基于当前播放速率调整倍率"_qs, InteractionSlider::LongPressMultiplier,
               0.25, 5, 19);
     switchRow(
         gestures, u"长按时滑动调整倍速"_qs, {}, [state] { return state->settings().longPressSlideSpeed; },
-        [state](bool on) { return state->setLongPressSlideSpeed(on); });
+        [state](bool on) { return state->interactionSettings().setLongPressSlideSpeed(on); });
 
     const QList<std::pair<QString, int>> tapActions{{u"无"_qs, int(DoubleTapAction::None)},
                                                     {u"播放/暂停"_qs, int(DoubleTapAction::PlayPause)},
@@ -58,13 +58,13 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
     SettingsRowList taps;
     dropdownRow(
         taps, u"屏幕左侧"_qs, {}, tapActions, [state] { return int(state->settings().doubleTapLeft); },
-        [state](int v) { return state->setDoubleTapLeft(DoubleTapAction(v)); });
+        [state](int v) { return state->interactionSettings().setDoubleTapLeft(DoubleTapAction(v)); });
     dropdownRow(
         taps, u"屏幕中间"_qs, {}, tapActions, [state] { return int(state->settings().doubleTapCenter); },
-        [state](int v) { return state->setDoubleTapCenter(DoubleTapAction(v)); });
+        [state](int v) { return state->interactionSettings().setDoubleTapCenter(DoubleTapAction(v)); });
     dropdownRow(
         taps, u"屏幕右侧"_qs, {}, tapActions, [state] { return int(state->settings().doubleTapRight); },
-        [state](int v) { return state->setDoubleTapRight(DoubleTapAction(v)); });
+        [state](int v) { return state->interactionSettings().setDoubleTapRight(DoubleTapAction(v)); });
 
     SettingsRowList keys;
     auto *tip = new QLabel(u"提示：仅桌面端播放页有效。点击条目后按下新的按键组合。按 Backspace / Delete 清除，按 Esc 取消。"_qs);
@@ -97,13 +97,13 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
     dropdownRow(
         keys, u"鼠标侧键（后退键）"_qs, u"支持：播放页操作 / 返回上一步（全局）"_qs, sideActions,
         [state] { return int(state->settings().desktopShortcutBindings.mouseBackButtonAction()); },
-        [state](int v) { return state->setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction(v)); });
+        [state](int v) { return state->interactionSettings().setDesktopMouseBackButtonAction(DesktopMouseSideButtonAction(v)); });
     dropdownRow(
         keys, u"鼠标侧键（前进键）"_qs, u"支持：播放页操作 / 返回上一步（全局）"_qs, sideActions,
         [state] { return int(state->settings().desktopShortcutBindings.mouseForwardButtonAction()); },
-        [state](int v) { return state->setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction(v)); });
+        [state](int v) { return state->interactionSettings().setDesktopMouseForwardButtonAction(DesktopMouseSideButtonAction(v)); });
     SettingsRow *reset = SettingsRowKit::titled(u"恢复默认快捷键"_qs);
-    connect(reset, &SettingsRow::clicked, this, [state] { startGuarded(state->resetDesktopShortcutBindings()); });
+    connect(reset, &SettingsRow::clicked, this, [state] { startGuarded(state->interactionSettings().resetDesktopShortcutBindings()); });
     keys.add(reset);
 
     SettingsRowList misc;
@@ -111,28 +111,28 @@ InteractionSettingsPage::InteractionSettingsPage(AppState &appState, QWidget *pa
         misc, u"播放中返回桌面行为"_qs, {},
         {{u"暂停视频"_qs, int(ReturnHomeBehavior::Pause)}, {u"继续播放"_qs, int(ReturnHomeBehavior::KeepPlaying)}},
         [state] { return int(state->settings().returnHomeBehavior); },
-        [state](int v) { return state->setReturnHomeBehavior(ReturnHomeBehavior(v)); });
+        [state](int v) { return state->interactionSettings().setReturnHomeBehavior(ReturnHomeBehavior(v)); });
     m_refreshers.append([state, home] {
         home->setSubtitle(state->settings().returnHomeBehavior == ReturnHomeBehavior::Pause ? u"暂停视频"_qs
                                                                                             : u"继续播放"_qs);
     });
     switchRow(
         misc, u"在控制栏上显示系统时间"_qs, {}, [state] { return state->settings().showSystemTimeInControls; },
-        [state](bool on) { return state->setShowSystemTimeInControls(on); });
+        [state](bool on) { return state->interactionSettings().setShowSystemTimeInControls(on); });
     switchRow(
         misc, u"显示网速"_qs, u"在线播放时在播放页左下角常驻显示网络缓冲速度"_qs,
         [state] { return state->settings().showBufferSpeed; },
-        [state](bool on) { return state->setShowBufferSpeed(on); });
+        [state](bool on) { return state->interactionSettings().setShowBufferSpeed(on); });
     sliderRow(misc, u"网速刷新间隔 (秒)"_qs, u"0.2 - 3.0，默认 0.5"_qs, InteractionSlider::RefreshSeconds, 0.2, 3.0, 28);
     switchRow(
         misc, u"在控制栏上显示剩余电量"_qs, {}, [state] { return state->settings().showBatteryInControls; },
-        [state](bool on) { return state->setShowBatteryInControls(on); });
+        [state](bool on) { return state->interactionSettings().setShowBatteryInControls(on); });
     sliderRow(misc, u"快退时间 (秒)"_qs, {}, InteractionSlider::SeekBackward, 1, 120, 119);
     sliderRow(misc, u"快进时间 (秒)"_qs, {}, InteractionSlider::SeekForward, 1, 120, 119);
     switchRow(
         misc, u"强制启用遥控器按键支持"_qs, u"如果不是 TV 设备，不要启用该选项!!!"_qs,
         [state] { return state->settings().forceRemoteControlKeys; },
-        [state](bool on) { return state->setForceRemoteControlKeys(on); });
+        [state](bool on) { return state->interactionSettings().setForceRemoteControlKeys(on); });
 
     QVBoxLayout *column = scaffold()->column();
     column->addWidget(settingsSection(u"播放手势"_qs, {}, gestures.list, blur));
@@ -169,7 +169,7 @@ QCoro::Task<> InteractionSettingsPage::captureShortcut(DesktopShortcutAction act
         co_return;
     if (result != KeyCaptureDialog::Bound)
         binding.reset();
-    co_await state->setDesktopShortcutKeyBinding(action, binding);
+    co_await state->interactionSettings().setDesktopShortcutKeyBinding(action, binding);
 }
 
 } // namespace tavimo

@@ -325,19 +325,19 @@ QWidget *SettingsPage::appearanceSection()
             }
             box->setCurrentIndex(std::max(0, box->findData(state->settings().desktopUiLanguage)));
         },
-        [state](const QVariant &v) { startGuarded(state->setDesktopUiLanguage(v.toString())); });
+        [state](const QVariant &v) { startGuarded(state->appearanceSettings().setDesktopUiLanguage(v.toString())); });
 
     switchRow(
         rows, u"首页媒体库快捷栏"_qs, u"在首页“继续观看”下方显示媒体库快速访问栏"_qs,
         [state] { return state->settings().showHomeLibraryQuickAccess; },
-        [state](bool on) { startGuarded(state->setShowHomeLibraryQuickAccess(on)); });
+        [state](bool on) { startGuarded(state->appearanceSettings().setShowHomeLibraryQuickAccess(on)); });
     switchRow(
         rows, u"常驻筛选面板"_qs, u"在媒体库详情页常驻显示筛选面板"_qs,
         [state] { return state->settings().libraryFilterPanelPinned; },
-        [state](bool on) { startGuarded(state->setLibraryFilterPanelPinned(on)); });
+        [state](bool on) { startGuarded(state->appearanceSettings().setLibraryFilterPanelPinned(on)); });
     switchRow(
         rows, u"自定义 Tag/Genre 前缀筛选"_qs, {}, [state] { return state->settings().libraryCustomPrefixFiltersEnabled; },
-        [state](bool on) { startGuarded(state->setLibraryCustomPrefixFiltersEnabled(on)); });
+        [state](bool on) { startGuarded(state->appearanceSettings().setLibraryCustomPrefixFiltersEnabled(on)); });
 
     return settingsSection(u"外观"_qs, u"主题、缩放、背景与界面语言"_qs, rows, c->blur());
 }
@@ -350,7 +350,7 @@ QWidget *SettingsPage::playbackSection()
 
     auto *picker = switchRow(
         rows, u"选集列表显示标题"_qs, {}, [state] { return state->settings().episodePickerShowTitle; },
-        [state](bool on) { startGuarded(state->setEpisodePickerShowTitle(on)); });
+        [state](bool on) { startGuarded(state->interactionSettings().setEpisodePickerShowTitle(on)); });
     m_refreshers.append([state, picker] {
         picker->setSubtitle(state->settings().episodePickerShowTitle ? u"条形显示标题和封面"_qs : u"网格状仅显示集数"_qs);
     });
@@ -408,7 +408,7 @@ QWidget *SettingsPage::playbackSection()
     switchRow(
         rows, u"跳转时清空旧缓冲（推荐）"_qs, u"快进/快退/拖动进度后优先缓冲新位置，起播更快"_qs,
         [state] { return state->settings().flushBufferOnSeek; },
-        [state](bool on) { startGuarded(state->setFlushBufferOnSeek(on)); });
+        [state](bool on) { startGuarded(state->playbackSettings().setFlushBufferOnSeek(on)); });
 
     auto *proxy = addRow(rows, new SettingsRow(u"播放代理"_qs));
     proxy->setTrailing(settingsChevron());
@@ -421,7 +421,7 @@ QWidget *SettingsPage::playbackSection()
     mpv->setTrailing(folder);
     connect(mpv, &SettingsRow::clicked, this, [c] { startGuarded(c->pickExternalMpv()); });
     auto *clearMpv = addRow(rows, new SettingsRow(u"清除外部 MPV 路径"_qs));
-    connect(clearMpv, &SettingsRow::clicked, this, [state] { startGuarded(state->setExternalMpvPath({})); });
+    connect(clearMpv, &SettingsRow::clicked, this, [state] { startGuarded(state->playbackSettings().setExternalMpvPath({})); });
     m_refreshers.append([c, state, mpv, clearMpv] {
         mpv->setSubtitle(c->externalMpvSubtitle());
         setRowShown(clearMpv, !state->settings().externalMpvPath.trimmed().isEmpty());
@@ -475,7 +475,7 @@ QWidget *SettingsPage::playbackSection()
                     box->addItem(label(p), int(p));
             box->setCurrentIndex(box->findData(int(state->settings().preferredVideoVersion)));
         },
-        [state](const QVariant &v) { startGuarded(state->setPreferredVideoVersion(VideoVersionPreference(v.toInt()))); });
+        [state](const QVariant &v) { startGuarded(state->playbackSettings().setPreferredVideoVersion(VideoVersionPreference(v.toInt()))); });
 
     return settingsSection(u"播放"_qs, {}, rows, c->blur());
 }
@@ -507,12 +507,12 @@ QWidget *SettingsPage::appSection()
     switchRow(
         rows, u"自动跳过片头"_qs, u"服务器支持片头数据时，在片头段会提示是否跳过。"_qs,
         [state] { return state->settings().autoSkipIntro; },
-        [state](bool on) { startGuarded(state->setAutoSkipIntro(on)); });
+        [state](bool on) { startGuarded(state->playbackSettings().setAutoSkipIntro(on)); });
     switchRow(
         rows, u"预加载"_qs,
         u"详情页预加载前 3 秒（电影/剧集），续看时从进度处预加载，并在结束前预加载下一集前 3 秒。"_qs,
         [state] { return state->settings().preloadEnabled; },
-        [state](bool on) { startGuarded(state->setPreloadEnabled(on)); });
+        [state](bool on) { startGuarded(state->playbackSettings().setPreloadEnabled(on)); });
     switchRow(
         rows, u"不限制视频流缓存"_qs, u"开启后在线播放会尽量缓存到结束，容易被误判为下载，请谨慎使用。"_qs,
         [state] { return state->settings().unlimitedStreamCache; },

@@ -140,22 +140,22 @@ void SettingsPageController::release(SettingsSlider slider, double value)
     AppState &state = appState();
     switch (slider) {
     case SettingsSlider::UiScale:
-        startGuarded(state.setUiScaleFactor(value));
+        startGuarded(state.appearanceSettings().setUiScaleFactor(value));
         break;
     case SettingsSlider::BackgroundOpacity:
-        startGuarded(state.setDesktopBackgroundOpacity(value));
+        startGuarded(state.appearanceSettings().setDesktopBackgroundOpacity(value));
         break;
     case SettingsSlider::BackgroundBlur:
-        startGuarded(state.setDesktopBackgroundBlurSigma(value));
+        startGuarded(state.appearanceSettings().setDesktopBackgroundBlurSigma(value));
         break;
     case SettingsSlider::MarkPlayedThreshold:
-        startGuarded(state.setMarkPlayedThresholdPercent(std::clamp(roundInt(value), 75, 100)));
+        startGuarded(state.playbackSettings().setMarkPlayedThresholdPercent(std::clamp(roundInt(value), 75, 100)));
         break;
     case SettingsSlider::CacheSize:
-        startGuarded(state.setMpvCacheSizeMb(std::clamp(roundInt(value), 200, 2048)));
+        startGuarded(state.playbackSettings().setMpvCacheSizeMb(std::clamp(roundInt(value), 200, 2048)));
         break;
     case SettingsSlider::BackRatio:
-        startGuarded(state.setPlaybackBufferBackRatio(value));
+        startGuarded(state.playbackSettings().setPlaybackBufferBackRatio(value));
         break;
     }
 }
@@ -188,24 +188,24 @@ void SettingsPageController::reset(SettingsSlider slider)
     AppState &state = appState();
     switch (slider) {
     case SettingsSlider::UiScale:
-        startGuarded(state.setUiScaleFactor(1.0));
+        startGuarded(state.appearanceSettings().setUiScaleFactor(1.0));
         return;
     case SettingsSlider::BackgroundOpacity:
         setPending(slider, std::nullopt);
-        startGuarded(state.setDesktopBackgroundOpacity(1.0));
+        startGuarded(state.appearanceSettings().setDesktopBackgroundOpacity(1.0));
         return;
     case SettingsSlider::BackgroundBlur:
         setPending(slider, std::nullopt);
-        startGuarded(state.setDesktopBackgroundBlurSigma(0));
+        startGuarded(state.appearanceSettings().setDesktopBackgroundBlurSigma(0));
         return;
     case SettingsSlider::MarkPlayedThreshold:
         setPending(slider, std::nullopt);
-        startGuarded(state.setMarkPlayedThresholdPercent(90));
+        startGuarded(state.playbackSettings().setMarkPlayedThresholdPercent(90));
         return;
     case SettingsSlider::CacheSize:
         return;
     case SettingsSlider::BackRatio:
-        startGuarded(state.setPlaybackBufferPreset(PlaybackBufferPreset::SeekFast));
+        startGuarded(state.playbackSettings().setPlaybackBufferPreset(PlaybackBufferPreset::SeekFast));
         setPending(slider, std::nullopt);
         return;
     }
@@ -225,7 +225,7 @@ void SettingsPageController::chooseTheme(ThemeMode mode, bool darkNow)
 {
     if (mode == shownTheme(darkNow))
         return;
-    startGuarded(appState().setThemeMode(mode));
+    startGuarded(appState().appearanceSettings().setThemeMode(mode));
 }
 
 bool SettingsPageController::hasBackgroundImage() const
@@ -246,7 +246,7 @@ QCoro::Task<> SettingsPageController::editDesktopBackgroundImage()
         co_await m_services.dialogs->editBackgroundImage(appState().settings().desktopBackgroundImage);
     if (!self || !answer)
         co_return;
-    co_await appState().setDesktopBackgroundImage(*answer);
+    co_await appState().appearanceSettings().setDesktopBackgroundImage(*answer);
 }
 
 // ---- Playback
@@ -272,7 +272,7 @@ QString SettingsPageController::bufferSplitText() const
 void SettingsPageController::chooseBufferPreset(PlaybackBufferPreset preset)
 {
     setPending(SettingsSlider::BackRatio, std::nullopt);
-    startGuarded(appState().setPlaybackBufferPreset(preset));
+    startGuarded(appState().playbackSettings().setPlaybackBufferPreset(preset));
 }
 
 QString SettingsPageController::playbackProxySubtitle() const
@@ -338,7 +338,7 @@ QCoro::Task<> SettingsPageController::editPlaybackProxy()
     co_await m_services.dialogs->editPlaybackProxy(
         proxyDraftFor(s.playbackProxyMode, s.playbackProxyUrl), [state](PlaybackProxyDraft &draft) -> QCoro::Task<bool> {
             if (draft.mode == PlaybackProxyMode::System) {
-                co_await state->setPlaybackProxyMode(PlaybackProxyMode::System);
+                co_await state->playbackSettings().setPlaybackProxyMode(PlaybackProxyMode::System);
                 co_return true;
             }
             const std::optional<QString> url = proxyUrlOf(draft);
@@ -346,8 +346,8 @@ QCoro::Task<> SettingsPageController::editPlaybackProxy()
                 draft.error = invalidProxyText.toString();
                 co_return false;
             }
-            co_await state->setPlaybackProxyUrl(*url);
-            co_await state->setPlaybackProxyMode(PlaybackProxyMode::Custom);
+            co_await state->playbackSettings().setPlaybackProxyUrl(*url);
+            co_await state->playbackSettings().setPlaybackProxyMode(PlaybackProxyMode::Custom);
             co_return true;
         });
 }
@@ -364,7 +364,7 @@ QCoro::Task<> SettingsPageController::pickExternalMpv()
     const QString path = co_await m_services.dialogs->openFileName(u"选择 mpv 可执行文件"_qs, {});
     if (!self || path.trimmed().isEmpty())
         co_return;
-    co_await appState().setExternalMpvPath(path);
+    co_await appState().playbackSettings().setExternalMpvPath(path);
 }
 
 namespace {
@@ -408,7 +408,7 @@ QCoro::Task<> SettingsPageController::chooseAudioLang(QString value)
             co_return;
         value = *answer;
     }
-    co_await appState().setPreferredAudioLang(value);
+    co_await appState().playbackSettings().setPreferredAudioLang(value);
 }
 
 QCoro::Task<> SettingsPageController::chooseSubtitleLang(QString value)
@@ -421,7 +421,7 @@ QCoro::Task<> SettingsPageController::chooseSubtitleLang(QString value)
             co_return;
         value = *answer;
     }
-    co_await appState().setPreferredSubtitleLang(value);
+    co_await appState().playbackSettings().setPreferredSubtitleLang(value);
 }
 
 QString SettingsPageController::danmakuSubtitle() const
@@ -445,7 +445,7 @@ QCoro::Task<> SettingsPageController::setUnlimitedStreamCache(bool on)
             co_return;
         }
     }
-    co_await appState().setUnlimitedStreamCache(on);
+    co_await appState().playbackSettings().setUnlimitedStreamCache(on);
 }
 
 QCoro::Task<> SettingsPageController::clearStreamCache()
@@ -574,7 +574,7 @@ QCoro::Task<> SettingsPageController::checkUpdates()
 QCoro::Task<> SettingsPageController::setAutoUpdate(bool on)
 {
     QPointer<SettingsPageController> self(this);
-    co_await appState().setAutoUpdateEnabled(on);
+    co_await appState().appearanceSettings().setAutoUpdateEnabled(on);
     if (on && self)
         startGuarded(AppUpdateFlow::maybeAutoCheck(m_updateUi, appState(), true, m_services.updateEnv));
 }

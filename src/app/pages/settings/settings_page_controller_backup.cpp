@@ -166,7 +166,7 @@ QCoro::Task<> SettingsPageController::exportPlainBackup()
     const bool go = co_await dialogs->confirm(u"导出免密码备份"_qs, warning, u"取消"_qs, u"继续"_qs);
     if (!go || !self)
         co_return;
-    const QString text = appState().exportBackupJson();
+    const QString text = appState().backup().exportBackupJson();
     const auto action = co_await dialogs->chooseIo(u"导出免密码备份"_qs, u"选择导出方式："_qs, u"复制"_qs, u"保存为文件"_qs);
     if (!action || !self)
         co_return;
@@ -190,7 +190,7 @@ QCoro::Task<std::optional<BackupServerLogins>> SettingsPageController::collectSe
             co_return std::nullopt;
         logins.insert(server.id, *login);
         if (login->username.trimmed() != server.username.trimmed())
-            startGuarded(appState().updateServerMeta(server.id, login->username));
+            startGuarded(appState().serverEditor().updateServerMeta(server.id, login->username));
     }
     co_return logins;
 }
@@ -220,7 +220,7 @@ QCoro::Task<> SettingsPageController::exportEncryptedBackup()
         co_return;
     try {
         const QString text = co_await runWithBlockingDialog(
-            appState().exportEncryptedBackupJson(*mode, *passphrase, logins), u"加密中…"_qs, u"正在生成备份"_qs);
+            appState().backup().exportEncryptedBackupJson(*mode, *passphrase, logins), u"加密中…"_qs, u"正在生成备份"_qs);
         co_await deliverText(text, *action, u"保存备份文件"_qs, jsonExtensions, u".json"_qs,
                              backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
     } catch (...) {
@@ -308,7 +308,7 @@ QCoro::Task<> SettingsPageController::importBackupRaw(QString text)
         co_return;
     BackupImportResult result;
     try {
-        result = co_await runWithBlockingDialog(appState().importBackupJson(text, passphrase), u"解密/登录中…"_qs,
+        result = co_await runWithBlockingDialog(appState().backup().importBackupJson(text, passphrase), u"解密/登录中…"_qs,
                                                 u"正在导入备份"_qs);
     } catch (...) {
         if (self)
@@ -338,7 +338,7 @@ QCoro::Task<> SettingsPageController::offerHeldBackSettings(BackupImportResult r
         if (!self)
             co_return;
         if (take)
-            co_await appState().setExternalMpvPath(offered);
+            co_await appState().playbackSettings().setExternalMpvPath(offered);
     }
     if (self && result.heldBackSettings.contains(u"playbackProxy"_qs)) {
         QString shown = u"系统代理"_qs;
@@ -349,8 +349,8 @@ QCoro::Task<> SettingsPageController::offerHeldBackSettings(BackupImportResult r
             co_await m_services.dialogs->confirm(u"播放代理"_qs, question, u"保留本机设置"_qs, u"使用备份中的设置"_qs);
         if (!self || !take)
             co_return;
-        co_await appState().setPlaybackProxyUrl(result.offeredPlaybackProxyUrl);
-        co_await appState().setPlaybackProxyMode(result.offeredPlaybackProxyMode);
+        co_await appState().playbackSettings().setPlaybackProxyUrl(result.offeredPlaybackProxyUrl);
+        co_await appState().playbackSettings().setPlaybackProxyMode(result.offeredPlaybackProxyMode);
     }
 }
 

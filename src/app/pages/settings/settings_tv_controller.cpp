@@ -230,7 +230,7 @@ QCoro::Task<> SettingsTvController::setTvRemoteEnabled(bool on)
     TvRemoteService *remote = m_services.remote;
     std::optional<QString> failure;
     try {
-        co_await state->setTvRemoteEnabled(on);
+        co_await state->tvSettings().setTvRemoteEnabled(on);
         if (on)
             co_await remote->start(*state);
         else
@@ -240,7 +240,7 @@ QCoro::Task<> SettingsTvController::setTvRemoteEnabled(bool on)
     }
     if (failure) {
         if (on) {
-            startGuarded(state->setTvRemoteEnabled(false));
+            startGuarded(state->tvSettings().setTvRemoteEnabled(false));
             startGuarded(remote->stop());
         }
         if (self)
@@ -302,7 +302,7 @@ QCoro::Task<> SettingsTvController::setTvBuiltInProxyEnabled(bool on)
     BuiltInProxyService *proxy = m_services.proxy;
     std::optional<QString> failure;
     try {
-        co_await state->setTvBuiltInProxyEnabled(on);
+        co_await state->tvSettings().setTvBuiltInProxyEnabled(on);
         if (on)
             co_await proxy->start();
         else
@@ -312,7 +312,7 @@ QCoro::Task<> SettingsTvController::setTvBuiltInProxyEnabled(bool on)
     }
     if (failure) {
         if (on) {
-            startGuarded(state->setTvBuiltInProxyEnabled(false));
+            startGuarded(state->tvSettings().setTvBuiltInProxyEnabled(false));
             startGuarded(proxy->stop());
         }
         if (self)
@@ -508,7 +508,7 @@ QCoro::Task<> SettingsTvController::editTmdbApiKey()
     if (!answer)
         co_return;
     const QString key = answer->trimmed();
-    co_await state->setTmdbApiKey(key);
+    co_await state->tvSettings().setTmdbApiKey(key);
     if (self)
         emit snackRequested(key.isEmpty() ? u"已清除 TMDB API Key"_qs : u"已保存自定义 TMDB API Key"_qs);
 }
@@ -529,9 +529,9 @@ QString SettingsTvController::colorText(qint64 argb)
 QCoro::Task<> SettingsTvController::chooseTvBackgroundMode(TvBackgroundMode mode)
 {
     AppState *state = m_services.appState;
-    co_await state->setTvBackgroundMode(mode);
+    co_await state->tvSettings().setTvBackgroundMode(mode);
     if (mode == TvBackgroundMode::RandomApi)
-        co_await state->bumpTvBackgroundRandomNonce();
+        co_await state->tvSettings().bumpTvBackgroundRandomNonce();
 }
 
 QCoro::Task<> SettingsTvController::pickTvBackgroundColor()
@@ -540,7 +540,7 @@ QCoro::Task<> SettingsTvController::pickTvBackgroundColor()
     QList<TvBackgroundColorPreset> presets = colorPresets();
     const std::optional<qint64> color = co_await m_services.dialogs->pickTvBackgroundColor(std::move(presets));
     if (color)
-        co_await state->setTvBackgroundColor(*color);
+        co_await state->tvSettings().setTvBackgroundColor(*color);
 }
 
 QCoro::Task<> SettingsTvController::editTvBackgroundImage()
@@ -551,7 +551,7 @@ QCoro::Task<> SettingsTvController::editTvBackgroundImage()
     if (!image)
         co_return;
     QString trimmed = image->trimmed();
-    co_await state->setTvBackgroundImage(std::move(trimmed));
+    co_await state->tvSettings().setTvBackgroundImage(std::move(trimmed));
 }
 
 QCoro::Task<> SettingsTvController::editTvBackgroundRandomApi()
@@ -565,11 +565,11 @@ QCoro::Task<> SettingsTvController::editTvBackgroundRandomApi()
         co_return;
     const QString chosen = url->trimmed();
     QString next = chosen.isEmpty() ? fallback : chosen;
-    co_await state->setTvBackgroundRandomApiUrl(std::move(next));
-    co_await state->bumpTvBackgroundRandomNonce();
+    co_await state->tvSettings().setTvBackgroundRandomApiUrl(std::move(next));
+    co_await state->tvSettings().bumpTvBackgroundRandomNonce();
 }
 
-QCoro::Task<> SettingsTvController::nextTvBackgroundImage() { co_await m_services.appState->bumpTvBackgroundRandomNonce(); }
+QCoro::Task<> SettingsTvController::nextTvBackgroundImage() { co_await m_services.appState->tvSettings().bumpTvBackgroundRandomNonce(); }
 
 QString SettingsTvController::tvBackgroundImageSubtitle() const
 {
@@ -612,9 +612,9 @@ QCoro::Task<> SettingsTvController::release(TvBackgroundSlider slider, double va
         co_return;
     AppState *state = m_services.appState;
     if (slider == TvBackgroundSlider::Opacity)
-        co_await state->setTvBackgroundOpacity(value);
+        co_await state->tvSettings().setTvBackgroundOpacity(value);
     else
-        co_await state->setTvBackgroundBlurSigma(value);
+        co_await state->tvSettings().setTvBackgroundBlurSigma(value);
 }
 
 bool SettingsTvController::resetEnabled(TvBackgroundSlider slider) const

@@ -36,7 +36,7 @@ WebDavBrowserPage::WebDavBrowserPage(AppState &appState, ServerProfile server, s
         m_bar->setLeading(appBarBackButton(this, u"返回"_qs, u"webdavBack"_qs));
     }
     m_leave = appBarButton(u"logout", u"切换服务器"_qs, u"webdavLeaveServer"_qs);
-    connect(m_leave, &QToolButton::clicked, this, [this] { startGuarded(m_appState.leaveServer()); });
+    connect(m_leave, &QToolButton::clicked, this, [this] { startGuarded(m_appState.serverSessions().leaveServer()); });
     m_refresh = appBarButton(u"refresh", u"刷新"_qs, u"webdavRefresh"_qs);
     connect(m_refresh, &QToolButton::clicked, this, [this] { startGuarded(m_controller->load()); });
     m_bar->addAction(m_leave);

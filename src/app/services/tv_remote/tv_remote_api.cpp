@@ -135,7 +135,7 @@ QCoro::Task<QJsonObject> TvRemoteApi::addServer(AppState *appStatePtr, QJsonObje
                 co_return failure(QStringLiteral("invalid url"));
             const QString address = uri->toString();
             const QString user = username.trimmed();
-            co_await appState->addWebDavServer(address, name, iconUrl, password, remark, user, activate);
+            co_await appState->serverSessions().addWebDavServer(address, name, iconUrl, password, remark, user, activate);
         } else if (serverType == MediaServerType::Plex) {
             const QString token = password.trimmed();
             if (token.isEmpty())
@@ -144,7 +144,7 @@ QCoro::Task<QJsonObject> TvRemoteApi::addServer(AppState *appStatePtr, QJsonObje
             if (!uri)
                 co_return failure(QStringLiteral("invalid url"));
             const QString address = uri->toString();
-            co_await appState->addPlexServer(address, name, iconUrl, remark, token);
+            co_await appState->serverSessions().addPlexServer(address, name, iconUrl, remark, token);
         } else {
             if (username.trimmed().isEmpty())
                 co_return failure(QStringLiteral("missing username"));
@@ -155,7 +155,7 @@ QCoro::Task<QJsonObject> TvRemoteApi::addServer(AppState *appStatePtr, QJsonObje
             if (!routes.isEmpty())
                 routesArg = routes;
             const QString user = username.trimmed();
-            co_await appState->addServer(name, full, iconUrl, password, portArg, remark, scheme, user, serverType,
+            co_await appState->serverSessions().addServer(name, full, iconUrl, password, portArg, remark, scheme, user, serverType,
                                          routesArg, activate);
         }
         if (!appState)

@@ -150,14 +150,14 @@ QCoro::Task<QJsonObject> TvRemoteSettingsApi::update(TvRemoteService &service, A
             std::optional<QString> refusal;
             if (name == u"tvRemoteEnabled") {
                 const bool on = lenientBool(value, s.tvRemoteEnabled);
-                co_await appState->setTvRemoteEnabled(on);
+                co_await appState->tvSettings().setTvRemoteEnabled(on);
                 if (on)
                     co_await service.start(*appState);
                 else
                     stopRequested = true;
             } else if (name == u"tvBuiltInProxyEnabled") {
                 const bool on = lenientBool(value, s.tvBuiltInProxyEnabled);
-                co_await appState->setTvBuiltInProxyEnabled(on);
+                co_await appState->tvSettings().setTvBuiltInProxyEnabled(on);
                 if (on)
                     co_await proxy.start();
                 else
@@ -182,46 +182,46 @@ QCoro::Task<QJsonObject> TvRemoteSettingsApi::update(TvRemoteService &service, A
                     co_await restartProxyIfRunning(proxy);
                 }
             } else if (name == u"forceRemoteControlKeys") {
-                co_await appState->setForceRemoteControlKeys(lenientBool(value, s.forceRemoteControlKeys));
+                co_await appState->interactionSettings().setForceRemoteControlKeys(lenientBool(value, s.forceRemoteControlKeys));
             } else if (name == u"uiScaleFactor") {
                 if (const auto n = number(value))
-                    co_await appState->setUiScaleFactor(*n);
+                    co_await appState->appearanceSettings().setUiScaleFactor(*n);
                 else
                     refusal = QStringLiteral("invalid uiScaleFactor");
             } else if (name == u"tvBackgroundMode") {
                 const TvBackgroundMode mode = modeFromText(asText(value).trimmed().toLower());
-                co_await appState->setTvBackgroundMode(mode);
+                co_await appState->tvSettings().setTvBackgroundMode(mode);
                 if (mode == TvBackgroundMode::RandomApi)
-                    co_await appState->bumpTvBackgroundRandomNonce();
+                    co_await appState->tvSettings().bumpTvBackgroundRandomNonce();
             } else if (name == u"tvBackgroundColor") {
                 if (const auto c = colour(value))
-                    co_await appState->setTvBackgroundColor(*c);
+                    co_await appState->tvSettings().setTvBackgroundColor(*c);
                 else
                     refusal = QStringLiteral("invalid tvBackgroundColor");
             } else if (name == u"tvBackgroundImage") {
-                co_await appState->setTvBackgroundImage(asText(value));
+                co_await appState->tvSettings().setTvBackgroundImage(asText(value));
             } else if (name == u"tvBackgroundRandomApiUrl") {
-                co_await appState->setTvBackgroundRandomApiUrl(asText(value));
-                co_await appState->bumpTvBackgroundRandomNonce();
+                co_await appState->tvSettings().setTvBackgroundRandomApiUrl(asText(value));
+                co_await appState->tvSettings().bumpTvBackgroundRandomNonce();
             } else if (name == u"tvBackgroundRandomNext") {
                 if (lenientBool(value, false))
-                    co_await appState->bumpTvBackgroundRandomNonce();
+                    co_await appState->tvSettings().bumpTvBackgroundRandomNonce();
             } else if (name == u"tvBackgroundOpacity") {
                 if (const auto n = number(value))
-                    co_await appState->setTvBackgroundOpacity(*n);
+                    co_await appState->tvSettings().setTvBackgroundOpacity(*n);
                 else
                     refusal = QStringLiteral("invalid tvBackgroundOpacity");
             } else if (name == u"tvBackgroundBlurSigma") {
                 if (const auto n = number(value))
-                    co_await appState->setTvBackgroundBlurSigma(*n);
+                    co_await appState->tvSettings().setTvBackgroundBlurSigma(*n);
                 else
                     refusal = QStringLiteral("invalid tvBackgroundBlurSigma");
             } else if (name == u"autoSkipIntro") {
-                co_await appState->setAutoSkipIntro(lenientBool(value, s.autoSkipIntro));
+                co_await appState->playbackSettings().setAutoSkipIntro(lenientBool(value, s.autoSkipIntro));
             } else if (name == u"preloadEnabled") {
-                co_await appState->setPreloadEnabled(lenientBool(value, s.preloadEnabled));
+                co_await appState->playbackSettings().setPreloadEnabled(lenientBool(value, s.preloadEnabled));
             } else if (name == u"danmakuEnabled") {
-                co_await appState->setDanmakuEnabled(lenientBool(value, s.danmakuEnabled));
+                co_await appState->danmakuSettings().setDanmakuEnabled(lenientBool(value, s.danmakuEnabled));
             } else {
                 refusal = u"unknown key: " + name;
             }
@@ -239,10 +239,10 @@ QCoro::Task<QJsonObject> TvRemoteSettingsApi::update(TvRemoteService &service, A
         if (!appState)
             break;
         if (name == u"tvBuiltInProxyEnabled" && lenientBool(value, appState->settings().tvBuiltInProxyEnabled)) {
-            startGuarded(appState->setTvBuiltInProxyEnabled(false));
+            startGuarded(appState->tvSettings().setTvBuiltInProxyEnabled(false));
             startGuarded(proxy.stop());
         } else if (name == u"tvRemoteEnabled" && lenientBool(value, appState->settings().tvRemoteEnabled)) {
-            startGuarded(appState->setTvRemoteEnabled(false));
+            startGuarded(appState->tvSettings().setTvRemoteEnabled(false));
             stopRequested = true;
         }
     }

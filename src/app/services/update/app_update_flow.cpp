@@ -73,7 +73,7 @@ QCoro::Task<> AppUpdateFlow::check(QPointer<AppUpdateFlowUi> ui, AppState &appSt
         if (!ui)
             co_return;
         const QDateTime now = clock.now();
-        co_await appState.setAutoUpdateLastCheckedAt(now);
+        co_await appState.appearanceSettings().setAutoUpdateLastCheckedAt(now);
         if (!ui)
             co_return;
 

@@ -138,17 +138,17 @@ QCoro::Task<> DesktopDetailPageController::toggleItemPlayedMark(bool played, Med
             startGuarded(model->load(true));
         try {
             if (appState && typeOf(item) == u"episode") {
-                QCoro::Task<> updating = appState->updateContinueWatchingAfterPlaybackMark(item, target);
+                QCoro::Task<> updating = appState->content().updateContinueWatchingAfterPlaybackMark(item, target);
                 co_await std::move(updating);
             } else if (appState) {
-                QCoro::Task<QList<MediaItem>> reloading = appState->loadContinueWatching(true, true);
+                QCoro::Task<QList<MediaItem>> reloading = appState->content().loadContinueWatching(true, true);
                 co_await std::move(reloading);
             }
         } catch (const std::exception &) {
             // The continue-watching list catches up on its next load.
         }
         if (appState)
-            startGuarded(appState->loadHome(true));
+            startGuarded(appState->content().loadHome(true));
         if (self)
             emit message(target ? t(u"Marked as watched"_qs, u"已标记为已播放"_qs)
                                 : t(u"Marked as unwatched"_qs, u"已标记为未播放"_qs));

@@ -1,6 +1,6 @@
 // Logging in to Emby-like servers through their adapters: adding, entering, the start-up check
 // and renewing credentials.
-#include "state/app_state.h"
+#include "state/server_sessions.h"
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
@@ -11,6 +11,7 @@
 #include "server_adapters/server_adapter.h"
 #include "server_adapters/server_adapter_factory.h"
 #include "server_api/services/webdav_api.h"
+#include "state/app_state.h"
 #include "state/server_load_limits.h"
 #include "state/server_url_rules.h"
 #include "state/state_text.h"
@@ -115,16 +116,16 @@ bool hasCredentials(const ServerProfile &profile)
 
 // ---- Adding an Emby-like server
 
-QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> displayName, QString address,
+QCoro::Task<std::optional<QString>> ServerSessions::addServer(std::optional<QString> displayName, QString address,
                                                         std::optional<QString> iconUrl, QString password,
                                                         std::optional<QString> port, std::optional<QString> remark,
                                                         QString scheme, QString username, MediaServerType serverType,
                                                         std::optional<QList<CustomDomain>> customDomains, bool activate)
 {
-    const QPointer<AppState> self(this);
-    m_loading = true;
-    m_error.clear();
-    notify();
+    const QPointer<ServerSessions> self(this);
+    m_state.m_loading = true;
+    m_state.m_stored.setError({});
+    m_state.notify();
     // "user:password@" typed into the address moves to the user name and password, so neither
     // the saved address nor a failure text carries it.
     if (const AddressUserInfo typed = takeUserInfo(address, isBlank(scheme) ? u"https"_qs : trimText(scheme));
@@ -144,15 +145,15 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     };
 
     if (!isEmbyLike(serverType)) {
-        m_error = u"Use the dedicated login flow for " + label(serverType) + u".";
-        m_loading = false;
-        notify();
+        m_state.m_stored.setError(u"Use the dedicated login flow for " + label(serverType) + u".");
+        m_state.m_loading = false;
+        m_state.notify();
         co_return std::nullopt;
     }
 
-    const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), serverType));
+    const Adapter adapter(ServerAdapterFactory::forLogin(m_state.deviceId(), serverType));
     // Activation gives way to a leave or enter made while this add was waiting.
-    const quint64 generation = m_serverGeneration;
+    const quint64 generation = m_state.m_serverGeneration;
     ServerAuthSession session;
     QString savedId;
     QString loginFailure;
@@ -165,7 +166,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         try {
             const CancelToken nameCancel = CancelToken::create();
             auto nameLookup = withTimeout(fetchServerNameVia(adapter, under(session, nameCancel)), serverNameLimit,
-                                          *m_clock, nameCancel);
+                                          *m_state.m_clock, nameCancel);
             serverName = co_await std::move(nameLookup);
             if (!self)
                 co_return std::nullopt;
@@ -176,18 +177,18 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         const std::optional<QString> trimmedServerName = trimmedOrNone(serverName);
 
         // Looked up after the last wait, replaced without another wait in between.
-        const auto found = std::find_if(m_servers.begin(), m_servers.end(), [&](const ServerProfile &p) {
+        const auto found = std::find_if(m_state.m_servers.begin(), m_state.m_servers.end(), [&](const ServerProfile &p) {
             return p.serverType == serverType && p.baseUrl == session.baseUrl;
         });
         ServerProfile profile;
-        if (found != m_servers.end()) {
+        if (found != m_state.m_servers.end()) {
             profile.id = found->id;
             profile.iconUrl = found->iconUrl;
             profile.hiddenLibraries = found->hiddenLibraries;
             profile.domainRemarks = found->domainRemarks;
             profile.customDomains = found->customDomains;
         } else {
-            profile.id = randomId();
+            profile.id = m_state.randomId();
         }
         profile.serverType = serverType;
         profile.name = name ? *name : trimmedServerName.value_or(suggestServerName(session.baseUrl));
@@ -200,12 +201,12 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         applyIcon(profile);
         if (customDomains && !customDomains->isEmpty())
             mergeCustomDomains(profile, *customDomains);
-        if (found != m_servers.end())
+        if (found != m_state.m_servers.end())
             *found = profile;
         else
-            m_servers.append(profile);
+            m_state.m_servers.append(profile);
         savedId = profile.id;
-        co_await persistServers();
+        co_await m_state.persistServers();
         if (!self)
             co_return std::nullopt;
     } catch (...) {
@@ -218,11 +219,11 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
     if (!loginFailure.isEmpty()) {
         // The server stays in the list with its failure, so the user sees what went wrong.
         const QString text = loginFailure;
-        m_error = text;
+        m_state.m_stored.setError(text);
         const std::optional<int> code = extractHttpStatusCode(text);
         const QString failedAddress = tryExtractAuthBaseUrl(text).value_or(typedAddress(address, port, scheme));
         ServerProfile *existing = nullptr;
-        for (ServerProfile &p : m_servers) {
+        for (ServerProfile &p : m_state.m_servers) {
             if (p.serverType == serverType && p.baseUrl == failedAddress) {
                 existing = &p;
                 break;
@@ -234,7 +235,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
             savedId = existing->id;
         } else {
             ServerProfile profile;
-            profile.id = randomId();
+            profile.id = m_state.randomId();
             profile.serverType = serverType;
             profile.baseUrl = failedAddress;
             profile.name = name.value_or(suggestServerName(failedAddress));
@@ -246,15 +247,15 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
             profile.lastErrorMessage = text;
             if (customDomains && !customDomains->isEmpty())
                 mergeCustomDomains(profile, *customDomains);
-            m_servers.append(profile);
+            m_state.m_servers.append(profile);
             savedId = profile.id;
         }
-        const WriteOutcome stored = co_await outcomeOf(persistServers());
+        const WriteOutcome stored = co_await outcomeOf(m_state.persistServers());
         if (!self)
             co_return std::nullopt;
         const std::exception_ptr storeFailure = stored.failure;
-        m_loading = false;
-        notify();
+        m_state.m_loading = false;
+        m_state.notify();
         if (storeFailure)
             std::rethrow_exception(storeFailure);
         co_return savedId;
@@ -268,7 +269,7 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         auto librariesTask = fetchLibrariesVia(adapter, under(session, librariesCancel));
         QList<DomainInfo> domains;
         try {
-            auto domainsWait = withTimeout(std::move(domainsTask), domainsLimit, *m_clock, domainsCancel);
+            auto domainsWait = withTimeout(std::move(domainsTask), domainsLimit, *m_state.m_clock, domainsCancel);
             domains = co_await std::move(domainsWait);
             if (!self)
                 co_return std::nullopt;
@@ -278,19 +279,19 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         }
         QString activationFailure;
         try {
-            auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_clock, librariesCancel);
+            auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_state.m_clock, librariesCancel);
             const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
             if (!self)
                 co_return std::nullopt;
-            if (generation == m_serverGeneration) {
-                m_activeServerId = savedId;
-                ++m_serverGeneration;
-                m_domains = domains;
-                m_libraries = libraries;
-                dropPerServerContent();
+            if (generation == m_state.m_serverGeneration) {
+                m_state.m_activeServerId = savedId;
+                ++m_state.m_serverGeneration;
+                m_state.m_domains = domains;
+                m_state.m_libraries = libraries;
+                m_state.m_content.dropPerServerContent();
                 // The statistics and the home load of the previous server must not show here.
-                resetPerServerCaches();
-                setActiveServerIdKey(savedId);
+                m_state.m_content.resetPerServerCaches();
+                m_state.setActiveServerIdKey(savedId);
             }
         } catch (...) {
             if (!self)
@@ -301,62 +302,62 @@ QCoro::Task<std::optional<QString>> AppState::addServer(std::optional<QString> d
         }
         if (!activationFailure.isEmpty()) {
             const QString text = activationFailure;
-            m_error = text;
-            if (ServerProfile *profile = findServer(savedId)) {
-                recordServerFailure(*profile, text);
-                const WriteOutcome stored = co_await outcomeOf(persistServers());
+            m_state.m_stored.setError(text);
+            if (ServerProfile *profile = m_state.findServer(savedId)) {
+                m_state.recordServerFailure(*profile, text);
+                const WriteOutcome stored = co_await outcomeOf(m_state.persistServers());
                 if (!self)
                     co_return std::nullopt;
                 const std::exception_ptr storeFailure = stored.failure;
                 if (storeFailure) {
-                    m_loading = false;
-                    notify();
+                    m_state.m_loading = false;
+                    m_state.notify();
                     std::rethrow_exception(storeFailure);
                 }
             }
         }
     }
-    m_loading = false;
-    notify();
+    m_state.m_loading = false;
+    m_state.notify();
     co_return savedId;
 }
 
 // ---- Entering and the start-up check
 
-QCoro::Task<bool> AppState::enterServer(QString serverId)
+QCoro::Task<bool> ServerSessions::enterServer(QString serverId)
 {
-    const QPointer<AppState> self(this);
-    const ServerProfile *found = findServer(serverId);
+    const QPointer<ServerSessions> self(this);
+    const ServerProfile *found = m_state.findServer(serverId);
     if (!found)
         co_return false;
     if (found->serverType == MediaServerType::Plex) {
-        m_error = plexNotSupported.toString();
-        notify();
+        m_state.m_stored.setError(plexNotSupported.toString());
+        m_state.notify();
         co_return false;
     }
-    if (m_activeServerId == serverId)
+    if (m_state.m_activeServerId == serverId)
         co_return true;
     if (!isEmbyLike(found->serverType) || !hasCredentials(*found)) {
-        switchToServer(serverId, {}, {});
-        notify();
+        m_state.switchToServer(serverId, {}, {});
+        m_state.notify();
         co_return true;
     }
-    if (m_loading)
+    if (m_state.m_loading)
         co_return false;
 
-    m_loading = true;
-    m_error.clear();
-    notify();
+    m_state.m_loading = true;
+    m_state.m_stored.setError({});
+    m_state.notify();
     // A leave or another enter while the answers are on their way wins over this one.
-    const quint64 generation = m_serverGeneration;
+    const quint64 generation = m_state.m_serverGeneration;
     bool superseded = false;
     const ServerAuthSession session = sessionOf(*found);
-    const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), found->serverType));
+    const Adapter adapter(ServerAdapterFactory::forLogin(m_state.deviceId(), found->serverType));
     QString enterFailure;
     try {
         const CancelToken librariesCancel = CancelToken::create();
         auto librariesWait = withTimeout(fetchLibrariesVia(adapter, under(session, librariesCancel)), librariesLimit,
-                                         *m_clock, librariesCancel);
+                                         *m_state.m_clock, librariesCancel);
         const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
         if (!self)
             co_return false;
@@ -364,7 +365,7 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
         try {
             const CancelToken domainsCancel = CancelToken::create();
             auto domainsWait = withTimeout(fetchDomainsVia(adapter, under(session, domainsCancel)), domainsLimit,
-                                           *m_clock, domainsCancel);
+                                           *m_state.m_clock, domainsCancel);
             domains = co_await std::move(domainsWait);
             if (!self)
                 co_return false;
@@ -372,16 +373,16 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
             if (!self)
                 co_return false;
         }
-        ServerProfile *profile = findServer(serverId);
+        ServerProfile *profile = m_state.findServer(serverId);
         if (!profile)
             throw StateError(QStringLiteral("The server was removed while it was being entered"));
         profile->lastErrorCode.reset();
         profile->lastErrorMessage.reset();
-        co_await persistServers();
+        co_await m_state.persistServers();
         if (!self)
             co_return false;
-        if (generation == m_serverGeneration)
-            switchToServer(serverId, domains, libraries);
+        if (generation == m_state.m_serverGeneration)
+            m_state.switchToServer(serverId, domains, libraries);
         else
             superseded = true;
     } catch (...) {
@@ -393,48 +394,48 @@ QCoro::Task<bool> AppState::enterServer(QString serverId)
     }
     if (!enterFailure.isEmpty()) {
         const QString text = enterFailure;
-        if (ServerProfile *profile = findServer(serverId))
-            recordServerFailure(*profile, text);
-        m_error = text;
-        const WriteOutcome stored = co_await outcomeOf(persistServers());
+        if (ServerProfile *profile = m_state.findServer(serverId))
+            m_state.recordServerFailure(*profile, text);
+        m_state.m_stored.setError(text);
+        const WriteOutcome stored = co_await outcomeOf(m_state.persistServers());
         if (!self)
             co_return false;
         const std::exception_ptr storeFailure = stored.failure;
-        notify();
-        m_loading = false;
-        notify();
+        m_state.notify();
+        m_state.m_loading = false;
+        m_state.notify();
         if (storeFailure)
             std::rethrow_exception(storeFailure);
         co_return false;
     }
     if (superseded) {
-        m_loading = false;
-        notify();
-        co_return m_activeServerId == serverId;
+        m_state.m_loading = false;
+        m_state.notify();
+        co_return m_state.m_activeServerId == serverId;
     }
-    notify();
-    startGuarded(loadHome(true));
-    m_loading = false;
-    notify();
+    m_state.notify();
+    startGuarded(m_state.m_content.loadHome(true));
+    m_state.m_loading = false;
+    m_state.notify();
     co_return true;
 }
 
-QCoro::Task<> AppState::validateActiveServerForDesktop()
+QCoro::Task<> ServerSessions::validateActiveServerForDesktop()
 {
-    const QPointer<AppState> self(this);
-    const ServerProfile *active = activeProfile();
-    if (m_loading || !active || !isEmbyLike(active->serverType) || !hasActiveServer())
+    const QPointer<ServerSessions> self(this);
+    const ServerProfile *active = m_state.activeProfile();
+    if (m_state.m_loading || !active || !isEmbyLike(active->serverType) || !m_state.hasActiveServer())
         co_return;
     const QString serverId = active->id;
-    m_loading = true;
-    notify();
+    m_state.m_loading = true;
+    m_state.notify();
     const ServerAuthSession session = sessionOf(*active);
-    const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), active->serverType));
+    const Adapter adapter(ServerAdapterFactory::forLogin(m_state.deviceId(), active->serverType));
     QString failure;
     try {
         const CancelToken librariesCancel = CancelToken::create();
         auto librariesWait = withTimeout(fetchLibrariesVia(adapter, under(session, librariesCancel)),
-                                         validationLimit, *m_clock, librariesCancel);
+                                         validationLimit, *m_state.m_clock, librariesCancel);
         co_await std::move(librariesWait);
         if (!self)
             co_return;
@@ -445,10 +446,10 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
         if (failure.isEmpty())
             failure = QStringLiteral("unknown error");
     }
-    ServerProfile *profile = findServer(serverId);
+    ServerProfile *profile = m_state.findServer(serverId);
     if (profile && !failure.isEmpty()) {
-        recordServerFailure(*profile, failure);
-        m_error = failure;
+        m_state.recordServerFailure(*profile, failure);
+        m_state.m_stored.setError(failure);
     } else if (profile) {
         profile->lastErrorCode.reset();
         profile->lastErrorMessage.reset();
@@ -456,14 +457,14 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
     // A server that refused the check is left before anything is saved: a store or keyring
     // failure must not keep the user in a workspace that cannot load. Only the checked server
     // is left, and only while it is still the one in use.
-    if (!failure.isEmpty() && m_activeServerId == serverId) {
+    if (!failure.isEmpty() && m_state.m_activeServerId == serverId) {
         co_await leaveServer();
         if (!self)
             co_return;
     }
-    if (findServer(serverId)) {
+    if (m_state.findServer(serverId)) {
         try {
-            co_await persistServers();
+            co_await m_state.persistServers();
             if (!self)
                 co_return;
         } catch (...) {
@@ -472,16 +473,16 @@ QCoro::Task<> AppState::validateActiveServerForDesktop()
             AppDiagnosticsLogger::instance().error(u"servers", u"Saving the server check failed", failureText());
         }
     }
-    m_loading = false;
-    notify();
+    m_state.m_loading = false;
+    m_state.notify();
 }
 
 // ---- Renewing credentials
 
-QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password, std::optional<QString> username)
+QCoro::Task<> ServerSessions::updateServerPassword(QString serverId, QString password, std::optional<QString> username)
 {
-    const QPointer<AppState> self(this);
-    const ServerProfile *found = findServer(serverId);
+    const QPointer<ServerSessions> self(this);
+    const ServerProfile *found = m_state.findServer(serverId);
     if (!found)
         co_return;
     // Checked trimmed, used as typed: adding a server hands passwords over unchanged too.
@@ -491,8 +492,8 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
     const MediaServerType type = found->serverType;
     const QString baseUrlText = found->baseUrl;
 
-    m_loading = true;
-    notify();
+    m_state.m_loading = true;
+    m_state.notify();
     std::exception_ptr failure;
     try {
         if (type == MediaServerType::WebDav) {
@@ -506,7 +507,7 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
                 if (!self)
                     co_return;
             }
-            if (ServerProfile *profile = findServer(serverId)) {
+            if (ServerProfile *profile = m_state.findServer(serverId)) {
                 profile->username = user;
                 profile->baseUrl = root.toString(QUrl::FullyEncoded);
                 profile->token = password;
@@ -514,7 +515,7 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
                 profile->apiPrefix.clear();
             }
         } else if (type == MediaServerType::Plex) {
-            if (ServerProfile *profile = findServer(serverId))
+            if (ServerProfile *profile = m_state.findServer(serverId))
                 profile->token = trimText(password);
         } else {
             if (user.isEmpty())
@@ -544,12 +545,12 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
                 const QString path = parsed.path(QUrl::FullyEncoded);
                 host = parsed.host() + (path == u"/" ? QString() : path);
             }
-            const Adapter adapter(ServerAdapterFactory::forLogin(deviceId(), type));
+            const Adapter adapter(ServerAdapterFactory::forLogin(m_state.deviceId(), type));
             auto login = adapter->authenticate(ServerLoginRequest{host, user, password, port, scheme});
             const ServerAuthSession session = co_await std::move(login);
             if (!self)
                 co_return;
-            if (ServerProfile *profile = findServer(serverId)) {
+            if (ServerProfile *profile = m_state.findServer(serverId)) {
                 profile->username = user;
                 profile->baseUrl = session.baseUrl;
                 profile->token = session.token;
@@ -557,28 +558,28 @@ QCoro::Task<> AppState::updateServerPassword(QString serverId, QString password,
                 profile->apiPrefix = session.apiPrefix;
             }
         }
-        if (ServerProfile *profile = findServer(serverId)) {
+        if (ServerProfile *profile = m_state.findServer(serverId)) {
             profile->lastErrorCode.reset();
             profile->lastErrorMessage.reset();
         }
-        if (m_activeServerId == serverId)
-            m_error.clear();
+        if (m_state.m_activeServerId == serverId)
+            m_state.m_stored.setError({});
     } catch (...) {
         if (!self)
             co_return;
         failure = std::current_exception();
         const QString text = failureText();
-        if (ServerProfile *profile = findServer(serverId))
-            recordServerFailure(*profile, text);
-        if (m_activeServerId == serverId)
-            m_error = text;
+        if (ServerProfile *profile = m_state.findServer(serverId))
+            m_state.recordServerFailure(*profile, text);
+        if (m_state.m_activeServerId == serverId)
+            m_state.m_stored.setError(text);
     }
-    const WriteOutcome stored = co_await outcomeOf(persistServers());
+    const WriteOutcome stored = co_await outcomeOf(m_state.persistServers());
     if (!self)
         co_return;
     const std::exception_ptr storeFailure = stored.failure;
-    m_loading = false;
-    notify();
+    m_state.m_loading = false;
+    m_state.notify();
     if (failure)
         std::rethrow_exception(failure);
     if (storeFailure)

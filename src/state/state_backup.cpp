@@ -1,18 +1,20 @@
-// AppState's backup export and import.
-#include "state/app_state.h"
+// Backup export and import of the application state.
+#include "state/state_backup.h"
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/media_server_type.h"
+#include "core/ordered_json_object.h"
 #include "core/settings_store.h"
 #include "core/trim_text.h"
 #include "state/app_settings_keys.h"
+#include "state/app_state.h"
 #include "state/backup_crypto.h"
 #include "state/backup_server_section.h"
 #include "state/backup_settings.h"
 #include "state/backup_value_reader.h"
-#include "core/ordered_json_object.h"
+#include "state/saved_servers_backup_section.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -22,6 +24,7 @@ namespace tavimo {
 
 namespace keys = settings_keys;
 using R = BackupValueReader;
+using StoredValue = StoredSettings::StoredValue;
 
 namespace {
 
@@ -40,7 +43,21 @@ void checkBackupHeader(const QJsonObject &document, int version)
 
 } // namespace
 
-OrderedJsonObject AppState::backupData(bool withSecrets) const
+StateBackup::StateBackup(AppState &state, StoredSettings &stored, SettingsStore &store)
+    : m_state(state), m_stored(stored), m_settings(stored.values()), m_store(store),
+      m_savedServersSection(std::make_unique<SavedServersBackupSection>(state)),
+      m_backupServers(m_savedServersSection.get())
+{
+}
+
+StateBackup::~StateBackup() = default;
+
+void StateBackup::setBackupServerSection(BackupServerSection *section)
+{
+    m_backupServers = section ? section : m_savedServersSection.get();
+}
+
+OrderedJsonObject StateBackup::backupData(bool withSecrets) const
 {
     OrderedJsonObject data = BackupSettings::toJson(m_settings, withSecrets);
     const BackupServerSection &servers = *m_backupServers;
@@ -51,7 +68,7 @@ OrderedJsonObject AppState::backupData(bool withSecrets) const
     return data;
 }
 
-OrderedJsonObject AppState::backupDocument(int version) const
+OrderedJsonObject StateBackup::backupDocument(int version) const
 {
     OrderedJsonObject document;
     document.insert(u"type"_qs, backupType.toString());
@@ -60,22 +77,22 @@ OrderedJsonObject AppState::backupDocument(int version) const
     return document;
 }
 
-QJsonObject AppState::exportBackupMap() const
+QJsonObject StateBackup::exportBackupMap() const
 {
     OrderedJsonObject document = backupDocument(1);
     document.insert(u"data"_qs, backupData(false));
     return document.toJsonObject();
 }
 
-QString AppState::exportBackupJson() const
+QString StateBackup::exportBackupJson() const
 {
     OrderedJsonObject document = backupDocument(1);
     document.insert(u"data"_qs, backupData(false));
     return document.toIndentedJson(2);
 }
 
-QCoro::Task<QString> AppState::exportEncryptedBackupJson(BackupServerSecretMode mode, QString passphrase,
-                                                         BackupServerLogins logins)
+QCoro::Task<QString> StateBackup::exportEncryptedBackupJson(BackupServerSecretMode mode, QString passphrase,
+                                                            BackupServerLogins logins)
 {
     OrderedJsonObject data = backupData(true);
     if (mode == BackupServerSecretMode::Password)
@@ -90,7 +107,7 @@ QCoro::Task<QString> AppState::exportEncryptedBackupJson(BackupServerSecretMode 
     co_return document.toIndentedJson(2);
 }
 
-QCoro::Task<BackupImportResult> AppState::importBackupJson(QString text, QString passphrase)
+QCoro::Task<BackupImportResult> StateBackup::importBackupJson(QString text, QString passphrase)
 {
     const QJsonValue decoded = R::parseJson(text);
     if (!decoded.isObject())
@@ -105,7 +122,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupJson(QString text, QString
     co_return co_await importBackupMap(document);
 }
 
-QCoro::Task<BackupImportResult> AppState::importEncryptedBackupMap(QJsonObject document, QString passphrase)
+QCoro::Task<BackupImportResult> StateBackup::importEncryptedBackupMap(QJsonObject document, QString passphrase)
 {
     checkBackupHeader(document, 2);
     const QJsonValue crypto = document.value(u"crypto");
@@ -121,8 +138,8 @@ QCoro::Task<BackupImportResult> AppState::importEncryptedBackupMap(QJsonObject d
         const QJsonValue servers = data.value(u"servers");
         if (!servers.isArray())
             throw FormatError(QStringLiteral("Invalid backup payload: missing servers"));
-        const QString device = deviceId();
-        const QPointer<AppState> self(this);
+        const QString device = m_state.deviceId();
+        const QPointer<StateBackup> self(this);
         const QJsonArray rebuilt = co_await m_backupServers->logInAgain(servers.toArray(), device);
         if (!self)
             throw AppError(QStringLiteral("Backup import stopped: the app closed"));
@@ -132,7 +149,7 @@ QCoro::Task<BackupImportResult> AppState::importEncryptedBackupMap(QJsonObject d
     co_return co_await importBackupMap(plain);
 }
 
-QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
+QCoro::Task<BackupImportResult> StateBackup::importBackupMap(QJsonObject document)
 {
     // 1-4: check and read everything; nothing is applied yet.
     checkBackupHeader(document, 1);
@@ -162,7 +179,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
     const QJsonArray serverEntries = servers.isArray() ? servers.toArray() : QJsonArray{};
     const QJsonObject overrides = BackupSettings::readSeriesPlaybackOverrides(data.value(u"seriesPlaybackOverrides"));
     BackupServerSection &section = *m_backupServers;
-    const QPointer<AppState> self(this);
+    const QPointer<StateBackup> self(this);
     // Only when the app is torn down mid-import: nothing after this may touch the state.
     const auto stopIfGone = [&self] {
         if (!self)
@@ -187,7 +204,7 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
         const QString name = key;
         const QString secret = *value;
         try {
-            co_await storeSecret(name, secret);
+            co_await m_stored.storeSecret(name, secret);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -205,15 +222,14 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
     // 5-6: memory at once, then the store key by key; a failed write puts both back.
     const AppSettings before = m_settings;
     m_settings = next;
-    m_error.clear();
-    m_settingsError.clear();
-    m_loading = false;
-    const QList<StoreWrite> writes = backupStoreWrites();
+    m_stored.resetErrors();
+    m_state.m_loading = false;
+    const QList<StoredSettings::StoreWrite> writes = backupStoreWrites();
     QList<std::pair<QString, QJsonValue>> previousStored;
-    for (const StoreWrite &w : writes)
+    for (const StoredSettings::StoreWrite &w : writes)
         previousStored.append({w.key, m_store.raw(w.key)});
     try {
-        commit(before, writes, /*notify=*/false);
+        m_stored.commit(before, writes, /*notify=*/false);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -225,19 +241,8 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
         } catch (const std::exception &e) {
             stopIfGone();
             m_settings = before;
-            for (const auto &[key, old] : std::as_const(previousStored)) {
-                if (old.isUndefined())
-                    m_store.remove(key);
-                else if (old.isBool())
-                    m_store.setBool(key, old.toBool());
-                else if (old.isDouble())
-                    m_store.setDouble(key, old.toDouble());
-                else if (old.isString())
-                    m_store.setString(key, old.toString());
-                else
-                    m_store.setStringList(key, readStringList(old));
-            }
-            failure = std::make_exception_ptr(AppError(m_error.isEmpty() ? failureText(e) : m_error));
+            m_stored.restoreRaw(previousStored);
+            failure = std::make_exception_ptr(AppError(m_stored.error().isEmpty() ? failureText(e) : m_stored.error()));
         }
     }
     stopIfGone();
@@ -255,17 +260,17 @@ QCoro::Task<BackupImportResult> AppState::importBackupMap(QJsonObject document)
         AppDiagnosticsLogger::instance().warn(logCategory, u"Backup settings held back for confirmation",
                                               {{u"settings"_qs, result.heldBackSettings}});
     // One changed(), and activeServerChanged() when the import moved the active server.
-    notify();
+    m_state.notify();
     co_return result;
 }
 
-QCoro::Task<> AppState::restoreSecrets(QList<std::pair<QString, QString>> previous)
+QCoro::Task<> StateBackup::restoreSecrets(QList<std::pair<QString, QString>> previous)
 {
     for (auto it = previous.crbegin(); it != previous.crend(); ++it) {
         const QString name = it->first;
         const QString value = it->second;
         try {
-            co_await storeSecret(name, value);
+            co_await m_stored.storeSecret(name, value);
         } catch (const std::exception &e) {
             AppDiagnosticsLogger::instance().error(logCategory, u"Secret not restored after a failed import",
                                                    failureText(e), {{u"key"_qs, name}});
@@ -273,7 +278,7 @@ QCoro::Task<> AppState::restoreSecrets(QList<std::pair<QString, QString>> previo
     }
 }
 
-QList<AppState::StoreWrite> AppState::backupStoreWrites() const
+QList<StoredSettings::StoreWrite> StateBackup::backupStoreWrites() const
 {
     const AppSettings &s = m_settings;
     auto textOrRemove = [](const QString &text) { return text.isEmpty() ? StoredValue{} : StoredValue{text}; };

@@ -1,11 +1,12 @@
 // The continue-watching list of the active server: loads, merges and played marks.
-#include "state/app_state.h"
+#include "state/server_content.h"
 
 #include <QPointer>
 
 #include "core/errors.h"
 #include "core/trim_text.h"
 #include "server_api/services/emby_api.h"
+#include "state/app_state.h"
 #include "state/continue_watching_rules.h"
 
 #include <QSet>
@@ -35,10 +36,10 @@ QList<MediaItem> unplayed(const QList<MediaItem> &items)
 
 } // namespace
 
-QCoro::Task<QList<MediaItem>> AppState::loadContinueWatching(bool force, bool forceNewRequest)
+QCoro::Task<QList<MediaItem>> ServerContent::loadContinueWatching(bool force, bool forceNewRequest)
 {
     const QList<MediaItem> snapshot = continueWatching();
-    const std::optional<ActiveCredentials> credentials = activeCredentials();
+    const std::optional<ActiveCredentials> credentials = m_state.activeCredentials();
     if (!credentials)
         co_return snapshot;
     const bool joinRunning = force ? !forceNewRequest : snapshot.isEmpty();
@@ -54,7 +55,7 @@ QCoro::Task<QList<MediaItem>> AppState::loadContinueWatching(bool force, bool fo
     const SharedLoad<QList<MediaItem>> load =
         SharedLoad<QList<MediaItem>>::start(runContinueWatchingFetch(generation, snapshot, *credentials));
     m_continueWatchingLoad = load;
-    const QPointer<AppState> self(this); // the desktop home starts this load without waiting
+    const QPointer<ServerContent> self(this); // the desktop home starts this load without waiting
     std::optional<QList<MediaItem>> result;
     std::exception_ptr failure;
     try {
@@ -71,25 +72,25 @@ QCoro::Task<QList<MediaItem>> AppState::loadContinueWatching(bool force, bool fo
     co_return *result;
 }
 
-QCoro::Task<QList<MediaItem>> AppState::runContinueWatchingFetch(quint64 generation, QList<MediaItem> snapshot,
-                                                                ActiveCredentials credentials)
+QCoro::Task<QList<MediaItem>> ServerContent::runContinueWatchingFetch(quint64 generation, QList<MediaItem> snapshot,
+                                                                      ActiveCredentials credentials)
 {
-    const QPointer<AppState> self(this);
+    const QPointer<ServerContent> self(this);
     auto fetch = fetchContinueWatching(credentials);
     QList<MediaItem> fetched = co_await std::move(fetch);
     if (!self)
         co_return fetched;
     // A newer fetch, a played mark or another server took over: hand back the raw list only.
-    if (generation != m_continueWatchingGeneration || !stillCurrent(credentials))
+    if (generation != m_continueWatchingGeneration || !m_state.stillCurrent(credentials))
         co_return fetched;
     const QList<MediaItem> result = snapshot.isEmpty() ? fetched : mergeContinueWatching(snapshot, fetched);
     m_continueWatching = result;
     persistContinueWatchingCache();
-    notify();
+    m_state.notify();
     co_return result;
 }
 
-QCoro::Task<QList<MediaItem>> AppState::fetchContinueWatching(ActiveCredentials credentials)
+QCoro::Task<QList<MediaItem>> ServerContent::fetchContinueWatching(ActiveCredentials credentials)
 {
     auto api = contentApi(credentials);
         auto inProgress = api->fetchContinueWatching(credentials.baseUrl, credentials.token, credentials.userId);
@@ -108,11 +109,11 @@ QCoro::Task<QList<MediaItem>> AppState::fetchContinueWatching(ActiveCredentials 
     co_return result;
 }
 
-QCoro::Task<> AppState::updateContinueWatchingAfterPlaybackMark(MediaItem item, bool played)
+QCoro::Task<> ServerContent::updateContinueWatchingAfterPlaybackMark(MediaItem item, bool played)
 {
-    const QPointer<AppState> self(this); // a page starts this without waiting and may go first
+    const QPointer<ServerContent> self(this); // a page starts this without waiting and may go first
     ++m_continueWatchingGeneration;
-    const std::optional<ActiveCredentials> credentials = activeCredentials();
+    const std::optional<ActiveCredentials> credentials = m_state.activeCredentials();
     QList<MediaItem> work = continueWatching();
     const auto matchesItem = [&item](const MediaItem &entry) { return isSameContinueWatchingEntry(entry, item); };
     const auto found = std::find_if(work.cbegin(), work.cend(), matchesItem);
@@ -155,15 +156,15 @@ QCoro::Task<> AppState::updateContinueWatchingAfterPlaybackMark(MediaItem item, 
     }
 
     // The mark was made on a server that is no longer active: its list is not this one.
-    if (credentials && !stillCurrent(*credentials))
+    if (credentials && !m_state.stillCurrent(*credentials))
         co_return;
     m_continueWatching = normalizeContinueWatching(work);
     persistContinueWatchingCache();
-    notify();
+    m_state.notify();
 }
 
-QCoro::Task<QList<MediaItem>> AppState::fetchSeriesEpisodesForContinueWatching(ActiveCredentials credentials,
-                                                                              QString seriesId)
+QCoro::Task<QList<MediaItem>> ServerContent::fetchSeriesEpisodesForContinueWatching(ActiveCredentials credentials,
+                                                                                    QString seriesId)
 {
     const QString series = trimText(seriesId);
     if (series.isEmpty())
@@ -209,7 +210,7 @@ QCoro::Task<QList<MediaItem>> AppState::fetchSeriesEpisodesForContinueWatching(A
     co_return unique;
 }
 
-QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextEpisodeAfterLatestPlayedEpisode(
+QCoro::Task<std::optional<MediaItem>> ServerContent::tryResolveNextEpisodeAfterLatestPlayedEpisode(
     ActiveCredentials credentials, MediaItem item, QString itemId)
 {
     const QString seriesId = trimText(item.seriesId.value_or(QString()));
@@ -236,8 +237,8 @@ QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextEpisodeAfterLatest
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<MediaItem>> AppState::tryResolveNextUpAfterEpisode(ActiveCredentials credentials,
-                                                                             MediaItem item, QString itemId)
+QCoro::Task<std::optional<MediaItem>> ServerContent::tryResolveNextUpAfterEpisode(ActiveCredentials credentials,
+                                                                                  MediaItem item, QString itemId)
 {
     const QString seriesId = trimText(item.seriesId.value_or(QString()));
     const QString seriesName = trimText(item.seriesName);

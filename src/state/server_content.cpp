@@ -1,13 +1,16 @@
-// Content of the active server: item pages, home sections, their per-server stored caches,
-// media statistics and the per-series playback overrides.
-#include "state/app_state.h"
+// Content of the active server: item pages, home sections, their per-server stored caches and
+// media statistics.
+#include "state/server_content.h"
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/ordered_json_object.h"
 #include "core/settings_store.h"
 #include "core/trim_text.h"
+#include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_api.h"
+#include "state/app_state.h"
+#include "state/state_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,15 +26,6 @@ namespace {
 
 constexpr QStringView contentLogCategory = u"servers";
 constexpr QStringView sectionPrefix = u"lib_";
-
-std::optional<QJsonValue> decodeStored(const QString &text)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-}
 
 // Compact JSON text of the items, each with its keys in the written order.
 QString itemsToJson(const QList<MediaItem> &items)
@@ -62,7 +56,40 @@ QCoro::Task<std::optional<qint64>> quickTotal(std::shared_ptr<EmbyApi> api, QStr
 
 } // namespace
 
-void AppState::writeCache(const QString &key, const std::optional<QString> &text)
+ServerContent::ServerContent(AppState &state, SettingsStore &store) : m_state(state), m_store(store) {}
+
+ServerContent::~ServerContent() = default;
+
+std::shared_ptr<EmbyApi> ServerContent::contentApi(const ActiveCredentials &credentials)
+{
+    const QString key = credentials.baseUrl + u'\n' + credentials.apiPrefix + u'\n'
+        + QString::number(int(credentials.serverType)) + u'\n' + m_state.deviceId();
+    const quint64 generation = TavimoHttpClientFactory::configGeneration();
+    if (!m_contentApi.api || m_contentApi.key != key || m_contentApi.configGeneration != generation)
+        m_contentApi = {key, generation,
+                        m_state.makeEmbyApi(credentials.baseUrl, credentials.apiPrefix, credentials.serverType)};
+    return m_contentApi.api;
+}
+
+void ServerContent::dropPerServerContent()
+{
+    m_itemsCache.clear();
+    m_itemTotals.clear();
+    m_homeSections.clear();
+    m_continueWatching.reset();
+    m_continueWatchingLoad.reset();
+    // Its idle connections belong to the server being left; loads under way keep their own.
+    m_contentApi = {};
+}
+
+void ServerContent::resetPerServerCaches()
+{
+    m_homeLoad.reset();
+    m_mediaStats.reset();
+    m_mediaStatsLoad.reset();
+}
+
+void ServerContent::writeCache(const QString &key, const std::optional<QString> &text)
 {
     const bool ok = text ? m_store.setString(key, *text) : m_store.remove(key);
     if (!ok)
@@ -71,12 +98,12 @@ void AppState::writeCache(const QString &key, const std::optional<QString> &text
 
 // ---- Items
 
-QCoro::Task<> AppState::loadItems(QString parentId, QString includeItemTypes, int limit, int startIndex,
-                                  QString sortBy, QString sortOrder, QStringList genres, QList<int> years,
-                                  std::optional<double> minCommunityRating, std::optional<bool> isPlayed,
-                                  std::optional<bool> isFavorite, QStringList seriesStatus)
+QCoro::Task<> ServerContent::loadItems(QString parentId, QString includeItemTypes, int limit, int startIndex,
+                                       QString sortBy, QString sortOrder, QStringList genres, QList<int> years,
+                                       std::optional<double> minCommunityRating, std::optional<bool> isPlayed,
+                                       std::optional<bool> isFavorite, QStringList seriesStatus)
 {
-    const std::optional<ActiveCredentials> credentials = activeCredentials();
+    const std::optional<ActiveCredentials> credentials = m_state.activeCredentials();
     if (!credentials)
         throw AppError(QStringLiteral("No server selected"));
     auto api = contentApi(*credentials);
@@ -96,10 +123,10 @@ QCoro::Task<> AppState::loadItems(QString parentId, QString includeItemTypes, in
     query.isFavorite = isFavorite;
     query.seriesStatus = seriesStatus;
     // Pages start this without waiting and may be gone, with their state, before it answers.
-    const QPointer<AppState> self(this);
+    const QPointer<ServerContent> self(this);
     auto itemsPage = api->fetchItems(credentials->baseUrl, credentials->token, credentials->userId, query);
     const PagedResult<MediaItem> page = co_await std::move(itemsPage);
-    if (!self || !stillCurrent(*credentials))
+    if (!self || !m_state.stillCurrent(*credentials))
         co_return; // answered for a server that is no longer active
     QList<MediaItem> &cached = m_itemsCache[parentId];
     if (startIndex == 0) {
@@ -108,12 +135,12 @@ QCoro::Task<> AppState::loadItems(QString parentId, QString includeItemTypes, in
     }
     cached.append(page.items);
     m_itemTotals.insert(parentId, page.totalRecordCount);
-    notify();
+    m_state.notify();
 }
 
 // ---- Home sections
 
-QCoro::Task<> AppState::loadHome(bool force)
+QCoro::Task<> ServerContent::loadHome(bool force)
 {
     if (m_homeLoad) {
         const SharedLoad<void> running = *m_homeLoad;
@@ -122,7 +149,7 @@ QCoro::Task<> AppState::loadHome(bool force)
     }
     if (!force && !m_homeSections.isEmpty())
         co_return;
-    const QPointer<AppState> self(this); // entering a server starts this load without waiting
+    const QPointer<ServerContent> self(this); // entering a server starts this load without waiting
     const SharedLoad<void> load = SharedLoad<void>::start(loadHomeInternal(force));
     m_homeLoad = load;
     co_await load.wait();
@@ -132,14 +159,14 @@ QCoro::Task<> AppState::loadHome(bool force)
         m_homeLoad.reset();
 }
 
-QCoro::Task<> AppState::loadHomeInternal(bool force)
+QCoro::Task<> ServerContent::loadHomeInternal(bool force)
 {
-    const QPointer<AppState> self(this);
-    const std::optional<ActiveCredentials> credentials = activeCredentials();
+    const QPointer<ServerContent> self(this);
+    const std::optional<ActiveCredentials> credentials = m_state.activeCredentials();
     if (!credentials)
         co_return;
     auto api = contentApi(*credentials);
-    const QList<LibraryInfo> libraries = m_libraries;
+    const QList<LibraryInfo> libraries = m_state.m_libraries;
     QSet<QString> current;
     for (const LibraryInfo &library : libraries)
         current.insert(library.id);
@@ -151,10 +178,10 @@ QCoro::Task<> AppState::loadHomeInternal(bool force)
 
     for (const LibraryInfo &library : libraries) {
         // A late answer must never land in another server's sections or home cache.
-        if (!self || !stillCurrent(*credentials))
+        if (!self || !m_state.stillCurrent(*credentials))
             co_return;
         try {
-            const std::optional<ActiveCredentials> now = activeCredentials();
+            const std::optional<ActiveCredentials> now = m_state.activeCredentials();
             if (!now)
                 throw AppError(QStringLiteral("No server selected"));
             EmbyItemsQuery query;
@@ -166,36 +193,36 @@ QCoro::Task<> AppState::loadHomeInternal(bool force)
             query.sortBy = QStringLiteral("DateCreated");
             auto request = api->fetchItems(now->baseUrl, now->token, now->userId, query);
             const PagedResult<MediaItem> page = co_await std::move(request);
-            if (!self || !stillCurrent(*credentials))
+            if (!self || !m_state.stillCurrent(*credentials))
                 co_return;
             m_homeSections.insert(sectionPrefix + library.id, page.items);
             m_itemTotals.insert(library.id, page.totalRecordCount);
-            notify();
+            m_state.notify();
         } catch (...) {
             // One library's failure keeps its previous section; the next library follows.
         }
     }
-    if (!self || !stillCurrent(*credentials))
+    if (!self || !m_state.stillCurrent(*credentials))
         co_return;
     persistHomeCache();
-    notify();
+    m_state.notify();
 }
 
 // ---- Stored caches
 
-void AppState::persistLibrariesCache()
+void ServerContent::persistLibrariesCache()
 {
-    if (!m_activeServerId)
+    if (!m_state.m_activeServerId)
         return;
     QList<OrderedJsonObject> array;
-    for (const LibraryInfo &library : std::as_const(m_libraries))
+    for (const LibraryInfo &library : std::as_const(m_state.m_libraries))
         array.append(library.toJson());
-    writeCache(librariesCacheKey(*m_activeServerId), OrderedJsonObject::compactArray(array));
+    writeCache(librariesCacheKey(*m_state.m_activeServerId), OrderedJsonObject::compactArray(array));
 }
 
-void AppState::persistHomeCache()
+void ServerContent::persistHomeCache()
 {
-    if (!m_activeServerId)
+    if (!m_state.m_activeServerId)
         return;
     OrderedJsonObject sections;
     QJsonObject totals;
@@ -210,34 +237,34 @@ void AppState::persistHomeCache()
     OrderedJsonObject cache;
     cache.insert(QStringLiteral("sections"), sections);
     cache.insert(QStringLiteral("totals"), totals);
-    writeCache(homeCacheKey(*m_activeServerId), cache.toCompactJson());
+    writeCache(homeCacheKey(*m_state.m_activeServerId), cache.toCompactJson());
 }
 
-void AppState::persistContinueWatchingCache()
+void ServerContent::persistContinueWatchingCache()
 {
-    if (!m_activeServerId)
+    if (!m_state.m_activeServerId)
         return;
     const QList<MediaItem> list = continueWatching();
     if (list.isEmpty()) {
-        writeCache(continueWatchingCacheKey(*m_activeServerId), std::nullopt);
+        writeCache(continueWatchingCacheKey(*m_state.m_activeServerId), std::nullopt);
         return;
     }
-    writeCache(continueWatchingCacheKey(*m_activeServerId), itemsToJson(list.mid(0, 20)));
+    writeCache(continueWatchingCacheKey(*m_state.m_activeServerId), itemsToJson(list.mid(0, 20)));
 }
 
-void AppState::restoreServerCaches(const QString &serverId)
+void ServerContent::restoreServerCaches(const QString &serverId)
 {
     restoreLibrariesFromCache(serverId);
     restoreHomeFromCache(serverId);
     restoreContinueWatchingFromCache(serverId);
 }
 
-void AppState::restoreLibrariesFromCache(const QString &serverId)
+void ServerContent::restoreLibrariesFromCache(const QString &serverId)
 {
     const QString text = m_store.getString(librariesCacheKey(serverId)).value_or(QString());
     if (trimText(text).isEmpty())
         return;
-    const std::optional<QJsonValue> decoded = decodeStored(text);
+    const std::optional<QJsonValue> decoded = state_text::decodeStoredJson(text);
     if (!decoded || !decoded->isArray())
         return;
     QList<LibraryInfo> kept;
@@ -253,16 +280,16 @@ void AppState::restoreLibrariesFromCache(const QString &serverId)
         return;
     }
     if (!kept.isEmpty())
-        m_libraries = kept;
+        m_state.m_libraries = kept;
 }
 
-void AppState::restoreHomeFromCache(const QString &serverId)
+void ServerContent::restoreHomeFromCache(const QString &serverId)
 {
     const QString text = m_store.getString(homeCacheKey(serverId)).value_or(QString());
     if (trimText(text).isEmpty())
         return;
     try {
-        const std::optional<QJsonValue> decoded = decodeStored(text);
+        const std::optional<QJsonValue> decoded = state_text::decodeStoredJson(text);
         if (!decoded || !decoded->isObject())
             return;
         const QJsonObject cache = decoded->toObject();
@@ -294,12 +321,12 @@ void AppState::restoreHomeFromCache(const QString &serverId)
     }
 }
 
-void AppState::restoreContinueWatchingFromCache(const QString &serverId)
+void ServerContent::restoreContinueWatchingFromCache(const QString &serverId)
 {
     const QString text = m_store.getString(continueWatchingCacheKey(serverId)).value_or(QString());
     if (trimText(text).isEmpty())
         return;
-    const std::optional<QJsonValue> decoded = decodeStored(text);
+    const std::optional<QJsonValue> decoded = state_text::decodeStoredJson(text);
     if (!decoded || !decoded->isArray())
         return;
     QList<MediaItem> items;
@@ -320,7 +347,7 @@ void AppState::restoreContinueWatchingFromCache(const QString &serverId)
 
 // ---- Media statistics
 
-QCoro::Task<MediaStats> AppState::loadMediaStats(bool forceRefresh)
+QCoro::Task<MediaStats> ServerContent::loadMediaStats(bool forceRefresh)
 {
     if (m_mediaStatsLoad) {
         const SharedLoad<MediaStats> running = *m_mediaStatsLoad;
@@ -331,9 +358,9 @@ QCoro::Task<MediaStats> AppState::loadMediaStats(bool forceRefresh)
         MediaStats cached = *m_mediaStats;
         co_return cached;
     }
-    const SharedLoad<MediaStats> load = SharedLoad<MediaStats>::start(runMediaStatsLoad(activeCredentials()));
+    const SharedLoad<MediaStats> load = SharedLoad<MediaStats>::start(runMediaStatsLoad(m_state.activeCredentials()));
     m_mediaStatsLoad = load;
-    QPointer<AppState> self(this);
+    QPointer<ServerContent> self(this);
     std::optional<MediaStats> stats;
     try {
         stats = co_await load.wait();
@@ -344,20 +371,20 @@ QCoro::Task<MediaStats> AppState::loadMediaStats(bool forceRefresh)
     co_return stats.value_or(MediaStats{});
 }
 
-QCoro::Task<MediaStats> AppState::runMediaStatsLoad(std::optional<ActiveCredentials> credentials)
+QCoro::Task<MediaStats> ServerContent::runMediaStatsLoad(std::optional<ActiveCredentials> credentials)
 {
-    const quint64 generation = m_serverGeneration;
+    const quint64 generation = m_state.m_serverGeneration;
     // The answer may come after the state is gone (the app closing mid-load).
-    QPointer<AppState> self(this);
+    QPointer<ServerContent> self(this);
     auto statsLoad = fetchMediaStats(credentials);
     const MediaStats stats = co_await std::move(statsLoad);
     // Numbers of a server that is no longer active are handed back but not kept.
-    if (self && generation == m_serverGeneration)
+    if (self && generation == m_state.m_serverGeneration)
         m_mediaStats = stats;
     co_return stats;
 }
 
-QCoro::Task<MediaStats> AppState::fetchMediaStats(std::optional<ActiveCredentials> credentials)
+QCoro::Task<MediaStats> ServerContent::fetchMediaStats(std::optional<ActiveCredentials> credentials)
 {
     if (!credentials)
         co_return MediaStats{0, 0, 0};
@@ -381,146 +408,6 @@ QCoro::Task<MediaStats> AppState::fetchMediaStats(std::optional<ActiveCredential
     stats.seriesCount = co_await std::move(series);
     stats.episodeCount = co_await std::move(episodes);
     co_return stats;
-}
-
-// ---- Series playback overrides
-
-QCoro::Task<> AppState::loadSeriesPlaybackOverrides()
-{
-    m_seriesPlaybackOverrides.clear();
-    const QString text = m_store.getString(seriesPlaybackOverridesKey).value_or(QString());
-    if (trimText(text).isEmpty())
-        co_return;
-    const std::optional<QJsonValue> decoded = decodeStored(text);
-    if (!decoded || !decoded->isObject())
-        co_return;
-    const QJsonObject servers = decoded->toObject();
-    for (auto server = servers.begin(); server != servers.end(); ++server) {
-        // A malformed entry ends the reading; what was read before it stays.
-        if (!server.value().isObject())
-            co_return;
-        const QString serverId = trimText(server.key());
-        const QJsonObject series = server.value().toObject();
-        QMap<QString, SeriesPlaybackOverride> overrides;
-        for (auto entry = series.begin(); entry != series.end(); ++entry) {
-            if (!entry.value().isObject()) {
-                if (!serverId.isEmpty() && !overrides.isEmpty())
-                    m_seriesPlaybackOverrides.insert(serverId, overrides);
-                co_return;
-            }
-            const QString seriesId = trimText(entry.key());
-            const SeriesPlaybackOverride value = SeriesPlaybackOverride::fromJson(entry.value().toObject());
-            if (!seriesId.isEmpty() && !value.isEmpty())
-                overrides.insert(seriesId, value);
-        }
-        if (!serverId.isEmpty() && !overrides.isEmpty())
-            m_seriesPlaybackOverrides.insert(serverId, overrides);
-    }
-}
-
-void AppState::persistSeriesPlaybackOverrides()
-{
-    bool ok = true;
-    if (m_seriesPlaybackOverrides.isEmpty()) {
-        ok = m_store.remove(seriesPlaybackOverridesKey);
-    } else {
-        OrderedJsonObject servers;
-        for (auto server = m_seriesPlaybackOverrides.cbegin(); server != m_seriesPlaybackOverrides.cend(); ++server) {
-            OrderedJsonObject series;
-            for (auto entry = server->cbegin(); entry != server->cend(); ++entry)
-                series.insert(entry.key(), entry->toJson());
-            servers.insert(server.key(), series);
-        }
-        ok = m_store.setString(seriesPlaybackOverridesKey, servers.toCompactJson());
-    }
-    if (!ok)
-        throw AppError(u"Could not save the setting " + seriesPlaybackOverridesKey + u": " + m_lastWriteFailure);
-}
-
-std::optional<SeriesPlaybackOverride> AppState::seriesPlaybackOverride(const QString &serverId,
-                                                                       const QString &seriesId) const
-{
-    const QString server = trimText(serverId);
-    const QString series = trimText(seriesId);
-    if (server.isEmpty() || series.isEmpty())
-        return std::nullopt;
-    const auto byServer = m_seriesPlaybackOverrides.constFind(server);
-    if (byServer == m_seriesPlaybackOverrides.cend())
-        return std::nullopt;
-    const auto entry = byServer->constFind(series);
-    return entry == byServer->cend() ? std::nullopt : std::optional<SeriesPlaybackOverride>(*entry);
-}
-
-std::optional<int> AppState::seriesMediaSourceIndex(const QString &serverId, const QString &seriesId) const
-{
-    const auto value = seriesPlaybackOverride(serverId, seriesId);
-    return value ? value->mediaSourceIndex : std::nullopt;
-}
-
-std::optional<int> AppState::seriesAudioStreamIndex(const QString &serverId, const QString &seriesId) const
-{
-    const auto value = seriesPlaybackOverride(serverId, seriesId);
-    return value ? value->audioStreamIndex : std::nullopt;
-}
-
-std::optional<int> AppState::seriesSubtitleStreamIndex(const QString &serverId, const QString &seriesId) const
-{
-    const auto value = seriesPlaybackOverride(serverId, seriesId);
-    return value ? value->subtitleStreamIndex : std::nullopt;
-}
-
-QCoro::Task<> AppState::setSeriesMediaSourceIndex(std::optional<int> index, QString serverId, QString seriesId)
-{
-    const QString server = trimText(serverId);
-    const QString series = trimText(seriesId);
-    if (server.isEmpty() || series.isEmpty())
-        co_return;
-    SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
-    next.mediaSourceIndex = index && *index >= 0 ? index : std::nullopt;
-    auto overrideUpdate = setSeriesPlaybackOverride(server, series, next);
-    co_await std::move(overrideUpdate);
-}
-
-QCoro::Task<> AppState::setSeriesAudioStreamIndex(std::optional<int> index, QString serverId, QString seriesId)
-{
-    const QString server = trimText(serverId);
-    const QString series = trimText(seriesId);
-    if (server.isEmpty() || series.isEmpty())
-        co_return;
-    SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
-    next.audioStreamIndex = index;
-    auto overrideUpdate = setSeriesPlaybackOverride(server, series, next);
-    co_await std::move(overrideUpdate);
-}
-
-QCoro::Task<> AppState::setSeriesSubtitleStreamIndex(std::optional<int> index, QString serverId, QString seriesId)
-{
-    const QString server = trimText(serverId);
-    const QString series = trimText(seriesId);
-    if (server.isEmpty() || series.isEmpty())
-        co_return;
-    SeriesPlaybackOverride next = seriesPlaybackOverride(server, series).value_or(SeriesPlaybackOverride{});
-    next.subtitleStreamIndex = index;
-    auto overrideUpdate = setSeriesPlaybackOverride(server, series, next);
-    co_await std::move(overrideUpdate);
-}
-
-QCoro::Task<> AppState::setSeriesPlaybackOverride(QString serverId, QString seriesId, SeriesPlaybackOverride next)
-{
-    if (seriesPlaybackOverride(serverId, seriesId).value_or(SeriesPlaybackOverride{}) == next)
-        co_return;
-    if (next.isEmpty()) {
-        auto byServer = m_seriesPlaybackOverrides.find(serverId);
-        if (byServer != m_seriesPlaybackOverrides.end()) {
-            byServer->remove(seriesId);
-            if (byServer->isEmpty())
-                m_seriesPlaybackOverrides.erase(byServer);
-        }
-    } else {
-        m_seriesPlaybackOverrides[serverId].insert(seriesId, next);
-    }
-    persistSeriesPlaybackOverrides();
-    notify();
 }
 
 } // namespace tavimo
