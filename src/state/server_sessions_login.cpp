@@ -344,6 +344,10 @@ QCoro::Task<bool> ServerSessions::enterServer(QString serverId)
     }
     if (m_state.m_loading)
         co_return false;
+    // Taken before anyone is notified: a listener may change the list, and the profile with it.
+    const ServerAuthSession session = sessionOf(*found);
+    const Adapter adapter(ServerAdapterFactory::forLogin(m_state.deviceId(), found->serverType));
+    found = nullptr;
 
     m_state.m_loading = true;
     m_state.m_stored.setError({});
@@ -351,8 +355,6 @@ QCoro::Task<bool> ServerSessions::enterServer(QString serverId)
     // A leave or another enter while the answers are on their way wins over this one.
     const quint64 generation = m_state.m_serverGeneration;
     bool superseded = false;
-    const ServerAuthSession session = sessionOf(*found);
-    const Adapter adapter(ServerAdapterFactory::forLogin(m_state.deviceId(), found->serverType));
     QString enterFailure;
     try {
         const CancelToken librariesCancel = CancelToken::create();
