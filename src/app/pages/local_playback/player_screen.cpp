@@ -716,15 +716,9 @@ void PlayerScreen::renderPhone()
 
 void PlayerScreen::attachRoute()
 {
-    QWidget *route = nullptr;
-    for (QWidget *w = this; w; w = w->parentWidget()) {
-        if (auto *navigator = qobject_cast<Navigator *>(w->parentWidget())) {
-            route = w;
-            if (!m_navigator)
-                m_navigator = navigator;
-            break;
-        }
-    }
+    QWidget *route = enclosingRoute(this);
+    if (route && !m_navigator)
+        m_navigator = qobject_cast<Navigator *>(route->parentWidget());
     if (!route || route == m_route)
         return;
     if (m_route)
