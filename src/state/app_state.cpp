@@ -42,8 +42,6 @@ std::optional<QJsonValue> decodeJson(const QString &text)
     return doc.array().at(0);
 }
 
-QJsonValue toJsonValue(const QStringList &list) { return QJsonArray::fromStringList(list); }
-
 } // namespace
 
 AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
