@@ -128,22 +128,32 @@ struct Startup
     ~Startup() { QThreadPool::globalInstance()->waitForDone(); }
 };
 
-// Signs in to the demo server as a user would, which saves it as the active server with its
-// token in the keyring and none in the settings file; on failure id stays empty.
-void saveActiveServer(Startup &s, SecretStore &keyring, test::DemoMediaServer &demo, QString &id, QString &token)
+// A start-up with the demo server saved as the active one, signed in to as a user would: its
+// token is in the real keyring and none is in the settings file. id stays empty on failure.
+struct SavedServerStartup
 {
-    AppState earlier(s.store, keyring);
-    await(earlier.loadFromStorage());
-    const std::optional<QString> added = await(earlier.serverSessions().addServer(
-        {}, demo.baseUrl().toString(), {}, demo.password(), {}, {}, u"http"_qs, demo.username()));
-    if (!added) {
-        qWarning("could not add the demo server: %s", qPrintable(earlier.error()));
-        return;
+    Startup s;
+    HeldKeyring keyring;
+    test::DemoMediaServer demo{test::DemoMediaServerOptions{.makeClips = false}};
+    QString id;
+    QString token;
+
+    SavedServerStartup()
+    {
+        keyring.holding = false;
+        AppState earlier(s.store, keyring);
+        await(earlier.loadFromStorage());
+        const std::optional<QString> added = await(earlier.serverSessions().addServer(
+            {}, demo.baseUrl().toString(), {}, demo.password(), {}, {}, u"http"_qs, demo.username()));
+        if (!added) {
+            qWarning("could not add the demo server: %s", qPrintable(earlier.error()));
+            return;
+        }
+        id = *added;
+        token = earlier.serverById(id)->token;
+        s.store.flush();
     }
-    id = *added;
-    token = earlier.serverById(id)->token;
-    s.store.flush();
-}
+};
 
 } // namespace
 
@@ -236,13 +246,8 @@ private slots:
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
                  "needs a D-Bus session with an unlocked Secret Service (scripts/test starts one)");
-        Startup s;
-        HeldKeyring keyring;
-        keyring.holding = false;
-        test::DemoMediaServer demo({.makeClips = false});
-        QString id;
-        QString token;
-        saveActiveServer(s, keyring, demo, id, token);
+        SavedServerStartup f;
+        auto &[s, keyring, demo, id, token] = f;
         QVERIFY(!id.isEmpty());
         QVERIFY(!s.store.getString(u"servers_v1"_qs).value_or(QString()).contains(token));
         keyring.holding = true;
@@ -274,13 +279,8 @@ private slots:
     // frame is already the signed-in home, and the token is not asked for again.
     void keyringSearchedBeforeTheToolkitGivesTheFirstFrameTheHome()
     {
-        Startup s;
-        HeldKeyring keyring;
-        keyring.holding = false;
-        test::DemoMediaServer demo({.makeClips = false});
-        QString id;
-        QString token;
-        saveActiveServer(s, keyring, demo, id, token);
+        SavedServerStartup f;
+        auto &[s, keyring, demo, id, token] = f;
         QVERIFY(!id.isEmpty());
         const QString settingsPath = s.store.path();
         KeyringPrefetch prefetch(keyring.service, [settingsPath] {
