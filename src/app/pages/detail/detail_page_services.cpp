@@ -1,5 +1,6 @@
 #include "app/pages/detail/detail_page_services.h"
 
+#include "app/pages/network_playback/network_preload_server.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
@@ -46,17 +47,6 @@ Credentials credentialsFor(const AppState &appState, const std::optional<ServerP
     return {appState.baseUrl(), appState.token(), appState.userId()};
 }
 
-namespace {
-
-QCoro::Task<PlaybackInfoResult> fetchInfo(std::shared_ptr<MediaServerAdapter> adapter, ServerAuthSession session,
-                                          QString itemId, bool exoPlayer)
-{
-    PlaybackInfoResult info = co_await adapter->fetchPlaybackInfo(session, itemId, exoPlayer);
-    co_return info;
-}
-
-} // namespace
-
 bool preloadAllowed(const AppState &appState, const StreamPreloadService &preloader)
 {
     return appState.settings().preloadEnabled && !preloader.disabled();
@@ -68,18 +58,7 @@ QCoro::Task<StreamPreloadResult> preload(AppState &appState, StreamPreloadServic
 {
     if (!preloadAllowed(appState, preloader))
         co_return StreamPreloadResult{StreamPreloadStatus::SkippedDisabled, std::nullopt};
-    StreamPreloadServer server;
-    server.baseUrl = access.session.baseUrl;
-    server.token = access.session.token;
-    server.userId = access.session.userId;
-    server.apiPrefix = access.session.apiPrefix;
-    server.deviceId = appState.deviceId();
-    server.fetchPlaybackInfo = [adapter = access.adapter, session = access.session](QString id, bool exo) {
-        return fetchInfo(adapter, session, std::move(id), exo);
-    };
-    server.buildStreamHeaders = [adapter = access.adapter, session = access.session] {
-        return adapter->buildStreamHeaders(session);
-    };
+    StreamPreloadServer server = preloadServerFor(access, appState.deviceId());
     StreamPreloadRequest request;
     request.itemId = itemId;
     request.audioStreamIndex = audio;
