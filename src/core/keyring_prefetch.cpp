@@ -87,9 +87,9 @@ QString attribute(const SecretLibrary &lib, GHashTable *attributes, const char *
 
 } // namespace
 
+// Guarded by the prefetch's mutex: the destructor may stop the search from another thread.
 struct KeyringPrefetch::Search
 {
-    std::mutex mutex;
     GCancellable *cancellable = nullptr;
     bool stopped = false;
 };
@@ -107,7 +107,7 @@ KeyringPrefetch::KeyringPrefetch(QString service, std::function<bool()> wanted)
 KeyringPrefetch::~KeyringPrefetch()
 {
     {
-        const std::lock_guard lock(m_search->mutex);
+        const std::lock_guard lock(m_mutex);
         m_search->stopped = true;
         if (m_search->cancellable)
             SecretLibrary::load()->cancel(m_search->cancellable);
@@ -123,7 +123,7 @@ void KeyringPrefetch::run(const QString &service, const std::function<bool()> &w
     if (!lib)
         return;
     {
-        const std::lock_guard lock(m_search->mutex);
+        const std::lock_guard lock(m_mutex);
         if (m_search->stopped)
             return;
         m_search->cancellable = lib->newCancellable();
@@ -168,12 +168,9 @@ void KeyringPrefetch::run(const QString &service, const std::function<bool()> &w
     // The shared service object belongs to this thread's finished calls; the store's own reads
     // make theirs afresh on the interface thread.
     lib->disconnect();
-    {
-        const std::lock_guard lock(m_search->mutex);
-        lib->unrefObject(m_search->cancellable);
-        m_search->cancellable = nullptr;
-    }
     const std::lock_guard lock(m_mutex);
+    lib->unrefObject(m_search->cancellable);
+    m_search->cancellable = nullptr;
     // Names written or removed while the search ran hold newer values than it found.
     for (const QString &name : std::as_const(m_dropped))
         found.remove(name);

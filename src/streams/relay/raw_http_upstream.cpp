@@ -406,11 +406,8 @@ bool RawHttpUpstream::decodeChunks()
             if (m_raw.size() < 2)
                 return false;
             // Anything else there means the size line lied: what follows is not the next chunk.
-            if (!m_raw.startsWith("\r\n")) {
-                m_failed = true;
-                m_chunkedDone = true;
-                return false;
-            }
+            if (!m_raw.startsWith("\r\n"))
+                return failChunks();
             m_raw.remove(0, 2);
             m_remaining = 0;
         }
@@ -422,11 +419,8 @@ bool RawHttpUpstream::decodeChunks()
             ? -1
             : m_raw.left(eol).split(';').value(0).trimmed().toLongLong(&ok, 16);
         m_raw.remove(0, eol < 0 ? m_raw.size() : eol + 2);
-        if (!ok || size < 0) {
-            m_failed = true;
-            m_chunkedDone = true;
-            return false;
-        }
+        if (!ok || size < 0)
+            return failChunks();
         if (size == 0) {
             m_chunkedDone = true;
             return true;
@@ -434,6 +428,13 @@ bool RawHttpUpstream::decodeChunks()
         m_remaining = size;
     }
     return true;
+}
+
+bool RawHttpUpstream::failChunks()
+{
+    m_failed = true;
+    m_chunkedDone = true;
+    return false;
 }
 
 bool RawHttpUpstream::finishedBody() const

@@ -88,6 +88,8 @@ private:
     void onSocketData();
     bool readsSocketDirectly() const;
     bool decodeChunks();
+    // The body ends as the upstream's fault: its chunk framing cannot be trusted any further.
+    bool failChunks();
     void watchForStall(bool arrived);
     void onStall();
 
