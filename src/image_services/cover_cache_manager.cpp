@@ -343,7 +343,8 @@ void CoverCacheManager::touch(Entry &entry)
     recordIndexChange(entry.key);
 }
 
-void CoverCacheManager::removeEntry(const QString &key)
+// The key is a copy: callers hand in keys that live in the nodes this erases.
+void CoverCacheManager::removeEntry(QString key)
 {
     const auto it = m_entries.constFind(key);
     if (it == m_entries.cend())

@@ -162,7 +162,7 @@ private:
     void recordIndexChange(const QString &key);
     void insertEntry(Entry entry);
     void touch(Entry &entry);
-    void removeEntry(const QString &key);
+    void removeEntry(QString key);
     // Runs on the disk thread.
     static bool writePicture(const QString &path, const QByteArray &body);
     // Queued behind the picture writes, so a picture stored again afterwards is never removed.

@@ -154,6 +154,36 @@ private slots:
             QVERIFY(!name.contains(u"SECRET"));
     }
 
+    // Opening the cache drops what was not used for 30 days, its picture with it, and keeps
+    // what was; the index on disk follows.
+    void pictureUnusedForThirtyDaysGoesWhenTheCacheOpens()
+    {
+        Fixture f;
+        f.server.on("GET", "/*", png(pngBytes(Qt::gray)));
+        const QUrl old = f.server.url("/old.png"), recent = f.server.url("/recent.png");
+        {
+            CoverCacheManager cache(f.config());
+            test::await(cache.getSingleFile(old));
+            test::await(cache.getSingleFile(recent));
+            f.clock.advance(20 * 24h);
+            test::await(cache.getSingleFile(recent));
+            cache.flush();
+        }
+        QCOMPARE(f.storedFiles().size(), 2);
+        f.clock.advance(20 * 24h);
+        {
+            CoverCacheManager reopened(f.config());
+            QVERIFY(!reopened.contains(old));
+            QVERIFY(reopened.contains(recent));
+            reopened.flush();
+        }
+        QCOMPARE(f.storedFiles().size(), 1);
+        CoverCacheManager again(f.config());
+        QCOMPARE(again.entryCount(), 1);
+        QVERIFY(again.contains(recent));
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+
     void sameUrlAtOnceDownloadsOnce()
     {
         Fixture f;
