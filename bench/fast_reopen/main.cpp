@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace tavimo;
 
@@ -77,6 +78,7 @@ int main(int argc, char **argv)
     // Up to this long watched after the picture moves (drawn each time): resumes further on.
     const int longestWatchMs = envInt("FAST_REOPEN_WATCH_MS", 0);
     QRandomGenerator gaps(80);
+    std::vector<QCoro::Task<QVariant>> leaving;
     QList<qint64> times;
     int stalls = 0;
     int failures = 0;
@@ -130,9 +132,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the page refused to leave\n");
             return 1;
         }
-        test::await(std::move(playing));
+        // Not waited for: the next push comes within the gap, whatever the page still winds up.
+        leaving.push_back(std::move(playing));
         spin(int(gaps.bounded(longestGapMs + 1)));
     }
+    for (QCoro::Task<QVariant> &left : leaving)
+        test::await(std::move(left));
     MpvReaper::waitForAll();
     std::sort(times.begin(), times.end());
     std::printf("opens: %d in %.1f s, failed: %d\n", opens, total.elapsed() / 1000.0, failures);
