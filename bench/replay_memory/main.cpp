@@ -3,11 +3,12 @@
 // is on screen plus one second, and left with a system back; 50 times. Odd plays start right
 // after the previous one was left; even plays start once the page's players are destroyed and
 // the reaper is done with the freed memory, and at least REPLAY_MEMORY_GAP_MS (default 5000)
-// after leaving. Before each even play it prints the resident memory and what the C library's
-// allocator holds. Then the interface: a list in the window scrolled by wheel notches, each
-// step painted at once, over the 4 s after leaving a last play (which holds the moment the
-// reaper deals with the freed memory) and over the same 4 s ten seconds later; the longest step
-// of each. The demo server runs in a child process, as a real server runs outside the app, so its
+// after leaving (REPLAY_MEMORY_PLAYS sets the number of plays). Before each even play it prints
+// the resident memory and what the C library's allocator holds. Then the interface: a list in the
+// window scrolled by wheel notches, each step painted at once, over the 4 s after leaving a last
+// play (which held the moment the freed memory went back before it was kept warm;
+// REPLAY_MEMORY_KEEP_WARM_MS shortens the warm time to put the return itself there) and over the
+// same 4 s ten seconds later; the longest step of each. The demo server runs in a child process, as a real server runs outside the app, so its
 // memory is not counted. Last line: the resident memory after the first play, the growth per
 // play over plays 5 to 50 (least squares, settled plays), the median Play-to-first-frame of the
 // plays started right after leaving and of those started after the gap, and their ratio, and
@@ -162,6 +163,9 @@ int main(int argc, char **argv)
     prepareAppProcess(dirs);
     QApplication app(argc, argv);
 
+    // A shorter warm time puts the return itself into the interface's first 4 s.
+    if (const int warmMs = envInt("REPLAY_MEMORY_KEEP_WARM_MS", 0); warmMs > 0)
+        MpvReaper::setKeepWarmFor(std::chrono::milliseconds(warmMs));
     PlaybackPageBench bench;
     if (!bench.start(dirs.path()))
         return 1;
