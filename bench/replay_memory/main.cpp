@@ -1,37 +1,36 @@
 // One episode after another: the network playback page pushed on a navigator in a shown window,
 // as the play action does, on a stream of the demo media server, played until its first frame
-// is on screen plus one second, and left with a system back; 50 times. After each play, once the
-// page's players are destroyed, it prints the resident memory and what the C library's allocator
-// holds. The demo server runs in a child process, as a real server runs outside the app, so its
-// memory is not counted. Last line: the resident memory after the first play and the growth per
-// play over plays 5 to 50 (least squares). Run it under Xvfb.
-#include "await.h"
-#include "demo_media_server.h"
-#include "demo_server_child.h"
+// is on screen plus one second, and left with a system back; 50 times. Odd plays start right
+// after the previous one was left; even plays start once the page's players are destroyed and
+// the reaper is done with the freed memory, and at least REPLAY_MEMORY_GAP_MS (default 5000)
+// after leaving (REPLAY_MEMORY_PLAYS sets the number of plays). Before each even play it prints
+// the resident memory and what the C library's allocator holds. Then the interface: a list in the
+// window scrolled by wheel notches, each step painted at once, over the 4 s after leaving a last
+// play (which held the moment the freed memory went back before it was kept warm;
+// REPLAY_MEMORY_KEEP_WARM_MS shortens the warm time to put the return itself there) and over the
+// same 4 s ten seconds later; the longest step of each. The demo server runs in a child process, as a real server runs outside the app, so its
+// memory is not counted. Last line: the resident memory after the first play, the growth per
+// play over plays 5 to 50 (least squares, settled plays), the median Play-to-first-frame of the
+// plays started right after leaving and of those started after the gap, and their ratio, and
+// the interface's longest step during the return and 10 s later. Run it under Xvfb.
+#include "playback_page_bench.h"
 
 #include "app/pages/network_playback/play_network_page.h"
-#include "app/services/app_route_observer.h"
-#include "core/allocator_pools.h"
-#include "core/secret_store.h"
-#include "core/settings_store.h"
-#include "player/mpv_player.h"
 #include "player/mpv_reaper.h"
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
-#include "state/active_server_info.h"
-#include "state/app_state.h"
-#include "ui/kit_style.h"
-#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QFile>
-#include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 
@@ -40,7 +39,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int plays = 50;
+int envInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+const int plays = envInt("REPLAY_MEMORY_PLAYS", 50);
+const int gapMs = envInt("REPLAY_MEMORY_GAP_MS", 5000);
 constexpr int firstFittedPlay = 5;
 constexpr int afterFirstFrameMs = 1000;
 constexpr int frameLimitMs = 60000;
@@ -94,6 +101,43 @@ void spin(int ms)
     }
 }
 
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Scrolls the list one wheel notch at a time, each step painted at once, every 16 ms for ms;
+// returns the longest step.
+double longestScrollStep(QListWidget &list, int ms)
+{
+    QWidget *viewport = list.viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QElapsedTimer run;
+    run.start();
+    double longest = 0;
+    int direction = -1;
+    while (run.elapsed() < ms) {
+        QScrollBar *bar = list.verticalScrollBar();
+        if (bar->value() == bar->maximum())
+            direction = 1;
+        else if (bar->value() == bar->minimum())
+            direction = -1;
+        QElapsedTimer step;
+        step.start();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * direction), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        list.repaint();
+        longest = std::max(longest, step.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(16);
+    }
+    return longest;
+}
+
 // Least-squares slope of y over x.
 double slope(const QList<double> &x, const QList<double> &y)
 {
@@ -108,67 +152,34 @@ double slope(const QList<double> &x, const QList<double> &y)
     return (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
 
-// The child: the demo server with its clips; prints how to reach it.
-int serve(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    test::DemoMediaServer server;
-    std::printf("%s %s %s %s\n", qPrintable(server.baseUrl().toString()), qPrintable(server.issueToken()),
-                qPrintable(server.userId()), qPrintable(server.serverId()));
-    std::fflush(stdout);
-    return app.exec();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--serve") == 0)
-        return serve(argc, argv);
+        return serveDemoMediaServer(argc, argv);
 
-    // As the application starts.
-    AllocatorPools::limitForProcess();
     QTemporaryDir dirs;
-    for (const char *name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        qputenv(name, dirs.path().toUtf8());
+    prepareAppProcess(dirs);
     QApplication app(argc, argv);
-    KitStyle::install();
-    MpvPlayer::ensureInitialized();
 
-    QProcess server;
-    // The first start makes the clips with ffmpeg.
-    const std::optional<QStringList> started = startDemoServerChild(server, 600000);
-    if (!started)
+    // A shorter warm time puts the return itself into the interface's first 4 s.
+    if (const int warmMs = envInt("REPLAY_MEMORY_KEEP_WARM_MS", 0); warmMs > 0)
+        MpvReaper::setKeepWarmFor(std::chrono::milliseconds(warmMs));
+    PlaybackPageBench bench;
+    if (!bench.start(dirs.path()))
         return 1;
-    const QStringList &reach = *started;
-
-    SettingsStore store(dirs.path() + u"/settings.json");
-    InMemorySecretStore secrets;
-    AppState state(store, secrets);
-    test::await(state.loadFromStorage());
-    // Danmaku would load from the public API by default; the benchmark stays on loopback.
-    test::await(state.danmakuSettings().setDanmakuApiUrls({}));
-    state.setActiveServerInfo(ActiveServerInfo{reach[3], MediaServerType::Emby, u"Demo"_qs, reach[0], reach[1], reach[2]});
-
-    // The navigator owns its home page; it tells subscribed pages when they are covered.
-    Navigator navigator{new QWidget};
-    QObject::connect(&navigator, &Navigator::routePushed,
-                     [](QWidget *route, QWidget *previous) { AppRouteObserver::instance().didPush(route, previous); });
-    QObject::connect(&navigator, &Navigator::routePopped,
-                     [](QWidget *route, QWidget *current) { AppRouteObserver::instance().didPop(route, current); });
-    navigator.resize(1280, 720);
-    navigator.show();
-    if (!QTest::qWaitForWindowExposed(&navigator)) {
-        std::fprintf(stderr, "the window was not shown\n");
-        return 1;
-    }
+    Navigator &navigator = bench.navigator;
+    AppState &state = *bench.state;
     spin(settleMs);
     const double before = statusMb("VmRSS:");
     std::printf("resident before the first play: %.1f MB\n", before);
 
     QList<double> cycles, resident;
+    QList<double> rightAfter, afterGap;
     double firstMb = 0;
-    for (int play = 1; play <= plays; ++play) {
+    // Plays one round to its first frame plus a second and leaves it; the time to the first frame.
+    auto playOnce = [&](int play) -> std::optional<qint64> {
         PlayNetworkPageArgs args;
         args.title = u"Demo"_qs;
         args.itemId = movie;
@@ -176,7 +187,7 @@ int main(int argc, char **argv)
         auto *page = qobject_cast<PlayNetworkPage *>(navigator.top());
         if (!page) {
             std::fprintf(stderr, "the page was not pushed\n");
-            return 1;
+            return std::nullopt;
         }
         QElapsedTimer waited;
         waited.start();
@@ -188,7 +199,7 @@ int main(int argc, char **argv)
             if (page->controller().error() || waited.elapsed() > frameLimitMs) {
                 std::fprintf(stderr, "play %d showed no frame: %s\n", play,
                              qPrintable(page->controller().error().value_or(u"time-out"_qs)));
-                return 1;
+                return std::nullopt;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(1);
@@ -197,26 +208,76 @@ int main(int argc, char **argv)
         spin(afterFirstFrameMs);
         if (!navigator.maybePop()) {
             std::fprintf(stderr, "the page refused to leave\n");
-            return 1;
+            return std::nullopt;
         }
         test::await(std::move(playing));
-        MpvReaper::waitForAll();
-        spin(settleMs);
-        const double mb = statusMb("VmRSS:");
-        const Pools p = pools();
-        std::printf("play %2d: first frame %5lld ms, resident %6.1f MB, allocator: %d pools, %5.1f MB in use, "
-                    "%6.1f MB free\n",
-                    play, firstFrameMs, mb, p.count, p.inUseMb, p.freeMb);
+        return firstFrameMs;
+    };
+    QElapsedTimer sinceLeft;
+    for (int play = 1; play <= plays; ++play) {
+        const bool settled = play % 2 == 0;
+        if (settled) {
+            // After the reaper is done and the gap has passed: the memory is measured here.
+            MpvReaper::waitForAll();
+            spin(settleMs);
+            spin(std::max(0, int(gapMs - sinceLeft.elapsed())));
+            const double mb = statusMb("VmRSS:");
+            const Pools p = pools();
+            std::printf("before play %2d, %lld ms after leaving: resident %6.1f MB, allocator: %d pools, %5.1f MB in "
+                        "use, %6.1f MB free\n",
+                        play, sinceLeft.elapsed(), mb, p.count, p.inUseMb, p.freeMb);
+            if (play - 1 >= firstFittedPlay) {
+                cycles << play - 1;
+                resident << mb;
+            }
+        } else {
+            spin(settleMs / 3);
+        }
+        const std::optional<qint64> firstFrameMs = playOnce(play);
+        if (!firstFrameMs)
+            return 1;
+        sinceLeft.start();
+        std::printf("play %2d: first frame %5lld ms (%s)\n", play, *firstFrameMs,
+                    play == 1 ? "first" : settled ? "after the gap" : "right after leaving");
         std::fflush(stdout);
-        if (play == 1)
-            firstMb = mb;
-        if (play >= firstFittedPlay) {
-            cycles << play;
-            resident << mb;
+        if (play == 1) {
+            MpvReaper::waitForAll();
+            spin(settleMs);
+            firstMb = statusMb("VmRSS:");
+        } else {
+            (settled ? afterGap : rightAfter) << double(*firstFrameMs);
         }
     }
-    server.kill();
-    server.waitForFinished();
-    std::printf("resident_after_first_play_mb: %.1f, growth_mb_per_play: %.2f\n", firstMb, slope(cycles, resident));
+
+    // The interface while the freed memory is dealt with, and ten seconds later.
+    QListWidget list;
+    for (int i = 0; i < 3000; ++i)
+        list.addItem(u"Row %1 of a long list, scrolled while the player's memory goes back"_qs.arg(i));
+    list.resize(1280, 720);
+    list.show();
+    if (!QTest::qWaitForWindowExposed(&list)) {
+        std::fprintf(stderr, "the list was not shown\n");
+        return 1;
+    }
+    longestScrollStep(list, 1000);
+    list.hide();
+    if (!playOnce(plays + 1))
+        return 1;
+    sinceLeft.start();
+    list.show();
+    (void)QTest::qWaitForWindowExposed(&list);
+    const double duringReturn = longestScrollStep(list, 4000 - int(sinceLeft.elapsed()));
+    spin(std::max(0, int(10000 - sinceLeft.elapsed())));
+    const double later = longestScrollStep(list, 4000);
+    MpvReaper::waitForAll();
+    std::printf("interface: longest scroll step %.2f ms in the 4 s after leaving, %.2f ms ten seconds later\n",
+                duringReturn, later);
+
+    const double quick = median(rightAfter);
+    const double late = median(afterGap);
+    std::printf("resident_after_first_play_mb: %.1f, growth_mb_per_play: %.2f, first_frame_right_after_ms: %.0f, "
+                "first_frame_after_return_ms: %.0f, after_return_ratio: %.2f, ui_step_during_return_ms: %.2f, "
+                "ui_step_10s_later_ms: %.2f\n",
+                firstMb, slope(cycles, resident), quick, late, quick > 0 ? late / quick : 0.0, duringReturn, later);
     return 0;
 }

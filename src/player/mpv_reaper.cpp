@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +15,7 @@ namespace tavimo {
 namespace {
 struct Reaper
 {
+    using Clock = std::chrono::steady_clock;
     struct Worker
     {
         std::thread thread;
@@ -24,10 +24,15 @@ struct Reaper
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Worker> workers;
-    // Players made and not yet handed over, players made ever, handles destroyed ever.
+    // Hands the reserve back once no player was left for keepWarm.
+    std::thread returner;
+    // Players made and not yet handed over; handles destroyed since the memory last went back.
     int live = 0;
-    std::uint64_t created = 0;
+    bool freedSinceReturn = false;
+    Clock::time_point lastDestroy;
     std::uint64_t destroyed = 0;
+    std::uint64_t returns = 0;
+    std::chrono::milliseconds keepWarm = MpvReaper::keepWarmFor;
     bool exiting = false;
 
     ~Reaper()
@@ -38,6 +43,8 @@ struct Reaper
         }
         changed.notify_all();
         join();
+        if (returner.joinable())
+            returner.join();
     }
     void join()
     {
@@ -60,21 +67,40 @@ struct Reaper
             return true;
         });
     }
-    // After the last destroy of a run, with no player left and none made for the idle time,
-    // the allocator hands its free pages back.
-    void returnMemoryWhenIdle()
+    void noteDestroyed(std::unique_lock<std::mutex> &guard)
+    {
+        ++destroyed;
+        freedSinceReturn = true;
+        lastDestroy = Clock::now();
+        if (!returner.joinable())
+            returner = std::thread([this] { returnWhenLongIdle(); });
+        guard.unlock();
+        changed.notify_all();
+    }
+    // Waits for a destroy with no player left, then for keepWarm with none made and none
+    // destroyed, and only then hands the allocator's free pages back.
+    void returnWhenLongIdle()
     {
         std::unique_lock guard(lock);
-        const std::uint64_t mine = ++destroyed;
-        const std::uint64_t seen = created;
-        // An earlier destroy still waiting leaves the return to this one.
-        changed.notify_all();
-        const bool busy = changed.wait_for(guard, MpvReaper::idleBeforeReturn, [&] {
-            return exiting || live > 0 || created != seen || destroyed != mine;
-        });
-        guard.unlock();
-        if (!busy)
+        for (;;) {
+            changed.wait(guard, [&] { return exiting || (live == 0 && freedSinceReturn); });
+            if (exiting)
+                return;
+            const std::uint64_t seen = destroyed;
+            const bool quiet = !changed.wait_until(guard, lastDestroy + keepWarm, [&] {
+                return exiting || live > 0 || destroyed != seen;
+            });
+            if (exiting)
+                return;
+            if (!quiet)
+                continue;
+            freedSinceReturn = false;
+            guard.unlock();
             AllocatorPools::returnFreeMemory();
+            guard.lock();
+            ++returns;
+            changed.notify_all();
+        }
     }
 };
 
@@ -91,7 +117,6 @@ void MpvReaper::playerCreated()
     {
         std::lock_guard guard(r.lock);
         ++r.live;
-        ++r.created;
     }
     r.changed.notify_all();
 }
@@ -108,7 +133,8 @@ void MpvReaper::destroyLater(mpv_handle *handle)
     auto done = std::make_shared<std::atomic<bool>>(false);
     r.workers.push_back({std::thread([&mpv, &r, handle, done] {
                              mpv.terminate_destroy(handle);
-                             r.returnMemoryWhenIdle();
+                             std::unique_lock destroyedGuard(r.lock);
+                             r.noteDestroyed(destroyedGuard);
                              done->store(true);
                          }),
                          done});
@@ -125,6 +151,23 @@ int MpvReaper::unjoinedCount()
     std::lock_guard guard(r.lock);
     r.joinFinished();
     return static_cast<int>(r.workers.size());
+}
+
+std::uint64_t MpvReaper::returnCount()
+{
+    Reaper &r = reaper();
+    std::lock_guard guard(r.lock);
+    return r.returns;
+}
+
+void MpvReaper::setKeepWarmFor(std::chrono::milliseconds period)
+{
+    Reaper &r = reaper();
+    {
+        std::lock_guard guard(r.lock);
+        r.keepWarm = period;
+    }
+    r.changed.notify_all();
 }
 
 } // namespace tavimo

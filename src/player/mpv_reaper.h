@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 struct mpv_handle;
 
@@ -9,22 +10,28 @@ namespace tavimo {
 // Destroys released libmpv handles on worker threads, so that a stream stuck in the network
 // never blocks the UI thread; the process waits for all of them before it exits.
 //
-// A played stream leaves a hundred MB and more of freed buffers in the allocator's pools. While
-// players come and go (the next episode, another version) they reuse those pages at once; once
-// the process has had no player for idleBeforeReturn, the pages go back to the system.
+// A played stream leaves a hundred MB and more of freed buffers in the allocator's pools, and the
+// next player (the next episode, another version, the same film again a minute later) reuses
+// nearly all of them. Handing them back costs twice where it is felt: the allocator walks each
+// pool under its lock, which the interface thread then waits for, and the next player faults
+// every page in again. So they are kept as a warm reserve while players come and go and for
+// keepWarmFor after the last one, and go back only after that long without any player.
 class MpvReaper
 {
 public:
-    static constexpr std::chrono::milliseconds idleBeforeReturn{2000};
+    static constexpr std::chrono::milliseconds keepWarmFor{std::chrono::minutes(5)};
 
     // A player's handle was made and initialised; it is handed over here when released.
     static void playerCreated();
     static void destroyLater(mpv_handle *handle);
-    // Waits until every handle handed over so far is destroyed and, when no player was left,
-    // until the free memory went back.
+    // Waits until every handle handed over so far is destroyed.
     static void waitForAll();
     // Workers not yet joined; finished ones are joined first.
     static int unjoinedCount();
+    // Times the free memory went back to the system.
+    static std::uint64_t returnCount();
+    // Another time without players before the memory goes back, for tests; keepWarmFor otherwise.
+    static void setKeepWarmFor(std::chrono::milliseconds period);
 };
 
 } // namespace tavimo

@@ -3,6 +3,7 @@
 #include "player/mpv_reaper.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <barrier>
@@ -24,6 +25,8 @@ constexpr std::size_t freedBytes = 96 * 1024 * 1024;
 // Every so many blocks one stays, so the freed ones lie between live ones as a player's do and
 // the pools cannot hand them back by shrinking at their ends.
 constexpr std::size_t keepEvery = 64;
+// The time without players the reserve is kept, shortened where the test waits for its end.
+constexpr int shortWarmMs = 1500;
 
 double residentMb()
 {
@@ -78,17 +81,29 @@ private slots:
     void destroyedPlayerLeavesTheFreedMemory_data()
     {
         QTest::addColumn<bool>("nextPlayer");
+        QTest::addColumn<int>("keepWarmMs");
+        QTest::addColumn<int>("waitMs");
         QTest::addColumn<bool>("returned");
+        const int warm = int(MpvReaper::keepWarmFor.count());
         // The next episode or version reuses the pages at once: they stay while it plays.
-        QTest::newRow("another player made at once") << true << false;
-        // With no player left for the idle time they go back to the system.
-        QTest::newRow("no player left") << false << true;
+        QTest::newRow("another player made at once") << true << warm << 0 << false;
+        // A play started again seconds later finds them warm, without faulting them in again and
+        // without the pools' walk stalling the interface thread meanwhile.
+        QTest::newRow("no player for 5 s") << false << warm << 5000 << false;
+        // Only after the warm time without any player do they go back to the system (shortened).
+        QTest::newRow("no player for the warm time") << false << shortWarmMs << 3 * shortWarmMs << true;
     }
 
     void destroyedPlayerLeavesTheFreedMemory()
     {
         QFETCH(bool, nextPlayer);
+        QFETCH(int, keepWarmMs);
+        QFETCH(int, waitMs);
         QFETCH(bool, returned);
+        MpvReaper::setKeepWarmFor(std::chrono::milliseconds(keepWarmMs));
+        const auto restore = qScopeGuard([] { MpvReaper::setKeepWarmFor(MpvReaper::keepWarmFor); });
+        // Every row starts from pools without a reserve.
+        AllocatorPools::returnFreeMemory();
         mpv_handle *player = newPlayer();
         QVERIFY(player);
 
@@ -104,11 +119,17 @@ private slots:
                 std::free(block);
         }).join();
         const double held = residentMb();
+        const std::uint64_t returnsBefore = MpvReaper::returnCount();
 
         MpvReaper::destroyLater(player);
         mpv_handle *next = nextPlayer ? newPlayer() : nullptr;
         MpvReaper::waitForAll();
+        if (returned)
+            QTRY_VERIFY_WITH_TIMEOUT(MpvReaper::returnCount() > returnsBefore, waitMs);
+        else
+            QTest::qWait(waitMs);
         const double after = residentMb();
+        QCOMPARE(MpvReaper::returnCount() > returnsBefore, returned);
         for (void *block : kept)
             std::free(block);
         if (next) {
