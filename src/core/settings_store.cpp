@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -159,12 +160,40 @@ bool SettingsStore::put(const QString &key, const QJsonValue &value)
     return true;
 }
 
+void SettingsStore::addQuietKeyPrefix(const QString &prefix)
+{
+    if (!m_quietPrefixes.contains(prefix))
+        m_quietPrefixes.append(prefix);
+}
+
+bool SettingsStore::isQuiet(const QString &key) const
+{
+    return std::any_of(m_quietPrefixes.cbegin(), m_quietPrefixes.cend(),
+                       [&key](const QString &prefix) { return key.startsWith(prefix); });
+}
+
 void SettingsStore::onWritten(quint64 generation, bool ok, const QString &reason)
 {
-    const QString key = m_keyOfWrite.value(generation);
+    // The newest change this write carried that a failure reports, and the newest quiet one.
     // Writes coalesced into this one will never report on their own.
-    for (auto it = m_keyOfWrite.begin(); it != m_keyOfWrite.end();)
-        it = it.key() <= generation ? m_keyOfWrite.erase(it) : std::next(it);
+    QString key;
+    QString quietKey;
+    quint64 keyGeneration = 0;
+    quint64 quietGeneration = 0;
+    for (auto it = m_keyOfWrite.begin(); it != m_keyOfWrite.end();) {
+        if (it.key() > generation) {
+            ++it;
+            continue;
+        }
+        const bool quiet = isQuiet(it.value());
+        quint64 &newest = quiet ? quietGeneration : keyGeneration;
+        if (it.key() >= newest) {
+            newest = it.key();
+            (quiet ? quietKey : key) = it.value();
+        }
+        it = m_keyOfWrite.erase(it);
+    }
+    const bool onlyQuiet = keyGeneration == 0 && quietGeneration != 0;
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
     if (ok && m_failedGeneration) {
         m_failedGeneration = 0;
@@ -172,11 +201,17 @@ void SettingsStore::onWritten(quint64 generation, bool ok, const QString &reason
         emit writeRecovered();
     } else if (!ok) {
         m_lastFailure = reason;
-        // A retry of changes already reported failing stays quiet; a new change is reported.
+        const bool runStarts = m_failedGeneration == 0;
+        // A retry of changes already reported failing stays quiet; a new change is reported,
+        // unless it is quiet bookkeeping, which only the first failure of a run logs.
         if (generation != m_failedGeneration) {
             m_failedGeneration = generation;
-            log.error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
-            emit writeFailed(key, reason);
+            if (!onlyQuiet) {
+                log.error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
+                emit writeFailed(key, reason);
+            } else if (runStarts) {
+                log.error(u"settings", u"Settings write failed", reason, {{u"key"_qs, quietKey}});
+            }
         }
     }
     // Resumed from the event loop, not inside the writer's report; a waiter whose store is gone

@@ -318,6 +318,50 @@ private slots:
             QVERIFY(fs.setReadOnly(false));
     }
 
+    // Quiet bookkeeping that fails is not reported and logs once per run of failures; a setting
+    // changed meanwhile is still reported once, under its own key even when a quiet change
+    // went with it in the same write.
+    void quietKeysFailWithoutReport()
+    {
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = writeSettingsOf(fs, 1024);
+        QVERIFY(!path.isEmpty());
+        SettingsStore store(path);
+        store.addQuietKeyPrefix(QStringLiteral("position:"));
+        QSignalSpy failed(&store, &SettingsStore::writeFailed);
+        QSignalSpy recovered(&store, &SettingsStore::writeRecovered);
+        QVERIFY(fs.fill());
+        LogMark log;
+
+        for (int second = 1; second <= 3; ++second) {
+            QVERIFY(store.setInt("position:42", second));
+            QVERIFY(!store.flush());
+        }
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(log.since(u"settings").size(), 1);
+        QCOMPARE(log.since(u"settings").first().data.value(QStringLiteral("key")), QStringLiteral("position:42"));
+
+        QVERIFY(store.setString("k", "new"));
+        QVERIFY(store.setInt("position:42", 4));
+        QVERIFY(!store.flush());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toString(), QStringLiteral("k"));
+        QVERIFY(store.setInt("position:42", 5));
+        QVERIFY(!store.flush());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(log.since(u"settings").size(), 2);
+
+        fs.makeRoom();
+        QVERIFY(store.setInt("position:42", 6));
+        QVERIFY(store.flush());
+        QCOMPARE(recovered.count(), 1);
+        QCOMPARE(log.since(u"settings").size(), 3);
+        QCOMPARE(log.since(u"settings").last().message, QStringLiteral("Settings written after a failed write"));
+        QCOMPARE(readFile(path).value("k").toString(), QStringLiteral("new"));
+        QCOMPARE(readFile(path).value("position:42").toInt(), 6);
+    }
+
     // A change that failed to reach the disk stays pending: once there is room again it is
     // written by a retry of its own, or as the store goes at the end of the program.
     void failedChangeIsWrittenLater_data()
