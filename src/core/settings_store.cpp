@@ -21,6 +21,8 @@
 #include <iterator>
 #include <limits>
 
+#include <unistd.h>
+
 namespace tavimo {
 
 namespace {
@@ -97,12 +99,31 @@ void SettingsStore::removeStaleTemporaries() const
     }
 }
 
+bool SettingsStore::danglingLinkCanBeWritten() const
+{
+    // Where the writes would go: the end of the chain of links, as the atomic writer follows it.
+    QFileInfo target(m_path);
+    for (int hops = 0; target.isSymLink() && hops < 40; ++hops)
+        target.setFile(target.symLinkTarget());
+    if (target.isSymLink())
+        return false; // a loop
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    return QFileInfo(target.absolutePath()).isDir() && ::access(folder.constData(), W_OK) == 0;
+}
+
 void SettingsStore::load()
 {
     removeStaleTemporaries();
     const QFileInfo info(m_path);
-    if (!info.exists())
+    if (!info.exists()) {
+        // A link to a file not made yet is the user's own arrangement (a dotfile folder, say)
+        // and is written through while its folder stands. A link no write can ever reach (its
+        // folder gone, a loop) is set aside like a file it cannot read, so that the settings
+        // are saved beside it rather than lost at every write.
+        if (info.isSymLink() && !danglingLinkCanBeWritten())
+            keepAside(QStringLiteral("a link to a place that cannot be written: ") + info.symLinkTarget());
         return;
+    }
     QString problem;
     QFile file(m_path);
     // Opening a FIFO blocks until someone writes to it, and a device may never end: only a
@@ -125,9 +146,15 @@ void SettingsStore::load()
         }
     }
     // Never overwrite what we cannot read: keep it aside for the user and start empty.
+    keepAside(problem);
+}
+
+void SettingsStore::keepAside(const QString &problem)
+{
     const QString aside = m_path + u".unreadable-" + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz");
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
-    // rename(2) itself: never a copy (of a FIFO, say), and its failure is the system's reason.
+    // rename(2) itself: never a copy (of a FIFO, say, or of a link's target), and its failure
+    // is the system's reason.
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
         m_quarantinedPath = aside;
         log.warn(u"settings", u"Settings file unreadable; starting empty",

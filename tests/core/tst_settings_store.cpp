@@ -460,6 +460,48 @@ private slots:
         QVERIFY(S_ISFIFO(info.st_mode));
     }
 
+    // A settings file that is a link to a file not there saves a change made after start: into
+    // the link's target while its folder stands, else beside the link, which is kept aside.
+    void danglingLinkStillSaves_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the test's folder
+        QTest::addColumn<bool>("writtenThrough");
+        QTest::newRow("target's folder gone") << "gone/settings.json" << false;
+        QTest::newRow("target's folder there") << "dotfiles/settings.json" << true;
+        QTest::newRow("link to itself") << "settings.json" << false;
+    }
+    void danglingLinkStillSaves()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, writtenThrough);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("dotfiles"));
+        const QString path = dir.filePath("settings.json");
+        QVERIFY(QFile::link(dir.filePath(target), path));
+        LogMark log;
+        QString aside;
+        {
+            SettingsStore store(path);
+            aside = store.quarantinedPath();
+            QVERIFY(store.keys().isEmpty());
+            QVERIFY(store.setString("k", "new"));
+        } // the app quits
+        QCOMPARE(readFile(path).value("k").toString(), QStringLiteral("new"));
+        if (writtenThrough) {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QCOMPARE(readFile(dir.filePath(target)).value("k").toString(), QStringLiteral("new"));
+            QVERIFY(aside.isEmpty());
+            QVERIFY(log.since(u"settings").isEmpty());
+            return;
+        }
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(aside).isSymLink());
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), QFileInfo(dir.filePath(target)).absoluteFilePath());
+        const QList<AppDiagnosticsLogEntry> logged = log.since(u"settings");
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().data.value(QStringLiteral("keptAs")), aside);
+    }
+
     void failedWriteWhereTheFolderIsAFile()
     {
         QTemporaryDir dir;
