@@ -13,12 +13,15 @@
 #include <QStandardPaths>
 
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
+
+#include <unistd.h>
 
 namespace tavimo {
 
@@ -96,12 +99,31 @@ void SettingsStore::removeStaleTemporaries() const
     }
 }
 
+bool SettingsStore::danglingLinkCanBeWritten() const
+{
+    // Where the writes would go: the end of the chain of links, as the atomic writer follows it.
+    QFileInfo target(m_path);
+    for (int hops = 0; target.isSymLink() && hops < 40; ++hops)
+        target.setFile(target.symLinkTarget());
+    if (target.isSymLink())
+        return false; // a loop
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    return QFileInfo(target.absolutePath()).isDir() && ::access(folder.constData(), W_OK) == 0;
+}
+
 void SettingsStore::load()
 {
     removeStaleTemporaries();
     const QFileInfo info(m_path);
-    if (!info.exists())
+    if (!info.exists()) {
+        // A link to a file not made yet is the user's own arrangement (a dotfile folder, say)
+        // and is written through while its folder stands. A link no write can ever reach (its
+        // folder gone, a loop) is set aside like a file it cannot read, so that the settings
+        // are saved beside it rather than lost at every write.
+        if (info.isSymLink() && !danglingLinkCanBeWritten())
+            keepAside(QStringLiteral("a link to a place that cannot be written: ") + info.symLinkTarget());
         return;
+    }
     QString problem;
     QFile file(m_path);
     // Opening a FIFO blocks until someone writes to it, and a device may never end: only a
@@ -124,9 +146,15 @@ void SettingsStore::load()
         }
     }
     // Never overwrite what we cannot read: keep it aside for the user and start empty.
+    keepAside(problem);
+}
+
+void SettingsStore::keepAside(const QString &problem)
+{
     const QString aside = m_path + u".unreadable-" + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz");
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
-    // rename(2) itself: never a copy (of a FIFO, say), and its failure is the system's reason.
+    // rename(2) itself: never a copy (of a FIFO, say, or of a link's target), and its failure
+    // is the system's reason.
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
         m_quarantinedPath = aside;
         log.warn(u"settings", u"Settings file unreadable; starting empty",
@@ -159,12 +187,40 @@ bool SettingsStore::put(const QString &key, const QJsonValue &value)
     return true;
 }
 
+void SettingsStore::addQuietKeyPrefix(const QString &prefix)
+{
+    if (!m_quietPrefixes.contains(prefix))
+        m_quietPrefixes.append(prefix);
+}
+
+bool SettingsStore::isQuiet(const QString &key) const
+{
+    return std::any_of(m_quietPrefixes.cbegin(), m_quietPrefixes.cend(),
+                       [&key](const QString &prefix) { return key.startsWith(prefix); });
+}
+
 void SettingsStore::onWritten(quint64 generation, bool ok, const QString &reason)
 {
-    const QString key = m_keyOfWrite.value(generation);
+    // The newest change this write carried that a failure reports, and the newest quiet one.
     // Writes coalesced into this one will never report on their own.
-    for (auto it = m_keyOfWrite.begin(); it != m_keyOfWrite.end();)
-        it = it.key() <= generation ? m_keyOfWrite.erase(it) : std::next(it);
+    QString key;
+    QString quietKey;
+    quint64 keyGeneration = 0;
+    quint64 quietGeneration = 0;
+    for (auto it = m_keyOfWrite.begin(); it != m_keyOfWrite.end();) {
+        if (it.key() > generation) {
+            ++it;
+            continue;
+        }
+        const bool quiet = isQuiet(it.value());
+        quint64 &newest = quiet ? quietGeneration : keyGeneration;
+        if (it.key() >= newest) {
+            newest = it.key();
+            (quiet ? quietKey : key) = it.value();
+        }
+        it = m_keyOfWrite.erase(it);
+    }
+    const bool onlyQuiet = keyGeneration == 0 && quietGeneration != 0;
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
     if (ok && m_failedGeneration) {
         m_failedGeneration = 0;
@@ -172,11 +228,17 @@ void SettingsStore::onWritten(quint64 generation, bool ok, const QString &reason
         emit writeRecovered();
     } else if (!ok) {
         m_lastFailure = reason;
-        // A retry of changes already reported failing stays quiet; a new change is reported.
+        const bool runStarts = m_failedGeneration == 0;
+        // A retry of changes already reported failing stays quiet; a new change is reported,
+        // unless it is quiet bookkeeping, which only the first failure of a run logs.
         if (generation != m_failedGeneration) {
             m_failedGeneration = generation;
-            log.error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
-            emit writeFailed(key, reason);
+            if (!onlyQuiet) {
+                log.error(u"settings", u"Settings write failed", reason, {{u"key"_qs, key}});
+                emit writeFailed(key, reason);
+            } else if (runStarts) {
+                log.error(u"settings", u"Settings write failed", reason, {{u"key"_qs, quietKey}});
+            }
         }
     }
     // Resumed from the event loop, not inside the writer's report; a waiter whose store is gone

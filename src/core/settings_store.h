@@ -58,6 +58,12 @@ public:
     bool setStringList(const QString &key, const QStringList &value);
     bool remove(const QString &key);
 
+    // Changes under keys with this prefix are written like any other, but a failed write that
+    // carries nothing else is not reported by writeFailed(): the app's own frequent bookkeeping
+    // (a playback position stored every second) must not alarm the user on a failing disk. The
+    // log notes the first failure of a run and the write that ends it.
+    void addQuietKeyPrefix(const QString &prefix);
+
     // Blocks until every change made so far is on disk or has failed; true when it is on disk.
     bool flush();
     // Completes once every change made so far is on disk; throws AppError with the reason when
@@ -76,9 +82,12 @@ signals:
 
 private:
     bool put(const QString &key, const QJsonValue &value);
+    bool isQuiet(const QString &key) const;
     CoalescingFileWriter::Producer snapshot() const;
     void onWritten(quint64 generation, bool ok, const QString &reason);
     void load();
+    bool danglingLinkCanBeWritten() const;
+    void keepAside(const QString &problem);
     void removeStaleTemporaries() const;
 
     QString m_path;
@@ -88,6 +97,7 @@ private:
     // The newest key of each write not yet finished.
     QHash<quint64, QString> m_keyOfWrite;
     QString m_lastFailure;
+    QStringList m_quietPrefixes;
     // The change number of the last failed write reported, 0 while the last write succeeded.
     quint64 m_failedGeneration = 0;
     struct WriteWaiter

@@ -1,5 +1,6 @@
 #include "player/anime4k.h"
 
+#include "core/coalescing_file_writer.h"
 #include "core/errors.h"
 #include "core/private_folder.h"
 #include "player/mpv_player.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <coroutine>
 #include <exception>
@@ -85,9 +85,9 @@ void copyAsset(const QString &source, const QString &target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw AppError(u"Anime4K shader asset missing: " + QFileInfo(source).fileName());
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit())
-        throw AppError(u"Anime4K shader could not be written: " + target);
+    QString reason;
+    if (!CoalescingFileWriter::writeAtomically(target, in.readAll(), &reason))
+        throw AppError(u"Anime4K shader could not be written: " + target + u" (" + reason + u")");
 }
 
 } // namespace

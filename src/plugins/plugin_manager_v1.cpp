@@ -8,6 +8,7 @@
 #include "plugins/plugin_sem_ver.h"
 #include "build_config.h"
 #include "core/app_diagnostics_logger.h"
+#include "core/coalescing_file_writer.h"
 #include "core/clock.h"
 #include "core/settings_store.h"
 #include "server_api/network/http_client.h"
@@ -23,7 +24,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -160,9 +160,9 @@ void PluginManagerV1::keepUnreadableListAside()
     QDir().mkpath(m_root);
     const QString path = m_root + u"/installed.v1.unreadable-"
         + m_clock->now().toString(u"yyyyMMdd-HHmmss-zzz") + u".json";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(u"已安装插件数据无法读取，也无法另存：" + file.errorString());
+    QString reason;
+    if (!CoalescingFileWriter::writeAtomically(path, bytes, &reason))
+        throw AppError(u"已安装插件数据无法读取，也无法另存：" + reason);
     AppDiagnosticsLogger::instance().warn(u"plugins", u"Installed plugin list unreadable; kept aside",
                                           {{QStringLiteral("keptAs"), path}});
     emit installedListKeptAside(path);
@@ -378,9 +378,9 @@ QCoro::Task<InstalledPluginV1> PluginManagerV1::install(QUrl manifestUrl, QStrin
         if (!isInside(QDir::cleanPath(dest), tmpPath))
             throw PluginInstallException(u"插件路径越界：" + relativePath);
         QDir().mkpath(QFileInfo(dest).absolutePath());
-        QSaveFile file(dest);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw AppError(u"写入失败：" + relativePath + u"（" + file.errorString() + u"）");
+        QString reason;
+        if (!CoalescingFileWriter::writeAtomically(dest, bytes, &reason))
+            throw AppError(u"写入失败：" + relativePath + u"（" + reason + u"）");
     };
 
     // 12-13: nothing is written before its size and digest match. The manifest goes in last, so

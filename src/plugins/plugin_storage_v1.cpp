@@ -2,25 +2,27 @@
 
 #include "plugins/plugin_paths.h"
 #include "plugins/plugin_runtime_exception.h"
+#include "core/app_diagnostics_logger.h"
 #include "core/settings_store.h"
 
-#include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+
+#include <optional>
 
 namespace tavimo {
 
 namespace {
 
-constexpr int flushDelayMs = 300;
+constexpr std::chrono::milliseconds flushDelay(300);
 
-QJsonObject parseRecord(const QByteArray &bytes)
+std::optional<QJsonObject> parseRecord(const QByteArray &bytes)
 {
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    return document.isObject() ? document.object() : QJsonObject();
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 qint64 encodedBytes(const QJsonValue &value)
@@ -38,9 +40,6 @@ PluginStorageV1::PluginStorageV1(QString directory, SettingsStore &legacyStore, 
     , m_legacyPrefix(std::move(legacyKeyPrefix))
     , m_quota(quotaBytes)
 {
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(flushDelayMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &PluginStorageV1::flush);
 }
 
 PluginStorageV1::~PluginStorageV1()
@@ -69,17 +68,19 @@ PluginStorageV1::Record &PluginStorageV1::load(const QString &pluginId)
         return *found;
 
     Record record;
-    QFile file(filePath(pluginId));
     const QString legacyKey = m_legacyPrefix + pluginId;
-    if (file.open(QIODevice::ReadOnly)) {
-        record.object = parseRecord(file.readAll());
-    } else {
-        const QJsonValue raw = m_legacy.raw(legacyKey);
-        if (raw.isObject())
-            record.object = raw.toObject();
-        else if (raw.isString())
-            record.object = parseRecord(raw.toString().toUtf8());
-    }
+    const QJsonValue legacy = m_legacy.raw(legacyKey);
+    QFile file(filePath(pluginId));
+    std::optional<QJsonObject> stored;
+    if (file.open(QIODevice::ReadOnly))
+        stored = parseRecord(file.readAll());
+    // A file that holds no record (cut short by an older build on a full disk, say) does not
+    // hide one still kept under the old settings key.
+    if (!stored && legacy.isObject())
+        stored = legacy.toObject();
+    else if (!stored && legacy.isString())
+        stored = parseRecord(legacy.toString().toUtf8());
+    record.object = stored.value_or(QJsonObject());
     for (auto it = record.object.constBegin(); it != record.object.constEnd(); ++it) {
         const qint64 bytes = memberBytes(it.key(), it.value());
         record.memberBytes.insert(it.key(), bytes);
@@ -87,13 +88,11 @@ PluginStorageV1::Record &PluginStorageV1::load(const QString &pluginId)
     }
     if (record.object.size() > 1)
         record.bytes += record.object.size() - 1; // commas
-    const bool migrated = !m_legacy.raw(legacyKey).isUndefined();
     found = m_records.insert(pluginId, std::move(record));
-    if (migrated) {
-        // The record now lives in its own file; the settings file sheds it.
+    if (!legacy.isUndefined()) {
+        // The record moves to its own file; the settings file sheds it only once the file holds it.
+        m_legacyToDrop.insert(pluginId);
         markDirty(pluginId);
-        flush();
-        m_legacy.remove(legacyKey);
     }
     return *found;
 }
@@ -148,35 +147,62 @@ void PluginStorageV1::remove(const QString &pluginId, const QString &key)
 void PluginStorageV1::purge(const QString &pluginId)
 {
     m_records.remove(pluginId);
-    m_dirty.remove(pluginId);
+    m_legacyToDrop.remove(pluginId);
+    m_failing.remove(pluginId);
+    // Its last write (if one is pending) ends before the file goes.
+    m_writers.erase(pluginId);
     if (validPluginId(pluginId))
         QFile::remove(filePath(pluginId));
     m_legacy.remove(m_legacyPrefix + pluginId);
 }
 
-void PluginStorageV1::markDirty(const QString &pluginId)
+CoalescingFileWriter &PluginStorageV1::writerFor(const QString &pluginId)
 {
-    m_dirty.insert(pluginId);
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    auto found = m_writers.find(pluginId);
+    if (found != m_writers.end())
+        return *found->second;
+    auto writer = std::make_unique<CoalescingFileWriter>(
+        filePath(pluginId),
+        [this, pluginId] {
+            // The copy shares the object until the next change; the worker encodes it.
+            return [object = m_records.value(pluginId).object] {
+                return QJsonDocument(object).toJson(QJsonDocument::Compact);
+            };
+        },
+        flushDelay);
+    connect(writer.get(), &CoalescingFileWriter::written, this,
+            [this, pluginId](quint64, bool ok, const QString &reason) { onWritten(pluginId, ok, reason); });
+    return *m_writers.emplace(pluginId, std::move(writer)).first->second;
 }
 
-void PluginStorageV1::flush()
+void PluginStorageV1::markDirty(const QString &pluginId)
 {
-    m_flushTimer.stop();
-    const QSet<QString> dirty = std::exchange(m_dirty, {});
-    if (dirty.isEmpty())
+    writerFor(pluginId).markChanged();
+}
+
+void PluginStorageV1::onWritten(const QString &pluginId, bool ok, const QString &reason)
+{
+    AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    if (!ok) {
+        // Retries while the disk stays full say nothing new.
+        if (!m_failing.contains(pluginId)) {
+            m_failing.insert(pluginId);
+            log.error(u"plugins", u"Plugin storage write failed", reason, {{u"plugin"_qs, pluginId}});
+        }
         return;
-    QDir().mkpath(m_directory);
-    for (const QString &id : dirty) {
-        const auto record = m_records.constFind(id);
-        if (record == m_records.cend())
-            continue;
-        QSaveFile file(filePath(id));
-        const QByteArray bytes = QJsonDocument(record->object).toJson(QJsonDocument::Compact);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            qWarning().noquote() << u"Plugin storage of " + id + u" could not be written: " + file.errorString();
     }
+    if (m_legacyToDrop.remove(pluginId))
+        m_legacy.remove(m_legacyPrefix + pluginId);
+    if (m_failing.remove(pluginId))
+        log.info(u"plugins", u"Plugin storage written after a failed write", {{u"plugin"_qs, pluginId}});
+}
+
+bool PluginStorageV1::flush()
+{
+    bool ok = true;
+    for (const auto &[id, writer] : m_writers)
+        ok = writer->flush() && ok;
+    return ok;
 }
 
 } // namespace tavimo

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/coalescing_file_writer.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
+
+#include <map>
+#include <memory>
 
 namespace tavimo {
 
@@ -15,8 +19,10 @@ class SettingsStore;
 // kept apart from the settings file: a plugin that stores a lot slows neither every setting
 // write nor the other plugins. Each record has a byte quota (its compact JSON text); a write
 // that would grow a record past it fails. Records stay in memory once read, so that every
-// runtime of a plugin sees the previous update at once; files are written shortly after a
-// change, and at the latest when the storage is destroyed.
+// runtime of a plugin sees the previous update at once; files are written as the settings file
+// is (atomically, on a worker, shortly after a change and at the latest when the storage is
+// destroyed). A write that fails keeps the previous file whole and the change pending: it is
+// tried again and goes with the next change.
 class PluginStorageV1 : public QObject
 {
     Q_OBJECT
@@ -24,7 +30,7 @@ public:
     static constexpr qint64 defaultQuotaBytes = 5LL * 1024 * 1024;
 
     // Records that an older build kept in the settings store under legacyKeyPrefix + id move to
-    // the directory the first time they are read.
+    // the directory the first time they are read; the settings key goes once the file holds it.
     PluginStorageV1(QString directory, SettingsStore &legacyStore, QString legacyKeyPrefix,
                     qint64 quotaBytes = defaultQuotaBytes, QObject *parent = nullptr);
     ~PluginStorageV1() override;
@@ -44,8 +50,8 @@ public:
     void purge(const QString &pluginId);
     // Bytes of the record's compact JSON text.
     qint64 recordBytes(const QString &pluginId);
-    // Writes every changed record now.
-    void flush();
+    // Writes every changed record now; true when every record is on disk.
+    bool flush();
 
 private:
     struct Record
@@ -59,6 +65,8 @@ private:
     Record &load(const QString &pluginId);
     QString filePath(const QString &pluginId) const;
     void markDirty(const QString &pluginId);
+    CoalescingFileWriter &writerFor(const QString &pluginId);
+    void onWritten(const QString &pluginId, bool ok, const QString &reason);
     static qint64 memberBytes(const QString &key, const QJsonValue &value);
 
     QString m_directory;
@@ -66,8 +74,13 @@ private:
     QString m_legacyPrefix;
     qint64 m_quota;
     QHash<QString, Record> m_records;
-    QSet<QString> m_dirty;
-    QTimer m_flushTimer;
+    // Records whose old settings key is removed once their file is written.
+    QSet<QString> m_legacyToDrop;
+    // Records whose last write failed: logged once until a write succeeds again.
+    QSet<QString> m_failing;
+    // One per record written so far; after m_records, so that they go first and a last write
+    // still finds its record.
+    std::map<QString, std::unique_ptr<CoalescingFileWriter>> m_writers;
 };
 
 } // namespace tavimo

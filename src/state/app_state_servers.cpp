@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "core/app_diagnostics_logger.h"
+#include "core/coalescing_file_writer.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
@@ -25,7 +26,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -257,12 +257,8 @@ void AppState::keepUnreadableServerEntries(const QJsonArray &entries)
     const QFileInfo settings(m_store.path());
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const QString path = settings.dir().filePath(u"servers_v1.unreadable-" + stamp + u".json");
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly);
-    if (saved) {
-        file.write(QJsonDocument(entries).toJson());
-        saved = file.commit();
-    }
+    QString reason;
+    const bool saved = CoalescingFileWriter::writeAtomically(path, QJsonDocument(entries).toJson(), &reason);
     AppDiagnosticsLogger::instance().warn(serversLogCategory, u"Unreadable saved server entries skipped",
                                           {{QStringLiteral("count"), QString::number(entries.size())},
                                            {QStringLiteral("keptAt"), saved ? path : QStringLiteral("(not saved)")}});

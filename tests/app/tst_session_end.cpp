@@ -132,6 +132,47 @@ private slots:
         QCOMPARE(storedSettings(dirs.configHome()).value(u"preloadEnabled_v1"), QJsonValue(true));
     }
 
+    // A second signal ends the app at once by that signal, even while its interface is stuck
+    // (here: waiting for its driver's next line) and has not taken the first.
+    void secondSignalEndsAStuckAppAtOnce_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("SIGTERM twice") << int(SIGTERM) << int(SIGTERM);
+        QTest::newRow("SIGINT twice (Ctrl+C, Ctrl+C)") << int(SIGINT) << int(SIGINT);
+        QTest::newRow("SIGHUP, then SIGTERM") << int(SIGHUP) << int(SIGTERM);
+    }
+    void secondSignalEndsAStuckAppAtOnce()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        tavimo::test::TempAppDirs dirs;
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs the X server that scripts/test starts");
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        app.setProcessEnvironment(env);
+        app.setChildProcessModifier([] {
+            for (int s : {SIGTERM, SIGINT, SIGHUP})
+                std::signal(s, SIG_DFL);
+        });
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(QStringLiteral(DRIVEN_APP));
+        QVERIFY(app.waitForStarted());
+        const QByteArray ready = nextLine(app, startLimitMs);
+        QVERIFY2(ready == "ready\n", ready.constData());
+        // The driver now holds the event loop until it reads a line, which never comes.
+        ::kill(pid_t(app.processId()), first);
+        QVERIFY(!app.waitForFinished(300));
+        ::kill(pid_t(app.processId()), second);
+        const bool ended = app.waitForFinished(quitLimitMs);
+        if (!ended)
+            app.kill();
+        QVERIFY2(ended, "the second signal did not end the app");
+        QCOMPARE(app.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(app.exitCode(), second);
+    }
+
     // With a server saved as the active one, the keyring is searched from the process's first
     // moments, before the toolkit stands; the toolkit must still take the entry point's thread
     // for its main one and the window come up.

@@ -318,6 +318,50 @@ private slots:
             QVERIFY(fs.setReadOnly(false));
     }
 
+    // Quiet bookkeeping that fails is not reported and logs once per run of failures; a setting
+    // changed meanwhile is still reported once, under its own key even when a quiet change
+    // went with it in the same write.
+    void quietKeysFailWithoutReport()
+    {
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = writeSettingsOf(fs, 1024);
+        QVERIFY(!path.isEmpty());
+        SettingsStore store(path);
+        store.addQuietKeyPrefix(QStringLiteral("position:"));
+        QSignalSpy failed(&store, &SettingsStore::writeFailed);
+        QSignalSpy recovered(&store, &SettingsStore::writeRecovered);
+        QVERIFY(fs.fill());
+        LogMark log;
+
+        for (int second = 1; second <= 3; ++second) {
+            QVERIFY(store.setInt("position:42", second));
+            QVERIFY(!store.flush());
+        }
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(log.since(u"settings").size(), 1);
+        QCOMPARE(log.since(u"settings").first().data.value(QStringLiteral("key")), QStringLiteral("position:42"));
+
+        QVERIFY(store.setString("k", "new"));
+        QVERIFY(store.setInt("position:42", 4));
+        QVERIFY(!store.flush());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toString(), QStringLiteral("k"));
+        QVERIFY(store.setInt("position:42", 5));
+        QVERIFY(!store.flush());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(log.since(u"settings").size(), 2);
+
+        fs.makeRoom();
+        QVERIFY(store.setInt("position:42", 6));
+        QVERIFY(store.flush());
+        QCOMPARE(recovered.count(), 1);
+        QCOMPARE(log.since(u"settings").size(), 3);
+        QCOMPARE(log.since(u"settings").last().message, QStringLiteral("Settings written after a failed write"));
+        QCOMPARE(readFile(path).value("k").toString(), QStringLiteral("new"));
+        QCOMPARE(readFile(path).value("position:42").toInt(), 6);
+    }
+
     // A change that failed to reach the disk stays pending: once there is room again it is
     // written by a retry of its own, or as the store goes at the end of the program.
     void failedChangeIsWrittenLater_data()
@@ -414,6 +458,48 @@ private slots:
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(aside).constData(), &info), 0);
         QVERIFY(S_ISFIFO(info.st_mode));
+    }
+
+    // A settings file that is a link to a file not there saves a change made after start: into
+    // the link's target while its folder stands, else beside the link, which is kept aside.
+    void danglingLinkStillSaves_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the test's folder
+        QTest::addColumn<bool>("writtenThrough");
+        QTest::newRow("target's folder gone") << "gone/settings.json" << false;
+        QTest::newRow("target's folder there") << "dotfiles/settings.json" << true;
+        QTest::newRow("link to itself") << "settings.json" << false;
+    }
+    void danglingLinkStillSaves()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, writtenThrough);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("dotfiles"));
+        const QString path = dir.filePath("settings.json");
+        QVERIFY(QFile::link(dir.filePath(target), path));
+        LogMark log;
+        QString aside;
+        {
+            SettingsStore store(path);
+            aside = store.quarantinedPath();
+            QVERIFY(store.keys().isEmpty());
+            QVERIFY(store.setString("k", "new"));
+        } // the app quits
+        QCOMPARE(readFile(path).value("k").toString(), QStringLiteral("new"));
+        if (writtenThrough) {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QCOMPARE(readFile(dir.filePath(target)).value("k").toString(), QStringLiteral("new"));
+            QVERIFY(aside.isEmpty());
+            QVERIFY(log.since(u"settings").isEmpty());
+            return;
+        }
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(aside).isSymLink());
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), QFileInfo(dir.filePath(target)).absoluteFilePath());
+        const QList<AppDiagnosticsLogEntry> logged = log.since(u"settings");
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().data.value(QStringLiteral("keptAs")), aside);
     }
 
     void failedWriteWhereTheFolderIsAFile()

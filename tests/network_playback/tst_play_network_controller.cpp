@@ -1,12 +1,14 @@
 #include "fake_emby_server.h"
 #include "manual_clock.h"
 #include "../player/media_route.h"
+#include "small_file_system.h"
 #include "temp_app_dirs.h"
 #include "test_clip.h"
 
 #include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/safe_seek_target.h"
+#include "core/app_diagnostics_logger.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "player/mpv_player.h"
@@ -15,6 +17,7 @@
 #include "streams/stream_resolver/stream_redirect_resolver.h"
 #include "await.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,13 +57,15 @@ bool carriesToken(const RecordedRequest &r)
 struct Fixture
 {
     TempAppDirs dirs;
-    SettingsStore store{dirs.root() + u"/settings.json"};
+    SettingsStore store;
     InMemorySecretStore secrets;
     AppState state{store, secrets};
     ManualClock clock;
     FakeEmbyServer emby{clipBytes()};
 
-    Fixture()
+    // The settings file where it is asked to be, else in the test's own folder.
+    explicit Fixture(const QString &settingsPath = {})
+        : store(settingsPath.isEmpty() ? dirs.root() + u"/settings.json" : settingsPath)
     {
         StreamRedirectResolver::clearCache();
         await(state.loadFromStorage());
@@ -97,6 +102,20 @@ struct Fixture
     }
 
     QString localKey() const { return NetworkPlaybackReports::localProgressKeyFor(u"srv1"_qs, FakeEmbyServer::itemId.toString()); }
+};
+
+// The messages of the settings log written since a mark.
+struct SettingsLog
+{
+    qsizetype start = AppDiagnosticsLogger::instance().snapshot().size();
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const AppDiagnosticsLogEntry &e : AppDiagnosticsLogger::instance().snapshot().mid(start))
+            if (e.category == u"settings")
+                out.append(e.message);
+        return out;
+    }
 };
 
 } // namespace
@@ -164,6 +183,51 @@ private slots:
         QCOMPARE(f.emby.bodiesOf(u"UserData").last().value(u"Played").toBool(), true);
         // A played item forgets its local position.
         QVERIFY(!f.store.getInt(f.localKey()));
+    }
+
+    // While playing on a full or read-only disk, the position stored every second fails without
+    // a word to the user (no "not saved" message, no error on the page) and the log notes the
+    // run once, and once more when a write succeeds again.
+    void localProgressOnAFailingDiskShowsNothing_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("disk full") << false;
+        QTest::newRow("read-only profile") << true;
+    }
+    void localProgressOnAFailingDiskShowsNothing()
+    {
+        QFETCH(bool, readOnly);
+        SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        Fixture f(fs.path() + u"/settings.json");
+        QVERIFY(f.store.flush());
+        auto c = f.opened();
+        QTRY_VERIFY_WITH_TIMEOUT(c->lastPosition() > 500ms, 20000);
+        QSignalSpy notSaved(&f.state, &AppState::settingsNotSaved);
+        SettingsLog log;
+        QVERIFY(readOnly ? fs.setReadOnly(true) : fs.fill());
+
+        // Three seconds of positions, each stored and failing.
+        const Micros from = c->lastPosition();
+        QTRY_VERIFY_WITH_TIMEOUT(c->lastPosition() > from + 3s, 20000);
+        QTRY_COMPARE(log.messages(), QStringList{"Settings write failed"});
+        QVERIFY(!f.store.flush());
+        QCOMPARE(notSaved.count(), 0);
+        QCOMPARE(f.state.error(), QString());
+        QCOMPARE(log.messages(), QStringList{"Settings write failed"});
+
+        if (readOnly)
+            QVERIFY(fs.setReadOnly(false));
+        else
+            fs.makeRoom();
+        QTRY_COMPARE_WITH_TIMEOUT(log.messages(),
+                                  (QStringList{"Settings write failed", "Settings written after a failed write"}), 30000);
+        const std::optional<qint64> stored = f.store.getInt(f.localKey());
+        QVERIFY(stored && *stored > ticksOf(from));
+        QFile file(f.store.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QJsonDocument::fromJson(file.readAll()).object().value(f.localKey()).toInteger() > ticksOf(from));
+        QCOMPARE(notSaved.count(), 0);
     }
 
     void leavingSendsExactlyOneStopAndKeepsThePosition()

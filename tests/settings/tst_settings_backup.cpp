@@ -1,4 +1,5 @@
 #include "settings_page_fixture.h"
+#include "small_file_system.h"
 
 #include "demo_media_server.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -376,6 +379,25 @@ private slots:
         QCOMPARE(f.blocking, (QStringList{"open:正在生成诊断日志|收集应用日志中...", "close"}));
         const QByteArray report = readAll(dir.filePath(written));
         QVERIFY(report.contains("1.2.3+45"));
+    }
+
+    // A disk that cannot take the report fails the export with the system's reason and leaves
+    // no file, instead of an empty file behind a success.
+    void diagnosticsExportOnAFullDiskFails()
+    {
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        SettingsPageFixture f;
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.c().versionText().isEmpty(), 60000);
+        QVERIFY(fs.fill());
+        f.tap("导出诊断日志");
+        f.answer("导出诊断日志", "保存为文件");
+        f.answerFile("保存诊断日志", fs.path() + u"/report.txt");
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 1, 60000);
+        QVERIFY2(f.snacks.first().startsWith(u"导出诊断日志失败："_qs), qPrintable(f.snacks.first()));
+        QVERIFY2(f.snacks.first().contains(qt_error_string(ENOSPC)), qPrintable(f.snacks.first()));
+        QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".filler"});
     }
 
     void diagnosticsCancelledSaveShowsNothing()

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,10 @@ constexpr std::array sessionSignals{SIGTERM, SIGINT, SIGHUP};
 
 // Written by the handlers, which may do no more than write(2).
 volatile std::sig_atomic_t signalPipe = -1;
+// Deliveries of the session signals since the handlers went in; counted in the handler itself,
+// so that a second one ends the process even while the event loop is stuck or busy.
+std::atomic<int> sessionSignalsDelivered{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only use lock-free atomics");
 SessionEnd *sessionEndCurrent = nullptr;
 std::array<struct sigaction, sessionSignals.size()> sessionPreviousActions{};
 std::array<bool, sessionSignals.size()> sessionHandlersInstalled{};
@@ -30,6 +35,18 @@ std::array<bool, sessionSignals.size()> sessionHandlersInstalled{};
 extern "C" void onSessionSignal(int signal)
 {
     const int savedErrno = errno;
+    if (sessionSignalsDelivered.fetch_add(1) > 0) {
+        // Asked twice before the event loop took the first: the signal's own default ends the
+        // process at once, as it would without these handlers. Raised here, it is delivered as
+        // soon as this handler returns.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        ::sigaction(signal, &byDefault, nullptr);
+        ::raise(signal);
+        errno = savedErrno;
+        return;
+    }
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const auto written = ::write(signalPipe, &byte, 1);
     errno = savedErrno;
@@ -69,6 +86,7 @@ SessionEnd::SessionEnd(std::function<void()> writePending, QObject *parent)
                                               {{u"reason"_qs, qt_error_string(errno)}});
     } else {
         signalPipe = m_pipe[1];
+        sessionSignalsDelivered = 0;
         m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &SessionEnd::onSignalled);
         for (std::size_t i = 0; i < sessionSignals.size(); ++i) {

@@ -128,6 +128,9 @@ NetworkPlaybackReports::NetworkPlaybackReports(AppState &appState, const Network
     : QObject(parent), m_appState(appState), m_server(server), m_itemId(std::move(itemId)),
       m_sources(std::move(sources)), m_clock(clock)
 {
+    // Stored every second while playing: on a failing disk the position is lost without a
+    // message, and the log notes the run of failures once.
+    m_appState.settingsStore().addQuietKeyPrefix(localProgressKeyPrefix.toString());
 }
 
 NetworkPlaybackReports::~NetworkPlaybackReports() = default;

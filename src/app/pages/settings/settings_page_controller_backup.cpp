@@ -2,6 +2,7 @@
 #include "app/pages/settings/settings_page_controller.h"
 
 #include "app/services/diagnostics/app_diagnostics_report_builder.h"
+#include "core/coalescing_file_writer.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStringDecoder>
 
@@ -22,12 +22,11 @@ namespace {
 
 void writeUtf8File(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FormatError(file.errorString());
-    file.write(text.toUtf8());
-    if (!file.commit())
-        throw FormatError(file.errorString());
+    // Every byte on the disk before the file takes the name: a full disk fails the export
+    // instead of leaving an empty file behind a success.
+    QString reason;
+    if (!CoalescingFileWriter::writeAtomically(path, text.toUtf8(), &reason))
+        throw FormatError(reason);
 }
 
 QString readUtf8File(const QString &path)
