@@ -393,6 +393,29 @@ private slots:
         QVERIFY(out == expected);
     }
 
+    // The rewrite of a long manifest leaves the loop to the relay between its slices: a stream
+    // asked for once the rewrite has begun is served before it ends.
+    void manifestRewriteLeavesTheLoopToTheRelay()
+    {
+        FakeHttpServer other;
+        other.on("GET", "/clip.bin", FakeResponse::text(200, "clip", "video/mp4"));
+        HttpStreamProxyServer proxy;
+        const QUrl clip = await(proxy.registerStream(other.url("/clip.bin"), {}, {}));
+        bool rewritten = false;
+        auto rewrite = [&]() -> QCoro::Task<> {
+            co_await rewriteDashManifestInSlices(dashFilmManifest(32, 5400), QUrl(u"https://h/film.mpd"_qs),
+                                                 QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
+            rewritten = true;
+        };
+        QCoro::Task<> rewriting = rewrite();
+        QNetworkAccessManager nam;
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(clip)));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished() || rewritten, 60000);
+        QVERIFY2(!rewritten, "the rewrite held the loop until it was done");
+        QCOMPARE(reply->readAll(), QByteArray("clip"));
+        await(std::move(rewriting));
+    }
+
     // While a long manifest is rewritten, the relay goes on serving its other requests.
     void relayServesWhileAManifestIsRewritten()
     {
