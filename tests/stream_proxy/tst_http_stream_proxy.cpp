@@ -272,6 +272,8 @@ private slots:
                                         << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"data:text/plain,x\"");
         QTest::newRow("plain tag") << QByteArray("#EXTINF:2.0,title") << QByteArray("#EXTINF:2.0,title");
         QTest::newRow("blank") << QByteArray("") << QByteArray("");
+        QTest::newRow("a tag of 100,000 URIs") << QByteArray("#EXT-X-A:" + QByteArray("URI=\"k\",").repeated(100000))
+                                                << QByteArray("#EXT-X-A:" + QByteArray("URI=\"L[https://h/live/k]\",").repeated(100000));
     }
     void playlistRewrite()
     {

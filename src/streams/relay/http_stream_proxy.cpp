@@ -287,14 +287,16 @@ QByteArray HttpStreamProxyServer::rewritePlaylist(const QByteArray &text, const 
         if (trimmed.isEmpty()) {
             continue;
         } else if (trimmed.startsWith(u'#')) {
-            qsizetype from = 0;
-            next = content;
-            QRegularExpressionMatch m;
-            while ((m = uriAttribute.match(next, from)).hasMatch()) {
-                const QString replacement = u"URI=\"" + mapped(m.capturedView(1)) + u'"';
-                next.replace(m.capturedStart(0), m.capturedLength(0), replacement);
-                from = m.capturedStart(0) + replacement.size();
+            // Built by appending: replacing in place would copy the rest of a long line per URI.
+            qsizetype copied = 0;
+            auto matches = uriAttribute.globalMatch(content);
+            while (matches.hasNext()) {
+                const QRegularExpressionMatch m = matches.next();
+                next += QStringView(content).sliced(copied, m.capturedStart(0) - copied);
+                next += u"URI=\"" + mapped(m.capturedView(1)) + u'"';
+                copied = m.capturedEnd(0);
             }
+            next += QStringView(content).sliced(copied);
         } else {
             next = mapped(trimmed);
         }
