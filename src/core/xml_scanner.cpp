@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <vector>
 
 namespace tavimo {
 
@@ -25,11 +25,6 @@ bool allBlank(QByteArrayView text)
 
 // A start tag holds few attributes; past this many a set finds a repeated name in linear time.
 constexpr qsizetype pairwiseAttributeCheck = 16;
-
-struct ViewHash
-{
-    size_t operator()(QByteArrayView v) const noexcept { return qHash(v); }
-};
 
 } // namespace
 
@@ -252,13 +247,21 @@ XmlScanner::Token XmlScanner::scanStartTag()
             }
         }
     } else {
-        std::unordered_set<QByteArrayView, ViewHash> seen;
-        seen.reserve(size_t(m_attributes.size()));
-        for (const Attribute &attribute : std::as_const(m_attributes)) {
-            if (!seen.insert(attribute.name).second) {
-                m_errorDetail = attribute.name.toByteArray();
-                return fail(m_tokenStart, "Attribute redefined");
+        // Open addressing over the attributes' indexes: no allocation per name.
+        size_t capacity = 1;
+        while (capacity < size_t(m_attributes.size()) * 2)
+            capacity *= 2;
+        std::vector<qint32> table(capacity, -1);
+        for (qsizetype i = 0; i < m_attributes.size(); ++i) {
+            const QByteArrayView attributeName = m_attributes[i].name;
+            size_t slot = qHash(attributeName) & (capacity - 1);
+            for (; table[slot] >= 0; slot = (slot + 1) & (capacity - 1)) {
+                if (m_attributes[table[slot]].name == attributeName) {
+                    m_errorDetail = attributeName.toByteArray();
+                    return fail(m_tokenStart, "Attribute redefined");
+                }
             }
+            table[slot] = qint32(i);
         }
     }
     m_rootSeen = true;

@@ -570,6 +570,22 @@ private slots:
         QCOMPARE(errorOf(api.validateRoot()).isEmpty(), error.isEmpty());
     }
 
+    // A prefix bound anew on a sibling names the new namespace, not the one before it.
+    void reboundPrefixes()
+    {
+        const QByteArray listing = "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\">"
+                                   "<q:response xmlns:q=\"urn:other\"><q:href>/dir/no.mkv</q:href></q:response>"
+                                   "<q:response xmlns:q=\"DAV:\"><q:href>/dir/yes.mkv</q:href></q:response>"
+                                   "<q:response xmlns:q=\"urn:other\"><q:href>/dir/no2.mkv</q:href></q:response>"
+                                   "</multistatus>";
+        FakeHttpServer server;
+        server.on("PROPFIND", "/dir/", multistatus(listing));
+        WebDavApi api(server.url("/dir/"));
+        const QList<WebDavEntry> entries = test::await(api.listDirectory(server.url("/dir/")));
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].name, u"yes.mkv"_qs);
+    }
+
     // An answer that never ends is cut at the cap and the rest cancelled, whatever its
     // Content-Length says, and the cut body goes on to the parse, while the interface loop is
     // busy. What the process holds meanwhile is reported, not yet bounded.

@@ -45,10 +45,14 @@ public:
     {
         m_bindings[prefix].append(std::move(uri));
         m_declared.append(prefix);
+        ++m_generation;
     }
     qsizetype mark() const { return m_declared.size(); }
+    quint64 generation() const { return m_generation; }
     void release(qsizetype mark)
     {
+        if (m_declared.size() > mark)
+            ++m_generation;
         while (m_declared.size() > mark) {
             const QByteArray prefix = m_declared.takeLast();
             auto it = m_bindings.find(prefix);
@@ -66,6 +70,7 @@ public:
 private:
     QHash<QByteArray, QList<QByteArray>> m_bindings;
     QList<QByteArray> m_declared;
+    quint64 m_generation = 1; // changes with every binding made or dropped
 };
 
 } // namespace
@@ -83,6 +88,9 @@ WebDavMultistatus WebDavMultistatus::parse(QByteArrayView body)
         qsizetype mark;
     };
     QList<Open> open;
+    QByteArrayView lastPrefix;
+    const QByteArray *lastUri = nullptr;
+    quint64 lastGeneration = 0;
     for (;;) {
         switch (scanner.next()) {
         case XmlScanner::Token::StartElement: {
@@ -98,10 +106,17 @@ WebDavMultistatus WebDavMultistatus::parse(QByteArrayView body)
             }
             const QByteArrayView qualified = scanner.name();
             const qsizetype colon = qualified.indexOf(':');
-            const QByteArray prefix = colon < 0 ? QByteArray() : qualified.first(colon).toByteArray();
-            const QByteArray *uri = namespaces.lookup(prefix);
-            if (!uri && !prefix.isEmpty() && prefix != "xml")
-                invalid(u"Namespace prefix '" + QString::fromUtf8(prefix) + u"' not declared");
+            const QByteArrayView prefixView = colon < 0 ? QByteArrayView() : qualified.first(colon);
+            // Siblings mostly repeat the prefix under the same bindings: no lookup for them.
+            if (prefixView != lastPrefix || namespaces.generation() != lastGeneration) {
+                const QByteArray prefix = prefixView.toByteArray();
+                lastUri = namespaces.lookup(prefix);
+                if (!lastUri && !prefix.isEmpty() && prefix != "xml")
+                    invalid(u"Namespace prefix '" + QString::fromUtf8(prefix) + u"' not declared");
+                lastPrefix = prefixView;
+                lastGeneration = namespaces.generation();
+            }
+            const QByteArray *uri = lastUri;
             Element element;
             element.textBegin = element.textEnd = qint32(out.m_text.size());
             if (uri && *uri == "DAV:")
