@@ -11,7 +11,6 @@
 #include "streams/relay/http_stream_proxy.h"
 #include "streams/relay/loopback_http_server.h"
 
-#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -316,11 +315,7 @@ private slots:
         };
         const QByteArray out = rewriteDashManifest(manifest(address).toUtf8(), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
                                                    QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
-        QDomDocument got;
-        QDomDocument want;
-        QVERIFY2(got.setContent(out), out.constData());
-        QVERIFY(want.setContent(manifest(expected)));
-        QCOMPARE(got.toString(-1), want.toString(-1));
+        QCOMPARE(out, manifest(expected).toUtf8());
         // What is not XML passes unchanged.
         QCOMPARE(rewriteDashManifest("<MPD><BaseURL>/a/", QUrl(u"https://h/m.mpd"_qs), QUrl(u"http://127.0.0.1:9/x"_qs)),
                  QByteArray("<MPD><BaseURL>/a/"));
