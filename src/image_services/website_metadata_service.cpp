@@ -217,6 +217,7 @@ QCoro::Task<WebsiteMetadata> WebsiteMetadataService::fetch(QUrl url)
     request.url = page;
     request.headers = {{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()},
                        {"Accept", acceptHeader.toByteArray()}};
+    request.readBufferBytes = bodyReadBufferBytes;
     ReplyPtr reply = co_await m_client->start(std::move(request));
     QNetworkReply *r = reply.get();
 

@@ -387,6 +387,7 @@ QCoro::Task<ReplyPtr> PluginNetRequesterV1::reachHead(const Prepared &p, QUrl cu
         // A body that stays silent for longer than the caller's limit (plus slack, so that the
         // head limit below always speaks first) is given up as well.
         request.stallTimeout = p.timeout + std::chrono::seconds(5);
+        request.readBufferBytes = bodyReadBufferBytes;
         QCoro::Task<ReplyPtr> starting = m_client->start(std::move(request));
         ReplyPtr reply = co_await std::move(starting);
         QNetworkReply *r = reply.get();

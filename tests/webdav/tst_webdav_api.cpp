@@ -14,7 +14,18 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+#include <QProcess>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <memory>
 
@@ -176,6 +187,91 @@ QCoro::Task<QList<Outcome>> gather(QCoro::Task<Outcome> a, QCoro::Task<Outcome> 
     all.append(co_await std::move(b));
     all.append(co_await std::move(c));
     co_return all;
+}
+
+// An upstream on its own thread that answers one PROPFIND with a 207 head and then a body that
+// never ends, as fast as the client takes it, so that no event loop paces it.
+class EndlessAnswer
+{
+public:
+    explicit EndlessAnswer(bool contentLength)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        socklen_t size = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, contentLength] { serve(contentLength); });
+    }
+    ~EndlessAnswer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    QUrl url() const { return QUrl(u"http://127.0.0.1:%1/"_qs.arg(m_port)); }
+    qint64 sent() const { return m_sent; }
+    bool ended() const { return m_ended; }
+
+private:
+    void serve(bool contentLength)
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char request[65536];
+        QByteArray received;
+        while (!received.contains("</d:propfind>")) {
+            const ssize_t n = ::recv(client, request, sizeof request, 0);
+            if (n <= 0)
+                break;
+            received.append(request, n);
+        }
+        QByteArray head = "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml; charset=utf-8\r\n";
+        head += contentLength ? "Content-Length: 1099511627776\r\n\r\n" : "Connection: close\r\n\r\n";
+        head += "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">";
+        ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        const QByteArray piece = QByteArray("<d:response><d:href>/endless</d:href></d:response>\n").repeated(1300);
+        for (;;) {
+            const ssize_t n = ::send(client, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            m_sent += n;
+        }
+        m_ended = true;
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent = 0;
+    std::atomic<bool> m_ended = false;
+    std::thread m_thread;
+};
+
+qint64 residentBytes()
+{
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    QProcess gzip;
+    gzip.start(u"gzip"_qs, {u"-c"_qs});
+    gzip.write(data);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished();
+    return gzip.readAllStandardOutput();
 }
 
 } // namespace
@@ -436,6 +532,110 @@ private slots:
         }
     }
 
+    // A listing whose properties nest far deeper than any real one is still read; past the
+    // parser's limit the answer is an XML error, in the browser as when adding a server.
+    void deepListing_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("300 levels in a property") << 300 << "";
+        QTest::newRow("100,000 levels in a property") << 100000 << "Invalid WebDAV XML: Elements nested too deeply *";
+    }
+    void deepListing()
+    {
+        QFETCH(int, depth);
+        QFETCH(QString, error);
+        const QByteArray listing = "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\"><response><href>/dir/a.mkv</href>"
+                                   "<propstat><prop><x:deep xmlns:x=\"urn:x\">"
+            + QByteArray("<x:n>").repeated(depth) + QByteArray("</x:n>").repeated(depth)
+            + "</x:deep><displayname>Deep</displayname></prop><status>HTTP/1.1 200 OK</status></propstat>"
+              "</response></multistatus>";
+        FakeHttpServer server;
+        server.on("PROPFIND", "/dir/", multistatus(listing));
+        WebDavApi api(server.url("/dir/"));
+        QString actual;
+        QList<WebDavEntry> entries;
+        try {
+            entries = test::await(api.listDirectory(server.url("/dir/")));
+        } catch (...) {
+            actual = failureText();
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(actual, QString());
+            QCOMPARE(entries.size(), 1);
+            QCOMPARE(entries[0].name, u"Deep"_qs);
+        } else {
+            QVERIFY2(actual.contains(error.chopped(1)), qPrintable(actual));
+        }
+        QCOMPARE(errorOf(api.validateRoot()).isEmpty(), error.isEmpty());
+    }
+
+    // A prefix bound anew on a sibling names the new namespace, not the one before it.
+    void reboundPrefixes()
+    {
+        const QByteArray listing = "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\">"
+                                   "<q:response xmlns:q=\"urn:other\"><q:href>/dir/no.mkv</q:href></q:response>"
+                                   "<q:response xmlns:q=\"DAV:\"><q:href>/dir/yes.mkv</q:href></q:response>"
+                                   "<q:response xmlns:q=\"urn:other\"><q:href>/dir/no2.mkv</q:href></q:response>"
+                                   "</multistatus>";
+        FakeHttpServer server;
+        server.on("PROPFIND", "/dir/", multistatus(listing));
+        WebDavApi api(server.url("/dir/"));
+        const QList<WebDavEntry> entries = test::await(api.listDirectory(server.url("/dir/")));
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].name, u"yes.mkv"_qs);
+    }
+
+    // An answer that never ends is cut at the cap and the rest cancelled, whatever its
+    // Content-Length says, and the cut body goes on to the parse, while the interface loop is
+    // busy. What the process holds meanwhile is reported, not yet bounded.
+    void endlessAnswerIsCutAtTheCap_data()
+    {
+        QTest::addColumn<bool>("contentLength");
+        QTest::newRow("a Content-Length of 1 TiB") << true;
+        QTest::newRow("no Content-Length") << false;
+    }
+    void endlessAnswerIsCutAtTheCap()
+    {
+        QFETCH(bool, contentLength);
+        EndlessAnswer server(contentLength);
+        WebDavApi api(server.url());
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        // A loaded interface: every turn of the loop is held up a while.
+        QTimer busy;
+        connect(&busy, &QTimer::timeout, &busy, [&] {
+            QThread::msleep(20);
+            peak = std::max(peak, residentBytes());
+        });
+        busy.start(0);
+        const QString error = errorOf(api.validateRoot());
+        busy.stop();
+        QVERIFY2(error.startsWith(u"Invalid WebDAV XML: "), qPrintable(error));
+        QTRY_VERIFY(server.ended());
+        qInfo("sent %lld bytes before the cut; resident growth at most %lld bytes", server.sent(), peak - before);
+    }
+
+    // A compressed answer that ends before its stream does is a transfer failure of the HTTP
+    // client and keeps the client's error, not a parse error of what was inflated so far.
+    void truncatedCompressedAnswerKeepsTheClientsError()
+    {
+        QByteArray listing = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">";
+        for (int i = 0; i < 2000; ++i)
+            listing += "<d:response><d:href>/f" + QByteArray::number(i) + "</d:href></d:response>";
+        listing += "</d:multistatus>";
+        const QByteArray compressed = gzipped(listing);
+        QVERIFY(compressed.size() > 1000);
+        FakeHttpServer server;
+        FakeResponse answer = multistatus(compressed.left(compressed.size() / 2));
+        answer.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        server.on("PROPFIND", "/", answer);
+        WebDavApi api(server.url("/"));
+        const QString error = errorOf(api.validateRoot());
+        QEXPECT_FAIL("", "the library inflates a cut stream without an error; the client cannot tell yet", Continue);
+        QVERIFY2(!error.isEmpty() && !error.contains(u"XML"), qPrintable(error));
+    }
+
     void answerFailures_data()
     {
         QTest::addColumn<int>("status");
@@ -449,7 +649,25 @@ private slots:
         QTest::newRow("exactly the cap") << 207 << QByteArray(open + QByteArray(cap - open.size() - close.size(), ' ') + close) << "";
         QTest::newRow("one byte over the cap")
             << 207 << QByteArray(open + QByteArray(cap + 1 - open.size() - close.size(), ' ') + close)
-            << "WebDAV response too large (over 16777216 bytes): %1";
+            << "Invalid WebDAV XML: *";
+        // Parsed in time linear in size and depth: none of these holds up the interface.
+        QTest::newRow("one element nested 100,000 deep")
+            << 207 << QByteArray(open + QByteArray("<d:x>").repeated(100000) + QByteArray("</d:x>").repeated(100000) + close)
+            << "Invalid WebDAV XML: *";
+        QTest::newRow("a namespace declared at each of 40,000 levels")
+            << 207
+            << QByteArray(open + QByteArray("<d:x xmlns:e=\"urn:e\">").repeated(40000) + QByteArray("</d:x>").repeated(40000) + close)
+            << "Invalid WebDAV XML: *";
+        QByteArray attributes;
+        for (int i = 0; i < 40000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"v\"";
+        QTest::newRow("40,000 attributes on one element") << 207 << QByteArray(open + "<d:x" + attributes + "/>" + close) << "";
+        QTest::newRow("a repeated attribute") << 207 << QByteArray(open + "<d:x a=\"1\" a=\"2\"/>" + close)
+                                              << "Invalid WebDAV XML: Attribute redefined 'a' (line 1, column 52)";
+        QTest::newRow("an undeclared prefix") << 207 << QByteArray(open + "<e:x/>" + close)
+                                              << "Invalid WebDAV XML: Namespace prefix 'e' not declared";
+        QTest::newRow("mismatched end tag") << 207 << QByteArray(open + "<d:x></d:y>" + close)
+                                            << "Invalid WebDAV XML: Opening and ending tag mismatch 'd:y' (line 1, column 57)";
     }
     void answerFailures()
     {

@@ -522,6 +522,7 @@ QCoro::Task<StreamPreloadService::GetResult> StreamPreloadService::get(qint64 ke
         request.headers.emplaceBack("range", "bytes=" + QByteArray::number(start) + '-'
                                                  + QByteArray::number(start + *rangeLength - 1));
     }
+    request.readBufferBytes = bodyReadBufferBytes;
     QCoro::Task<ReplyPtr> starting = client.start(request);
     ReplyPtr reply = co_await std::move(starting);
     QNetworkReply *r = reply.get();

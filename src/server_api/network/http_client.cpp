@@ -240,6 +240,8 @@ QCoro::Task<ReplyPtr> HttpClient::startOne(HttpRequest request)
         reply = m_manager->sendCustomRequest(req, request.method, request.body);
     }
 
+    if (request.readBufferBytes > 0)
+        reply->setReadBufferSize(request.readBufferBytes);
     ++liveReplies;
     QObject::connect(reply, &QObject::destroyed, [] { --liveReplies; });
     const bool allowBad = m_config.allowBadCertificates;
@@ -442,6 +444,8 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, qint64 maxBodyBytes)
 {
+    if (request.readBufferBytes == 0)
+        request.readBufferBytes = bodyReadBufferBytes;
     ReplyPtr reply = co_await start(std::move(request));
     QNetworkReply *r = reply.get();
     BoundedBody body = co_await readBoundedBody(r, maxBodyBytes, OverCap::Refuse);

@@ -42,6 +42,10 @@ struct HttpRequest
     // When it fires the exchange is aborted (the connection closed), and it throws
     // NetworkError of kind Aborted.
     CancelToken cancel;
+    // How far the library reads the body ahead of the caller, who then reads it as it arrives
+    // (readReplyBody): past it the connection waits, so that a reader whose loop is busy never
+    // holds more. Zero means no bound. It only takes effect before the request goes out.
+    qint64 readBufferBytes = 0;
 };
 
 struct HttpResponse

@@ -50,4 +50,8 @@ enum class OverCap {
 // Reads the whole body, at most `cap` bytes (a negative cap means none).
 QCoro::Task<BoundedBody> readBoundedBody(QNetworkReply *reply, qint64 cap, OverCap overCap);
 
+// What a request read by the two readers above lets the library hold ahead of them
+// (HttpRequest::readBufferBytes): one read, and the cap bounds memory whatever the loop's load.
+inline constexpr qint64 bodyReadBufferBytes = 512 * 1024;
+
 } // namespace tavimo

@@ -10,8 +10,6 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
-#include <QDomElement>
-#include <QDomNodeList>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -24,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-inline constexpr QLatin1StringView davNamespace{"DAV:"};
 inline constexpr QStringView webdavLogCategory = u"webdav";
 
 // The XML declaration, a line feed and <d:propfind> holding one empty <d:allprop>, no other blanks.
@@ -116,41 +113,28 @@ QString normalizePathForCompare(const QString &encodedPath)
     return decodeComponent(path).value_or(path);
 }
 
-bool isDav(const QDomElement &e, QStringView localName)
-{
-    return e.namespaceURI() == davNamespace && e.localName() == localName;
-}
+using Name = WebDavMultistatus::Name;
 
-QDomElement davChild(const QDomElement &parent, QStringView localName)
+std::optional<QString> davChildText(const WebDavMultistatus &answer, qsizetype parent, Name name)
 {
-    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (isDav(e, localName))
-            return e;
-    }
-    return {};
-}
-
-std::optional<QString> davChildText(const QDomElement &parent, QStringView localName)
-{
-    const QDomElement e = davChild(parent, localName);
-    if (e.isNull())
+    const qsizetype e = answer.child(parent, name);
+    if (e < 0)
         return std::nullopt;
-    return trimText(e.text());
+    return trimText(answer.text(e));
 }
 
 // The prop of the first propstat whose status says 200, else of the first propstat.
-QDomElement pickOkProp(const QDomElement &response)
+qsizetype pickOkProp(const WebDavMultistatus &answer, qsizetype response)
 {
-    QDomElement first;
-    for (QDomElement e = response.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (!isDav(e, u"propstat"))
-            continue;
-        if (first.isNull())
+    qsizetype first = -1;
+    for (qsizetype e = answer.child(response, Name::Propstat); e >= 0; e = answer.nextSibling(e, Name::Propstat)) {
+        if (first < 0)
             first = e;
-        if (davChild(e, u"status").text().contains(u" 200"))
-            return davChild(e, u"prop");
+        const qsizetype status = answer.child(e, Name::Status);
+        if (status >= 0 && answer.text(status).contains(u" 200"))
+            return answer.child(e, Name::Prop);
     }
-    return first.isNull() ? QDomElement() : davChild(first, u"prop");
+    return first < 0 ? -1 : answer.child(first, Name::Prop);
 }
 
 int monthFromName(QStringView name)
@@ -224,9 +208,10 @@ std::optional<QUrl> resolveHref(const QString &href, const QUrl &folder)
     return resolved;
 }
 
-std::optional<WebDavEntry> entryFromResponse(const QDomElement &response, const QUrl &folder, const QString &ownPath)
+std::optional<WebDavEntry> entryFromResponse(const WebDavMultistatus &answer, qsizetype response, const QUrl &folder,
+                                             const QString &ownPath)
 {
-    const std::optional<QString> href = davChildText(response, u"href");
+    const std::optional<QString> href = davChildText(answer, response, Name::Href);
     if (!href || href->isEmpty())
         return std::nullopt;
     const std::optional<QUrl> address = resolveHref(*href, folder);
@@ -236,23 +221,22 @@ std::optional<WebDavEntry> entryFromResponse(const QDomElement &response, const 
     WebDavEntry entry;
     entry.uri = *address;
     QString displayName;
-    const QDomElement prop = pickOkProp(response);
-    if (!prop.isNull()) {
-        displayName = davChildText(prop, u"displayname").value_or(QString());
-        const QDomElement type = davChild(prop, u"resourcetype");
-        entry.isDir = !type.isNull() && !davChild(type, u"collection").isNull();
-        if (const auto size = davChildText(prop, u"getcontentlength")) {
+    if (const qsizetype prop = pickOkProp(answer, response); prop >= 0) {
+        displayName = davChildText(answer, prop, Name::DisplayName).value_or(QString());
+        const qsizetype type = answer.child(prop, Name::ResourceType);
+        entry.isDir = type >= 0 && answer.child(type, Name::Collection) >= 0;
+        if (const auto size = davChildText(answer, prop, Name::ContentLength)) {
             bool ok = false;
             const qint64 value = size->toLongLong(&ok, 10);
             if (ok)
                 entry.size = value;
         }
-        if (const auto modified = davChildText(prop, u"getlastmodified")) {
+        if (const auto modified = davChildText(answer, prop, Name::LastModified)) {
             const QDateTime date = parseHttpDate(*modified);
             if (date.isValid())
                 entry.modified = date.toLocalTime();
         }
-        if (const auto type = davChildText(prop, u"getcontenttype"); type && !type->isEmpty())
+        if (const auto type = davChildText(answer, prop, Name::ContentType); type && !type->isEmpty())
             entry.contentType = *type;
     }
     entry.name = displayName.isEmpty() ? nameFromAddress(*address, entry.isDir) : displayName;
@@ -314,6 +298,7 @@ QCoro::Task<WebDavApi::RawResponse> WebDavApi::sendOnce(QUrl uri, QString author
             request.headers.append({QByteArray("authorization"), authorization.toUtf8()});
         request.headers.append({QByteArray("accept"), QByteArray("*/*")});
         request.body = body;
+        request.readBufferBytes = bodyReadBufferBytes;
 
         auto starting = m_client->start(std::move(request));
         ReplyPtr reply = co_await std::move(starting);
@@ -322,11 +307,10 @@ QCoro::Task<WebDavApi::RawResponse> WebDavApi::sendOnce(QUrl uri, QString author
         // The limit covers opening and waiting for the head; the body may take its time.
         if (!co_await waitForReplyHead(r, timeout))
             throw NetworkError(u"Timeout: " + addressText(uri), NetworkError::Kind::Timeout);
-        BoundedBody received = co_await readBoundedBody(r, maxBodyBytes, OverCap::Refuse);
-        if (received.overCap)
-            throw WebDavApiException(u"WebDAV response too large (over " + QString::number(maxBodyBytes)
-                                     + u" bytes): " + addressText(uri));
-        HttpClient::throwIfTransportError(r);
+        // A longer body is cut at the cap and the rest cancelled; the cut body goes on to the parse.
+        BoundedBody received = co_await readBoundedBody(r, maxBodyBytes, OverCap::Truncate);
+        if (!received.overCap)
+            HttpClient::throwIfTransportError(r);
         const HttpResponse head = HttpClient::responseHead(r);
 
         const bool redirect = head.status == 301 || head.status == 302 || head.status == 303
@@ -363,7 +347,7 @@ QCoro::Task<WebDavApi::RawResponse> WebDavApi::send(QUrl uri, QByteArray body, H
     co_return co_await std::move(retryTask);
 }
 
-QCoro::Task<QDomDocument> WebDavApi::propfindOnce(QUrl uri, int depth, std::chrono::milliseconds timeout)
+QCoro::Task<WebDavMultistatus> WebDavApi::propfindOnce(QUrl uri, int depth, std::chrono::milliseconds timeout)
 {
     const HttpHeaders headers{{"Depth", QByteArray::number(depth)},
                               {"content-type", "application/xml; charset=utf-8"}};
@@ -372,17 +356,10 @@ QCoro::Task<QDomDocument> WebDavApi::propfindOnce(QUrl uri, int depth, std::chro
     if (response.status != 207 && response.status != 200)
         throw WebDavApiException(u"PROPFIND failed (" + QString::number(response.status) + u"): " + addressText(uri),
                                  response.status);
-    QDomDocument document;
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(QString::fromUtf8(response.body), true, &error, &line, &column))
-        throw WebDavApiException(u"Invalid WebDAV XML: " + error + u" (line " + QString::number(line) + u", column "
-                                 + QString::number(column) + u')');
-    co_return document;
+    co_return WebDavMultistatus::parse(response.body);
 }
 
-QCoro::Task<QDomDocument> WebDavApi::propfind(QUrl uri, int depth, std::chrono::milliseconds timeout)
+QCoro::Task<WebDavMultistatus> WebDavApi::propfind(QUrl uri, int depth, std::chrono::milliseconds timeout)
 {
     const QUrl address = ensureNonEmptyPath(uri);
     QList<QUrl> candidates{address};
@@ -396,8 +373,7 @@ QCoro::Task<QDomDocument> WebDavApi::propfind(QUrl uri, int depth, std::chrono::
     for (const QUrl &candidate : candidates) {
         try {
             auto attempt = propfindOnce(candidate, depth, timeout);
-            QDomDocument document = co_await std::move(attempt);
-            co_return document;
+            co_return co_await std::move(attempt);
         } catch (...) {
             lastError = std::current_exception();
             addresses.append(addressText(candidate));
@@ -413,10 +389,10 @@ QCoro::Task<QList<WebDavEntry>> WebDavApi::listDirectory(QUrl dirUri)
 {
     const QUrl requestUri = ensureNonEmptyPath(dirUri);
     const QUrl folder = ensureDirUri(requestUri);
-    QDomDocument document;
+    WebDavMultistatus answer;
     try {
         auto listing = propfind(requestUri, 1, listTimeout);
-        document = co_await std::move(listing);
+        answer = co_await std::move(listing);
     } catch (...) {
         const QString error = failureText();
         AppDiagnosticsLogger::instance().warn(webdavLogCategory, u"WebDAV listing failed",
@@ -427,9 +403,10 @@ QCoro::Task<QList<WebDavEntry>> WebDavApi::listDirectory(QUrl dirUri)
 
     const QString ownPath = normalizePathForCompare(folder.path(QUrl::FullyEncoded));
     QList<WebDavEntry> entries;
-    const QDomNodeList responses = document.elementsByTagNameNS(davNamespace, QStringLiteral("response"));
-    for (int i = 0; i < responses.size(); ++i) {
-        if (auto entry = entryFromResponse(responses.at(i).toElement(), folder, ownPath))
+    for (qsizetype e = 0; e < answer.size(); ++e) {
+        if (answer.name(e) != Name::Response)
+            continue;
+        if (auto entry = entryFromResponse(answer, e, folder, ownPath))
             entries.append(std::move(*entry));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const WebDavEntry &a, const WebDavEntry &b) {

@@ -3,9 +3,9 @@
 #include "server_api/network/http_client.h"
 #include "server_api/services/webdav_auth.h"
 #include "server_api/services/webdav_entry.h"
+#include "server_api/services/webdav_multistatus.h"
 
 #include <QCoroTask>
-#include <QDomDocument>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -41,7 +41,7 @@ public:
 
     // The parsed multistatus answer; tries the address with its trailing slash toggled when
     // the first form fails. depth is 0 or 1.
-    QCoro::Task<QDomDocument> propfind(QUrl uri, int depth, std::chrono::milliseconds timeout);
+    QCoro::Task<WebDavMultistatus> propfind(QUrl uri, int depth, std::chrono::milliseconds timeout);
     // The folder's children: folders first, then by lower-cased name.
     QCoro::Task<QList<WebDavEntry>> listDirectory(QUrl dirUri);
     // Completes when the root answers PROPFIND with well-formed XML.
@@ -59,7 +59,7 @@ private:
     QCoro::Task<RawResponse> sendOnce(QUrl uri, QString authorization, QByteArray body, HttpHeaders headers,
                                       std::chrono::milliseconds timeout);
     QCoro::Task<RawResponse> send(QUrl uri, QByteArray body, HttpHeaders headers, std::chrono::milliseconds timeout);
-    QCoro::Task<QDomDocument> propfindOnce(QUrl uri, int depth, std::chrono::milliseconds timeout);
+    QCoro::Task<WebDavMultistatus> propfindOnce(QUrl uri, int depth, std::chrono::milliseconds timeout);
     QString authorizationFor(const QUrl &uri);
 
     QUrl m_baseUri;

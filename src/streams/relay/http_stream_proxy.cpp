@@ -44,6 +44,19 @@ QString lastPathSegment(const QUrl &url)
     return path.section(u'/', -1);
 }
 
+QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenNow(HttpStreamProxyServer::Rewritten out)
+{
+    co_return out;
+}
+
+// A long manifest is rewritten a slice at a time, so the relay serves its other requests meanwhile.
+QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenManifest(HttpResponse answer, QUrl tree)
+{
+    const QByteArray type = answer.header("content-type");
+    QByteArray body = co_await rewriteDashManifestInSlices(std::move(answer.body), answer.url, std::move(tree));
+    co_return HttpStreamProxyServer::Rewritten{std::move(body), type.isEmpty() ? QByteArray("application/dash+xml") : type};
+}
+
 } // namespace
 
 HttpStreamProxyServer &HttpStreamProxyServer::instance()
@@ -202,10 +215,8 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
             // Addresses it gives as absolute paths of its origin come back under the tree too.
             QUrl tree = m_server->baseUrl();
             tree.setPath(u"/stream/" + segments[1] + u"/d");
-            startGuarded(relayRewritten(response, entry, [tree](const HttpResponse &answer) {
-                const QByteArray type = answer.header("content-type");
-                return Rewritten{rewriteDashManifest(answer.body, answer.url, tree),
-                                 type.isEmpty() ? QByteArray("application/dash+xml") : type};
+            startGuarded(relayRewritten(response, entry, [tree](HttpResponse answer) {
+                return rewrittenManifest(std::move(answer), tree);
             }));
             return;
         }
@@ -229,10 +240,10 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
     if (request.method == "GET" && isPlaylistPath(entry.remote)) {
         // Entries resolve against the playlist's final address and come back through this entry.
         const QString id = segments[1];
-        startGuarded(relayRewritten(response, entry, [this, id](const HttpResponse &answer) {
-            return Rewritten{rewritePlaylist(answer.body, answer.url,
-                                             [this, &id](const QUrl &target) { return childAddress(id, target); }),
-                             "application/vnd.apple.mpegurl"};
+        startGuarded(relayRewritten(response, entry, [this, id](HttpResponse answer) {
+            return rewrittenNow(Rewritten{rewritePlaylist(answer.body, answer.url,
+                                                          [this, &id](const QUrl &target) { return childAddress(id, target); }),
+                                          "application/vnd.apple.mpegurl"});
         }));
         return;
     }
@@ -276,14 +287,16 @@ QByteArray HttpStreamProxyServer::rewritePlaylist(const QByteArray &text, const 
         if (trimmed.isEmpty()) {
             continue;
         } else if (trimmed.startsWith(u'#')) {
-            qsizetype from = 0;
-            next = content;
-            QRegularExpressionMatch m;
-            while ((m = uriAttribute.match(next, from)).hasMatch()) {
-                const QString replacement = u"URI=\"" + mapped(m.capturedView(1)) + u'"';
-                next.replace(m.capturedStart(0), m.capturedLength(0), replacement);
-                from = m.capturedStart(0) + replacement.size();
+            // Built by appending: replacing in place would copy the rest of a long line per URI.
+            qsizetype copied = 0;
+            auto matches = uriAttribute.globalMatch(content);
+            while (matches.hasNext()) {
+                const QRegularExpressionMatch m = matches.next();
+                next += QStringView(content).sliced(copied, m.capturedStart(0) - copied);
+                next += u"URI=\"" + mapped(m.capturedView(1)) + u'"';
+                copied = m.capturedEnd(0);
             }
+            next += QStringView(content).sliced(copied);
         } else {
             next = mapped(trimmed);
         }
@@ -293,7 +306,7 @@ QByteArray HttpStreamProxyServer::rewritePlaylist(const QByteArray &text, const 
 }
 
 QCoro::Task<> HttpStreamProxyServer::relayRewritten(LoopbackResponse *rawResponse, Entry entry,
-                                                     std::function<Rewritten(const HttpResponse &)> rewrite)
+                                                     std::function<QCoro::Task<Rewritten>(HttpResponse)> rewrite)
 {
     QPointer<LoopbackResponse> response(rawResponse);
     QPointer<HttpStreamProxyServer> self(this);
@@ -322,7 +335,9 @@ QCoro::Task<> HttpStreamProxyServer::relayRewritten(LoopbackResponse *rawRespons
         response->respond(answer.status, {});
         co_return;
     }
-    const Rewritten out = rewrite(answer);
+    const Rewritten out = co_await rewrite(std::move(answer));
+    if (!response || !self)
+        co_return;
     response->respond(200, {{"content-type", out.contentType}, {"cache-control", "no-cache"}}, out.body);
 }
 

@@ -28,6 +28,12 @@ class HttpStreamProxyServer : public QObject
 {
     Q_OBJECT
 public:
+    // A playlist or manifest as the relay answers it.
+    struct Rewritten
+    {
+        QByteArray body;
+        QByteArray contentType;
+    };
     static constexpr int maxEntries = 256;
     static constexpr qint64 entryLifetimeSecs = 21600;
 
@@ -73,14 +79,9 @@ private:
     void handle(const LoopbackRequest &request, LoopbackResponse *response);
     QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRemote(UpstreamRequest request);
     QCoro::Task<> relay(LoopbackRequest request, LoopbackResponse *response, Entry entry);
-    struct Rewritten
-    {
-        QByteArray body;
-        QByteArray contentType;
-    };
     // Fetches a playlist or manifest whole and answers with its rewritten form.
     QCoro::Task<> relayRewritten(LoopbackResponse *response, Entry entry,
-                                 std::function<Rewritten(const HttpResponse &)> rewrite);
+                                 std::function<QCoro::Task<Rewritten>(HttpResponse)> rewrite);
     // The relay address of an address a playlist names, under the playlist's entry.
     QString childAddress(const QString &id, const QUrl &target) const;
     // The origin address that "/stream/<id>/d<path>" names under a manifest entry.

@@ -56,6 +56,7 @@ QCoro::Task<std::optional<QByteArray>> StreamBodyLinkResolver::httpGetLimited(QU
     StreamHeaders::setWireHeader(request.headers, QStringLiteral("Accept"),
                                  QStringLiteral("text/plain, application/json, */*"));
     headers.addTrimmedTo(request.headers);
+    request.readBufferBytes = bodyReadBufferBytes;
 
     std::optional<QByteArray> body;
     try {

@@ -68,6 +68,7 @@ QCoro::Task<std::optional<QByteArray>> StrmTextReader::httpGetLimited(QUrl uri, 
         const StreamHeaders hopHeaders = StreamUrlRules::stripSensitiveHeadersIfCrossOrigin(headers, uri, current);
         hopHeaders.addTrimmedTo(request.headers);
 
+        request.readBufferBytes = bodyReadBufferBytes;
         auto starting = client->start(std::move(request));
         ReplyPtr reply = co_await starting;
         co_await waitForReplyStage(reply.get(), ReplyStage::Head);

@@ -218,6 +218,7 @@ QCoro::Task<QString> AppUpdateService::downloadAssetToTemp(GitHubReleaseAsset as
     request.url = url;
     request.headers = {{"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
     request.stallTimeout = 0ms; // the body may take its time
+    request.readBufferBytes = bodyReadBufferBytes;
     auto starting = m_client->start(request);
     ReplyPtr reply = co_await std::move(starting);
     QNetworkReply *r = reply.get();
