@@ -271,9 +271,8 @@ QWidget *PluginSchemaRenderer::renderList(const QList<QWidget *> &children, bool
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
-    area->setWidget(column);
-    // setWidget turns the fill on; the list shows only what its nodes draw.
     column->setAutoFillBackground(false);
+    area->setWidget(column);
     return area;
 }
 
@@ -304,7 +303,6 @@ QWidget *PluginSchemaRenderer::renderObject(const QJsonObject &node, const QStri
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->viewport()->setAutoFillBackground(false);
         area->setWidget(column);
-        column->setAutoFillBackground(false);
         return named(area, type);
     }
     if (type == u"column" || type == u"list" || type == u"row")
