@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,7 +45,8 @@ ImportGroupCard::ImportGroupCard(ImportGroupDraft &draft, AppState &appState, bo
 {
     m_draft.keepBaseUrlValid();
     setObjectName(u"importGroupCard"_qs);
-    setFrameShape(QFrame::StyledPanel);
+    // Drawn as the template's card (paintEvent), not as a system frame.
+    setFrameShape(QFrame::NoFrame);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(6);
@@ -211,6 +213,19 @@ QCoro::Task<> ImportGroupCard::pickIcon()
     const QString url = trimText(*picked);
     m_draft.iconUrl = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
     m_changed();
+}
+
+void ImportGroupCard::paintEvent(QPaintEvent *)
+{
+    const AppTheme &theme = ThemeScope::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const RoundedShape &shape = theme.cardShape;
+    const double inset = shape.side ? shape.side->width / 2 : 0;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    p.setPen(shape.side ? QPen(shape.side->color, shape.side->width) : QPen(Qt::NoPen));
+    p.setBrush(theme.cardColor.isValid() ? theme.cardColor : theme.fill);
+    p.drawRoundedRect(box, shape.radius, shape.radius);
 }
 
 } // namespace tavimo
