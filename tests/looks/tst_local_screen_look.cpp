@@ -7,6 +7,7 @@
 
 #include "app/pages/local_playback/desktop_transport_bar.h"
 #include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/local_side_panel.h"
 #include "app/pages/local_playback/local_top_bar_chip.h"
 #include "app/pages/local_playback/player_screen.h"
 #include "core/secret_store.h"
@@ -71,6 +72,20 @@ struct Screen
             qWarning("window not exposed");
     }
     PlayerScreenController &c() { return screen->controller(); }
+    // Plays a short clip, pauses it and shows the chrome; false when the clip does not open.
+    bool pausedWithControls()
+    {
+        await(c().playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
+                                              u"ok.mkv"_qs, 0, {}}, 0),
+              openLimitMs);
+        if (!c().state().ready()) {
+            qWarning("%s", qPrintable(c().state().error().value_or(QString())));
+            return false;
+        }
+        await(c().state().playerService().pause());
+        c().chrome().showControls(false);
+        return true;
+    }
     QImage shot() { return host.grab().toImage(); }
 };
 
@@ -311,13 +326,7 @@ private slots:
         QFETCH(UiTemplate, look);
         QFETCH(bool, dark);
         Screen s(themeOf(look, dark));
-        PlayerScreenController &c = s.c();
-        await(c.playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
-                                            u"ok.mkv"_qs, 0, {}}, 0),
-              openLimitMs);
-        QVERIFY2(c.state().ready(), qPrintable(c.state().error().value_or(QString())));
-        await(c.state().playerService().pause());
-        c.chrome().showControls(false);
+        QVERIFY(s.pausedWithControls());
         PlaybackSeekBar *seek = s.screen->transportBar()->seekBar();
         QTRY_VERIFY_WITH_TIMEOUT(seek->isVisible() && s.screen->transportFade()->opacity() == 1, uiLimitMs);
         const QRectF track = seek->trackRect();
@@ -338,20 +347,19 @@ private slots:
         QFETCH(bool, dark);
         Screen s(themeOf(look, dark));
         PlayerScreenController &c = s.c();
-        await(c.playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
-                                            u"ok.mkv"_qs, 0, {}}, 0),
-              openLimitMs);
-        QVERIFY2(c.state().ready(), qPrintable(c.state().error().value_or(QString())));
-        await(c.state().playerService().pause());
-        c.chrome().showControls(false);
+        QVERIFY(s.pausedWithControls());
         c.chrome().toggleDesktopPanel(Panel::Danmaku);
         QWidget *panel = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((panel = s.screen->findChild<QWidget *>(u"desktopSidePanel"_qs)) && panel->isVisible()
                                      && !panel->findChildren<AppSlider *>().isEmpty(),
                                  uiLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(s.screen->transportFade()->opacity() == 1, uiLimitMs);
-        // Once slid into its place.
-        QTRY_VERIFY_WITH_TIMEOUT(s.host.rect().contains(QRect(panel->mapTo(&s.host, QPoint(0, 0)), panel->size())), uiLimitMs);
+        // Once faded in and slid into its place.
+        auto *side = qobject_cast<LocalSidePanel *>(panel);
+        QVERIFY(side);
+        QTRY_VERIFY_WITH_TIMEOUT(side->fade()->opacity() == 1 && side->slide()->state() != QAbstractAnimation::Running
+                                     && s.host.rect().contains(QRect(panel->mapTo(&s.host, QPoint(0, 0)), panel->size())),
+                                 uiLimitMs);
         const QImage shot = s.shot();
         QList<AppSlider *> sliders = panel->findChildren<AppSlider *>();
         sliders += s.screen->transportBar()->findChildren<AppSlider *>();

@@ -217,7 +217,12 @@ void DesktopRouteManagerSheet::rebuild()
         if (!first) {
             auto *divider = new QFrame(m_list);
             divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
             divider->setFixedHeight(1);
+            // A hairline of the palette's border, not a full-strength rule between the rows.
+            QPalette dividerPalette = divider->palette();
+            dividerPalette.setColor(QPalette::WindowText, desktop.border);
+            divider->setPalette(dividerPalette);
             m_rows->addWidget(divider);
         }
         first = false;

@@ -125,13 +125,13 @@ protected:
         const ColorScheme &scheme = ThemeScope::of(this).scheme;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        // In a light theme a faint fill and a primary ring: a stronger tint would take the
-        // slider's unfilled track below 3:1 against the row.
+        // A faint fill and a primary ring: a stronger tint would take the slider's unfilled
+        // track below 3:1 against the row.
         QColor tint = scheme.primary;
-        tint.setAlphaF(scheme.isDark() ? 0.28 : 0.05);
+        tint.setAlphaF(scheme.isDark() ? 0.08 : 0.05);
         QColor ring = scheme.primary;
         ring.setAlphaF(0.55);
-        p.setPen(scheme.isDark() ? QPen(Qt::NoPen) : QPen(ring, 1));
+        p.setPen(QPen(ring, 1));
         p.setBrush(tint);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
     }

@@ -2,6 +2,7 @@
 
 #include "app/pages/server/server_page_icons.h"
 #include "app/pages/server/sheet_field.h"
+#include "app/pages/server/template_card.h"
 #include "core/guarded_task.h"
 #include "core/trim_text.h"
 #include "state/app_state.h"
@@ -217,15 +218,8 @@ QCoro::Task<> ImportGroupCard::pickIcon()
 
 void ImportGroupCard::paintEvent(QPaintEvent *)
 {
-    const AppTheme &theme = ThemeScope::of(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const RoundedShape &shape = theme.cardShape;
-    const double inset = shape.side ? shape.side->width / 2 : 0;
-    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    p.setPen(shape.side ? QPen(shape.side->color, shape.side->width) : QPen(Qt::NoPen));
-    p.setBrush(theme.cardColor.isValid() ? theme.cardColor : theme.fill);
-    p.drawRoundedRect(box, shape.radius, shape.radius);
+    paintTemplateCard(p, QRectF(rect()), ThemeScope::of(this));
 }
 
 } // namespace tavimo
