@@ -189,8 +189,24 @@ bool MpvVideoController::paintFrame(QPainter &painter, const QRectF &target) con
     std::lock_guard lock(m_lock);
     if (m_front.isNull())
         return false;
-    painter.drawImage(target, m_front);
+    const QRectF fitted = fittedFrame(m_front.size(), target);
+    if (fitted != target)
+        painter.fillRect(target, Qt::black);
+    painter.drawImage(fitted, m_front);
     return true;
+}
+
+QRectF MpvVideoController::fittedFrame(const QSizeF &frameSize, const QRectF &target)
+{
+    if (frameSize.isEmpty() || target.isEmpty())
+        return target;
+    const QSizeF fitted = frameSize.scaled(target.size(), Qt::KeepAspectRatio);
+    // Within a pixel of the target's aspect: drawn over all of it, with no hairline bars.
+    if (target.width() - fitted.width() < 1 && target.height() - fitted.height() < 1)
+        return target;
+    QRectF out(QPointF(0, 0), fitted);
+    out.moveCenter(target.center());
+    return out;
 }
 
 QImage MpvVideoController::frameImage() const

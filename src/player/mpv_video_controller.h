@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QSize>
 
 #include <atomic>
@@ -48,8 +49,13 @@ public:
     bool rendersInSoftware() const { return m_renderVideo && m_software; }
     unsigned textureId() const;
     QSize textureSize() const;
-    // Software path: draws the latest frame scaled into target; false when there is none yet.
+    // Software path: draws the latest frame fitted into target (fittedFrame), the rest black;
+    // false when there is none yet.
     bool paintFrame(QPainter &painter, const QRectF &target) const;
+    // Where a frame rendered at frameSize goes in target: as large as fits at the frame's own
+    // aspect, centred. A frame rendered for an earlier size of the view (the first one after a
+    // resize) keeps its picture's aspect instead of being stretched over the view.
+    static QRectF fittedFrame(const QSizeF &frameSize, const QRectF &target);
     // Software path: a copy of the latest frame; null when there is none.
     QImage frameImage() const;
     quint64 renderedFrames() const { return m_frames.load(); }

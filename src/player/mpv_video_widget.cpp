@@ -52,8 +52,10 @@ void MpvVideoWidget::paintGL()
     if (!m_controller || m_controller->textureId() == 0)
         return;
     const QRect viewport(QPoint(0, 0), size() * devicePixelRatioF());
+    // A texture still of an earlier size keeps its picture's aspect until the next frame comes.
+    const QRectF target = MpvVideoController::fittedFrame(m_controller->textureSize(), viewport);
     m_blitter.bind();
-    m_blitter.blit(m_controller->textureId(), QOpenGLTextureBlitter::targetTransform(viewport, viewport),
+    m_blitter.blit(m_controller->textureId(), QOpenGLTextureBlitter::targetTransform(target, viewport),
                    QOpenGLTextureBlitter::OriginTopLeft);
     m_blitter.release();
 }

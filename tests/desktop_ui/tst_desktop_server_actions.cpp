@@ -1,4 +1,5 @@
 #include "../app/app_fixture.h"
+#include "contrast.h"
 #include "demo_media_server.h"
 #include "fake_http_server.h"
 
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace tavimo;
@@ -530,6 +532,23 @@ private slots:
         QVERIFY2(std::abs(seen.red() - surface.red()) <= 3 && std::abs(seen.green() - surface.green()) <= 3 &&
                      std::abs(seen.blue() - surface.blue()) <= 3,
                  qPrintable(seen.name() + u" vs "_qs + surface.name()));
+        // The list lies on the same surface, with no box of the template's colour behind its rows.
+        auto *list = sheet.findChild<QScrollArea *>(u"routeList"_qs);
+        QVERIFY(list && list->isVisible());
+        const QImage shot = sheet.grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const QPoint inList = list->viewport()->mapTo(&sheet, QPoint(list->viewport()->width() - 4,
+                                                                     list->viewport()->height() - 4));
+        QCOMPARE(shot.pixelColor(inList * dpr), shot.pixelColor(QPoint(4, inList.y()) * dpr));
+        // The current route's mark in the palette's accent, the addresses as readable text.
+        auto *mark = sheet.findChild<QLabel *>(u"routeCurrentMark"_qs);
+        QVERIFY(mark);
+        QCOMPARE(mark->palette().color(QPalette::WindowText), DesktopThemeExtension::of(&host).accent);
+        auto *address = sheet.findChild<QLabel *>(u"routeSubtitle"_qs);
+        QVERIFY(address && address->isEnabled());
+        const QRect at(address->mapTo(&sheet, QPoint(0, 0)), address->size());
+        const double found = test::inkContrast(shot, QRect(at.topLeft() * dpr, at.size() * dpr));
+        QVERIFY2(found >= 4.5, qPrintable(QString::number(found, 'f', 2)));
         sheet.reject();
     }
 

@@ -9,6 +9,9 @@
 #include "app/desktop_ui/pages/detail/detail_tech_dropdown.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
 #include "ui/components/clamped_label.h"
+#include "ui/components/kit_field_look.h"
+#include "ui/components/kit_menu_row_look.h"
+#include "ui/kit_style.h"
 #include "ui/theme_scope.h"
 
 #include <QAbstractButton>
@@ -207,6 +210,58 @@ private slots:
         MediaItem item;
         item.type = type;
         QCOMPARE(DetailHeroPanel::posterSize(item, width), poster);
+    }
+
+    // The hero's menus are the kit's: 48 px rows, and before the chosen option's label the check
+    // mark in the theme's primary colour, where the other rows show none.
+    void heroMenusTakeTheKitRows()
+    {
+        KitStyle style;
+        QWidget root;
+        new ThemeScope(&root, AppTheme::light(false, std::nullopt, UiTemplate::MinimalCovers));
+        root.resize(400, 300);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        DetailTechDropdown chooser(u"Audio"_qs, u"English"_qs, DetailGlyph::audioTrack,
+                                   {{u"0"_qs, u"Chinese"_qs}, {u"1"_qs, u"English"_qs}}, u"1"_qs, {}, &root);
+        std::unique_ptr<QMenu> menu(chooser.buildMenu(&root));
+        menu->setStyle(&style);
+        menu->popup(root.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+        const QList<QAction *> rows = menu->actions();
+        QCOMPARE(rows.size(), 2);
+        const QImage image = menu->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        const QColor primary = themeOnSurface(menu.get(), menu->palette()).scheme.primary;
+        const auto markedInPrimary = [&](QAction *row) {
+            const QRect r = menu->actionGeometry(row);
+            const QRect mark(r.left() + KitMenuRowLook::sidePadding, r.center().y() - 9, 18, 18);
+            for (int y = mark.top(); y <= mark.bottom(); ++y)
+                for (int x = mark.left(); x <= mark.right(); ++x) {
+                    const QColor c = image.pixelColor(QPoint(x, y) * dpr);
+                    if (std::abs(c.red() - primary.red()) < 24 && std::abs(c.green() - primary.green()) < 24
+                        && std::abs(c.blue() - primary.blue()) < 24)
+                        return true;
+                }
+            return false;
+        };
+        for (QAction *row : rows)
+            QCOMPARE(menu->actionGeometry(row).height(), KitMenuRowLook::rowHeight);
+        QVERIFY(!markedInPrimary(rows.at(0)));
+        QVERIFY(markedInPrimary(rows.at(1)));
+        menu->close();
+
+        MediaItem item;
+        item.type = u"Movie"_qs;
+        DetailHeroPanel hero(item, std::nullopt, DesktopUiLanguage::enUs, false, false, {}, false, {}, &root);
+        std::unique_ptr<QMenu> more(hero.buildMoreMenu(&root));
+        more->setStyle(&style);
+        more->popup(root.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(more.get()));
+        QCOMPARE(more->actions().size(), 3);
+        for (QAction *row : more->actions())
+            QCOMPARE(more->actionGeometry(row).height(), KitMenuRowLook::rowHeight);
+        more->close();
     }
 
     void emptyChooserOffersNoOptions()

@@ -4,6 +4,7 @@
 #include "every_look.h"
 #include "temp_app_dirs.h"
 
+#include "app/pages/server/import_group_card.h"
 #include "app/pages/server/server_page_services.h"
 #include "app/pages/server/server_text_import_sheet.h"
 #include "app/pages/settings/danmaku_settings_page.h"
@@ -13,6 +14,7 @@
 #include "core/settings_store.h"
 #include "state/app_state.h"
 #include "ui/app_theme.h"
+#include "ui/components/kit_text_area.h"
 #include "ui/kit_popup_theme.h"
 #include "ui/kit_style.h"
 #include "ui/theme_scope.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -108,6 +111,15 @@ QString lookFaults(QPushButton *b, Look look, const AppTheme &theme)
     return faults.join(u", ");
 }
 
+// The widget drawn on its own over nothing, one image pixel per widget pixel.
+QImage drawnAlone(QWidget *w)
+{
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
 } // namespace
 
 class TestButtonLook : public QObject
@@ -171,6 +183,57 @@ private slots:
                 cancel = b;
         QCOMPARE(lookFaults(cancel, Look::Outlined, t.theme), QString());
         dialog.reject();
+    }
+
+    // The import sheet's multi-line field and its group cards are the kit's rounded boxes: the
+    // field outlined (readably where the template gives no field outline of its own), a card
+    // rounded by the template's card radius, not square system frames.
+    void importSheetFieldAndCards_data() { addEveryLookRows(); }
+    void importSheetFieldAndCards()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Themed t(themeOf(look, dark));
+        ServerPageServices services;
+        services.appState = &t.state;
+        auto *sheet = new ServerTextImportSheet(services, &t.host);
+        sheet->input()->setPlainText(u"用户密码：p1\nhttps://one.example\n\n用户密码：p2\nhttps://two.example"_qs);
+        t.show(sheet);
+        QTest::mouseClick(sheet->parseButton(), Qt::LeftButton);
+        QTRY_COMPARE(sheet->findChildren<ImportGroupCard *>().size(), 2);
+        QApplication::processEvents();
+
+        auto *box = qobject_cast<KitTextArea *>(sheet->input()->parentWidget());
+        QVERIFY(box);
+        const KitFieldLook field = box->look();
+        QCOMPARE(field.radius, t.theme.styleOrDefault().cardRadius);
+        QVERIFY(field.outline);
+        // Drawn alone, the field leaves its rounded corner bare and shows its outline at the edge.
+        const QImage shot = drawnAlone(box);
+        QVERIFY(qAlpha(shot.pixel(0, 0)) < 128);
+        QVERIFY(qAlpha(shot.pixel(box->width() / 2, box->height() / 2)) > 128);
+        if (!t.theme.inputEnabledBorder) {
+            // The outline the field brings where the template gives none reads on the sheet.
+            const qreal dpr = sheet->devicePixelRatioF();
+            const QRgb behind = sheet->grab().toImage().pixel((box->mapTo(sheet, QPoint(box->width() / 2, -3)) * dpr));
+            QVERIFY2(contrastRatio(field.outline->color.rgb(), behind) >= 3,
+                     qPrintable(field.outline->color.name() + u" on "_qs + QColor(behind).name()));
+            const QColor edge = shot.pixelColor(box->width() / 2, 0);
+            QVERIFY2(std::abs(edge.red() - field.outline->color.red()) < 40
+                         && std::abs(edge.green() - field.outline->color.green()) < 40,
+                     qPrintable(edge.name() + u" vs "_qs + field.outline->color.name()));
+        }
+
+        // Each group card is the template's card, rounded by its card radius: drawn alone, its
+        // corner stays bare while the middle of its top edge is the card's.
+        QVERIFY(t.theme.cardShape.radius >= 8);
+        for (ImportGroupCard *card : sheet->findChildren<ImportGroupCard *>()) {
+            QCOMPARE(card->frameShape(), QFrame::NoFrame);
+            const QImage c = drawnAlone(card);
+            QVERIFY(qAlpha(c.pixel(0, 0)) < 128);
+            QVERIFY(qAlpha(c.pixel(card->width() / 2, 3)) > 128);
+        }
+        sheet->reject();
     }
 };
 

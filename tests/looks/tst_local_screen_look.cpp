@@ -7,6 +7,7 @@
 
 #include "app/pages/local_playback/desktop_transport_bar.h"
 #include "app/pages/local_playback/local_picker_card.h"
+#include "app/pages/local_playback/local_side_panel.h"
 #include "app/pages/local_playback/local_top_bar_chip.h"
 #include "app/pages/local_playback/player_screen.h"
 #include "core/secret_store.h"
@@ -15,6 +16,7 @@
 #include "player/playback_seek_bar.h"
 #include "state/app_state.h"
 #include "ui/app_theme.h"
+#include "ui/components/app_slider.h"
 #include "ui/components/chrome_fade.h"
 #include "ui/components/kit_button.h"
 #include "ui/theme_scope.h"
@@ -70,6 +72,20 @@ struct Screen
             qWarning("window not exposed");
     }
     PlayerScreenController &c() { return screen->controller(); }
+    // Plays a short clip, pauses it and shows the chrome; false when the clip does not open.
+    bool pausedWithControls()
+    {
+        await(c().playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
+                                              u"ok.mkv"_qs, 0, {}}, 0),
+              openLimitMs);
+        if (!c().state().ready()) {
+            qWarning("%s", qPrintable(c().state().error().value_or(QString())));
+            return false;
+        }
+        await(c().state().playerService().pause());
+        c().chrome().showControls(false);
+        return true;
+    }
     QImage shot() { return host.grab().toImage(); }
 };
 
@@ -297,7 +313,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((online = s.screen->findChild<KitButton *>(u"loadOnlineDanmaku"_qs)) && online->isVisible(),
                                  uiLimitMs);
         QCOMPARE(online->kind(), KitButton::Kind::Filled);
-        QCOMPARE(online->fillColor().rgb(), themeOf(look, true).scheme.primary.rgb());
+        // The panel is of the theme's brightness, and its button of the same scheme.
+        QCOMPARE(online->fillColor().rgb(), themeOf(look, dark).scheme.primary.rgb());
         QVERIFY(contrastRatio(online->labelColor().rgb(), online->fillColor().rgb()) >= 4.5);
     }
 
@@ -309,13 +326,7 @@ private slots:
         QFETCH(UiTemplate, look);
         QFETCH(bool, dark);
         Screen s(themeOf(look, dark));
-        PlayerScreenController &c = s.c();
-        await(c.playFile(LocalPlaylistEntry{makeTestClip({.seconds = 30, .width = 160, .height = 120, .fps = 10}),
-                                            u"ok.mkv"_qs, 0, {}}, 0),
-              openLimitMs);
-        QVERIFY2(c.state().ready(), qPrintable(c.state().error().value_or(QString())));
-        await(c.state().playerService().pause());
-        c.chrome().showControls(false);
+        QVERIFY(s.pausedWithControls());
         PlaybackSeekBar *seek = s.screen->transportBar()->seekBar();
         QTRY_VERIFY_WITH_TIMEOUT(seek->isVisible() && s.screen->transportFade()->opacity() == 1, uiLimitMs);
         const QRectF track = seek->trackRect();
@@ -324,6 +335,52 @@ private slots:
         const QRgb onTrack = shot.pixel(seek->mapTo(&s.host, unplayed));
         const QRgb beside = shot.pixel(seek->mapTo(&s.host, unplayed - QPoint(0, 8)));
         QVERIFY2(contrastRatio(onTrack, beside) >= 3, qPrintable(u"%1 on %2"_qs.arg(QColor(onTrack).name(), QColor(beside).name())));
+    }
+
+    // The chrome's plates follow the theme's brightness, and the sliders on them read the right
+    // way round: on the side panel and on the transport bar a slider's filled part reads at 3:1
+    // or more against the plate and more strongly than its unfilled part, which reads at 3:1 too.
+    void slidersOnPlatesKeepTheirEmphasis_data() { addEveryLookRows(); }
+    void slidersOnPlatesKeepTheirEmphasis()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Screen s(themeOf(look, dark));
+        PlayerScreenController &c = s.c();
+        QVERIFY(s.pausedWithControls());
+        c.chrome().toggleDesktopPanel(Panel::Danmaku);
+        QWidget *panel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((panel = s.screen->findChild<QWidget *>(u"desktopSidePanel"_qs)) && panel->isVisible()
+                                     && !panel->findChildren<AppSlider *>().isEmpty(),
+                                 uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(s.screen->transportFade()->opacity() == 1, uiLimitMs);
+        // Once faded in and slid into its place.
+        auto *side = qobject_cast<LocalSidePanel *>(panel);
+        QVERIFY(side);
+        QTRY_VERIFY_WITH_TIMEOUT(side->fade()->opacity() == 1 && side->slide()->state() != QAbstractAnimation::Running
+                                     && s.host.rect().contains(QRect(panel->mapTo(&s.host, QPoint(0, 0)), panel->size())),
+                                 uiLimitMs);
+        const QImage shot = s.shot();
+        QList<AppSlider *> sliders = panel->findChildren<AppSlider *>();
+        sliders += s.screen->transportBar()->findChildren<AppSlider *>();
+        int measured = 0;
+        for (AppSlider *slider : sliders) {
+            if (!slider->isVisible() || slider->visibleRegion().isEmpty())
+                continue;
+            const QRgb behind = shot.pixel(slider->mapTo(&s.host, QPoint(slider->width() / 2, 1)));
+            const double unfilled = contrastRatio(slider->trackColor().rgb(), behind);
+            const double filled = contrastRatio(slider->fillColor().rgb(), behind);
+            const QString what = u"%1: filled %2:1, unfilled %3:1 on %4"_qs.arg(slider->objectName())
+                                     .arg(filled, 0, 'f', 2)
+                                     .arg(unfilled, 0, 'f', 2)
+                                     .arg(QColor(behind).name());
+            QVERIFY2(filled >= 3 && unfilled >= 3 && filled > unfilled, qPrintable(what));
+            ++measured;
+        }
+        QVERIFY(measured >= 3);
+        // A light theme draws light plates; a dark one dark plates.
+        const QRgb plate = shot.pixel(panel->mapTo(&s.host, QPoint(panel->width() - 6, panel->height() / 2)));
+        QCOMPARE(qGray(plate) > 128, !dark);
     }
 };
 

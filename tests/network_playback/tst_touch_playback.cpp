@@ -536,6 +536,8 @@ private slots:
         TouchEpisodeRow *playing = picker->findChild<TouchEpisodeRow *>(u"touchEpisode_201-1-2"_qs);
         QVERIFY(playing && playing->playing());
         QCOMPARE(playing->badge(), u"E2"_qs);
+        // The rows lie on the panel's own card, with no window fill boxed behind them.
+        QVERIFY(!playing->parentWidget()->autoFillBackground());
         QVERIFY(f.state.settings().episodePickerShowTitle);
         QCOMPARE(picker->titleToggle()->toolTip(), u"仅显示集数"_qs);
 

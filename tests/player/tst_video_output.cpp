@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QOpenGLWidget>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -202,6 +203,44 @@ private slots:
         QVERIFY(qGray(grabbed.pixel(4, 120)) < 16); // the bar left of the picture
 
         view.setController(nullptr);
+        await(service.dispose());
+    }
+
+    // A 4:3 stream whose frame was rendered for a 4:3 view is shown in a 16:9 window before the
+    // next frame comes at the new size: the picture is fitted inside and centred, with black bars
+    // left and right, never stretched over the window.
+    void frameOfAnEarlierSizeIsFittedAndCentred()
+    {
+        ForcedPath forced(u"software"_qs);
+        QTemporaryDir dir;
+        PlayerService service(PlayerOutputs{.renderVideo = true, .audio = false});
+        PlayerInitOptions o;
+        o.filePath = makeColourClip(dir.path());
+        o.hardwareDecoding = false;
+        await(service.initialize(o));
+        MpvVideoController *controller = service.controller();
+        QVERIFY(controller->rendersInSoftware());
+        controller->setTargetSize(QSize(320, 240));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->frameImage().size(), QSize(320, 240), 20000);
+
+        // The window as the touch layout shows it, painted from the frame it has.
+        QImage window(640, 360, QImage::Format_RGB32);
+        window.fill(Qt::white);
+        {
+            QPainter painter(&window);
+            QVERIFY(controller->paintFrame(painter, QRectF(window.rect())));
+        }
+        QVERIFY(nearColour(window.pixel(320, 180), clipColour));
+        QVERIFY(qGray(window.pixel(20, 180)) < 16);  // bar left of the picture
+        QVERIFY(qGray(window.pixel(619, 180)) < 16); // and right of it
+        // The picture is 480 wide, from 80 to 560.
+        QVERIFY(nearColour(window.pixel(84, 180), clipColour));
+        QVERIFY(nearColour(window.pixel(555, 180), clipColour));
+        QVERIFY(qGray(window.pixel(76, 180)) < 16);
+        QVERIFY(nearColour(window.pixel(320, 2), clipColour)); // full height
+
+        QCOMPARE(MpvVideoController::fittedFrame(QSizeF(320, 240), QRectF(0, 0, 640, 360)), QRectF(80, 0, 480, 360));
+        QCOMPARE(MpvVideoController::fittedFrame(QSizeF(641, 360), QRectF(0, 0, 640, 360)), QRectF(0, 0, 640, 360));
         await(service.dispose());
     }
 };

@@ -109,6 +109,7 @@ private slots:
     void controlsAndEvents();
     void gapsAndSections();
     void paddingAndInsets();
+    void rowTextTakesTheRoomItNeeds();
     void gridLaysOutCells();
     void imagesLoadWhateverTheDomains();
 
@@ -340,6 +341,28 @@ void TestPluginViews::gapsAndSections()
             gaps.append(w);
     QCOMPARE(gaps[0]->maximumHeight(), 4);
     QCOMPARE(gaps[1]->maximumHeight(), 10);
+}
+
+// A text beside a badge in a card's row takes the width it needs up to the card's end and wraps
+// only there: a card as wide as a detail page shows the line whole, a narrow one wraps it inside.
+void TestPluginViews::rowTextTakesTheRoomItNeeds()
+{
+    const QString line = u"喜欢《侦探》的人也在看：海港旧事，还有北方之光与星际归途"_qs;
+    auto r = render(json(qPrintable(uR"({"type":"card","children":[{"type":"row","props":{"gap":8},"children":[
+        {"type":"badge","props":{"text":"片单助手","tone":"info"}},{"type":"text","props":{"text":"%1"}}]}]})"_qs.arg(line))));
+    r->view->resize(1230, 200);
+    r->view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(r->view.get()));
+    auto *text = r->view->findChild<QLabel *>("plugin:text");
+    QVERIFY(text);
+    QTRY_VERIFY(text->width() >= text->fontMetrics().horizontalAdvance(line));
+    QVERIFY(text->heightForWidth(text->width()) < 2 * text->fontMetrics().lineSpacing());
+
+    r->view->resize(260, 400);
+    auto *card = r->view->findChild<QWidget *>("plugin:card");
+    QTRY_VERIFY(text->mapTo(card, QPoint(text->width(), 0)).x() <= card->width());
+    QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+    QVERIFY(text->heightForWidth(text->width()) >= 2 * text->fontMetrics().lineSpacing());
 }
 
 void TestPluginViews::paddingAndInsets()

@@ -8,6 +8,8 @@
 #include "plugin_page_fixture.h"
 #include "running_replies.h"
 #include "plugins/plugin_registry_service_v1.h"
+#include "ui/components/kit_button.h"
+#include "ui/components/switch.h"
 #include "ui/navigator.h"
 
 #include <QCheckBox>
@@ -108,7 +110,7 @@ struct Page
     void clickCard(const QString &id, const QString &button)
     {
         QTRY_VERIFY(page->card(id));
-        click(page->card(id)->findChild<QToolButton *>("button:" + button));
+        click(page->card(id)->findChild<QAbstractButton *>("button:" + button));
     }
     // The shown dialog with this title (or name).
     QDialog *shownDialog(const QString &title) const
@@ -332,8 +334,17 @@ void TestPluginsPage::switchingAndOpeningPages()
     p.clickCard("com.tv", "打开");
     p.expectSnack("该插件没有可用页面");
 
+    // The card's actions are the kit's text buttons, each with its glyph before the label.
+    const QList<std::pair<QString, QString>> actions{
+        {u"卸载"_qs, u"delete"_qs}, {u"更新"_qs, u"system_update"_qs}, {u"打开"_qs, u"open_in_new"_qs}, {u"重载"_qs, u"refresh"_qs}};
+    for (const auto &[text, icon] : actions) {
+        auto *button = p.page->card("com.one")->findChild<KitButton *>(u"button:"_qs + text);
+        QVERIFY2(button, qPrintable(text));
+        QCOMPARE(button->kind(), KitButton::Kind::Text);
+        QCOMPARE(button->iconName(), icon);
+    }
     // The switch stores the value; a switched-off plugin asks to be switched on first.
-    p.click(p.page->card("com.one")->findChild<QCheckBox *>("enabledSwitch"));
+    p.click(p.page->card("com.one")->findChild<Switch *>("enabledSwitch"));
     QTRY_VERIFY(!p.f.manager.listInstalled().first().enabled);
     p.waitLoaded();
     QTRY_VERIFY(p.page->card("com.one") && !p.page->card("com.one")->findChild<QCheckBox *>()->isChecked());

@@ -73,7 +73,7 @@ QList<TourStep> pluginsTourSteps()
                   [](TourContext &ctx) -> QCoro::Task<> {
                       if (auto *page = ctx.visible<PluginsPage>())
                           if (QWidget *card = page->card(u"com.tavimo.demo.picks"_qs))
-                              if (auto *open = card->findChild<QToolButton *>(u"button:打开"_qs))
+                              if (auto *open = card->findChild<QAbstractButton *>(u"button:打开"_qs))
                                   open->click();
                       co_await waitFor([&] {
                           auto *host = ctx.visible<PluginPageHostPage>();

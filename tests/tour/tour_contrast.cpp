@@ -7,14 +7,18 @@
 #include "app/tavimo_app.h"
 #include "player/playback_controls.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/kit_field_look.h"
+#include "ui/components/kit_text_area.h"
 #include "ui/components/media_poster_tile.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -22,6 +26,7 @@
 #include <QStyleOptionButton>
 
 #include <cmath>
+#include <optional>
 
 namespace tavimo::tour {
 
@@ -97,6 +102,33 @@ QRgb over(const QColor &top, QRgb below)
     return qRgb(mix(top.red(), qRed(below)), mix(top.green(), qGreen(below)), mix(top.blue(), qBlue(below)));
 }
 
+// A framed line edit's, drop-down box's or multi-line field's outline over what lies just above
+// it; none when the field draws no outline, or draws the one the template's input border fixes
+// (the theme gives its colour, a faint one by design).
+std::optional<double> fieldOutlineContrast(const TourContext &ctx, const QImage &image, const QWidget *w,
+                                           const QRect &local, bool wholeScreen, qreal dpr)
+{
+    auto *edit = qobject_cast<const QLineEdit *>(w);
+    auto *combo = qobject_cast<const QComboBox *>(w);
+    auto *area = qobject_cast<const KitTextArea *>(w);
+    if (!(edit && edit->hasFrame() && !qobject_cast<const QComboBox *>(w->parentWidget())) && !(combo && !combo->isEditable())
+        && !area)
+        return std::nullopt;
+    if (local != w->rect())
+        return std::nullopt;
+    const KitFieldLook look = area ? area->look() : KitFieldLook::of(w, w->palette());
+    if (!look.outline || look.outline->color.alpha() == 0)
+        return std::nullopt;
+    const AppTheme &theme = themeOnSurface(w, w->palette());
+    if (theme.inputEnabledBorder && theme.inputEnabledBorder->side && look.outline->color == theme.inputEnabledBorder->side->color)
+        return std::nullopt;
+    const QRect strip = pictureArea(ctx, image, w, QRect(w->width() / 4, -4, w->width() / 2, 3), wholeScreen, dpr);
+    if (strip.width() < 4 || strip.height() < 2)
+        return std::nullopt;
+    const QRgb behind = commonColour(image, strip);
+    return test::contrastRatio(over(look.outline->color, behind), behind);
+}
+
 QString failure(const QWidget *w, const QString &what, double found, double needed)
 {
     return u"%1 \"%2\" (%3) at %4:1, needs %5:1"_qs.arg(QString::fromLatin1(w->metaObject()->className()), what.left(40),
@@ -152,17 +184,29 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
                         out.append(failure(w, tile->data().title, found, textRatio));
                 continue;
             }
-            // A seek bar's whole length against the bar it lies on, before anything is buffered.
-            if (auto *slider = qobject_cast<AppSlider *>(w); slider && slider->objectName() == u"seekBar") {
+            // A slider's whole length, filled or not, against what it lies on: the unfilled part
+            // reads, and the filled part reads at least as strongly (its emphasis not reversed).
+            if (auto *slider = qobject_cast<AppSlider *>(w)) {
+                // What lies behind: the band just above the track (above the slider when it is
+                // too thin for one), where the thumb covers only a little.
+                const int above = std::max(-4, slider->height() / 2 - 8);
+                const QRect band = pictureArea(ctx, image, slider, QRect(0, above, slider->width(), 3), wholeScreen, dpr);
                 const QRect area = pictureArea(ctx, image, slider, local, wholeScreen, dpr);
-                if (area.width() >= 4 && area.height() >= 4) {
-                    const QRgb bar = commonColour(image, area);
-                    const double found = test::contrastRatio(over(slider->trackColor(), bar), bar);
-                    if (found < iconRatio)
-                        out.append(failure(w, u"unplayed track"_qs, found, iconRatio));
+                if (area.width() >= 4 && area.height() >= 4 && band.width() >= 4 && band.height() >= 1) {
+                    const QRgb behind = commonColour(image, band);
+                    const double track = test::contrastRatio(over(slider->trackColor(), behind), behind);
+                    const double fill = test::contrastRatio(over(slider->fillColor(), behind), behind);
+                    if (track < iconRatio)
+                        out.append(failure(w, u"unfilled track"_qs, track, iconRatio));
+                    if (fill < std::max(iconRatio, track))
+                        out.append(failure(w, u"filled track"_qs, fill, std::max(iconRatio, track)));
                 }
                 continue;
             }
+            // A field's outline against what lies around the field, where the template draws one.
+            if (const std::optional<double> found = fieldOutlineContrast(ctx, image, w, local, wholeScreen, dpr);
+                found && *found < iconRatio)
+                out.append(failure(w, u"field outline"_qs, *found, iconRatio));
             auto *label = qobject_cast<QLabel *>(w);
             auto *button = qobject_cast<QAbstractButton *>(w);
             if (!label && !button)

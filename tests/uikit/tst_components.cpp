@@ -22,6 +22,7 @@
 #include "ui/ui_template_theme.h"
 #include <QApplication>
 
+#include "contrast.h"
 #include "fake_http_server.h"
 #include "image_difference.h"
 #include "temp_app_dirs.h"
@@ -662,6 +663,39 @@ private slots:
         QCOMPARE(ends, QList<double>{1.0});
         QTest::keyClick(slider, Qt::Key_Left);
         QCOMPARE(slider->value(), 0.75);
+    }
+
+    // The unfilled track of a settings slider, as drawn on its section panel, reads against the
+    // panel in every template and brightness: a slider without divisions shows its whole length.
+    void sliderTrackReadsOnItsPanel_data()
+    {
+        QTest::addColumn<UiTemplate>("look");
+        QTest::addColumn<bool>("dark");
+        for (const UiTemplateTheme &t : UiTemplateTheme::all())
+            for (bool dark : {false, true})
+                QTest::newRow(qPrintable(t.id + (dark ? u" dark"_qs : u" light"_qs))) << t.look << dark;
+    }
+    void sliderTrackReadsOnItsPanel()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Scene scene(look, dark, {420, 160});
+        // On the page's own surface, as the settings pages stand.
+        scene.root.setPalette(scene.scope->theme().palette());
+        scene.root.setAutoFillBackground(true);
+        auto *slider = new AppSlider(0, 0, 1, {});
+        auto *panel = new AppPanel(slider, AppPanel::sectionPadding, false, &scene.root);
+        panel->setGeometry(20, 20, 380, 100);
+        scene.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.root));
+        const QImage shot = scene.root.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal dpr = shot.devicePixelRatio();
+        const QPoint mid = slider->mapTo(&scene.root, QPoint(slider->width() * 2 / 3, slider->height() / 2));
+        const QRgb track = shot.pixel(mid * dpr);
+        const QRgb behind = shot.pixel((mid - QPoint(0, 12)) * dpr);
+        const double found = test::contrastRatio(track, behind);
+        QVERIFY2(found >= 3, qPrintable(u"%1 on %2 at %3:1"_qs.arg(QColor(track).name(), QColor(behind).name())
+                                            .arg(found, 0, 'f', 2)));
     }
 
     // Renders the components in two templates, light and dark, into TAVIMO_SCREENSHOT_DIR

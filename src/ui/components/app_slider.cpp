@@ -121,7 +121,7 @@ void AppSlider::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = trackRect();
     const double x = track.left() + fraction() * track.width();
-    const QColor active = isEnabled() ? c.primary : withOpacity(c.onSurface, 0.38);
+    const QColor active = fillColor();
     p.setPen(Qt::NoPen);
     p.setBrush(trackColor());
     p.drawRoundedRect(track, trackHeight / 2, trackHeight / 2);
@@ -167,12 +167,22 @@ void AppSlider::setTrackRole(QColor ColorScheme::*role)
     update();
 }
 
+QColor AppSlider::fillColor() const
+{
+    const ColorScheme &c = ThemeScope::of(this).scheme;
+    return isEnabled() ? c.primary : withOpacity(c.onSurface, 0.38);
+}
+
 QColor AppSlider::trackColor() const
 {
     const ColorScheme &c = ThemeScope::of(this).scheme;
     if (m_trackRole && (c.*m_trackRole).isValid())
         return c.*m_trackRole;
-    return c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.secondaryContainer;
+    // The outline stands out from every surface a slider lies on, so the whole length reads
+    // (a container tone sits one step from the panel and vanishes into it).
+    if (c.outline.isValid())
+        return c.outline;
+    return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.secondary;
 }
 
 void AppSlider::setSecondaryValue(std::optional<double> value)

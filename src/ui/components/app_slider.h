@@ -28,12 +28,13 @@ public:
     void setRange(double min, double max);
     // A second, paler fill up to this value (a buffered range); none draws nothing.
     void setSecondaryValue(std::optional<double> value);
-    // The role the unfilled track is painted in. By default the faint container colour of a
-    // settings sheet; a bar whose length must read against its panel (a seek bar) takes a role
-    // drawn to stand out from surfaces, such as the outline.
+    // The role the unfilled track is painted in; by default the outline, drawn to stand out
+    // from the surfaces the slider lies on.
     void setTrackRole(QColor ColorScheme::*role);
     // The unfilled track's colour as painted now.
     QColor trackColor() const;
+    // The filled part's and the thumb's colour as painted now.
+    QColor fillColor() const;
     std::optional<int> divisions() const { return m_divisions; }
     void setDivisions(std::optional<int> divisions) { m_divisions = divisions; }
     std::optional<QString> label() const { return m_label; }

@@ -139,11 +139,12 @@ DesktopRouteManagerSheet::DesktopRouteManagerSheet(AppState &appState, std::opti
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     m_list = new QWidget(scroll);
-    m_list->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     scroll->setWidget(m_list);
+    // setWidget gives the list the window's fill: the rows stand on the sheet's own surface.
+    m_list->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     body()->addWidget(scroll, 1);
 
@@ -210,13 +211,18 @@ void DesktopRouteManagerSheet::rebuild()
     m_empty->setVisible(m_controller->showsEmptyText());
     const QList<DesktopRouteManagerController::Row> rows = m_controller->rows();
     m_list->setVisible(!rows.isEmpty());
-    const QColor accent = palette().color(QPalette::Highlight);
+    const DesktopThemeExtension &desktop = DesktopThemeExtension::of(parentWidget() ? parentWidget() : this);
     bool first = true;
     for (const DesktopRouteManagerController::Row &row : rows) {
         if (!first) {
             auto *divider = new QFrame(m_list);
             divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
             divider->setFixedHeight(1);
+            // A hairline of the palette's border, not a full-strength rule between the rows.
+            QPalette dividerPalette = divider->palette();
+            dividerPalette.setColor(QPalette::WindowText, desktop.border);
+            divider->setPalette(dividerPalette);
             m_rows->addWidget(divider);
         }
         first = false;
@@ -239,7 +245,10 @@ void DesktopRouteManagerSheet::rebuild()
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setText(row.subtitle);
         subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        subtitle->setEnabled(false);
+        // Secondary, not disabled: the address is what tells two routes apart.
+        QPalette subtitlePalette = subtitle->palette();
+        subtitlePalette.setColor(QPalette::WindowText, desktop.textSecondary);
+        subtitle->setPalette(subtitlePalette);
         texts->addWidget(title);
         texts->addWidget(subtitle);
         line->addLayout(texts, 1);
@@ -269,7 +278,7 @@ void DesktopRouteManagerSheet::rebuild()
             MaterialIcons::set(check, u"check");
             check->setObjectName(QStringLiteral("routeCurrentMark"));
             QPalette checkPalette = check->palette();
-            checkPalette.setColor(QPalette::WindowText, accent);
+            checkPalette.setColor(QPalette::WindowText, desktop.accent);
             check->setPalette(checkPalette);
             line->addWidget(check);
         }

@@ -1,6 +1,7 @@
 #include "app/pages/local_playback/desktop_transport_bar.h"
 
 #include "app/pages/local_playback/local_playback_format.h"
+#include "app/pages/local_playback/local_chrome_plate.h"
 #include "app/pages/local_playback/local_danmaku_controller.h"
 #include "app/pages/local_playback/local_player_state.h"
 #include "app/pages/local_playback/local_playlist.h"
@@ -37,16 +38,19 @@ using Micros = std::chrono::microseconds;
 constexpr int transportButtonSize = 36;
 constexpr int transportGlyphSize = 20;
 
-QString transportChipStyle(bool emphasized, bool highlighted = false)
+QString transportChipStyle(const LocalChromeVariant &variant, bool emphasized, bool highlighted = false)
 {
-    // Light glyphs on a dark translucent plate stay readable over any picture.
+    // Glyphs in the variant's ink on a plate of the same variant stay readable over any picture.
     const int alpha = emphasized || highlighted ? 120 : 70;
-    const QString border = highlighted ? u"rgba(120,180,255,230)"_qs : u"rgba(255,255,255,60)"_qs;
-    return QStringLiteral("QToolButton{color:white;background:rgba(0,0,0,%1);border:1px solid %2;border-radius:12px;"
-                          "padding:2px 8px;} QToolButton:disabled{color:rgba(255,255,255,90);}"
-                          "QToolButton:hover{background:rgba(255,255,255,40);}")
-        .arg(alpha)
-        .arg(border);
+    const QColor plate = variant.dark ? QColor(0, 0, 0, alpha) : QColor(255, 255, 255, alpha + 110);
+    const QString border = highlighted ? (variant.dark ? u"rgba(120,180,255,230)"_qs : u"rgba(37,99,235,230)"_qs)
+                                       : LocalChromeVariant::css(variant.ink(variant.dark ? 60 : 50));
+    return QStringLiteral("QToolButton{color:%3;background:%1;border:1px solid %2;border-radius:12px;"
+                          "padding:2px 8px;} QToolButton:disabled{color:%4;}"
+                          "QToolButton:hover{background:%5;}")
+        .arg(LocalChromeVariant::css(plate), border, LocalChromeVariant::css(variant.ink()),
+             LocalChromeVariant::css(variant.ink(variant.dark ? 90 : 110)),
+             LocalChromeVariant::css(variant.dark ? QColor(255, 255, 255, 40) : QColor(255, 255, 255, 235)));
 }
 
 // Points the level keys at the row under the mouse.
@@ -102,15 +106,19 @@ QIcon fullscreenIcon(bool exit, const QColor &color)
 
 void DesktopTransportBar::paintEvent(QPaintEvent *)
 {
-    // A soft shade from the bottom keeps the clocks and glyphs readable over any picture, a
-    // white one too: it is dark enough from the clocks' row down, and fades out above it.
+    // A soft shade from the bottom, dark or light with the theme, keeps the clocks, glyphs and
+    // tracks readable over any picture: it is dense enough from the clocks' row down, and fades
+    // out above it.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int clocksTop = m_positionClock->mapTo(this, QPoint(0, 0)).y();
+    const LocalChromeVariant variant = LocalChromeVariant::of(this);
+    const QColor base = variant.dark ? QColor(0, 0, 0) : QColor(248, 249, 252);
+    const auto at = [base](int alpha) { return QColor(base.red(), base.green(), base.blue(), alpha); };
     QLinearGradient shade(0, 0, 0, height());
-    shade.setColorAt(0, QColor(0, 0, 0, 0));
-    shade.setColorAt(std::clamp(double(clocksTop) / std::max(1, height()), 0.05, 0.6), QColor(0, 0, 0, 170));
-    shade.setColorAt(1, QColor(0, 0, 0, 200));
+    shade.setColorAt(0, at(0));
+    shade.setColorAt(std::clamp(double(clocksTop) / std::max(1, height()), 0.05, 0.6), at(variant.dark ? 170 : 225));
+    shade.setColorAt(1, at(variant.dark ? 200 : 240));
     // Only the bottom corners are the surface's; the rounded top lies above the bar.
     const double r = m_cornerRadius;
     QPainterPath shape;
@@ -147,7 +155,6 @@ DesktopTransportBar::DesktopTransportBar(const LocalPlayerState &state, LocalTra
         QFont f = clock->font();
         f.setStyleHint(QFont::Monospace);
         clock->setFont(f);
-        clock->setStyleSheet(u"color:white;"_qs);
     }
     m_seekBar = new PlaybackSeekBar(this);
     m_seekBar->setObjectName(u"desktopSeekBar"_qs);
@@ -165,15 +172,13 @@ DesktopTransportBar::DesktopTransportBar(const LocalPlayerState &state, LocalTra
     m_speedPanel->setObjectName(u"desktopSpeedPanel"_qs);
     m_speedPanel->setFixedWidth(speedPanelWidth);
     m_speedPanel->setAttribute(Qt::WA_StyledBackground);
-    m_speedPanel->setStyleSheet(u"#desktopSpeedPanel{background:rgba(20,20,28,200);border-radius:12px;}"_qs);
     auto *speedColumn = new QVBoxLayout(m_speedPanel);
     speedColumn->setContentsMargins(12, 10, 12, 12);
     speedColumn->setSpacing(10);
     auto *speedHeader = new QHBoxLayout;
-    auto *speedTitle = new QLabel(u"倍速"_qs, m_speedPanel);
-    speedTitle->setStyleSheet(u"color:white;"_qs);
+    m_speedTitle = new QLabel(u"倍速"_qs, m_speedPanel);
+    auto *speedTitle = m_speedTitle;
     m_speedPanelRate = new QLabel(m_speedPanel);
-    m_speedPanelRate->setStyleSheet(u"color:white;font-weight:bold;"_qs);
     speedHeader->addWidget(speedTitle);
     speedHeader->addStretch(1);
     speedHeader->addWidget(m_speedPanelRate);
@@ -236,7 +241,7 @@ DesktopTransportBar::DesktopTransportBar(const LocalPlayerState &state, LocalTra
     m_rateButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_rateButton->setIconSize(QSize(18, 18));
     m_rateButton->setFixedHeight(transportButtonSize);
-    m_rateButton->setStyleSheet(transportChipStyle(false).replace(u"border-radius:12px"_qs, u"border-radius:18px"_qs));
+
     connect(m_rateButton, &QToolButton::clicked, this, [this] { m_chrome.toggleSpeedPanel(); });
     m_fullscreen = controlButton(u"Fullscreen"_qs);
     m_fullscreen->setObjectName(u"fullscreenButton"_qs);
@@ -258,7 +263,7 @@ QToolButton *DesktopTransportBar::controlButton(const QString &tooltip, bool emp
     b->setToolTip(tooltip);
     b->setFixedSize(transportButtonSize, transportButtonSize);
     b->setIconSize(QSize(transportGlyphSize, transportGlyphSize));
-    b->setStyleSheet(transportChipStyle(emphasized));
+    b->setProperty("emphasized", emphasized);
     return b;
 }
 
@@ -274,7 +279,6 @@ QWidget *DesktopTransportBar::levelRow(QLabel *&glyph, AppSlider *&slider, doubl
     layout->setSpacing(6);
     glyph = new QLabel(row);
     glyph->setFixedWidth(16);
-    glyph->setStyleSheet(u"color:white;font-size:13px;"_qs);
     slider = new AppSlider(volume ? 1.0 : 1.0, min, 1.0, [this, volume](double v) {
         if (volume)
             m_chrome.desktopSetVolume(v);
@@ -303,7 +307,18 @@ void DesktopTransportBar::render()
     params.onSeek = [this](Micros target) { return m_transport.seekTo(target); };
     params.heatmap = m_danmaku.heatmap();
     params.showHeatmap = m_danmaku.showHeatmap() && !params.heatmap.isEmpty();
-    m_seekBar->setParams(params, PlaybackControlsLook::of(ThemeScope::of(this)));
+    const LocalChromeVariant variant = LocalChromeVariant::of(this);
+    PlaybackControlsLook look = PlaybackControlsLook::of(ThemeScope::of(this));
+    if (!variant.dark) {
+        // On the light bar a white accent would vanish and the light rest of the track with it:
+        // the played part takes the primary colour and the rest the outline, both dark enough.
+        const ColorScheme &scheme = ThemeScope::of(this).scheme;
+        if (PlaybackControlsLook::relativeLuminance(look.accent) > 0.3)
+            look.accent = scheme.primary;
+        look.inactiveTrack = scheme.outline;
+    }
+    m_seekBar->setParams(params, look);
+    applyVariant(variant);
 
     m_positionClock->setText(LocalPlaybackFormat::clock(m_state.position()));
     m_durationClock->setText(LocalPlaybackFormat::clock(m_state.duration()));
@@ -314,7 +329,7 @@ void DesktopTransportBar::render()
     for (int i = 0; i < m_rateButtons.size(); ++i) {
         const bool highlighted = std::abs(LocalTransport::rates[i] - rate) <= 0.01;
         m_rateButtons[i]->setEnabled(ready);
-        m_rateButtons[i]->setStyleSheet(transportChipStyle(false, highlighted));
+        m_rateButtons[i]->setStyleSheet(transportChipStyle(variant, false, highlighted));
         m_rateButtons[i]->setProperty("highlighted", highlighted);
     }
 
@@ -329,9 +344,9 @@ void DesktopTransportBar::render()
     m_volumeRow->setCursor(ready ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_brightnessRow->setCursor(ready ? Qt::PointingHandCursor : Qt::ArrowCursor);
     // The row the keys act on shows its icon in full white.
-    const auto showGlyph = [](QLabel *glyph, QStringView name, bool target) {
+    const auto showGlyph = [&variant](QLabel *glyph, QStringView name, bool target) {
         QPalette palette = glyph->palette();
-        palette.setColor(QPalette::WindowText, QColor(255, 255, 255, target ? 255 : 150));
+        palette.setColor(QPalette::WindowText, variant.ink(target ? 255 : (variant.dark ? 150 : 170)));
         glyph->setPalette(palette);
         if (MaterialIcons::nameOf(glyph) != name)
             MaterialIcons::set(glyph, name, MaterialIcons::small);
@@ -339,7 +354,7 @@ void DesktopTransportBar::render()
     showGlyph(m_volumeGlyph, volume <= 0.001 ? u"volume_off" : u"volume_up", volumeTarget);
     showGlyph(m_brightnessGlyph, u"brightness_6", !volumeTarget);
 
-    const QColor glyph = Qt::white;
+    const QColor glyph = variant.ink();
     const bool playing = m_state.isPlaying();
     m_playPause->setIcon(playbackIcon(playing ? PlaybackIcon::PauseCircle : PlaybackIcon::PlayCircle, glyph, transportGlyphSize));
     m_playPause->setToolTip(playing ? u"暂停"_qs : u"播放"_qs);
@@ -360,6 +375,23 @@ void DesktopTransportBar::render()
     else
         m_episode->setText(QString()), m_episode->setIcon(playbackIcon(PlaybackIcon::NumberedList, glyph, transportGlyphSize));
     m_episode->setEnabled(ready && !m_playlist.files().isEmpty());
+}
+
+void DesktopTransportBar::applyVariant(const LocalChromeVariant &variant)
+{
+    if (m_variantDark == variant.dark)
+        return;
+    m_variantDark = variant.dark;
+    for (QLabel *clock : {m_positionClock, m_durationClock, m_speedTitle, m_speedPanelRate})
+        LocalChromePlate::inkOnPlate(clock, variant);
+    QFont bold = m_speedPanelRate->font();
+    bold.setBold(true);
+    m_speedPanelRate->setFont(bold);
+    m_speedPanel->setStyleSheet(u"#desktopSpeedPanel{background:"_qs + LocalChromeVariant::css(variant.plate(200))
+                                + u";border-radius:12px;}"_qs);
+    for (QToolButton *b : {m_rewind, m_playPause, m_forward, m_fullscreen, m_episode})
+        b->setStyleSheet(transportChipStyle(variant, b->property("emphasized").toBool()));
+    m_rateButton->setStyleSheet(transportChipStyle(variant, false).replace(u"border-radius:12px"_qs, u"border-radius:18px"_qs));
 }
 
 } // namespace tavimo

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QToolButton;
 
@@ -15,8 +17,10 @@ class LocalPlayerState;
 class LocalPlaylist;
 class LocalScreenChrome;
 class LocalTransport;
+struct LocalChromeVariant;
 
-// The desktop layout's transport bar, drawn straight on the video: progress with both clocks,
+// The desktop layout's transport bar, drawn straight on the video in the chrome's light or dark
+// variant: progress with both clocks,
 // the rate list, the volume and brightness rows, rewind, play/pause, forward, rate, full screen
 // and the episode button. Every playback control is disabled while playback is not ready.
 class DesktopTransportBar : public QWidget
@@ -54,6 +58,8 @@ protected:
 private:
     QToolButton *controlButton(const QString &tooltip, bool emphasized = false);
     QWidget *levelRow(QLabel *&glyph, AppSlider *&slider, double min, const QString &tooltip, bool volume);
+    // The ink and plates of the theme's light or dark variant, once per change of brightness.
+    void applyVariant(const LocalChromeVariant &variant);
 
     const LocalPlayerState &m_state;
     LocalTransport &m_transport;
@@ -65,7 +71,9 @@ private:
     QLabel *m_positionClock;
     QLabel *m_durationClock;
     QWidget *m_speedPanel;
+    QLabel *m_speedTitle = nullptr;
     QLabel *m_speedPanelRate;
+    std::optional<bool> m_variantDark;
     QList<QToolButton *> m_rateButtons;
     QLabel *m_volumeGlyph = nullptr;
     QLabel *m_brightnessGlyph = nullptr;

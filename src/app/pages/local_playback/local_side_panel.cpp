@@ -57,21 +57,20 @@ LocalSidePanel::LocalSidePanel(const LocalPlayerState &state, LocalPlaylist &pla
     f.setBold(true);
     f.setPixelSize(16);
     m_title->setFont(f);
-    whiteOnPicture(m_title);
     auto *close = new QToolButton(this);
     close->setObjectName(u"sidePanelClose"_qs);
     close->setToolTip(u"关闭"_qs);
     close->setAutoRaise(true);
-    whiteOnPicture(close);
+    m_close = close;
     MaterialIcons::set(close, u"close", MaterialIcons::medium);
     connect(close, &QToolButton::clicked, this, &LocalSidePanel::closeClicked);
     header->addWidget(m_title, 1);
     header->addWidget(close);
     column->addLayout(header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(u"color:rgba(255,255,255,40);"_qs);
-    column->addWidget(divider);
+    m_divider = new QFrame(this);
+    m_divider->setFrameShape(QFrame::HLine);
+    column->addWidget(m_divider);
+    applyVariant();
     column->addStretch(1);
 
     hide();
@@ -101,17 +100,28 @@ void LocalSidePanel::render(Panel panel)
     if (!open)
         return;
     m_title->setText(titleOf(panel));
-    if (m_body && m_body->panel() == panel) {
+    const bool wasDark = m_dark;
+    applyVariant();
+    if (m_body && m_body->panel() == panel && m_dark == wasDark) {
         m_body->render();
         return;
     }
     delete m_body;
-    m_body = new LocalSidePanelBody(m_state, m_playlist, m_panels, m_danmaku, panel, true, this);
+    m_body = new LocalSidePanelBody(m_state, m_playlist, m_panels, m_danmaku, panel, m_dark, this);
     auto *column = static_cast<QVBoxLayout *>(layout());
     // Replaces the stretch under the header.
     if (QLayoutItem *last = column->itemAt(column->count() - 1); last && last->spacerItem())
         delete column->takeAt(column->count() - 1);
     column->addWidget(m_body, 1);
+}
+
+void LocalSidePanel::applyVariant()
+{
+    const LocalChromeVariant variant = LocalChromeVariant::of(this);
+    m_dark = variant.dark;
+    inkOnPlate(m_title, variant);
+    inkOnPlate(m_close, variant);
+    m_divider->setStyleSheet(u"color:"_qs + LocalChromeVariant::css(variant.ink(40)) + u';');
 }
 
 void LocalSidePanel::slideTo(bool in)

@@ -3,7 +3,9 @@
 #include "app/pages/local_playback/local_chrome_plate.h"
 #include "app/pages/local_playback/local_screen_chrome.h"
 
+class QFrame;
 class QLabel;
+class QToolButton;
 class QVariantAnimation;
 
 namespace tavimo {
@@ -43,12 +45,18 @@ signals:
 
 private:
     void slideTo(bool in);
+    // Ink of the title, the close button and the divider, and the body's variant, from the
+    // theme's brightness.
+    void applyVariant();
 
     const LocalPlayerState &m_state;
     LocalPlaylist &m_playlist;
     LocalTrackPanels &m_panels;
     LocalDanmakuController &m_danmaku;
     QLabel *m_title;
+    QToolButton *m_close = nullptr;
+    QFrame *m_divider = nullptr;
+    bool m_dark = true;
     LocalSidePanelBody *m_body = nullptr;
     Panel m_shown = Panel::None;
     ChromeFade *m_fade = nullptr;

@@ -67,7 +67,7 @@ public:
         texts->addWidget(t);
         if (!subtitle.isEmpty()) {
             auto *s = new QLabel(subtitle, this);
-            s->setStyleSheet(u"font-size:11px;color:"_qs + (dark ? u"rgba(255,255,255,170)"_qs : u"rgba(0,0,0,150)"_qs));
+            s->setStyleSheet(u"font-size:11px;color:"_qs + (dark ? u"rgba(255,255,255,170)"_qs : u"rgba(0,0,0,185)"_qs));
             s->setWordWrap(true);
             s->setMaximumHeight(s->fontMetrics().lineSpacing() * 2 + 2);
             texts->addWidget(s);
@@ -327,9 +327,10 @@ void LocalSidePanelBody::buildEpisodes()
     head->addWidget(grid);
     m_column->addLayout(head);
 
-    const QColor fill = tint(m_dark, m_dark ? 0.06 : 0.75);
-    const QColor strong = tint(m_dark, m_dark ? 0.35 : 0.22);
-    const QColor faint = tint(m_dark, m_dark ? 0.12 : 0.09);
+    // A faint card of the plate's own variant: dark ink must read on it in a light theme.
+    const QColor fill = tint(m_dark, m_dark ? 0.06 : 0.05);
+    const QColor strong = tint(m_dark, m_dark ? 0.35 : 0.40);
+    const QColor faint = tint(m_dark, m_dark ? 0.12 : 0.12);
     const QList<int> indexes = map.value(shown);
     if (m_playlist.desktopEpisodeGrid()) {
         auto *tiles = new QGridLayout;
@@ -578,7 +579,7 @@ void LocalSidePanelBody::buildDanmaku()
         urls->setObjectName(u"danmakuApiUrls"_qs);
         urls->setWordWrap(true);
         urls->setMaximumHeight(urls->fontMetrics().lineSpacing() * 2 + 2);
-        urls->setStyleSheet(QStringLiteral("font-size:11px;color:%1;").arg(rgba(tint(m_dark, m_dark ? 0.60 : 0.54))));
+        urls->setStyleSheet(QStringLiteral("font-size:11px;color:%1;").arg(rgba(tint(m_dark, m_dark ? 0.60 : 0.70))));
         m_column->addWidget(urls);
     }
 

@@ -125,11 +125,15 @@ protected:
         const ColorScheme &scheme = ThemeScope::of(this).scheme;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // A faint fill and a primary ring: a stronger tint would take the slider's unfilled
+        // track below 3:1 against the row.
         QColor tint = scheme.primary;
-        tint.setAlphaF(scheme.isDark() ? 0.28 : 0.14);
-        p.setPen(Qt::NoPen);
+        tint.setAlphaF(scheme.isDark() ? 0.08 : 0.05);
+        QColor ring = scheme.primary;
+        ring.setAlphaF(0.55);
+        p.setPen(QPen(ring, 1));
         p.setBrush(tint);
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
     }
 
 private:

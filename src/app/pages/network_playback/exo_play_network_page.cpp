@@ -56,7 +56,15 @@ ExoPlayNetworkPage::ExoPlayNetworkPage(PlayNetworkPageArgs args, AppState &appSt
         m_orientation = add(QString(), [c] { c->cycleOrientationMode(); });
         auto *more = add(u"更多"_qs, [] {});
         auto *menu = new QMenu(more);
-        menu->setStyleSheet(u"QMenu { background: #202020; color: white; }"_qs);
+        // Dark like the bar it opens from, through the palette: a style sheet would take the
+        // menu's rows away from the kit's look.
+        QPalette dark = menu->palette();
+        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        menu->setPalette(dark);
         menu->addAction(u"版本选择"_qs, this, [this] { startGuarded(switchVersion()); });
         menu->addAction(u"切换内核"_qs, this, [c] { startGuarded(c->switchCore()); });
         more->setMenu(menu);

@@ -152,8 +152,6 @@ void TouchAppBar::themeMenu()
     palette.setColor(QPalette::Highlight, dark.primaryContainer);
     palette.setColor(QPalette::HighlightedText, dark.onPrimaryContainer);
     m_menu->setPalette(palette);
-    const QString css = u"QMenu::item { min-height: 48px; padding: 0 20px 0 12px; }"_qs;
-    m_menu->setStyleSheet(css);
     const QList<QAction *> entries = m_menu->actions();
     if (entries.size() == 2) {
         entries.at(0)->setIcon(MaterialIcons::icon(u"auto_awesome", dark.primary));

@@ -64,10 +64,11 @@ TouchEpisodePicker::TouchEpisodePicker(TouchPlaybackController &touch, bool blur
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget;
-    inner->setAutoFillBackground(false);
     m_list = new QVBoxLayout(inner);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_scroll->setWidget(inner);
+    // setWidget turns the fill on; the episodes lie on the card's own surface.
+    inner->setAutoFillBackground(false);
     GlassCard::Options options;
     options.enableBlur = blur;
     m_card = new GlassCard(m_content, options, this);

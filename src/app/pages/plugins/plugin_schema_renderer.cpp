@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -48,9 +49,30 @@ QWidget *named(QWidget *w, const QString &type)
     return w;
 }
 
+// A wrapping text that asks for its whole width on one line: in a row beside a stretch it takes
+// the room it needs and wraps only where the row ends (a wrapping label asks for a fixed guess).
+class SchemaText : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QSize base = QLabel::sizeHint();
+        if (!wordWrap() || text().isEmpty())
+            return base;
+        int widest = 0;
+        for (const QString &line : text().split(u'\n'))
+            widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        const int width = widest + m.left() + m.right() + 2 * margin() + 1;
+        return QSize(width, heightForWidth(width));
+    }
+};
+
 QLabel *plainLabel(const QString &text)
 {
-    auto *label = new QLabel(text);
+    auto *label = new SchemaText(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;

@@ -10,9 +10,10 @@
 #include "ui/components/app_bar.h"
 #include "ui/components/app_bar_button.h"
 #include "ui/components/glass_app_bar.h"
+#include "ui/components/kit_button.h"
+#include "ui/components/switch.h"
 #include "ui/theme_scope.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -32,14 +33,12 @@ QToolButton *barAction(QStringView icon, const QString &tooltip)
     return appBarButton(icon, tooltip, u"action:"_qs + tooltip);
 }
 
-QToolButton *textButton(QStringView icon, const QString &text)
+// The kit's text button with its glyph before the label.
+KitButton *textButton(const QString &icon, const QString &text)
 {
-    auto *b = new QToolButton;
+    auto *b = new KitButton(text, KitButton::Kind::Text);
     b->setObjectName(u"button:"_qs + text);
-    MaterialIcons::set(b, icon, MaterialIcons::small);
-    b->setText(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setAutoRaise(true);
+    b->setIconName(icon);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -182,10 +181,10 @@ QWidget *PluginsPage::buildCard(int index)
     subtitle->setPalette(sp);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
-    auto *toggle = new QCheckBox;
+    auto *toggle = new Switch;
     toggle->setObjectName(QStringLiteral("enabledSwitch"));
     toggle->setChecked(plugin.enabled);
-    connect(toggle, &QCheckBox::clicked, c, [c, id = plugin.id](bool on) { startGuarded(c->setEnabled(id, on)); });
+    connect(toggle, &Switch::clicked, c, [c, id = plugin.id](bool on) { startGuarded(c->setEnabled(id, on)); });
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
@@ -194,19 +193,19 @@ QWidget *PluginsPage::buildCard(int index)
     column->addWidget(divider);
 
     auto *buttons = new QHBoxLayout;
-    QToolButton *uninstall = textButton(u"delete", u"卸载"_qs);
-    QToolButton *update = textButton(u"download", u"更新"_qs);
-    QToolButton *open = textButton(u"open_in_new", u"打开"_qs);
-    QToolButton *reload = textButton(u"refresh", u"重载"_qs);
+    KitButton *uninstall = textButton(u"delete"_qs, u"卸载"_qs);
+    KitButton *update = textButton(u"system_update"_qs, u"更新"_qs);
+    KitButton *open = textButton(u"open_in_new"_qs, u"打开"_qs);
+    KitButton *reload = textButton(u"refresh"_qs, u"重载"_qs);
     buttons->addWidget(uninstall);
     buttons->addWidget(update);
     buttons->addWidget(open);
     buttons->addStretch(1);
     buttons->addWidget(reload);
-    connect(uninstall, &QToolButton::clicked, c, [c, plugin] { startGuarded(c->confirmUninstall(plugin)); });
-    connect(update, &QToolButton::clicked, c, [c, plugin] { startGuarded(c->checkUpdate(plugin)); });
-    connect(open, &QToolButton::clicked, c, [c, plugin] { startGuarded(c->openPluginPages(plugin)); });
-    connect(reload, &QToolButton::clicked, c, [c] { startGuarded(c->reload()); });
+    connect(uninstall, &KitButton::clicked, c, [c, plugin] { startGuarded(c->confirmUninstall(plugin)); });
+    connect(update, &KitButton::clicked, c, [c, plugin] { startGuarded(c->checkUpdate(plugin)); });
+    connect(open, &KitButton::clicked, c, [c, plugin] { startGuarded(c->openPluginPages(plugin)); });
+    connect(reload, &KitButton::clicked, c, [c] { startGuarded(c->reload()); });
     column->addLayout(buttons);
     return card;
 }

@@ -2,6 +2,7 @@
 
 #include "app/pages/server/server_page_icons.h"
 #include "app/pages/server/sheet_field.h"
+#include "app/pages/server/template_card.h"
 #include "core/guarded_task.h"
 #include "core/trim_text.h"
 #include "state/app_state.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,7 +46,8 @@ ImportGroupCard::ImportGroupCard(ImportGroupDraft &draft, AppState &appState, bo
 {
     m_draft.keepBaseUrlValid();
     setObjectName(u"importGroupCard"_qs);
-    setFrameShape(QFrame::StyledPanel);
+    // Drawn as the template's card (paintEvent), not as a system frame.
+    setFrameShape(QFrame::NoFrame);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(6);
@@ -211,6 +214,12 @@ QCoro::Task<> ImportGroupCard::pickIcon()
     const QString url = trimText(*picked);
     m_draft.iconUrl = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
     m_changed();
+}
+
+void ImportGroupCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintTemplateCard(p, QRectF(rect()), ThemeScope::of(this));
 }
 
 } // namespace tavimo

@@ -38,6 +38,9 @@ public:
     QLabel *noLineMark() const { return m_noLine; }
     QList<QCheckBox *> lineBoxes() const { return m_lineBoxes; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QString subtitleText() const;
     QCoro::Task<> pickIcon();

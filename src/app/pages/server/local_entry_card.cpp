@@ -1,5 +1,7 @@
 #include "app/pages/server/local_entry_card.h"
 
+#include "app/pages/server/template_card.h"
+
 #include "ui/components/material_icons.h"
 #include "ui/components/style_colors.h"
 #include "ui/inherited_scope.h"
@@ -105,12 +107,10 @@ void LocalEntryCard::paintEvent(QPaintEvent *)
     const AppTheme &theme = ThemeScope::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    paintTemplateCard(p, QRectF(rect()), theme);
     const RoundedShape &shape = theme.cardShape;
     const double inset = shape.side ? shape.side->width / 2 : 0;
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    p.setPen(shape.side ? QPen(shape.side->color, shape.side->width) : QPen(Qt::NoPen));
-    p.setBrush(theme.cardColor.isValid() ? theme.cardColor : theme.fill);
-    p.drawRoundedRect(box, shape.radius, shape.radius);
     if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(theme.scheme.onSurface, isDown() ? 0.12 : 0.08));

@@ -8,6 +8,7 @@
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/kit_text_area.h"
 #include "ui/components/snack_bar.h"
 #include "ui/theme_scope.h"
 
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -79,13 +81,16 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
 
     auto *inputLabel = new QLabel(u"导入信息"_qs, content);
     column->addWidget(inputLabel);
-    m_input = new QPlainTextEdit(content);
+    auto *inputBox = new KitTextArea(content);
+    inputBox->setObjectName(u"importInputBox"_qs);
+    m_input = inputBox->editor();
     m_input->setObjectName(u"importInput"_qs);
     m_input->setPlaceholderText(u"粘贴“目前线路 & 用户密码…”等内容，点“解析”或“追加解析”。"_qs);
-    m_input->setMaximumHeight(m_input->fontMetrics().lineSpacing() * 7 + 16);
-    m_input->setMinimumHeight(m_input->fontMetrics().lineSpacing() * 3 + 16);
+    const QMargins insets = inputBox->layout()->contentsMargins();
+    inputBox->setMaximumHeight(m_input->fontMetrics().lineSpacing() * 7 + 16 + insets.top() + insets.bottom());
+    inputBox->setMinimumHeight(m_input->fontMetrics().lineSpacing() * 3 + 16 + insets.top() + insets.bottom());
     connect(m_input, &QPlainTextEdit::textChanged, this, [this] { m_controller->setInput(m_input->toPlainText()); });
-    column->addWidget(m_input);
+    column->addWidget(inputBox);
 
     m_count = new QLabel(content);
     column->addWidget(m_count);

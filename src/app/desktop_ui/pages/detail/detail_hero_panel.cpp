@@ -365,7 +365,6 @@ QMenu *DetailHeroPanel::buildMoreMenu(QWidget *parent) const
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(u"detailMoreMenu"_qs);
-    menu->setStyleSheet(u"QMenu::item { min-height: 48px; padding: 0 20px; }"_qs);
     for (const auto &[value, text] : moreEntries())
         menu->addAction(text)->setData(value);
     return menu;

@@ -43,7 +43,6 @@ DetailTechDropdown::DetailTechDropdown(QString label, QString current, DetailGly
 QMenu *DetailTechDropdown::buildMenu(QWidget *parent) const
 {
     auto *menu = new QMenu(parent);
-    menu->setStyleSheet(u"QMenu::item { min-height: 48px; padding: 0 20px; }"_qs);
     if (m_options.isEmpty()) {
         QAction *none = menu->addAction(u"No options"_qs);
         none->setData(QString());
