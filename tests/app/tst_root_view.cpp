@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "contrast.h"
 #include "demo_media_server.h"
 #include "small_file_system.h"
 
@@ -15,7 +16,9 @@
 #include "app/services/app_route_observer.h"
 #include "app/services/desktop_window.h"
 #include "app/tavimo_app.h"
+#include "app/theme_sheet.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/switch.h"
 #include "ui/desktop_page_route.h"
 #include "ui/glass_background.h"
 #include "ui/navigator.h"
@@ -308,6 +311,52 @@ private slots:
         QCOMPARE(app.findChildren<DesktopWorkspace *>().size(), 1);
         QCOMPARE(resumable(), 1);
         QCOMPARE(demo.requestsTo(u"/Shows/NextUp"_qs).size(), 1);
+    }
+
+    // The theme sheet opened from the server page takes the brightness picked in it at once: its
+    // fill, and the dynamic-colour row stays readable on it.
+    void themeSheetFollowsTheBrightnessPickedInIt_data()
+    {
+        QTest::addColumn<ThemeMode>("from");
+        QTest::addColumn<ThemeMode>("to");
+        QTest::newRow("light to dark") << ThemeMode::Light << ThemeMode::Dark;
+        QTest::newRow("dark to light") << ThemeMode::Dark << ThemeMode::Light;
+    }
+    void themeSheetFollowsTheBrightnessPickedInIt()
+    {
+        QFETCH(ThemeMode, from);
+        QFETCH(ThemeMode, to);
+        StateFixture f;
+        await(f.state.appearanceSettings().setThemeMode(from));
+        TavimoApp app(f.state, StateFixture::config());
+        app.resize(1280, 800);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QPointer<ServerPage> page = app.findChild<ServerPage *>();
+        QVERIFY(page);
+        QTest::mouseClick(page->themeButton(), Qt::LeftButton);
+        QPointer<ThemeSheet> sheet;
+        QTRY_VERIFY((sheet = app.findChild<ThemeSheet *>()) && sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+
+        QTest::mouseClick(to == ThemeMode::Dark ? sheet->darkSegment() : sheet->lightSegment(), Qt::LeftButton);
+        QTRY_COMPARE(f.state.settings().themeMode, to);
+        QTRY_COMPARE(ThemeScope::of(page).isDark(), to == ThemeMode::Dark);
+        QVERIFY(sheet && sheet->isVisible());
+        const ColorScheme &scheme = ThemeScope::of(page).scheme;
+        const QColor fill = scheme.surfaceContainerLow.isValid() ? scheme.surfaceContainerLow : scheme.surface;
+        const auto sheetFill = [&] { return sheet->grab().toImage().pixelColor(sheet->width() / 2 - 80, 6); };
+        QTRY_VERIFY2(test::contrastRatio(sheetFill().rgb(), fill.rgb()) < 1.1,
+                     qPrintable(sheetFill().name() + u" / "_qs + fill.name()));
+
+        // The row's label, measured on the sheet as the user sees it.
+        QCheckBox *dynamic = sheet->dynamicColorSwitch();
+        const QPoint at = dynamic->mapTo(sheet, QPoint(0, 0));
+        const int textLeft = Switch::trackWidth + 12;
+        const QRect label(at.x() + textLeft, at.y(), dynamic->sizeHint().width() - textLeft, dynamic->height());
+        const double contrast = test::inkContrast(sheet->grab().toImage(), label);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+        sheet->reject();
     }
 
     // A change the disk does not take is shown over the page the user is on, with the system's
