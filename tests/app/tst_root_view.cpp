@@ -38,8 +38,6 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include <cerrno>
-
 using namespace tavimo;
 using tavimo::test::await;
 using tavimo::test::server;
@@ -359,17 +357,23 @@ private slots:
         sheet->reject();
     }
 
-    // A change the disk does not take is shown over the page the user is on, with the system's
-    // reason; once the disk takes writes again it is written on its own and the error goes.
+    // A change the disk does not take is shown over the page the user is on, its cause worded in
+    // the interface's language; once the disk takes writes again it is written on its own and
+    // the error goes.
     void unsavedChangeIsShownWhereTheUserIs_data()
     {
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("disk full") << false;
-        QTest::newRow("read-only profile") << true;
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("disk full") << false << u"zhCn"_qs << u"设置未能保存：磁盘空间已满"_qs;
+        QTest::newRow("read-only profile") << true << u"zhCn"_qs << u"设置未能保存：磁盘为只读，无法写入"_qs;
+        QTest::newRow("disk full, English") << false << u"enUs"_qs << u"The setting could not be saved: the disk is full"_qs;
     }
     void unsavedChangeIsShownWhereTheUserIs()
     {
         QFETCH(bool, readOnly);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
         test::TempAppDirs dirs;
         test::SmallFileSystem fs;
         REQUIRE_SMALL_FILE_SYSTEM(fs);
@@ -379,6 +383,7 @@ private slots:
         AppState state(store, secrets);
         await(state.loadFromStorage());
         store.setBool(u"autoSkipIntro_v1"_qs, false);
+        await(state.appearanceSettings().setDesktopUiLanguage(language));
         QVERIFY(store.flush());
         TavimoApp app(state, StateFixture::config());
         app.resize(1280, 800);
@@ -396,8 +401,6 @@ private slots:
 
         QTest::mouseClick(row->findChild<QCheckBox *>(u"switch"_qs), Qt::LeftButton);
         QVERIFY(state.settings().preloadEnabled);
-        const QString expected =
-            u"Could not save the setting preloadEnabled_v1: "_qs + qt_error_string(readOnly ? EROFS : ENOSPC);
         QLabel *snack = nullptr;
         QTRY_VERIFY((snack = app.findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName))));
         QCOMPARE(snack->text(), expected);
