@@ -324,17 +324,14 @@ private slots:
     {
         QFETCH(ThemeMode, from);
         QFETCH(ThemeMode, to);
-        StateFixture f;
+        RootFixture f;
         await(f.state.appearanceSettings().setThemeMode(from));
-        TavimoApp app(f.state, StateFixture::config());
-        app.resize(1280, 800);
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QPointer<ServerPage> page = app.findChild<ServerPage *>();
+        QPointer<ServerPage> page = f.app.findChild<ServerPage *>();
         QVERIFY(page);
+        QTRY_COMPARE(ThemeScope::of(page).isDark(), from == ThemeMode::Dark);
         QTest::mouseClick(page->themeButton(), Qt::LeftButton);
         QPointer<ThemeSheet> sheet;
-        QTRY_VERIFY((sheet = app.findChild<ThemeSheet *>()) && sheet->isVisible());
+        QTRY_VERIFY((sheet = f.app.findChild<ThemeSheet *>()) && sheet->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
 
         QTest::mouseClick(to == ThemeMode::Dark ? sheet->darkSegment() : sheet->lightSegment(), Qt::LeftButton);
