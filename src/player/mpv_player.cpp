@@ -2,6 +2,7 @@
 
 #include "core/credential_headers.h"
 #include "core/errors.h"
+#include "core/user_failure_text.h"
 #include "player/log_masking.h"
 #include "player/mpv_library.h"
 #include "player/mpv_reaper.h"
@@ -375,8 +376,12 @@ QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
     disconnect(onFail);
     if (!loaded)
         throw AppError(QStringLiteral("The player was released while opening the media"));
-    if (!failure.isEmpty())
-        throw AppError(u"Failed to open media: " + failure);
+    if (failure.isEmpty())
+        co_return;
+    // mpv's "loading failed" is what a source that cannot be reached ends as.
+    if (failure == QString::fromUtf8(m_mpv->error_string(MPV_ERROR_LOADING_FAILED)))
+        throw WithSystemCause<AppError>(SystemCause::mediaNotLoaded, u"Failed to open media: " + failure);
+    throw AppError(u"Failed to open media: " + failure);
 }
 
 void MpvPlayer::play()

@@ -212,7 +212,8 @@ QCoro::Task<> AppState::persistServers()
     } catch (const AppError &e) {
         if (!self)
             co_return;
-        throw AppError(u"Could not save the setting " + serversKey + u": " + e.message());
+        // The store logged the key and the system's reason.
+        throw AppError(m_stored.notSavedWording(serversKey, e.message()));
     }
 
     QStringList stale;

@@ -8,6 +8,7 @@
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_adapters/server_adapter.h"
 #include "server_adapters/server_adapter_factory.h"
 #include "server_api/services/webdav_api.h"
@@ -34,6 +35,18 @@ using state_text::isBlank;
 using state_text::trimmedOrNone;
 
 using Adapter = std::shared_ptr<MediaServerAdapter>;
+
+// Inside a catch block: the failure being handled as the state's error shows it, worded in the
+// desktop shell's language where it is in the system's words. The profile and the log keep the
+// system's words.
+QString shownFailure(const AppSettings &settings, const QString &own)
+{
+    const QString worded = userFailureText(std::current_exception(),
+                                           settings.desktopUiLanguage == u"enUs" ? FailureLanguage::en : FailureLanguage::zh);
+    if (worded != own)
+        AppDiagnosticsLogger::instance().error(u"servers", u"Server request failed", own);
+    return worded.isEmpty() ? own : worded;
+}
 
 // What a write threw, handed back instead of thrown, so that the caller settles its own state
 // (the loading flag, the listeners) before it passes the failure on.
@@ -277,7 +290,7 @@ QCoro::Task<std::optional<QString>> ServerSessions::addServer(std::optional<QStr
             if (!self)
                 co_return std::nullopt;
         }
-        QString activationFailure;
+        QString activationFailure, activationShown;
         try {
             auto librariesWait = withTimeout(std::move(librariesTask), librariesLimit, *m_state.m_clock, librariesCancel);
             const QList<LibraryInfo> libraries = co_await std::move(librariesWait);
@@ -299,10 +312,11 @@ QCoro::Task<std::optional<QString>> ServerSessions::addServer(std::optional<QStr
             activationFailure = failureText();
             if (activationFailure.isEmpty())
                 activationFailure = QStringLiteral("unknown error");
+            activationShown = shownFailure(m_state.m_stored.values(), activationFailure);
         }
         if (!activationFailure.isEmpty()) {
             const QString text = activationFailure;
-            m_state.m_stored.setError(text);
+            m_state.m_stored.setError(activationShown);
             if (ServerProfile *profile = m_state.findServer(savedId)) {
                 m_state.recordServerFailure(*profile, text);
                 const WriteOutcome stored = co_await outcomeOf(m_state.persistServers());
@@ -355,7 +369,7 @@ QCoro::Task<bool> ServerSessions::enterServer(QString serverId)
     // A leave or another enter while the answers are on their way wins over this one.
     const quint64 generation = m_state.m_serverGeneration;
     bool superseded = false;
-    QString enterFailure;
+    QString enterFailure, enterShown;
     try {
         const CancelToken librariesCancel = CancelToken::create();
         auto librariesWait = withTimeout(fetchLibrariesVia(adapter, under(session, librariesCancel)), librariesLimit,
@@ -393,12 +407,13 @@ QCoro::Task<bool> ServerSessions::enterServer(QString serverId)
         enterFailure = failureText();
         if (enterFailure.isEmpty())
             enterFailure = QStringLiteral("unknown error");
+        enterShown = shownFailure(m_state.m_stored.values(), enterFailure);
     }
     if (!enterFailure.isEmpty()) {
         const QString text = enterFailure;
         if (ServerProfile *profile = m_state.findServer(serverId))
             m_state.recordServerFailure(*profile, text);
-        m_state.m_stored.setError(text);
+        m_state.m_stored.setError(enterShown);
         const WriteOutcome stored = co_await outcomeOf(m_state.persistServers());
         if (!self)
             co_return false;
@@ -433,7 +448,7 @@ QCoro::Task<> ServerSessions::validateActiveServerForDesktop()
     m_state.notify();
     const ServerAuthSession session = sessionOf(*active);
     const Adapter adapter(ServerAdapterFactory::forLogin(m_state.deviceId(), active->serverType));
-    QString failure;
+    QString failure, shown;
     try {
         const CancelToken librariesCancel = CancelToken::create();
         auto librariesWait = withTimeout(fetchLibrariesVia(adapter, under(session, librariesCancel)),
@@ -447,11 +462,12 @@ QCoro::Task<> ServerSessions::validateActiveServerForDesktop()
         failure = failureText();
         if (failure.isEmpty())
             failure = QStringLiteral("unknown error");
+        shown = shownFailure(m_state.m_stored.values(), failure);
     }
     ServerProfile *profile = m_state.findServer(serverId);
     if (profile && !failure.isEmpty()) {
         m_state.recordServerFailure(*profile, failure);
-        m_state.m_stored.setError(failure);
+        m_state.m_stored.setError(shown);
     } else if (profile) {
         profile->lastErrorCode.reset();
         profile->lastErrorMessage.reset();

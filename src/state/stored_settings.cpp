@@ -5,6 +5,7 @@
 #include "core/failure_message.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "core/user_failure_text.h"
 #include "state/settings_edits.h"
 
 #include <QPointer>
@@ -20,7 +21,7 @@ StoredSettings::StoredSettings(SettingsStore &store, SecretStore &secrets, QObje
     // state's error: the write failure is then only shown and logged.
     connect(&m_store, &SettingsStore::writeFailed, this, [this](const QString &key, const QString &reason) {
         m_lastWriteFailure = reason;
-        const QString text = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
+        const QString text = notSavedWording(key, reason);
         emit notSaved(text);
         if (!m_error.isEmpty() && !errorIsFromSettings()) {
             AppDiagnosticsLogger::instance().error(u"settings", u"Setting not saved", reason, {{u"key"_qs, key}});
@@ -46,10 +47,19 @@ void StoredSettings::resetErrors()
     m_settingsError.clear();
 }
 
-QString StoredSettings::notSavedText(const QString &key) const
+QString StoredSettings::notSavedWording(const QString &key, const QString &reason) const
 {
-    return u"Could not save the setting " + key + u": " + m_lastWriteFailure;
+    // The key and the system's reason stay in the diagnostics log; a full or read-only disk is
+    // told as what the user tried, in the desktop shell's language.
+    const FailureLanguage language =
+        m_settings.desktopUiLanguage == u"enUs" ? FailureLanguage::en : FailureLanguage::zh;
+    if (const QString cause = wordedCause(fileSystemCause(reason), language); !cause.isEmpty())
+        return language == FailureLanguage::zh ? QString(u"设置未能保存："_qs + cause)
+                                                : QString(u"The setting could not be saved: "_qs + cause);
+    return u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
 }
+
+QString StoredSettings::notSavedText(const QString &key) const { return notSavedWording(key, m_lastWriteFailure); }
 
 bool StoredSettings::write(const QString &key, const StoredValue &value)
 {
@@ -109,7 +119,7 @@ void StoredSettings::commit(const AppSettings &before, const QList<StoreWrite> &
 
 void StoredSettings::failChange(const QString &key, const QString &reason)
 {
-    m_error = u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
+    m_error = notSavedWording(key, reason);
     m_settingsError = m_error;
     AppDiagnosticsLogger::instance().error(u"settings", u"Setting change reverted", reason, {{u"key"_qs, key}});
     // Readers may have seen the new value; tell them it is back to the old one.

@@ -48,8 +48,10 @@ public:
     void setError(QString text) { m_error = std::move(text); }
     // Clears the error and forgets which settings failure it was.
     void resetErrors();
-    // The store's reason for the last refused write ("Could not save the setting KEY: reason").
+    // What the user reads of the last refused write: a full or read-only disk worded in the
+    // interface's language, any other reason as "Could not save the setting KEY: reason".
     QString notSavedText(const QString &key) const;
+    QString notSavedWording(const QString &key, const QString &reason) const;
     void clearLastWriteFailure() { m_lastWriteFailure.clear(); }
 
     // Writes in order and notifies; on a write the store refuses, restores `before` and the keys

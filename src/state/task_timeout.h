@@ -3,6 +3,7 @@
 #include "core/cancel_token.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/user_failure_text.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -101,7 +102,8 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     co_await awaiter;
     if (race->timedOut) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-        throw NetworkError(QStringLiteral("Request timed out after %1 s").arg(seconds), NetworkError::Kind::Timeout);
+        throw WithSystemCause<NetworkError>(SystemCause::timedOut, QStringLiteral("Request timed out after %1 s").arg(seconds),
+                                            NetworkError::Kind::Timeout);
     }
     if (race->error)
         std::rethrow_exception(race->error);

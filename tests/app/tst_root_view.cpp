@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "contrast.h"
 #include "demo_media_server.h"
 #include "small_file_system.h"
 
@@ -15,7 +16,9 @@
 #include "app/services/app_route_observer.h"
 #include "app/services/desktop_window.h"
 #include "app/tavimo_app.h"
+#include "app/theme_sheet.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/switch.h"
 #include "ui/desktop_page_route.h"
 #include "ui/glass_background.h"
 #include "ui/navigator.h"
@@ -34,8 +37,6 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QTest>
-
-#include <cerrno>
 
 using namespace tavimo;
 using tavimo::test::await;
@@ -310,17 +311,66 @@ private slots:
         QCOMPARE(demo.requestsTo(u"/Shows/NextUp"_qs).size(), 1);
     }
 
-    // A change the disk does not take is shown over the page the user is on, with the system's
-    // reason; once the disk takes writes again it is written on its own and the error goes.
+    // The theme sheet opened from the server page takes the brightness picked in it at once: its
+    // fill, and the dynamic-colour row stays readable on it.
+    void themeSheetFollowsTheBrightnessPickedInIt_data()
+    {
+        QTest::addColumn<ThemeMode>("from");
+        QTest::addColumn<ThemeMode>("to");
+        QTest::newRow("light to dark") << ThemeMode::Light << ThemeMode::Dark;
+        QTest::newRow("dark to light") << ThemeMode::Dark << ThemeMode::Light;
+    }
+    void themeSheetFollowsTheBrightnessPickedInIt()
+    {
+        QFETCH(ThemeMode, from);
+        QFETCH(ThemeMode, to);
+        RootFixture f;
+        await(f.state.appearanceSettings().setThemeMode(from));
+        QPointer<ServerPage> page = f.app.findChild<ServerPage *>();
+        QVERIFY(page);
+        QTRY_COMPARE(ThemeScope::of(page).isDark(), from == ThemeMode::Dark);
+        QTest::mouseClick(page->themeButton(), Qt::LeftButton);
+        QPointer<ThemeSheet> sheet;
+        QTRY_VERIFY((sheet = f.app.findChild<ThemeSheet *>()) && sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+
+        QTest::mouseClick(to == ThemeMode::Dark ? sheet->darkSegment() : sheet->lightSegment(), Qt::LeftButton);
+        QTRY_COMPARE(f.state.settings().themeMode, to);
+        QTRY_COMPARE(ThemeScope::of(page).isDark(), to == ThemeMode::Dark);
+        QVERIFY(sheet && sheet->isVisible());
+        const ColorScheme &scheme = ThemeScope::of(page).scheme;
+        const QColor fill = scheme.surfaceContainerLow.isValid() ? scheme.surfaceContainerLow : scheme.surface;
+        const auto sheetFill = [&] { return sheet->grab().toImage().pixelColor(sheet->width() / 2 - 80, 6); };
+        QTRY_VERIFY2(test::contrastRatio(sheetFill().rgb(), fill.rgb()) < 1.1,
+                     qPrintable(sheetFill().name() + u" / "_qs + fill.name()));
+
+        // The row's label, measured on the sheet as the user sees it.
+        QCheckBox *dynamic = sheet->dynamicColorSwitch();
+        const QPoint at = dynamic->mapTo(sheet, QPoint(0, 0));
+        const int textLeft = Switch::trackWidth + 12;
+        const QRect label(at.x() + textLeft, at.y(), dynamic->sizeHint().width() - textLeft, dynamic->height());
+        const double contrast = test::inkContrast(sheet->grab().toImage(), label);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+        sheet->reject();
+    }
+
+    // A change the disk does not take is shown over the page the user is on, its cause worded in
+    // the interface's language; once the disk takes writes again it is written on its own and
+    // the error goes.
     void unsavedChangeIsShownWhereTheUserIs_data()
     {
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("disk full") << false;
-        QTest::newRow("read-only profile") << true;
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("disk full") << false << u"zhCn"_qs << u"设置未能保存：磁盘空间已满"_qs;
+        QTest::newRow("read-only profile") << true << u"zhCn"_qs << u"设置未能保存：磁盘为只读，无法写入"_qs;
+        QTest::newRow("disk full, English") << false << u"enUs"_qs << u"The setting could not be saved: the disk is full"_qs;
     }
     void unsavedChangeIsShownWhereTheUserIs()
     {
         QFETCH(bool, readOnly);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
         test::TempAppDirs dirs;
         test::SmallFileSystem fs;
         REQUIRE_SMALL_FILE_SYSTEM(fs);
@@ -330,6 +380,7 @@ private slots:
         AppState state(store, secrets);
         await(state.loadFromStorage());
         store.setBool(u"autoSkipIntro_v1"_qs, false);
+        await(state.appearanceSettings().setDesktopUiLanguage(language));
         QVERIFY(store.flush());
         TavimoApp app(state, StateFixture::config());
         app.resize(1280, 800);
@@ -347,8 +398,6 @@ private slots:
 
         QTest::mouseClick(row->findChild<QCheckBox *>(u"switch"_qs), Qt::LeftButton);
         QVERIFY(state.settings().preloadEnabled);
-        const QString expected =
-            u"Could not save the setting preloadEnabled_v1: "_qs + qt_error_string(readOnly ? EROFS : ENOSPC);
         QLabel *snack = nullptr;
         QTRY_VERIFY((snack = app.findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName))));
         QCOMPARE(snack->text(), expected);

@@ -1,13 +1,19 @@
 #include "core/errors.h"
 #include "core/failure_message.h"
+#include "core/user_failure_text.h"
+
+#include <QtCore/qlogging.h>
 
 #include <QTest>
 
+#include <cerrno>
 #include <stdexcept>
 
 using namespace tavimo;
 
 Q_DECLARE_METATYPE(std::exception_ptr)
+Q_DECLARE_METATYPE(tavimo::FailureLanguage)
+Q_DECLARE_METATYPE(tavimo::SystemCause)
 
 class TestFailureMessage : public QObject
 {
@@ -39,6 +45,71 @@ private slots:
         QFETCH(QString, what);
         QCOMPARE(failureMessage(failure), message);
         QCOMPARE(failureText(failure), what);
+    }
+    // Failures in the system's words are worded for the user in the interface's language; texts
+    // the system designed, network failures among them, keep their words.
+    void wordsTheSystemsText_data()
+    {
+        using Kind = NetworkError::Kind;
+        using Caused = WithSystemCause<NetworkError>;
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<FailureLanguage>("language");
+        QTest::addColumn<QString>("shown");
+        const auto zh = FailureLanguage::zh, en = FailureLanguage::en;
+        const auto refused = std::make_exception_ptr(Caused(SystemCause::connectionRefused, u"Connection refused"_qs, Kind::Connect));
+        QTest::newRow("refused, zh") << refused << zh << u"无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs;
+        QTest::newRow("refused, en")
+            << refused << en << u"Could not connect to the server: the connection was refused. Check that the server is running."_qs;
+        const auto late = std::make_exception_ptr(Caused(SystemCause::timedOut, u"Request timed out after 12 s"_qs, Kind::Timeout));
+        QTest::newRow("timed out, zh") << late << zh << u"服务器没有及时回应，请检查网络后重试"_qs;
+        QTest::newRow("timed out, en") << late << en << u"The server did not answer in time. Check the network and try again."_qs;
+        QTest::newRow("name not found")
+            << std::make_exception_ptr(Caused(SystemCause::hostNotFound, u"Host nas.invalid not found"_qs, Kind::Connect)) << zh
+            << u"找不到服务器地址，请检查地址和网络"_qs;
+        QTest::newRow("TLS refused")
+            << std::make_exception_ptr(Caused(SystemCause::tlsRefused, u"SSL handshake failed"_qs, Kind::Tls)) << en
+            << u"Could not set up a secure connection: the server's certificate was not accepted."_qs;
+        QTest::newRow("media not loaded")
+            << std::make_exception_ptr(
+                   WithSystemCause<AppError>(SystemCause::mediaNotLoaded, u"Failed to open media: loading failed"_qs))
+            << zh << u"无法加载媒体，请检查与服务器的连接"_qs;
+        // Texts given word for word stay as they are, in either language.
+        QTest::newRow("WebDAV time-out")
+            << std::make_exception_ptr(NetworkError(u"Timeout: nas.local:5005/dav"_qs, Kind::Timeout)) << zh
+            << u"Timeout: nas.local:5005/dav"_qs;
+        QTest::newRow("WebDAV XML") << std::make_exception_ptr(FormatError(u"Invalid WebDAV XML: unexpected end"_qs)) << zh
+                                    << u"Invalid WebDAV XML: unexpected end"_qs;
+        QTest::newRow("no session") << std::make_exception_ptr(StateError(u"No active media server session"_qs)) << zh
+                                    << u"No active media server session"_qs;
+        QTest::newRow("status frame") << std::make_exception_ptr(ApiError(u"拉取媒体库失败（500）"_qs, 500)) << en
+                                      << u"拉取媒体库失败（500）"_qs;
+        QTest::newRow("uncommon system text")
+            << std::make_exception_ptr(NetworkError(u"Network unreachable"_qs, Kind::Connect)) << zh << u"Network unreachable"_qs;
+        QTest::newRow("nothing") << std::exception_ptr() << zh << QString();
+    }
+    void wordsTheSystemsText()
+    {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(FailureLanguage, language);
+        QFETCH(QString, shown);
+        QCOMPARE(userFailureText(failure, language), shown);
+    }
+
+    void causeOfAFileSystemsReason_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<SystemCause>("cause");
+        QTest::newRow("disk full") << qt_error_string(ENOSPC) << SystemCause::diskFull;
+        QTest::newRow("quota") << qt_error_string(EDQUOT) << SystemCause::diskFull;
+        QTest::newRow("read-only") << qt_error_string(EROFS) << SystemCause::readOnly;
+        QTest::newRow("denied") << qt_error_string(EACCES) << SystemCause::none;
+        QTest::newRow("empty") << QString() << SystemCause::none;
+    }
+    void causeOfAFileSystemsReason()
+    {
+        QFETCH(QString, reason);
+        QFETCH(SystemCause, cause);
+        QCOMPARE(fileSystemCause(reason), cause);
     }
 };
 

@@ -19,11 +19,14 @@
 #include "app/desktop_ui/workspace/desktop_workspace_navigation.h"
 #include "app/pages/detail/person_page.h"
 #include "app/pages/library/library_items_page.h"
+#include "app/pages/network_playback/play_network_page.h"
 #include "app/tavimo_app.h"
+#include "player/mpv_player.h"
 #include "ui/components/media_poster_tile.h"
 #include "ui/navigator.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -40,12 +43,14 @@ constexpr int uiLimitMs = 30000;
 // The root window logged in to the demo server (no clips), shown at its first size.
 struct AppWalk
 {
-    DemoMediaServer server{DemoMediaServerOptions{.makeClips = false}};
+    DemoMediaServer server;
     StateFixture f;
     std::unique_ptr<TavimoApp> app;
 
-    AppWalk()
+    explicit AppWalk(bool clips = false) : server(DemoMediaServerOptions{.makeClips = clips})
     {
+        // Danmaku would load from the public API by default; tests stay on loopback.
+        await(f.state.danmakuSettings().setDanmakuApiUrls({}));
         await(f.state.replaceServers({demoServerProfile(server)}, server.serverId()));
         app = std::make_unique<TavimoApp>(f.state, StateFixture::config());
         app->resize(TavimoApp::initialSize);
@@ -114,6 +119,8 @@ class TestWorkspaceWalk : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { MpvPlayer::ensureInitialized(); }
+
     // A detail opened at its top shows the whole top bar, whichever way it was opened: a click on
     // a poster of the home's movies rail that the window's edge cuts through, and an episode
     // jump typed on a series detail scrolled down. A wheel turn up at the top keeps it whole.
@@ -277,6 +284,70 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!walk.f.state.activeServerId(), uiLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!walk.workspace(), uiLimitMs);
+    }
+
+    // Back from playback, the detail fetches the item and its playback information again and its
+    // video chooser shows the source's label, not the fallback of a detail without a source:
+    // after a normal play, and after a play that failed while the server was down, at the first
+    // refresh once it is back.
+    void detailVideoLineAfterPlayback_data()
+    {
+        QTest::addColumn<bool>("serverDown");
+        QTest::addColumn<bool>("hangs");
+        QTest::newRow("played") << false << false;
+        QTest::newRow("failed while the server was down") << true << false;
+        QTest::newRow("failed while the server hung") << true << true;
+    }
+    void detailVideoLineAfterPlayback()
+    {
+        QFETCH(bool, serverDown);
+        QFETCH(bool, hangs);
+        AppWalk w(/*clips=*/!serverDown);
+        QTRY_VERIFY_WITH_TIMEOUT(w.workspace(), uiLimitMs);
+        DesktopWorkspace *workspace = w.workspace();
+        MediaItem item;
+        item.id = u"101"_qs;
+        item.type = u"Movie"_qs;
+        workspace->controller()->openDetail(item);
+        const auto videoLabel = [&] {
+            auto *page = shown<DesktopDetailPage>(workspace);
+            return page ? page->controller().trackSelection().videoLabel : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(videoLabel(), u"1080P"_qs, uiLimitMs);
+        QPointer<DesktopDetailViewModel> model = workspace->controller()->detailViewModel().get();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), uiLimitMs);
+
+        if (serverDown)
+            w.server.setFault(u"*"_qs, hangs ? DemoMediaServer::Fault{.held = true} : DemoMediaServer::Fault{.status = 503});
+        auto *play = shown<QPushButton>(workspace, u"detailPlay"_qs);
+        QVERIFY(play);
+        w.click(play);
+        PlayNetworkPage *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = w.app->findChild<PlayNetworkPage *>()), uiLimitMs);
+        if (serverDown)
+            QTRY_VERIFY_WITH_TIMEOUT(page->controller().error(), 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(page->controller().lastPosition() > std::chrono::milliseconds(300), 60000);
+        w.server.clearRequests();
+        w.escape();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.app->findChild<PlayNetworkPage *>(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.server.requestsTo(u"/Users/*/Items/101"_qs).isEmpty(), uiLimitMs);
+        if (!hangs)
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->controller()->detailViewModel()
+                                         && !workspace->controller()->detailViewModel()->loading(),
+                                     uiLimitMs);
+        if (serverDown) {
+            w.server.clearFaults();
+            w.server.releaseHeld();
+            w.server.clearRequests();
+            w.click(workspace->topBar()->button(DesktopGlyph::refresh));
+            QTRY_VERIFY_WITH_TIMEOUT(!w.server.requestsTo(u"/Users/*/Items/101"_qs).isEmpty(), uiLimitMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w.server.requestsTo(u"/Items/101/PlaybackInfo"_qs).isEmpty(), uiLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->controller()->detailViewModel()->loading(), uiLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(videoLabel(), u"1080P"_qs, uiLimitMs);
+        QTest::qWait(300);
+        QCOMPARE(videoLabel(), u"1080P"_qs);
     }
 };
 

@@ -2,8 +2,10 @@
 #include "window_wheel.h"
 
 #include "ui/components/media_poster_tile.h"
+#include "ui/components/snack_bar.h"
 #include "ui/components/virtual_tile_grid.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -206,6 +208,36 @@ private slots:
         QVERIFY(most > 0);
         QCOMPARE(grid->tileAt(bigCount - 1)->accessibleName(), f.state.content().getItems(big).last().name);
         demo().clearFaults();
+    }
+
+    // A server that goes away while the grid scrolls: the page loading more tells the user, in
+    // the interface's words, that the server refused the connection.
+    void serverGoneWhileScrollingIsToldInTheInterfacesWords()
+    {
+        auto gone = std::make_unique<DemoMediaServer>(DemoMediaServerOptions{.makeClips = false});
+        gone->library().addMoviesLibrary(big, u"Big"_qs, bigCount, bigMovie);
+        gone->setFault(u"/Items/*/Images/*"_qs, {.status = 404});
+        Fixture f;
+        f.state.setActiveServerInfo(ActiveServerInfo{gone->serverId(), MediaServerType::Emby, gone->serverName(),
+                                                     gone->baseUrl().toString(), gone->issueToken(), gone->userId()});
+        auto page = f.page();
+        page->resize(900, 700);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        LibraryItemsController &c = page->controller();
+        f.settle(c);
+        QVERIFY(f.state.content().getItems(big).size() < bigCount);
+        gone.reset();
+
+        QWidget *viewport = page->gridScroll()->viewport();
+        const auto snack = [&] { return page->window()->findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName)); };
+        for (int notch = 0; notch < 200 && !snack(); ++notch) {
+            turnWheel(viewport, viewport->rect().center(), {0, -360});
+            QTest::qWait(10);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(snack(), 20000);
+        QCOMPARE(snack()->text(), u"无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs);
+        QCOMPARE(c.error().value_or(QString()), snack()->text());
     }
 
     // A row that scrolls out stays shown at its cell, and the rows scrolling in take it: turning

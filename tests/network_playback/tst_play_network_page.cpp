@@ -306,13 +306,14 @@ private slots:
         QVERIFY(f.navigator.maybePop());
     }
 
-    void aFailedOpenShowsItsMaskedText()
+    void aFailedOpenShowsItsWordedText()
     {
         Fixture f;
         f.emby.http.on("*", f.emby.streamPath(), FakeResponse::text(404, "gone"));
         PlayNetworkPage *page = f.play();
         QTRY_VERIFY_WITH_TIMEOUT(!page->controller().loading(), 60000);
-        QVERIFY(page->statusText().startsWith(u"播放失败："));
+        // The player's own words ("loading failed") stay in the log; the page words them.
+        QCOMPARE(page->statusText(), u"播放失败：无法加载媒体，请检查与服务器的连接"_qs);
         QVERIFY(!page->statusText().contains(FakeEmbyServer::token));
         auto *label = page->findChild<QLabel *>(u"playbackStatus"_qs);
         QVERIFY(label && label->isVisible());

@@ -456,12 +456,14 @@ private slots:
         QVERIFY(s.loading());
         f.clock.advance(1s);
         QVERIFY(!await(std::move(slow)));
-        QCOMPARE(s.error(), u"Request timed out after 12 s");
+        // Worded in the interface's language; the profile keeps the system's words.
+        QCOMPARE(s.error(), u"服务器没有及时回应，请检查网络后重试");
+        QCOMPARE(s.serverById(QStringLiteral("a"))->lastErrorMessage, std::optional<QString>("Request timed out after 12 s"));
         QCOMPARE(s.activeServerId(), std::nullopt);
         QTRY_COMPARE(a.http.closedConnectionCount(), a.http.connectionCount());
         QTest::qWait(100);
         QCOMPARE(s.activeServerId(), std::nullopt);
-        QCOMPARE(s.error(), u"Request timed out after 12 s");
+        QCOMPARE(s.error(), u"服务器没有及时回应，请检查网络后重试");
     }
 
     void startUpValidation()

@@ -1,4 +1,5 @@
 #include "settings_page_fixture.h"
+#include "contrast.h"
 #include "running_replies.h"
 
 #include "app/pages/settings/settings_scaffold.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -57,6 +59,60 @@ private slots:
         QFETCH(double, window);
         QFETCH(double, width);
         QCOMPARE(SettingsPageController::dropdownWidth(window), width);
+    }
+
+    // The language dropdown takes the page's dropdown width, and at every window width each of its
+    // entries shows whole: the label's ink is as wide as where the box has room to spare.
+    void languageDropdownShowsWholeLabels_data()
+    {
+        QTest::addColumn<int>("window");
+        for (const int w : {300, 360, 420, 520, 640, 1000, 1400, 1920})
+            QTest::newRow(qPrintable(QString::number(w))) << w;
+    }
+    void languageDropdownShowsWholeLabels()
+    {
+        QFETCH(int, window);
+        SettingsPageFixture f;
+        SettingsPage *page = f.open(window);
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        page->scaffold()->scrollArea()->ensureWidgetVisible(page->row(u"界面语言"_qs), 0, 0);
+        auto *box = page->row(u"界面语言"_qs)->findChild<QComboBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible() && box->height() > 0);
+        QTRY_COMPARE(box->width(), int(SettingsPageController::dropdownWidth(window)));
+        // Columns of the label's field that differ from the field's fill.
+        const auto inkWidth = [box] {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = false;
+            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            const QImage image = box->grab().toImage();
+            const double dpr = image.devicePixelRatio();
+            const QRect area(QPoint(int(field.left() * dpr), int(field.top() * dpr)),
+                             QPoint(int(field.right() * dpr), int(field.bottom() * dpr)));
+            const QRgb fill = image.pixel(area.left(), area.center().y());
+            int left = -1, right = -1;
+            for (int x = area.left(); x <= area.right(); ++x)
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    if (contrastRatio(image.pixel(x, y), fill) > 1.5) {
+                        left = left < 0 ? x : left;
+                        right = x;
+                        break;
+                    }
+            return left < 0 ? 0 : right - left + 1;
+        };
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            const int shown = inkWidth();
+            const int width = box->width(), least = box->minimumWidth(), most = box->maximumWidth();
+            box->setFixedWidth(600); // room to spare
+            const int whole = inkWidth();
+            box->setMinimumWidth(least);
+            box->setMaximumWidth(most);
+            QTRY_COMPARE(box->width(), width);
+            QVERIFY2(shown >= whole && whole > 0,
+                     qPrintable(u"%1 shows %2 of %3 px"_qs.arg(box->itemText(i)).arg(shown).arg(whole)));
+        }
     }
 
     void frameShowsTheDesktopLayout()

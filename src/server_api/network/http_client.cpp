@@ -2,6 +2,7 @@
 
 #include "core/credential_headers.h"
 #include "core/errors.h"
+#include "core/user_failure_text.h"
 #include "core/url_origin.h"
 #include "server_api/network/proxy_directive.h"
 #include "server_api/network/reply_body_reader.h"
@@ -24,6 +25,9 @@
 namespace tavimo {
 
 namespace {
+
+// A transport failure in the system's words, with the common cause the interface words for the user.
+using CausedNetworkError = WithSystemCause<NetworkError>;
 
 constexpr const char *timeoutProperty = "tavimoTimeout";
 
@@ -399,9 +403,9 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
         return;
     const QString timeout = reply->property(timeoutProperty).toString();
     if (timeout == u"connect")
-        throw NetworkError(QStringLiteral("Connection timed out"), NetworkError::Kind::Timeout);
+        throw CausedNetworkError(SystemCause::timedOut, QStringLiteral("Connection timed out"), NetworkError::Kind::Timeout);
     if (timeout == u"request")
-        throw NetworkError(QStringLiteral("Request timed out"), NetworkError::Kind::Timeout);
+        throw CausedNetworkError(SystemCause::timedOut, QStringLiteral("Request timed out"), NetworkError::Kind::Timeout);
     if (timeout == u"cancel")
         throw NetworkError(QStringLiteral("Request cancelled"), NetworkError::Kind::Aborted);
     // Codes from 200 up stand for an error status (400 and above) the caller judges by itself;
@@ -415,11 +419,11 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
         return;
     switch (err) {
     case QNetworkReply::SslHandshakeFailedError:
-        throw NetworkError(reply->errorString(), NetworkError::Kind::Tls);
+        throw CausedNetworkError(SystemCause::tlsRefused, reply->errorString(), NetworkError::Kind::Tls);
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
         // Our own aborts are labelled above; an unlabelled cancel is the library's stall limit.
-        throw NetworkError(QStringLiteral("Transfer stalled"), NetworkError::Kind::Timeout);
+        throw CausedNetworkError(SystemCause::timedOut, QStringLiteral("Transfer stalled"), NetworkError::Kind::Timeout);
     case QNetworkReply::ContentReSendError:
         // Only a one-shot body refuses a resend, which the library wants after the server
         // dropped the connection without an answer.
@@ -429,7 +433,9 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
         // The server was reached and ended the connection: not a network that cannot be reached.
         throw NetworkError(u"Connection closed by the server (" + reply->errorString() + u')', NetworkError::Kind::Other);
     case QNetworkReply::ConnectionRefusedError:
+        throw CausedNetworkError(SystemCause::connectionRefused, reply->errorString(), NetworkError::Kind::Connect);
     case QNetworkReply::HostNotFoundError:
+        throw CausedNetworkError(SystemCause::hostNotFound, reply->errorString(), NetworkError::Kind::Connect);
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::UnknownNetworkError:

@@ -99,9 +99,26 @@ void BottomSheet::placeInWindow()
     setGeometry(QRect(bottomLeft, QSize(w, h)));
 }
 
-void BottomSheet::showEvent(QShowEvent *event)
+void BottomSheet::applyTheme()
 {
     applyKitPopupTheme(this, parentWidget());
+    // Reading the scope through the sheet makes the sheet one of its dependants.
+    ThemeScope::of(this);
+    update();
+}
+
+bool BottomSheet::event(QEvent *event)
+{
+    if (event->type() == InheritedScope::changeEventType()) {
+        applyTheme();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void BottomSheet::showEvent(QShowEvent *event)
+{
+    applyTheme();
     placeInWindow();
     if (QWidget *host = parentWidget() ? parentWidget()->window() : nullptr; host && !m_barrier)
         m_barrier = new SheetBarrier(host);
@@ -129,7 +146,7 @@ QColor BottomSheet::surfaceColor(const AppTheme &theme) const
 
 void BottomSheet::paintEvent(QPaintEvent *)
 {
-    const AppTheme &theme = ThemeScope::of(parentWidget() ? parentWidget() : this);
+    const AppTheme &theme = ThemeScope::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();

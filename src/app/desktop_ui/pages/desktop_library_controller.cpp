@@ -1,6 +1,6 @@
 #include "app/desktop_ui/pages/desktop_library_controller.h"
 
-#include "core/failure_message.h"
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
@@ -96,7 +96,7 @@ QCoro::Task<> DesktopLibraryController::bootstrap(bool force)
     if (!self)
         co_return;
     if (failure)
-        m_error = failureText(failure);
+        m_error = desktopFailureText(failure, m_language);
     m_loading = false;
     emit changed();
 }
@@ -186,7 +186,7 @@ QCoro::Task<> DesktopLibraryController::toggleContinueWatchingPlayed(ServerAcces
         QCoro::Task<> marking = markPlayedAndRefresh(m_appState, access, item, played, /*listFailureCounts=*/false);
         co_await std::move(marking);
     } catch (...) {
-        failure = failureText();
+        failure = desktopFailureText(std::current_exception(), m_language);
     }
     if (!self)
         co_return;

@@ -1,9 +1,11 @@
 #include "app/pages/library/library_items_controller.h"
 
+#include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 #include <QPointer>
@@ -81,7 +83,10 @@ QCoro::Task<> LibraryItemsController::load(bool reset, int limit)
                                                      q.isPlayed, q.isFavorite, q.seriesStatus);
         co_await std::move(loading);
     } catch (const std::exception &e) {
-        failure = failureText(e);
+        // A failure in the system's words is worded for the user; the log keeps those words.
+        failure = userFailureText(e);
+        if (const QString own = failureText(e); *failure != own)
+            AppDiagnosticsLogger::instance().error(u"library", u"Loading library items failed", own);
     }
     if (!self)
         co_return;

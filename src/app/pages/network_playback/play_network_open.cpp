@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "player/anime4k.h"
 #include "player/log_masking.h"
 #include "player/mpv_player.h"
@@ -77,6 +78,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
     std::optional<QCoro::Task<std::optional<Micros>>> serverLookup;
     std::optional<Micros> localResume;
     std::optional<QString> failure;
+    QString shownFailure;
     try {
         if (m_args.isTv && m_appState.settings().tvBuiltInProxyEnabled) {
             try {
@@ -224,6 +226,7 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
         }
     } catch (const std::exception &e) {
         failure = failureText(e);
+        shownFailure = userFailureText(e);
     }
     if (!*alive) {
         co_await disposeOrphan(service);
@@ -232,9 +235,9 @@ QCoro::Task<> PlayNetworkController::runOpen(quint64 generation)
     if (failure) {
         if (m_disposed || generation != m_openGeneration)
             co_return;
-        const QString text = maskLogText(*failure);
-        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Network playback failed: " + text));
-        m_error = text;
+        // The log keeps the system's words; the page shows them worded for the user.
+        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Network playback failed: " + maskLogText(*failure)));
+        m_error = maskLogText(shownFailure);
         m_resumeHintTarget.reset();
         m_startOverHintPosition.reset();
         m_showResumeHint = false;

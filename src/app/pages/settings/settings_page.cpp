@@ -113,6 +113,8 @@ void SettingsPage::resizeEvent(QResizeEvent *event)
     const int w = dropdownWidth();
     for (QComboBox *box : std::as_const(m_dropdowns))
         box->setMaximumWidth(w);
+    for (QComboBox *box : std::as_const(m_expandedDropdowns))
+        box->setMinimumWidth(w);
 }
 
 namespace {
@@ -316,7 +318,7 @@ QWidget *SettingsPage::appearanceSection()
         setRowShown(blur, c->hasBackgroundImage());
     });
 
-    dropdownRow(
+    QComboBox *language = dropdownRow(
         rows, u"界面语言"_qs, u"影响桌面端所有页面文案"_qs,
         [state](QComboBox *box) {
             if (box->count() == 0) {
@@ -326,6 +328,9 @@ QWidget *SettingsPage::appearanceSection()
             box->setCurrentIndex(std::max(0, box->findData(state->settings().desktopUiLanguage)));
         },
         [state](const QVariant &v) { startGuarded(state->appearanceSettings().setDesktopUiLanguage(v.toString())); });
+    // Expanded to the dropdown width: a row's title and subtitle never squeeze it below its labels.
+    language->setMinimumWidth(dropdownWidth());
+    m_expandedDropdowns.append(language);
 
     switchRow(
         rows, u"首页媒体库快捷栏"_qs, u"在首页“继续观看”下方显示媒体库快速访问栏"_qs,

@@ -62,6 +62,8 @@ private:
     SettingsScaffold *m_scaffold = nullptr;
     QList<std::function<void()>> m_refreshers;
     QList<QComboBox *> m_dropdowns;
+    // The dropdowns that take the whole dropdown width, not only up to it.
+    QList<QComboBox *> m_expandedDropdowns;
 };
 
 } // namespace tavimo

@@ -1,0 +1,72 @@
+#include "core/user_failure_text.h"
+
+#include "core/failure_message.h"
+
+#include <QtCore/qlogging.h>
+
+#include <cerrno>
+
+namespace tavimo {
+
+QString wordedCause(SystemCause cause, FailureLanguage language)
+{
+    const bool zh = language == FailureLanguage::zh;
+    switch (cause) {
+    case SystemCause::none: return QString();
+    case SystemCause::connectionRefused:
+        return zh ? u"无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs
+                  : u"Could not connect to the server: the connection was refused. Check that the server is running."_qs;
+    case SystemCause::timedOut:
+        return zh ? u"服务器没有及时回应，请检查网络后重试"_qs
+                  : u"The server did not answer in time. Check the network and try again."_qs;
+    case SystemCause::hostNotFound:
+        return zh ? u"找不到服务器地址，请检查地址和网络"_qs
+                  : u"The server's address could not be found. Check the address and the network."_qs;
+    case SystemCause::tlsRefused:
+        return zh ? u"无法建立安全连接：服务器的证书未被接受"_qs
+                  : u"Could not set up a secure connection: the server's certificate was not accepted."_qs;
+    case SystemCause::diskFull: return zh ? u"磁盘空间已满"_qs : u"the disk is full"_qs;
+    case SystemCause::readOnly: return zh ? u"磁盘为只读，无法写入"_qs : u"the disk is read-only"_qs;
+    case SystemCause::mediaNotLoaded:
+        return zh ? u"无法加载媒体，请检查与服务器的连接"_qs
+                  : u"The media could not be loaded. Check the connection to the server."_qs;
+    }
+    return QString();
+}
+
+QString userFailureText(const std::exception &error, FailureLanguage language)
+{
+    if (const auto *caused = dynamic_cast<const SystemCaused *>(&error))
+        if (const QString worded = wordedCause(caused->cause(), language); !worded.isEmpty())
+            return worded;
+    return failureText(error);
+}
+
+QString userFailureText(std::exception_ptr error, FailureLanguage language)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return userFailureText(e, language);
+    } catch (...) {
+        return failureText(std::current_exception());
+    }
+}
+
+SystemCause fileSystemCause(const QString &reason)
+{
+    // The store hands over the system's words for errno; they are compared as they are made.
+    const QString trimmed = reason.trimmed();
+    if (trimmed.isEmpty())
+        return SystemCause::none;
+    for (const int code : {ENOSPC, EDQUOT})
+        if (trimmed.compare(qt_error_string(code), Qt::CaseInsensitive) == 0)
+            return SystemCause::diskFull;
+    if (trimmed.compare(qt_error_string(EROFS), Qt::CaseInsensitive) == 0)
+        return SystemCause::readOnly;
+    return SystemCause::none;
+}
+
+} // namespace tavimo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace tavimo {
+
+// Where a failure's text is the system's own words (a socket's, the player's, the file system's),
+// the common cause behind it, so that the interface can word it for the user.
+enum class SystemCause { none, connectionRefused, timedOut, hostNotFound, tlsRefused, diskFull, readOnly, mediaNotLoaded };
+
+// Carried beside the failure's own type by a failure in the system's words; its what() stays the
+// system's text, which is what the diagnostics log records.
+class SystemCaused
+{
+public:
+    explicit SystemCaused(SystemCause cause) : m_cause(cause) {}
+    virtual ~SystemCaused() = default;
+    SystemCause cause() const { return m_cause; }
+
+private:
+    SystemCause m_cause;
+};
+
+// A failure of type Error whose text is the system's, thrown with its cause:
+//     throw WithSystemCause<NetworkError>(SystemCause::connectionRefused, reply->errorString(), Kind::Connect);
+template<typename Error>
+class WithSystemCause : public Error, public SystemCaused
+{
+public:
+    template<typename... Args>
+    explicit WithSystemCause(SystemCause cause, Args &&...args) : Error(std::forward<Args>(args)...), SystemCaused(cause)
+    {
+    }
+};
+
+// The language a failure is worded in: the desktop shell's interface language, Chinese elsewhere.
+enum class FailureLanguage { zh, en };
+
+// The common cause worded for the user; empty for none.
+QString wordedCause(SystemCause cause, FailureLanguage language);
+// The failure as the interface shows it where it shows the error's text: one in the system's words
+// with a common cause is worded for the user; any other keeps failureText's text, designed
+// messages among them.
+QString userFailureText(const std::exception &error, FailureLanguage language = FailureLanguage::zh);
+QString userFailureText(std::exception_ptr error, FailureLanguage language = FailureLanguage::zh);
+// The common cause behind a file system's reason for a failed write, as the system words errno
+// ("No space left on device").
+SystemCause fileSystemCause(const QString &reason);
+
+} // namespace tavimo
