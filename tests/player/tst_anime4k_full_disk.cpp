@@ -19,10 +19,19 @@ using tavimo::test::await;
 
 namespace {
 
-const QStringList allShaders = {
-    u"Clamp_Highlights"_qs,  u"Restore_CNN_M"_qs,    u"Restore_CNN_M_2"_qs,          u"Restore_CNN_Soft_M"_qs,
-    u"Restore_CNN_Soft_M_2"_qs, u"Upscale_CNN_x2_M"_qs, u"Upscale_CNN_x2_M_2"_qs, u"Upscale_Denoise_CNN_x2_M"_qs,
-    u"AutoDownscalePre_x2"_qs, u"AutoDownscalePre_x4"_qs};
+// Every shader some preset runs: the extraction copies each of them.
+QStringList allShaders()
+{
+    QStringList names;
+    for (Anime4kPreset preset : {Anime4kPreset::A, Anime4kPreset::B, Anime4kPreset::C, Anime4kPreset::AA,
+                                 Anime4kPreset::BB, Anime4kPreset::CA})
+        for (const QString &file : Anime4k::shaderFiles(preset)) {
+            const QString name = file.mid(8).chopped(5); // "Anime4K_" ... ".glsl"
+            if (!names.contains(name))
+                names.append(name);
+        }
+    return names;
+}
 
 // A pass-through shader as large as the real ones, so that a full disk cuts it off midway.
 QByteArray shaderSource(const QString &name)
@@ -51,7 +60,7 @@ private slots:
         qputenv("XDG_CACHE_HOME", m_fs->path().toUtf8());
         QVERIFY(m_assets.isValid());
         qputenv("TAVIMO_SHADER_DIR", m_assets.path().toUtf8());
-        for (const QString &name : allShaders) {
+        for (const QString &name : allShaders()) {
             QFile f(m_assets.filePath(u"Anime4K_" + name + u".glsl"));
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(shaderSource(name)), shaderSource(name).size());
@@ -85,7 +94,7 @@ private slots:
         const QDir extracted(Anime4k::extractDirectory());
         for (const QString &file : extracted.entryList(QDir::Files | QDir::Hidden)) {
             const QString name = file.mid(8).chopped(5); // "Anime4K_" ... ".glsl"
-            QVERIFY2(allShaders.contains(name), qPrintable(file));
+            QVERIFY2(allShaders().contains(name), qPrintable(file));
             QVERIFY2(readAll(extracted.filePath(file)) == shaderSource(name), qPrintable(file));
         }
         m_fs->makeRoom();
@@ -96,7 +105,7 @@ private slots:
     {
         await(Anime4k::apply(m_player.get(), Anime4kPreset::A));
         QCOMPARE(m_player->propertyNode(u"glsl-shaders"_qs).toStringList().size(), 6);
-        for (const QString &name : allShaders)
+        for (const QString &name : allShaders())
             QCOMPARE(readAll(Anime4k::extractDirectory() + u"/Anime4K_" + name + u".glsl"), shaderSource(name));
     }
 

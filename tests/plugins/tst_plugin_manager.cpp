@@ -45,22 +45,13 @@ QStringList filesUnder(const QString &dir)
     return out;
 }
 
-// The message of any failure, also one that is not the install's own refusal (a full disk).
-QString anyFailureOf(QCoro::Task<InstalledPluginV1> task)
-{
-    try {
-        await(std::move(task));
-    } catch (const AppError &e) {
-        return e.message();
-    }
-    return QString();
-}
-
+// The message of the install's refusal, or of any failure with AppError (a full disk).
+template <typename Failure = PluginInstallException>
 QString failureOf(QCoro::Task<InstalledPluginV1> task)
 {
     try {
         await(std::move(task));
-    } catch (const PluginInstallException &e) {
+    } catch (const Failure &e) {
         return e.message();
     }
     return QString();
@@ -403,7 +394,7 @@ private slots:
                                              {{"main.js", QByteArray(2048, 'a')}, {"z.js", QByteArray(256 * 1024, 'z')}});
         QVERIFY(fs.fill(leaveBytes));
 
-        const QString message = anyFailureOf(manager.installFromManifestUrl(url));
+        const QString message = failureOf<AppError>(manager.installFromManifestUrl(url));
         QVERIFY2(message.startsWith(u"写入失败："_qs), qPrintable(message));
         QVERIFY2(message.contains(qt_error_string(ENOSPC)), qPrintable(message));
         QCOMPARE(manager.listInstalled(), QList<InstalledPluginV1>{kept});
@@ -426,7 +417,7 @@ private slots:
         QSignalSpy keptAside(&manager, &PluginManagerV1::installedListKeptAside);
         QVERIFY(fs.fill(64 * 1024));
 
-        const QString message = anyFailureOf(manager.installFromManifestUrl(f.source.publish("com.example.demo", "1.0.0")));
+        const QString message = failureOf<AppError>(manager.installFromManifestUrl(f.source.publish("com.example.demo", "1.0.0")));
         QVERIFY2(message.startsWith(u"已安装插件数据无法读取，也无法另存："_qs), qPrintable(message));
         QVERIFY2(message.contains(qt_error_string(ENOSPC)), qPrintable(message));
         QCOMPARE(keptAside.size(), 0);
