@@ -97,7 +97,6 @@ private slots:
             QVERIFY2(allShaders().contains(name), qPrintable(file));
             QVERIFY2(readAll(extracted.filePath(file)) == shaderSource(name), qPrintable(file));
         }
-        m_fs->makeRoom();
     }
 
     // Once there is room, the next apply extracts every shader whole.
@@ -109,6 +108,12 @@ private slots:
             QCOMPARE(readAll(Anime4k::extractDirectory() + u"/Anime4K_" + name + u".glsl"), shaderSource(name));
     }
 
+    // Room again after every case, also after a failed one.
+    void cleanup()
+    {
+        if (m_fs)
+            m_fs->makeRoom();
+    }
     void cleanupTestCase() { m_player.reset(); }
 
 private:
