@@ -7,12 +7,15 @@
 #include "app/pages/plugins/plugins_page_controller.h"
 #include "plugin_page_fixture.h"
 #include "running_replies.h"
+#include "small_file_system.h"
 #include "plugins/plugin_registry_service_v1.h"
 #include "ui/components/kit_button.h"
 #include "ui/components/switch.h"
 #include "ui/navigator.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QDialog>
 #include <QJsonDocument>
 #include <QLabel>
@@ -23,6 +26,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+
+#include <cerrno>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -167,6 +172,7 @@ class TestPluginsPage : public QObject
     Q_OBJECT
 private slots:
     void installFromUrl();
+    void installOnAFullDiskFails();
     void marketStatusesAndActions();
     void checkUpdateAndUninstall();
     void switchingAndOpeningPages();
@@ -203,6 +209,32 @@ void TestPluginsPage::installFromUrl()
     p.answerUrl("安装插件", p.f.source.sourceUrl("plugins/none/1.0.0/manifest.json"), "下载并安装");
     QTRY_VERIFY(!p.snacks.texts.isEmpty() && p.snacks.texts.last().startsWith("安装失败：PluginInstallException: "));
     QTRY_VERIFY(!p.blockingShown());
+}
+
+// The plugin folder on a disk that cannot take the plugin: the snack bar gives the system's
+// reason, and no card, no registered plugin and no version folder is left behind.
+void TestPluginsPage::installOnAFullDiskFails()
+{
+    test::SmallFileSystem fs;
+    REQUIRE_SMALL_FILE_SYSTEM(fs);
+    Page p;
+    const QString root = p.f.manager.rootDir();
+    QVERIFY(!QFileInfo::exists(root) || QDir(root).removeRecursively());
+    QVERIFY(QFile::link(fs.path(), root));
+    const QString url = p.f.source.publish("com.big", "1.0.0", {{"main.js", "ok;"}, {"z.js", QByteArray(256 * 1024, 'z')}});
+    QVERIFY(fs.fill(16 * 1024));
+
+    p.clickBar("安装插件");
+    p.answerUrl("安装插件", url, "下载并安装");
+    QTRY_VERIFY_WITH_TIMEOUT(!p.snacks.texts.isEmpty(), 20000);
+    const QString snack = p.snacks.texts.last();
+    QVERIFY2(snack.startsWith("安装失败：") && snack.contains("写入失败：z.js"), qPrintable(snack));
+    QVERIFY2(snack.contains(qt_error_string(ENOSPC)), qPrintable(snack));
+    QTRY_VERIFY(!p.blockingShown());
+    QVERIFY(p.page->controller()->installed().isEmpty());
+    QVERIFY(!p.page->card("com.big"));
+    QVERIFY(p.f.manager.listInstalled().isEmpty());
+    QVERIFY(!QFileInfo::exists(fs.path() + u"/com.big"));
 }
 
 void TestPluginsPage::marketStatusesAndActions()

@@ -3,6 +3,7 @@
 #include "await.h"
 #include "core/settings_store.h"
 #include "manual_clock.h"
+#include "small_file_system.h"
 #include "plugin_source.h"
 #include "temp_app_dirs.h"
 
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -42,11 +45,13 @@ QStringList filesUnder(const QString &dir)
     return out;
 }
 
+// The message of the install's refusal, or of any failure with AppError (a full disk).
+template <typename Failure = PluginInstallException>
 QString failureOf(QCoro::Task<InstalledPluginV1> task)
 {
     try {
         await(std::move(task));
-    } catch (const PluginInstallException &e) {
+    } catch (const Failure &e) {
         return e.message();
     }
     return QString();
@@ -367,6 +372,59 @@ private slots:
         QCOMPARE(keptAside.size(), readable ? 0 : 1);
         if (!readable)
             QCOMPARE(QString::fromUtf8(readAll(keptAside[0][0].toString())), stored);
+    }
+
+    // A plugin folder on a disk that cannot take the plugin's files: the install fails with the
+    // system's reason, registers nothing, and leaves neither a version folder nor a temporary one.
+    void installOnAFullDiskFails_data()
+    {
+        QTest::addColumn<qint64>("leaveBytes");
+        QTest::newRow("full to the last byte") << qint64(0);
+        QTest::newRow("room for the first file") << qint64(16 * 1024);
+    }
+    void installOnAFullDiskFails()
+    {
+        QFETCH(qint64, leaveBytes);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        Fixture f;
+        PluginManagerV1 manager(f.store, fs.path() + u"/plugins", {}, &f.clock);
+        const InstalledPluginV1 kept = await(manager.installFromManifestUrl(f.source.publish("com.example.kept", "1.0.0")));
+        const QString url = f.source.publish("com.example.big", "1.0.0",
+                                             {{"main.js", QByteArray(2048, 'a')}, {"z.js", QByteArray(256 * 1024, 'z')}});
+        QVERIFY(fs.fill(leaveBytes));
+
+        const QString message = failureOf<AppError>(manager.installFromManifestUrl(url));
+        QVERIFY2(message.startsWith(u"写入失败："_qs), qPrintable(message));
+        QVERIFY2(message.contains(qt_error_string(ENOSPC)), qPrintable(message));
+        QCOMPARE(manager.listInstalled(), QList<InstalledPluginV1>{kept});
+        QCOMPARE(manager.revision(), 1);
+        QVERIFY(!QFileInfo::exists(manager.rootDir() + u"/com.example.big"));
+        QVERIFY(QDir(manager.rootDir() + u"/.tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        QCOMPARE(readAll(manager.pluginFile(kept, u"main.js"_qs)), QByteArray("ok;"));
+    }
+
+    // An unreadable list that cannot be set aside is not replaced: the install fails saying so,
+    // the stored text stays as it was, and no empty or cut-off copy claims to hold it.
+    void unreadableListOnAFullDiskIsNotReplaced()
+    {
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        Fixture f;
+        PluginManagerV1 manager(f.store, fs.path() + u"/plugins", {}, &f.clock);
+        const QString stored = u"[{\"id\":\""_qs + QString(256 * 1024, u'x');
+        f.store.setString(PluginManagerV1::installedKey.toString(), stored);
+        QSignalSpy keptAside(&manager, &PluginManagerV1::installedListKeptAside);
+        QVERIFY(fs.fill(64 * 1024));
+
+        const QString message = failureOf<AppError>(manager.installFromManifestUrl(f.source.publish("com.example.demo", "1.0.0")));
+        QVERIFY2(message.startsWith(u"已安装插件数据无法读取，也无法另存："_qs), qPrintable(message));
+        QVERIFY2(message.contains(qt_error_string(ENOSPC)), qPrintable(message));
+        QCOMPARE(keptAside.size(), 0);
+        QCOMPARE(f.store.getString(PluginManagerV1::installedKey.toString()), std::optional<QString>(stored));
+        const QStringList aside = QDir(manager.rootDir()).entryList({QStringLiteral("installed.v1.unreadable-*")},
+                                                                   QDir::Files | QDir::Hidden);
+        QVERIFY2(aside.isEmpty(), qPrintable(aside.join(u", ")));
     }
 
     void recordsReadTolerantly()

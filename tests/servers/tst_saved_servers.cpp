@@ -1,6 +1,8 @@
 // The stored server list and its secrets in the real Secret Service: round trip, migration of
 // tokens written in the clear, the single server of earlier versions, and unreadable entries.
 #include "await.h"
+#include "core/app_diagnostics_logger.h"
+#include "small_file_system.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
@@ -186,6 +188,45 @@ private slots:
 
         for (const char *id : {"bad", "third"})
             await(m_keychain->remove(AppState::serverSecretName(QString::fromLatin1(id))));
+    }
+
+    // A disk that cannot take the entries set aside leaves no empty or cut-off file that looks
+    // like them, and the log says they were not saved; the readable entries load as ever.
+    void unreadableEntriesOnAFullDiskAreNotClaimedKept_data()
+    {
+        QTest::addColumn<qint64>("leaveBytes");
+        QTest::newRow("full to the last byte") << qint64(0);
+        QTest::newRow("room for a part") << qint64(8 * 1024);
+    }
+    void unreadableEntriesOnAFullDiskAreNotClaimedKept()
+    {
+        QFETCH(qint64, leaveBytes);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = fs.path() + u"/settings.json";
+        QJsonObject bad = entry("bad");
+        bad.insert("name", 5);
+        bad.insert("notes", QString(64 * 1024, u'n'));
+        writeSettings(path, {{"servers_v1", text({entry("first"), bad})}});
+        QVERIFY(fs.fill(leaveBytes));
+
+        const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
+        SettingsStore store(path);
+        AppState state(store, *m_keychain);
+        await(state.loadFromStorage());
+        QCOMPARE(state.servers().size(), 1);
+        QCOMPARE(state.servers().first().id, u"first");
+
+        const QStringList aside = QDir(fs.path()).entryList({QStringLiteral("servers_v1.unreadable-*")},
+                                                            QDir::Files | QDir::Hidden);
+        QVERIFY2(aside.isEmpty(), qPrintable(aside.join(u", ")));
+        QStringList keptAt;
+        for (const AppDiagnosticsLogEntry &e : AppDiagnosticsLogger::instance().snapshot().mid(logStart))
+            if (e.message == u"Unreadable saved server entries skipped")
+                keptAt.append(e.data.value(QStringLiteral("keptAt")));
+        QCOMPARE(keptAt, QStringList{u"(not saved)"_qs});
+        // The entry is still in the settings file, to be set aside once there is room.
+        QVERIFY(readFile(path).contains(QByteArray(64 * 1024, 'n')));
     }
 };
 

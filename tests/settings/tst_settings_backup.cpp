@@ -184,6 +184,52 @@ private slots:
         QVERIFY(readAll(out.filePath("mine.json")).startsWith("{"));
     }
 
+    // A backup the disk cannot take is a failure with the system's reason: no empty or cut-off
+    // file under the chosen name, and a backup already there stays whole.
+    void backupExportOnAFullDiskFails_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QByteArray>("previous"); // empty: no file there before
+        QTest::newRow("plain, new file") << false << QByteArray();
+        QTest::newRow("plain, replacing a backup") << false << QByteArray(R"({"version":1,"earlier":true})");
+        QTest::newRow("encrypted, new file") << true << QByteArray();
+        QTest::newRow("encrypted, replacing a backup") << true << QByteArray(R"({"version":2,"earlier":true})");
+    }
+    void backupExportOnAFullDiskFails()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(QByteArray, previous);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString target = fs.path() + u"/mine.json";
+        if (!previous.isEmpty())
+            writeAll(target, previous);
+        SettingsPageFixture f;
+        f.st.save({server("a", "alice")}, QStringLiteral("a"));
+        f.open();
+        QVERIFY(fs.fill());
+        if (encrypted) {
+            f.tap("导出加密备份（推荐）");
+            f.chooseMode(BackupServerSecretMode::Token);
+            f.typePassphrase("设置备份密码", "secret1", QStringLiteral("secret1"));
+            f.answer("导出加密备份", "保存为文件");
+        } else {
+            f.tap("导出备份（免密码）");
+            f.answer("导出免密码备份", "继续");
+            f.answer("导出免密码备份", "保存为文件");
+        }
+        f.answerFile("保存备份文件", target);
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 1, 60000);
+        QVERIFY2(f.snacks.first().startsWith(u"导出失败："_qs), qPrintable(f.snacks.first()));
+        QVERIFY2(f.snacks.first().contains(qt_error_string(ENOSPC)), qPrintable(f.snacks.first()));
+        QStringList expected{".filler"};
+        if (!previous.isEmpty())
+            expected.append("mine.json");
+        QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        if (!previous.isEmpty())
+            QCOMPARE(readAll(target), previous);
+    }
+
     void tokenBackupRoundTripsThroughTheClipboard()
     {
         QString text;
