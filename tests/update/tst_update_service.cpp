@@ -6,6 +6,7 @@
 
 #include "await.h"
 #include "fake_http_server.h"
+#include "small_file_system.h"
 #include "temp_app_dirs.h"
 #include "update_fixtures.h"
 
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -298,6 +301,33 @@ private slots:
         QVERIFY(plain.requests().isEmpty());
         // Nothing is left behind.
         QCOMPARE(QDir(dirs.tmp()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // A download that did not reach the disk whole is a failure, never a path to a cut installer;
+    // a small one sits whole in the file's buffer until the file is closed.
+    void downloadOnAFullDiskFails_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("within the file's buffer") << 1000;
+        QTest::newRow("larger than the disk") << 700 * 1024;
+    }
+    void downloadOnAFullDiskFails()
+    {
+        QFETCH(int, bytes);
+        TempAppDirs dirs;
+        SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        QVERIFY(fs.fill());
+        qputenv("TMPDIR", QFile::encodeName(fs.path()));
+        TrustTestCertificates trust;
+        FakeHttpServer files(/*tls=*/true);
+        files.on("GET", "/setup.exe",
+                 FakeResponse{200, {}, {{"Content-Type", "application/octet-stream"}}, QByteArray(bytes, 'i')});
+        AppUpdateService s = service(files);
+        const QString failure = failureOf(s.downloadAssetToTemp({"setup.exe", files.url("/setup.exe").toString()}, {}));
+        qputenv("TMPDIR", QFile::encodeName(dirs.tmp()));
+        QCOMPARE(failure, u"Cannot write the installer: " + qt_error_string(ENOSPC));
+        QCOMPARE(QDir(fs.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
     void installerStartsWithAnArgumentList()

@@ -256,6 +256,9 @@ QCoro::Task<QString> AppUpdateService::downloadAssetToTemp(GitHubReleaseAsset as
             onProgress(received, total);
         return true;
     });
+    // The last piece may still sit in the file's buffer: a full disk shows only when it goes out.
+    if (writeError.isEmpty() && !file.flush())
+        writeError = file.errorString();
     file.close();
     if (!writeError.isEmpty())
         throw AppError(u"Cannot write the installer: " + writeError);
