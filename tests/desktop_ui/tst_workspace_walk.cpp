@@ -294,14 +294,17 @@ private slots:
     {
         QTest::addColumn<bool>("serverDown");
         QTest::addColumn<bool>("hangs");
-        QTest::newRow("played") << false << false;
-        QTest::newRow("failed while the server was down") << true << false;
-        QTest::newRow("failed while the server hung") << true << true;
+        QTest::addColumn<bool>("infoSlow");
+        QTest::newRow("played") << false << false << false;
+        QTest::newRow("played, the playback information slow on return") << false << false << true;
+        QTest::newRow("failed while the server was down") << true << false << false;
+        QTest::newRow("failed while the server hung") << true << true << false;
     }
     void detailVideoLineAfterPlayback()
     {
         QFETCH(bool, serverDown);
         QFETCH(bool, hangs);
+        QFETCH(bool, infoSlow);
         AppWalk w(/*clips=*/!serverDown);
         QTRY_VERIFY_WITH_TIMEOUT(w.workspace(), uiLimitMs);
         DesktopWorkspace *workspace = w.workspace();
@@ -329,9 +332,19 @@ private slots:
         else
             QTRY_VERIFY_WITH_TIMEOUT(page->controller().lastPosition() > std::chrono::milliseconds(300), 60000);
         w.server.clearRequests();
+        if (infoSlow)
+            w.server.setFault(u"/Items/101/PlaybackInfo"_qs, DemoMediaServer::Fault{.held = true});
         w.escape();
         QTRY_VERIFY_WITH_TIMEOUT(!w.app->findChild<PlayNetworkPage *>(), uiLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!w.server.requestsTo(u"/Users/*/Items/101"_qs).isEmpty(), uiLimitMs);
+        if (infoSlow) {
+            // While the new answer is on its way the chooser keeps the source it had.
+            QTRY_VERIFY_WITH_TIMEOUT(!w.server.requestsTo(u"/Items/101/PlaybackInfo"_qs).isEmpty(), uiLimitMs);
+            QTest::qWait(300);
+            QCOMPARE(videoLabel(), u"1080P"_qs);
+            w.server.clearFaults();
+            w.server.releaseHeld();
+        }
         if (!hangs)
             QTRY_VERIFY_WITH_TIMEOUT(workspace->controller()->detailViewModel()
                                          && !workspace->controller()->detailViewModel()->loading(),

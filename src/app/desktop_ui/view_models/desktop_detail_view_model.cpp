@@ -126,7 +126,8 @@ QCoro::Task<> DesktopDetailViewModel::load(bool forceRefresh)
         co_return;
     }
     m_access = access;
-    m_playbackInfo.reset();
+    // The sources of the last answer stay on show until the new one lands: a reload (back from
+    // playback, a refresh) is for the same item, and the server may take its time to answer.
 
     QPointer<DesktopDetailViewModel> self(this);
     try {
