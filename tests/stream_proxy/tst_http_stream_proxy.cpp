@@ -9,6 +9,9 @@
 #include "streams/relay/dash_manifest_rewrite.h"
 #include "streams/relay/http_stream_proxy.h"
 #include "streams/relay/loopback_http_server.h"
+#include "streams/relay/raw_http_upstream.h"
+#include "streams/relay/upstream_open.h"
+#include "core/errors.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -22,6 +25,13 @@
 
 #include <clocale>
 #include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -60,6 +70,43 @@ void serveRaw(QTcpServer &server, QByteArray response, bool closeAfter)
             });
         }
     });
+}
+
+// Takes every free descriptor of the process while it lives, as a process at its limit is.
+struct NoDescriptorsLeft
+{
+    std::vector<int> taken;
+    NoDescriptorsLeft()
+    {
+        const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (first < 0)
+            return;
+        taken.push_back(first);
+        for (int fd; (fd = ::fcntl(first, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            taken.push_back(fd);
+    }
+    ~NoDescriptorsLeft() { release(); }
+    void release()
+    {
+        for (int fd : taken)
+            ::close(fd);
+        taken.clear();
+    }
+};
+
+// A blocking loopback connection to port, complete in the kernel before anyone accepts it.
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -367,6 +414,50 @@ private slots:
         const CurlResult r = curl({await(proxy.registerStream(upstream.url("/loop"), {}, {})).toString()});
         QCOMPARE(r.status, 502);
         QCOMPARE(upstream.requests().size(), 6); // the first request and 5 redirects
+    }
+
+    // A moment without free descriptors (many players and their connections at once) must
+    // neither stop the relay for the rest of the session nor leave an upstream connect waiting
+    // out its whole time limit for an error that has already happened.
+    void aMomentWithoutDescriptors()
+    {
+        FakeHttpServer upstream;
+        upstream.onHandler("GET", "/f", rangeServing(relayPattern(5000)));
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(upstream.url("/f"), {}, QString()));
+
+        // The relay's accept meets the shortage.
+        const int waiting = connectTo(static_cast<quint16>(local.port()));
+        QVERIFY(waiting >= 0);
+        {
+            NoDescriptorsLeft full;
+            QVERIFY(!full.taken.empty());
+            QTest::qWait(50);
+        }
+        ::close(waiting);
+        const CurlResult after = curl({local.toString()});
+        QCOMPARE(after.status, 200);
+        QCOMPARE(after.body, relayPattern(5000));
+
+        // An upstream connect that cannot even make its socket fails at once, saying why.
+        UpstreamRequest request;
+        request.url = upstream.url("/f");
+        QString failure;
+        NetworkError::Kind kind = NetworkError::Kind::Other;
+        {
+            NoDescriptorsLeft full;
+            QCoro::Task<std::unique_ptr<RawHttpUpstream>> opening =
+                openRawUpstream(request, RawHttpUpstream::socketBufferBytes);
+            full.release();
+            try {
+                await(std::move(opening));
+            } catch (const NetworkError &e) {
+                failure = e.message();
+                kind = e.kind();
+            }
+        }
+        QVERIFY2(kind == NetworkError::Kind::Connect, qPrintable(failure));
+        QVERIFY2(!failure.contains(u"timed out"), qPrintable(failure));
     }
 
     void expiryAndEviction()

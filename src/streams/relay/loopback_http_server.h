@@ -93,6 +93,8 @@ public:
     static constexpr qsizetype maxHeadBytes = 16 * 1024;
     // A client that has not sent its whole request head by then is answered 408 and dropped.
     static constexpr std::chrono::milliseconds defaultHeadTimeout{10000};
+    // After an accept failed, accepting resumes this much later.
+    static constexpr std::chrono::milliseconds acceptRetryPause{200};
     using Handler = std::function<void(const LoopbackRequest &, LoopbackResponse *)>;
 
     explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
