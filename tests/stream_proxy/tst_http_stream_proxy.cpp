@@ -2,6 +2,7 @@
 #include "curl_fetch.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
+#include "no_descriptors_left.h"
 #include "range_file_server.h"
 #include "relay_pattern.h"
 #include "test_clip.h"
@@ -25,12 +26,7 @@
 
 #include <clocale>
 #include <memory>
-#include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tavimo;
@@ -70,43 +66,6 @@ void serveRaw(QTcpServer &server, QByteArray response, bool closeAfter)
             });
         }
     });
-}
-
-// Takes every free descriptor of the process while it lives, as a process at its limit is.
-struct NoDescriptorsLeft
-{
-    std::vector<int> taken;
-    NoDescriptorsLeft()
-    {
-        const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (first < 0)
-            return;
-        taken.push_back(first);
-        for (int fd; (fd = ::fcntl(first, F_DUPFD_CLOEXEC, 0)) >= 0;)
-            taken.push_back(fd);
-    }
-    ~NoDescriptorsLeft() { release(); }
-    void release()
-    {
-        for (int fd : taken)
-            ::close(fd);
-        taken.clear();
-    }
-};
-
-// A blocking loopback connection to port, complete in the kernel before anyone accepts it.
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -427,12 +386,13 @@ private slots:
         const QUrl local = await(proxy.registerStream(upstream.url("/f"), {}, QString()));
 
         // The relay's accept meets the shortage.
-        const int waiting = connectTo(static_cast<quint16>(local.port()));
+        const int waiting = connectedInKernel(static_cast<quint16>(local.port()));
         QVERIFY(waiting >= 0);
         {
             NoDescriptorsLeft full;
             QVERIFY(!full.taken.empty());
-            QTest::qWait(50);
+            // Only the accept's turn: anything else that wants a descriptor meanwhile fails too.
+            QCoreApplication::processEvents();
         }
         ::close(waiting);
         const CurlResult after = curl({local.toString()});

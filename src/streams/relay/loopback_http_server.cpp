@@ -220,11 +220,13 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject *parent)
     : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
-    // A failed accept (no descriptor left for a moment) makes Qt stop accepting for good, and
-    // every later stream would wait on a connection nobody takes. Accepting resumes after a
-    // pause instead; the waiting connections stay queued in the kernel meanwhile.
-    connect(m_server, &QTcpServer::acceptError, this, [this] {
-        QTimer::singleShot(acceptRetryPause, m_server, [server = m_server] {
+    resumeAcceptingAfterFailures(m_server);
+}
+
+void resumeAcceptingAfterFailures(QTcpServer *server, std::chrono::milliseconds pause)
+{
+    QObject::connect(server, &QTcpServer::acceptError, server, [server, pause] {
+        QTimer::singleShot(pause, server, [server] {
             if (server->isListening())
                 server->resumeAccepting();
         });

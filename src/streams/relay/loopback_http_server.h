@@ -93,8 +93,6 @@ public:
     static constexpr qsizetype maxHeadBytes = 16 * 1024;
     // A client that has not sent its whole request head by then is answered 408 and dropped.
     static constexpr std::chrono::milliseconds defaultHeadTimeout{10000};
-    // After an accept failed, accepting resumes this much later.
-    static constexpr std::chrono::milliseconds acceptRetryPause{200};
     using Handler = std::function<void(const LoopbackRequest &, LoopbackResponse *)>;
 
     explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
@@ -118,5 +116,12 @@ private:
     std::chrono::milliseconds m_headTimeout = defaultHeadTimeout;
     bool m_relayBodiesOnWorkers = false;
 };
+
+// Qt stops accepting on a listening socket after one failed accept (no descriptor left for a
+// moment) and never resumes by itself, so every later client would wait on a connection nobody
+// takes. This makes server resume after `pause` each time; waiting clients stay queued in the
+// kernel meanwhile.
+inline constexpr std::chrono::milliseconds acceptRetryPause{200};
+void resumeAcceptingAfterFailures(QTcpServer *server, std::chrono::milliseconds pause = acceptRetryPause);
 
 } // namespace tavimo
