@@ -3,6 +3,7 @@
 #include "dash_film_manifest.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
+#include "no_descriptors_left.h"
 #include "range_file_server.h"
 #include "relay_pattern.h"
 #include "test_clip.h"
@@ -10,6 +11,9 @@
 #include "streams/relay/dash_manifest_rewrite.h"
 #include "streams/relay/http_stream_proxy.h"
 #include "streams/relay/loopback_http_server.h"
+#include "streams/relay/raw_http_upstream.h"
+#include "streams/relay/upstream_open.h"
+#include "core/errors.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +28,8 @@
 
 #include <clocale>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -517,6 +523,51 @@ private slots:
         const CurlResult r = curl({await(proxy.registerStream(upstream.url("/loop"), {}, {})).toString()});
         QCOMPARE(r.status, 502);
         QCOMPARE(upstream.requests().size(), 6); // the first request and 5 redirects
+    }
+
+    // A moment without free descriptors (many players and their connections at once) must
+    // neither stop the relay for the rest of the session nor leave an upstream connect waiting
+    // out its whole time limit for an error that has already happened.
+    void aMomentWithoutDescriptors()
+    {
+        FakeHttpServer upstream;
+        upstream.onHandler("GET", "/f", rangeServing(relayPattern(5000)));
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerStream(upstream.url("/f"), {}, QString()));
+
+        // The relay's accept meets the shortage.
+        const int waiting = connectedInKernel(static_cast<quint16>(local.port()));
+        QVERIFY(waiting >= 0);
+        {
+            NoDescriptorsLeft full;
+            QVERIFY(!full.taken.empty());
+            // Only the accept's turn: anything else that wants a descriptor meanwhile fails too.
+            QCoreApplication::processEvents();
+        }
+        ::close(waiting);
+        const CurlResult after = curl({local.toString()});
+        QCOMPARE(after.status, 200);
+        QCOMPARE(after.body, relayPattern(5000));
+
+        // An upstream connect that cannot even make its socket fails at once, saying why.
+        UpstreamRequest request;
+        request.url = upstream.url("/f");
+        QString failure;
+        NetworkError::Kind kind = NetworkError::Kind::Other;
+        {
+            NoDescriptorsLeft full;
+            QCoro::Task<std::unique_ptr<RawHttpUpstream>> opening =
+                openRawUpstream(request, RawHttpUpstream::socketBufferBytes);
+            full.release();
+            try {
+                await(std::move(opening));
+            } catch (const NetworkError &e) {
+                failure = e.message();
+                kind = e.kind();
+            }
+        }
+        QVERIFY2(kind == NetworkError::Kind::Connect, qPrintable(failure));
+        QVERIFY2(!failure.contains(u"timed out"), qPrintable(failure));
     }
 
     void expiryAndEviction()

@@ -3,6 +3,7 @@
 #include "app/tv/tv_focusable.h"
 #include "ui/navigator.h"
 
+#include "no_descriptors_left.h"
 #include "remote_client.h"
 #include "remote_fixture.h"
 
@@ -332,6 +333,23 @@ private slots:
         QCOMPARE(r.status, 0);
         QVERIFY(r.raw.isEmpty());
         // The server goes on serving.
+        QCOMPARE(exchange(port, rawRequest("GET", "/nothing")).status, 404);
+    }
+
+    // A moment without free descriptors, met by an accept, does not end the remote's serving.
+    void servesAgainAfterAMomentWithoutDescriptors()
+    {
+        RemoteFixture f;
+        const quint16 port = f.start();
+        const int waiting = connectedInKernel(port);
+        QVERIFY(waiting >= 0);
+        {
+            NoDescriptorsLeft full;
+            QVERIFY(!full.taken.empty());
+            // Only the accept's turn: anything else that wants a descriptor meanwhile fails too.
+            QCoreApplication::processEvents();
+        }
+        ::close(waiting);
         QCOMPARE(exchange(port, rawRequest("GET", "/nothing")).status, 404);
     }
 

@@ -220,6 +220,17 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject *parent)
     : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
+    resumeAcceptingAfterFailures(m_server);
+}
+
+void resumeAcceptingAfterFailures(QTcpServer *server, std::chrono::milliseconds pause)
+{
+    QObject::connect(server, &QTcpServer::acceptError, server, [server, pause] {
+        QTimer::singleShot(pause, server, [server] {
+            if (server->isListening())
+                server->resumeAccepting();
+        });
+    });
 }
 
 bool LoopbackHttpServer::listen()

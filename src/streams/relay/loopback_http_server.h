@@ -117,4 +117,11 @@ private:
     bool m_relayBodiesOnWorkers = false;
 };
 
+// Qt stops accepting on a listening socket after one failed accept (no descriptor left for a
+// moment) and never resumes by itself, so every later client would wait on a connection nobody
+// takes. This makes server resume after `pause` each time; waiting clients stay queued in the
+// kernel meanwhile.
+inline constexpr std::chrono::milliseconds acceptRetryPause{200};
+void resumeAcceptingAfterFailures(QTcpServer *server, std::chrono::milliseconds pause = acceptRetryPause);
+
 } // namespace tavimo

@@ -151,6 +151,15 @@ struct SocketWait
     }
 };
 
+// A connect can fail inside connectToHost itself (no descriptor left for the socket, an unusable
+// proxy): its error signal has gone by before any wait listens, which would then sit out the whole
+// connect time and blame a time-out.
+void throwIfFailedAtOnce(QTcpSocket *socket)
+{
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        throw NetworkError(socket->errorString(), NetworkError::Kind::Connect);
+}
+
 } // namespace
 
 RawHttpUpstream::~RawHttpUpstream()
@@ -195,10 +204,12 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
         if (config.allowBadCertificates)
             ssl->setPeerVerifyMode(QSslSocket::VerifyNone);
         ssl->connectToHostEncrypted(url.host(), static_cast<quint16>(port));
+        throwIfFailedAtOnce(socket);
         SocketWait wait{socket, [ssl] { return ssl->isEncrypted(); }, connectMs, {}};
         co_await wait;
     } else {
         socket->connectToHost(url.host(), static_cast<quint16>(port));
+        throwIfFailedAtOnce(socket);
         SocketWait wait{socket, [socket] { return socket->state() == QAbstractSocket::ConnectedState; }, connectMs, {}};
         co_await wait;
     }

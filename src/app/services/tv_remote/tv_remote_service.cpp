@@ -19,6 +19,7 @@
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
+#include "streams/relay/loopback_http_server.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -202,6 +203,7 @@ QCoro::Task<> TvRemoteService::startInternal(AppState &appStateRef)
     m_appState = appState;
     m_server = server.release();
     connect(m_server, &QTcpServer::newConnection, this, &TvRemoteService::onNewConnection);
+    resumeAcceptingAfterFailures(m_server);
     AppDiagnosticsLogger::instance().info(QStringLiteral("tv_remote"), QStringLiteral("started"),
                                           {{QStringLiteral("port"), bound}});
     emit changed();
