@@ -231,14 +231,16 @@ private slots:
         QVERIFY(screen->chip(u"音轨"_qs)->isEnabled());
         QCOMPARE(screen->transportBar()->durationClock()->text(), u"00:30"_qs);
 
-        // The side panel stands dark over the video in the light app: its check boxes take the
-        // dark colours, not white boxes.
+        // The side panel takes the light variant in the light app, and its check boxes the same:
+        // light boxes with dark ink, not dark boxes on a light panel.
         screen->chip(u"弹幕"_qs)->click();
         QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QWidget *>(u"sidePanelBody"_qs), uiLimitMs);
         auto *enable = screen->findChild<QWidget *>(u"sidePanelBody"_qs)->findChild<QCheckBox *>();
         QVERIFY(enable);
-        QVERIFY2(enable->palette().color(QPalette::Base).lightness() < 100,
+        QVERIFY2(enable->palette().color(QPalette::Base).lightness() > 155,
                  qPrintable(enable->palette().color(QPalette::Base).name()));
+        QVERIFY2(enable->palette().color(QPalette::WindowText).lightness() < 100,
+                 qPrintable(enable->palette().color(QPalette::WindowText).name()));
         screen->chip(u"弹幕"_qs)->click();
 
         // Dragging moves the clock with the thumb; the seek comes at release. Paused, so that a
