@@ -253,17 +253,6 @@ private:
     std::thread m_thread;
 };
 
-qint64 residentBytes()
-{
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 QByteArray gzipped(const QByteArray &data)
 {
     QProcess gzip;
@@ -588,7 +577,8 @@ private slots:
 
     // An answer that never ends is cut at the cap and the rest cancelled, whatever its
     // Content-Length says, and the cut body goes on to the parse, while the interface loop is
-    // busy. What the process holds meanwhile is reported, not yet bounded.
+    // busy. The client holds no more than it has taken from the connection, and it takes the cap,
+    // one read buffer and what the kernel's socket buffers hold (the upstream blocks in send()).
     void endlessAnswerIsCutAtTheCap_data()
     {
         QTest::addColumn<bool>("contentLength");
@@ -600,20 +590,16 @@ private slots:
         QFETCH(bool, contentLength);
         EndlessAnswer server(contentLength);
         WebDavApi api(server.url());
-        const qint64 before = residentBytes();
-        qint64 peak = before;
         // A loaded interface: every turn of the loop is held up a while.
         QTimer busy;
-        connect(&busy, &QTimer::timeout, &busy, [&] {
-            QThread::msleep(20);
-            peak = std::max(peak, residentBytes());
-        });
+        connect(&busy, &QTimer::timeout, &busy, [] { QThread::msleep(20); });
         busy.start(0);
         const QString error = errorOf(api.validateRoot());
         busy.stop();
         QVERIFY2(error.startsWith(u"Invalid WebDAV XML: "), qPrintable(error));
         QTRY_VERIFY(server.ended());
-        qInfo("sent %lld bytes before the cut; resident growth at most %lld bytes", server.sent(), peak - before);
+        QVERIFY2(server.sent() <= WebDavApi::maxBodyBytes + 32 * 1024 * 1024,
+                 qPrintable(u"%1 bytes taken before the cut"_qs.arg(server.sent())));
     }
 
     // A compressed answer that ends before its stream does is a transfer failure of the HTTP

@@ -90,6 +90,22 @@ bool isFollowedRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The library passes the read buffer to its HTTP thread only while a request is under way there: a
+// request with a body starts on the next turn of the loop, and each redirect the library follows
+// starts afresh, so a size set before either is dropped and the body read without bound. It is set
+// again once each has started (queued behind the library's own start).
+void limitReadAhead(QNetworkReply *reply, qint64 bytes)
+{
+    reply->setReadBufferSize(bytes);
+    const auto again = [reply, bytes] {
+        if (!reply->isFinished())
+            reply->setReadBufferSize(bytes);
+    };
+    QMetaObject::invokeMethod(reply, again, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, again] { QMetaObject::invokeMethod(reply, again, Qt::QueuedConnection); });
+}
+
 QString hostKey(const QUrl &url)
 {
     return url.scheme().toLower() + u"://" + url.host().toLower() + u':' + QString::number(url.port());
@@ -241,7 +257,7 @@ QCoro::Task<ReplyPtr> HttpClient::startOne(HttpRequest request)
     }
 
     if (request.readBufferBytes > 0)
-        reply->setReadBufferSize(request.readBufferBytes);
+        limitReadAhead(reply, request.readBufferBytes);
     ++liveReplies;
     QObject::connect(reply, &QObject::destroyed, [] { --liveReplies; });
     const bool allowBad = m_config.allowBadCertificates;
