@@ -4,6 +4,8 @@
 #include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
+#include "core/errors.h"
+
 #include <QTest>
 
 using namespace tavimo;
@@ -19,6 +21,12 @@ QByteArray numberedBody(int size)
     for (int i = 0; i < size; ++i)
         body.append(char('a' + i % 26));
     return body;
+}
+
+// A zlib stream (deflate with zlib framing): qCompress without its length prefix.
+QByteArray deflated(const QByteArray &data)
+{
+    return qCompress(data).mid(4);
 }
 
 } // namespace
@@ -71,6 +79,56 @@ private slots:
         if (expectedBytes >= 0)
             QCOMPARE(body.bytes, numberedBody(size).left(expectedBytes));
         QVERIFY(reply->isFinished());
+    }
+
+    // The client asks for compression itself on a body the reader takes and inflates it there, so
+    // that every reader gets the whole body, a body cut inside its stream as a transfer failure,
+    // and a cap that counts what the body inflates to; a caller that names its own encodings gets
+    // the body as sent.
+    void compressedBodies_data()
+    {
+        const QByteArray text = numberedBody(300000);
+        QTest::addColumn<QByteArray>("callerEncodings");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("whole") << QByteArray() << deflated(text) << qint64(-1) << text << "";
+        QTest::newRow("cut inside the stream") << QByteArray() << deflated(text).chopped(6) << qint64(-1) << QByteArray()
+                                               << "Transfer ended before the end of the compressed body";
+        QTest::newRow("64 KiB that inflate to 64 MiB, cap 1 MiB")
+            << QByteArray() << deflated(QByteArray(64 * 1024 * 1024, 'x')) << qint64(1024 * 1024) << QByteArray()
+            << "Response body exceeds 1048576 bytes";
+        QTest::newRow("the caller's own encodings") << QByteArray("deflate") << deflated(text) << qint64(-1)
+                                                    << deflated(text) << "";
+    }
+    void compressedBodies()
+    {
+        QFETCH(QByteArray, callerEncodings);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, cap);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, error);
+        FakeHttpServer server;
+        FakeResponse response = FakeResponse::text(200, body);
+        response.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        server.on("GET", QStringLiteral("/body"), response);
+        const auto client = TavimoHttpClientFactory::createClient();
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/body"));
+        if (!callerEncodings.isEmpty())
+            request.headers.append({QByteArray("Accept-Encoding"), callerEncodings});
+        QString actual;
+        HttpResponse answer;
+        try {
+            answer = await(client->send(request, cap));
+        } catch (const std::exception &e) {
+            actual = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(actual, error);
+        QCOMPARE(answer.body, expected);
+        QCOMPARE(server.requests().last().header("Accept-Encoding"),
+                 callerEncodings.isEmpty() ? QByteArray("gzip, deflate") : callerEncodings);
     }
 
     void headLimit_data()

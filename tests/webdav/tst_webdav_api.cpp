@@ -253,17 +253,6 @@ private:
     std::thread m_thread;
 };
 
-qint64 residentBytes()
-{
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 QByteArray gzipped(const QByteArray &data)
 {
     QProcess gzip;
@@ -588,7 +577,8 @@ private slots:
 
     // An answer that never ends is cut at the cap and the rest cancelled, whatever its
     // Content-Length says, and the cut body goes on to the parse, while the interface loop is
-    // busy. What the process holds meanwhile is reported, not yet bounded.
+    // busy. The client holds no more than it has taken from the connection, and it takes the cap,
+    // one read buffer and what the kernel's socket buffers hold (the upstream blocks in send()).
     void endlessAnswerIsCutAtTheCap_data()
     {
         QTest::addColumn<bool>("contentLength");
@@ -600,40 +590,66 @@ private slots:
         QFETCH(bool, contentLength);
         EndlessAnswer server(contentLength);
         WebDavApi api(server.url());
-        const qint64 before = residentBytes();
-        qint64 peak = before;
         // A loaded interface: every turn of the loop is held up a while.
         QTimer busy;
-        connect(&busy, &QTimer::timeout, &busy, [&] {
-            QThread::msleep(20);
-            peak = std::max(peak, residentBytes());
-        });
+        connect(&busy, &QTimer::timeout, &busy, [] { QThread::msleep(20); });
         busy.start(0);
         const QString error = errorOf(api.validateRoot());
         busy.stop();
         QVERIFY2(error.startsWith(u"Invalid WebDAV XML: "), qPrintable(error));
         QTRY_VERIFY(server.ended());
-        qInfo("sent %lld bytes before the cut; resident growth at most %lld bytes", server.sent(), peak - before);
+        QVERIFY2(server.sent() <= WebDavApi::maxBodyBytes + 32 * 1024 * 1024,
+                 qPrintable(u"%1 bytes taken before the cut"_qs.arg(server.sent())));
     }
 
-    // A compressed answer that ends before its stream does is a transfer failure of the HTTP
-    // client and keeps the client's error, not a parse error of what was inflated so far.
-    void truncatedCompressedAnswerKeepsTheClientsError()
+    // The client asks for compression itself and inflates the answer: a whole body in any of the
+    // forms servers send lists its entries; one that ends before its stream does, or that is no
+    // stream of its coding, is a transfer failure of the HTTP client and keeps the client's error,
+    // not a parse error of what was inflated so far.
+    void compressedAnswers_data()
     {
         QByteArray listing = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">";
         for (int i = 0; i < 2000; ++i)
             listing += "<d:response><d:href>/f" + QByteArray::number(i) + "</d:href></d:response>";
         listing += "</d:multistatus>";
-        const QByteArray compressed = gzipped(listing);
-        QVERIFY(compressed.size() > 1000);
+        const QByteArray gzip = gzipped(listing);
+        const QByteArray zlib = qCompress(listing).mid(4); // without Qt's length prefix
+        const QByteArray raw = zlib.mid(2, zlib.size() - 6); // without zlib's header and checksum
+        const QByteArray cut = "Transfer ended before the end of the compressed body";
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error"); // empty: the 2000 entries are listed
+        QTest::newRow("gzip") << QByteArray("gzip") << gzip << "";
+        QTest::newRow("gzip in two members") << QByteArray("gzip") << gzipped(listing.left(5000)) + gzipped(listing.mid(5000)) << "";
+        QTest::newRow("deflate with zlib framing") << QByteArray("deflate") << zlib << "";
+        QTest::newRow("raw deflate") << QByteArray("deflate") << raw << "";
+        QTest::newRow("gzip cut in half") << QByteArray("gzip") << gzip.left(gzip.size() / 2) << QString(cut);
+        QTest::newRow("gzip without its trailer") << QByteArray("gzip") << gzip.chopped(4) << QString(cut);
+        QTest::newRow("deflate cut in half") << QByteArray("deflate") << zlib.left(zlib.size() / 2) << QString(cut);
+        QTest::newRow("second gzip member cut") << QByteArray("gzip") << gzip + gzip.left(40) << QString(cut);
+        QTest::newRow("not gzip at all") << QByteArray("gzip") << QByteArray("this was never gzip")
+                                         << "Decompressing the body failed (incorrect header check)";
+    }
+    void compressedAnswers()
+    {
+        QFETCH(QByteArray, coding);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
         FakeHttpServer server;
-        FakeResponse answer = multistatus(compressed.left(compressed.size() / 2));
-        answer.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        FakeResponse answer = multistatus(body);
+        answer.headers.append({QByteArray("Content-Encoding"), coding});
         server.on("PROPFIND", "/", answer);
         WebDavApi api(server.url("/"));
-        const QString error = errorOf(api.validateRoot());
-        QEXPECT_FAIL("", "the library inflates a cut stream without an error; the client cannot tell yet", Continue);
-        QVERIFY2(!error.isEmpty() && !error.contains(u"XML"), qPrintable(error));
+        QList<WebDavEntry> entries;
+        QString actual;
+        try {
+            entries = test::await(api.listDirectory(server.url("/")));
+        } catch (...) {
+            actual = failureText();
+        }
+        QCOMPARE(actual, error);
+        QCOMPARE(entries.size(), error.isEmpty() ? 2000 : 0);
+        QCOMPARE(errorOf(api.validateRoot()), error);
     }
 
     void answerFailures_data()
@@ -686,17 +702,6 @@ private slots:
 
     // A compressed answer that cannot be inflated fails with the HTTP client's own error (the
     // decompression failure), not as broken XML, although its status says 207.
-    void uninflatableAnswerKeepsTheClientsError()
-    {
-        FakeHttpServer server;
-        FakeResponse answer = multistatus("this was never gzip");
-        answer.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
-        server.on("PROPFIND", "/", answer);
-        WebDavApi api(server.url("/"));
-        const QString error = errorOf(api.validateRoot());
-        QVERIFY2(error.contains(u"ecompress") && !error.contains(u"XML"), qPrintable(error));
-    }
-
     // MD5 and MD5-sess answers checked the way a server checks them; the nonce count rises per
     // request and restarts with a new challenge; joined challenges are read one by one.
     void digestAnswers_data()

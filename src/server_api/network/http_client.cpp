@@ -94,6 +94,31 @@ bool isFollowedRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The library passes the read buffer to its HTTP thread only while a request is under way there: a
+// request with a body starts on the next turn of the loop, and each redirect the library follows
+// starts afresh, so a size set before either is dropped and the body read without bound. It is set
+// again once each has started (queued behind the library's own start).
+void limitReadAhead(QNetworkReply *reply, qint64 bytes)
+{
+    reply->setReadBufferSize(bytes);
+    const auto again = [reply, bytes] {
+        if (!reply->isFinished())
+            reply->setReadBufferSize(bytes);
+    };
+    QMetaObject::invokeMethod(reply, again, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, again] { QMetaObject::invokeMethod(reply, again, Qt::QueuedConnection); });
+}
+
+// A body read by the reply reader is inflated there: the library inflates a stream cut short without
+// an error, so the compression is asked for here and the library leaves the body as sent.
+bool asksCompression(const HttpRequest &request)
+{
+    return request.readBufferBytes > 0 && std::none_of(request.headers.cbegin(), request.headers.cend(), [](const auto &h) {
+        return h.first.compare("accept-encoding", Qt::CaseInsensitive) == 0;
+    });
+}
+
 QString hostKey(const QUrl &url)
 {
     return url.scheme().toLower() + u"://" + url.host().toLower() + u':' + QString::number(url.port());
@@ -157,6 +182,8 @@ QNetworkRequest HttpClient::buildRequest(const HttpRequest &request) const
                      request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                              : QNetworkRequest::ManualRedirectPolicy);
     req.setMaximumRedirectsAllowed(maxRedirects);
+    if (asksCompression(request))
+        req.setRawHeader("Accept-Encoding", askedContentEncodings.toByteArray());
     const auto stall = request.stallTimeout.value_or(m_config.idleTimeout);
     req.setTransferTimeout(static_cast<int>(stall.count()));
     if (!request.peerVerifyName.isEmpty()) {
@@ -245,7 +272,9 @@ QCoro::Task<ReplyPtr> HttpClient::startOne(HttpRequest request)
     }
 
     if (request.readBufferBytes > 0)
-        reply->setReadBufferSize(request.readBufferBytes);
+        limitReadAhead(reply, request.readBufferBytes);
+    if (asksCompression(request))
+        reply->setProperty(inflateBodyProperty, true);
     ++liveReplies;
     QObject::connect(reply, &QObject::destroyed, [] { --liveReplies; });
     const bool allowBad = m_config.allowBadCertificates;
@@ -398,6 +427,10 @@ HttpResponse HttpClient::responseHead(QNetworkReply *reply)
 
 void HttpClient::throwIfTransportError(QNetworkReply *reply)
 {
+    // The reader aborts a body it cannot inflate; that is the failure, not the abort.
+    const QString bodyError = reply->property(bodyErrorProperty).toString();
+    if (!bodyError.isEmpty())
+        throw NetworkError(bodyError, NetworkError::Kind::Other);
     const auto err = reply->error();
     if (err == QNetworkReply::NoError)
         return;

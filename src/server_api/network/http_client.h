@@ -45,6 +45,8 @@ struct HttpRequest
     // How far the library reads the body ahead of the caller, who then reads it as it arrives
     // (readReplyBody): past it the connection waits, so that a reader whose loop is busy never
     // holds more. Zero means no bound. It only takes effect before the request goes out.
+    // Such a request also asks for gzip or deflate itself, unless it names its own
+    // Accept-Encoding, and the reader inflates the body (a stream cut short fails as a transfer).
     qint64 readBufferBytes = 0;
 };
 

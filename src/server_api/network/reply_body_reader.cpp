@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/guarded_task.h"
+#include "server_api/network/body_inflater.h"
 #include "server_api/network/http_client.h"
 
 #include <QCoreApplication>
@@ -102,24 +103,42 @@ QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::millisecon
 QCoro::Task<bool> readReplyBody(QNetworkReply *reply, qint64 pieceBytes, std::function<bool(QByteArray)> take)
 {
     bool stopped = false;
+    bool damaged = false;
+    // Chosen at the first piece, once the final head (and its coding) is known.
+    bool chosen = false;
+    std::unique_ptr<BodyInflater> inflater;
     auto drain = [&] {
-        while (!stopped && reply->isOpen() && reply->bytesAvailable() > 0) {
+        while (!stopped && !damaged && reply->isOpen() && reply->bytesAvailable() > 0) {
+            if (!chosen) {
+                chosen = true;
+                inflater = BodyInflater::forReply(reply);
+            }
             QByteArray piece = reply->read(pieceBytes);
             if (piece.isEmpty())
                 break;
-            if (!take(std::move(piece))) {
-                stopped = true;
-                reply->abort();
+            if (!inflater) {
+                stopped = !take(std::move(piece));
+            } else {
+                const BodyInflater::Fed fed = inflater->feed(piece, pieceBytes, take);
+                stopped = fed == BodyInflater::Fed::Stopped;
+                damaged = fed == BodyInflater::Fed::Damaged;
+                if (damaged)
+                    reply->setProperty(bodyErrorProperty, inflater->error());
             }
+            if (stopped || damaged)
+                reply->abort();
         }
     };
     const auto connection = QObject::connect(reply, &QIODevice::readyRead, reply, drain);
     // The frame may go away while suspended; the reply must not call back into it.
     const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
     drain();
-    if (!stopped && !reply->isFinished())
+    if (!stopped && !damaged && !reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
     drain();
+    // A connection that ended cleanly inside a compressed stream cut the body short.
+    if (inflater && !stopped && !damaged && reply->error() == QNetworkReply::NoError && !inflater->complete())
+        reply->setProperty(bodyErrorProperty, QStringLiteral("Transfer ended before the end of the compressed body"));
     co_return stopped;
 }
 

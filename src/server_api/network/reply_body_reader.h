@@ -50,6 +50,15 @@ enum class OverCap {
 // Reads the whole body, at most `cap` bytes (a negative cap means none).
 QCoro::Task<BoundedBody> readBoundedBody(QNetworkReply *reply, qint64 cap, OverCap overCap);
 
+// Compression the client asks for itself on a request whose body these readers take: they inflate
+// it, so that a compressed body that ends before its end of stream is a transfer failure.
+inline constexpr QByteArrayView askedContentEncodings = "gzip, deflate";
+// On a reply whose body the readers inflate (set by HttpClient when it asked for compression).
+inline constexpr const char *inflateBodyProperty = "tavimoInflateBody";
+// On a reply whose compressed body ended early or could not be inflated: the failure's text,
+// which HttpClient::throwIfTransportError reports.
+inline constexpr const char *bodyErrorProperty = "tavimoBodyError";
+
 // What a request read by the two readers above lets the library hold ahead of them
 // (HttpRequest::readBufferBytes): one read, and the cap bounds memory whatever the loop's load.
 inline constexpr qint64 bodyReadBufferBytes = 512 * 1024;
