@@ -32,6 +32,12 @@ double PlaybackControlsLook::relativeLuminance(const QColor &color)
     return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
 }
 
+double PlaybackControlsLook::contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QColor PlaybackControlsLook::ringColor() const
 {
     return relativeLuminance(accent) > 0.6 ? QColor(Qt::black) : QColor(Qt::white);

@@ -19,6 +19,8 @@ struct PlaybackControlsLook
     std::optional<BorderSide> border;
     // The seek track's remaining part.
     QColor inactiveTrack;
+    // The seek track's buffered part beyond the position, laid over the remaining part.
+    QColor bufferedTrack = QColor(255, 255, 255, 77);
 
     // The default style's template applies when the theme carries no AppStyle.
     static PlaybackControlsLook of(const AppTheme &theme);
@@ -26,6 +28,7 @@ struct PlaybackControlsLook
     // Black on a light accent (relative luminance above 0.6), else white.
     QColor ringColor() const;
     static double relativeLuminance(const QColor &color);
+    static double contrastRatio(const QColor &a, const QColor &b);
     // Mixes every channel, alpha included, from a towards b by t.
     static QColor lerp(const QColor &a, const QColor &b, double t);
 };

@@ -262,7 +262,7 @@ void PlaybackSeekBar::paintEvent(QPaintEvent *)
     seek.thumbX = track.left() + shownMs() / total * track.width();
     seek.secondaryX = track.left() + buffered / total * track.width();
     seek.active = m_look.accent;
-    seek.secondary = whiteAt(77);
+    seek.secondary = m_look.bufferedTrack;
     seek.inactive = m_look.inactiveTrack;
     if (m_params.showHeatmap && !m_params.heatmap.isEmpty())
         HeatmapSliderTrackShape{m_params.heatmap, m_look.accent}.paint(painter, seek);

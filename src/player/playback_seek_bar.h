@@ -28,6 +28,8 @@ public:
 
     void setParams(const PlaybackControlsParams &params, const PlaybackControlsLook &look);
 
+    const PlaybackControlsParams &params() const { return m_params; }
+    const PlaybackControlsLook &look() const { return m_look; }
     qint64 totalMs() const;
     // The dragged value while scrubbing, else the position; within 0..totalMs.
     double shownMs() const;

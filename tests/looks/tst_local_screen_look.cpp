@@ -318,10 +318,12 @@ private slots:
         QVERIFY(contrastRatio(online->labelColor().rgb(), online->fillColor().rgb()) >= 4.5);
     }
 
-    // Over the transport bar's shade the seek bar's unplayed part keeps 3:1 against what lies
-    // just beside it, in every template and both brightnesses.
-    void unplayedTrackReadable_data() { addEveryLookRows(); }
-    void unplayedTrackReadable()
+    // Over the transport bar's shade the seek bar's unplayed part, buffered or not, keeps 3:1
+    // against what lies just beside it, and the played part reads at least as strongly as the
+    // buffered part, which reads at least as strongly as the rest: in every template and both
+    // brightnesses.
+    void seekTrackReadable_data() { addEveryLookRows(); }
+    void seekTrackReadable()
     {
         QFETCH(UiTemplate, look);
         QFETCH(bool, dark);
@@ -329,12 +331,30 @@ private slots:
         QVERIFY(s.pausedWithControls());
         PlaybackSeekBar *seek = s.screen->transportBar()->seekBar();
         QTRY_VERIFY_WITH_TIMEOUT(seek->isVisible() && s.screen->transportFade()->opacity() == 1, uiLimitMs);
+        QVERIFY(seek->params().enabled);
         const QRectF track = seek->trackRect();
         const QImage shot = s.shot();
         const QPoint unplayed(int(track.right() - 12), int(track.center().y()));
         const QRgb onTrack = shot.pixel(seek->mapTo(&s.host, unplayed));
         const QRgb beside = shot.pixel(seek->mapTo(&s.host, unplayed - QPoint(0, 8)));
         QVERIFY2(contrastRatio(onTrack, beside) >= 3, qPrintable(u"%1 on %2"_qs.arg(QColor(onTrack).name(), QColor(beside).name())));
+        // Each part as it is drawn over what lies beside the track.
+        const auto over = [](const QColor &top, QRgb below) {
+            const double a = top.alphaF();
+            return qRgb(int(std::lround(top.red() * a + qRed(below) * (1 - a))),
+                        int(std::lround(top.green() * a + qGreen(below) * (1 - a))),
+                        int(std::lround(top.blue() * a + qBlue(below) * (1 - a))));
+        };
+        const PlaybackControlsLook &colours = seek->look();
+        const QRgb rest = over(colours.inactiveTrack, beside);
+        const double restRatio = contrastRatio(rest, beside);
+        const double bufferedRatio = contrastRatio(over(colours.bufferedTrack, rest), beside);
+        const double playedRatio = contrastRatio(over(colours.accent, beside), beside);
+        const QString what = u"played %1:1, buffered %2:1, rest %3:1 on %4"_qs.arg(playedRatio, 0, 'f', 2)
+                                 .arg(bufferedRatio, 0, 'f', 2)
+                                 .arg(restRatio, 0, 'f', 2)
+                                 .arg(QColor(beside).name());
+        QVERIFY2(restRatio >= 3 && bufferedRatio >= restRatio && playedRatio >= bufferedRatio, qPrintable(what));
     }
 
     // The chrome's plates follow the theme's brightness, and the sliders on them read the right

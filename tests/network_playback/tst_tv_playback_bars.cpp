@@ -1,4 +1,6 @@
 #include "await.h"
+#include "contrast.h"
+#include "every_look.h"
 #include "demo_media_server.h"
 #include "manual_clock.h"
 #include "temp_app_dirs.h"
@@ -17,10 +19,13 @@
 #include "state/active_server_info.h"
 #include "state/app_settings_keys.h"
 #include "state/app_state.h"
+#include "ui/app_theme.h"
+#include "ui/theme_scope.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -135,6 +140,41 @@ private slots:
     {
         MpvPlayer::ensureInitialized();
         QVERIFY(!demo().clipPath1080().isEmpty());
+    }
+
+    // The progress bar on the bottom bar's plate (90 % white or black, here over the picture
+    // that weakens it most): the rest and the buffered part read 3:1, and the emphasis runs
+    // played, buffered, rest.
+    void progressStretchesRead_data() { addEveryLookRows(); }
+    void progressStretchesRead()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        const AppTheme theme = dark ? AppTheme::dark(false, std::nullopt, look) : AppTheme::light(false, std::nullopt, look);
+        QWidget host;
+        new ThemeScope(&host, theme);
+        QColor plate = dark ? QColor(Qt::black) : QColor(Qt::white);
+        plate.setAlphaF(0.9);
+        const QColor picture = dark ? QColor(Qt::white) : QColor(Qt::black);
+        const QRgb backing = qRgb(int(std::lround(plate.red() * 0.9 + picture.red() * 0.1)),
+                                  int(std::lround(plate.green() * 0.9 + picture.green() * 0.1)),
+                                  int(std::lround(plate.blue() * 0.9 + picture.blue() * 0.1)));
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, QColor(backing));
+        host.setPalette(palette);
+        host.setAutoFillBackground(true);
+        auto *bar = new TvProgressBar(&host);
+        bar->setGeometry(10, 20, 600, bar->height());
+        bar->played = 0.3;
+        bar->buffered = 0.6;
+        host.resize(620, 60);
+        const QImage shot = host.grab().toImage();
+        const auto ratioAt = [&](double fraction) {
+            return contrastRatio(shot.pixel(bar->mapTo(&host, QPoint(int(600 * fraction), bar->height() / 2))), backing);
+        };
+        const double played = ratioAt(0.15), buffered = ratioAt(0.45), rest = ratioAt(0.8);
+        const QString what = u"played %1:1, buffered %2:1, rest %3:1"_qs.arg(played, 0, 'f', 2).arg(buffered, 0, 'f', 2).arg(rest, 0, 'f', 2);
+        QVERIFY2(rest >= 3 && buffered >= rest && played >= buffered, qPrintable(what));
     }
 
     // The remote's Down and Up keys step through the panels from whatever chip holds the focus,

@@ -5,7 +5,9 @@
 #include "tour_context.h"
 
 #include "app/tavimo_app.h"
+#include "app/pages/network_playback/tv_playback_bars.h"
 #include "player/playback_controls.h"
+#include "player/playback_seek_bar.h"
 #include "ui/components/app_slider.h"
 #include "ui/components/kit_field_look.h"
 #include "ui/components/kit_text_area.h"
@@ -25,6 +27,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -137,6 +140,115 @@ QString failure(const QWidget *w, const QString &what, double found, double need
         .arg(needed);
 }
 
+// Where a point of the widget lies in the picture; none when off it.
+std::optional<QPoint> picturePoint(const TourContext &ctx, const QImage &image, const QWidget *w, QPointF at,
+                                   bool wholeScreen, qreal dpr)
+{
+    const QRect area = pictureArea(ctx, image, w, QRect(at.toPoint(), QSize(1, 1)), wholeScreen, dpr);
+    if (area.isEmpty())
+        return std::nullopt;
+    return area.topLeft();
+}
+
+// A stretch of a seek track, from x0 to x1 along its centre line y, against what lies just above
+// the track (at aboveY), as drawn: column by column, since a translucent track and the picture
+// behind it change along its length. The weakest tenth of the columns decides; none when the
+// stretch is too short to read.
+std::optional<double> stretchContrast(const TourContext &ctx, const QImage &image, const QWidget *w, double x0,
+                                      double x1, double y, double aboveY, bool wholeScreen, qreal dpr)
+{
+    QList<double> ratios;
+    for (double x = std::ceil(x0); x <= x1; x += 1) {
+        const std::optional<QPoint> on = picturePoint(ctx, image, w, QPointF(x, y), wholeScreen, dpr);
+        const std::optional<QPoint> above = picturePoint(ctx, image, w, QPointF(x, aboveY), wholeScreen, dpr);
+        if (on && above)
+            ratios.append(test::contrastRatio(image.pixel(*on), image.pixel(*above)));
+    }
+    if (ratios.size() < 8)
+        return std::nullopt;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.at(ratios.size() / 10);
+}
+
+// A seek track's geometry in its widget: the track, where the played and the buffered parts end,
+// the thumb's half width (none drawn: 0), and whether a Part fixes the played part's colour.
+struct SeekTrack
+{
+    QRectF track;
+    double playedX = 0;
+    double bufferedX = 0;
+    double thumbHalf = 0;
+    bool playedFixed = false;
+    bool bufferedFixed = false;
+    // The transport bar's colours, when the track lies on its panel.
+    std::optional<PlaybackControlsLook> onPanel;
+};
+
+std::optional<SeekTrack> seekTrackOf(const QWidget *w)
+{
+    if (auto *bar = qobject_cast<const PlaybackSeekBar *>(w)) {
+        // A bar with nothing to seek is drawn faint on purpose.
+        if (!bar->params().enabled)
+            return std::nullopt;
+        const QRectF track = bar->trackRect();
+        const double total = double(bar->totalMs());
+        const double buffered = std::clamp(double(bar->params().buffered.count() / 1000), 0.0, total);
+        // In the transport bar the played part takes its accent, the buffered part white at 0.3
+        // and the panel its translucent colour over the picture, as that bar is given: only the
+        // rest's own colour is chosen, and it is measured on the panel itself. The local screen's
+        // own bar chooses all three and is measured as drawn.
+        bool transport = false;
+        for (const QWidget *at = bar->parentWidget(); at && !transport; at = at->parentWidget())
+            transport = qobject_cast<const PlaybackControls *>(at) != nullptr;
+        return SeekTrack{track, track.left() + bar->shownMs() / total * track.width(),
+                         track.left() + buffered / total * track.width(), 10, transport, transport,
+                         transport ? std::optional(bar->look()) : std::nullopt};
+    }
+    if (auto *bar = qobject_cast<const TvProgressBar *>(w)) {
+        // The played part is the theme's primary, as the TV bar is given.
+        const QRectF track(0, 0, bar->width(), bar->height());
+        return SeekTrack{track, bar->played * track.width(), std::max(bar->played, bar->buffered) * track.width(), 0, true};
+    }
+    return std::nullopt;
+}
+
+// A seek track's played, buffered and remaining stretches against what lies just above it: the
+// unplayed stretches read 3:1, the played one at least as strongly.
+void checkSeekTrack(const TourContext &ctx, const QImage &image, const QWidget *w, const SeekTrack &seek, bool wholeScreen,
+                    qreal dpr, QStringList &out)
+{
+    if (seek.onPanel) {
+        const QRgb panel = over(seek.onPanel->panel, qRgb(0, 0, 0));
+        const double found = test::contrastRatio(over(seek.onPanel->inactiveTrack, panel), panel);
+        if (found < iconRatio)
+            out.append(failure(w, u"unplayed track on its panel"_qs, found, iconRatio));
+        return;
+    }
+    const double y = seek.track.center().y();
+    // Clear of heat-map bins, which stand 1 px over the track.
+    const double above = seek.track.top() - 4;
+    const double edge = 3;
+    const double left = seek.track.left() + edge, right = seek.track.right() - edge;
+    const double thumbEnd = seek.playedX + seek.thumbHalf;
+    const std::optional<double> played =
+        stretchContrast(ctx, image, w, left, seek.playedX - seek.thumbHalf - edge, y, above, wholeScreen, dpr);
+    const std::optional<double> buffered =
+        stretchContrast(ctx, image, w, thumbEnd + edge, seek.bufferedX - edge, y, above, wholeScreen, dpr);
+    const std::optional<double> rest =
+        stretchContrast(ctx, image, w, std::max(thumbEnd, seek.bufferedX) + edge, right, y, above, wholeScreen, dpr);
+    double unplayed = 0;
+    for (const auto &[part, found] : {std::pair{u"buffered track"_qs, seek.bufferedFixed ? std::nullopt : buffered},
+                                      std::pair{u"unplayed track"_qs, rest}})
+        if (found) {
+            unplayed = std::max(unplayed, *found);
+            if (*found < iconRatio)
+                out.append(failure(w, part, *found, iconRatio));
+        }
+    if (played && !seek.playedFixed && *played < std::max(iconRatio, unplayed))
+        out.append(failure(w, u"played track"_qs, *played, std::max(iconRatio, unplayed)));
+}
+
+
 } // namespace
 
 bool contrastChecked(const QString &)
@@ -163,7 +275,9 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
         QList<QWidget *> widgets = top->findChildren<QWidget *>();
         widgets.prepend(top);
         for (QWidget *w : widgets) {
-            if (!w->isVisible() || !w->isEnabled() || w->visibleRegion().isEmpty() || exempt(w) || drawnOpacity(w) < 0.5)
+            const std::optional<SeekTrack> seek = seekTrackOf(w);
+            if (!w->isVisible() || !w->isEnabled() || w->visibleRegion().isEmpty() || (!seek && exempt(w))
+                || drawnOpacity(w) < 0.5)
                 continue;
             const QRect local = w->visibleRegion().boundingRect();
             // Cut by the edge of a scrolled view: no text to read there.
@@ -182,6 +296,10 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
                 if (area.width() >= 4 && area.height() >= 4 && lines.height() >= tile->height() - tile->pictureRect().height() - 1)
                     if (const double found = test::inkContrast(image, area); found < textRatio)
                         out.append(failure(w, tile->data().title, found, textRatio));
+                continue;
+            }
+            if (seek) {
+                checkSeekTrack(ctx, image, w, *seek, wholeScreen, dpr, out);
                 continue;
             }
             // A slider's whole length, filled or not, against what it lies on: the unfilled part

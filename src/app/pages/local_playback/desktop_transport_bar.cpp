@@ -102,6 +102,42 @@ QIcon fullscreenIcon(bool exit, const QColor &color)
     return QIcon(pm);
 }
 
+QColor shadeBase(const LocalChromeVariant &variant)
+{
+    return variant.dark ? QColor(0, 0, 0) : QColor(248, 249, 252);
+}
+
+// The shade's opacity from the clocks' row down, where the seek track lies.
+int shadeAtClocks(const LocalChromeVariant &variant)
+{
+    return variant.dark ? 170 : 225;
+}
+
+// The seek track on the bar's shade: the played part in the accent (the primary colour on the
+// light bar, where a light accent would vanish); the rest opaque and neutral, taken from the
+// shade towards the ink just far enough to read 3:1 where the shade is weakest (a white picture
+// under the dark bar, a black one under the light bar), and never stronger than the played part;
+// the buffered part halfway between the two, so the emphasis runs played, buffered, rest.
+void seekTrackOnShade(PlaybackControlsLook &look, const LocalChromeVariant &variant, const ColorScheme &scheme)
+{
+    if (!variant.dark && PlaybackControlsLook::relativeLuminance(look.accent) > 0.3)
+        look.accent = scheme.primary;
+    const QColor base = shadeBase(variant);
+    const double a = shadeAtClocks(variant) / 255.0;
+    const QColor picture = variant.dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor weakest = PlaybackControlsLook::lerp(picture, base, a);
+    const QColor ink = variant.dark ? QColor(Qt::white) : QColor(Qt::black);
+    const double playedRatio = PlaybackControlsLook::contrastRatio(look.accent, weakest);
+    QColor rest = ink;
+    for (double t = 0.2; t <= 1.0; t += 0.02) {
+        rest = PlaybackControlsLook::lerp(weakest, ink, t);
+        if (PlaybackControlsLook::contrastRatio(rest, weakest) >= std::min(3.3, playedRatio))
+            break;
+    }
+    look.inactiveTrack = rest;
+    look.bufferedTrack = PlaybackControlsLook::lerp(rest, look.accent, 0.5);
+}
+
 } // namespace
 
 void DesktopTransportBar::paintEvent(QPaintEvent *)
@@ -113,11 +149,11 @@ void DesktopTransportBar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const int clocksTop = m_positionClock->mapTo(this, QPoint(0, 0)).y();
     const LocalChromeVariant variant = LocalChromeVariant::of(this);
-    const QColor base = variant.dark ? QColor(0, 0, 0) : QColor(248, 249, 252);
+    const QColor base = shadeBase(variant);
     const auto at = [base](int alpha) { return QColor(base.red(), base.green(), base.blue(), alpha); };
     QLinearGradient shade(0, 0, 0, height());
     shade.setColorAt(0, at(0));
-    shade.setColorAt(std::clamp(double(clocksTop) / std::max(1, height()), 0.05, 0.6), at(variant.dark ? 170 : 225));
+    shade.setColorAt(std::clamp(double(clocksTop) / std::max(1, height()), 0.05, 0.6), at(shadeAtClocks(variant)));
     shade.setColorAt(1, at(variant.dark ? 200 : 240));
     // Only the bottom corners are the surface's; the rounded top lies above the bar.
     const double r = m_cornerRadius;
@@ -309,14 +345,7 @@ void DesktopTransportBar::render()
     params.showHeatmap = m_danmaku.showHeatmap() && !params.heatmap.isEmpty();
     const LocalChromeVariant variant = LocalChromeVariant::of(this);
     PlaybackControlsLook look = PlaybackControlsLook::of(ThemeScope::of(this));
-    if (!variant.dark) {
-        // On the light bar a white accent would vanish and the light rest of the track with it:
-        // the played part takes the primary colour and the rest the outline, both dark enough.
-        const ColorScheme &scheme = ThemeScope::of(this).scheme;
-        if (PlaybackControlsLook::relativeLuminance(look.accent) > 0.3)
-            look.accent = scheme.primary;
-        look.inactiveTrack = scheme.outline;
-    }
+    seekTrackOnShade(look, variant, ThemeScope::of(this).scheme);
     m_seekBar->setParams(params, look);
     applyVariant(variant);
 

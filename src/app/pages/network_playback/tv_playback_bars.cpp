@@ -10,6 +10,7 @@
 #include "app/pages/network_playback/tv_bars_controller.h"
 #include "app/pages/network_playback/tv_chip.h"
 #include "core/guarded_task.h"
+#include "player/playback_controls_look.h"
 #include "state/app_state.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/snack_bar.h"
@@ -97,37 +98,6 @@ protected:
     {
         QPainter p(this);
         paintTvPlate(p, ThemeScope::of(this), QRectF(rect()), plateOpacity, 22);
-    }
-};
-
-// Track, buffered part and played part in one fully rounded clip.
-class TvProgressBar : public QWidget
-{
-public:
-    explicit TvProgressBar(QWidget *parent) : QWidget(parent)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(std::clamp(int(10 * barScale(this)), 8, 12));
-    }
-    double played = 0;
-    double buffered = 0;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppTheme &theme = ThemeScope::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.setClipPath(clip);
-        QColor track = theme.scheme.onSurface;
-        track.setAlphaF(0.14);
-        p.fillRect(rect(), track);
-        QColor buf = theme.scheme.onSurface;
-        buf.setAlphaF(0.3);
-        p.fillRect(QRectF(0, 0, width() * buffered, height()), buf);
-        p.fillRect(QRectF(0, 0, width() * played, height()), theme.scheme.primary);
     }
 };
 
@@ -533,6 +503,29 @@ void TvPlaybackBars::buildPlaybackRow(QHBoxLayout *row)
     m_progress->setObjectName(u"tvProgress"_qs);
     row->addWidget(m_progress, 1);
     requestPanelFocus(TvBarsController::PlaybackRow, m_playPause);
+}
+
+TvProgressBar::TvProgressBar(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(std::clamp(int(10 * barScale(this)), 8, 12));
+}
+
+void TvProgressBar::paintEvent(QPaintEvent *)
+{
+    const AppTheme &theme = ThemeScope::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.setClipPath(clip);
+    // The rest in the outline, which reads 3:1 on the nearly opaque plate of either
+    // brightness; the buffered part halfway to the played primary, so the emphasis runs
+    // played, buffered, rest (faint tints of the ink vanished into the plate).
+    const QColor track = theme.scheme.outline.isValid() ? theme.scheme.outline : theme.scheme.onSurfaceVariant;
+    p.fillRect(rect(), track);
+    p.fillRect(QRectF(0, 0, width() * buffered, height()), PlaybackControlsLook::lerp(track, theme.scheme.primary, 0.5));
+    p.fillRect(QRectF(0, 0, width() * played, height()), theme.scheme.primary);
 }
 
 void TvPlaybackBars::updatePlaybackRow()
