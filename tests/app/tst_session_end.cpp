@@ -61,6 +61,23 @@ QByteArray nextLine(QProcess &app, int limitMs)
     return app.canReadLine() ? app.readLine() : app.readAllStandardOutput();
 }
 
+// Starts the driven app on a display as a desktop session starts it.
+void startDrivenApp(QProcess &app, const QString &display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    app.setProcessEnvironment(env);
+    // Whoever started the tests may have left these ignored (a background job): the app is
+    // started as a session starts it.
+    app.setChildProcessModifier([] {
+        for (int s : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(s, SIG_DFL);
+    });
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    app.start(QStringLiteral(DRIVEN_APP));
+}
+
 QJsonObject storedSettings(const QString &configHome)
 {
     QDirIterator it(configHome, {QStringLiteral("settings.json")}, QDir::Files, QDirIterator::Subdirectories);
@@ -100,18 +117,7 @@ private slots:
         QVERIFY2(!displayName.isEmpty(), "needs the X server that scripts/test starts");
 
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), displayName);
-        app.setProcessEnvironment(env);
-        // Whoever started the tests may have left these ignored (a background job): the app is
-        // started as a session starts it.
-        app.setChildProcessModifier([] {
-            for (int s : {SIGTERM, SIGINT, SIGHUP})
-                std::signal(s, SIG_DFL);
-        });
-        app.setProcessChannelMode(QProcess::SeparateChannels);
-        app.start(QStringLiteral(DRIVEN_APP));
+        startDrivenApp(app, displayName);
         QVERIFY(app.waitForStarted());
         const QByteArray ready = nextLine(app, startLimitMs);
         QVERIFY2(ready == "ready\n", ready.constData());
@@ -149,15 +155,7 @@ private slots:
         tavimo::test::TempAppDirs dirs;
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs the X server that scripts/test starts");
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        app.setProcessEnvironment(env);
-        app.setChildProcessModifier([] {
-            for (int s : {SIGTERM, SIGINT, SIGHUP})
-                std::signal(s, SIG_DFL);
-        });
-        app.setProcessChannelMode(QProcess::SeparateChannels);
-        app.start(QStringLiteral(DRIVEN_APP));
+        startDrivenApp(app, qEnvironmentVariable("DISPLAY"));
         QVERIFY(app.waitForStarted());
         const QByteArray ready = nextLine(app, startLimitMs);
         QVERIFY2(ready == "ready\n", ready.constData());
