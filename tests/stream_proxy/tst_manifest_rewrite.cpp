@@ -1,0 +1,282 @@
+#include "await.h"
+#include "curl_fetch.h"
+#include "dash_film_manifest.h"
+#include "fake_http_server.h"
+#include "range_file_server.h"
+#include "relay_pattern.h"
+#include "core/credential_headers.h"
+#include "streams/relay/dash_manifest_rewrite.h"
+#include "streams/relay/http_stream_proxy.h"
+#include "streams/relay/loopback_http_server.h"
+#include "core/errors.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+// The relay's rewrites of HLS playlists and DASH manifests: which addresses come back through
+// it, at any size, without holding the event loop.
+class TestManifestRewrite : public QObject
+{
+    Q_OBJECT
+private slots:
+    void playlistRewrite_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("relative entry") << QByteArray("seg/0.ts") << QByteArray("L[https://h/live/seg/0.ts]");
+        QTest::newRow("root-relative entry") << QByteArray("/other/1.ts") << QByteArray("L[https://h/other/1.ts]");
+        QTest::newRow("other origin") << QByteArray("http://cdn/2.ts?sig=1") << QByteArray("L[http://cdn/2.ts?sig=1]");
+        QTest::newRow("variant with CR LF") << QByteArray("hi/index.m3u8\r") << QByteArray("L[https://h/live/hi/index.m3u8]\r");
+        QTest::newRow("key and map attributes")
+            << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"k.bin\",IV=0x1")
+            << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"L[https://h/live/k.bin]\",IV=0x1");
+        QTest::newRow("data key stays") << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"data:text/plain,x\"")
+                                        << QByteArray("#EXT-X-KEY:METHOD=AES-128,URI=\"data:text/plain,x\"");
+        QTest::newRow("plain tag") << QByteArray("#EXTINF:2.0,title") << QByteArray("#EXTINF:2.0,title");
+        QTest::newRow("blank") << QByteArray("") << QByteArray("");
+        QTest::newRow("a tag of 100,000 URIs") << QByteArray("#EXT-X-A:" + QByteArray("URI=\"k\",").repeated(100000))
+                                                << QByteArray("#EXT-X-A:" + QByteArray("URI=\"L[https://h/live/k]\",").repeated(100000));
+    }
+    void playlistRewrite()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, expected);
+        const auto local = [](const QUrl &u) -> QString { return u"L[" + u.toString(QUrl::FullyEncoded) + u']'; };
+        QCOMPARE(HttpStreamProxyServer::rewritePlaylist(line, QUrl("https://h/live/index.m3u8"), local), expected);
+    }
+
+    // The addresses a DASH manifest gives on its own origin that would not come back through
+    // the relay by themselves are moved under the manifest's tree; the rest stay as written.
+    void dashManifestRewrite_data()
+    {
+        QTest::addColumn<QString>("element"); // ADDR stands for the address
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
+        const QString tree = u"http://127.0.0.1:9/stream/ID/d"_qs;
+        const QString base = u"<BaseURL>ADDR</BaseURL>"_qs;
+        const QString segments = u"<SegmentTemplate media=\"ADDR\" initialization=\"init.mp4\"/>"_qs;
+        QTest::newRow("BaseURL as an absolute path") << base << "/dash/" << "/stream/ID/d/dash/";
+        QTest::newRow("media as an absolute path with identifiers")
+            << segments << "/dash/c-$RepresentationID$-$Number%05d$.m4s" << "/stream/ID/d/dash/c-$RepresentationID$-$Number%05d$.m4s";
+        QTest::newRow("URL of the origin") << base << "https://h:8443/dash/?t=1" << tree + u"/dash/?t=1";
+        QTest::newRow("scheme-relative URL of the origin") << base << "//h:8443/dash/" << tree + u"/dash/";
+        QTest::newRow("origin without a path") << base << "https://h:8443" << tree + u"/";
+        QTest::newRow("another port") << base << "https://h/dash/" << "https://h/dash/";
+        QTest::newRow("another host") << segments << "https://cdn/dash/$Number$.m4s" << "https://cdn/dash/$Number$.m4s";
+        QTest::newRow("relative address") << segments << "c-$Number$.m4s" << "c-$Number$.m4s";
+    }
+    void dashManifestRewrite()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, address);
+        QFETCH(QString, expected);
+        const auto manifest = [&](const QString &a) -> QString {
+            QString escaped = a;
+            escaped.replace(u'&', u"&amp;"_qs);
+            return u"<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\"><Period>"
+                + QString(element).replace(u"ADDR"_qs, escaped) + u"</Period></MPD>";
+        };
+        const QByteArray out = rewriteDashManifest(manifest(address).toUtf8(), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                                   QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
+        QCOMPARE(out, manifest(expected).toUtf8());
+        // What is not XML passes unchanged.
+        QCOMPARE(rewriteDashManifest("<MPD><BaseURL>/a/", QUrl(u"https://h/m.mpd"_qs), QUrl(u"http://127.0.0.1:9/x"_qs)),
+                 QByteArray("<MPD><BaseURL>/a/"));
+    }
+
+    // Each address resolves against the BaseURL in force at its element, and only those that land
+    // on the manifest's own origin move; every other byte of the manifest stays as it came.
+    void dashManifestBaseUrls_data()
+    {
+        QTest::addColumn<QByteArray>("inside"); // the MPD element's content
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("period path under an MPD BaseURL of another host")
+            << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>/dash/</BaseURL>"
+                          "<SegmentTemplate media=\"/s/$Number$.m4s\"/></Period>")
+            << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>/dash/</BaseURL>"
+                          "<SegmentTemplate media=\"/s/$Number$.m4s\"/></Period>");
+        QTest::newRow("period path under an MPD BaseURL of the origin")
+            << QByteArray("<BaseURL>https://h:8443/base/</BaseURL><Period><BaseURL>/dash/</BaseURL>"
+                          "<SegmentTemplate media=\"/s/$Number$.m4s\"/></Period>")
+            << QByteArray("<BaseURL>http://127.0.0.1:9/stream/ID/d/base/</BaseURL><Period><BaseURL>/stream/ID/d/dash/</BaseURL>"
+                          "<SegmentTemplate media=\"/stream/ID/d/s/$Number$.m4s\"/></Period>");
+        QTest::newRow("a representation's BaseURL reaches no further than it")
+            << QByteArray("<Period><AdaptationSet><Representation id=\"a\"><BaseURL>//cdn.example/r/</BaseURL>"
+                          "<SegmentList><SegmentURL media=\"/seg/1.m4s\"/></SegmentList></Representation>"
+                          "<Representation id=\"b\"><SegmentList><SegmentURL media=\"/seg/1.m4s\"/></SegmentList>"
+                          "</Representation></AdaptationSet></Period>")
+            << QByteArray("<Period><AdaptationSet><Representation id=\"a\"><BaseURL>//cdn.example/r/</BaseURL>"
+                          "<SegmentList><SegmentURL media=\"/seg/1.m4s\"/></SegmentList></Representation>"
+                          "<Representation id=\"b\"><SegmentList><SegmentURL media=\"/stream/ID/d/seg/1.m4s\"/></SegmentList>"
+                          "</Representation></AdaptationSet></Period>");
+        QTest::newRow("a relative BaseURL under one of another host")
+            << QByteArray("<BaseURL>https://cdn.example/a/</BaseURL><Period><BaseURL>b/</BaseURL>"
+                          "<SegmentURL media=\"https://h:8443/x.m4s\" index=\"/i.sidx\"/></Period>")
+            << QByteArray("<BaseURL>https://cdn.example/a/</BaseURL><Period><BaseURL>b/</BaseURL>"
+                          "<SegmentURL media=\"http://127.0.0.1:9/stream/ID/d/x.m4s\" index=\"/i.sidx\"/></Period>");
+        QTest::newRow("spacing, quotes, comments, CDATA and references kept")
+            << QByteArray("<!-- <BaseURL>/no/</BaseURL> --><Period  start = 'PT0S' >\n <BaseURL> <![CDATA[/da]]>sh/<!-- x --></BaseURL>"
+                          "<SegmentURL media='/a&amp;b&#x2F;c.m4s' p:media=\"/other\"/></Period>")
+            << QByteArray("<!-- <BaseURL>/no/</BaseURL> --><Period  start = 'PT0S' >\n <BaseURL>/stream/ID/d/dash/</BaseURL>"
+                          "<SegmentURL media='/stream/ID/d/a&amp;b/c.m4s' p:media=\"/other\"/></Period>");
+        QByteArray many;
+        for (int i = 0; i < 40000; ++i)
+            many += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + '"';
+        QTest::newRow("an element with 40,000 attributes")
+            << QByteArray("<Period><SegmentURL" + many + " media=\"/big.m4s\"/></Period>")
+            << QByteArray("<Period><SegmentURL" + many + " media=\"/stream/ID/d/big.m4s\"/></Period>");
+        QTest::newRow("nested past any manifest")
+            << QByteArray(QByteArray("<a>").repeated(100000) + "<SegmentURL media=\"/x\"/>" + QByteArray("</a>").repeated(100000))
+            << QByteArray(QByteArray("<a>").repeated(100000) + "<SegmentURL media=\"/x\"/>" + QByteArray("</a>").repeated(100000));
+        QTest::newRow("repeated attribute") << QByteArray("<SegmentURL media=\"/x\" media=\"/y\"/>")
+                                            << QByteArray("<SegmentURL media=\"/x\" media=\"/y\"/>");
+    }
+    void dashManifestBaseUrls()
+    {
+        QFETCH(QByteArray, inside);
+        QFETCH(QByteArray, expected);
+        const QByteArray head = "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\">";
+        const QByteArray out = rewriteDashManifest(head + inside + "</MPD>\n", QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                                   QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
+        QCOMPARE(out, head + expected + "</MPD>\n");
+    }
+
+    // A three-hour film as a SegmentList: every segment's address moves, and nothing else changes.
+    void dashFilmManifestRewrite()
+    {
+        const QByteArray film = dashFilmManifest();
+        QByteArray expected = film;
+        expected.replace("\"/film/", "\"/stream/ID/d/film/");
+        QCOMPARE(expected.count("/stream/ID/d/film/"), 12 * 5400 + 12);
+        const QByteArray out = await(rewriteDashManifestInSlices(film, QUrl(u"https://h/film.mpd"_qs),
+                                                                 QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)));
+        QVERIFY(out == expected);
+    }
+
+    // The rewrite of a long manifest leaves the loop to the relay between its slices: a stream
+    // asked for once the rewrite has begun is served before it ends.
+    void manifestRewriteLeavesTheLoopToTheRelay()
+    {
+        FakeHttpServer other;
+        other.on("GET", "/clip.bin", FakeResponse::text(200, "clip", "video/mp4"));
+        HttpStreamProxyServer proxy;
+        const QUrl clip = await(proxy.registerStream(other.url("/clip.bin"), {}, {}));
+        bool rewritten = false;
+        auto rewrite = [&]() -> QCoro::Task<> {
+            co_await rewriteDashManifestInSlices(dashFilmManifest(32, 5400), QUrl(u"https://h/film.mpd"_qs),
+                                                 QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
+            rewritten = true;
+        };
+        QCoro::Task<> rewriting = rewrite();
+        QNetworkAccessManager nam;
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(clip)));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished() || rewritten, 60000);
+        QVERIFY2(!rewritten, "the rewrite held the loop until it was done");
+        QCOMPARE(reply->readAll(), QByteArray("clip"));
+        await(std::move(rewriting));
+    }
+
+    // While a long manifest is rewritten, the relay goes on serving its other requests.
+    void relayServesWhileAManifestIsRewritten()
+    {
+        // About the longest manifest the relay reads.
+        const QByteArray film = dashFilmManifest(32, 5400);
+        QVERIFY(film.size() < HttpStreamProxyServer::maxPlaylistBytes);
+        QTcpServer manifestOrigin;
+        QVERIFY(manifestOrigin.listen(QHostAddress::LocalHost));
+        bool manifestSent = false;
+        connect(&manifestOrigin, &QTcpServer::newConnection, &manifestOrigin, [&] {
+            while (QTcpSocket *s = manifestOrigin.nextPendingConnection()) {
+                connect(s, &QTcpSocket::bytesWritten, s, [&, s] {
+                    if (s->bytesToWrite() == 0)
+                        manifestSent = true;
+                });
+                connect(s, &QTcpSocket::readyRead, s, [s, &film] {
+                    s->readAll();
+                    if (s->property("answered").toBool())
+                        return;
+                    s->setProperty("answered", true);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/dash+xml\r\nConnection: close\r\nContent-Length: "
+                             + QByteArray::number(film.size()) + "\r\n\r\n" + film);
+                });
+            }
+        });
+        FakeHttpServer other;
+        other.on("GET", "/clip.bin", FakeResponse::text(200, "clip", "video/mp4"));
+        HttpStreamProxyServer proxy;
+        const QUrl manifest = await(proxy.registerManifest(
+            QUrl(u"http://127.0.0.1:%1/mpd/film.mpd"_qs.arg(manifestOrigin.serverPort())), {{"X-Emby-Token", "t"}}));
+        const QUrl clip = await(proxy.registerStream(other.url("/clip.bin"), {}, {}));
+
+        QProcess player;
+        player.start(u"curl"_qs, {u"-s"_qs, u"--max-time"_qs, u"60"_qs, manifest.toString()});
+        QVERIFY(player.waitForStarted());
+        // The other stream is fetched again and again until the manifest's answer is in.
+        QNetworkAccessManager nam;
+        int servedAfterManifestSent = 0;
+        std::function<void()> fetchClip = [&] {
+            const bool afterSent = manifestSent;
+            QNetworkReply *reply = nam.get(QNetworkRequest(clip));
+            connect(reply, &QNetworkReply::finished, reply, [&, reply, afterSent] {
+                reply->deleteLater();
+                if (reply->readAll() == "clip" && afterSent && player.state() != QProcess::NotRunning)
+                    ++servedAfterManifestSent;
+                if (player.state() != QProcess::NotRunning)
+                    fetchClip();
+            });
+        };
+        fetchClip();
+        QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 90000);
+        QVERIFY(manifestSent);
+        QVERIFY2(servedAfterManifestSent > 0, "no other request was served while the manifest was read and rewritten");
+        const QByteArray out = player.readAllStandardOutput();
+        QCOMPARE(out.count(QByteArray("\"" + manifest.path(QUrl::FullyEncoded).section(u'/', 0, 3).toUtf8() + "/film/")),
+                 32 * 5400 + 32);
+    }
+
+    // Addresses a relayed playlist names come back through the relay, with credentials only on
+    // the playlist's own origin.
+    void playlistEntriesComeBackThroughTheRelay()
+    {
+        FakeHttpServer origin, other;
+        const QByteArray content = relayPattern(100);
+        other.onHandler("GET", "/cdn/1.ts", rangeServing(content));
+        origin.onHandler("GET", "/hls/0.ts", rangeServing(content));
+        origin.on("GET", "/hls/index.m3u8",
+                  FakeResponse::text(200, "#EXTM3U\n#EXTINF:2,\n0.ts\n#EXTINF:2,\n" + other.url("/cdn/1.ts").toEncoded() + "\n",
+                                     "application/vnd.apple.mpegurl"));
+        HttpStreamProxyServer proxy;
+        const HeaderList creds = {{"X-Emby-Token", "emby"}, {"User-Agent", "UA/1"}};
+        const QUrl local = await(proxy.registerStream(origin.url("/hls/index.m3u8"), creds, {}));
+        const QByteArray rewritten = curl({local.toString()}).body;
+        QList<QByteArray> entries;
+        for (const QByteArray &line : rewritten.split('\n'))
+            if (!line.isEmpty() && !line.startsWith('#'))
+                entries.append(line);
+        QCOMPARE(entries.size(), 2);
+        const QByteArray relayBase = local.adjusted(QUrl::RemovePath).toEncoded() + QByteArray("/stream/");
+        for (const QByteArray &entry : std::as_const(entries)) {
+            QVERIFY2(entry.startsWith(relayBase), entry.constData());
+            QCOMPARE(curl({QString::fromLatin1(entry)}).body, content);
+        }
+        QCOMPARE(origin.requestsTo("/hls/index.m3u8").last().header("X-Emby-Token"), QByteArray("emby"));
+        QCOMPARE(origin.requestsTo("/hls/0.ts").last().header("X-Emby-Token"), QByteArray("emby"));
+        QVERIFY(other.requestsTo("/cdn/1.ts").last().header("X-Emby-Token").isEmpty());
+        QCOMPARE(other.requestsTo("/cdn/1.ts").last().header("User-Agent"), QByteArray("UA/1"));
+        // An address that is no address is not fetched.
+        QCOMPARE(curl({local.adjusted(QUrl::RemovePath).toString() + local.path().section(u'/', 0, 2) + u"/u/!!/x"}).status, 404);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestManifestRewrite)
+#include "tst_manifest_rewrite.moc"
