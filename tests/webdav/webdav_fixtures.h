@@ -1,8 +1,38 @@
 #pragma once
 
+#include "await.h"
+#include "core/failure_message.h"
+#include "fake_http_server.h"
+
 #include <QByteArray>
+#include <QCoroTask>
+#include <QUrl>
 
 namespace tavimo::test {
+
+inline const QByteArray emptyMultistatus = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"/>";
+
+inline FakeResponse multistatus(QByteArray body = emptyMultistatus)
+{
+    return FakeResponse::text(207, std::move(body), "application/xml; charset=utf-8");
+}
+
+// The failure text of a task, or nothing when it succeeded.
+template<typename T>
+QString errorOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (...) {
+        return failureText();
+    }
+    return QString();
+}
+
+inline QString text(const QUrl &url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
 
 // A listing of /dir/ with the quirks servers produce: default and prefixed DAV namespaces, the
 // folder itself under another spelling, a 404 propstat before the 200 one, bad sizes and
