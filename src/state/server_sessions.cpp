@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
+#include "core/settings_store.h"
 #include "core/trim_text.h"
 #include "server_api/services/emby_api.h"
 #include "server_api/services/webdav_api.h"
