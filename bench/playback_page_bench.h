@@ -17,14 +17,36 @@
 #include "ui/kit_style.h"
 #include "ui/navigator.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <cstdio>
 #include <memory>
+
+// A whole number from the environment; fallback when it is unset, not a number or under least.
+inline int envInt(const char *name, int fallback, int least = 0)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value >= least ? value : fallback;
+}
+
+// Runs the event loop for ms, sleeping pollMs between turns.
+inline void spin(int ms, int pollMs = 1)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(pollMs);
+    }
+}
 
 // The child's part, run with "--serve": the demo server with its clips; prints how to reach it.
 inline int serveDemoMediaServer(int argc, char **argv)

@@ -39,23 +39,6 @@ constexpr qint64 giveUpMs = 45000;
 constexpr int longestGapMs = 130;
 const QString movie = QStringLiteral("101");
 
-int envInt(const char *name, int fallback)
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue(name, &ok);
-    return ok && n >= 0 ? n : fallback;
-}
-
-void spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)

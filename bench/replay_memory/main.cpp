@@ -39,15 +39,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int envInt(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-const int plays = envInt("REPLAY_MEMORY_PLAYS", 50);
-const int gapMs = envInt("REPLAY_MEMORY_GAP_MS", 5000);
+const int plays = envInt("REPLAY_MEMORY_PLAYS", 50, 1);
+const int gapMs = envInt("REPLAY_MEMORY_GAP_MS", 5000, 1);
 constexpr int firstFittedPlay = 5;
 constexpr int afterFirstFrameMs = 1000;
 constexpr int frameLimitMs = 60000;
@@ -91,15 +84,8 @@ Pools pools()
     return p;
 }
 
-void spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
+// The event loop's polling between the measured moments.
+constexpr int pollMs = 2;
 
 double median(QList<double> values)
 {
@@ -164,14 +150,14 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     // A shorter warm time puts the return itself into the interface's first 4 s.
-    if (const int warmMs = envInt("REPLAY_MEMORY_KEEP_WARM_MS", 0); warmMs > 0)
+    if (const int warmMs = envInt("REPLAY_MEMORY_KEEP_WARM_MS", 0, 1); warmMs > 0)
         MpvReaper::setKeepWarmFor(std::chrono::milliseconds(warmMs));
     PlaybackPageBench bench;
     if (!bench.start(dirs.path()))
         return 1;
     Navigator &navigator = bench.navigator;
     AppState &state = *bench.state;
-    spin(settleMs);
+    spin(settleMs, pollMs);
     const double before = statusMb("VmRSS:");
     std::printf("resident before the first play: %.1f MB\n", before);
 
@@ -205,7 +191,7 @@ int main(int argc, char **argv)
             QThread::msleep(1);
         }
         const qint64 firstFrameMs = waited.elapsed();
-        spin(afterFirstFrameMs);
+        spin(afterFirstFrameMs, pollMs);
         if (!navigator.maybePop()) {
             std::fprintf(stderr, "the page refused to leave\n");
             return std::nullopt;
@@ -219,8 +205,8 @@ int main(int argc, char **argv)
         if (settled) {
             // After the reaper is done and the gap has passed: the memory is measured here.
             MpvReaper::waitForAll();
-            spin(settleMs);
-            spin(std::max(0, int(gapMs - sinceLeft.elapsed())));
+            spin(settleMs, pollMs);
+            spin(std::max(0, int(gapMs - sinceLeft.elapsed())), pollMs);
             const double mb = statusMb("VmRSS:");
             const Pools p = pools();
             std::printf("before play %2d, %lld ms after leaving: resident %6.1f MB, allocator: %d pools, %5.1f MB in "
@@ -231,7 +217,7 @@ int main(int argc, char **argv)
                 resident << mb;
             }
         } else {
-            spin(settleMs / 3);
+            spin(settleMs / 3, pollMs);
         }
         const std::optional<qint64> firstFrameMs = playOnce(play);
         if (!firstFrameMs)
@@ -242,7 +228,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         if (play == 1) {
             MpvReaper::waitForAll();
-            spin(settleMs);
+            spin(settleMs, pollMs);
             firstMb = statusMb("VmRSS:");
         } else {
             (settled ? afterGap : rightAfter) << double(*firstFrameMs);
@@ -267,7 +253,7 @@ int main(int argc, char **argv)
     list.show();
     (void)QTest::qWaitForWindowExposed(&list);
     const double duringReturn = longestScrollStep(list, 4000 - int(sinceLeft.elapsed()));
-    spin(std::max(0, int(10000 - sinceLeft.elapsed())));
+    spin(std::max(0, int(10000 - sinceLeft.elapsed())), pollMs);
     const double later = longestScrollStep(list, 4000);
     MpvReaper::waitForAll();
     std::printf("interface: longest scroll step %.2f ms in the 4 s after leaving, %.2f ms ten seconds later\n",
