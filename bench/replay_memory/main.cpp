@@ -4,11 +4,11 @@
 // after the previous one was left; even plays start once the page's players are destroyed and
 // the reaper is done with the freed memory, and at least REPLAY_MEMORY_GAP_MS (default 5000)
 // after leaving (REPLAY_MEMORY_PLAYS sets the number of plays). Before each even play it prints
-// the resident memory and what the C library's allocator holds. Then the interface: a list in the
-// window scrolled by wheel notches, each step painted at once, over the 4 s after leaving a last
-// play (which held the moment the freed memory went back before it was kept warm;
-// REPLAY_MEMORY_KEEP_WARM_MS shortens the warm time to put the return itself there) and over the
-// same 4 s ten seconds later; the longest step of each. The demo server runs in a child process, as a real server runs outside the app, so its
+// the resident memory and what the allocator holds. Then the interface: a list in the window
+// scrolled by wheel notches, each step painted at once, over the 4 s after leaving a last play
+// (REPLAY_MEMORY_KEEP_WARM_MS shortens the time the freed memory is kept warm, and the watch then
+// lasts until its return in steps is over), and over 4 s ten seconds after that; the longest step
+// of each. The demo server runs in a child process, as a real server runs outside the app, so its
 // memory is not counted. Last line: the resident memory after the first play, the growth per
 // play over plays 5 to 50 (least squares, settled plays), the median Play-to-first-frame of the
 // plays started right after leaving and of those started after the gap, and their ratio, and
@@ -16,6 +16,7 @@
 #include "playback_page_bench.h"
 
 #include "app/pages/network_playback/play_network_page.h"
+#include "core/allocator_pools.h"
 #include "player/mpv_reaper.h"
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
@@ -32,7 +33,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
 
 using namespace tavimo;
 using namespace std::chrono_literals;
@@ -57,31 +57,6 @@ double statusMb(const char *field)
         if (line.startsWith(field))
             return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() / 1024.0;
     return 0;
-}
-
-// The allocator's pools: how many, and the bytes they hold in use and free.
-struct Pools
-{
-    int count = 0;
-    double inUseMb = 0;
-    double freeMb = 0;
-};
-
-Pools pools()
-{
-    Pools p;
-    const struct mallinfo2 info = mallinfo2();
-    p.inUseMb = double(info.uordblks + info.hblkhd) / 1048576.0;
-    p.freeMb = double(info.fordblks) / 1048576.0;
-    char *text = nullptr;
-    size_t size = 0;
-    if (FILE *out = open_memstream(&text, &size)) {
-        malloc_info(0, out);
-        std::fclose(out);
-        p.count = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
-        std::free(text);
-    }
-    return p;
 }
 
 // The event loop's polling between the measured moments.
@@ -149,8 +124,9 @@ int main(int argc, char **argv)
     prepareAppProcess(dirs);
     QApplication app(argc, argv);
 
-    // A shorter warm time puts the return itself into the interface's first 4 s.
-    if (const int warmMs = envInt("REPLAY_MEMORY_KEEP_WARM_MS", 0, 1); warmMs > 0)
+    // A shorter warm time puts the return itself into the interface's measured time.
+    const int warmMs = envInt("REPLAY_MEMORY_KEEP_WARM_MS", 0, 1);
+    if (warmMs > 0)
         MpvReaper::setKeepWarmFor(std::chrono::milliseconds(warmMs));
     PlaybackPageBench bench;
     if (!bench.start(dirs.path()))
@@ -208,10 +184,10 @@ int main(int argc, char **argv)
             spin(settleMs, pollMs);
             spin(std::max(0, int(gapMs - sinceLeft.elapsed())), pollMs);
             const double mb = statusMb("VmRSS:");
-            const Pools p = pools();
+            const AllocatorPools::Usage p = AllocatorPools::usage();
             std::printf("before play %2d, %lld ms after leaving: resident %6.1f MB, allocator: %d pools, %5.1f MB in "
                         "use, %6.1f MB free\n",
-                        play, sinceLeft.elapsed(), mb, p.count, p.inUseMb, p.freeMb);
+                        play, sinceLeft.elapsed(), mb, p.pools, p.inUseBytes / 1048576.0, p.freeBytes / 1048576.0);
             if (play - 1 >= firstFittedPlay) {
                 cycles << play - 1;
                 resident << mb;
@@ -252,12 +228,20 @@ int main(int argc, char **argv)
     sinceLeft.start();
     list.show();
     (void)QTest::qWaitForWindowExposed(&list);
-    const double duringReturn = longestScrollStep(list, 4000 - int(sinceLeft.elapsed()));
-    spin(std::max(0, int(10000 - sinceLeft.elapsed())), pollMs);
+    // The first 4 s after leaving; with the warm time shortened, until the return is done.
+    const int watchedMs = warmMs > 0 ? std::max(4000, warmMs + AllocatorPools::returnStepsForMs + 3000) : 4000;
+    const std::uint64_t returnsBefore = MpvReaper::returnCount();
+    const double residentBefore = statusMb("VmRSS:");
+    const double duringReturn = longestScrollStep(list, watchedMs - int(sinceLeft.elapsed()));
+    const double residentAfter = statusMb("VmRSS:");
+    const bool returned = MpvReaper::returnCount() > returnsBefore;
+    spin(std::max(0, int(watchedMs + 10000 - sinceLeft.elapsed())), pollMs);
     const double later = longestScrollStep(list, 4000);
     MpvReaper::waitForAll();
-    std::printf("interface: longest scroll step %.2f ms in the 4 s after leaving, %.2f ms ten seconds later\n",
-                duringReturn, later);
+    std::printf("interface: longest scroll step %.2f ms in the %.1f s after leaving (%s, resident %.1f to %.1f MB), "
+                "%.2f ms ten seconds later\n",
+                duringReturn, watchedMs / 1000.0, returned ? "the memory went back" : "no return", residentBefore,
+                residentAfter, later);
 
     const double quick = median(rightAfter);
     const double late = median(afterGap);

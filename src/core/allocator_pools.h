@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
+
 namespace tavimo {
 
-// The C library allocator's per-thread pools. Every libmpv player brings its own demuxer,
-// decoder and output threads; uncapped, the allocator gives each new thread a pool of its own
-// and keeps what a player freed spread over them after the player is gone, megabytes a play.
+// The process allocator's pools: jemalloc's arenas where the build links it, the C library's
+// per-thread pools otherwise. Every libmpv player brings its own demuxer, decoder and output
+// threads; uncapped, the allocator gives each new thread a pool of its own and keeps what a player
+// freed spread over them after the player is gone, megabytes a play.
 class AllocatorPools
 {
 public:
@@ -13,9 +16,29 @@ public:
 
     // Caps the pools; call first thing in main, before any other thread starts.
     static void limitForProcess();
-    // Hands the pages of the pools' free memory back to the system. Walks every pool under its
-    // lock: call it off the UI thread, after a large owner of memory went away.
+    // Keeps the pages of freed memory from now on, for the next player to reuse without
+    // faulting them in again, until returnFreeMemory.
+    static void keepFreeMemory();
+    // Hands the pages of the pools' free memory back to the system. With jemalloc its own
+    // threads do it in small steps over about returnStepsFor, moved on by continueReturn; the C
+    // library's allocator walks every pool under its lock at once: call it off the UI thread.
     static void returnFreeMemory();
+    // Whether returnFreeMemory hands the pages back in steps rather than at once.
+    static bool returnsInSteps();
+    // Wakes the allocator's threads for the next steps of a return, which they would otherwise
+    // leave until more memory is freed; false once no free pages are left to return. Call it
+    // every few hundred milliseconds after returnFreeMemory until then.
+    static bool continueReturn();
+    static constexpr int returnStepsForMs = 10000;
+
+    struct Usage
+    {
+        int pools = 0;
+        std::size_t inUseBytes = 0;
+        // Freed and kept by the pools (the C library's count keeps what went back to the system).
+        std::size_t freeBytes = 0;
+    };
+    static Usage usage();
 };
 
 } // namespace tavimo

@@ -13,6 +13,9 @@
 namespace tavimo {
 
 namespace {
+// How often a return in steps is moved on.
+constexpr std::chrono::milliseconds returnStep{250};
+
 struct Reaper
 {
     using Clock = std::chrono::steady_clock;
@@ -95,11 +98,24 @@ struct Reaper
             if (!quiet)
                 continue;
             freedSinceReturn = false;
-            guard.unlock();
-            AllocatorPools::returnFreeMemory();
-            guard.lock();
-            ++returns;
-            changed.notify_all();
+            if (AllocatorPools::returnsInSteps()) {
+                // Only sets the pace, under the lock, so that a player made meanwhile keeps what
+                // is left; the allocator's threads return the pages, woken for each next step.
+                AllocatorPools::returnFreeMemory();
+                ++returns;
+                changed.notify_all();
+                // The last few pages may stay below the allocator's least step: not woken forever.
+                const auto stepsEnd = Clock::now() + 3 * std::chrono::milliseconds(AllocatorPools::returnStepsForMs);
+                while (Clock::now() < stepsEnd && AllocatorPools::continueReturn()
+                       && !changed.wait_for(guard, returnStep, [&] { return exiting || live > 0; })) {
+                }
+            } else {
+                guard.unlock();
+                AllocatorPools::returnFreeMemory();
+                guard.lock();
+                ++returns;
+                changed.notify_all();
+            }
         }
     }
 };
@@ -117,6 +133,7 @@ void MpvReaper::playerCreated()
     {
         std::lock_guard guard(r.lock);
         ++r.live;
+        AllocatorPools::keepFreeMemory();
     }
     r.changed.notify_all();
 }

@@ -12,10 +12,10 @@ namespace tavimo {
 //
 // A played stream leaves a hundred MB and more of freed buffers in the allocator's pools, and the
 // next player (the next episode, another version, the same film again a minute later) reuses
-// nearly all of them. Handing them back costs twice where it is felt: the allocator walks each
-// pool under its lock, which the interface thread then waits for, and the next player faults
-// every page in again. So they are kept as a warm reserve while players come and go and for
-// keepWarmFor after the last one, and go back only after that long without any player.
+// nearly all of them: handed back, the next player faults every page in again. So they are kept as
+// a warm reserve while players come and go and for keepWarmFor after the last one, and go back
+// only after that long without any player, in small steps where the allocator can (a walk of each
+// pool under its lock would hold up the interface thread).
 class MpvReaper
 {
 public:
@@ -28,7 +28,7 @@ public:
     static void waitForAll();
     // Workers not yet joined; finished ones are joined first.
     static int unjoinedCount();
-    // Times the free memory went back to the system.
+    // Times the free memory began to go back to the system (went back, where not in steps).
     static std::uint64_t returnCount();
     // Another time without players before the memory goes back, for tests; keepWarmFor otherwise.
     static void setKeepWarmFor(std::chrono::milliseconds period);

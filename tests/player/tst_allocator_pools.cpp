@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -41,21 +40,12 @@ double residentMb()
 
 int poolCount()
 {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
-    if (!out)
-        return -1;
-    malloc_info(0, out);
-    std::fclose(out);
-    const int count = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
-    std::free(text);
-    return count;
+    return AllocatorPools::usage().pools;
 }
 
 } // namespace
 
-// Built without the sanitizers, whose allocator would stand in for the C library's.
+// Built without the sanitizers, whose allocator would stand in for the one under test.
 class TestAllocatorPools : public QObject
 {
     Q_OBJECT
@@ -124,11 +114,17 @@ private slots:
         MpvReaper::destroyLater(player);
         mpv_handle *next = nextPlayer ? newPlayer() : nullptr;
         MpvReaper::waitForAll();
-        if (returned)
+        // Half of what was freed tells the two apart; libmpv's own start and end move a few MB.
+        auto wentBack = [&] { return held - residentMb() >= freedBytes / 2.0 / (1024 * 1024); };
+        if (returned) {
             QTRY_VERIFY_WITH_TIMEOUT(MpvReaper::returnCount() > returnsBefore, waitMs);
-        else
+            // Returned in steps, the pages go within a few times the allocator's pace.
+            QTRY_VERIFY2_WITH_TIMEOUT(wentBack(), qPrintable(QStringLiteral("%1 MB held, %2 MB after").arg(held).arg(residentMb())),
+                                      AllocatorPools::returnsInSteps() ? 20000 : 0);
+        } else {
             QTest::qWait(waitMs);
-        const double after = residentMb();
+            QVERIFY2(!wentBack(), qPrintable(QStringLiteral("%1 MB held, %2 MB after").arg(held).arg(residentMb())));
+        }
         QCOMPARE(MpvReaper::returnCount() > returnsBefore, returned);
         for (void *block : kept)
             std::free(block);
@@ -136,9 +132,6 @@ private slots:
             MpvReaper::destroyLater(next);
             MpvReaper::waitForAll();
         }
-        // Half of what was freed tells the two apart; libmpv's own start and end move a few MB.
-        const bool wentBack = held - after >= freedBytes / 2.0 / (1024 * 1024);
-        QVERIFY2(wentBack == returned, qPrintable(QStringLiteral("%1 MB held, %2 MB after").arg(held).arg(after)));
     }
 
 private:
