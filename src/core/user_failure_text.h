@@ -8,7 +8,8 @@ namespace tavimo {
 
 // Where a failure's text is the system's own words (a socket's, the player's, the file system's),
 // the common cause behind it, so that the interface can word it for the user.
-enum class SystemCause { none, connectionRefused, timedOut, hostNotFound, tlsRefused, diskFull, readOnly, mediaNotLoaded };
+enum class SystemCause { none, connectionRefused, timedOut, hostNotFound, tlsRefused, diskFull, readOnly, mediaNotLoaded,
+                         fileNotLoaded };
 
 // Carried beside the failure's own type by a failure in the system's words; its what() stays the
 // system's text, which is what the diagnostics log records.
@@ -45,6 +46,12 @@ QString wordedCause(SystemCause cause, FailureLanguage language);
 // messages among them.
 QString userFailureText(const std::exception &error, FailureLanguage language = FailureLanguage::zh);
 QString userFailureText(std::exception_ptr error, FailureLanguage language = FailureLanguage::zh);
+// userFailureText for a page that shows the failure: where the system's words were worded away,
+// they go to the diagnostics log under category, so that what went wrong can still be traced.
+QString shownFailureText(const std::exception &error, FailureLanguage language, QStringView category);
+QString shownFailureText(std::exception_ptr error, FailureLanguage language, QStringView category);
+// The same in failureMessage's form: a network failure's text as it is, any other after "Exception: ".
+QString shownFailureMessage(std::exception_ptr error, FailureLanguage language, QStringView category);
 // The common cause behind a file system's reason for a failed write, as the system words errno
 // ("No space left on device").
 SystemCause fileSystemCause(const QString &reason);
