@@ -39,11 +39,25 @@ QString wordedCause(SystemCause cause, FailureLanguage language)
     return QString();
 }
 
+QString FramedFailures::ownText(const FailurePieces &pieces)
+{
+    QString text;
+    for (const FailurePiece &piece : pieces)
+        text += piece.failure ? failureText(piece.failure) : piece.text;
+    return text;
+}
+
 QString userFailureText(const std::exception &error, FailureLanguage language)
 {
     if (const auto *caused = dynamic_cast<const SystemCaused *>(&error))
         if (const QString worded = wordedCause(caused->cause(), language); !worded.isEmpty())
             return worded;
+    if (const auto *framed = dynamic_cast<const FramedFailures *>(&error)) {
+        QString text;
+        for (const FailurePiece &piece : framed->pieces())
+            text += piece.failure ? userFailureText(piece.failure, language) : piece.text;
+        return text;
+    }
     return failureText(error);
 }
 

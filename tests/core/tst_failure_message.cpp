@@ -100,6 +100,29 @@ private slots:
         QCOMPARE(userFailureText(failure, language), shown);
     }
 
+    // A failure whose text frames others' (each address tried, with what went wrong there) keeps
+    // the frame and its designed texts, and words the system's texts inside it.
+    void framedFailuresAreWordedInsideTheFrame()
+    {
+        const auto refused = std::make_exception_ptr(
+            WithSystemCause<NetworkError>(SystemCause::connectionRefused, u"Connection refused"_qs, NetworkError::Kind::Connect));
+        const auto timeout = std::make_exception_ptr(NetworkError(u"Timeout: nas.local:5005/dav"_qs, NetworkError::Kind::Timeout));
+        const auto inner = std::make_exception_ptr(
+            WithFramedFailures<AppError>({{u"[b] "_qs, {}}, {{}, refused}}));
+        const WithFramedFailures<ApiError> framed({{u"登录失败：http://a: DNS/网络不可达 ("_qs, {}},
+                                                   {{}, refused},
+                                                   {u") | "_qs, {}},
+                                                   {{}, timeout},
+                                                   {u" | "_qs, {}},
+                                                   {{}, inner}});
+        QCOMPARE(failureText(framed),
+                 u"登录失败：http://a: DNS/网络不可达 (Connection refused) | Timeout: nas.local:5005/dav | [b] Connection refused"_qs);
+        QCOMPARE(userFailureText(framed, FailureLanguage::en),
+                 u"登录失败：http://a: DNS/网络不可达 (Could not connect to the server: the connection was refused. Check that the "
+                 u"server is running.) | Timeout: nas.local:5005/dav | [b] Could not connect to the server: the connection was "
+                 u"refused. Check that the server is running."_qs);
+    }
+
     // Where a page shows the failure, the system's words it worded away stay in the diagnostics
     // log; in the message form a network failure keeps no "Exception: " before it.
     void shownFailureLogsTheSystemsWords_data()
