@@ -47,8 +47,8 @@ QCoro::Task<QList<LibraryInfo>> fetchLibrariesWith(std::shared_ptr<EmbyApi> api,
 // the system's words, which stay in the log and on the profile.
 QString shownFailure(std::exception_ptr error, const AppSettings &settings)
 {
-    return shownFailureText(std::move(error), settings.desktopUiLanguage == u"enUs" ? FailureLanguage::en : FailureLanguage::zh,
-                            u"servers");
+    const FailureLanguage language = settings.desktopUiLanguage == u"enUs" ? FailureLanguage::en : FailureLanguage::zh;
+    return shownFailureText(std::move(error), language, u"servers");
 }
 
 } // namespace

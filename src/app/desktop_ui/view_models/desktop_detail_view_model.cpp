@@ -296,7 +296,8 @@ QCoro::Task<> DesktopDetailViewModel::load(bool forceRefresh)
     } catch (const std::exception &) {
         if (!self || !current(generation))
             co_return;
-        m_error = desktopFailureText(std::current_exception(), desktopUiLanguageFromCode(m_appState.settings().desktopUiLanguage));
+        m_error = desktopFailureText(std::current_exception(),
+                                     desktopUiLanguageFromCode(m_appState.settings().desktopUiLanguage));
         m_playbackInfo.reset();
         m_episodesLoading = false;
     }

@@ -109,7 +109,8 @@ QCoro::Task<> DesktopPersonViewModel::load(bool forceRefresh)
         m_person = std::move(person);
         m_works = uniqueById(found);
     } catch (const std::exception &) {
-        m_error = desktopFailureText(std::current_exception(), desktopUiLanguageFromCode(m_appState.settings().desktopUiLanguage));
+        m_error = desktopFailureText(std::current_exception(),
+                                     desktopUiLanguageFromCode(m_appState.settings().desktopUiLanguage));
         m_person.reset();
         m_works.clear();
     }

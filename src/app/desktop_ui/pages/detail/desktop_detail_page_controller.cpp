@@ -155,7 +155,8 @@ QCoro::Task<> DesktopDetailPageController::toggleItemPlayedMark(bool played, Med
     } catch (const std::exception &) {
         if (self) {
             m_playedOverride = played;
-            emit message(t(u"Failed to mark watched: "_qs, u"标记失败："_qs) + desktopFailureText(std::current_exception(), m_language));
+            emit message(t(u"Failed to mark watched: "_qs, u"标记失败："_qs)
+                         + desktopFailureText(std::current_exception(), m_language));
         }
     }
     if (!self)
@@ -231,7 +232,8 @@ QCoro::Task<> DesktopDetailPageController::jumpToSeasonEpisode(std::optional<int
     } catch (const std::exception &) {
         if (!self)
             co_return;
-        emit message(t(u"Jump failed: "_qs, u"跳转失败："_qs) + desktopFailureText(std::current_exception(), m_language));
+        emit message(t(u"Jump failed: "_qs, u"跳转失败："_qs)
+                     + desktopFailureText(std::current_exception(), m_language));
     }
     if (!self)
         co_return;
