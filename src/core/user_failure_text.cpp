@@ -1,5 +1,7 @@
 #include "core/user_failure_text.h"
 
+#include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
 #include "core/failure_message.h"
 
 #include <QtCore/qlogging.h>
@@ -30,8 +32,19 @@ QString wordedCause(SystemCause cause, FailureLanguage language)
     case SystemCause::mediaNotLoaded:
         return zh ? u"无法加载媒体，请检查与服务器的连接"_qs
                   : u"The media could not be loaded. Check the connection to the server."_qs;
+    case SystemCause::fileNotLoaded:
+        return zh ? u"无法打开该文件，请确认文件存在且可以读取"_qs
+                  : u"The file could not be opened. Check that it exists and can be read."_qs;
     }
     return QString();
+}
+
+QString FramedFailures::ownText(const FailurePieces &pieces)
+{
+    QString text;
+    for (const FailurePiece &piece : pieces)
+        text += piece.failure ? failureText(piece.failure) : piece.text;
+    return text;
 }
 
 QString userFailureText(const std::exception &error, FailureLanguage language)
@@ -39,6 +52,12 @@ QString userFailureText(const std::exception &error, FailureLanguage language)
     if (const auto *caused = dynamic_cast<const SystemCaused *>(&error))
         if (const QString worded = wordedCause(caused->cause(), language); !worded.isEmpty())
             return worded;
+    if (const auto *framed = dynamic_cast<const FramedFailures *>(&error)) {
+        QString text;
+        for (const FailurePiece &piece : framed->pieces())
+            text += piece.failure ? userFailureText(piece.failure, language) : piece.text;
+        return text;
+    }
     return failureText(error);
 }
 
@@ -52,6 +71,43 @@ QString userFailureText(std::exception_ptr error, FailureLanguage language)
         return userFailureText(e, language);
     } catch (...) {
         return failureText(std::current_exception());
+    }
+}
+
+QString shownFailureText(const std::exception &error, FailureLanguage language, QStringView category)
+{
+    const QString shown = userFailureText(error, language);
+    if (const QString own = failureText(error); shown != own)
+        AppDiagnosticsLogger::instance().error(category, u"Failure shown worded", own);
+    return shown;
+}
+
+QString shownFailureText(std::exception_ptr error, FailureLanguage language, QStringView category)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return shownFailureText(e, language, category);
+    } catch (...) {
+        return failureText(std::current_exception());
+    }
+}
+
+QString shownFailureMessage(std::exception_ptr error, FailureLanguage language, QStringView category)
+{
+    if (!error)
+        return QString();
+    const QString shown = shownFailureText(error, language, category);
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkError &) {
+        return shown;
+    } catch (const std::exception &) {
+        return u"Exception: " + shown;
+    } catch (...) {
+        return failureMessage(std::current_exception());
     }
 }
 

@@ -1,7 +1,7 @@
 #include "image_services/server_icon_library.h"
 
 #include "core/errors.h"
-#include "core/failure_message.h"
+#include "core/user_failure_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "image_services/shared_result.h"
 
@@ -216,7 +216,7 @@ QString ServerIconLibrarySource::displayName() const
 
 QString ServerIconLibrarySource::errorText() const
 {
-    return error ? failureText(error) : QString();
+    return error ? userFailureText(error) : QString();
 }
 
 } // namespace tavimo

@@ -378,9 +378,13 @@ QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
         throw AppError(QStringLiteral("The player was released while opening the media"));
     if (failure.isEmpty())
         co_return;
-    // mpv's "loading failed" is what a source that cannot be reached ends as.
-    if (failure == QString::fromUtf8(m_mpv->error_string(MPV_ERROR_LOADING_FAILED)))
-        throw WithSystemCause<AppError>(SystemCause::mediaNotLoaded, u"Failed to open media: " + failure);
+    // mpv's "loading failed" is what a source that cannot be reached ends as: an address whose
+    // server does not answer, or a file that is gone or cannot be read.
+    if (failure == QString::fromUtf8(m_mpv->error_string(MPV_ERROR_LOADING_FAILED))) {
+        const bool file = !source.contains(u"://") || source.startsWith(u"file:", Qt::CaseInsensitive);
+        throw WithSystemCause<AppError>(file ? SystemCause::fileNotLoaded : SystemCause::mediaNotLoaded,
+                                        u"Failed to open media: " + failure);
+    }
     throw AppError(u"Failed to open media: " + failure);
 }
 

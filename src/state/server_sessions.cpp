@@ -7,6 +7,7 @@
 #include "core/failure_message.h"
 #include "core/settings_store.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_api/services/emby_api.h"
 #include "server_api/services/webdav_api.h"
 #include "state/app_state.h"
@@ -40,6 +41,14 @@ QCoro::Task<QList<LibraryInfo>> fetchLibrariesWith(std::shared_ptr<EmbyApi> api,
     auto librariesRequest = api->fetchLibraries(baseUrl, token, userId);
     QList<LibraryInfo> out = co_await std::move(librariesRequest);
     co_return out;
+}
+
+// A failure as the state's error shows it: worded in the desktop shell's language where it is in
+// the system's words, which stay in the log and on the profile.
+QString shownFailure(std::exception_ptr error, const AppSettings &settings)
+{
+    const FailureLanguage language = settings.desktopUiLanguage == u"enUs" ? FailureLanguage::en : FailureLanguage::zh;
+    return shownFailureText(std::move(error), language, u"servers");
 }
 
 } // namespace
@@ -184,7 +193,7 @@ QCoro::Task<> ServerSessions::addWebDavServer(QString baseUrl, std::optional<QSt
                 co_return;
             const QString text = failureText();
             m_state.recordServerFailure(profile, text);
-            m_state.m_stored.setError(text);
+            m_state.m_stored.setError(shownFailure(std::current_exception(), m_state.m_stored.values()));
             shouldActivate = false;
         }
     }
@@ -269,7 +278,7 @@ QCoro::Task<> ServerSessions::settleLoad(QCoro::Task<> steps)
 void ServerSessions::endLoad(const std::exception_ptr &failure)
 {
     if (failure)
-        m_state.m_stored.setError(failureText(failure));
+        m_state.m_stored.setError(shownFailure(failure, m_state.m_stored.values()));
     m_state.m_loading = false;
     m_state.notify();
 }

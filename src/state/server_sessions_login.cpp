@@ -169,7 +169,7 @@ QCoro::Task<std::optional<QString>> ServerSessions::addServer(std::optional<QStr
     const quint64 generation = m_state.m_serverGeneration;
     ServerAuthSession session;
     QString savedId;
-    QString loginFailure;
+    QString loginFailure, loginShown;
     try {
         auto login = adapter->authenticate(ServerLoginRequest{address, user, password, port, scheme});
         session = co_await std::move(login);
@@ -228,11 +228,12 @@ QCoro::Task<std::optional<QString>> ServerSessions::addServer(std::optional<QStr
         loginFailure = failureText();
         if (loginFailure.isEmpty())
             loginFailure = QStringLiteral("unknown error");
+        loginShown = shownFailure(m_state.m_stored.values(), loginFailure);
     }
     if (!loginFailure.isEmpty()) {
         // The server stays in the list with its failure, so the user sees what went wrong.
         const QString text = loginFailure;
-        m_state.m_stored.setError(text);
+        m_state.m_stored.setError(loginShown);
         const std::optional<int> code = extractHttpStatusCode(text);
         const QString failedAddress = tryExtractAuthBaseUrl(text).value_or(typedAddress(address, port, scheme));
         ServerProfile *existing = nullptr;
@@ -590,7 +591,7 @@ QCoro::Task<> ServerSessions::updateServerPassword(QString serverId, QString pas
         if (ServerProfile *profile = m_state.findServer(serverId))
             m_state.recordServerFailure(*profile, text);
         if (m_state.m_activeServerId == serverId)
-            m_state.m_stored.setError(text);
+            m_state.m_stored.setError(shownFailure(m_state.m_stored.values(), text));
     }
     const WriteOutcome stored = co_await outcomeOf(m_state.persistServers());
     if (!self)

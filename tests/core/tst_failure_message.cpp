@@ -1,3 +1,4 @@
+#include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/user_failure_text.h"
@@ -73,6 +74,10 @@ private slots:
             << std::make_exception_ptr(
                    WithSystemCause<AppError>(SystemCause::mediaNotLoaded, u"Failed to open media: loading failed"_qs))
             << zh << u"无法加载媒体，请检查与服务器的连接"_qs;
+        QTest::newRow("file not loaded")
+            << std::make_exception_ptr(
+                   WithSystemCause<AppError>(SystemCause::fileNotLoaded, u"Failed to open media: loading failed"_qs))
+            << en << u"The file could not be opened. Check that it exists and can be read."_qs;
         // Texts given word for word stay as they are, in either language.
         QTest::newRow("WebDAV time-out")
             << std::make_exception_ptr(NetworkError(u"Timeout: nas.local:5005/dav"_qs, Kind::Timeout)) << zh
@@ -93,6 +98,73 @@ private slots:
         QFETCH(FailureLanguage, language);
         QFETCH(QString, shown);
         QCOMPARE(userFailureText(failure, language), shown);
+    }
+
+    // A failure whose text frames others' (each address tried, with what went wrong there) keeps
+    // the frame and its designed texts, and words the system's texts inside it.
+    void framedFailuresAreWordedInsideTheFrame()
+    {
+        const auto refused = std::make_exception_ptr(
+            WithSystemCause<NetworkError>(SystemCause::connectionRefused, u"Connection refused"_qs, NetworkError::Kind::Connect));
+        const auto timeout = std::make_exception_ptr(NetworkError(u"Timeout: nas.local:5005/dav"_qs, NetworkError::Kind::Timeout));
+        const auto inner = std::make_exception_ptr(
+            WithFramedFailures<AppError>({{u"[b] "_qs, {}}, {{}, refused}}));
+        const WithFramedFailures<ApiError> framed({{u"登录失败：http://a: DNS/网络不可达 ("_qs, {}},
+                                                   {{}, refused},
+                                                   {u") | "_qs, {}},
+                                                   {{}, timeout},
+                                                   {u" | "_qs, {}},
+                                                   {{}, inner}});
+        QCOMPARE(failureText(framed),
+                 u"登录失败：http://a: DNS/网络不可达 (Connection refused) | Timeout: nas.local:5005/dav | [b] Connection refused"_qs);
+        QCOMPARE(userFailureText(framed, FailureLanguage::en),
+                 u"登录失败：http://a: DNS/网络不可达 (Could not connect to the server: the connection was refused. Check that the "
+                 u"server is running.) | Timeout: nas.local:5005/dav | [b] Could not connect to the server: the connection was "
+                 u"refused. Check that the server is running."_qs);
+    }
+
+    // Where a page shows the failure, the system's words it worded away stay in the diagnostics
+    // log; in the message form a network failure keeps no "Exception: " before it.
+    void shownFailureLogsTheSystemsWords_data()
+    {
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<bool>("messageForm");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("logged"); // empty: nothing logged
+        const auto refused = std::make_exception_ptr(
+            WithSystemCause<NetworkError>(SystemCause::connectionRefused, u"Connection refused"_qs, NetworkError::Kind::Connect));
+        const QString refusedText = u"无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs;
+        QTest::newRow("refused") << refused << false << refusedText << u"Connection refused"_qs;
+        QTest::newRow("refused, message form") << refused << true << refusedText << u"Connection refused"_qs;
+        QTest::newRow("disk full, message form")
+            << std::make_exception_ptr(WithSystemCause<FormatError>(SystemCause::diskFull, qt_error_string(ENOSPC))) << true
+            << u"Exception: 磁盘空间已满"_qs << qt_error_string(ENOSPC);
+        QTest::newRow("designed text, message form")
+            << std::make_exception_ptr(FormatError(u"Invalid WebDAV XML: unexpected end"_qs)) << true
+            << u"Exception: Invalid WebDAV XML: unexpected end"_qs << QString();
+        QTest::newRow("uncommon system text")
+            << std::make_exception_ptr(WithSystemCause<FormatError>(SystemCause::none, qt_error_string(EACCES))) << false
+            << qt_error_string(EACCES) << QString();
+        QTest::newRow("nothing") << std::exception_ptr() << true << QString() << QString();
+    }
+    void shownFailureLogsTheSystemsWords()
+    {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(bool, messageForm);
+        QFETCH(QString, shown);
+        QFETCH(QString, logged);
+        const qsizetype before = AppDiagnosticsLogger::instance().snapshot().size();
+        const QString text = messageForm ? shownFailureMessage(failure, FailureLanguage::zh, u"pages")
+                                         : shownFailureText(failure, FailureLanguage::zh, u"pages");
+        QCOMPARE(text, shown);
+        const QList<AppDiagnosticsLogEntry> entries = AppDiagnosticsLogger::instance().snapshot().mid(before);
+        if (logged.isEmpty()) {
+            QVERIFY(entries.isEmpty());
+            return;
+        }
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().category, u"pages"_qs);
+        QVERIFY2(entries.first().toTextLine().contains(logged), qPrintable(entries.first().toTextLine()));
     }
 
     void causeOfAFileSystemsReason_data()

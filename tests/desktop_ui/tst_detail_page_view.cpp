@@ -8,9 +8,11 @@
 #include "app/desktop_ui/pages/detail/detail_overview_text.h"
 #include "app/desktop_ui/pages/detail/detail_tech_dropdown.h"
 #include "app/desktop_ui/pages/detail/episode_detail_colors.h"
+#include "core/app_diagnostics_logger.h"
 #include "ui/components/clamped_label.h"
 #include "ui/components/kit_field_look.h"
 #include "ui/components/kit_menu_row_look.h"
+#include "ui/components/snack_bar.h"
 #include "ui/kit_style.h"
 #include "ui/theme_scope.h"
 
@@ -22,8 +24,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace tavimo;
 using namespace tavimo::test;
+
+Q_DECLARE_METATYPE(tavimo::DesktopUiLanguage)
 
 namespace {
 
@@ -272,6 +278,48 @@ private slots:
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), u"No options"_qs);
         QVERIFY(!menu->actions().first()->isEnabled());
+    }
+
+    // A server that refuses the connection when the user marks the item watched: the snack tells
+    // it in the interface's language after the page's own words, and the diagnostics log keeps
+    // the system's words.
+    void refusedMarkIsWordedInTheSnack_data()
+    {
+        QTest::addColumn<DesktopUiLanguage>("language");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("Chinese") << DesktopUiLanguage::zhCn << u"标记失败：无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs;
+        QTest::newRow("English") << DesktopUiLanguage::enUs
+                                 << u"Failed to mark watched: Could not connect to the server: the connection was refused. "
+                                    u"Check that the server is running."_qs;
+    }
+    void refusedMarkIsWordedInTheSnack()
+    {
+        QFETCH(DesktopUiLanguage, language);
+        QFETCH(QString, snack);
+        DetailFixture d;
+        // Nothing listens on the loopback's port 1.
+        ServerProfile refusing = d.profile;
+        refusing.baseUrl = u"http://127.0.0.1:1"_qs;
+        QWidget window;
+        new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
+        auto *page = new DesktopDetailPage(d.model(u"101"_qs, u"Movie"_qs, refusing), language, {}, {}, &window);
+        window.resize(1280, 800);
+        page->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAbstractButton *watched = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(page->hero() && (watched = page->hero()->findChild<QAbstractButton *>(u"detailWatched"_qs))
+                                     && watched->isVisible() && watched->isEnabled(),
+                                 20000);
+        const qsizetype logged = AppDiagnosticsLogger::instance().snapshot().size();
+        QTest::mouseClick(watched, Qt::LeftButton);
+        QLabel *shown = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = window.findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName))), 20000);
+        QCOMPARE(shown->text(), snack);
+        const QList<AppDiagnosticsLogEntry> entries = AppDiagnosticsLogger::instance().snapshot().mid(logged);
+        QVERIFY(std::any_of(entries.cbegin(), entries.cend(), [](const AppDiagnosticsLogEntry &e) {
+            return e.toTextLine().contains(u"Connection refused");
+        }));
     }
 
     // The page is destroyed, as the workspace does on back, while each of its loads is held by the

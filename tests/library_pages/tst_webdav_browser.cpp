@@ -32,6 +32,8 @@
 #include <QWheelEvent>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace tavimo;
 using namespace tavimo::test;
 
@@ -321,6 +323,25 @@ private slots:
     }
 
     // Under a dark theme the folder and file icons are drawn light on their dark cards.
+    // A server that refuses the connection: both forms of the folder's address are tried, and the
+    // page tells what went wrong at each in the interface's words, inside the listing's frame.
+    void refusingServerIsToldInTheInterfacesWords()
+    {
+        StateFixture f;
+        // Nothing listens on the loopback's port 1.
+        WebDavBrowserPage page(f.state, davProfile(u"http://127.0.0.1:1/dav/"_qs, u"u"_qs, u"pw"_qs));
+        page.resize(600, 400);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().loading(), 20000);
+        const QString refused = u"无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs;
+        const QString shown =
+            u"PROPFIND failed for http://127.0.0.1:1/dav/ / http://127.0.0.1:1/dav: "_qs + refused + u" | " + refused;
+        QCOMPARE(page.controller().error(), std::optional<QString>(shown));
+        const QList<QLabel *> labels = page.findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(),
+                            [&](const QLabel *l) { return l->isVisible() && l->text() == shown; }));
+    }
+
     void entryIconsTakeTheTheme()
     {
         FakeHttpServer dav;

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace tavimo;
 using namespace tavimo::test;
 using namespace std::chrono_literals;
@@ -318,6 +320,16 @@ private slots:
         QVERIFY(!c->state().error()->isEmpty());
         QVERIFY(!c->state().playerOpen());
         QCOMPARE(localLog().last().message, u"All local playback candidates failed"_qs);
+
+        // A file that is gone: the player's failure told in the interface's words; the log keeps
+        // the player's own.
+        const qsizetype goneFrom = AppDiagnosticsLogger::instance().snapshot().size();
+        open(*c, entryFor(dir.path() + u"/gone.mkv"_qs), 0);
+        QCOMPARE(c->state().error(), std::optional<QString>(u"无法打开该文件，请确认文件存在且可以读取"_qs));
+        const QList<AppDiagnosticsLogEntry> goneLog = localLog(goneFrom);
+        QVERIFY(std::any_of(goneLog.cbegin(), goneLog.cend(), [](const AppDiagnosticsLogEntry &e) {
+            return e.message == u"Local playback candidate failed" && e.toTextLine().contains(u"loading failed");
+        }));
 
         // A STRM with a dead and a live address plays the live one.
         const QString mixed = dir.path() + u"/mixed.strm"_qs;

@@ -3,12 +3,15 @@
 
 #include "demo_media_server.h"
 
+#include "core/app_diagnostics_logger.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace tavimo;
@@ -39,6 +42,13 @@ ServerProfile server(const QString &id, const QString &user)
     p.token = u"token-"_qs + id;
     p.userId = u"user-"_qs + id;
     return p;
+}
+
+// Whether the diagnostics log took an entry holding text since it held `from` entries.
+bool loggedSince(qsizetype from, const QString &text)
+{
+    const QList<AppDiagnosticsLogEntry> entries = AppDiagnosticsLogger::instance().snapshot().mid(from);
+    return std::any_of(entries.cbegin(), entries.cend(), [&](const AppDiagnosticsLogEntry &e) { return e.toTextLine().contains(text); });
 }
 
 } // namespace
@@ -184,21 +194,27 @@ private slots:
         QVERIFY(readAll(out.filePath("mine.json")).startsWith("{"));
     }
 
-    // A backup the disk cannot take is a failure with the system's reason: no empty or cut-off
-    // file under the chosen name, and a backup already there stays whole.
-    void backupExportOnAFullDiskFails_data()
+    // A backup the disk cannot take is a failure told in the interface's words, the system's
+    // reason kept in the diagnostics log: no empty or cut-off file under the chosen name, and a
+    // backup already there stays whole.
+    void backupExportTheDiskCannotTakeFails_data()
     {
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<QByteArray>("previous"); // empty: no file there before
-        QTest::newRow("plain, new file") << false << QByteArray();
-        QTest::newRow("plain, replacing a backup") << false << QByteArray(R"({"version":1,"earlier":true})");
-        QTest::newRow("encrypted, new file") << true << QByteArray();
-        QTest::newRow("encrypted, replacing a backup") << true << QByteArray(R"({"version":2,"earlier":true})");
+        QTest::addColumn<bool>("readOnly");       // else full
+        QTest::newRow("plain, new file") << false << QByteArray() << false;
+        QTest::newRow("plain, replacing a backup") << false << QByteArray(R"({"version":1,"earlier":true})") << false;
+        QTest::newRow("encrypted, new file") << true << QByteArray() << false;
+        QTest::newRow("encrypted, replacing a backup") << true << QByteArray(R"({"version":2,"earlier":true})") << false;
+        QTest::newRow("plain, read-only disk") << false << QByteArray() << true;
+        QTest::newRow("encrypted, replacing a backup on a read-only disk")
+            << true << QByteArray(R"({"version":2,"earlier":true})") << true;
     }
-    void backupExportOnAFullDiskFails()
+    void backupExportTheDiskCannotTakeFails()
     {
         QFETCH(bool, encrypted);
         QFETCH(QByteArray, previous);
+        QFETCH(bool, readOnly);
         test::SmallFileSystem fs;
         REQUIRE_SMALL_FILE_SYSTEM(fs);
         const QString target = fs.path() + u"/mine.json";
@@ -207,7 +223,8 @@ private slots:
         SettingsPageFixture f;
         f.st.save({server("a", "alice")}, QStringLiteral("a"));
         f.open();
-        QVERIFY(fs.fill());
+        QVERIFY(readOnly ? fs.setReadOnly(true) : fs.fill());
+        const qsizetype logged = AppDiagnosticsLogger::instance().snapshot().size();
         if (encrypted) {
             f.tap("导出加密备份（推荐）");
             f.chooseMode(BackupServerSecretMode::Token);
@@ -220,9 +237,11 @@ private slots:
         }
         f.answerFile("保存备份文件", target);
         QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 1, 60000);
-        QVERIFY2(f.snacks.first().startsWith(u"导出失败："_qs), qPrintable(f.snacks.first()));
-        QVERIFY2(f.snacks.first().contains(qt_error_string(ENOSPC)), qPrintable(f.snacks.first()));
-        QStringList expected{".filler"};
+        QCOMPARE(f.snacks.first(), readOnly ? u"导出失败：磁盘为只读，无法写入"_qs : u"导出失败：磁盘空间已满"_qs);
+        QVERIFY(loggedSince(logged, qt_error_string(readOnly ? EROFS : ENOSPC)));
+        QStringList expected;
+        if (!readOnly)
+            expected.append(".filler");
         if (!previous.isEmpty())
             expected.append("mine.json");
         QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
@@ -427,8 +446,8 @@ private slots:
         QVERIFY(report.contains("1.2.3+45"));
     }
 
-    // A disk that cannot take the report fails the export with the system's reason and leaves
-    // no file, instead of an empty file behind a success.
+    // A disk that cannot take the report fails the export, told in the interface's words, and
+    // leaves no file, instead of an empty file behind a success.
     void diagnosticsExportOnAFullDiskFails()
     {
         test::SmallFileSystem fs;
@@ -437,12 +456,13 @@ private slots:
         f.open();
         QTRY_VERIFY_WITH_TIMEOUT(!f.c().versionText().isEmpty(), 60000);
         QVERIFY(fs.fill());
+        const qsizetype logged = AppDiagnosticsLogger::instance().snapshot().size();
         f.tap("导出诊断日志");
         f.answer("导出诊断日志", "保存为文件");
         f.answerFile("保存诊断日志", fs.path() + u"/report.txt");
         QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 1, 60000);
-        QVERIFY2(f.snacks.first().startsWith(u"导出诊断日志失败："_qs), qPrintable(f.snacks.first()));
-        QVERIFY2(f.snacks.first().contains(qt_error_string(ENOSPC)), qPrintable(f.snacks.first()));
+        QCOMPARE(f.snacks.first(), u"导出诊断日志失败：磁盘空间已满"_qs);
+        QVERIFY(loggedSince(logged, qt_error_string(ENOSPC)));
         QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".filler"});
     }
 

@@ -1,7 +1,7 @@
 #include "app/dialogs/danmaku_manual_search_controller.h"
 
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "player/danmaku/online_danmaku_loader.h"
 
 #include <QPointer>
@@ -109,7 +109,7 @@ QCoro::Task<> DanmakuManualSearchController::search()
         found = co_await m_search(searchUrls(), name, episode);
     } catch (const std::exception &e) {
         failed = true;
-        failure = failureText(e);
+        failure = shownFailureText(e, FailureLanguage::zh, u"danmaku");
     }
     if (!self || !m_open || seq != m_searchSeq)
         co_return;

@@ -1,8 +1,8 @@
 #include "ui/components/material_icons.h"
 #include "app/server_icon_picker/server_icon_library_sheet.h"
 
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
 #include "app/server_icon_picker/server_icon_library_manager_sheet.h"
@@ -175,7 +175,7 @@ void ServerIconLibrarySheet::loadLibraries(bool refresh)
         try {
             result = co_await ServerIconLibrary::loadAll(urls, refresh);
         } catch (...) {
-            error = failureText();
+            error = shownFailureText(std::current_exception(), FailureLanguage::zh, u"servers");
         }
         // A load replaced by a newer one still fills the process-wide memory, but is not shown.
         if (!self || self->m_generation != generation)

@@ -3,6 +3,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
+#include "core/user_failure_text.h"
 #include "player/danmaku/dandanplay_api_client.h"
 #include "player/danmaku/danmaku_parser.h"
 
@@ -165,7 +166,9 @@ QCoro::Task<QList<DanmakuSource>> loadOnlineDanmakuSources(OnlineDanmakuLoadRequ
     const QString mode = apiMatchMode(request);
     const int chConvert = apiChConvert(request.chConvert);
     QList<DanmakuSource> sources;
-    QStringList errors;
+    // Each address's failure stays whole inside the text, so that the interface can word it.
+    FailurePieces errors;
+    int errorCount = 0;
 
     for (const QString &configured : std::as_const(request.apiUrls)) {
         const QString url = configured.trimmed();
@@ -219,14 +222,17 @@ QCoro::Task<QList<DanmakuSource>> loadOnlineDanmakuSources(OnlineDanmakuLoadRequ
         if (failure) {
             const QString message = failureText(failure);
             logFailure(url, message);
-            if (errors.size() < maxOnlineDanmakuErrors)
-                errors.append(u'[' + url + QStringLiteral("] ") + message);
+            if (errorCount < maxOnlineDanmakuErrors) {
+                errors.append({(errorCount > 0 ? u"\n"_qs : QString()) + u'[' + url + u"] ", {}});
+                errors.append({{}, failure});
+                ++errorCount;
+            }
         }
     }
 
     if (!sources.isEmpty() || !request.throwIfEmpty || errors.isEmpty())
         co_return sources;
-    throw AppError(errors.join(u'\n'));
+    throw WithFramedFailures<AppError>(std::move(errors));
 }
 
 QCoro::Task<std::optional<DanmakuSource>> loadOnlineDanmakuByEpisodeId(QString baseUrl, qint64 episodeId,

@@ -2,8 +2,8 @@
 #include "server_api/services/emby_api.h"
 
 #include "core/errors.h"
-#include "core/failure_message.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_request_parts.h"
 #include "server_api/services/json_fields.h"
@@ -140,7 +140,8 @@ QCoro::Task<AuthResult> EmbyApi::authenticate(QString username, QString password
     const QByteArray body = json::orderedObject({{QStringLiteral("Username"), json::encode(username)},
                                                  {QStringLiteral("Pw"), json::encode(password)},
                                                  {QStringLiteral("Password"), json::encode(password)}});
-    QStringList reasons;
+    // Each address's failure stays whole inside the text, so that the interface can word it.
+    QList<FailurePieces> reasons;
     const QStringList bases = candidates();
     const QStringList prefixes = loginPrefixes(serverType);
     const QByteArray post("POST");
@@ -148,11 +149,11 @@ QCoro::Task<AuthResult> EmbyApi::authenticate(QString username, QString password
         for (const QString &prefix : prefixes) {
             const QString urlText = apiUrlWithPrefix(candidate, prefix, u"Users/AuthenticateByName");
             const QUrl url(urlText);
-            QString reason;
+            FailurePieces reason;
             try {
                 const HttpResponse response = co_await send(post, url, headers, body, loginTimeout);
                 if (response.status != 200) {
-                    reasons.append(urlText + u": HTTP " + QString::number(response.status));
+                    reasons.append({{urlText + u": HTTP " + QString::number(response.status), {}}});
                     continue;
                 }
                 const QJsonObject json = expectObject(decodeJson(response));
@@ -160,7 +161,7 @@ QCoro::Task<AuthResult> EmbyApi::authenticate(QString username, QString password
                     json::firstNonNull(json, {L1("AccessToken"), L1("accessToken"), L1("Token"), L1("token")});
                 const QString token = tokenValue.isUndefined() ? QString() : trimText(json::textForm(tokenValue));
                 if (token.isEmpty()) {
-                    reasons.append(origin(url) + u": 未返回 token");
+                    reasons.append({{origin(url) + u": 未返回 token", {}}});
                     continue;
                 }
                 QString userId = loginUserId(json);
@@ -171,16 +172,23 @@ QCoro::Task<AuthResult> EmbyApi::authenticate(QString username, QString password
                 }
                 co_return AuthResult{token, candidate, userId, normalizeApiPrefix(prefix)};
             } catch (const NetworkError &e) {
-                reason = e.kind() == NetworkError::Kind::Connect
-                    ? QString(origin(url) + u": DNS/网络不可达 (" + e.message() + u')')
-                    : QString(origin(url) + u": " + e.message());
+                if (e.kind() == NetworkError::Kind::Connect)
+                    reason = {{origin(url) + u": DNS/网络不可达 (", {}}, {{}, std::current_exception()}, {u")"_qs, {}}};
+                else
+                    reason = {{origin(url) + u": ", {}}, {{}, std::current_exception()}};
             } catch (const std::exception &) {
-                reason = origin(url) + u": " + failureText();
+                reason = {{origin(url) + u": ", {}}, {{}, std::current_exception()}};
             }
             reasons.append(reason);
         }
     }
-    throw ApiError(u"登录失败：" + reasons.join(u" | "));
+    FailurePieces pieces{{u"登录失败："_qs, {}}};
+    for (qsizetype i = 0; i < reasons.size(); ++i) {
+        if (i > 0)
+            pieces.append({u" | "_qs, {}});
+        pieces.append(reasons[i]);
+    }
+    throw WithFramedFailures<ApiError>(std::move(pieces));
 }
 
 QCoro::Task<std::optional<QString>> EmbyApi::fetchCurrentUserId(QString baseUrl, QString token,

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/webdav_api_exception.h"
@@ -368,21 +369,26 @@ QCoro::Task<WebDavMultistatus> WebDavApi::propfind(QUrl uri, int depth, std::chr
         candidates.append(toggled);
 
     QStringList addresses;
-    QStringList errors;
-    std::exception_ptr lastError;
+    QList<std::exception_ptr> errors;
     for (const QUrl &candidate : candidates) {
         try {
             auto attempt = propfindOnce(candidate, depth, timeout);
             co_return co_await std::move(attempt);
         } catch (...) {
-            lastError = std::current_exception();
             addresses.append(addressText(candidate));
-            errors.append(failureText(lastError));
+            errors.append(std::current_exception());
         }
     }
     if (errors.size() == 1)
-        std::rethrow_exception(lastError);
-    throw WebDavApiException(u"PROPFIND failed for " + addresses.join(u" / ") + u": " + errors.join(u" | "));
+        std::rethrow_exception(errors.first());
+    // Each address's failure stays whole inside the text, so that the interface can word it.
+    FailurePieces pieces{{u"PROPFIND failed for " + addresses.join(u" / ") + u": ", {}}};
+    for (qsizetype i = 0; i < errors.size(); ++i) {
+        if (i > 0)
+            pieces.append({u" | "_qs, {}});
+        pieces.append({{}, errors[i]});
+    }
+    throw WithFramedFailures<WebDavApiException>(std::move(pieces));
 }
 
 QCoro::Task<QList<WebDavEntry>> WebDavApi::listDirectory(QUrl dirUri)

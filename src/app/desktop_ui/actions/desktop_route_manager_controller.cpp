@@ -1,7 +1,7 @@
 #include "app/desktop_ui/actions/desktop_route_manager_controller.h"
 
 #include "app/desktop_ui/actions/desktop_active_server_reload.h"
-#include "app/desktop_ui/models/desktop_ui_language.h"
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
@@ -31,6 +31,12 @@ void logFailure(QStringView what, const std::exception_ptr &error)
     const QString message = what.toString() + u" failed";
     AppDiagnosticsLogger::instance().error(u"desktop", message, text);
     qWarning("%s failed: %s", qPrintable(what.toString()), qPrintable(text));
+}
+
+// Inside a catch block: the failure as the sheet shows it, in the interface's language.
+QString shownFailure(const AppState &state)
+{
+    return desktopFailureText(std::current_exception(), desktopUiLanguageFromCode(state.settings().desktopUiLanguage));
 }
 
 } // namespace
@@ -196,7 +202,7 @@ QCoro::Task<> DesktopRouteManagerController::refreshPluginDomains()
     } catch (...) {
         if (!self)
             co_return;
-        m_error = failureText();
+        m_error = shownFailure(m_appState);
     }
     m_fetching = false;
     emit changed();
@@ -261,7 +267,7 @@ QCoro::Task<bool> DesktopRouteManagerController::choose(QString url)
         }
     } catch (...) {
         if (self) {
-            info(failureText());
+            info(shownFailure(m_appState));
             emit changed();
         }
     }
@@ -283,7 +289,7 @@ QCoro::Task<> DesktopRouteManagerController::addRoute(QString name, QString url,
         }
     } catch (...) {
         if (self)
-            info(failureText());
+            info(shownFailure(m_appState));
     }
     if (self && m_serverId)
         emit changed();
@@ -301,7 +307,7 @@ QCoro::Task<> DesktopRouteManagerController::editRoute(QString oldUrl, QString n
         co_await std::move(editing);
     } catch (...) {
         if (self)
-            info(failureText());
+            info(shownFailure(m_appState));
     }
     if (self)
         emit changed();

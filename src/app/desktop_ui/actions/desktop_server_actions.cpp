@@ -2,6 +2,7 @@
 
 #include "app/desktop_ui/actions/desktop_active_server_reload.h"
 #include "core/app_diagnostics_logger.h"
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/failure_message.h"
 #include "state/app_state.h"
 
@@ -133,7 +134,8 @@ QCoro::Task<> DesktopServerActions::editPassword(QString serverId)
         }
     } catch (...) {
         if (self)
-            info(failureText());
+            info(desktopFailureText(std::current_exception(),
+                                    desktopUiLanguageFromCode(m_appState.settings().desktopUiLanguage)));
         co_return;
     }
     if (self)

@@ -2,7 +2,7 @@
 
 #include "app/desktop_ui/pages/desktop_library_controller.h"
 #include "app/desktop_ui/pages/desktop_palette_text.h"
-#include "core/failure_message.h"
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/kit_button.h"
@@ -54,7 +54,7 @@ QCoro::Task<> DesktopContinueWatchingPage::load()
         m_items = std::move(items);
     } catch (...) {
         if (self)
-            m_error = failureText();
+            m_error = desktopFailureText(std::current_exception(), m_language);
     }
     if (!self)
         co_return;
@@ -82,7 +82,8 @@ QCoro::Task<> DesktopContinueWatchingPage::togglePlayed(ServerAccess access, Med
                         playedMessageMs);
         }
     } catch (...) {
-        failure = failureText();
+        if (self)
+            failure = desktopFailureText(std::current_exception(), m_language);
     }
     if (!self)
         co_return;

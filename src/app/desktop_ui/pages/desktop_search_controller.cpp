@@ -1,7 +1,7 @@
 #include "app/desktop_ui/pages/desktop_search_controller.h"
 
 #include "app/desktop_ui/panels/media_labels.h"
-#include "core/failure_message.h"
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "state/server_access.h"
@@ -108,6 +108,8 @@ QCoro::Task<> DesktopSearchController::searchServer(ServerProfile server, QStrin
         errors->append({server.id, pick(u"Unsupported server"_qs, u"暂不支持的服务器"_qs)});
         co_return;
     }
+    // The controller may be gone when the answer comes; the failure is worded in today's language.
+    const DesktopUiLanguage language = m_language;
     try {
         FetchItemsOptions options;
         options.searchTerm = query;
@@ -126,7 +128,7 @@ QCoro::Task<> DesktopSearchController::searchServer(ServerProfile server, QStrin
             hits->append({server, item});
         }
     } catch (...) {
-        errors->append({server.id, failureText()});
+        errors->append({server.id, desktopFailureText(std::current_exception(), language)});
     }
 }
 

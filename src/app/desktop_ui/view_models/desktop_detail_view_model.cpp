@@ -1,7 +1,7 @@
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 
 #include "core/clock.h"
-#include "core/failure_message.h"
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
@@ -293,10 +293,11 @@ QCoro::Task<> DesktopDetailViewModel::load(bool forceRefresh)
         for (const MediaItem &item : similar)
             if (!item.id.trimmed().isEmpty() && item.id != detail.id)
                 m_similar.append(item);
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         if (!self || !current(generation))
             co_return;
-        m_error = failureText(e);
+        m_error = desktopFailureText(std::current_exception(),
+                                     desktopUiLanguageFromCode(m_appState.settings().desktopUiLanguage));
         m_playbackInfo.reset();
         m_episodesLoading = false;
     }

@@ -1,6 +1,6 @@
 #include "app/desktop_ui/view_models/desktop_person_view_model.h"
 
-#include "core/failure_message.h"
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "server_adapters/server_adapter.h"
 #include "state/app_state.h"
 
@@ -108,8 +108,9 @@ QCoro::Task<> DesktopPersonViewModel::load(bool forceRefresh)
         QList<MediaItem> found = co_await std::move(works);
         m_person = std::move(person);
         m_works = uniqueById(found);
-    } catch (const std::exception &e) {
-        m_error = failureText(e);
+    } catch (const std::exception &) {
+        m_error = desktopFailureText(std::current_exception(),
+                                     desktopUiLanguageFromCode(m_appState.settings().desktopUiLanguage));
         m_person.reset();
         m_works.clear();
     }

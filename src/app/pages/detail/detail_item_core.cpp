@@ -1,9 +1,9 @@
 #include "app/pages/detail/detail_item_core.h"
 
 #include "core/clock.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 namespace tavimo {
@@ -91,7 +91,7 @@ QCoro::Task<> DetailItemCore::togglePlayedMark(QString itemId, bool played, std:
     } catch (...) {
         if (!self)
             co_return;
-        m_hooks.snackBar(u"标记失败：" + failureMessage(std::current_exception()));
+        m_hooks.snackBar(u"标记失败：" + shownFailureMessage(std::current_exception(), FailureLanguage::zh, u"detail"));
     }
     m_s.markingPlayed = false;
     m_hooks.changed();

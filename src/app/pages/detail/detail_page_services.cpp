@@ -3,7 +3,7 @@
 #include "app/pages/network_playback/network_preload_server.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/failure_message.h"
+#include "core/user_failure_text.h"
 #include "player/preload/stream_preload_service.h"
 #include "state/app_state.h"
 #include "streams/playback_proxy/playback_proxy.h"
@@ -32,7 +32,7 @@ QCoro::Task<EpisodesOrFailure> episodesOrFailure(QCoro::Task<QList<MediaItem>> l
     try {
         answer.episodes = co_await std::move(loading);
     } catch (...) {
-        answer.failure = failureText(std::current_exception());
+        answer.failure = shownFailureText(std::current_exception(), FailureLanguage::zh, u"detail");
     }
     co_return answer;
 }

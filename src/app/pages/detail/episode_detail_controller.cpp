@@ -6,9 +6,9 @@
 #include "app/pages/network_playback/preferred_media_source.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
+#include "core/user_failure_text.h"
 #include "player/preload/stream_preload_service.h"
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
@@ -167,7 +167,7 @@ QCoro::Task<> EpisodeDetailController::load()
     } catch (...) {
         if (!self || !latest(seq))
             co_return;
-        m_s.error = failureMessage(std::current_exception());
+        m_s.error = shownFailureMessage(std::current_exception(), FailureLanguage::zh, u"detail");
     }
     m_s.loading = false;
     emit changed();
@@ -226,7 +226,7 @@ QCoro::Task<> EpisodeDetailController::loadSeriesEpisodes(ServerAccess access, M
     } catch (...) {
         if (!self || !latest(seq))
             co_return;
-        m_s.seriesEpisodesError = failureMessage(std::current_exception());
+        m_s.seriesEpisodesError = shownFailureMessage(std::current_exception(), FailureLanguage::zh, u"detail");
         m_s.seasons.clear();
         m_s.syntheticSeason = false;
         m_s.selectedSeasonId.reset();

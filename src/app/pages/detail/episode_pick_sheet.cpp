@@ -1,8 +1,8 @@
 #include "app/pages/detail/episode_pick_sheet.h"
 
 #include "app/pages/detail/detail_page_services.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "ui/components/exec_dialog_answer.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/style_colors.h"
@@ -67,7 +67,7 @@ QCoro::Task<> fill(QPointer<EpisodePickSheet> sheet, QCoro::Task<QList<MediaItem
     try {
         episodes = co_await std::move(loading);
     } catch (...) {
-        failure = failureMessage(std::current_exception());
+        failure = shownFailureMessage(std::current_exception(), FailureLanguage::zh, u"detail");
     }
     if (!sheet)
         co_return;

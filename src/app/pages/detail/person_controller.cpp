@@ -1,8 +1,8 @@
 #include "app/pages/detail/person_controller.h"
 
 #include "app/pages/detail/detail_formatters.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 
 #include <QPointer>
 
@@ -102,7 +102,7 @@ QCoro::Task<> PersonController::load()
     } catch (...) {
         if (!self)
             co_return;
-        m_error = failureMessage(std::current_exception());
+        m_error = shownFailureMessage(std::current_exception(), FailureLanguage::zh, u"detail");
         emit changed();
     }
     if (!self)

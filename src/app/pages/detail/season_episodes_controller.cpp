@@ -1,6 +1,6 @@
 #include "app/pages/detail/season_episodes_controller.h"
 
-#include "core/failure_message.h"
+#include "core/user_failure_text.h"
 
 #include <QPointer>
 
@@ -57,7 +57,7 @@ QCoro::Task<> SeasonEpisodesController::load()
     } catch (...) {
         if (!self)
             co_return;
-        m_error = failureMessage(std::current_exception());
+        m_error = shownFailureMessage(std::current_exception(), FailureLanguage::zh, u"detail");
     }
     m_loading = false;
     emit changed();

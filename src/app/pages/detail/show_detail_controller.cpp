@@ -4,9 +4,9 @@
 #include "app/pages/detail/media_source_choice.h"
 #include "app/pages/network_playback/preferred_media_source.h"
 #include "core/clock.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/settings_store.h"
+#include "core/user_failure_text.h"
 #include "player/preload/stream_preload_service.h"
 #include "server_api/services/ticks.h"
 #include "state/app_state.h"
@@ -176,7 +176,7 @@ QCoro::Task<> ShowDetailController::load()
     } catch (...) {
         if (!self)
             co_return;
-        m_s.error = failureMessage(std::current_exception());
+        m_s.error = shownFailureMessage(std::current_exception(), FailureLanguage::zh, u"detail");
     }
     m_s.loading = false;
     emit changed();

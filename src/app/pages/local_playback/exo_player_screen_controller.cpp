@@ -4,6 +4,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "player/log_masking.h"
 #include "state/app_state.h"
 
@@ -150,6 +151,7 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
             m_player = m_options.playerFactory(source);
             PlatformVideoPlayer *player = m_player.get();
             std::optional<QString> failure;
+            QString shown;
             try {
                 QCoro::Task<> initializing = player->initialize();
                 co_await std::move(initializing);
@@ -163,6 +165,7 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
                 co_await std::move(starting);
             } catch (const std::exception &e) {
                 failure = failureText(e);
+                shown = userFailureText(e);
             }
             if (!self || m_disposed || generation != m_generation)
                 co_return;
@@ -175,7 +178,8 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
                         found.withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(address)},
                                         {u"error"_qs,
                                          AppDiagnosticsLogger::summarizeError(maskLogText(*failure)).left(220)}}));
-            lastFailure = failure;
+            // Each candidate's failure is logged in the system's words; the page shows the last worded.
+            lastFailure = shown;
             if (m_player.get() == player) {
                 QCoro::Task<> releasing = disposeQuietly(std::move(m_player));
                 co_await std::move(releasing);
@@ -199,7 +203,7 @@ QCoro::Task<> ExoPlayerScreenController::playFile(LocalPlaylistEntry entry, int 
             co_return;
         logger.error(logCategory, u"Unhandled local playback error", maskLogText(failureText(e)),
                      found.withName({}));
-        m_error = maskLogText(failureText(e));
+        m_error = maskLogText(userFailureText(e));
         emit changed();
     }
 }

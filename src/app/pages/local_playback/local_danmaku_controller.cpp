@@ -1,8 +1,8 @@
 #include "app/pages/local_playback/local_danmaku_controller.h"
 
 #include "app/pages/playback_chrome/danmaku_loader.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "player/danmaku/danmaku_stage_state.h"
 #include "state/app_state.h"
 
@@ -138,7 +138,7 @@ QCoro::Task<> LocalDanmakuController::loadOnlineForFile(LocalPlaylistEntry entry
         message(feedback, loadedPrefix + QString::number(load.found) + loadedSuffix);
     } catch (const std::exception &e) {
         if (self)
-            message(feedback, loadFailedPrefix + failureText(e));
+            message(feedback, loadFailedPrefix + shownFailureText(e, FailureLanguage::zh, u"local_playback"));
     }
 }
 
@@ -208,7 +208,7 @@ QCoro::Task<> LocalDanmakuController::manualMatchForCurrent()
         message(true, manualLoadedPrefix + title);
     } catch (const std::exception &e) {
         if (self)
-            message(true, manualFailedPrefix + failureText(e));
+            message(true, manualFailedPrefix + shownFailureText(e, FailureLanguage::zh, u"local_playback"));
     }
 }
 

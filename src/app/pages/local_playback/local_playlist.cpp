@@ -4,8 +4,8 @@
 #include "app/pages/local_playback/local_player_state.h"
 #include "app/pages/local_playback/local_video_files.h"
 #include "core/app_config.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 #include <QFileInfo>
@@ -108,7 +108,7 @@ QCoro::Task<> LocalPlaylist::openLocalVideoFromPath(QString path)
         m_state.repaint();
         open(start);
     } catch (const std::exception &e) {
-        m_state.snack(openFailedPrefix + failureText(e));
+        m_state.snack(openFailedPrefix + shownFailureText(e, FailureLanguage::zh, u"local_playback"));
     }
 }
 
@@ -125,7 +125,7 @@ QCoro::Task<> LocalPlaylist::setLocalFolder(QString path)
     try {
         m_localFolderFiles = LocalVideoFiles::scanVideoFilesInFolder(path);
     } catch (const std::exception &e) {
-        m_localFolderError = failureText(e);
+        m_localFolderError = shownFailureText(e, FailureLanguage::zh, u"local_playback");
     }
     m_localFolderLoading = false;
     m_state.repaint();

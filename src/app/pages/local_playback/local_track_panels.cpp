@@ -4,8 +4,8 @@
 #include "app/pages/local_playback/local_player_state.h"
 #include "app/pages/playback_chrome/anime4k_texts.h"
 #include "core/errors.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "player/anime4k.h"
 #include "player/mpv_player.h"
 #include "state/app_state.h"
@@ -133,7 +133,7 @@ QCoro::Task<> LocalTrackPanels::addSubtitleFile(QString path)
         m_state.refreshTracks();
         m_state.repaint();
     } catch (const std::exception &e) {
-        m_state.snack(subtitleAddFailedPrefix + failureText(e));
+        m_state.snack(subtitleAddFailedPrefix + shownFailureText(e, FailureLanguage::zh, u"local_playback"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "player/anime4k.h"
 #include "player/log_masking.h"
 #include "player/mpv_player.h"
@@ -317,11 +318,13 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         init.httpProxy = proxy;
 
         std::optional<QString> failure;
+        QString shown;
         try {
             QCoro::Task<> initializing = service->initialize(init);
             co_await std::move(initializing);
         } catch (const std::exception &e) {
             failure = failureText(e);
+            shown = userFailureText(e);
         } catch (...) {
             failure = QString();
         }
@@ -339,7 +342,8 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         logger.warn(logCategory, u"Local playback candidate failed",
                     found.withName({{u"source"_qs, AppDiagnosticsLogger::summarizeUrl(url)},
                                     {u"error"_qs, AppDiagnosticsLogger::summarizeError(maskLogText(*failure))}}));
-        lastFailure = failure;
+        // Each candidate's failure is logged in the system's words; the page shows the last worded.
+        lastFailure = shown;
     }
 
     // 11: every candidate failed.
@@ -358,7 +362,7 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
     }
     m_state->setSelectedUrl(selectedUrl);
 
-    std::optional<QString> unhandled;
+    std::optional<QString> unhandled, unhandledShown;
     try {
         // 13: handed to the external player.
         if (service->isExternalPlayback()) {
@@ -424,12 +428,13 @@ QCoro::Task<> PlayerScreenController::playFile(LocalPlaylistEntry entry, int ind
         m_chrome->scheduleControlsHide();
     } catch (const std::exception &e) {
         unhandled = maskLogText(failureText(e));
+        unhandledShown = maskLogText(userFailureText(e));
     }
     if (QCoro::Task<bool> stale = releaseIfOvertaken(self, generation, service); co_await std::move(stale))
         co_return;
     if (unhandled) {
         logger.error(logCategory, u"Unhandled local playback error", *unhandled, found.withName({}));
-        m_state->setError(unhandled);
+        m_state->setError(unhandledShown);
     }
     m_state->repaint();
 }

@@ -4,8 +4,8 @@
 #include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/preferred_media_source.h"
 #include "core/errors.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 #include <QPointer>
@@ -207,7 +207,7 @@ QCoro::Task<> EpisodePickerController::ensureLoaded()
         }
     } catch (const std::exception &e) {
         if (self && shown())
-            m_seasonsError = failureText(e);
+            m_seasonsError = shownFailureText(e, FailureLanguage::zh, u"playback");
     }
     if (self && shown()) {
         m_seasonsLoading = false;
@@ -240,7 +240,7 @@ EpisodePickerController::EpisodesState EpisodePickerController::episodesOf(const
             QCoro::Task<QList<MediaItem>> fetching = self->fetchEpisodes(id);
             done.episodes = co_await std::move(fetching);
         } catch (const std::exception &e) {
-            done.error = failureText(e);
+            done.error = shownFailureText(e, FailureLanguage::zh, u"playback");
         }
         // A retry dropped this load; its answer is not wanted.
         if (!self || !self->m_episodes.contains(id) || !self->m_episodes.value(id).loading)

@@ -2,8 +2,8 @@
 
 #include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/playback_chrome/danmaku_loader.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
 
@@ -198,7 +198,7 @@ QCoro::Task<> NetworkDanmakuController::loadOnline(bool userRequested)
             emit snackBar(onlineLoadedPrefix + QString::number(load.found) + onlineLoadedSuffix);
     } catch (const std::exception &e) {
         if (self && userRequested && m_shown)
-            emit snackBar(onlineFailedPrefix + failureText(e));
+            emit snackBar(onlineFailedPrefix + shownFailureText(e, FailureLanguage::zh, u"playback"));
     }
 }
 
@@ -242,7 +242,7 @@ QCoro::Task<> NetworkDanmakuController::manualMatch()
                       + (title.isEmpty() ? u"episodeId="_qs + QString::number(candidate->episodeId) : title));
     } catch (const std::exception &e) {
         if (self && m_shown)
-            emit snackBar(manualFailedPrefix + failureText(e));
+            emit snackBar(manualFailedPrefix + shownFailureText(e, FailureLanguage::zh, u"playback"));
     }
 }
 

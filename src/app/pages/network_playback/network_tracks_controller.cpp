@@ -4,8 +4,8 @@
 #include "app/pages/network_playback/network_playback_server.h"
 #include "app/pages/network_playback/play_network_page_args.h"
 #include "core/errors.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "player/mpv_player.h"
 #include "player/player_service.h"
 #include "player/signal_wait.h"
@@ -337,7 +337,7 @@ QCoro::Task<> NetworkTracksController::addSubtitleFile(QString path, bool clearS
         repaint();
     } catch (const std::exception &e) {
         if (self)
-            m_playback.notify(addFailedPrefix + failureText(e));
+            m_playback.notify(addFailedPrefix + shownFailureText(e, FailureLanguage::zh, u"playback"));
     }
 }
 

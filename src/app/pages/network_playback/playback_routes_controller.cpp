@@ -3,8 +3,8 @@
 #include "app/pages/network_playback/media_versions_controller.h"
 #include "app/pages/network_playback/network_playback_host.h"
 #include "app/pages/network_playback/network_playback_server.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 #include <QPointer>
@@ -108,7 +108,7 @@ void PlaybackRoutesController::requestEntries(bool forceRefresh)
             QCoro::Task<QList<RouteEntry>> resolving = self->resolveEntries(force);
             entries = co_await std::move(resolving);
         } catch (const std::exception &e) {
-            failure = failureText(e);
+            failure = shownFailureText(e, FailureLanguage::zh, u"playback");
         }
         if (!self || generation != self->m_loadGeneration)
             co_return;
@@ -182,7 +182,7 @@ QCoro::Task<> PlaybackRoutesController::switchRoute(QString url)
         QCoro::Task<> resuming = m_versions.resumeAfterSwitch(position);
         co_await std::move(resuming);
     } catch (const std::exception &e) {
-        failure = failureText(e);
+        failure = shownFailureText(e, FailureLanguage::zh, u"playback");
     }
     if (failure) {
         if (applied && self) {

@@ -1,6 +1,6 @@
 #include "app/pages/plugins/plugin_host_services.h"
 
-#include "core/failure_message.h"
+#include "core/user_failure_text.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
 #include "plugins/plugin_install_exception.h"
 #include "plugins/plugin_manager_v1.h"
@@ -53,7 +53,7 @@ QString pluginFailureText(const std::exception_ptr &failure)
     } catch (const PluginInstallException &e) {
         return e.toString();
     } catch (...) {
-        return failureText();
+        return shownFailureText(std::current_exception(), FailureLanguage::zh, u"plugins");
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "core/app_config.h"
 #include "core/errors.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_api/services/plex_api.h"
 #include "server_api/services/plex_pin_login.h"
 #include "server_api/services/url_launcher.h"
@@ -33,7 +33,7 @@ std::optional<QString> trimmedOrNone(const QString &text)
 
 QString currentFailure()
 {
-    return failureText();
+    return shownFailureText(std::current_exception(), FailureLanguage::zh, u"servers");
 }
 
 // Sets a flag for the lifetime of a scope, also when the scope is left by an exception.

@@ -1,7 +1,7 @@
 #include "app/pages/server/edit_server_controller.h"
 
-#include "core/failure_message.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 #include "image_services/website_metadata_service.h"
 
@@ -67,7 +67,7 @@ QCoro::Task<> EditServerController::autoFetchIcon()
         auto fetching = WebsiteMetadataService::instance().fetch(url);
         meta = co_await std::move(fetching);
     } catch (...) {
-        failure = failureText();
+        failure = shownFailureText(std::current_exception(), FailureLanguage::zh, u"servers");
     }
     if (!self || !m_open)
         co_return;

@@ -1,7 +1,7 @@
 #include "app/pages/server/server_page_tv_actions.h"
 
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 #include <QPointer>
@@ -67,7 +67,7 @@ QCoro::Task<> ServerPageTvActions::addRoute(QString serverId, QString name, QStr
         co_await std::move(adding);
     } catch (const std::exception &e) {
         if (self)
-            snack(failureText(e));
+            snack(shownFailureText(e, FailureLanguage::zh, u"servers"));
     }
 }
 
@@ -100,7 +100,7 @@ QCoro::Task<> ServerPageTvActions::switchRoute(QString serverId, QString rawUrl)
         snack(QStringLiteral("已切换线路"));
     } catch (const std::exception &e) {
         if (self)
-            snack(u"线路切换失败：" + failureText(e));
+            snack(u"线路切换失败：" + shownFailureText(e, FailureLanguage::zh, u"servers"));
     }
 }
 
@@ -123,7 +123,7 @@ QCoro::Task<> ServerPageTvActions::relogin(QString serverId, QString username, Q
             snack(QStringLiteral("登录已更新"));
     } catch (const std::exception &e) {
         if (self)
-            snack(failureText(e));
+            snack(shownFailureText(e, FailureLanguage::zh, u"servers"));
     }
 }
 

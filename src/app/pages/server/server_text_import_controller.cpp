@@ -1,7 +1,7 @@
 #include "app/pages/server/server_text_import_controller.h"
 
-#include "core/failure_message.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_api/services/server_share_text_parser.h"
 #include "state/app_state.h"
 
@@ -140,7 +140,7 @@ QCoro::Task<> ServerTextImportController::importSelected()
             else if (const std::optional<ServerProfile> saved = appState().serverById(*id))
                 failure = trimText(saved->lastErrorMessage.value_or(QString()));
         } catch (...) {
-            failure = failureText();
+            failure = shownFailureText(std::current_exception(), FailureLanguage::zh, u"servers");
         }
         if (!self)
             co_return;

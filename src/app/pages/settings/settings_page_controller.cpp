@@ -1,6 +1,5 @@
 #include "app/pages/settings/settings_page_controller.h"
 
-#include "core/failure_message.h"
 #include "app/pages/plugins/plugins_page.h"
 #include "app/pages/settings/danmaku_settings_page.h"
 #include "app/pages/settings/interaction_settings_page.h"
@@ -13,6 +12,7 @@
 #include "ui/navigator.h"
 #include "core/app_config.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "player/stream_cache.h"
 #include "plugins/plugin_registry_service_v1.h"
 #include "prefs/playback_buffer_split.h"
@@ -463,7 +463,7 @@ QCoro::Task<> SettingsPageController::clearStreamCache()
     }
     if (!self)
         co_return;
-    snack(failure ? u"清理失败："_qs + failureText(failure) : u"已清理视频流缓存"_qs);
+    snack(failure ? u"清理失败："_qs + shownFailureText(failure, FailureLanguage::zh, u"settings") : u"已清理视频流缓存"_qs);
 }
 
 QCoro::Task<> SettingsPageController::clearCoverCache()
@@ -479,7 +479,7 @@ QCoro::Task<> SettingsPageController::clearCoverCache()
         QPixmapCache::clear();
         startGuarded(refreshCoverCacheSize());
     } catch (...) {
-        snack(u"清理失败："_qs + failureText());
+        snack(u"清理失败："_qs + shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings"));
         co_return;
     }
     snack(u"已清理封面缓存"_qs);
@@ -566,7 +566,7 @@ QCoro::Task<> SettingsPageController::checkUpdates()
     if (!self)
         co_return;
     if (failure)
-        snack(u"检查更新失败："_qs + failureText(failure));
+        snack(u"检查更新失败："_qs + shownFailureText(failure, FailureLanguage::zh, u"settings"));
     m_updateBusy = false;
     emit changed();
 }

@@ -4,8 +4,8 @@
 #include "app/services/diagnostics/app_diagnostics_report_builder.h"
 #include "core/coalescing_file_writer.h"
 #include "core/errors.h"
-#include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 #include <QClipboard>
@@ -26,7 +26,7 @@ void writeUtf8File(const QString &path, const QString &text)
     // instead of leaving an empty file behind a success.
     QString reason;
     if (!CoalescingFileWriter::writeAtomically(path, text.toUtf8(), &reason))
-        throw FormatError(reason);
+        throw WithSystemCause<FormatError>(fileSystemCause(reason), reason);
 }
 
 QString readUtf8File(const QString &path)
@@ -174,7 +174,7 @@ QCoro::Task<> SettingsPageController::exportPlainBackup()
                              backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出失败："_qs + failureText());
+            snack(u"导出失败："_qs + shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings"));
     }
 }
 
@@ -224,7 +224,7 @@ QCoro::Task<> SettingsPageController::exportEncryptedBackup()
                              backupFileName(m_services.clock->now()), u"已复制备份到剪贴板"_qs, u"已导出备份文件"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出失败："_qs + failureText());
+            snack(u"导出失败："_qs + shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings"));
     }
 }
 
@@ -258,7 +258,7 @@ QCoro::Task<> SettingsPageController::importBackupFromFile()
         co_await importBackupRaw(text);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + failureText());
+            snack(u"导入失败："_qs + shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings"));
     }
 }
 
@@ -272,7 +272,7 @@ QCoro::Task<> SettingsPageController::importBackupFromText()
         co_await importBackupRaw(*text);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + failureText());
+            snack(u"导入失败："_qs + shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings"));
     }
 }
 
@@ -311,7 +311,7 @@ QCoro::Task<> SettingsPageController::importBackupRaw(QString text)
                                                 u"正在导入备份"_qs);
     } catch (...) {
         if (self)
-            snack(u"导入失败："_qs + failureText());
+            snack(u"导入失败："_qs + shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings"));
         co_return;
     }
     if (!self)
@@ -372,7 +372,7 @@ QCoro::Task<> SettingsPageController::exportDiagnosticsLog()
                              diagnosticsFileName(m_services.clock->now()), u"已复制诊断日志"_qs, u"已导出诊断日志"_qs);
     } catch (...) {
         if (self)
-            snack(u"导出诊断日志失败："_qs + failureText());
+            snack(u"导出诊断日志失败："_qs + shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings"));
     }
 }
 

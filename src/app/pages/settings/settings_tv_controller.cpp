@@ -3,6 +3,7 @@
 #include "app/services/tv_remote/tv_remote_service.h"
 #include "core/failure_message.h"
 #include "core/guarded_task.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 #include "streams/built_in_proxy/built_in_proxy_service.h"
 
@@ -236,7 +237,7 @@ QCoro::Task<> SettingsTvController::setTvRemoteEnabled(bool on)
         else
             co_await remote->stop();
     } catch (...) {
-        failure = failureText();
+        failure = shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings");
     }
     if (failure) {
         if (on) {
@@ -283,7 +284,7 @@ QCoro::Task<> SettingsTvController::underProxyBusy(std::function<QCoro::Task<>()
     try {
         co_await body();
     } catch (...) {
-        failure = failureText();
+        failure = shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings");
     }
     if (!self)
         co_return;
@@ -308,7 +309,7 @@ QCoro::Task<> SettingsTvController::setTvBuiltInProxyEnabled(bool on)
         else
             co_await proxy->stop();
     } catch (...) {
-        failure = failureText();
+        failure = shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings");
     }
     if (failure) {
         if (on) {
@@ -478,7 +479,7 @@ QCoro::Task<> SettingsTvController::importMihomoBinary()
         try {
             co_await proxy->start();
         } catch (...) {
-            const QString failure = failureText();
+            const QString failure = shownFailureText(std::current_exception(), FailureLanguage::zh, u"settings");
             if (self)
                 emit snackRequested(u"启动失败："_qs + failure);
         }

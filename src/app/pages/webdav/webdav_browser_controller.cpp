@@ -1,7 +1,7 @@
 #include "app/pages/webdav/webdav_browser_controller.h"
 
 #include "core/errors.h"
-#include "core/failure_message.h"
+#include "core/user_failure_text.h"
 #include "server_api/services/webdav_api.h"
 #include "state/app_state.h"
 #include "streams/relay/webdav_proxy.h"
@@ -34,7 +34,7 @@ WebDavBrowserController::WebDavBrowserController(AppState &appState, ServerProfi
         m_base = WebDavApi::normalizeBaseUri(m_server.baseUrl);
         m_api = std::make_unique<WebDavApi>(*m_base, m_server.token, m_server.username);
     } catch (const std::exception &e) {
-        m_baseError = failureText(e);
+        m_baseError = shownFailureText(e, FailureLanguage::zh, u"webdav");
     }
 }
 
@@ -160,7 +160,7 @@ QCoro::Task<> WebDavBrowserController::load()
         QCoro::Task<QList<WebDavEntry>> listing = m_api->listDirectory(folderUri());
         listed = co_await std::move(listing);
     } catch (const std::exception &e) {
-        failure = failureText(e);
+        failure = shownFailureText(e, FailureLanguage::zh, u"webdav");
     }
     if (!self)
         co_return;

@@ -9,6 +9,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/failure_message.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 #include <QDir>
@@ -114,7 +115,7 @@ QCoro::Task<> AppUpdateFlow::check(QPointer<AppUpdateFlowUi> ui, AppState &appSt
         AppDiagnosticsLogger::instance().warn(updateLogCategory, u"Update check failed",
                                               {{u"error"_qs, failureText(failure)}});
         if (ui && interactive)
-            ui->showSnackBar(u"检查更新失败：" + failureMessage(failure));
+            ui->showSnackBar(u"检查更新失败：" + shownFailureMessage(failure, FailureLanguage::zh, updateLogCategory));
     }
 }
 
@@ -182,7 +183,7 @@ QCoro::Task<> AppUpdateFlow::performUpdate(QPointer<AppUpdateFlowUi> ui, QList<G
             openUrlOrSnack(ui, env, releasePage);
         co_return;
     }
-    ui->showSnackBar(u"更新失败：" + failureMessage(outcome.failure));
+    ui->showSnackBar(u"更新失败：" + shownFailureMessage(outcome.failure, FailureLanguage::zh, updateLogCategory));
 }
 
 } // namespace tavimo

@@ -1,7 +1,7 @@
 #include "app/desktop_ui/pages/detail/desktop_detail_page_controller.h"
 
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
-#include "core/failure_message.h"
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 
@@ -152,10 +152,11 @@ QCoro::Task<> DesktopDetailPageController::toggleItemPlayedMark(bool played, Med
         if (self)
             emit message(target ? t(u"Marked as watched"_qs, u"已标记为已播放"_qs)
                                 : t(u"Marked as unwatched"_qs, u"已标记为未播放"_qs));
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         if (self) {
             m_playedOverride = played;
-            emit message(t(u"Failed to mark watched: "_qs, u"标记失败："_qs) + failureText(e));
+            emit message(t(u"Failed to mark watched: "_qs, u"标记失败："_qs)
+                         + desktopFailureText(std::current_exception(), m_language));
         }
     }
     if (!self)
@@ -228,10 +229,11 @@ QCoro::Task<> DesktopDetailPageController::jumpToSeasonEpisode(std::optional<int
             m_episodeJumpText.clear();
             openItem(*found);
         }
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         if (!self)
             co_return;
-        emit message(t(u"Jump failed: "_qs, u"跳转失败："_qs) + failureText(e));
+        emit message(t(u"Jump failed: "_qs, u"跳转失败："_qs)
+                     + desktopFailureText(std::current_exception(), m_language));
     }
     if (!self)
         co_return;
