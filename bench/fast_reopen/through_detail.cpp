@@ -1,8 +1,8 @@
 // The fast re-open as a user does it: the whole app window on the demo media server (in a child
 // process), a movie's detail page, its play button clicked with the mouse, Escape pressed at the
-// window as soon as the picture moves, and the play button clicked again within 0.13 s (the gap
-// drawn each time), the previous player still being destroyed and the detail reloading
-// meanwhile. An open whose picture has not moved after stallMs is a stall: it is said on stderr
+// window as soon as the picture moves, and the play button clicked again 0 to 130 ms later (the
+// gap drawn each time) or as soon as the detail shows again, the previous page and player still
+// winding up and the detail reloading meanwhile. An open whose picture has not moved after stallMs is a stall: it is said on stderr
 // with what the page shows and the app's latest diagnostics lines, and the page is left when its
 // picture moves or after giveUpMs. FAST_REOPEN_OPENS sets the number of opens (300). Last line:
 // the stalled opens, and the median and slowest time from the click to the moving picture; the
@@ -64,6 +64,15 @@ QPushButton *shownPlayButton(QWidget *root)
     for (QPushButton *button : root->findChildren<QPushButton *>(QStringLiteral("detailPlay")))
         if (button->isVisible() && button->isEnabled())
             return button;
+    return nullptr;
+}
+
+// The playback page on show; one being left may still exist hidden.
+PlayNetworkPage *shownPlaybackPage(QWidget *root)
+{
+    for (PlayNetworkPage *page : root->findChildren<PlayNetworkPage *>())
+        if (page->isVisible())
+            return page;
     return nullptr;
 }
 
@@ -136,7 +145,7 @@ int main(int argc, char **argv)
         QElapsedTimer waited;
         waited.start();
         QPointer<PlayNetworkPage> page;
-        if (!waitFor([&] { return (page = window.findChild<PlayNetworkPage *>()) != nullptr; }, uiLimitMs)) {
+        if (!waitFor([&] { return (page = shownPlaybackPage(&window)) != nullptr; }, uiLimitMs)) {
             std::fprintf(stderr, "open %d: the click opened no playback page\n", open);
             return 1;
         }
@@ -171,12 +180,14 @@ int main(int argc, char **argv)
         times << ms;
         std::printf("open %3d: moving picture after %5lld ms%s\n", open, ms, stalled ? " (stalled)" : "");
         std::fflush(stdout);
+        // The next click comes as soon as the detail shows again after the gap, the page left
+        // perhaps still winding up.
         QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
-        if (!waitFor([&] { return window.findChild<PlayNetworkPage *>() == nullptr; }, uiLimitMs)) {
+        spin(int(gaps.bounded(longestGapMs + 1)));
+        if (!waitFor([&] { return shownPlaybackPage(&window) == nullptr; }, uiLimitMs)) {
             std::fprintf(stderr, "open %d: Escape did not leave the playback page\n", open);
             return 1;
         }
-        spin(int(gaps.bounded(longestGapMs + 1)));
     }
     MpvReaper::waitForAll();
     std::sort(times.begin(), times.end());
