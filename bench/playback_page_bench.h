@@ -29,6 +29,12 @@
 #include <cstdio>
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 // A whole number from the environment; fallback when it is unset, not a number or under least.
 inline int envInt(const char *name, int fallback, int least = 0)
 {
@@ -49,8 +55,14 @@ inline void spin(int ms, int pollMs = 1)
 }
 
 // The child's part, run with "--serve": the demo server with its clips; prints how to reach it.
+// It ends with its parent, also when that one is killed and cannot stop it.
 inline int serveDemoMediaServer(int argc, char **argv)
 {
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 1;
+#endif
     QGuiApplication app(argc, argv);
     tavimo::test::DemoMediaServer server;
     std::printf("%s %s %s %s\n", qPrintable(server.baseUrl().toString()), qPrintable(server.issueToken()),

@@ -289,22 +289,25 @@ private slots:
     // Back from playback, the detail fetches the item and its playback information again and its
     // video chooser shows the source's label, not the fallback of a detail without a source:
     // after a normal play, and after a play that failed while the server was down, at the first
-    // refresh once it is back.
+    // refresh once it is back (also when the answers it withheld while it hung never come).
     void detailVideoLineAfterPlayback_data()
     {
         QTest::addColumn<bool>("serverDown");
         QTest::addColumn<bool>("hangs");
         QTest::addColumn<bool>("infoSlow");
-        QTest::newRow("played") << false << false << false;
-        QTest::newRow("played, the playback information slow on return") << false << false << true;
-        QTest::newRow("failed while the server was down") << true << false << false;
-        QTest::newRow("failed while the server hung") << true << true << false;
+        QTest::addColumn<bool>("heldLost");
+        QTest::newRow("played") << false << false << false << false;
+        QTest::newRow("played, the playback information slow on return") << false << false << true << false;
+        QTest::newRow("failed while the server was down") << true << false << false << false;
+        QTest::newRow("failed while the server hung") << true << true << false << false;
+        QTest::newRow("failed while the server hung, its withheld answers lost") << true << true << false << true;
     }
     void detailVideoLineAfterPlayback()
     {
         QFETCH(bool, serverDown);
         QFETCH(bool, hangs);
         QFETCH(bool, infoSlow);
+        QFETCH(bool, heldLost);
         AppWalk w(/*clips=*/!serverDown);
         QTRY_VERIFY_WITH_TIMEOUT(w.workspace(), uiLimitMs);
         DesktopWorkspace *workspace = w.workspace();
@@ -351,7 +354,8 @@ private slots:
                                      uiLimitMs);
         if (serverDown) {
             w.server.clearFaults();
-            w.server.releaseHeld();
+            if (!heldLost)
+                w.server.releaseHeld();
             w.server.clearRequests();
             w.click(workspace->topBar()->button(DesktopGlyph::refresh));
             QTRY_VERIFY_WITH_TIMEOUT(!w.server.requestsTo(u"/Users/*/Items/101"_qs).isEmpty(), uiLimitMs);
@@ -361,6 +365,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(videoLabel(), u"1080P"_qs, uiLimitMs);
         QTest::qWait(300);
         QCOMPARE(videoLabel(), u"1080P"_qs);
+        w.server.releaseHeld();
     }
 };
 

@@ -1,5 +1,6 @@
 #include "streams/relay/http_stream_proxy.h"
 
+#include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/credential_headers.h"
 #include "core/errors.h"
@@ -12,6 +13,7 @@
 #include "streams/relay/raw_http_upstream.h"
 #include "streams/relay/upstream_open.h"
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
@@ -21,6 +23,11 @@
 namespace tavimo {
 
 namespace {
+
+constexpr QStringView logCategory = u"stream_relay";
+// An upstream that takes this long to answer is noted in the diagnostics log: a player that
+// waits on the relay shows no more than a still picture meanwhile.
+constexpr qint64 slowUpstreamMs = 2000;
 
 const QList<QByteArray> &passedResponseHeaders()
 {
@@ -365,9 +372,15 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
     const QByteArray firstByte = range.isEmpty() ? QByteArray("bytes=0-0") : range;
     std::unique_ptr<RawHttpUpstream> remote;
     bool failed = false;
+    QString failure;
+    QElapsedTimer opening;
+    opening.start();
     upstream.method = request.method;
     try {
         remote = co_await openRemote(upstream);
+    } catch (const std::exception &e) {
+        failed = true;
+        failure = QString::fromUtf8(e.what());
     } catch (...) {
         failed = true;
     }
@@ -379,9 +392,20 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
         upstream.setHeader("range", firstByte);
         try {
             remote = co_await openRemote(upstream);
+        } catch (const std::exception &e) {
+            failed = true;
+            failure = QString::fromUtf8(e.what());
         } catch (...) {
             failed = true;
         }
+    }
+    const LogData noted = {{QStringLiteral("url"), AppDiagnosticsLogger::summarizeUrl(upstream.url.toString())},
+                           {QStringLiteral("range"), QString::fromLatin1(range)},
+                           {QStringLiteral("ms"), opening.elapsed()}};
+    if (failed) {
+        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Upstream did not answer: " + failure), noted);
+    } else if (opening.elapsed() >= slowUpstreamMs) {
+        AppDiagnosticsLogger::instance().info(logCategory, u"Upstream slow to answer", noted);
     }
     if (failed) {
         if (response)

@@ -1,0 +1,200 @@
+// The fast re-open as a user does it: the whole app window on the demo media server (in a child
+// process), a movie's detail page, its play button clicked with the mouse, Escape pressed at the
+// window as soon as the picture moves, and the play button clicked again 0 to 130 ms later (the
+// gap drawn each time) or as soon as the detail shows again, the previous page and player still
+// winding up and the detail reloading meanwhile. An open whose picture has not moved after stallMs is a stall: it is said on stderr
+// with what the page shows and the app's latest diagnostics lines, and the page is left when its
+// picture moves or after giveUpMs. FAST_REOPEN_OPENS sets the number of opens (300). Last line:
+// the stalled opens, and the median and slowest time from the click to the moving picture; the
+// exit status is 2 when any open stalled or failed.
+#include "playback_page_bench.h"
+
+#include "app/desktop_ui/desktop_shell.h"
+#include "app/desktop_ui/desktop_workspace.h"
+#include "app/desktop_ui/workspace/desktop_workspace_controller.h"
+#include "app/pages/network_playback/play_network_page.h"
+#include "app/tavimo_app.h"
+#include "core/app_config.h"
+#include "core/app_diagnostics_logger.h"
+#include "player/mpv_reaper.h"
+#include "player/mpv_video_controller.h"
+#include "player/video_view.h"
+#include "state/server_profile.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace tavimo;
+
+namespace {
+
+constexpr quint64 movingFrames = 2;
+constexpr qint64 stallMs = 8000;
+constexpr qint64 giveUpMs = 45000;
+// A page or button that takes longer than this to appear ends the run.
+constexpr qint64 uiLimitMs = 30000;
+constexpr int longestGapMs = 130;
+
+// Runs the event loop until done() holds or limitMs passed; whether it holds.
+bool waitFor(const std::function<bool()> &done, qint64 limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QPushButton *shownPlayButton(QWidget *root)
+{
+    for (QPushButton *button : root->findChildren<QPushButton *>(QStringLiteral("detailPlay")))
+        if (button->isVisible() && button->isEnabled())
+            return button;
+    return nullptr;
+}
+
+// The playback page on show; one being left may still exist hidden.
+PlayNetworkPage *shownPlaybackPage(QWidget *root)
+{
+    for (PlayNetworkPage *page : root->findChildren<PlayNetworkPage *>())
+        if (page->isVisible())
+            return page;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--serve") == 0)
+        return serveDemoMediaServer(argc, argv);
+
+    QTemporaryDir dirs;
+    prepareAppProcess(dirs);
+    QApplication app(argc, argv);
+    KitStyle::install();
+    MpvPlayer::ensureInitialized();
+
+    QProcess serverProcess;
+    const std::optional<QStringList> reach = startDemoServerChild(serverProcess, 600000);
+    if (!reach)
+        return 1;
+    SettingsStore store(dirs.path() + u"/settings.json");
+    InMemorySecretStore secrets;
+    AppState state(store, secrets);
+    test::await(state.loadFromStorage());
+    test::await(state.danmakuSettings().setDanmakuApiUrls({}));
+    ServerProfile profile;
+    profile.id = reach->at(3);
+    profile.serverType = MediaServerType::Emby;
+    profile.name = u"Demo"_qs;
+    profile.baseUrl = reach->at(0);
+    profile.token = reach->at(1);
+    profile.userId = reach->at(2);
+    profile.username = u"demo"_qs;
+    test::await(state.replaceServers({profile}, profile.id));
+
+    TavimoApp window(state, AppConfig::fromValues(u"tavimo", u"", u""));
+    window.resize(TavimoApp::initialSize);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    const auto workspace = [&]() -> DesktopWorkspace * {
+        auto *shell = qobject_cast<DesktopShell *>(window.navigator()->home());
+        return shell ? qobject_cast<DesktopWorkspace *>(shell->home()) : nullptr;
+    };
+    if (!waitFor([&] { return workspace() != nullptr; }, uiLimitMs)) {
+        std::fprintf(stderr, "the workspace was not shown\n");
+        return 1;
+    }
+    MediaItem movie;
+    movie.id = u"101"_qs;
+    movie.type = u"Movie"_qs;
+    workspace()->controller()->openDetail(movie);
+
+    const int opens = std::max(1, envInt("FAST_REOPEN_OPENS", 300));
+    QRandomGenerator gaps(80);
+    QList<qint64> times;
+    int stalls = 0;
+    int failures = 0;
+    QElapsedTimer total;
+    total.start();
+    for (int open = 1; open <= opens; ++open) {
+        QPushButton *play = nullptr;
+        if (!waitFor([&] { return (play = shownPlayButton(workspace())) != nullptr; }, uiLimitMs)) {
+            std::fprintf(stderr, "open %d: the detail's play button was not shown\n", open);
+            return 1;
+        }
+        QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
+        QElapsedTimer waited;
+        waited.start();
+        QPointer<PlayNetworkPage> page;
+        if (!waitFor([&] { return (page = shownPlaybackPage(&window)) != nullptr; }, uiLimitMs)) {
+            std::fprintf(stderr, "open %d: the click opened no playback page\n", open);
+            return 1;
+        }
+        auto frames = [&]() -> quint64 {
+            const MpvVideoController *video = page && page->videoWidget() ? page->videoWidget()->controller() : nullptr;
+            return video ? video->renderedFrames() : 0;
+        };
+        bool stalled = false;
+        while (page && frames() < movingFrames && !page->controller().error() && waited.elapsed() < giveUpMs) {
+            if (!stalled && waited.elapsed() > stallMs) {
+                stalled = true;
+                std::fprintf(stderr, "open %d: no moving picture after %lld ms (%llu frames, buffering %d)\n%s\n",
+                             open, waited.elapsed(), frames(), int(page->controller().buffering()),
+                             qPrintable(AppDiagnosticsLogger::instance().dumpText(40)));
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        const qint64 ms = waited.elapsed();
+        if (!page) {
+            std::fprintf(stderr, "open %d: the page went away\n", open);
+            return 1;
+        }
+        if (page->controller().error()) {
+            ++failures;
+            std::fprintf(stderr, "open %d: failed after %lld ms: %s\n", open, ms, qPrintable(*page->controller().error()));
+        }
+        if (stalled) {
+            ++stalls;
+            std::fprintf(stderr, "open %d: picture moved after %lld ms\n", open, ms);
+        }
+        times << ms;
+        std::printf("open %3d: moving picture after %5lld ms%s\n", open, ms, stalled ? " (stalled)" : "");
+        std::fflush(stdout);
+        // The next click comes as soon as the detail shows again after the gap, the page left
+        // perhaps still winding up.
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        spin(int(gaps.bounded(longestGapMs + 1)));
+        if (!waitFor([&] { return shownPlaybackPage(&window) == nullptr; }, uiLimitMs)) {
+            std::fprintf(stderr, "open %d: Escape did not leave the playback page\n", open);
+            return 1;
+        }
+    }
+    MpvReaper::waitForAll();
+    std::sort(times.begin(), times.end());
+    std::printf("opens: %d in %.1f s, failed: %d\n", opens, total.elapsed() / 1000.0, failures);
+    std::printf("stalled_opens: %d, median_open_ms: %lld, slowest_open_ms: %lld\n", stalls, times.at(times.size() / 2),
+                times.last());
+    serverProcess.kill();
+    serverProcess.waitForFinished();
+    return stalls == 0 && failures == 0 ? 0 : 2;
+}
