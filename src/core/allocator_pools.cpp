@@ -50,6 +50,14 @@ void setDirtyDecay(long ms)
     mallctl(name, nullptr, nullptr, &value, sizeof value);
 }
 
+// The statistics are a snapshot taken when the epoch advances.
+void refreshStatistics()
+{
+    uint64_t epoch = 1;
+    size_t size = sizeof epoch;
+    mallctl("epoch", &epoch, &size, &epoch, size);
+}
+
 std::size_t readSize(const char *name)
 {
     size_t value = 0;
@@ -100,21 +108,46 @@ bool AllocatorPools::returnsInSteps()
 #endif
 }
 
-bool AllocatorPools::continueReturn()
+bool AllocatorPools::continueReturn(std::size_t keepBytes)
 {
 #if defined(TAVIMO_WITH_JEMALLOC)
-    char name[48];
-    std::snprintf(name, sizeof name, "stats.arenas.%u.pdirty", sharedArena);
-    uint64_t epoch = 1;
-    size_t size = sizeof epoch;
-    mallctl("epoch", &epoch, &size, &epoch, size);
-    if (readSize(name) == 0)
+    if (keptFreeBytes() <= keepBytes)
         return false;
+    char name[48];
     std::snprintf(name, sizeof name, "arena.%u.decay", sharedArena);
     mallctl(name, nullptr, nullptr, nullptr, 0);
     return true;
 #else
+    (void)keepBytes;
     return false;
+#endif
+}
+
+std::size_t AllocatorPools::keptFreeBytes()
+{
+#if defined(TAVIMO_WITH_JEMALLOC)
+    refreshStatistics();
+    char name[48];
+    std::snprintf(name, sizeof name, "stats.arenas.%u.pdirty", sharedArena);
+    return readSize(name) * readSize("arenas.page");
+#else
+    return 0;
+#endif
+}
+
+std::size_t AllocatorPools::playersInUseBytes()
+{
+#if defined(TAVIMO_WITH_JEMALLOC)
+    refreshStatistics();
+    char name[64];
+    std::size_t inUse = 0;
+    for (const char *kind : {"small", "large"}) {
+        std::snprintf(name, sizeof name, "stats.arenas.%u.%s.allocated", sharedArena, kind);
+        inUse += readSize(name);
+    }
+    return inUse;
+#else
+    return 0;
 #endif
 }
 
@@ -122,10 +155,7 @@ AllocatorPools::Usage AllocatorPools::usage()
 {
     Usage usage;
 #if defined(TAVIMO_WITH_JEMALLOC)
-    // The statistics are a snapshot taken when the epoch advances.
-    uint64_t epoch = 1;
-    size_t size = sizeof epoch;
-    mallctl("epoch", &epoch, &size, &epoch, size);
+    refreshStatistics();
     usage.pools = int(arenaCount());
     usage.inUseBytes = readSize("stats.allocated");
     const std::size_t page = readSize("arenas.page");

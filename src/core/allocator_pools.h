@@ -23,12 +23,18 @@ public:
     // threads do it in small steps over about returnStepsFor, moved on by continueReturn; the C
     // library's allocator walks every pool under its lock at once: call it off the UI thread.
     static void returnFreeMemory();
-    // Whether returnFreeMemory hands the pages back in steps rather than at once.
+    // Whether returnFreeMemory hands the pages back in steps rather than at once; only then can a
+    // return stop part-way, at what continueReturn is told to keep.
     static bool returnsInSteps();
-    // Wakes the allocator's threads for the next steps of a return, which they would otherwise
-    // leave until more memory is freed; false once no free pages are left to return. Call it
-    // every few hundred milliseconds after returnFreeMemory until then.
-    static bool continueReturn();
+    // Moves a return in steps on (the allocator's pace would otherwise leave the next steps until
+    // more memory is freed); false once no more than keepBytes of free memory is left. Call it
+    // every few hundred milliseconds after returnFreeMemory until then, and keepFreeMemory after
+    // it where what is left is to stay.
+    static bool continueReturn(std::size_t keepBytes = 0);
+    // The free memory the players' pools keep for reuse, and the memory in use there; 0 where
+    // that cannot be read apart from the interface thread's.
+    static std::size_t keptFreeBytes();
+    static std::size_t playersInUseBytes();
     static constexpr int returnStepsForMs = 10000;
 
     struct Usage

@@ -1,5 +1,6 @@
 #include "player/mpv_player.h"
 
+#include "core/allocator_pools.h"
 #include "core/credential_headers.h"
 #include "core/errors.h"
 #include "core/user_failure_text.h"
@@ -420,6 +421,8 @@ void MpvPlayer::dispose()
 {
     if (!m_handle)
         return;
+    // Before the stop frees the read-ahead and the frames: the reserve kept for the next player.
+    const std::size_t held = AllocatorPools::playersInUseBytes();
     command({u"stop"_qs});
     command({u"playlist-clear"_qs});
     command({u"playlist-play-index"_qs, u"none"_qs});
@@ -430,7 +433,7 @@ void MpvPlayer::dispose()
     m_handle = nullptr;
     m_headersByUrl.clear();
     setPlayingState(true, true);
-    MpvReaper::destroyLater(handle);
+    MpvReaper::destroyLater(handle, held);
 }
 
 void MpvPlayer::scheduleEventDrain()

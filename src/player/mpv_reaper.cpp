@@ -3,6 +3,7 @@
 #include "core/allocator_pools.h"
 #include "player/mpv_library.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -15,6 +16,11 @@ namespace tavimo {
 namespace {
 // How often a return in steps is moved on.
 constexpr std::chrono::milliseconds returnStep{250};
+// The reserve kept while players come and go: the most any player held at its end since the
+// memory last went back, and a quarter more. Pieces freed by earlier players that later ones did
+// not fit back into would otherwise gather beside it, a megabyte and more a play. The most, not
+// the last: a player made before its predecessor is gone takes from what is read as freed.
+constexpr std::size_t reserveMargin = 4;
 
 struct Reaper
 {
@@ -37,6 +43,13 @@ struct Reaper
     std::uint64_t returns = 0;
     std::chrono::milliseconds keepWarm = MpvReaper::keepWarmFor;
     bool exiting = false;
+    // The most a player held at its end since the last return, and the reserve above which the
+    // rest of the free memory goes back.
+    std::size_t mostHeld = 0;
+    std::size_t reserve = 0;
+    bool trimPending = false;
+    // While the free memory is trimmed, a player made keeps the allocator's pace for the trim.
+    bool trimming = false;
 
     ~Reaper()
     {
@@ -70,28 +83,40 @@ struct Reaper
             return true;
         });
     }
-    void noteDestroyed(std::unique_lock<std::mutex> &guard)
+    void noteDestroyed(std::unique_lock<std::mutex> &guard, std::size_t heldBytes, std::size_t keptBytes)
     {
         ++destroyed;
         freedSinceReturn = true;
         lastDestroy = Clock::now();
+        if (AllocatorPools::returnsInSteps()) {
+            mostHeld = std::max(mostHeld, heldBytes);
+            reserve = mostHeld + mostHeld / reserveMargin;
+            if (keptBytes > reserve)
+                trimPending = true;
+        }
         if (!returner.joinable())
             returner = std::thread([this] { returnWhenLongIdle(); });
         guard.unlock();
         changed.notify_all();
     }
-    // Waits for a destroy with no player left, then for keepWarm with none made and none
-    // destroyed, and only then hands the allocator's free pages back.
+    // Trims the free memory to the reserve when more gathered in it; waits for a destroy with no
+    // player left, then for keepWarm with none made and none destroyed, and only then hands the
+    // allocator's free pages back.
     void returnWhenLongIdle()
     {
         std::unique_lock guard(lock);
         for (;;) {
-            changed.wait(guard, [&] { return exiting || (live == 0 && freedSinceReturn); });
+            changed.wait(guard, [&] { return exiting || trimPending || (live == 0 && freedSinceReturn); });
             if (exiting)
                 return;
+            if (trimPending) {
+                trimPending = false;
+                returnInSteps(guard, reserve, false);
+                continue;
+            }
             const std::uint64_t seen = destroyed;
             const bool quiet = !changed.wait_until(guard, lastDestroy + keepWarm, [&] {
-                return exiting || live > 0 || destroyed != seen;
+                return exiting || trimPending || live > 0 || destroyed != seen;
             });
             if (exiting)
                 return;
@@ -99,16 +124,10 @@ struct Reaper
                 continue;
             freedSinceReturn = false;
             if (AllocatorPools::returnsInSteps()) {
-                // Only sets the pace, under the lock, so that a player made meanwhile keeps what
-                // is left; the allocator's threads return the pages, woken for each next step.
-                AllocatorPools::returnFreeMemory();
                 ++returns;
+                mostHeld = 0;
                 changed.notify_all();
-                // The last few pages may stay below the allocator's least step: not woken forever.
-                const auto stepsEnd = Clock::now() + 3 * std::chrono::milliseconds(AllocatorPools::returnStepsForMs);
-                while (Clock::now() < stepsEnd && AllocatorPools::continueReturn()
-                       && !changed.wait_for(guard, returnStep, [&] { return exiting || live > 0; })) {
-                }
+                returnInSteps(guard, 0, true);
             } else {
                 guard.unlock();
                 AllocatorPools::returnFreeMemory();
@@ -116,6 +135,29 @@ struct Reaper
                 ++returns;
                 changed.notify_all();
             }
+        }
+    }
+    // Sets the allocator's pace and moves it on until no more than keepBytes is left free. A
+    // player made meanwhile ends a whole return, keeping what is left; a trim goes on beside it
+    // and keeps its reserve when done.
+    void returnInSteps(std::unique_lock<std::mutex> &guard, std::size_t keepBytes, bool untilPlayer)
+    {
+        trimming = !untilPlayer;
+        AllocatorPools::returnFreeMemory();
+        guard.unlock();
+        // The last few pages may stay below the allocator's least step: not woken forever.
+        const auto stepsEnd = Clock::now() + 3 * std::chrono::milliseconds(AllocatorPools::returnStepsForMs);
+        for (;;) {
+            const bool more = Clock::now() < stepsEnd && AllocatorPools::continueReturn(keepBytes);
+            guard.lock();
+            if (!more || changed.wait_for(guard, returnStep, [&] { return exiting || (untilPlayer && live > 0); }))
+                break;
+            guard.unlock();
+        }
+        if (trimming) {
+            trimming = false;
+            AllocatorPools::keepFreeMemory();
+            changed.notify_all();
         }
     }
 };
@@ -133,13 +175,15 @@ void MpvReaper::playerCreated()
     {
         std::lock_guard guard(r.lock);
         ++r.live;
-        AllocatorPools::keepFreeMemory();
+        if (!r.trimming)
+            AllocatorPools::keepFreeMemory();
     }
     r.changed.notify_all();
 }
 
-void MpvReaper::destroyLater(mpv_handle *handle)
+void MpvReaper::destroyLater(mpv_handle *handle, std::optional<std::size_t> heldBytes)
 {
+    const std::size_t inUseBefore = heldBytes ? *heldBytes : AllocatorPools::playersInUseBytes();
     Reaper &r = reaper();
     std::lock_guard guard(r.lock);
     r.joinFinished();
@@ -148,10 +192,15 @@ void MpvReaper::destroyLater(mpv_handle *handle)
     // A handle exists only once the library was loaded.
     const MpvLibrary &mpv = MpvLibrary::instance();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    r.workers.push_back({std::thread([&mpv, &r, handle, done] {
+    r.workers.push_back({std::thread([&mpv, &r, handle, done, inUseBefore] {
                              mpv.terminate_destroy(handle);
+                             // A player made meanwhile may have taken some already: the reserve
+                             // keeps the largest of the last few.
+                             const std::size_t inUseAfter = AllocatorPools::playersInUseBytes();
+                             const std::size_t keptAfter = AllocatorPools::keptFreeBytes();
                              std::unique_lock destroyedGuard(r.lock);
-                             r.noteDestroyed(destroyedGuard);
+                             r.noteDestroyed(destroyedGuard, inUseBefore > inUseAfter ? inUseBefore - inUseAfter : 0,
+                                             keptAfter);
                              done->store(true);
                          }),
                          done});
@@ -160,6 +209,13 @@ void MpvReaper::destroyLater(mpv_handle *handle)
 void MpvReaper::waitForAll()
 {
     reaper().join();
+}
+
+void MpvReaper::waitForTrim()
+{
+    Reaper &r = reaper();
+    std::unique_lock guard(r.lock);
+    r.changed.wait(guard, [&] { return r.exiting || (!r.trimPending && !r.trimming); });
 }
 
 int MpvReaper::unjoinedCount()

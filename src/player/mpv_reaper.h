@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 struct mpv_handle;
 
@@ -12,10 +14,11 @@ namespace tavimo {
 //
 // A played stream leaves a hundred MB and more of freed buffers in the allocator's pools, and the
 // next player (the next episode, another version, the same film again a minute later) reuses
-// nearly all of them: handed back, the next player faults every page in again. So they are kept as
-// a warm reserve while players come and go and for keepWarmFor after the last one, and go back
-// only after that long without any player, in small steps where the allocator can (a walk of each
-// pool under its lock would hold up the interface thread).
+// nearly all of them: handed back, the next player faults every page in again. So what the last
+// players held is kept as a warm reserve while players come and go and for keepWarmFor after the
+// last one, and goes back only after that long without any player, in small steps where the
+// allocator can (a walk of each pool under its lock would hold up the interface thread). Where it
+// can, free memory gathered beyond that reserve goes back in steps as soon as it shows.
 class MpvReaper
 {
 public:
@@ -23,9 +26,13 @@ public:
 
     // A player's handle was made and initialised; it is handed over here when released.
     static void playerCreated();
-    static void destroyLater(mpv_handle *handle);
+    // heldBytes: what the players' pools had in use before the player was stopped (its read-ahead
+    // and frames, which the next player will want again); read when handed over otherwise.
+    static void destroyLater(mpv_handle *handle, std::optional<std::size_t> heldBytes = {});
     // Waits until every handle handed over so far is destroyed.
     static void waitForAll();
+    // Waits until free memory gathered beyond the reserve is trimmed, for tests.
+    static void waitForTrim();
     // Workers not yet joined; finished ones are joined first.
     static int unjoinedCount();
     // Times the free memory began to go back to the system (went back, where not in steps).
