@@ -7,6 +7,7 @@
 // of opens (300); FAST_REOPEN_WATCH_MS the longest time the picture is watched before leaving
 // (0, drawn each time). Last line: the stalled opens, and the median and slowest time from the push to
 // the moving picture; the exit status is 2 when any open stalled or failed.
+#include "open_watch.h"
 #include "playback_page_bench.h"
 
 #include "app/pages/network_playback/play_network_page.h"
@@ -30,10 +31,6 @@ using namespace tavimo;
 
 namespace {
 
-// A moving picture: two frames rendered.
-constexpr quint64 movingFrames = 2;
-constexpr qint64 stallMs = 8000;
-constexpr qint64 giveUpMs = 45000;
 // The gap between leaving and the next push, as a quick second click gives it: 0 to 130 ms,
 // drawn anew each time (a fixed seed, so that runs compare).
 constexpr int longestGapMs = 130;
@@ -62,9 +59,7 @@ int main(int argc, char **argv)
     const int longestWatchMs = envInt("FAST_REOPEN_WATCH_MS", 0);
     QRandomGenerator gaps(80);
     std::vector<QCoro::Task<QVariant>> leaving;
-    QList<qint64> times;
-    int stalls = 0;
-    int failures = 0;
+    OpenTally tally;
     QElapsedTimer total;
     total.start();
     for (int open = 1; open <= opens; ++open) {
@@ -79,36 +74,8 @@ int main(int argc, char **argv)
         }
         QElapsedTimer waited;
         waited.start();
-        auto frames = [&]() -> quint64 {
-            const MpvVideoController *video = page && page->videoWidget() ? page->videoWidget()->controller() : nullptr;
-            return video ? video->renderedFrames() : 0;
-        };
-        bool stalled = false;
-        while (page && frames() < movingFrames && !page->controller().error() && waited.elapsed() < giveUpMs) {
-            if (!stalled && waited.elapsed() > stallMs) {
-                stalled = true;
-                std::fprintf(stderr, "open %d: no moving picture after %lld ms (%llu frames, buffering %d)\n", open,
-                             waited.elapsed(), frames(), int(page->controller().buffering()));
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
-        const qint64 ms = waited.elapsed();
-        if (!page) {
-            std::fprintf(stderr, "open %d: the page went away\n", open);
+        if (!tally.watch(open, page, waited))
             return 1;
-        }
-        if (page->controller().error()) {
-            ++failures;
-            std::fprintf(stderr, "open %d: failed after %lld ms: %s\n", open, ms, qPrintable(*page->controller().error()));
-        }
-        if (stalled) {
-            ++stalls;
-            std::fprintf(stderr, "open %d: picture moved after %lld ms\n", open, ms);
-        }
-        times << ms;
-        std::printf("open %3d: moving picture after %5lld ms%s\n", open, ms, stalled ? " (stalled)" : "");
-        std::fflush(stdout);
         if (longestWatchMs > 0)
             spin(int(gaps.bounded(longestWatchMs + 1)));
         if (!navigator.maybePop()) {
@@ -122,9 +89,5 @@ int main(int argc, char **argv)
     for (QCoro::Task<QVariant> &left : leaving)
         test::await(std::move(left));
     MpvReaper::waitForAll();
-    std::sort(times.begin(), times.end());
-    std::printf("opens: %d in %.1f s, failed: %d\n", opens, total.elapsed() / 1000.0, failures);
-    std::printf("stalled_opens: %d, median_open_ms: %lld, slowest_open_ms: %lld\n", stalls, times.at(times.size() / 2),
-                times.last());
-    return stalls == 0 && failures == 0 ? 0 : 2;
+    return tally.report(opens, total.elapsed());
 }

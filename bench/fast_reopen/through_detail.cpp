@@ -7,6 +7,7 @@
 // picture moves or after giveUpMs. FAST_REOPEN_OPENS sets the number of opens (300). Last line:
 // the stalled opens, and the median and slowest time from the click to the moving picture; the
 // exit status is 2 when any open stalled or failed.
+#include "open_watch.h"
 #include "playback_page_bench.h"
 
 #include "app/desktop_ui/desktop_shell.h"
@@ -38,9 +39,6 @@ using namespace tavimo;
 
 namespace {
 
-constexpr quint64 movingFrames = 2;
-constexpr qint64 stallMs = 8000;
-constexpr qint64 giveUpMs = 45000;
 // A page or button that takes longer than this to appear ends the run.
 constexpr qint64 uiLimitMs = 30000;
 constexpr int longestGapMs = 130;
@@ -130,9 +128,7 @@ int main(int argc, char **argv)
 
     const int opens = std::max(1, envInt("FAST_REOPEN_OPENS", 300));
     QRandomGenerator gaps(80);
-    QList<qint64> times;
-    int stalls = 0;
-    int failures = 0;
+    OpenTally tally;
     QElapsedTimer total;
     total.start();
     for (int open = 1; open <= opens; ++open) {
@@ -149,37 +145,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "open %d: the click opened no playback page\n", open);
             return 1;
         }
-        auto frames = [&]() -> quint64 {
-            const MpvVideoController *video = page && page->videoWidget() ? page->videoWidget()->controller() : nullptr;
-            return video ? video->renderedFrames() : 0;
-        };
-        bool stalled = false;
-        while (page && frames() < movingFrames && !page->controller().error() && waited.elapsed() < giveUpMs) {
-            if (!stalled && waited.elapsed() > stallMs) {
-                stalled = true;
-                std::fprintf(stderr, "open %d: no moving picture after %lld ms (%llu frames, buffering %d)\n%s\n",
-                             open, waited.elapsed(), frames(), int(page->controller().buffering()),
-                             qPrintable(AppDiagnosticsLogger::instance().dumpText(40)));
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
-        const qint64 ms = waited.elapsed();
-        if (!page) {
-            std::fprintf(stderr, "open %d: the page went away\n", open);
+        if (!tally.watch(open, page, waited, [] { return AppDiagnosticsLogger::instance().dumpText(40); }))
             return 1;
-        }
-        if (page->controller().error()) {
-            ++failures;
-            std::fprintf(stderr, "open %d: failed after %lld ms: %s\n", open, ms, qPrintable(*page->controller().error()));
-        }
-        if (stalled) {
-            ++stalls;
-            std::fprintf(stderr, "open %d: picture moved after %lld ms\n", open, ms);
-        }
-        times << ms;
-        std::printf("open %3d: moving picture after %5lld ms%s\n", open, ms, stalled ? " (stalled)" : "");
-        std::fflush(stdout);
         // The next click comes as soon as the detail shows again after the gap, the page left
         // perhaps still winding up.
         QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
@@ -190,11 +157,8 @@ int main(int argc, char **argv)
         }
     }
     MpvReaper::waitForAll();
-    std::sort(times.begin(), times.end());
-    std::printf("opens: %d in %.1f s, failed: %d\n", opens, total.elapsed() / 1000.0, failures);
-    std::printf("stalled_opens: %d, median_open_ms: %lld, slowest_open_ms: %lld\n", stalls, times.at(times.size() / 2),
-                times.last());
+    const int status = tally.report(opens, total.elapsed());
     serverProcess.kill();
     serverProcess.waitForFinished();
-    return stalls == 0 && failures == 0 ? 0 : 2;
+    return status;
 }
