@@ -5,6 +5,7 @@
 #include "no_descriptors_left.h"
 #include "range_file_server.h"
 #include "relay_pattern.h"
+#include "silent_upstream.h"
 #include "test_clip.h"
 #include "core/credential_headers.h"
 #include "streams/relay/http_stream_proxy.h"
@@ -531,6 +532,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(upstreamClosed, 10000);
     }
 
+    // A player that leaves (a seek, a stop, a fast re-open) before the upstream answered takes
+    // the upstream's request with it: a stream, and the playlists and manifests read whole.
+    void playerLeavingEndsTheUpstreamOpen_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("manifest");
+        QTest::newRow("stream") << u"/film.mkv"_qs << false;
+        QTest::newRow("playlist") << u"/list.m3u8"_qs << false;
+        QTest::newRow("manifest") << u"/dash/film.mpd"_qs << true;
+    }
+
+    void playerLeavingEndsTheUpstreamOpen()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, manifest);
+        SilentUpstream upstream;
+        HttpStreamProxyServer proxy;
+        const QUrl local = manifest ? await(proxy.registerManifest(upstream.url(path), {}))
+                                    : await(proxy.registerStream(upstream.url(path), {}, {}));
+        QVERIFY(upstreamLetGoWhenPlayerLeaves(upstream, local));
+    }
 
     // Bodies move on worker threads: clients served at once must each get exactly their own bytes,
     // whichever thread relays them.

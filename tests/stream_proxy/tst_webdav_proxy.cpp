@@ -2,6 +2,7 @@
 #include "curl_fetch.h"
 #include "fake_http_server.h"
 #include "server_api/network/tavimo_http_client_factory.h"
+#include "silent_upstream.h"
 #include "streams/relay/webdav_proxy.h"
 #include "test_clip.h"
 
@@ -274,6 +275,15 @@ private slots:
         QUrl other = local;
         other.setPath(QStringLiteral("/stream/") + local.path().section(u'/', 2, 2) + QStringLiteral("/x"));
         QCOMPARE(curl({other.toString()}).status, 404);
+    }
+
+    // A player that leaves before the server answered takes the server's request with it.
+    void playerLeavingEndsTheUpstreamOpen()
+    {
+        SilentUpstream upstream;
+        WebDavProxyServer proxy;
+        const QUrl local = await(proxy.registerFile({}, upstream.url(u"/f.mkv"_qs), "u", "p"));
+        QVERIFY(upstreamLetGoWhenPlayerLeaves(upstream, local));
     }
 
     void mpvPlaysAndSeeksThroughDigest()

@@ -322,6 +322,7 @@ QCoro::Task<> HttpStreamProxyServer::relayRewritten(LoopbackResponse *rawRespons
         TavimoHttpClientFactory::createHttpClient(TavimoHttpClientFactory::config().copyWith({.userAgent = QString()}));
     HttpRequest request;
     request.url = entry.remote;
+    request.cancel = rawResponse->whenGone();
     for (const auto &[name, value] : std::as_const(entry.headers))
         request.headers.append({name.toUtf8(), value.toUtf8()});
     // Redirects are followed hop by hop there, credentials dropped on a hop to another origin.
@@ -361,6 +362,9 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
 
     UpstreamRequest upstream;
     upstream.url = entry.remote;
+    // A player that leaves (a seek, a stop, a fast re-open) ends the open with it, so that no
+    // abandoned request keeps a connection of the server's waiting.
+    upstream.cancel = rawResponse->whenGone();
     upstream.setHeader("accept", "*/*");
     for (const auto &[name, value] : entry.headers)
         upstream.setHeader(name.toUtf8(), value.toUtf8());
@@ -384,6 +388,17 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
     } catch (...) {
         failed = true;
     }
+    const auto noted = [&] {
+        return LogData{{QStringLiteral("url"), AppDiagnosticsLogger::summarizeUrl(upstream.url.toString())},
+                       {QStringLiteral("range"), QString::fromLatin1(range)},
+                       {QStringLiteral("ms"), opening.elapsed()}};
+    };
+    if (!response) {
+        // The player left while the upstream was still being opened (the open ended with it).
+        if (opening.elapsed() >= slowUpstreamMs)
+            AppDiagnosticsLogger::instance().info(logCategory, u"Player left before the upstream answered", noted());
+        co_return;
+    }
     if (request.method == "HEAD" && (failed || remote->status() == 405)) {
         // Some servers refuse HEAD: ask for the first byte instead and answer with its head.
         remote.reset();
@@ -399,13 +414,12 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
             failed = true;
         }
     }
-    const LogData noted = {{QStringLiteral("url"), AppDiagnosticsLogger::summarizeUrl(upstream.url.toString())},
-                           {QStringLiteral("range"), QString::fromLatin1(range)},
-                           {QStringLiteral("ms"), opening.elapsed()}};
+    if (!response)
+        co_return;
     if (failed) {
-        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Upstream did not answer: " + failure), noted);
+        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Upstream did not answer: " + failure), noted());
     } else if (opening.elapsed() >= slowUpstreamMs) {
-        AppDiagnosticsLogger::instance().info(logCategory, u"Upstream slow to answer", noted);
+        AppDiagnosticsLogger::instance().info(logCategory, u"Upstream slow to answer", noted());
     }
     if (failed) {
         if (response)

@@ -44,6 +44,7 @@ LoopbackResponse::LoopbackResponse(QTcpSocket *socket, bool moveBodiesToWorkers)
         startRelayWhenFlushed();
     });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
+        m_gone.cancel();
         pump();
         finishRelay();
         emit clientGone();
@@ -52,6 +53,7 @@ LoopbackResponse::LoopbackResponse(QTcpSocket *socket, bool moveBodiesToWorkers)
 
 LoopbackResponse::~LoopbackResponse()
 {
+    m_gone.cancel();
     // The relay may live on another thread: it stops there, closing its descriptors.
     if (m_relay)
         m_relay->deleteLater();

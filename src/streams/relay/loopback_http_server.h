@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/cancel_token.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -38,6 +40,8 @@ public:
     ~LoopbackResponse() override;
 
     bool isOpen() const;
+    // Fires once the client has gone or this response ends: work still done for it can stop.
+    const CancelToken &whenGone() const { return m_gone; }
     // Pumped bodies stop reading their source while this much waits for the client.
     void setPendingLimit(qint64 bytes) { m_pendingLimit = bytes; }
     // Body bytes this response holds in user space: queued for the client plus readable from the source.
@@ -71,6 +75,7 @@ private:
     void writeToClient(const char *data, qint64 size);
 
     QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
+    CancelToken m_gone = CancelToken::create();
     QPointer<QIODevice> m_source;
     SocketBodyRelay *m_relay = nullptr; // owned; parentless, as it may live on a worker thread
     QByteArray m_chunk;

@@ -101,9 +101,10 @@ struct SocketWait
     QTcpSocket *socket;
     std::function<bool()> ready;
     int timeoutMs;
+    CancelToken cancel;
     QString error;
 
-    bool await_ready() const { return ready(); }
+    bool await_ready() const { return ready() || cancel.isCancelled(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
         auto state = std::make_shared<bool>(false);
@@ -136,6 +137,8 @@ struct SocketWait
             if (!ready())
                 finish(QStringLiteral("Connection closed"));
         }));
+        // The connection the answer was for has gone: the wait ends now, not at its limit.
+        cancel.onCancel(socket, [finish] { finish(QStringLiteral("cancel")); });
         if (timeoutMs > 0) {
             timer->setSingleShot(true);
             QObject::connect(timer.get(), &QTimer::timeout, socket, [finish] { finish(QStringLiteral("timeout")); });
@@ -144,6 +147,8 @@ struct SocketWait
     }
     void await_resume() const
     {
+        if (error == u"cancel" || (error.isEmpty() && !ready() && cancel.isCancelled()))
+            throw NetworkError(QStringLiteral("Request cancelled"), NetworkError::Kind::Aborted);
         if (error == u"timeout")
             throw NetworkError(QStringLiteral("Connection timed out"), NetworkError::Kind::Timeout);
         if (!error.isEmpty())
@@ -188,7 +193,7 @@ QByteArray RawHttpUpstream::header(QByteArrayView name) const
 QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpClientConfig config, QByteArray method,
                                                                     QUrl url,
                                                                     QList<std::pair<QByteArray, QByteArray>> headers,
-                                                                    qint64 readBufferBytes)
+                                                                    qint64 readBufferBytes, CancelToken cancel)
 {
     std::unique_ptr<RawHttpUpstream> up(new RawHttpUpstream);
     const bool tls = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
@@ -205,12 +210,13 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
             ssl->setPeerVerifyMode(QSslSocket::VerifyNone);
         ssl->connectToHostEncrypted(url.host(), static_cast<quint16>(port));
         throwIfFailedAtOnce(socket);
-        SocketWait wait{socket, [ssl] { return ssl->isEncrypted(); }, connectMs, {}};
+        SocketWait wait{socket, [ssl] { return ssl->isEncrypted(); }, connectMs, cancel, {}};
         co_await wait;
     } else {
         socket->connectToHost(url.host(), static_cast<quint16>(port));
         throwIfFailedAtOnce(socket);
-        SocketWait wait{socket, [socket] { return socket->state() == QAbstractSocket::ConnectedState; }, connectMs, {}};
+        SocketWait wait{socket, [socket] { return socket->state() == QAbstractSocket::ConnectedState; }, connectMs,
+                        cancel, {}};
         co_await wait;
     }
 
@@ -254,6 +260,7 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> RawHttpUpstream::open(TavimoHttpCl
                                     || raw->m_raw.size() > maxHeadBytes - interimBytes;
                             },
                             static_cast<int>(stallMs),
+                            cancel,
                             {}};
         co_await headWait;
         const qsizetype end = raw->m_raw.indexOf("\r\n\r\n");

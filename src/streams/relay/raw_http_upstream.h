@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancel_token.h"
 #include "server_api/network/tavimo_http_client_config.h"
 
 #include <QByteArray>
@@ -36,10 +37,11 @@ public:
     // TLS refusals, broken heads and transfer codings other than chunked. At most readBufferBytes
     // of body wait here unread; beyond that the peer is left to wait. A body read through this
     // device ends as failed when the peer sends nothing for the configuration's idle time while
-    // the reader waits for it.
+    // the reader waits for it. Once cancel fires, a connect or head still awaited fails at once.
     static QCoro::Task<std::unique_ptr<RawHttpUpstream>> open(TavimoHttpClientConfig config, QByteArray method,
                                                               QUrl url, QList<std::pair<QByteArray, QByteArray>> headers,
-                                                              qint64 readBufferBytes = socketBufferBytes);
+                                                              qint64 readBufferBytes = socketBufferBytes,
+                                                              CancelToken cancel = {});
 
     // A response head (without its final blank line) as the relay accepts it: lines end at
     // CR LF only, a three-digit status, no control character in the reason or a header value,

@@ -73,7 +73,7 @@ QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRawUpstream(UpstreamRequest re
         HttpHeaders headers = request.headers;
         if (!sameOrigin(url, origin))
             headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
-        auto upstream = co_await RawHttpUpstream::open(config, request.method, url, headers, readBufferBytes);
+        auto upstream = co_await RawHttpUpstream::open(config, request.method, url, headers, readBufferBytes, request.cancel);
         const int status = upstream->status();
         const QByteArray location = upstream->header("Location");
         if (!isRedirectStatus(status) || location.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancel_token.h"
 #include "core/url_origin.h"
 #include "server_api/network/http_client.h"
 
@@ -20,6 +21,9 @@ struct UpstreamRequest
     // The product's user agent from the shared configuration; otherwise none of the product's,
     // so that a stored User-Agent header or the HTTP default speaks for the player.
     bool productUserAgent = false;
+    // For openRawUpstream: fired when the answer is no longer wanted (the player left), which ends
+    // a connect or a wait for the head at once instead of at their limits.
+    CancelToken cancel;
 
     // Replaces any value set before under the same name (case-insensitive).
     void setHeader(const QByteArray &name, const QByteArray &value);

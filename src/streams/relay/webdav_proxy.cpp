@@ -83,9 +83,11 @@ QCoro::Task<> WebDavProxyServer::relay(LoopbackRequest request, LoopbackResponse
     const QByteArray range = request.header("range").trimmed();
     const QByteArray ifRange = request.header("if-range").trimmed();
 
+    const CancelToken gone = rawResponse->whenGone();
     auto buildRequest = [&] {
         UpstreamRequest upstream;
         upstream.method = request.method;
+        upstream.cancel = gone;
         upstream.url = entry.remote;
         upstream.productUserAgent = true;
         upstream.setHeader("accept", "*/*");
