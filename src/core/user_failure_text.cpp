@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/failure_message.h"
 
+#include <QRegularExpression>
 #include <QtCore/qlogging.h>
 
 #include <cerrno>
@@ -109,6 +110,54 @@ QString shownFailureMessage(std::exception_ptr error, FailureLanguage language, 
     } catch (...) {
         return failureMessage(std::current_exception());
     }
+}
+
+namespace {
+
+// The system's texts that carry a common cause, as they are made where the failure is thrown (the
+// HTTP client, the task time-out, the file system's words for errno), each in a named group. A TLS
+// refusal carries the library's reason after it, up to the end of its piece of a framed text.
+const QRegularExpression &storedCausePattern()
+{
+    static const QRegularExpression pattern = [] {
+        const auto errnoText = [](int code) { return QRegularExpression::escape(qt_error_string(code)); };
+        return QRegularExpression(
+            u"(?<connectionRefused>\\bConnection refused\\b)"
+            u"|(?<timedOut>\\b(?:Connection timed out|Request timed out(?: after \\d+ s)?|Transfer stalled)\\b)"
+            u"|(?<hostNotFound>\\bHost \\S* not found\\b)"
+            u"|(?<tlsRefused>\\bSSL handshake failed.*?(?=\\)? \\| |\\)?$))"
+            u"|(?<diskFull>"_qs + errnoText(ENOSPC) + u'|' + errnoText(EDQUOT) + u")"
+            u"|(?<readOnly>"_qs + errnoText(EROFS) + u")"_qs);
+    }();
+    return pattern;
+}
+
+SystemCause storedCause(const QRegularExpressionMatch &match)
+{
+    for (const auto &[group, cause] : {std::pair{u"connectionRefused", SystemCause::connectionRefused},
+                                       std::pair{u"timedOut", SystemCause::timedOut},
+                                       std::pair{u"hostNotFound", SystemCause::hostNotFound},
+                                       std::pair{u"tlsRefused", SystemCause::tlsRefused},
+                                       std::pair{u"diskFull", SystemCause::diskFull},
+                                       std::pair{u"readOnly", SystemCause::readOnly}})
+        if (match.hasCaptured(QStringView(group)))
+            return cause;
+    return SystemCause::none;
+}
+
+} // namespace
+
+QString wordedStoredFailure(const QString &text, FailureLanguage language)
+{
+    QString worded;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = storedCausePattern().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        worded += QStringView(text).sliced(from, match.capturedStart() - from);
+        worded += wordedCause(storedCause(match), language);
+        from = match.capturedEnd();
+    }
+    return worded + QStringView(text).sliced(from);
 }
 
 SystemCause fileSystemCause(const QString &reason)

@@ -91,6 +91,10 @@ QString shownFailureText(const std::exception &error, FailureLanguage language, 
 QString shownFailureText(std::exception_ptr error, FailureLanguage language, QStringView category);
 // The same in failureMessage's form: a network failure's text as it is, any other after "Exception: ".
 QString shownFailureMessage(std::exception_ptr error, FailureLanguage language, QStringView category);
+// A failure's text as it was kept (a server's last failure keeps the system's words), worded as
+// userFailureText words the failure itself: each text of the system's with a common cause is
+// worded where it stands, and the rest, any frame and HTTP status among it, keeps its words.
+QString wordedStoredFailure(const QString &text, FailureLanguage language);
 // The common cause behind a file system's reason for a failed write, as the system words errno
 // ("No space left on device").
 SystemCause fileSystemCause(const QString &reason);

@@ -123,6 +123,62 @@ private slots:
                  u"refused. Check that the server is running."_qs);
     }
 
+    // A failure kept as text (a saved server's last failure) is worded where it is shown: each of
+    // the system's texts with a common cause, whole or inside a frame, and nothing else.
+    void wordsAKeptFailure_data()
+    {
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<FailureLanguage>("language");
+        QTest::addColumn<QString>("shown");
+        const auto zh = FailureLanguage::zh, en = FailureLanguage::en;
+        const QString refusedZh = wordedCause(SystemCause::connectionRefused, zh);
+        const QString lateZh = wordedCause(SystemCause::timedOut, zh);
+        const QString tlsEn = wordedCause(SystemCause::tlsRefused, en);
+        const QString login = u"登录失败：http://nas.local:8096"_qs;
+        QTest::newRow("refused") << u"Connection refused"_qs << zh << refusedZh;
+        QTest::newRow("refused, en")
+            << u"Connection refused"_qs << en << wordedCause(SystemCause::connectionRefused, en);
+        QTest::newRow("connection timed out") << u"Connection timed out"_qs << zh << lateZh;
+        QTest::newRow("request timed out") << u"Request timed out"_qs << zh << lateZh;
+        QTest::newRow("limit reached") << u"Request timed out after 12 s"_qs << zh << lateZh;
+        QTest::newRow("transfer stalled") << u"Transfer stalled"_qs << zh << lateZh;
+        QTest::newRow("name not found")
+            << u"Host nas.invalid not found"_qs << zh << wordedCause(SystemCause::hostNotFound, zh);
+        QTest::newRow("TLS refused, with its reason")
+            << u"SSL handshake failed: The certificate is self-signed, and untrusted"_qs << en << tlsEn;
+        QTest::newRow("disk full") << qt_error_string(ENOSPC) << zh << wordedCause(SystemCause::diskFull, zh);
+        QTest::newRow("quota") << qt_error_string(EDQUOT) << en << wordedCause(SystemCause::diskFull, en);
+        QTest::newRow("read-only, framed") << u"无法保存：" + qt_error_string(EROFS) << zh
+                                           << u"无法保存："_qs + wordedCause(SystemCause::readOnly, zh);
+        QTest::newRow("login frame, each address")
+            << login + u": DNS/网络不可达 (Connection refused) | " + login
+                   + u": DNS/网络不可达 (Host nas.local not found)"
+            << zh
+            << login + u": DNS/网络不可达 (" + refusedZh + u") | " + login + u": DNS/网络不可达 ("
+                   + wordedCause(SystemCause::hostNotFound, zh) + u")";
+        QTest::newRow("TLS reasons end at their piece")
+            << u"登录失败：https://a: SSL handshake failed: The host name did not match | https://b: HTTP 401"_qs
+            << en
+            << u"登录失败：https://a: "_qs + tlsEn + u" | https://b: HTTP 401"_qs;
+        QTest::newRow("HTTP status kept beside a worded cause")
+            << login + u"/emby/Users/AuthenticateByName: HTTP 401 | " + login + u": Request timed out" << zh
+            << login + u"/emby/Users/AuthenticateByName: HTTP 401 | " + login + u": " + lateZh;
+        // Texts without a common cause keep their words.
+        for (const QString &own : {u"Timeout: nas.local:5005/dav"_qs, u"Invalid WebDAV XML: unexpected end"_qs,
+                                   u"No active media server session"_qs, u"拉取媒体库失败（500）"_qs,
+                                   u"Network unreachable"_qs, u"Proxy connection refused"_qs,
+                                   u"Connection closed by the server (Connection closed)"_qs, qt_error_string(EACCES),
+                                   QString()})
+            QTest::newRow(qPrintable(u"kept as it is: " + own)) << own << zh << own;
+    }
+    void wordsAKeptFailure()
+    {
+        QFETCH(QString, kept);
+        QFETCH(FailureLanguage, language);
+        QFETCH(QString, shown);
+        QCOMPARE(wordedStoredFailure(kept, language), shown);
+    }
+
     // Where a page shows the failure, the system's words it worded away stay in the diagnostics
     // log; in the message form a network failure keeps no "Exception: " before it.
     void shownFailureLogsTheSystemsWords_data()

@@ -22,6 +22,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace tavimo;
@@ -396,6 +397,44 @@ private slots:
         QTRY_COMPARE(infos.size(), 2);
         QCOMPARE(infos[0][0].toString(), u"服务器不可用（401）"_qs);
         QCOMPARE(infos[1][0].toString(), u"登录失效"_qs);
+    }
+
+    // A failure kept in the system's words reads in the shell's language when its row is chosen,
+    // both one recorded before and one that a failed entry records; the frame around it stays.
+    void keptFailureReadsInTheShellsLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("English")
+            << u"enUs"_qs << u"Could not connect to the server: the connection was refused. Check that the server is running."_qs;
+        QTest::newRow("Chinese") << u"zhCn"_qs << u"无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs;
+    }
+    void keptFailureReadsInTheShellsLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, refused);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString closed = u"http://127.0.0.1:"_qs + QString::number(probe.serverPort());
+        probe.close();
+        ServerProfile kept = profile(u"k"_qs, u"https://k.example"_qs);
+        kept.lastErrorMessage = u"登录失败：https://k.example: DNS/网络不可达 (Connection refused)"_qs;
+        WorkspaceFixture w({kept, profile(u"c"_qs, closed)}, language);
+        w.settle();
+        w.c().toggleSidebar();
+        const QList<DesktopSidebarItem *> rows = w.workspace->sidebar()->items();
+        QCOMPARE(rows.size(), 3);
+        QSignalSpy infos(&w.c(), &DesktopWorkspaceController::info);
+        QTest::mouseClick(rows[1], Qt::LeftButton, {}, QPoint(60, rows[1]->height() / 2));
+        QTRY_COMPARE(infos.size(), 1);
+        QCOMPARE(infos[0][0].toString(), u"登录失败：https://k.example: DNS/网络不可达 (" + refused + u")");
+
+        QTest::mouseClick(rows[2], Qt::LeftButton, {}, QPoint(60, rows[2]->height() / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(infos.size(), 2, 15000);
+        const QString recorded = w.f.state.serverById(u"c"_qs)->lastErrorMessage.value_or(QString());
+        QVERIFY2(recorded.contains(u"Connection refused"), qPrintable(recorded));
+        QCOMPARE(infos[1][0].toString(), QString(recorded).replace(u"Connection refused"_qs, refused));
+        QCOMPARE(w.f.state.activeServerId(), std::optional<QString>(u"a"_qs));
     }
 
     void choosingTheActiveServerReturnsHome()

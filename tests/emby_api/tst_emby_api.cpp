@@ -1,5 +1,7 @@
 #include "emby_api_test_kit.h"
 #include "core/app_diagnostics_logger.h"
+#include "core/failure_message.h"
+#include "core/user_failure_text.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include <QJsonArray>
@@ -339,6 +341,35 @@ private slots:
         const QString message = failureOf(api.authenticate(QStringLiteral("alice"), QStringLiteral("pw"), QString()));
         const QString reason = base + u": DNS/网络不可达 (Connection refused)";
         QCOMPARE(message, QString(u"登录失败：" + reason + u" | " + reason));
+    }
+
+    // A login failure kept as text (a saved server's last failure) reads, worded, as the failure
+    // itself does: the login frame and each address stay, and only the system's words are worded.
+    void keptLoginFailureIsWordedAsTheLiveOne_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("refused") << false;
+        QTest::newRow("certificate refused") << true;
+    }
+    void keptLoginFailureIsWordedAsTheLiveOne()
+    {
+        QFETCH(bool, tls);
+        FakeHttpServer server(tls);
+        const QString base = tls ? server.baseUrl().toString() : u"http://127.0.0.1:" + QString::number(closedPort());
+        EmbyApi api(base, tls ? QStringLiteral("https") : QStringLiteral("http"));
+        std::exception_ptr failure;
+        try {
+            test::await(api.authenticate(QStringLiteral("alice"), QStringLiteral("pw"), QString()));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY(failure);
+        const QString kept = failureText(failure);
+        for (const FailureLanguage language : {FailureLanguage::zh, FailureLanguage::en}) {
+            const QString live = userFailureText(failure, language);
+            QVERIFY2(live != kept && live.startsWith(u"登录失败："), qPrintable(live));
+            QCOMPARE(wordedStoredFailure(kept, language), live);
+        }
     }
 
     void loginSucceedsWithJellyfinAnswer()

@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
@@ -426,6 +427,69 @@ private slots:
         const QPoint centre = snack->geometry().center();
         QVERIFY(sheet->geometry().contains(centre));
         QCOMPARE(QApplication::widgetAt(centre), snack);
+    }
+
+    // A refused login is saved in the system's words, and wherever the page shows them, at once
+    // and after a restart, they read in Chinese: the add sheet's message, a tap on the server and
+    // the badge's tip. The login frame and the HTTP status stand as they are.
+    void keptFailureReadsInChinese()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString closed = u"http://127.0.0.1:"_qs + QString::number(probe.serverPort());
+        probe.close();
+        const QString refusedZh = u"无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs;
+
+        PageView v;
+        v.open();
+        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
+        QTest::mouseClick(v.page->addButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
+        auto *sheet = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        QVERIFY(sheet);
+        using Field = AddServerController::Field;
+        QApplication::clipboard()->setText(closed);
+        sheet->field(Field::Address)->edit()->setFocus();
+        sheet->field(Field::Address)->edit()->paste();
+        QTest::keyClicks(sheet->field(Field::Account)->edit(), u"me"_qs);
+        QTest::keyClicks(sheet->field(Field::Password)->edit(), u"pw"_qs);
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        QLabel *snack = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            snack = v.window.findChild<QLabel *>(QLatin1String(SnackBar::objectName), Qt::FindDirectChildrenOnly);
+            return snack && snack->isVisible();
+        }));
+        const QString stored = v.f.app().servers().value(0).lastErrorMessage.value_or(QString());
+        QVERIFY2(stored.startsWith(u"登录失败：" + closed) && stored.contains(u"(Connection refused)"), qPrintable(stored));
+        const QString worded = QString(stored).replace(u"Connection refused"_qs, refusedZh);
+        QCOMPARE(snack->text(), worded);
+        sheet->reject();
+
+        // A second server whose login met a status at one address and a refusal at the other.
+        ServerProfile badged = profile(u"b"_qs);
+        badged.lastErrorMessage = u"登录失败：https://b.example/emby/Users/AuthenticateByName: HTTP 401 | "
+                                  u"https://b.example:8920: DNS/网络不可达 (Connection refused)"_qs;
+        badged.lastErrorCode = 401;
+        v.f.state.save({v.f.app().servers().value(0), badged});
+
+        // After a restart, over the same settings file.
+        delete v.page;
+        v.f.state.open();
+        v.f.state.load();
+        v.f.services.appState = v.f.state.state.get();
+        v.open();
+        QCOMPARE(v.page->tiles().size(), 2);
+        QSignalSpy snacks(v.page->controller(), &ServerPageController::snackRequested);
+        QTest::mouseClick(v.page->tiles()[0], Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return snacks.size() == 1; }));
+        QCOMPARE(snacks[0][0].toString(), worded);
+        QCOMPARE(v.page->tiles()[1]->errorBadge()->text(), u"HTTP 401"_qs);
+        QCOMPARE(v.page->tiles()[1]->errorBadge()->toolTip(),
+                 u"登录失败：https://b.example/emby/Users/AuthenticateByName: HTTP 401 | "
+                 u"https://b.example:8920: DNS/网络不可达 ("_qs + refusedZh + u")");
+        // What is kept stays in the system's words.
+        QCOMPARE(v.f.app().servers()[0].lastErrorMessage, std::optional<QString>(stored));
+        QCOMPARE(v.f.app().servers()[1].lastErrorMessage, badged.lastErrorMessage);
     }
 
     void bulkImportReplacesTheAddSheet()

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace tavimo;
@@ -660,6 +661,27 @@ private slots:
         QCOMPARE(saved[0].customDomains[0].url, u"https://backup.example"_qs);
         QVERIFY(good.http.requestsTo(u"/emby/Users/AuthenticateByName"_qs).value(0).body.contains("\" spaced \""));
         QCOMPARE(saved[1].lastErrorCode, std::optional<int>(401));
+    }
+
+    // A refused server's line in the report reads in Chinese, in the login's frame, while the
+    // saved entry keeps the system's words.
+    void importReportWordsARefusal()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString closed = u"http://127.0.0.1:"_qs + QString::number(probe.serverPort());
+        probe.close();
+        PageFixture f;
+        ServerTextImportController c(f.services);
+        c.setInput(closed + u"\n用户密码：pw"_qs);
+        QVERIFY(c.parse(false));
+        c.group(0).account = u"me"_qs;
+        await(c.importSelected());
+        const QString stored = f.app().servers().value(0).lastErrorMessage.value_or(QString());
+        QVERIFY2(stored.startsWith(u"登录失败：") && stored.contains(u"(Connection refused)"), qPrintable(stored));
+        const QString worded =
+            QString(stored).replace(u"Connection refused"_qs, u"无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs);
+        QCOMPARE(c.resultText(), u"成功：0/1\n\n失败 127.0.0.1：" + worded);
     }
 
     // ---- The sheet's widgets over the controller

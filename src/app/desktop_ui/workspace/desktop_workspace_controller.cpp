@@ -1,5 +1,6 @@
 #include "app/desktop_ui/workspace/desktop_workspace_controller.h"
 
+#include "app/desktop_ui/models/desktop_failure_text.h"
 #include "app/desktop_ui/pages/detail/external_mpv_handoff.h"
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "core/guarded_task.h"
@@ -195,7 +196,8 @@ QCoro::Task<> DesktopWorkspaceController::handleServerSelectedInternal(QString i
     if (!server)
         co_return;
     if (hasRecordedError(*server)) {
-        const QString message = server->lastErrorMessage.value_or(QString()).trimmed();
+        const QString message =
+            wordedStoredFailure(server->lastErrorMessage.value_or(QString()).trimmed(), failureLanguageOf(language()));
         showInfo(message.isEmpty() ? u"服务器不可用（"_qs + QString::number(server->lastErrorCode.value_or(0)) + u"）"_qs
                                    : message);
         co_return;
@@ -214,7 +216,7 @@ QCoro::Task<> DesktopWorkspaceController::handleServerSelectedInternal(QString i
     if (text.trimmed().isEmpty())
         text = m_appState.error();
     if (!text.trimmed().isEmpty())
-        showInfo(text.trimmed());
+        showInfo(wordedStoredFailure(text.trimmed(), failureLanguageOf(language())));
 }
 
 void DesktopWorkspaceController::handleContentScroll(double delta, double pixels)

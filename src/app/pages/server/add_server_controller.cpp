@@ -508,7 +508,7 @@ QCoro::Task<> AddServerController::submitEmbyLike()
             // Refused before any wait: the text is this call's own.
             failure = appState().error();
         } else if (const std::optional<ServerProfile> saved = appState().serverById(*id)) {
-            failure = trimText(saved->lastErrorMessage.value_or(QString()));
+            failure = wordedStoredFailure(trimText(saved->lastErrorMessage.value_or(QString())), FailureLanguage::zh);
         }
     } catch (...) {
         failure = currentFailure();
@@ -546,7 +546,7 @@ QCoro::Task<> AddServerController::submitWebDav()
         if (saved == servers.cend())
             failure = trimText(appState().error());
         else
-            failure = trimText(saved->lastErrorMessage.value_or(QString()));
+            failure = wordedStoredFailure(trimText(saved->lastErrorMessage.value_or(QString())), FailureLanguage::zh);
     } catch (...) {
         failure = currentFailure();
     }

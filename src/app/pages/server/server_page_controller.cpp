@@ -1,6 +1,7 @@
 #include "app/pages/server/server_page_controller.h"
 
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "state/app_state.h"
 
 #include <QPointer>
@@ -62,7 +63,8 @@ QCoro::Task<> ServerPageController::tapServer(QString serverId)
     if (!profile)
         co_return;
     if (hasRecordedFailure(*profile)) {
-        const QString message = trimText(profile->lastErrorMessage.value_or(QString()));
+        const QString message =
+            wordedStoredFailure(trimText(profile->lastErrorMessage.value_or(QString())), FailureLanguage::zh);
         emit snackRequested(!message.isEmpty()
                                 ? message
                                 : u"服务器不可用（" + QString::number(profile->lastErrorCode.value_or(0)) + u"）");
@@ -90,7 +92,7 @@ QCoro::Task<> ServerPageController::tapServer(QString serverId)
     if (text.isEmpty())
         text = trimText(appState().error());
     if (!text.isEmpty())
-        emit snackRequested(text);
+        emit snackRequested(wordedStoredFailure(text, FailureLanguage::zh));
 }
 
 void ServerPageController::maybePop()

@@ -138,7 +138,8 @@ QCoro::Task<> ServerTextImportController::importSelected()
             if (!id)
                 failure = appState().error();
             else if (const std::optional<ServerProfile> saved = appState().serverById(*id))
-                failure = trimText(saved->lastErrorMessage.value_or(QString()));
+                failure = wordedStoredFailure(trimText(saved->lastErrorMessage.value_or(QString())),
+                                              FailureLanguage::zh);
         } catch (...) {
             failure = shownFailureText(std::current_exception(), FailureLanguage::zh, u"servers");
         }

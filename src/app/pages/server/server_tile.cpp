@@ -1,6 +1,7 @@
 #include "app/pages/server/server_tile.h"
 
 #include "app/pages/server/server_error_badge.h"
+#include "core/user_failure_text.h"
 #include "ui/activate_intent.h"
 #include "ui/components/server_icon_avatar.h"
 #include "ui/components/style_colors.h"
@@ -81,8 +82,10 @@ ServerTile::ServerTile(Shape shape, const ServerProfile &profile, bool active, c
     m_subtitle = elidedLabel(subtitle, 12, false, this);
     m_name->installEventFilter(filter);
     m_subtitle->installEventFilter(filter);
-    if (profile.lastErrorCode)
-        m_badge = new ServerErrorBadge(*profile.lastErrorCode, profile.lastErrorMessage.value_or(QString()), this);
+    if (profile.lastErrorCode) {
+        const QString failure = wordedStoredFailure(profile.lastErrorMessage.value_or(QString()), FailureLanguage::zh);
+        m_badge = new ServerErrorBadge(*profile.lastErrorCode, failure, this);
+    }
 
     if (shape == Shape::Card) {
         auto *column = new QVBoxLayout(this);
