@@ -1,5 +1,6 @@
 #include "await.h"
 #include "demo_media_server.h"
+#include "no_descriptors_left.h"
 
 #include "core/errors.h"
 #include "server_adapters/tavimo_emby_adapter.h"
@@ -389,6 +390,23 @@ private slots:
         ServerAuthSession wrongServer = session;
         wrongServer.baseUrl = other.baseUrl().toString();
         QCOMPARE(failureOf(adapter.fetchLibraries(wrongServer)), u"拉取媒体库失败（401）"_qs);
+    }
+
+    // A moment without descriptors (a player and its relays at the process's limit) fails one
+    // accept; the server answers the connection that waited meanwhile and every later one.
+    void answersAgainAfterAMomentWithoutDescriptors()
+    {
+        DemoMediaServer server({.makeClips = false});
+        const QUrl info(server.baseUrl().toString() + u"/emby/System/Info/Public");
+        const int waiting = connectedInKernel(static_cast<quint16>(server.baseUrl().port()));
+        QVERIFY(waiting >= 0);
+        {
+            NoDescriptorsLeft full;
+            QVERIFY(!full.taken.empty());
+            QCoreApplication::processEvents();
+        }
+        ::close(waiting);
+        QCOMPARE(fetch(info).status, 200);
     }
 
     void streamsServeByteRanges_data()

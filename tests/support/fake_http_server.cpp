@@ -103,6 +103,14 @@ FakeHttpServer::FakeHttpServer(bool tls, QObject *parent) : QObject(parent), m_t
         m_server = new QTcpServer(this);
     }
     connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &FakeHttpServer::onNewConnection);
+    // Qt stops accepting after one failed accept (a test that runs out of descriptors for a
+    // moment) and never resumes by itself: every later request would hang unanswered.
+    connect(m_server, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(200, this, [this] {
+            if (m_server->isListening())
+                m_server->resumeAccepting();
+        });
+    });
     if (!m_server->listen(QHostAddress::LocalHost, 0))
         qFatal("FakeHttpServer: cannot listen: %s", qPrintable(m_server->errorString()));
 }
