@@ -81,6 +81,26 @@ struct PageView
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
+
+    // The add button clicked and the sheet filled as a user does: the address pasted, account and
+    // password typed. None when no sheet opened.
+    AddServerSheet *fillAddSheet(const QString &address, const QString &account, const QString &password)
+    {
+        QSignalSpy opened(page, &ServerPage::sheetOpened);
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return opened.size() == 1; }))
+            return nullptr;
+        auto *sheet = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        if (!sheet)
+            return nullptr;
+        using Field = AddServerController::Field;
+        QApplication::clipboard()->setText(address);
+        sheet->field(Field::Address)->edit()->setFocus();
+        sheet->field(Field::Address)->edit()->paste();
+        QTest::keyClicks(sheet->field(Field::Account)->edit(), account);
+        QTest::keyClicks(sheet->field(Field::Password)->edit(), password);
+        return sheet;
+    }
 };
 
 } // namespace
@@ -343,18 +363,9 @@ private slots:
             demo.setFault(u"/Users/AuthenticateByName"_qs, {.delayMs = loginDelayMs});
         PageView v;
         v.open();
-        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
         QSignalSpy snacks(v.page->controller(), &ServerPageController::snackRequested);
-        QTest::mouseClick(v.page->addButton(), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
-        auto *sheet = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        AddServerSheet *sheet = v.fillAddSheet(demo.baseUrl().toString() + u"/emby"_qs, demo.username(), password);
         QVERIFY(sheet);
-        using Field = AddServerController::Field;
-        QApplication::clipboard()->setText(demo.baseUrl().toString() + u"/emby"_qs);
-        sheet->field(Field::Address)->edit()->setFocus();
-        sheet->field(Field::Address)->edit()->paste();
-        QTest::keyClicks(sheet->field(Field::Account)->edit(), demo.username());
-        QTest::keyClicks(sheet->field(Field::Password)->edit(), password);
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
         if (loginDelayMs) {
             QVERIFY(QTest::qWaitFor([&] { return v.f.app().loading(); }));
@@ -378,7 +389,7 @@ private slots:
         } else {
             QTest::qWait(100);
             QVERIFY(sheet->isVisible()); // kept with its fields for another try
-            QCOMPARE(sheet->field(Field::Password)->edit()->text(), password);
+            QCOMPARE(sheet->field(AddServerController::Field::Password)->edit()->text(), password);
             QCOMPARE(v.f.app().activeServerId(), std::nullopt);
             QVERIFY(QTest::qWaitFor([&] { return v.page->tiles().size() == 1; }));
             QCOMPARE(v.page->tiles()[0]->errorBadge()->text(), u"HTTP 401"_qs);
@@ -396,17 +407,8 @@ private slots:
         DemoMediaServer demo(DemoMediaServerOptions{.makeClips = false});
         PageView v;
         v.open(QSize(1280, 720));
-        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
-        QTest::mouseClick(v.page->addButton(), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
-        auto *sheet = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        AddServerSheet *sheet = v.fillAddSheet(demo.baseUrl().toString() + u"/emby"_qs, demo.username(), u"wrong"_qs);
         QVERIFY(sheet);
-        using Field = AddServerController::Field;
-        QApplication::clipboard()->setText(demo.baseUrl().toString() + u"/emby"_qs);
-        sheet->field(Field::Address)->edit()->setFocus();
-        sheet->field(Field::Address)->edit()->paste();
-        QTest::keyClicks(sheet->field(Field::Account)->edit(), demo.username());
-        QTest::keyClicks(sheet->field(Field::Password)->edit(), u"wrong"_qs);
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
         QLabel *snack = nullptr;
         const auto findSnack = [&] {
@@ -442,17 +444,8 @@ private slots:
 
         PageView v;
         v.open();
-        QSignalSpy opened(v.page, &ServerPage::sheetOpened);
-        QTest::mouseClick(v.page->addButton(), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return opened.size() == 1; }));
-        auto *sheet = qobject_cast<AddServerSheet *>(opened[0][0].value<QWidget *>());
+        AddServerSheet *sheet = v.fillAddSheet(closed, u"me"_qs, u"pw"_qs);
         QVERIFY(sheet);
-        using Field = AddServerController::Field;
-        QApplication::clipboard()->setText(closed);
-        sheet->field(Field::Address)->edit()->setFocus();
-        sheet->field(Field::Address)->edit()->paste();
-        QTest::keyClicks(sheet->field(Field::Account)->edit(), u"me"_qs);
-        QTest::keyClicks(sheet->field(Field::Password)->edit(), u"pw"_qs);
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
         QLabel *snack = nullptr;
         QVERIFY(QTest::qWaitFor([&] {
