@@ -11,6 +11,7 @@
 #include "playback_page_bench.h"
 
 #include "app/pages/network_playback/play_network_page.h"
+#include "core/app_diagnostics_logger.h"
 #include "player/mpv_reaper.h"
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
         }
         QElapsedTimer waited;
         waited.start();
-        if (!tally.watch(open, page, waited))
+        if (!tally.watch(open, page, waited, [] { return AppDiagnosticsLogger::instance().dumpText(40); }))
             return 1;
         if (longestWatchMs > 0)
             spin(int(gaps.bounded(longestWatchMs + 1)));

@@ -3,7 +3,9 @@
 // What both re-open benchmarks share: one open watched until its picture moves, and the tally.
 
 #include "app/pages/network_playback/play_network_page.h"
+#include "player/mpv_player.h"
 #include "player/mpv_video_controller.h"
+#include "player/player_service.h"
 #include "player/video_view.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,20 @@ struct OpenTally
     int stalls = 0;
     int failures = 0;
 
+    // Where the page's player stands, a line per property, for a stalled open.
+    static QString playerState(const QPointer<PlayNetworkPage> &page)
+    {
+        MpvPlayer *player = page ? page->controller().playerService().player() : nullptr;
+        if (!player)
+            return QStringLiteral("no player\n");
+        QString out;
+        for (const QString name : {u"idle-active"_qs, u"core-idle"_qs, u"paused-for-cache"_qs, u"seeking"_qs, u"pause"_qs,
+                                   u"time-pos"_qs, u"stream-open-filename"_qs, u"file-format"_qs, u"demuxer-cache-state"_qs,
+                                   u"cache-speed"_qs, u"vo-configured"_qs, u"current-vo"_qs, u"current-ao"_qs})
+            out += u"  " + name + u": " + player->propertyString(name).value_or(u"(none)"_qs).left(400) + u'\n';
+        return out;
+    }
+
     // Runs the event loop until the page's picture moves, it fails or giveUpMs passed since
     // waited started; says a stall (with stallDetail's text after it) and a failure on stderr.
     // False when the page went away.
@@ -43,8 +59,9 @@ struct OpenTally
         while (page && frames() < movingFrames && !page->controller().error() && waited.elapsed() < giveUpMs) {
             if (!stalled && waited.elapsed() > stallMs) {
                 stalled = true;
-                std::fprintf(stderr, "open %d: no moving picture after %lld ms (%llu frames, buffering %d)\n%s", open,
-                             waited.elapsed(), frames(), int(page->controller().buffering()),
+                std::fprintf(stderr, "open %d: no moving picture after %lld ms (%llu frames, player ready %d, buffering %d)\n%s%s",
+                             open, waited.elapsed(), frames(), int(page->controller().playerReady()),
+                             int(page->controller().buffering()), qPrintable(playerState(page)),
                              stallDetail ? qPrintable(stallDetail() + u'\n') : "");
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
