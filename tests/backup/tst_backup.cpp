@@ -279,7 +279,9 @@ private slots:
             QCOMPARE(keysAtDepth(text, 1), (QStringList{"type", "version", "createdAt", "crypto"}));
             QCOMPARE(keysAtDepth(text, 2),
                      (QStringList{"kdf", "iterations", "salt", "cipher", "nonce", "cipherText", "mac"}));
-            QVERIFY(!text.contains(u"tmdb"));
+            // The setting's name and value; four letters alone turn up in the cipher text's base64 now and then.
+            QVERIFY(!text.contains(u"tmdbApiKey"));
+            QVERIFY(!text.contains(u"tmdb-key-123"));
             const QJsonObject doc = QJsonDocument::fromJson(text.toUtf8()).object();
             QCOMPARE(doc.value("version").toInt(), 2);
             const QString payload = await(BackupCrypto::decryptJson(doc.value("crypto").toObject(), "pass"));

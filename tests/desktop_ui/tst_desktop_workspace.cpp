@@ -429,6 +429,9 @@ private slots:
         QTRY_COMPARE(infos.size(), 1);
         QCOMPARE(infos[0][0].toString(), u"登录失败：https://k.example: DNS/网络不可达 (" + refused + u")");
 
+        // An entry refuses, silently, while another load runs (the start-up check, slow on a busy
+        // machine): the user's click comes after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.f.state.loading(), 15000);
         QTest::mouseClick(rows[2], Qt::LeftButton, {}, QPoint(60, rows[2]->height() / 2));
         QTRY_COMPARE_WITH_TIMEOUT(infos.size(), 2, 15000);
         const QString recorded = w.f.state.serverById(u"c"_qs)->lastErrorMessage.value_or(QString());
