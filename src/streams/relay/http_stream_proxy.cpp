@@ -388,18 +388,7 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
     } catch (...) {
         failed = true;
     }
-    const auto noted = [&] {
-        return LogData{{QStringLiteral("url"), AppDiagnosticsLogger::summarizeUrl(upstream.url.toString())},
-                       {QStringLiteral("range"), QString::fromLatin1(range)},
-                       {QStringLiteral("ms"), opening.elapsed()}};
-    };
-    if (!response) {
-        // The player left while the upstream was still being opened (the open ended with it).
-        if (opening.elapsed() >= slowUpstreamMs)
-            AppDiagnosticsLogger::instance().info(logCategory, u"Player left before the upstream answered", noted());
-        co_return;
-    }
-    if (request.method == "HEAD" && (failed || remote->status() == 405)) {
+    if (response && request.method == "HEAD" && (failed || remote->status() == 405)) {
         // Some servers refuse HEAD: ask for the first byte instead and answer with its head.
         remote.reset();
         failed = false;
@@ -414,20 +403,22 @@ QCoro::Task<> HttpStreamProxyServer::relay(LoopbackRequest request, LoopbackResp
             failed = true;
         }
     }
-    if (!response)
-        co_return;
-    if (failed) {
-        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Upstream did not answer: " + failure), noted());
-    } else if (opening.elapsed() >= slowUpstreamMs) {
-        AppDiagnosticsLogger::instance().info(logCategory, u"Upstream slow to answer", noted());
-    }
-    if (failed) {
-        if (response)
-            response->respond(502, {{"content-type", "text/plain; charset=utf-8"}}, "HTTP stream proxy error");
+    const LogData noted = {{QStringLiteral("url"), AppDiagnosticsLogger::summarizeUrl(upstream.url.toString())},
+                           {QStringLiteral("range"), QString::fromLatin1(range)},
+                           {QStringLiteral("ms"), opening.elapsed()}};
+    if (!response) {
+        // The player left while the upstream was still being opened (the open ended with it).
+        if (opening.elapsed() >= slowUpstreamMs)
+            AppDiagnosticsLogger::instance().info(logCategory, u"Player left before the upstream answered", noted);
         co_return;
     }
-    if (!response)
+    if (failed) {
+        AppDiagnosticsLogger::instance().warn(logCategory, QString(u"Upstream did not answer: " + failure), noted);
+        response->respond(502, {{"content-type", "text/plain; charset=utf-8"}}, "HTTP stream proxy error");
         co_return;
+    }
+    if (opening.elapsed() >= slowUpstreamMs)
+        AppDiagnosticsLogger::instance().info(logCategory, u"Upstream slow to answer", noted);
 
     QList<std::pair<QByteArray, QByteArray>> headers;
     for (const auto &[name, value] : remote->headers()) {
