@@ -43,6 +43,12 @@ private:
     Kind m_kind;
 };
 
+// The words of our own time-outs: thrown as the failure's text, and read back from a failure
+// kept as text (a saved server's last failure) to word it for the user.
+inline constexpr QStringView connectionTimedOutText = u"Connection timed out";
+inline constexpr QStringView requestTimedOutText = u"Request timed out";
+inline constexpr QStringView transferStalledText = u"Transfer stalled";
+
 // Input that fails a format check (addresses, backups, manifests).
 class FormatError : public AppError
 {

@@ -121,9 +121,11 @@ const QRegularExpression &storedCausePattern()
 {
     static const QRegularExpression pattern = [] {
         const auto errnoText = [](int code) { return QRegularExpression::escape(qt_error_string(code)); };
+        const auto ours = [](QStringView text) { return QRegularExpression::escape(text.toString()); };
         return QRegularExpression(
             u"(?<connectionRefused>\\bConnection refused\\b)"
-            u"|(?<timedOut>\\b(?:Connection timed out|Request timed out(?: after \\d+ s)?|Transfer stalled)\\b)"
+            u"|(?<timedOut>\\b(?:"_qs + ours(connectionTimedOutText) + u'|' + ours(requestTimedOutText)
+            + u"(?: after \\d+ s)?|"_qs + ours(transferStalledText) + u")\\b)"
             u"|(?<hostNotFound>\\bHost \\S* not found\\b)"
             u"|(?<tlsRefused>\\bSSL handshake failed.*?(?=\\)? \\| |\\)?$))"
             u"|(?<diskFull>"_qs + errnoText(ENOSPC) + u'|' + errnoText(EDQUOT) + u")"

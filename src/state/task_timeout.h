@@ -102,7 +102,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     co_await awaiter;
     if (race->timedOut) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-        throw WithSystemCause<NetworkError>(SystemCause::timedOut, QStringLiteral("Request timed out after %1 s").arg(seconds),
+        throw WithSystemCause<NetworkError>(SystemCause::timedOut, QString(requestTimedOutText.toString() + u" after %1 s").arg(seconds),
                                             NetworkError::Kind::Timeout);
     }
     if (race->error)

@@ -436,9 +436,9 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
         return;
     const QString timeout = reply->property(timeoutProperty).toString();
     if (timeout == u"connect")
-        throw CausedNetworkError(SystemCause::timedOut, QStringLiteral("Connection timed out"), NetworkError::Kind::Timeout);
+        throw CausedNetworkError(SystemCause::timedOut, connectionTimedOutText.toString(), NetworkError::Kind::Timeout);
     if (timeout == u"request")
-        throw CausedNetworkError(SystemCause::timedOut, QStringLiteral("Request timed out"), NetworkError::Kind::Timeout);
+        throw CausedNetworkError(SystemCause::timedOut, requestTimedOutText.toString(), NetworkError::Kind::Timeout);
     if (timeout == u"cancel")
         throw NetworkError(QStringLiteral("Request cancelled"), NetworkError::Kind::Aborted);
     // Codes from 200 up stand for an error status (400 and above) the caller judges by itself;
@@ -456,7 +456,7 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
         // Our own aborts are labelled above; an unlabelled cancel is the library's stall limit.
-        throw CausedNetworkError(SystemCause::timedOut, QStringLiteral("Transfer stalled"), NetworkError::Kind::Timeout);
+        throw CausedNetworkError(SystemCause::timedOut, transferStalledText.toString(), NetworkError::Kind::Timeout);
     case QNetworkReply::ContentReSendError:
         // Only a one-shot body refuses a resend, which the library wants after the server
         // dropped the connection without an answer.

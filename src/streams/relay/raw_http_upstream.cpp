@@ -150,7 +150,7 @@ struct SocketWait
         if (error == u"cancel" || (error.isEmpty() && !ready() && cancel.isCancelled()))
             throw NetworkError(QStringLiteral("Request cancelled"), NetworkError::Kind::Aborted);
         if (error == u"timeout")
-            throw NetworkError(QStringLiteral("Connection timed out"), NetworkError::Kind::Timeout);
+            throw NetworkError(connectionTimedOutText.toString(), NetworkError::Kind::Timeout);
         if (!error.isEmpty())
             throw NetworkError(error, NetworkError::Kind::Connect);
     }
