@@ -48,6 +48,11 @@ private:
 inline constexpr QStringView connectionTimedOutText = u"Connection timed out";
 inline constexpr QStringView requestTimedOutText = u"Request timed out";
 inline constexpr QStringView transferStalledText = u"Transfer stalled";
+// The same for a server that ended the connection, and for an answer that is no JSON (a web page
+// where a media server's API should answer, such as a proxy's login page).
+inline constexpr QStringView connectionClosedText = u"Connection closed by the server";
+inline constexpr QStringView notJsonText = u"Invalid JSON: ";
+inline constexpr QStringView notJsonObjectText = u"Expected a JSON object";
 
 // Input that fails a format check (addresses, backups, manifests).
 class FormatError : public AppError

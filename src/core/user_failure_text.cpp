@@ -28,14 +28,28 @@ QString wordedCause(SystemCause cause, FailureLanguage language)
     case SystemCause::tlsRefused:
         return zh ? u"无法建立安全连接：服务器的证书未被接受"_qs
                   : u"Could not set up a secure connection: the server's certificate was not accepted."_qs;
+    case SystemCause::connectionClosed:
+        return zh ? u"服务器断开了连接，请稍后重试"_qs : u"The server closed the connection. Try again later."_qs;
+    case SystemCause::notMediaServer:
+        return zh ? u"该地址没有以媒体服务器的方式回应（可能是代理或登录网页），请检查地址"_qs
+                  : u"The address does not answer as a media server (it may be a proxy or a login page). Check the address."_qs;
     case SystemCause::diskFull: return zh ? u"磁盘空间已满"_qs : u"the disk is full"_qs;
     case SystemCause::readOnly: return zh ? u"磁盘为只读，无法写入"_qs : u"the disk is read-only"_qs;
+    case SystemCause::accessDenied:
+        return zh ? u"没有写入权限（文件夹可能属于其他用户）"_qs
+                  : u"permission to write was denied (the folder may belong to another user)"_qs;
     case SystemCause::mediaNotLoaded:
         return zh ? u"无法加载媒体，请检查与服务器的连接"_qs
                   : u"The media could not be loaded. Check the connection to the server."_qs;
     case SystemCause::fileNotLoaded:
         return zh ? u"无法打开该文件，请确认文件存在且可以读取"_qs
                   : u"The file could not be opened. Check that it exists and can be read."_qs;
+    case SystemCause::mediaFormatUnknown:
+        return zh ? u"无法识别该媒体的格式"_qs : u"The media's format is not recognised."_qs;
+    case SystemCause::nothingToPlay:
+        return zh ? u"该媒体中没有可以播放的音频或视频"_qs : u"The media holds no audio or video that can be played."_qs;
+    case SystemCause::mediaNotPlayed:
+        return zh ? u"播放器无法播放该媒体"_qs : u"The player could not play the media."_qs;
     }
     return QString();
 }
@@ -127,6 +141,8 @@ const QRegularExpression &storedCausePattern()
             u"|(?<timedOut>\\b(?:"_qs + ours(connectionTimedOutText) + u'|' + ours(requestTimedOutText)
             + u"(?: after \\d+ s)?|"_qs + ours(transferStalledText) + u")\\b)"
             u"|(?<hostNotFound>\\bHost \\S* not found\\b)"
+            u"|(?<connectionClosed>\\b"_qs + ours(connectionClosedText) + u"(?: before it answered| \\([^)]*\\))?)"
+            u"|(?<notMediaServer>\\b"_qs + ours(notJsonText) + u"[^|]*? at offset \\d+|\\b"_qs + ours(notJsonObjectText) + u")"
             u"|(?<tlsRefused>\\bSSL handshake failed.*?(?=\\)? \\| |\\)?$))"
             u"|(?<diskFull>"_qs + errnoText(ENOSPC) + u'|' + errnoText(EDQUOT) + u")"
             u"|(?<readOnly>"_qs + errnoText(EROFS) + u")"_qs);
@@ -140,6 +156,8 @@ SystemCause storedCause(const QRegularExpressionMatch &match)
                                        std::pair{u"timedOut", SystemCause::timedOut},
                                        std::pair{u"hostNotFound", SystemCause::hostNotFound},
                                        std::pair{u"tlsRefused", SystemCause::tlsRefused},
+                                       std::pair{u"connectionClosed", SystemCause::connectionClosed},
+                                       std::pair{u"notMediaServer", SystemCause::notMediaServer},
                                        std::pair{u"diskFull", SystemCause::diskFull},
                                        std::pair{u"readOnly", SystemCause::readOnly}})
         if (match.hasCaptured(QStringView(group)))
@@ -173,7 +191,15 @@ SystemCause fileSystemCause(const QString &reason)
             return SystemCause::diskFull;
     if (trimmed.compare(qt_error_string(EROFS), Qt::CaseInsensitive) == 0)
         return SystemCause::readOnly;
+    for (const int code : {EACCES, EPERM})
+        if (trimmed.compare(qt_error_string(code), Qt::CaseInsensitive) == 0)
+            return SystemCause::accessDenied;
     return SystemCause::none;
+}
+
+std::exception_ptr fileSystemFailure(const QString &reason)
+{
+    return std::make_exception_ptr(WithSystemCause<AppError>(fileSystemCause(reason), reason));
 }
 
 } // namespace tavimo

@@ -10,8 +10,9 @@ namespace tavimo {
 
 // Where a failure's text is the system's own words (a socket's, the player's, the file system's),
 // the common cause behind it, so that the interface can word it for the user.
-enum class SystemCause { none, connectionRefused, timedOut, hostNotFound, tlsRefused, diskFull, readOnly, mediaNotLoaded,
-                         fileNotLoaded };
+enum class SystemCause { none, connectionRefused, timedOut, hostNotFound, tlsRefused, connectionClosed, notMediaServer,
+                         diskFull, readOnly, accessDenied, mediaNotLoaded, fileNotLoaded, mediaFormatUnknown,
+                         nothingToPlay, mediaNotPlayed };
 
 // Carried beside the failure's own type by a failure in the system's words; its what() stays the
 // system's text, which is what the diagnostics log records.
@@ -98,5 +99,8 @@ QString wordedStoredFailure(const QString &text, FailureLanguage language);
 // The common cause behind a file system's reason for a failed write, as the system words errno
 // ("No space left on device").
 SystemCause fileSystemCause(const QString &reason);
+// A failure whose text is the file system's reason, with its common cause: the piece to frame
+// where our own words say what was being written.
+std::exception_ptr fileSystemFailure(const QString &reason);
 
 } // namespace tavimo

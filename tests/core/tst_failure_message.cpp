@@ -163,12 +163,25 @@ private slots:
         QTest::newRow("HTTP status kept beside a worded cause")
             << login + u"/emby/Users/AuthenticateByName: HTTP 401 | " + login + u": Request timed out" << zh
             << login + u"/emby/Users/AuthenticateByName: HTTP 401 | " + login + u": " + lateZh;
+        const QString closedZh = wordedCause(SystemCause::connectionClosed, zh);
+        QTest::newRow("closed, with the library's words")
+            << u"Connection closed by the server (Connection closed)"_qs << zh << closedZh;
+        QTest::newRow("closed before an answer")
+            << u"Connection closed by the server before it answered"_qs << en
+            << wordedCause(SystemCause::connectionClosed, en);
+        const QString notServerZh = wordedCause(SystemCause::notMediaServer, zh);
+        QTest::newRow("a web page, not JSON") << u"Invalid JSON: illegal value at offset 1"_qs << zh << notServerZh;
+        QTest::newRow("JSON, not an object") << u"Expected a JSON object"_qs << zh << notServerZh;
+        QTest::newRow("login frame, closed and a web page")
+            << login + u": Connection closed by the server (Connection closed) | " + login
+                   + u": Invalid JSON: illegal value at offset 1 | " + login + u": HTTP 401"
+            << zh << login + u": " + closedZh + u" | " + login + u": " + notServerZh + u" | " + login + u": HTTP 401";
         // Texts without a common cause keep their words.
         for (const QString &own : {u"Timeout: nas.local:5005/dav"_qs, u"Invalid WebDAV XML: unexpected end"_qs,
                                    u"No active media server session"_qs, u"拉取媒体库失败（500）"_qs,
                                    u"Network unreachable"_qs, u"Proxy connection refused"_qs,
-                                   u"Connection closed by the server (Connection closed)"_qs, qt_error_string(EACCES),
-                                   QString()})
+                                   u"Invalid PlaybackInfo JSON: a media source is not an object"_qs,
+                                   qt_error_string(EACCES), QString()})
             QTest::newRow(qPrintable(u"kept as it is: " + own)) << own << zh << own;
     }
     void wordsAKeptFailure()
@@ -230,7 +243,9 @@ private slots:
         QTest::newRow("disk full") << qt_error_string(ENOSPC) << SystemCause::diskFull;
         QTest::newRow("quota") << qt_error_string(EDQUOT) << SystemCause::diskFull;
         QTest::newRow("read-only") << qt_error_string(EROFS) << SystemCause::readOnly;
-        QTest::newRow("denied") << qt_error_string(EACCES) << SystemCause::none;
+        QTest::newRow("denied") << qt_error_string(EACCES) << SystemCause::accessDenied;
+        QTest::newRow("not permitted") << qt_error_string(EPERM) << SystemCause::accessDenied;
+        QTest::newRow("input/output") << qt_error_string(EIO) << SystemCause::none;
         QTest::newRow("empty") << QString() << SystemCause::none;
     }
     void causeOfAFileSystemsReason()

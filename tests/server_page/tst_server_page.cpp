@@ -485,6 +485,66 @@ private slots:
         QCOMPARE(v.f.app().servers()[1].lastErrorMessage, badged.lastErrorMessage);
     }
 
+    // A server that drops the connection, or an address that answers with a web page (a proxy's
+    // login page) where a media server's API should: told in Chinese inside the login's frame on
+    // the add sheet, and as the snack when entering a saved server; what is kept stays in the
+    // system's words.
+    void failingServerReadsInChinese_data()
+    {
+        QTest::addColumn<bool>("drops");
+        QTest::addColumn<QString>("systemWords");
+        QTest::addColumn<QString>("worded");
+        QTest::newRow("drops the connection") << true << u"Connection closed by the server"_qs
+                                              << u"服务器断开了连接，请稍后重试"_qs;
+        QTest::newRow("a proxy's login page")
+            << false << u"Invalid JSON: "_qs << u"该地址没有以媒体服务器的方式回应（可能是代理或登录网页），请检查地址"_qs;
+    }
+    void failingServerReadsInChinese()
+    {
+        QFETCH(bool, drops);
+        QFETCH(QString, systemWords);
+        QFETCH(QString, worded);
+        FakeEmby server(u"tok"_qs, u"u1"_qs);
+        FakeResponse answer = FakeResponse::text(
+            200, "<!DOCTYPE html>\n<html><body><form>Sign in to the proxy</form></body></html>", "text/html; charset=utf-8");
+        answer.closeWithoutAnswer = drops;
+        server.http.on("*", u"/*"_qs, answer);
+        const auto shownSnack = [](QWidget &window) -> QLabel * {
+            QLabel *snack = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    snack = window.findChild<QLabel *>(QLatin1String(SnackBar::objectName), Qt::FindDirectChildrenOnly);
+                    return snack && snack->isVisible();
+                }, 60000))
+                return nullptr;
+            return snack;
+        };
+
+        PageView v;
+        v.open();
+        AddServerSheet *sheet = v.fillAddSheet(server.base() + u"/emby"_qs, u"me"_qs, u"pw"_qs);
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        QLabel *snack = shownSnack(v.window);
+        QVERIFY(snack);
+        QVERIFY2(snack->text().startsWith(u"登录失败："_qs) && snack->text().contains(worded), qPrintable(snack->text()));
+        QVERIFY2(!snack->text().contains(systemWords), qPrintable(snack->text()));
+        const QString kept = v.f.app().servers().value(0).lastErrorMessage.value_or(QString());
+        QVERIFY2(kept.contains(systemWords), qPrintable(kept));
+        sheet->reject();
+
+        // Entering a saved server that signed in before.
+        PageView entering;
+        entering.f.state.save({server.profile(u"s"_qs)});
+        entering.open();
+        QTest::mouseClick(entering.page->tileFor(u"s"_qs), Qt::LeftButton);
+        snack = shownSnack(entering.window);
+        QVERIFY(snack);
+        QVERIFY2(snack->text().contains(worded), qPrintable(snack->text()));
+        QVERIFY2(!snack->text().contains(systemWords), qPrintable(snack->text()));
+        const QString enterKept = entering.f.app().serverById(u"s"_qs)->lastErrorMessage.value_or(QString());
+        QVERIFY2(enterKept.contains(systemWords), qPrintable(enterKept));
+    }
+
     void bulkImportReplacesTheAddSheet()
     {
         PageView v;

@@ -243,11 +243,15 @@ void FakeHttpServer::respond(Connection *c, const RecordedRequest &request)
     }
 
     const bool keepAlive = request.header("Connection").toLower() != "close" && !response.omitContentLength
-        && !response.closeAfterHead && !response.stallAfterHead;
+        && !response.closeAfterHead && !response.closeWithoutAnswer && !response.stallAfterHead;
     QPointer<QTcpSocket> socket = c->socket;
     auto send = [this, socket, response, keepAlive, isHead = request.method == "HEAD", c] {
         if (!socket)
             return;
+        if (response.closeWithoutAnswer) {
+            socket->disconnectFromHost();
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
             + (response.reason.isEmpty() ? reasonFor(response.status) : response.reason) + "\r\n";
         for (const auto &[name, value] : response.headers)

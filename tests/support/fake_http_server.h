@@ -59,6 +59,7 @@ struct FakeResponse
     bool chunkedEncoding = false;
     bool omitContentLength = false; // body ends when the connection closes
     bool closeAfterHead = false;    // head, then drop the connection
+    bool closeWithoutAnswer = false; // drop the connection once the request is read
     bool stallAfterHead = false;    // head, then never any body
     std::shared_ptr<FakeHold> hold; // withheld until released
 

@@ -460,11 +460,12 @@ void HttpClient::throwIfTransportError(QNetworkReply *reply)
     case QNetworkReply::ContentReSendError:
         // Only a one-shot body refuses a resend, which the library wants after the server
         // dropped the connection without an answer.
-        throw NetworkError(QStringLiteral("Connection closed by the server before it answered"),
-                           NetworkError::Kind::Other);
+        throw CausedNetworkError(SystemCause::connectionClosed, connectionClosedText.toString() + u" before it answered",
+                                 NetworkError::Kind::Other);
     case QNetworkReply::RemoteHostClosedError:
         // The server was reached and ended the connection: not a network that cannot be reached.
-        throw NetworkError(u"Connection closed by the server (" + reply->errorString() + u')', NetworkError::Kind::Other);
+        throw CausedNetworkError(SystemCause::connectionClosed, connectionClosedText.toString() + u" (" + reply->errorString() + u')',
+                                 NetworkError::Kind::Other);
     case QNetworkReply::ConnectionRefusedError:
         throw CausedNetworkError(SystemCause::connectionRefused, reply->errorString(), NetworkError::Kind::Connect);
     case QNetworkReply::HostNotFoundError:

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/random_id.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/emby_request_parts.h"
 #include "server_api/services/items_reply_reader.h"
@@ -315,7 +316,8 @@ QJsonDocument EmbyApi::decodeJson(const HttpResponse &response)
     if (error.error != QJsonParseError::NoError) {
         if (error.error == QJsonParseError::IllegalUTF8String)
             throw FormatError(QStringLiteral("Malformed utf-8 data in the response body"));
-        throw FormatError(u"Invalid JSON: " + error.errorString() + u" at offset " + QString::number(error.offset));
+        throw WithSystemCause<FormatError>(SystemCause::notMediaServer, notJsonText.toString() + error.errorString() + u" at offset "
+                                                                              + QString::number(error.offset));
     }
     return doc;
 }

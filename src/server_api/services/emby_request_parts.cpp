@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_api/services/json_fields.h"
 
 namespace tavimo::emby_parts {
@@ -41,7 +42,7 @@ QString hostForUrl(const QUrl &url)
 QJsonObject expectObject(const QJsonDocument &doc)
 {
     if (!doc.isObject())
-        throw FormatError(QStringLiteral("Expected a JSON object"));
+        throw WithSystemCause<FormatError>(SystemCause::notMediaServer, notJsonObjectText.toString());
     return doc.object();
 }
 
