@@ -1,6 +1,7 @@
 #include "plugins/plugin_download.h"
 
 #include "core/failure_message.h"
+#include "core/user_failure_text.h"
 #include "plugins/plugin_install_exception.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -20,8 +21,9 @@ QCoro::Task<HttpResponse> fetch(HttpClient &client, QUrl url, PluginDownloadLimi
     request.timeout = limits.timeout;
     try {
         co_return co_await client.send(std::move(request), limits.maxBytes);
-    } catch (const AppError &e) {
-        throw PluginInstallException(u"下载失败：" + e.message());
+    } catch (const AppError &) {
+        // The frame is ours; the client's reason inside it is worded where the page shows it.
+        throw WithFramedFailures<PluginInstallException>({{u"下载失败："_qs, {}}, {{}, std::current_exception()}});
     } catch (const ResponseTooLargeError &e) {
         throw PluginInstallException(u"下载失败：" + failureText(e));
     }

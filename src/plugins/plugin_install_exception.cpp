@@ -2,9 +2,9 @@
 
 namespace tavimo {
 
-QString PluginInstallException::toString() const
+QString PluginInstallException::textForm(const QString &message)
 {
-    return u"PluginInstallException: " + message();
+    return u"PluginInstallException: " + message;
 }
 
 } // namespace tavimo

@@ -10,7 +10,8 @@ class PluginInstallException : public AppError
 public:
     using AppError::AppError;
     // "PluginInstallException: " followed by the message, as the plugins page shows it.
-    QString toString() const;
+    QString toString() const { return textForm(message()); }
+    static QString textForm(const QString &message);
 };
 
 } // namespace tavimo

@@ -11,6 +11,7 @@
 #include "core/coalescing_file_writer.h"
 #include "core/clock.h"
 #include "core/settings_store.h"
+#include "core/user_failure_text.h"
 #include "server_api/network/http_client.h"
 
 #include <QPointer>
@@ -162,7 +163,7 @@ void PluginManagerV1::keepUnreadableListAside()
         + m_clock->now().toString(u"yyyyMMdd-HHmmss-zzz") + u".json";
     QString reason;
     if (!CoalescingFileWriter::writeAtomically(path, bytes, &reason))
-        throw AppError(u"已安装插件数据无法读取，也无法另存：" + reason);
+        throw WithFramedFailures<AppError>({{u"已安装插件数据无法读取，也无法另存："_qs, {}}, {{}, fileSystemFailure(reason)}});
     AppDiagnosticsLogger::instance().warn(u"plugins", u"Installed plugin list unreadable; kept aside",
                                           {{QStringLiteral("keptAs"), path}});
     emit installedListKeptAside(path);
@@ -368,7 +369,7 @@ QCoro::Task<InstalledPluginV1> PluginManagerV1::install(QUrl manifestUrl, QStrin
         throw AppError(u"无法创建目录：" + tmpRoot);
     QTemporaryDir tmp(tmpRoot + u"/install_" + manifest.id + u'_' + manifest.version + u"_XXXXXX");
     if (!tmp.isValid())
-        throw AppError(tmp.errorString());
+        std::rethrow_exception(fileSystemFailure(tmp.errorString()));
     tmp.setAutoRemove(true); // removed on every failure below; released once renamed into place
     const QString tmpPath = QDir::cleanPath(tmp.path());
     ensureInsideRoot(tmpPath);
@@ -380,7 +381,8 @@ QCoro::Task<InstalledPluginV1> PluginManagerV1::install(QUrl manifestUrl, QStrin
         QDir().mkpath(QFileInfo(dest).absolutePath());
         QString reason;
         if (!CoalescingFileWriter::writeAtomically(dest, bytes, &reason))
-            throw AppError(u"写入失败：" + relativePath + u"（" + reason + u"）");
+            throw WithFramedFailures<AppError>(
+                {{u"写入失败：" + relativePath + u"（", {}}, {{}, fileSystemFailure(reason)}, {u"）"_qs, {}}});
     };
 
     // 12-13: nothing is written before its size and digest match. The manifest goes in last, so

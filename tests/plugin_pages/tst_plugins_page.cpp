@@ -5,6 +5,7 @@
 #include "app/pages/plugins/plugin_page_host_page.h"
 #include "app/pages/plugins/plugins_page.h"
 #include "app/pages/plugins/plugins_page_controller.h"
+#include "core/app_diagnostics_logger.h"
 #include "plugin_page_fixture.h"
 #include "running_replies.h"
 #include "small_file_system.h"
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
@@ -209,6 +211,15 @@ void TestPluginsPage::installFromUrl()
     p.answerUrl("安装插件", p.f.source.sourceUrl("plugins/none/1.0.0/manifest.json"), "下载并安装");
     QTRY_VERIFY(!p.snacks.texts.isEmpty() && p.snacks.texts.last().startsWith("安装失败：PluginInstallException: "));
     QTRY_VERIFY(!p.blockingShown());
+
+    // An address nobody answers at: the frames stand, the refusal inside them is worded.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString closed = u"http://127.0.0.1:%1/manifest.json"_qs.arg(probe.serverPort());
+    probe.close();
+    p.clickBar("安装插件");
+    p.answerUrl("安装插件", closed, "下载并安装");
+    p.expectSnack(u"安装失败：PluginInstallException: 下载失败：无法连接到服务器：连接被拒绝，请确认服务器已开启"_qs);
 }
 
 // The plugin folder on a disk that cannot take the plugin: the snack bar gives the system's
@@ -228,8 +239,11 @@ void TestPluginsPage::installOnAFullDiskFails()
     p.answerUrl("安装插件", url, "下载并安装");
     QTRY_VERIFY_WITH_TIMEOUT(!p.snacks.texts.isEmpty(), 20000);
     const QString snack = p.snacks.texts.last();
-    QVERIFY2(snack.startsWith("安装失败：") && snack.contains("写入失败：z.js"), qPrintable(snack));
-    QVERIFY2(snack.contains(qt_error_string(ENOSPC)), qPrintable(snack));
+    QCOMPARE(snack, u"安装失败：写入失败：z.js（磁盘空间已满）"_qs);
+    const QList<AppDiagnosticsLogEntry> log = AppDiagnosticsLogger::instance().snapshot();
+    QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const AppDiagnosticsLogEntry &e) {
+        return e.category == u"plugins" && e.toTextLine().contains(qt_error_string(ENOSPC));
+    }));
     QTRY_VERIFY(!p.blockingShown());
     QVERIFY(p.page->controller()->installed().isEmpty());
     QVERIFY(!p.page->card("com.big"));

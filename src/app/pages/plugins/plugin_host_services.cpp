@@ -51,7 +51,8 @@ QString pluginFailureText(const std::exception_ptr &failure)
     } catch (const PluginRuntimeException &e) {
         return e.toString();
     } catch (const PluginInstallException &e) {
-        return e.toString();
+        // The text form stays; a system's reason framed in the message is worded.
+        return PluginInstallException::textForm(shownFailureText(e, FailureLanguage::zh, u"plugins"));
     } catch (...) {
         return shownFailureText(std::current_exception(), FailureLanguage::zh, u"plugins");
     }
