@@ -13,6 +13,7 @@
 #include "await.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
+#include "small_file_system.h"
 #include "temp_app_dirs.h"
 #include "update_fixtures.h"
 
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -305,6 +307,11 @@ private slots:
         QTest::newRow("manual, download") << false << "download" << QStringList{"更新失败：Exception: Download failed: HTTP 404"};
         QTest::newRow("automatic, download") << true << "download"
                                              << QStringList{"更新失败：Exception: Download failed: HTTP 404"};
+        // The disk's reason is worded inside our own words.
+        QTest::newRow("manual, onto a full disk")
+            << false << "full" << QStringList{"更新失败：Exception: Cannot write the installer: 磁盘空间已满"};
+        QTest::newRow("manual, onto a read-only disk")
+            << false << "read-only" << QStringList{"更新失败：Exception: Cannot create the download folder: 磁盘为只读，无法写入"};
     }
     void failuresAreReported()
     {
@@ -321,14 +328,26 @@ private slots:
             f.api.on("GET", tagPath, FakeResponse::json(200, "[]"));
         } else {
             f.release("Tavimo (1.10.0+1)");
-            f.files.on("GET", "/tavimo-setup-x64.exe", FakeResponse::text(404, "gone"));
+            f.files.on("GET", "/tavimo-setup-x64.exe",
+                       where == u"download" ? FakeResponse::text(404, "gone")
+                                            : FakeResponse::text(200, QByteArray(64 * 1024, 'i'), "application/octet-stream"));
             answerWhenShown("发现新版本", "下载并安装");
+        }
+        SmallFileSystem fs;
+        const QByteArray tmp = qgetenv("TMPDIR");
+        const auto restoreTmp = qScopeGuard([&] { qputenv("TMPDIR", tmp); });
+        if (where == u"full" || where == u"read-only") {
+            REQUIRE_SMALL_FILE_SYSTEM(fs);
+            QVERIFY(where == u"full" ? fs.fill() : fs.setReadOnly(true));
+            qputenv("TMPDIR", QFile::encodeName(fs.path()));
         }
         await(f.state.appearanceSettings().setAutoUpdateEnabled(true));
         automatic ? f.automatic() : f.manual();
+        if (fs.isMounted())
+            QVERIFY(fs.setReadOnly(false));
         QCOMPARE(f.snacks, snacks);
         // A failed lookup stores no check time, so the next start tries again.
-        QCOMPARE(f.state.autoUpdateLastCheckedAt().has_value(), where == u"download");
+        QCOMPARE(f.state.autoUpdateLastCheckedAt().has_value(), where != u"api" && where != u"json");
         QVERIFY(visibleDialogTitles().isEmpty());
     }
 

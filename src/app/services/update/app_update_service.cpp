@@ -4,6 +4,7 @@
 #include "app/services/update/unsupported_installer_launcher.h"
 #include "core/errors.h"
 #include "core/trim_text.h"
+#include "core/user_failure_text.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -46,6 +47,12 @@ QString textField(const QJsonObject &o, QStringView key)
     if (!v.isString())
         invalidResponse(QString(u'"' + key + u"\" is not text"));
     return v.toString();
+}
+
+// The frame is ours; the file system's reason inside it is worded where the failure is shown.
+[[noreturn]] void throwCannotWrite(const QString &reason)
+{
+    throw WithFramedFailures<AppError>({{u"Cannot write the installer: "_qs, {}}, {{}, fileSystemFailure(reason)}});
 }
 
 } // namespace
@@ -207,11 +214,12 @@ QCoro::Task<QString> AppUpdateService::downloadAssetToTemp(GitHubReleaseAsset as
     // A fresh folder of mode 0700: nobody else can swap the file between its check and its start.
     QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("tavimo-update-XXXXXX")));
     if (!folder.isValid())
-        throw AppError(u"Cannot create the download folder: " + folder.errorString());
+        throw WithFramedFailures<AppError>(
+            {{u"Cannot create the download folder: "_qs, {}}, {{}, fileSystemFailure(folder.errorString())}});
     const QString path = folder.filePath(downloadFileName(asset.name, QDateTime::currentMSecsSinceEpoch()));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw AppError(u"Cannot write the installer: " + file.errorString());
+        throwCannotWrite(file.errorString());
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     HttpRequest request;
@@ -261,7 +269,7 @@ QCoro::Task<QString> AppUpdateService::downloadAssetToTemp(GitHubReleaseAsset as
         writeError = file.errorString();
     file.close();
     if (!writeError.isEmpty())
-        throw AppError(u"Cannot write the installer: " + writeError);
+        throwCannotWrite(writeError);
     failed();
     folder.setAutoRemove(false);
     co_return path;
