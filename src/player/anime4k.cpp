@@ -1,7 +1,9 @@
 #include "player/anime4k.h"
 
+#include "core/app_diagnostics_logger.h"
 #include "core/coalescing_file_writer.h"
 #include "core/errors.h"
+#include "core/failure_message.h"
 #include "core/private_folder.h"
 #include "player/mpv_player.h"
 
@@ -122,6 +124,19 @@ QCoro::Task<> Anime4k::clear(MpvPlayer *player)
 }
 
 QCoro::Task<> Anime4k::apply(MpvPlayer *player, Anime4kPreset preset)
+{
+    // Every page shows one message for a failed preset; why it failed (a full disk, a rejected
+    // shader) is kept here, the one way a preset is applied.
+    try {
+        co_await applyChain(player, preset);
+    } catch (...) {
+        AppDiagnosticsLogger::instance().error(u"anime4k", u"Anime4K shaders not applied", failureText(),
+                                               {{u"preset"_qs, toId(preset)}});
+        throw;
+    }
+}
+
+QCoro::Task<> Anime4k::applyChain(MpvPlayer *player, Anime4kPreset preset)
 {
     co_await clear(player);
     if (preset == Anime4kPreset::Off)

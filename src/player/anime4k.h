@@ -24,11 +24,13 @@ public:
     static QStringList shaderFiles(Anime4kPreset preset);
 
     // Replaces the player's shader list with the preset's chain (none for Off). Throws when a
-    // shader cannot be provided, the output renders in software, or libmpv rejects a command.
+    // shader cannot be provided, the output renders in software, or libmpv rejects a command;
+    // the failure's own text goes to the diagnostics log first.
     static QCoro::Task<> apply(MpvPlayer *player, Anime4kPreset preset);
     static QCoro::Task<> clear(MpvPlayer *player);
 
 private:
+    static QCoro::Task<> applyChain(MpvPlayer *player, Anime4kPreset preset);
     static QCoro::Task<> ensureExtracted();
     static QCoro::Task<QString> ensureExtractDir();
 };

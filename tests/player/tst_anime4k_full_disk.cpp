@@ -4,6 +4,7 @@
 #include "small_file_system.h"
 #include "temp_app_dirs.h"
 
+#include "core/app_diagnostics_logger.h"
 #include "player/anime4k.h"
 #include "player/mpv_player.h"
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace tavimo;
@@ -82,6 +84,7 @@ private slots:
         QFETCH(qint64, leaveBytes);
         QVERIFY(QDir().mkpath(Anime4k::extractDirectory()));
         QVERIFY(m_fs->fill(leaveBytes));
+        const qsizetype logFrom = AppDiagnosticsLogger::instance().snapshot().size();
         try {
             await(Anime4k::apply(m_player.get(), Anime4kPreset::A));
             QFAIL("the preset was applied on a full disk");
@@ -90,6 +93,12 @@ private slots:
             QVERIFY2(message.startsWith(u"Anime4K shader could not be written: "), e.what());
             QVERIFY2(message.contains(qt_error_string(ENOSPC)), e.what());
         }
+        // The pages show one message for any failed preset; the reason is in the log.
+        const QList<AppDiagnosticsLogEntry> log = AppDiagnosticsLogger::instance().snapshot().mid(logFrom);
+        QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const AppDiagnosticsLogEntry &e) {
+            return e.category == u"anime4k" && e.toTextLine().contains(qt_error_string(ENOSPC))
+                && e.toTextLine().contains(u"preset");
+        }));
         QCOMPARE(m_player->propertyNode(u"glsl-shaders"_qs).toStringList(), QStringList());
         const QDir extracted(Anime4k::extractDirectory());
         for (const QString &file : extracted.entryList(QDir::Files | QDir::Hidden)) {
