@@ -379,14 +379,24 @@ QCoro::Task<> MpvPlayer::open(QString source, PlayerHeaders headers, bool play)
         throw AppError(QStringLiteral("The player was released while opening the media"));
     if (failure.isEmpty())
         co_return;
-    // mpv's "loading failed" is what a source that cannot be reached ends as: an address whose
-    // server does not answer, or a file that is gone or cannot be read.
-    if (failure == QString::fromUtf8(m_mpv->error_string(MPV_ERROR_LOADING_FAILED))) {
+    throw WithSystemCause<AppError>(loadFailureCause(failure, source), u"Failed to open media: " + failure);
+}
+
+SystemCause MpvPlayer::loadFailureCause(const QString &reason, const QString &source) const
+{
+    const auto is = [&](int code) { return reason == QString::fromUtf8(m_mpv->error_string(code)); };
+    // "loading failed" is what a source that cannot be reached ends as: an address whose server
+    // does not answer, or a file that is gone or cannot be read.
+    if (is(MPV_ERROR_LOADING_FAILED)) {
         const bool file = !source.contains(u"://") || source.startsWith(u"file:", Qt::CaseInsensitive);
-        throw WithSystemCause<AppError>(file ? SystemCause::fileNotLoaded : SystemCause::mediaNotLoaded,
-                                        u"Failed to open media: " + failure);
+        return file ? SystemCause::fileNotLoaded : SystemCause::mediaNotLoaded;
     }
-    throw AppError(u"Failed to open media: " + failure);
+    if (is(MPV_ERROR_UNKNOWN_FORMAT))
+        return SystemCause::mediaFormatUnknown;
+    // No stream selected, or none whose codec could be decoded.
+    if (is(MPV_ERROR_NOTHING_TO_PLAY))
+        return SystemCause::nothingToPlay;
+    return SystemCause::mediaNotPlayed;
 }
 
 void MpvPlayer::play()

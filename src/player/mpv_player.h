@@ -18,6 +18,7 @@ struct mpv_event;
 namespace tavimo {
 
 class MpvLibrary;
+enum class SystemCause;
 
 using PlayerHeaders = QList<std::pair<QString, QString>>;
 
@@ -128,6 +129,8 @@ private:
     void drainEvents();
     void handleEvent(mpv_event *event);
     void handleHook(const char *name, quint64 id);
+    // The common cause behind the reason an open failed, as libmpv words its error code.
+    SystemCause loadFailureCause(const QString &reason, const QString &source) const;
     void handleLogMessage(const char *prefix, const char *level, const char *text);
     void handlePropertyChange(const char *name, int format, void *data);
     void setPlayingState(bool paused, bool idle);

@@ -12,6 +12,7 @@
 #include "app/pages/local_playback/local_picker_card.h"
 #include "app/pages/local_playback/player_screen.h"
 #include "app/pages/playback_chrome/cinematic_frame.h"
+#include "core/app_diagnostics_logger.h"
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
@@ -73,6 +74,7 @@ struct Fixture
     AppState state{store, secrets};
     ManualClock clock;
     QList<bool> fullscreenCalls;
+    QString picked;
 
     Fixture() { await(state.loadFromStorage()); }
 
@@ -82,7 +84,10 @@ struct Fixture
         o.clock = &clock;
         o.outputs = headless;
         o.setBorderlessFullscreen = [this](bool on) { fullscreenCalls.append(on); };
-        o.pickers.pickVideo = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        // The file dialog's answer: `picked`, or a cancel while it is empty.
+        o.pickers.pickVideo = [this]() -> QCoro::Task<std::optional<QString>> {
+            co_return picked.isEmpty() ? std::nullopt : std::optional<QString>(picked);
+        };
         return o;
     }
 
@@ -415,6 +420,54 @@ private slots:
         QVERIFY(screen->transportBar()->fullscreenButton()->isEnabled());
         QTest::keyClick(screen.get(), Qt::Key_Escape);
         QVERIFY(!c.chrome().desktopFullscreen());
+    }
+
+    // A file chosen with the picker that the player cannot open: the overlay keeps its frame and
+    // tells the player's reason in the interface's words; the log keeps the player's own.
+    void aFileThePlayerCannotOpenIsWorded_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("playersWords");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("not a media file") << u"noise"_qs << u"unrecognized file format"_qs
+                                          << u"Playback failed: 无法识别该媒体的格式"_qs;
+        QTest::newRow("subtitles only") << u"subtitles"_qs << u"no audio or video data played"_qs
+                                        << u"Playback failed: 该媒体中没有可以播放的音频或视频"_qs;
+    }
+    void aFileThePlayerCannotOpenIsWorded()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, playersWords);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"film.mkv"_qs);
+        if (kind == u"noise") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64 * 1024, '\x5a'));
+        } else if (kind == u"subtitles") {
+            QFile srt(dir.filePath(u"film.srt"_qs));
+            QVERIFY(srt.open(QIODevice::WriteOnly));
+            srt.write("1\n00:00:00,000 --> 00:00:05,000\nHello\n\n2\n00:00:05,000 --> 00:00:10,000\nAgain\n");
+            srt.close();
+            QProcess ffmpeg;
+            ffmpeg.start(u"ffmpeg"_qs, {u"-v"_qs, u"error"_qs, u"-y"_qs, u"-i"_qs, srt.fileName(), path});
+            QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+        }
+        Fixture f;
+        f.picked = path;
+        auto screen = f.make(false);
+        PlayerScreenController &c = screen->controller();
+        QSignalSpy opened(&c, &PlayerScreenController::openFinished);
+        const qsizetype logFrom = AppDiagnosticsLogger::instance().snapshot().size();
+        auto *pick = screen->pickerCard()->findChild<QPushButton *>(u"pickVideoButton"_qs);
+        QVERIFY(pick && pick->isVisible());
+        QTest::mouseClick(pick, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(opened.size() == 1, openLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->statusText(), shown, uiLimitMs);
+        const QList<AppDiagnosticsLogEntry> log = AppDiagnosticsLogger::instance().snapshot().mid(logFrom);
+        QVERIFY(std::any_of(log.cbegin(), log.cend(),
+                            [&](const AppDiagnosticsLogEntry &e) { return e.toTextLine().contains(playersWords); }));
     }
 
     // The picture takes real mouse buttons and keys: a right-button hold doubles the rate until
