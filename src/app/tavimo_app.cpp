@@ -49,6 +49,7 @@ public:
     ThemeCrossFade(QPixmap before, QWidget *parent) : QWidget(parent), m_before(std::move(before))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("themeCrossFade"));
         setGeometry(parent->rect());
         auto *animation = new QVariantAnimation(this);
         animation->setStartValue(1.0);

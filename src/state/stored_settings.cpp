@@ -47,16 +47,17 @@ void StoredSettings::resetErrors()
     m_settingsError.clear();
 }
 
-QString StoredSettings::notSavedWording(const QString &key, const QString &reason) const
+QString StoredSettings::notSavedWording(const QString & /*key*/, const QString &reason) const
 {
-    // The key and the system's reason stay in the diagnostics log; a full or read-only disk is
-    // told as what the user tried, in the desktop shell's language.
+    // The key and the system's reason stay in the diagnostics log (the store logs them); the user
+    // reads what failed and a common cause, in the desktop shell's language.
     const FailureLanguage language =
         m_settings.desktopUiLanguage == u"enUs" ? FailureLanguage::en : FailureLanguage::zh;
-    if (const QString cause = wordedCause(fileSystemCause(reason), language); !cause.isEmpty())
-        return language == FailureLanguage::zh ? QString(u"设置未能保存："_qs + cause)
-                                                : QString(u"The setting could not be saved: "_qs + cause);
-    return u"Could not save the setting " + key + (reason.isEmpty() ? QString() : QString(u": " + reason));
+    const bool zh = language == FailureLanguage::zh;
+    QString cause = wordedCause(fileSystemCause(reason), language);
+    if (cause.isEmpty())
+        cause = zh ? u"无法写入设置文件"_qs : u"the settings file could not be written"_qs;
+    return zh ? QString(u"设置未能保存："_qs + cause) : QString(u"The setting could not be saved: "_qs + cause);
 }
 
 QString StoredSettings::notSavedText(const QString &key) const { return notSavedWording(key, m_lastWriteFailure); }

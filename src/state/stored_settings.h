@@ -48,8 +48,9 @@ public:
     void setError(QString text) { m_error = std::move(text); }
     // Clears the error and forgets which settings failure it was.
     void resetErrors();
-    // What the user reads of the last refused write: a full or read-only disk worded in the
-    // interface's language, any other reason as "Could not save the setting KEY: reason".
+    // What the user reads of the last refused write, in the interface's language: a full or
+    // read-only disk or a denied write worded as such, any other reason as a write that failed.
+    // Neither the key nor the system's reason is shown; the store logs both.
     QString notSavedText(const QString &key) const;
     QString notSavedWording(const QString &key, const QString &reason) const;
     void clearLastWriteFailure() { m_lastWriteFailure.clear(); }

@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 #include "contrast.h"
 #include "demo_media_server.h"
+#include "shown_dialogs.h"
 #include "small_file_system.h"
 
 #include "app/desktop_ui/desktop_cinematic_shell.h"
@@ -16,6 +17,7 @@
 #include "app/services/app_route_observer.h"
 #include "app/services/desktop_window.h"
 #include "app/tavimo_app.h"
+#include "core/app_diagnostics_logger.h"
 #include "app/theme_sheet.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/switch.h"
@@ -29,14 +31,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 using namespace tavimo;
 using tavimo::test::await;
@@ -359,22 +369,32 @@ private slots:
     // the error goes.
     void unsavedChangeIsShownWhereTheUserIs_data()
     {
-        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("disk");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("disk full") << false << u"zhCn"_qs << u"设置未能保存：磁盘空间已满"_qs;
-        QTest::newRow("read-only profile") << true << u"zhCn"_qs << u"设置未能保存：磁盘为只读，无法写入"_qs;
-        QTest::newRow("disk full, English") << false << u"enUs"_qs << u"The setting could not be saved: the disk is full"_qs;
+        QTest::newRow("disk full") << u"full"_qs << u"zhCn"_qs << u"设置未能保存：磁盘空间已满"_qs;
+        QTest::newRow("read-only profile") << u"read-only"_qs << u"zhCn"_qs << u"设置未能保存：磁盘为只读，无法写入"_qs;
+        QTest::newRow("disk full, English") << u"full"_qs << u"enUs"_qs << u"The setting could not be saved: the disk is full"_qs;
+        // The folder belongs to the administrator, who once ran the app; the key stays in the log.
+        QTest::newRow("another user's folder")
+            << u"another user's"_qs << u"zhCn"_qs << u"设置未能保存：没有写入权限（文件夹可能属于其他用户）"_qs;
     }
     void unsavedChangeIsShownWhereTheUserIs()
     {
-        QFETCH(bool, readOnly);
+        QFETCH(QString, disk);
         QFETCH(QString, language);
         QFETCH(QString, expected);
         test::TempAppDirs dirs;
         test::SmallFileSystem fs;
         REQUIRE_SMALL_FILE_SYSTEM(fs);
-        const QString path = fs.path() + u"/settings.json";
+        // Mounting needs the administrator: the app then runs as an ordinary user in a folder
+        // the administrator made, which it may read but not write.
+        const QString folder = fs.path() + u"/profile";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const auto asAdministrator = qScopeGuard([] { QVERIFY(seteuid(0) == 0); });
+        const QString path = folder + u"/settings.json";
         SettingsStore store(path);
         InMemorySecretStore secrets;
         AppState state(store, secrets);
@@ -394,7 +414,10 @@ private slots:
         SettingsRow *row = page->row(u"预加载"_qs);
         QVERIFY(row);
         page->scaffold()->scrollArea()->ensureWidgetVisible(row, 0, 0);
-        QVERIFY(readOnly ? fs.setReadOnly(true) : fs.fill());
+        if (disk == u"another user's")
+            QVERIFY(seteuid(65534) == 0);
+        else
+            QVERIFY(disk == u"read-only" ? fs.setReadOnly(true) : fs.fill());
 
         QTest::mouseClick(row->findChild<QCheckBox *>(u"switch"_qs), Qt::LeftButton);
         QVERIFY(state.settings().preloadEnabled);
@@ -404,7 +427,13 @@ private slots:
         QVERIFY(snack->isVisible());
         QCOMPARE(state.error(), expected);
 
-        if (readOnly)
+        const QList<AppDiagnosticsLogEntry> log = AppDiagnosticsLogger::instance().snapshot();
+        QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const AppDiagnosticsLogEntry &e) {
+            return e.message == u"Settings write failed" && e.toTextLine().contains(u"preloadEnabled_v1");
+        }));
+        if (disk == u"another user's")
+            QVERIFY(seteuid(0) == 0);
+        else if (disk == u"read-only")
             QVERIFY(fs.setReadOnly(false));
         else
             fs.makeRoom();
@@ -412,6 +441,63 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(u"preloadEnabled_v1"), QJsonValue(true));
+    }
+
+    // A backup's theme reaches the screen with the import: by the time "导入成功" shows, the page
+    // the user is on and the window around it are in the imported theme.
+    void importedThemeShowsWithTheImport()
+    {
+        RootFixture f;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"dark.json"_qs);
+        await(f.state.appearanceSettings().setThemeMode(ThemeMode::Dark));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(f.state.backup().exportBackupJson().toUtf8());
+        }
+        await(f.state.appearanceSettings().setThemeMode(ThemeMode::Light));
+        auto *cinematic = f.app.navigator()->home()->findChild<DesktopCinematicShell *>();
+        QVERIFY(cinematic);
+        QTest::mouseClick(cinematic->tabButton(2), Qt::LeftButton);
+        SettingsPage *page = nullptr;
+        QTRY_VERIFY((page = f.app.findChild<SettingsPage *>()) && page->isVisible());
+        QVERIFY(!ThemeScope::of(page).isDark());
+        // What the screen shows, the cross-fade's snapshot over it included, as one mean colour.
+        const auto screenLightness = [&] {
+            return f.app.grab().toImage().scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0)
+                .lightness();
+        };
+        QVERIFY2(screenLightness() > 128, qPrintable(QString::number(screenLightness())));
+        SettingsRow *row = page->row(u"导入备份"_qs);
+        QVERIFY(row);
+        page->scaffold()->scrollArea()->ensureWidgetVisible(row, 0, 0);
+
+        QTest::mouseClick(row, Qt::LeftButton);
+        QVERIFY(test::answerDialog(u"导入备份"_qs, u"继续"_qs));
+        QVERIFY(test::answerDialog(u"选择导入方式"_qs, u"从文件导入"_qs));
+        QVERIFY(test::answerFileDialog(u"选择备份文件"_qs, path));
+        QVERIFY(test::answerDialog(u"旧版备份"_qs, u"继续导入"_qs));
+        // Looked at as soon as the message is there, before anything else runs.
+        bool pageDark = false, windowDark = false, shellDark = false;
+        QVERIFY(QTest::qWaitFor([&] {
+            auto *snack = f.app.findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName));
+            if (!snack || snack->text() != u"导入成功")
+                return false;
+            pageDark = ThemeScope::of(page).isDark();
+            windowDark = f.app.palette().color(QPalette::Window).lightness() < 128;
+            shellDark = ThemeScope::of(cinematic).isDark();
+            return true;
+        }, 60000));
+        QCOMPARE(f.state.settings().themeMode, ThemeMode::Dark);
+        QVERIFY(pageDark);
+        QVERIFY(windowDark);
+        QVERIFY(shellDark);
+        // On the screen once the theme's cross-fade is over, with no later change to carry it.
+        QSignalSpy later(&f.state, &AppState::changed);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.app.findChild<QWidget *>(u"themeCrossFade"_qs), 30000);
+        QVERIFY2(screenLightness() < 128, qPrintable(QString::number(screenLightness())));
+        QCOMPARE(later.count(), 0);
     }
 
     void backPopsButNeverTheLastRoute()
