@@ -9,10 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
+
+#include <unistd.h>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -377,18 +380,51 @@ private slots:
             f.answer(asked, "取消");
     }
 
-    void aFileThatIsNotUtf8IsRefused()
+    // A chosen file that cannot be read as a backup is refused in the interface's words; what
+    // the system said stays in the diagnostics log.
+    void aFileThatCannotBeReadIsRefused_data()
     {
+        QTest::addColumn<bool>("notYours");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("logged"); // empty: nothing to log
+        QTest::newRow("not UTF-8") << false << u"导入失败：文件不是有效的 UTF-8 文本"_qs << QString();
+        QTest::newRow("another user's file")
+            << true << u"导入失败：无法打开该文件，请确认文件存在且可以读取"_qs << qt_error_string(EACCES);
+    }
+    void aFileThatCannotBeReadIsRefused()
+    {
+        QFETCH(bool, notYours);
+        QFETCH(QString, shown);
+        QFETCH(QString, logged);
         QTemporaryDir dir;
-        writeAll(dir.filePath("bad.json"), QByteArray("{\"version\":1,\"x\":\"\xff\xfe\"}"));
+        const QString path = dir.filePath("bad.json");
+        writeAll(path, notYours ? QByteArray(R"({"version":1})") : QByteArray("{\"version\":1,\"x\":\"\xff\xfe\"}"));
         SettingsPageFixture f;
         f.open();
+        const qsizetype logFrom = AppDiagnosticsLogger::instance().snapshot().size();
         f.tap("导入备份");
         f.answer("导入备份", "继续");
         f.answer("选择导入方式", "从文件导入");
-        f.answerFile("选择备份文件", dir.filePath("bad.json"));
+        // The file belongs to the administrator and only they may read it; the user sees it listed.
+        const auto asAdministrator = qScopeGuard([] { QVERIFY(seteuid(0) == 0); });
+        if (notYours) {
+            if (geteuid() != 0)
+                QSKIP("needs root to act as another user");
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+            QVERIFY(seteuid(65534) == 0);
+        }
+        f.answerFile("选择备份文件", path);
         QTRY_COMPARE_WITH_TIMEOUT(f.snacks.size(), 1, 60000);
-        QVERIFY2(f.snacks.first().startsWith(u"导入失败："_qs) && f.snacks.first().size() > 5, qPrintable(f.snacks.first()));
+        QVERIFY(seteuid(0) == 0);
+        QCOMPARE(f.snacks.first(), shown);
+        if (logged.isEmpty())
+            return;
+        const QList<AppDiagnosticsLogEntry> log = AppDiagnosticsLogger::instance().snapshot().mid(logFrom);
+        QVERIFY(std::any_of(log.cbegin(), log.cend(), [&](const AppDiagnosticsLogEntry &e) {
+            return e.category == u"settings" && e.toTextLine().contains(logged);
+        }));
     }
 
     void aBackupsExternalMpvPathIsTakenOnlyWhenAgreed()

@@ -32,9 +32,13 @@ void writeUtf8File(const QString &path, const QString &text)
 QString readUtf8File(const QString &path)
 {
     QFile file(path);
+    // Whatever the system's reason (gone, denied, a folder), the user is told the file could not
+    // be opened; the reason goes to the diagnostics log where the failure is shown.
     if (!file.open(QIODevice::ReadOnly))
-        throw FormatError(file.errorString());
+        throw WithSystemCause<FormatError>(SystemCause::fileNotLoaded, file.errorString());
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw WithSystemCause<FormatError>(SystemCause::fileNotLoaded, file.errorString());
     auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decode(bytes);
     if (decode.hasError())
