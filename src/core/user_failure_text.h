@@ -99,7 +99,7 @@ QString wordedStoredFailure(const QString &text, FailureLanguage language);
 // The common cause behind a file system's reason for a failed write, as the system words errno
 // ("No space left on device").
 SystemCause fileSystemCause(const QString &reason);
-// A failure whose text is the file system's reason, with its common cause: the piece to frame
+// A failure whose text is the file system's reason, with its common cause: what goes inside a frame
 // where our own words say what was being written.
 std::exception_ptr fileSystemFailure(const QString &reason);
 
