@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/chrome_tooltip_texts.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/desktop_chrome_panels.h"
 #include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/desktop_danmaku_panel.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
@@ -50,95 +51,6 @@ constexpr int barRowHeight = 44;
 constexpr int speedChooserWidth = 290;
 constexpr int levelBarsWidth = 156;
 constexpr int rightGroupWidth = 236;
-
-struct Anime4kRow
-{
-    Anime4kPreset preset;
-    const char16_t *label;
-    const char16_t *description;
-};
-constexpr Anime4kRow anime4kRows[] = {
-    {Anime4kPreset::Off, u"关闭", u"不使用 Anime4K"},
-    {Anime4kPreset::A, u"A", u"通用（更强修复）"},
-    {Anime4kPreset::B, u"B", u"通用（更柔和、抗振铃）"},
-    {Anime4kPreset::C, u"C", u"干净片源（更保守）"},
-    {Anime4kPreset::AA, u"A+A", u"更强（更慢，易过锐）"},
-    {Anime4kPreset::BB, u"B+B", u"更强（更慢）"},
-    {Anime4kPreset::CA, u"C+A", u"更强（偏保守）"},
-};
-
-// The frosted panel of the bars and the side panel: light with dark text in a light theme, dark
-// and translucent with white text in a dark one; with a blur, over a blur of what lies behind it
-// (the picture and its danmaku), so its labels stay readable.
-class GlassPanel : public QWidget
-{
-public:
-    GlassPanel(int radius, QWidget *parent, double blurSigma = 0)
-        : QWidget(parent), m_radius(radius), m_blurSigma(blurSigma)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &scheme = ThemeScope::of(this).scheme;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = scheme.isDark() ? QColor(18, 18, 22) : scheme.surfaceContainer;
-        fill.setAlphaF(scheme.isDark() ? 0.78 : 0.9);
-        QColor border = scheme.isDark() ? QColor(255, 255, 255, 40) : scheme.outlineVariant;
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (m_blurSigma > 0) {
-            QPainterPath shape;
-            shape.addRoundedRect(box, m_radius, m_radius);
-            BackdropBlur::paint(p, this, shape, m_blurSigma);
-        }
-        p.setPen(QPen(border, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(box, m_radius, m_radius);
-    }
-
-private:
-    int m_radius;
-    double m_blurSigma;
-};
-
-// A level bar's row, tinted while its level is the one the level keys change.
-class ChromeLevelRow : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-    void setHighlighted(bool on)
-    {
-        if (m_highlighted == on)
-            return;
-        m_highlighted = on;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_highlighted)
-            return;
-        const ColorScheme &scheme = ThemeScope::of(this).scheme;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        // A faint fill and a primary ring: a stronger tint would take the slider's unfilled
-        // track below 3:1 against the row.
-        QColor tint = scheme.primary;
-        tint.setAlphaF(scheme.isDark() ? 0.08 : 0.05);
-        QColor ring = scheme.primary;
-        ring.setAlphaF(0.55);
-        p.setPen(QPen(ring, 1));
-        p.setBrush(tint);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
-    }
-
-private:
-    bool m_highlighted = false;
-};
 
 // The bars and the side panel fade in and out over 220 ms.
 constexpr std::chrono::milliseconds fadeTime{220};
@@ -417,75 +329,6 @@ QWidget *DesktopPlaybackChrome::buildSpeedChooser()
     return panel;
 }
 
-QWidget *DesktopPlaybackChrome::buildSidePanel()
-{
-    auto *panel = new GlassPanel(18, this, BackdropBlur::defaultSigma);
-    panel->setObjectName(QStringLiteral("desktopSidePanel"));
-    panel->installEventFilter(this);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(16, 10, 10, 10);
-    m_sidePanelTitle = new QLabel(panel);
-    m_sidePanelTitle->setObjectName(QStringLiteral("sidePanelTitle"));
-    QFont bold = m_sidePanelTitle->font();
-    bold.setBold(true);
-    bold.setPixelSize(16);
-    m_sidePanelTitle->setFont(bold);
-    header->addWidget(m_sidePanelTitle);
-    header->addStretch(1);
-    auto *close = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), panel);
-    close->setIconName(u"close"_qs);
-    close->setObjectName(QStringLiteral("sidePanelClose"));
-    close->setRoundSize(32);
-    close->setToolTip(QStringLiteral("关闭"));
-    connect(close, &QAbstractButton::clicked, this, [this] { m_chrome.toggleDesktopPanel(DesktopSidePanel::None); });
-    header->addWidget(close);
-    column->addLayout(header);
-    auto *divider = new QWidget(panel);
-    divider->setObjectName(QStringLiteral("sidePanelDivider"));
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    column->addWidget(divider);
-    m_anime4kPanel = buildAnime4kPanel();
-    m_anime4kPanel->setParent(panel);
-    column->addWidget(m_anime4kPanel, 1);
-    column->addWidget(new DesktopDanmakuPanel(m_chrome.playback().danmaku(), panel), 1);
-    m_networkPanels = new NetworkSidePanels(m_chrome, panel, column);
-    column->addStretch(0);
-    return panel;
-}
-
-QWidget *DesktopPlaybackChrome::buildAnime4kPanel()
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("anime4kPanel"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto *list = new QWidget;
-    list->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(6);
-    for (const Anime4kRow &row : anime4kRows) {
-        auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Row, QString::fromUtf16(row.label), list);
-        button->setDetail(QString::fromUtf16(row.description));
-        button->setObjectName(u"anime4kRow_"_qs + toId(row.preset));
-        const Anime4kPreset preset = row.preset;
-        connect(button, &QAbstractButton::clicked, this, [this, preset] { startGuarded(m_chrome.applyAnime4kPreset(preset)); });
-        column->addWidget(button);
-        m_anime4kRows.append(button);
-    }
-    column->addStretch(1);
-    scroll->setWidget(list);
-    // The scroll area fills its content by default; the panel's glass shows through instead.
-    list->setAutoFillBackground(false);
-    return scroll;
-}
-
 void DesktopPlaybackChrome::render()
 {
     PlayNetworkController &playback = m_chrome.playback();
@@ -627,16 +470,6 @@ QString DesktopPlaybackChrome::versionTooltipText() const
     PlayNetworkController &playback = m_chrome.playback();
     const QString id = playback.mediaSourceId().value_or(playback.selection().selectedMediaSourceId.value_or(QString()));
     return desktopVersionTooltipText(id, playback.selection().mediaSources);
-}
-
-void DesktopPlaybackChrome::renderAnime4kRows()
-{
-    const Anime4kPreset current = m_chrome.playback().anime4kPreset();
-    const bool enabled = m_chrome.chromeEnabled() || !m_chrome.playback().playerReady();
-    for (qsizetype i = 0; i < m_anime4kRows.size(); ++i) {
-        m_anime4kRows[i]->setActive(anime4kRows[i].preset == current);
-        m_anime4kRows[i]->setEnabled(enabled);
-    }
 }
 
 void DesktopPlaybackChrome::layoutOverlays()
