@@ -17,6 +17,7 @@
 #include "app/pages/network_playback/playback_gesture_tracker.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
+#include "app/pages/playback_chrome/rate_list.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
@@ -48,7 +49,6 @@ constexpr int windowedInset = 12;
 constexpr int fullscreenInset = 8;
 constexpr int titleMaxWidth = 560;
 constexpr int barRowHeight = 44;
-constexpr int speedChooserWidth = 290;
 constexpr int levelBarsWidth = 156;
 constexpr int rightGroupWidth = 236;
 
@@ -298,35 +298,10 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
 
 QWidget *DesktopPlaybackChrome::buildSpeedChooser()
 {
-    auto *panel = new GlassPanel(16, this);
-    panel->setObjectName(QStringLiteral("speedChooser"));
-    panel->setFixedWidth(speedChooserWidth);
-    panel->installEventFilter(this);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(12, 10, 12, 12);
-    auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("倍速"), panel);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    header->addWidget(title);
-    header->addStretch(1);
-    m_speedHeaderRate = new QLabel(panel);
-    header->addWidget(m_speedHeaderRate);
-    column->addLayout(header);
-    auto *grid = new QGridLayout;
-    grid->setSpacing(6);
-    int index = 0;
-    for (const double speed : desktopPlaybackSpeeds) {
-        auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, fmtRate(speed) + u'x', panel);
-        button->setProperty("speed", speed);
-        connect(button, &QAbstractButton::clicked, this, [this, speed] { m_chrome.setRate(speed); });
-        grid->addWidget(button, index / 4, index % 4);
-        m_speedButtons.append(button);
-        ++index;
-    }
-    column->addLayout(grid);
-    return panel;
+    m_rateList = new RateList(QList<double>(desktopPlaybackSpeeds.begin(), desktopPlaybackSpeeds.end()), &fmtRate, this);
+    m_rateList->setObjectName(QStringLiteral("speedChooser"));
+    connect(m_rateList, &RateList::rateChosen, this, [this](double speed) { m_chrome.setRate(speed); });
+    return m_rateList;
 }
 
 void DesktopPlaybackChrome::render()
@@ -354,8 +329,7 @@ void DesktopPlaybackChrome::render()
     // Top bar.
     m_back->setEnabled(!m_hooks.canGoBack || m_hooks.canGoBack());
     for (QWidget *w : {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_netSpeed), static_cast<QWidget *>(m_positionText),
-                       static_cast<QWidget *>(m_durationText), static_cast<QWidget *>(m_sidePanelTitle),
-                       static_cast<QWidget *>(m_speedHeaderRate)})
+                       static_cast<QWidget *>(m_durationText), static_cast<QWidget *>(m_sidePanelTitle)})
         setInk(w, ink);
     for (QLabel *icon : findChildren<QLabel *>(u"levelIcon"_qs))
         setInk(icon, ink);
@@ -438,11 +412,8 @@ void DesktopPlaybackChrome::render()
     m_fullscreenButton->setToolTip(m_chrome.fullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
     m_episodesButton->setIconName(panel == DesktopSidePanel::Episode ? u"close"_qs : u"format_list_numbered"_qs);
 
-    m_speedHeaderRate->setText(fmtRate(rate) + u'x');
-    for (PlaybackChromeButton *b : std::as_const(m_speedButtons)) {
-        b->setEnabled(enabled);
-        b->setActive(std::abs(b->property("speed").toDouble() - rate) <= 0.01);
-    }
+    m_rateList->setCurrentRate(rate);
+    m_rateList->setChipsEnabled(enabled);
 
     // Side panel.
     m_sidePanelTitle->setText(desktopSidePanelTitle(panel));
@@ -483,7 +454,7 @@ void DesktopPlaybackChrome::layoutOverlays()
     const int controlHeight = m_controlBar->sizeHint().height();
     m_controlBar->setGeometry(area.left() + (area.width() - controlWidth) / 2, area.bottom() + 1 - controlHeight,
                               controlWidth, controlHeight);
-    const QSize speedSize(speedChooserWidth, m_speedChooser->sizeHint().height());
+    const QSize speedSize(RateList::listWidth, m_speedChooser->sizeHint().height());
     m_speedChooser->setGeometry(m_controlBar->geometry().right() - speedSize.width() - 8,
                                 m_controlBar->geometry().top() - speedSize.height() - 8, speedSize.width(), speedSize.height());
     const int windowWidth = window() ? window()->width() : width();
