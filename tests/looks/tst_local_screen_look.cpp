@@ -356,6 +356,17 @@ private slots:
                                  .arg(restRatio, 0, 'f', 2)
                                  .arg(QColor(beside).name());
         QVERIFY2(restRatio >= 3 && bufferedRatio >= restRatio && playedRatio >= bufferedRatio, qPrintable(what));
+        // Next to each other the stretches differ in lightness, not in hue alone: the played part
+        // stands out from the buffered one, which stands apart from the rest.
+        const QRgb played = over(colours.accent, beside);
+        const QRgb buffered = over(colours.bufferedTrack, rest);
+        const double playedOnBuffered = contrastRatio(played, buffered);
+        const double bufferedOnRest = contrastRatio(buffered, rest);
+        QVERIFY2(playedOnBuffered >= 1.5 && bufferedOnRest >= 1.2,
+                 qPrintable(u"played %1 on buffered %2: %3:1; buffered on rest %4: %5:1"_qs.arg(QColor(played).name(), QColor(buffered).name())
+                                .arg(playedOnBuffered, 0, 'f', 2)
+                                .arg(QColor(rest).name())
+                                .arg(bufferedOnRest, 0, 'f', 2)));
     }
 
     // The rate list stands on a plate with rounded corners; a rate chosen by a click marks its

@@ -112,28 +112,46 @@ int shadeAtClocks(const LocalChromeVariant &variant)
     return variant.dark ? 170 : 225;
 }
 
-// The seek track on the bar's shade: the played part in the accent (the primary colour on the
-// light bar, where a light accent would vanish); the rest opaque and neutral, taken from the
-// shade towards the ink just far enough to read 3:1 where the shade is weakest (a white picture
-// under the dark bar, a black one under the light bar), and never stronger than the played part;
-// the buffered part halfway between the two, so the emphasis runs played, buffered, rest.
+// The seek track on the bar's shade. The rest is opaque and neutral, taken from the shade towards
+// the ink just far enough to read 3:1 where the shade is weakest (a white picture under the dark
+// bar, a black one under the light bar). The played part takes the accent (the primary colour on
+// the light bar, where a light accent would vanish), carried towards the ink when it stands too
+// close to the rest, so that it reads 1.5:1 against the buffered part, which lies between the two
+// and about 1.25:1 from the rest: the three stretches differ in lightness, not in hue alone.
 void seekTrackOnShade(PlaybackControlsLook &look, const LocalChromeVariant &variant, const ColorScheme &scheme)
 {
+    constexpr double restRatio = 3.3, bufferedStep = 1.25, playedStep = 1.5;
+    using L = PlaybackControlsLook;
     look.accent = look.accentOn(!variant.dark, scheme);
     const QColor base = shadeBase(variant);
     const double a = shadeAtClocks(variant) / 255.0;
     const QColor picture = variant.dark ? QColor(Qt::white) : QColor(Qt::black);
-    const QColor weakest = PlaybackControlsLook::lerp(picture, base, a);
+    const QColor weakest = L::lerp(picture, base, a);
     const QColor ink = variant.dark ? QColor(Qt::white) : QColor(Qt::black);
-    const double playedRatio = PlaybackControlsLook::contrastRatio(look.accent, weakest);
-    QColor rest = ink;
-    for (double t = 0.2; t <= 1.0; t += 0.02) {
-        rest = PlaybackControlsLook::lerp(weakest, ink, t);
-        if (PlaybackControlsLook::contrastRatio(rest, weakest) >= std::min(3.3, playedRatio))
+    // The first colour from `from` towards the ink that reads `ratio` against `against`.
+    const auto towardsInk = [&ink](const QColor &from, const QColor &against, double ratio) {
+        for (double t = 0; t < 1.0; t += 0.02) {
+            const QColor c = L::lerp(from, ink, t);
+            if (L::contrastRatio(c, against) >= ratio)
+                return c;
+        }
+        return ink;
+    };
+    const QColor rest = towardsInk(L::lerp(weakest, ink, 0.2), weakest, restRatio);
+    QColor played = look.accent;
+    if (L::contrastRatio(played, weakest) < L::contrastRatio(rest, weakest)
+        || L::contrastRatio(played, rest) < bufferedStep * playedStep)
+        played = towardsInk(played, rest, bufferedStep * playedStep * 1.02);
+    // As close to the played part as keeps it standing out.
+    QColor buffered = rest;
+    for (double t = 1.0; t >= 0; t -= 0.01) {
+        buffered = L::lerp(rest, played, t);
+        if (L::contrastRatio(played, buffered) >= playedStep)
             break;
     }
+    look.accent = played;
     look.inactiveTrack = rest;
-    look.bufferedTrack = PlaybackControlsLook::lerp(rest, look.accent, 0.5);
+    look.bufferedTrack = buffered;
 }
 
 } // namespace
