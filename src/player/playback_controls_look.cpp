@@ -43,6 +43,11 @@ QColor PlaybackControlsLook::ringColor() const
     return relativeLuminance(accent) > 0.6 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
+QColor PlaybackControlsLook::accentOn(bool lightGround, const ColorScheme &scheme) const
+{
+    return lightGround && relativeLuminance(accent) > 0.3 ? scheme.primary : accent;
+}
+
 PlaybackControlsLook PlaybackControlsLook::of(const AppTheme &theme)
 {
     const AppStyle style = theme.styleOrDefault();

@@ -27,6 +27,9 @@ struct PlaybackControlsLook
 
     // Black on a light accent (relative luminance above 0.6), else white.
     QColor ringColor() const;
+    // The accent as it stands on a light or dark ground: on a light one a light accent (white in
+    // the minimal template) would vanish, and the scheme's primary takes its place.
+    QColor accentOn(bool lightGround, const ColorScheme &scheme) const;
     static double relativeLuminance(const QColor &color);
     static double contrastRatio(const QColor &a, const QColor &b);
     // Mixes every channel, alpha included, from a towards b by t.

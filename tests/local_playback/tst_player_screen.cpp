@@ -8,6 +8,7 @@
 
 #include "app/dialogs/danmaku_manual_search_dialog.h"
 #include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/playback_chrome/rate_list.h"
 #include "app/pages/local_playback/local_gesture_layer.h"
 #include "app/pages/local_playback/local_picker_card.h"
 #include "app/pages/local_playback/player_screen.h"
@@ -271,11 +272,12 @@ private slots:
         bar->rateButton()->click();
         QVERIFY(bar->speedPanel()->isVisible());
         await(c.transport().setRate(1.005));
-        QCOMPARE(bar->rateButtons().size(), 11);
-        QVERIFY(bar->rateButtons().at(4)->property("highlighted").toBool());
-        QCOMPARE(bar->rateButtons().at(4)->text(), u"1x"_qs);
-        bar->rateButtons().at(8)->click();
+        QCOMPARE(bar->speedPanel()->chips().size(), 11);
+        QCOMPARE(bar->speedPanel()->currentChip(), bar->speedPanel()->chips().at(4));
+        QCOMPARE(bar->speedPanel()->chips().at(4)->text(), u"1x"_qs);
+        bar->speedPanel()->chips().at(8)->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.state().currentRate(), 2.0, uiLimitMs);
+        QCOMPARE(bar->speedPanel()->currentChip(), bar->speedPanel()->chips().at(8));
         QCOMPARE(bar->rateButton()->text(), u"2x"_qs);
         bar->rateButton()->click();
         QVERIFY(!bar->speedPanel()->isVisible());

@@ -10,6 +10,7 @@
 #include "app/pages/local_playback/local_side_panel.h"
 #include "app/pages/local_playback/local_top_bar_chip.h"
 #include "app/pages/local_playback/player_screen.h"
+#include "app/pages/playback_chrome/rate_list.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "player/playback_controls.h"
@@ -355,6 +356,66 @@ private slots:
                                  .arg(restRatio, 0, 'f', 2)
                                  .arg(QColor(beside).name());
         QVERIFY2(restRatio >= 3 && bufferedRatio >= restRatio && playedRatio >= bufferedRatio, qPrintable(what));
+        // Next to each other the stretches differ in lightness, not in hue alone: the played part
+        // stands out from the buffered one, which stands apart from the rest.
+        const QRgb played = over(colours.accent, beside);
+        const QRgb buffered = over(colours.bufferedTrack, rest);
+        const double playedOnBuffered = contrastRatio(played, buffered);
+        const double bufferedOnRest = contrastRatio(buffered, rest);
+        QVERIFY2(playedOnBuffered >= 1.5 && bufferedOnRest >= 1.2,
+                 qPrintable(u"played %1 on buffered %2: %3:1; buffered on rest %4: %5:1"_qs.arg(QColor(played).name(), QColor(buffered).name())
+                                .arg(playedOnBuffered, 0, 'f', 2)
+                                .arg(QColor(rest).name())
+                                .arg(bufferedOnRest, 0, 'f', 2)));
+    }
+
+    // The rate list stands on a plate with rounded corners; a rate chosen by a click marks its
+    // chip, and only it, with the accent's border, which reads 3:1 on the plate, over a tint that
+    // keeps its label at 4.5:1: in every template and both brightnesses.
+    void rateListMarksTheChosenRate_data() { addEveryLookRows(); }
+    void rateListMarksTheChosenRate()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Screen s(themeOf(look, dark));
+        QVERIFY(s.pausedWithControls());
+        DesktopTransportBar *bar = s.screen->transportBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && s.screen->transportFade()->opacity() == 1, uiLimitMs);
+        QTest::mouseClick(bar->rateButton(), Qt::LeftButton);
+        RateList *list = bar->speedPanel();
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), uiLimitMs);
+        RateChip *chosen = list->chips().at(8);
+        QCOMPARE(chosen->text(), u"2x"_qs);
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(s.c().state().currentRate(), 2.0, uiLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(list->currentChip(), chosen, uiLimitMs);
+        // The plate's corners are cut round, and it stands nearly opaque.
+        QImage alone(list->size(), QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::transparent);
+        list->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+        QVERIFY2(alone.pixelColor(1, 1).alpha() < 64, qPrintable(u"corner alpha %1"_qs.arg(alone.pixelColor(1, 1).alpha())));
+        QVERIFY(alone.pixelColor(6, list->height() / 2).alpha() > 220);
+        // As shown: the chosen chip's border against the plate beside it, its label on its fill,
+        // and its fill against an unmarked chip's.
+        const QImage shot = s.shot();
+        const auto shown = [&](QWidget *w, QPoint p) { return shot.pixel(w->mapTo(&s.host, p)); };
+        const int mid = chosen->height() / 2;
+        const QRgb plate = shown(chosen, QPoint(-5, mid));
+        const QRgb border = shown(chosen, QPoint(0, mid));
+        const RateList::Colors colors = RateList::colorsOf(list);
+        const QRgb fill = shown(chosen, QPoint(8, mid));
+        const QRgb plain = shown(list->chips().at(4), QPoint(8, mid));
+        const QString what = u"plate %1, border %2 (%3:1), fill %4, label on fill %5:1, unmarked fill %6"_qs
+                                 .arg(QColor(plate).name(), QColor(border).name())
+                                 .arg(contrastRatio(border, plate), 0, 'f', 2)
+                                 .arg(QColor(fill).name())
+                                 .arg(contrastRatio(colors.ink.rgb(), fill), 0, 'f', 2)
+                                 .arg(QColor(plain).name());
+        QVERIFY2(contrastRatio(border, plate) >= 3, qPrintable(what));
+        QVERIFY2(contrastRatio(colors.ink.rgb(), fill) >= 4.5, qPrintable(what));
+        QVERIFY2(fill != plain, qPrintable(what));
+        for (RateChip *chip : list->chips())
+            QCOMPARE(chip->marked(), chip == chosen);
     }
 
     // The chrome's plates follow the theme's brightness, and the sliders on them read the right

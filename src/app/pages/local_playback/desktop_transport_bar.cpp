@@ -7,6 +7,7 @@
 #include "app/pages/local_playback/local_playlist.h"
 #include "app/pages/local_playback/local_screen_chrome.h"
 #include "app/pages/local_playback/local_transport.h"
+#include "app/pages/playback_chrome/rate_list.h"
 #include "core/guarded_task.h"
 #include "player/playback_controls_look.h"
 #include "player/playback_icons.h"
@@ -17,7 +18,6 @@
 #include "ui/theme_scope.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -38,13 +38,12 @@ using Micros = std::chrono::microseconds;
 constexpr int transportButtonSize = 36;
 constexpr int transportGlyphSize = 20;
 
-QString transportChipStyle(const LocalChromeVariant &variant, bool emphasized, bool highlighted = false)
+QString transportChipStyle(const LocalChromeVariant &variant, bool emphasized)
 {
     // Glyphs in the variant's ink on a plate of the same variant stay readable over any picture.
-    const int alpha = emphasized || highlighted ? 120 : 70;
+    const int alpha = emphasized ? 120 : 70;
     const QColor plate = variant.dark ? QColor(0, 0, 0, alpha) : QColor(255, 255, 255, alpha + 110);
-    const QString border = highlighted ? (variant.dark ? u"rgba(120,180,255,230)"_qs : u"rgba(37,99,235,230)"_qs)
-                                       : LocalChromeVariant::css(variant.ink(variant.dark ? 60 : 50));
+    const QString border = LocalChromeVariant::css(variant.ink(variant.dark ? 60 : 50));
     return QStringLiteral("QToolButton{color:%3;background:%1;border:1px solid %2;border-radius:12px;"
                           "padding:2px 8px;} QToolButton:disabled{color:%4;}"
                           "QToolButton:hover{background:%5;}")
@@ -113,29 +112,46 @@ int shadeAtClocks(const LocalChromeVariant &variant)
     return variant.dark ? 170 : 225;
 }
 
-// The seek track on the bar's shade: the played part in the accent (the primary colour on the
-// light bar, where a light accent would vanish); the rest opaque and neutral, taken from the
-// shade towards the ink just far enough to read 3:1 where the shade is weakest (a white picture
-// under the dark bar, a black one under the light bar), and never stronger than the played part;
-// the buffered part halfway between the two, so the emphasis runs played, buffered, rest.
+// The seek track on the bar's shade. The rest is opaque and neutral, taken from the shade towards
+// the ink just far enough to read 3:1 where the shade is weakest (a white picture under the dark
+// bar, a black one under the light bar). The played part takes the accent (the primary colour on
+// the light bar, where a light accent would vanish), carried towards the ink when it stands too
+// close to the rest, so that it reads 1.5:1 against the buffered part, which lies between the two
+// and about 1.25:1 from the rest: the three stretches differ in lightness, not in hue alone.
 void seekTrackOnShade(PlaybackControlsLook &look, const LocalChromeVariant &variant, const ColorScheme &scheme)
 {
-    if (!variant.dark && PlaybackControlsLook::relativeLuminance(look.accent) > 0.3)
-        look.accent = scheme.primary;
+    constexpr double restRatio = 3.3, bufferedStep = 1.25, playedStep = 1.5;
+    using L = PlaybackControlsLook;
+    look.accent = look.accentOn(!variant.dark, scheme);
     const QColor base = shadeBase(variant);
     const double a = shadeAtClocks(variant) / 255.0;
     const QColor picture = variant.dark ? QColor(Qt::white) : QColor(Qt::black);
-    const QColor weakest = PlaybackControlsLook::lerp(picture, base, a);
+    const QColor weakest = L::lerp(picture, base, a);
     const QColor ink = variant.dark ? QColor(Qt::white) : QColor(Qt::black);
-    const double playedRatio = PlaybackControlsLook::contrastRatio(look.accent, weakest);
-    QColor rest = ink;
-    for (double t = 0.2; t <= 1.0; t += 0.02) {
-        rest = PlaybackControlsLook::lerp(weakest, ink, t);
-        if (PlaybackControlsLook::contrastRatio(rest, weakest) >= std::min(3.3, playedRatio))
+    // The first colour from `from` towards the ink that reads `ratio` against `against`.
+    const auto towardsInk = [&ink](const QColor &from, const QColor &against, double ratio) {
+        for (double t = 0; t < 1.0; t += 0.02) {
+            const QColor c = L::lerp(from, ink, t);
+            if (L::contrastRatio(c, against) >= ratio)
+                return c;
+        }
+        return ink;
+    };
+    const QColor rest = towardsInk(L::lerp(weakest, ink, 0.2), weakest, restRatio);
+    QColor played = look.accent;
+    if (L::contrastRatio(played, weakest) < L::contrastRatio(rest, weakest)
+        || L::contrastRatio(played, rest) < bufferedStep * playedStep)
+        played = towardsInk(played, rest, bufferedStep * playedStep * 1.02);
+    // As close to the played part as keeps it standing out.
+    QColor buffered = rest;
+    for (double t = 1.0; t >= 0; t -= 0.01) {
+        buffered = L::lerp(rest, played, t);
+        if (L::contrastRatio(played, buffered) >= playedStep)
             break;
     }
+    look.accent = played;
     look.inactiveTrack = rest;
-    look.bufferedTrack = PlaybackControlsLook::lerp(rest, look.accent, 0.5);
+    look.bufferedTrack = buffered;
 }
 
 } // namespace
@@ -204,32 +220,10 @@ DesktopTransportBar::DesktopTransportBar(const LocalPlayerState &state, LocalTra
     });
 
     // Rate list.
-    m_speedPanel = new QWidget(this);
+    m_speedPanel = new RateList(QList<double>(LocalTransport::rates.begin(), LocalTransport::rates.end()),
+                                &LocalPlaybackFormat::rate, this);
     m_speedPanel->setObjectName(u"desktopSpeedPanel"_qs);
-    m_speedPanel->setFixedWidth(speedPanelWidth);
-    m_speedPanel->setAttribute(Qt::WA_StyledBackground);
-    auto *speedColumn = new QVBoxLayout(m_speedPanel);
-    speedColumn->setContentsMargins(12, 10, 12, 12);
-    speedColumn->setSpacing(10);
-    auto *speedHeader = new QHBoxLayout;
-    m_speedTitle = new QLabel(u"倍速"_qs, m_speedPanel);
-    auto *speedTitle = m_speedTitle;
-    m_speedPanelRate = new QLabel(m_speedPanel);
-    speedHeader->addWidget(speedTitle);
-    speedHeader->addStretch(1);
-    speedHeader->addWidget(m_speedPanelRate);
-    speedColumn->addLayout(speedHeader);
-    auto *rateGrid = new QGridLayout;
-    rateGrid->setSpacing(8);
-    for (int i = 0; i < int(LocalTransport::rates.size()); ++i) {
-        const double rate = LocalTransport::rates[i];
-        auto *b = new QToolButton(m_speedPanel);
-        b->setText(LocalPlaybackFormat::rate(rate) + u'x');
-        connect(b, &QToolButton::clicked, this, [this, rate] { startGuarded(m_transport.setRate(rate)); });
-        rateGrid->addWidget(b, i / 4, i % 4);
-        m_rateButtons.append(b);
-    }
-    speedColumn->addLayout(rateGrid);
+    connect(m_speedPanel, &RateList::rateChosen, this, [this](double rate) { startGuarded(m_transport.setRate(rate)); });
     column->addWidget(m_speedPanel, 0, Qt::AlignRight);
 
     // Control row.
@@ -354,13 +348,8 @@ void DesktopTransportBar::render()
 
     const double rate = m_state.currentRate();
     m_speedPanel->setVisible(m_chrome.desktopSpeedPanelOpen());
-    m_speedPanelRate->setText(LocalPlaybackFormat::rate(rate) + u'x');
-    for (int i = 0; i < m_rateButtons.size(); ++i) {
-        const bool highlighted = std::abs(LocalTransport::rates[i] - rate) <= 0.01;
-        m_rateButtons[i]->setEnabled(ready);
-        m_rateButtons[i]->setStyleSheet(transportChipStyle(variant, false, highlighted));
-        m_rateButtons[i]->setProperty("highlighted", highlighted);
-    }
+    m_speedPanel->setCurrentRate(rate);
+    m_speedPanel->setChipsEnabled(ready);
 
     const bool volumeTarget = m_chrome.desktopLevelTarget() == LocalScreenChrome::LevelTarget::Volume;
     const double volume = m_chrome.desktopCurrentVolume();
@@ -411,13 +400,8 @@ void DesktopTransportBar::applyVariant(const LocalChromeVariant &variant)
     if (m_variantDark == variant.dark)
         return;
     m_variantDark = variant.dark;
-    for (QLabel *clock : {m_positionClock, m_durationClock, m_speedTitle, m_speedPanelRate})
+    for (QLabel *clock : {m_positionClock, m_durationClock})
         LocalChromePlate::inkOnPlate(clock, variant);
-    QFont bold = m_speedPanelRate->font();
-    bold.setBold(true);
-    m_speedPanelRate->setFont(bold);
-    m_speedPanel->setStyleSheet(u"#desktopSpeedPanel{background:"_qs + LocalChromeVariant::css(variant.plate(200))
-                                + u";border-radius:12px;}"_qs);
     for (QToolButton *b : {m_rewind, m_playPause, m_forward, m_fullscreen, m_episode})
         b->setStyleSheet(transportChipStyle(variant, b->property("emphasized").toBool()));
     m_rateButton->setStyleSheet(transportChipStyle(variant, false).replace(u"border-radius:12px"_qs, u"border-radius:18px"_qs));

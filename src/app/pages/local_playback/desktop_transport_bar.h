@@ -12,6 +12,7 @@ namespace tavimo {
 
 class AppSlider;
 class PlaybackSeekBar;
+class RateList;
 class LocalDanmakuController;
 class LocalPlayerState;
 class LocalPlaylist;
@@ -29,7 +30,6 @@ class DesktopTransportBar : public QWidget
 public:
     static constexpr int levelColumnWidth = 156;
     static constexpr int rightColumnWidth = 236;
-    static constexpr int speedPanelWidth = 290;
 
     DesktopTransportBar(const LocalPlayerState &state, LocalTransport &transport, LocalScreenChrome &chrome,
                         const LocalPlaylist &playlist, const LocalDanmakuController &danmaku, QWidget *parent = nullptr);
@@ -47,8 +47,7 @@ public:
     QToolButton *rateButton() const { return m_rateButton; }
     QToolButton *fullscreenButton() const { return m_fullscreen; }
     QToolButton *episodeButton() const { return m_episode; }
-    QWidget *speedPanel() const { return m_speedPanel; }
-    const QList<QToolButton *> &rateButtons() const { return m_rateButtons; }
+    RateList *speedPanel() const { return m_speedPanel; }
     AppSlider *volumeSlider() const { return m_volume; }
     AppSlider *brightnessSlider() const { return m_brightness; }
 
@@ -70,11 +69,8 @@ private:
     PlaybackSeekBar *m_seekBar;
     QLabel *m_positionClock;
     QLabel *m_durationClock;
-    QWidget *m_speedPanel;
-    QLabel *m_speedTitle = nullptr;
-    QLabel *m_speedPanelRate;
+    RateList *m_speedPanel;
     std::optional<bool> m_variantDark;
-    QList<QToolButton *> m_rateButtons;
     QLabel *m_volumeGlyph = nullptr;
     QLabel *m_brightnessGlyph = nullptr;
     AppSlider *m_volume = nullptr;

@@ -11,6 +11,7 @@
 #include "app/pages/local_playback/local_remote_focus.h"
 #include "app/pages/local_playback/local_screen_input.h"
 #include "app/pages/local_playback/local_side_panel.h"
+#include "app/pages/local_playback/local_surface_layers.h"
 #include "app/pages/local_playback/local_top_status_bar.h"
 #include "app/pages/local_playback/local_video_files.h"
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
@@ -24,9 +25,7 @@
 #include "player/video_view.h"
 #include "state/app_state.h"
 #include "ui/color/color_scheme.h"
-#include "ui/components/bottom_sheet.h"
 #include "ui/components/chrome_fade.h"
-#include "ui/components/exec_dialog.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/shadow_underlay.h"
 #include "ui/components/snack_bar.h"
@@ -34,11 +33,9 @@
 #include "ui/navigator.h"
 #include "ui/theme_scope.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -58,7 +55,6 @@ constexpr double topBarRadius = 18;
 constexpr int appBarHeight = 56;
 constexpr std::chrono::milliseconds topBarFadeTime{180};
 constexpr std::chrono::milliseconds transportFadeTime{200};
-constexpr std::chrono::milliseconds phoneChromeFadeTime{200};
 constexpr QStringView desktopFailurePrefix = u"Playback failed: ";
 constexpr QStringView phoneFailurePrefix = u"播放失败：";
 constexpr QStringView phonePrompt = u"选择一个视频播放";
@@ -82,97 +78,6 @@ QStringView overlayIconName(PlayerScreenController::OverlayIcon icon)
     return u"info";
 }
 
-QString videoNameFilter()
-{
-    QStringList patterns;
-    for (const QString &ext : LocalVideoFiles::videoExtensions())
-        patterns.append(u"*."_qs + ext);
-    return u"Videos ("_qs + patterns.join(u' ') + u')';
-}
-
-// The rounded shape of the picture's surface (the frame sets its corner radius), in the
-// coordinates of a layer that covers the whole surface.
-QPainterPath surfaceShape(const QWidget *surface)
-{
-    const double radius = surface ? surface->property("cornerRadius").toDouble() : 0;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(QPointF(0, 0), surface ? QSizeF(surface->size()) : QSizeF()), radius, radius);
-    return path;
-}
-
-// Fills the surface with black at an opacity, inside its rounded corners; pointer events pass through.
-class ShadeLayer : public QWidget
-{
-public:
-    explicit ShadeLayer(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-    double opacity = 0;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor c = Qt::black;
-        c.setAlphaF(opacity);
-        p.fillPath(surfaceShape(parentWidget()).translated(-pos()), c);
-    }
-};
-
-// The black stage of the picture; a press on it brings the controls back.
-class VideoSurface : public QWidget
-{
-public:
-    VideoSurface(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(surfaceShape(this), Qt::black);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton)
-            m_onTap();
-        QWidget::mousePressEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-// A bar's region: reports the mouse over it also while the bar inside is hidden.
-class HoverRegion : public QWidget
-{
-public:
-    HoverRegion(std::function<void(bool)> onHover, std::function<void()> onPress, QWidget *parent)
-        : QWidget(parent), m_onHover(std::move(onHover)), m_onPress(std::move(onPress))
-    {
-    }
-
-protected:
-    void enterEvent(QEnterEvent *event) override
-    {
-        m_onHover(true);
-        QWidget::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        m_onHover(false);
-        QWidget::leaveEvent(event);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        m_onPress();
-        QWidget::mousePressEvent(event);
-    }
-
-private:
-    std::function<void(bool)> m_onHover;
-    std::function<void()> m_onPress;
-};
-
 // The top bar's soft shadow: dark enough under its middle that white text over a white
 // picture keeps well over 4.5:1.
 BoxShadow topBarShadow(const AppTheme &theme)
@@ -182,77 +87,7 @@ BoxShadow topBarShadow(const AppTheme &theme)
     return BoxShadow{ink, QPointF(0, 2), 22, 4};
 }
 
-class PlaylistSheet : public BottomSheet
-{
-public:
-    PlaylistSheet(LocalPlaylist &playlist, QWidget *parent) : BottomSheet(parent)
-    {
-        setObjectName(u"playlistSheet"_qs);
-        if (playlist.files().isEmpty()) {
-            auto *empty = new QLabel(u"No playlist items"_qs, this);
-            empty->setAlignment(Qt::AlignCenter);
-            empty->setMinimumHeight(80);
-            body()->addWidget(empty);
-            return;
-        }
-        auto *list = new QListWidget(this);
-        list->setObjectName(u"playlistSheetList"_qs);
-        for (int i = 0; i < playlist.files().size(); ++i) {
-            auto *item = new QListWidgetItem(playlist.files().at(i).name, list);
-            if (i == playlist.currentIndex())
-                item->setIcon(MaterialIcons::icon(u"play_arrow", list->palette().color(QPalette::Text)));
-        }
-        body()->addWidget(list);
-        QPointer<LocalPlaylist> c(&playlist);
-        connect(list, &QListWidget::itemClicked, this, [this, list, c](QListWidgetItem *item) {
-            const int index = list->row(item);
-            accept();
-            if (c)
-                c->playPlaylistEntry(index);
-        });
-    }
-};
-
-QCoro::Task<std::optional<QString>> pickOne(QPointer<QWidget> context, bool folder)
-{
-    const QString path = folder ? QFileDialog::getExistingDirectory(context, u"选择文件夹"_qs)
-                                : QFileDialog::getOpenFileName(context, u"选择视频"_qs, QString(), videoNameFilter());
-    if (path.trimmed().isEmpty())
-        co_return std::nullopt;
-    co_return path;
-}
-
-QCoro::Task<std::optional<QString>> pickWithFilter(QPointer<QWidget> context, QString title, QString filter)
-{
-    const QString path = QFileDialog::getOpenFileName(context, title, QString(), filter);
-    if (path.isEmpty())
-        co_return std::nullopt;
-    co_return path;
-}
-
-QCoro::Task<QList<LocalPlaylistEntry>> pickMany(QPointer<QWidget> context)
-{
-    QList<LocalPlaylistEntry> entries;
-    for (const QString &path : QFileDialog::getOpenFileNames(context, u"选择视频"_qs, QString(), videoNameFilter()))
-        entries.append(LocalPlaylistEntry{path, LocalVideoFiles::basename(path), QFileInfo(path).size(), {}});
-    co_return entries;
-}
-
 } // namespace
-
-PlayerScreenController::Pickers PlayerScreen::dialogPickers(QWidget *context)
-{
-    QPointer<QWidget> c(context);
-    PlayerScreenController::Pickers pickers;
-    pickers.pickVideo = [c] { return pickOne(c, false); };
-    pickers.pickFolder = [c] { return pickOne(c, true); };
-    pickers.pickVideos = [c] { return pickMany(c); };
-    pickers.pickDanmakuXml = [c] { return pickWithFilter(c, u"选择弹幕文件"_qs, u"Danmaku (*.xml)"_qs); };
-    pickers.pickSubtitle = [c] {
-        return pickWithFilter(c, u"选择字幕"_qs, u"Subtitles (*.srt *.ass *.ssa *.vtt *.sub *.sup *.pgs)"_qs);
-    };
-    return pickers;
-}
 
 PlayerScreen::PlayerScreen(AppState &appState, bool fullScreen, PlayerScreenController::Options options, QWidget *parent)
     : QWidget(parent)
@@ -326,7 +161,7 @@ QCoro::Task<QVariant> PlayerScreen::openHandoff(Navigator &navigator, AppState &
 
 void PlayerScreen::buildDesktop()
 {
-    m_surface = new VideoSurface(
+    m_surface = new LocalVideoSurface(
         [this] {
             if (m_controller->state().ready())
                 m_controller->chrome().showControls();
@@ -342,7 +177,7 @@ void PlayerScreen::buildDesktop()
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
 
-    m_topRegion = new HoverRegion([this](bool h) { m_controller->chrome().setDesktopBarHover(h, true); },
+    m_topRegion = new LocalHoverRegion([this](bool h) { m_controller->chrome().setDesktopBarHover(h, true); },
                                   [this] { m_controller->chrome().showControls(false); }, m_surface);
     m_topRegion->setObjectName(u"desktopTopRegion"_qs);
     m_topBar = new LocalTopStatusBar(m_topRegion);
@@ -357,7 +192,7 @@ void PlayerScreen::buildDesktop()
     m_sidePanel = new LocalSidePanel(c.state(), c.playlist(), c.panels(), c.danmaku(), m_surface);
     connect(m_sidePanel, &LocalSidePanel::closeClicked, this,
             [this] { m_controller->chrome().toggleDesktopPanel(m_controller->chrome().desktopPanel()); });
-    m_bottomRegion = new HoverRegion([this](bool h) { m_controller->chrome().setDesktopBarHover(h, false); },
+    m_bottomRegion = new LocalHoverRegion([this](bool h) { m_controller->chrome().setDesktopBarHover(h, false); },
                                      [this] { m_controller->chrome().showControls(false); }, m_surface);
     m_bottomRegion->setObjectName(u"desktopBottomRegion"_qs);
     m_transport = new DesktopTransportBar(c.state(), c.transport(), c.chrome(), c.playlist(), c.danmaku(), m_bottomRegion);
@@ -373,12 +208,12 @@ void PlayerScreen::buildDesktop()
 
 void PlayerScreen::buildSurfaceLayers()
 {
-    m_dim = new ShadeLayer(m_surface);
+    m_dim = new LocalShadeLayer(m_surface);
     m_stage = new DanmakuStage(m_surface);
     m_stage->setObjectName(u"danmakuStage"_qs);
     m_stage->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_controller->danmaku().setStage(&m_stage->state());
-    auto *buffering = new ShadeLayer(m_surface);
+    auto *buffering = new LocalShadeLayer(m_surface);
     buffering->opacity = 0.54;
     m_bufferingLayer = buffering;
     auto *bufferingColumn = new QVBoxLayout(m_bufferingLayer);
@@ -406,78 +241,6 @@ void PlayerScreen::goBack()
 {
     if (m_navigator)
         m_navigator->maybePop();
-}
-
-// ---- phone layout
-
-void PlayerScreen::buildPhone()
-{
-    m_surface = new VideoSurface([this] {
-        if (m_controller->state().ready())
-            m_controller->chrome().toggleControls();
-    }, this);
-    m_surface->setObjectName(u"phoneVideoSurface"_qs);
-    buildSurfaceLayers();
-    m_status = new QLabel(m_surface);
-    m_status->setObjectName(u"playbackStatus"_qs);
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setWordWrap(true);
-
-    m_appBar = new LocalChromePlate(0, 0, this);
-    m_appBar->setObjectName(u"phoneAppBar"_qs);
-    auto *row = new QHBoxLayout(m_appBar);
-    row->setContentsMargins(8, 0, 8, 0);
-    m_backButton = LocalTopStatusBar::createBackButton(m_appBar);
-    connect(m_backButton, &QToolButton::clicked, this, &PlayerScreen::goBack);
-    row->addWidget(m_backButton);
-    m_title = new QLabel(m_appBar);
-    m_title->setObjectName(u"playbackTitle"_qs);
-    m_title->setAlignment(Qt::AlignCenter);
-    LocalChromePlate::whiteOnPicture(m_title);
-    row->addWidget(m_title, 1);
-    const auto addAction = [this, row](QStringView icon, const QString &tooltip, std::function<void()> act) {
-        auto *b = new QToolButton(m_appBar);
-        b->setToolTip(tooltip);
-        b->setAutoRaise(true);
-        LocalChromePlate::whiteOnPicture(b);
-        MaterialIcons::set(b, icon, MaterialIcons::large);
-        connect(b, &QToolButton::clicked, this, std::move(act));
-        row->addWidget(b);
-        m_appBarActions.append(b);
-        return b;
-    };
-    addAction(u"playlist_play", u"选集"_qs, [this] { showPlaylistSheet(); });
-    addAction(u"auto_awesome", u"Anime4K"_qs, [this] { startGuarded(LocalPhoneSheets::showAnime4kSheet(this, m_controller->state(), m_controller->panels())); });
-    addAction(u"audiotrack", u"音轨"_qs, [this] { LocalPhoneSheets::showAudioSheet(this, m_controller->panels()); });
-    addAction(u"subtitles", u"字幕"_qs, [this] { LocalPhoneSheets::showSubtitleSheet(this, m_controller->panels()); });
-    addAction(u"comment", u"弹幕"_qs, [this] { startGuarded(LocalPhoneSheets::showDanmakuSheet(this, m_controller->danmaku(), m_controller->playlist())); });
-    addAction(u"memory", u"切换软解"_qs, [this] { startGuarded(m_controller->toggleHardwareDecode()); })
-        ->setObjectName(u"hwdecAction"_qs);
-    addAction(u"screen_rotation", u"Orientation: Auto"_qs, [this] { m_controller->playlist().cycleOrientationMode(); })
-        ->setObjectName(u"orientationAction"_qs);
-    m_pluginSlotFile = m_controller->playlist().title();
-    m_pluginSlot = new PluginSlotArea(PluginHostServices::forApp(m_controller->state().appState()), u"player.appbar.trailing"_qs,
-                                      QJsonObject::fromVariantMap(m_controller->appBarSlotParams()), Qt::Horizontal, 6,
-                                      {}, m_appBar);
-    row->addWidget(m_pluginSlot);
-    auto *open = addAction(u"folder_open", QString(), [this] { startGuarded(m_controller->playlist().pickFile()); });
-    open->setObjectName(u"openFileAction"_qs);
-
-    m_phoneControls = new PlaybackControls({}, Clock::system(), this);
-    m_phoneControls->setObjectName(u"phoneControls"_qs);
-    m_appBarFade = new ChromeFade(m_appBar, phoneChromeFadeTime);
-    m_phoneControlsFade = new ChromeFade(m_phoneControls, phoneChromeFadeTime);
-    m_overlay->raise();
-}
-
-void PlayerScreen::showPlaylistSheet()
-{
-    auto *sheet = new PlaylistSheet(m_controller->playlist(), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    startGuarded([](BottomSheet *s) -> QCoro::Task<> {
-        QCoro::Task<int> showing = execDialog(s);
-        co_await std::move(showing);
-    }(sheet));
 }
 
 // ---- geometry and rendering
@@ -616,7 +379,7 @@ void PlayerScreen::render()
         m_video->setVisible(open);
     }
 
-    auto *dim = static_cast<ShadeLayer *>(m_dim);
+    auto *dim = static_cast<LocalShadeLayer *>(m_dim);
     dim->opacity = std::clamp(1.0 - c.chrome().brightness(), 0.0, 0.8);
     m_dim->setVisible(open && c.chrome().brightness() < 0.999);
     m_dim->update();
@@ -684,34 +447,6 @@ void PlayerScreen::renderDesktop()
     m_sidePanel->raise();
     m_overlay->raise();
     update();
-}
-
-void PlayerScreen::renderPhone()
-{
-    PlayerScreenController &c = *m_controller;
-    const LocalPlayerState &state = c.state();
-    // The settings page may turn remote-control key mode on or off while the screen lives.
-    setFocusPolicy(c.chrome().remoteKeysActive() ? Qt::ClickFocus : Qt::NoFocus);
-    m_title->setText(c.playlist().title());
-    m_appBarFade->setShown(c.chrome().controlsVisible());
-    if (auto *hw = m_appBar->findChild<QToolButton *>(u"hwdecAction"_qs)) {
-        hw->setToolTip(state.hwdecOn() ? u"切换软解"_qs : u"切换硬解"_qs);
-        if (const QStringView icon = state.hwdecOn() ? u"memory" : u"developer_board"; MaterialIcons::nameOf(hw) != icon)
-            MaterialIcons::set(hw, icon, MaterialIcons::large);
-    }
-    if (auto *orientation = m_appBar->findChild<QToolButton *>(u"orientationAction"_qs)) {
-        static const QStringList labels{u"Orientation: Auto"_qs, u"Orientation: Landscape"_qs, u"Orientation: Portrait"_qs};
-        orientation->setToolTip(labels.at(static_cast<int>(c.playlist().orientationMode())));
-    }
-    m_backButton->setEnabled(m_navigator && m_navigator->depth() > 1);
-    m_bufferingText->setText(u"网速："_qs + (state.netSpeedBytesPerSecond()
-                                                 ? formatBytesPerSecond(*state.netSpeedBytesPerSecond())
-                                                 : u"—"_qs));
-    m_phoneControls->setParams(localPhoneControlsParams(c.state(), c.transport(), c.chrome()));
-    m_phoneControlsFade->setShown(c.chrome().controlsVisible());
-    m_appBar->raise();
-    m_phoneControls->raise();
-    m_overlay->raise();
 }
 
 void PlayerScreen::attachRoute()

@@ -16,6 +16,7 @@
 namespace tavimo {
 
 class AppState;
+class MpvPlayer;
 class NetworkSpeedReadout;
 class PlayNetworkController;
 
@@ -150,6 +151,10 @@ signals:
     void changed();
 
 private:
+    static constexpr double minRate = 0.25;
+    static constexpr double maxRate = 5.0;
+    // A number property of the player; none without a player or for a value that is not a finite number.
+    static std::optional<double> readNumber(MpvPlayer *player, const QString &name);
     void repaint() { emit changed(); }
     bool holdsControls() const;
     void cancelHideTimer() { m_autoHide.cancel(); }

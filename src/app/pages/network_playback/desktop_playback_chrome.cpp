@@ -3,6 +3,7 @@
 #include "app/pages/network_playback/chrome_tooltip_texts.h"
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
+#include "app/pages/network_playback/desktop_chrome_panels.h"
 #include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/desktop_danmaku_panel.h"
 #include "app/pages/network_playback/desktop_playback_input.h"
@@ -16,6 +17,7 @@
 #include "app/pages/network_playback/playback_gesture_tracker.h"
 #include "app/pages/network_playback/playback_routes_controller.h"
 #include "app/pages/playback_chrome/chrome_focus_guard.h"
+#include "app/pages/playback_chrome/rate_list.h"
 #include "core/guarded_task.h"
 #include "state/app_state.h"
 #include "ui/components/app_slider.h"
@@ -47,98 +49,8 @@ constexpr int windowedInset = 12;
 constexpr int fullscreenInset = 8;
 constexpr int titleMaxWidth = 560;
 constexpr int barRowHeight = 44;
-constexpr int speedChooserWidth = 290;
 constexpr int levelBarsWidth = 156;
 constexpr int rightGroupWidth = 236;
-
-struct Anime4kRow
-{
-    Anime4kPreset preset;
-    const char16_t *label;
-    const char16_t *description;
-};
-constexpr Anime4kRow anime4kRows[] = {
-    {Anime4kPreset::Off, u"关闭", u"不使用 Anime4K"},
-    {Anime4kPreset::A, u"A", u"通用（更强修复）"},
-    {Anime4kPreset::B, u"B", u"通用（更柔和、抗振铃）"},
-    {Anime4kPreset::C, u"C", u"干净片源（更保守）"},
-    {Anime4kPreset::AA, u"A+A", u"更强（更慢，易过锐）"},
-    {Anime4kPreset::BB, u"B+B", u"更强（更慢）"},
-    {Anime4kPreset::CA, u"C+A", u"更强（偏保守）"},
-};
-
-// The frosted panel of the bars and the side panel: light with dark text in a light theme, dark
-// and translucent with white text in a dark one; with a blur, over a blur of what lies behind it
-// (the picture and its danmaku), so its labels stay readable.
-class GlassPanel : public QWidget
-{
-public:
-    GlassPanel(int radius, QWidget *parent, double blurSigma = 0)
-        : QWidget(parent), m_radius(radius), m_blurSigma(blurSigma)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &scheme = ThemeScope::of(this).scheme;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = scheme.isDark() ? QColor(18, 18, 22) : scheme.surfaceContainer;
-        fill.setAlphaF(scheme.isDark() ? 0.78 : 0.9);
-        QColor border = scheme.isDark() ? QColor(255, 255, 255, 40) : scheme.outlineVariant;
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (m_blurSigma > 0) {
-            QPainterPath shape;
-            shape.addRoundedRect(box, m_radius, m_radius);
-            BackdropBlur::paint(p, this, shape, m_blurSigma);
-        }
-        p.setPen(QPen(border, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(box, m_radius, m_radius);
-    }
-
-private:
-    int m_radius;
-    double m_blurSigma;
-};
-
-// A level bar's row, tinted while its level is the one the level keys change.
-class ChromeLevelRow : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-    void setHighlighted(bool on)
-    {
-        if (m_highlighted == on)
-            return;
-        m_highlighted = on;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_highlighted)
-            return;
-        const ColorScheme &scheme = ThemeScope::of(this).scheme;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        // A faint fill and a primary ring: a stronger tint would take the slider's unfilled
-        // track below 3:1 against the row.
-        QColor tint = scheme.primary;
-        tint.setAlphaF(scheme.isDark() ? 0.08 : 0.05);
-        QColor ring = scheme.primary;
-        ring.setAlphaF(0.55);
-        p.setPen(QPen(ring, 1));
-        p.setBrush(tint);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
-    }
-
-private:
-    bool m_highlighted = false;
-};
 
 // The bars and the side panel fade in and out over 220 ms.
 constexpr std::chrono::milliseconds fadeTime{220};
@@ -386,104 +298,10 @@ QWidget *DesktopPlaybackChrome::buildControlBar()
 
 QWidget *DesktopPlaybackChrome::buildSpeedChooser()
 {
-    auto *panel = new GlassPanel(16, this);
-    panel->setObjectName(QStringLiteral("speedChooser"));
-    panel->setFixedWidth(speedChooserWidth);
-    panel->installEventFilter(this);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(12, 10, 12, 12);
-    auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("倍速"), panel);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    header->addWidget(title);
-    header->addStretch(1);
-    m_speedHeaderRate = new QLabel(panel);
-    header->addWidget(m_speedHeaderRate);
-    column->addLayout(header);
-    auto *grid = new QGridLayout;
-    grid->setSpacing(6);
-    int index = 0;
-    for (const double speed : desktopPlaybackSpeeds) {
-        auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Chip, fmtRate(speed) + u'x', panel);
-        button->setProperty("speed", speed);
-        connect(button, &QAbstractButton::clicked, this, [this, speed] { m_chrome.setRate(speed); });
-        grid->addWidget(button, index / 4, index % 4);
-        m_speedButtons.append(button);
-        ++index;
-    }
-    column->addLayout(grid);
-    return panel;
-}
-
-QWidget *DesktopPlaybackChrome::buildSidePanel()
-{
-    auto *panel = new GlassPanel(18, this, BackdropBlur::defaultSigma);
-    panel->setObjectName(QStringLiteral("desktopSidePanel"));
-    panel->installEventFilter(this);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(16, 10, 10, 10);
-    m_sidePanelTitle = new QLabel(panel);
-    m_sidePanelTitle->setObjectName(QStringLiteral("sidePanelTitle"));
-    QFont bold = m_sidePanelTitle->font();
-    bold.setBold(true);
-    bold.setPixelSize(16);
-    m_sidePanelTitle->setFont(bold);
-    header->addWidget(m_sidePanelTitle);
-    header->addStretch(1);
-    auto *close = new PlaybackChromeButton(PlaybackChromeButton::Shape::Round, QString(), panel);
-    close->setIconName(u"close"_qs);
-    close->setObjectName(QStringLiteral("sidePanelClose"));
-    close->setRoundSize(32);
-    close->setToolTip(QStringLiteral("关闭"));
-    connect(close, &QAbstractButton::clicked, this, [this] { m_chrome.toggleDesktopPanel(DesktopSidePanel::None); });
-    header->addWidget(close);
-    column->addLayout(header);
-    auto *divider = new QWidget(panel);
-    divider->setObjectName(QStringLiteral("sidePanelDivider"));
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    column->addWidget(divider);
-    m_anime4kPanel = buildAnime4kPanel();
-    m_anime4kPanel->setParent(panel);
-    column->addWidget(m_anime4kPanel, 1);
-    column->addWidget(new DesktopDanmakuPanel(m_chrome.playback().danmaku(), panel), 1);
-    m_networkPanels = new NetworkSidePanels(m_chrome, panel, column);
-    column->addStretch(0);
-    return panel;
-}
-
-QWidget *DesktopPlaybackChrome::buildAnime4kPanel()
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("anime4kPanel"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto *list = new QWidget;
-    list->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(6);
-    for (const Anime4kRow &row : anime4kRows) {
-        auto *button = new PlaybackChromeButton(PlaybackChromeButton::Shape::Row, QString::fromUtf16(row.label), list);
-        button->setDetail(QString::fromUtf16(row.description));
-        button->setObjectName(u"anime4kRow_"_qs + toId(row.preset));
-        const Anime4kPreset preset = row.preset;
-        connect(button, &QAbstractButton::clicked, this, [this, preset] { startGuarded(m_chrome.applyAnime4kPreset(preset)); });
-        column->addWidget(button);
-        m_anime4kRows.append(button);
-    }
-    column->addStretch(1);
-    scroll->setWidget(list);
-    // The scroll area fills its content by default; the panel's glass shows through instead.
-    list->setAutoFillBackground(false);
-    return scroll;
+    m_rateList = new RateList(QList<double>(desktopPlaybackSpeeds.begin(), desktopPlaybackSpeeds.end()), &fmtRate, this);
+    m_rateList->setObjectName(QStringLiteral("speedChooser"));
+    connect(m_rateList, &RateList::rateChosen, this, [this](double speed) { m_chrome.setRate(speed); });
+    return m_rateList;
 }
 
 void DesktopPlaybackChrome::render()
@@ -511,8 +329,7 @@ void DesktopPlaybackChrome::render()
     // Top bar.
     m_back->setEnabled(!m_hooks.canGoBack || m_hooks.canGoBack());
     for (QWidget *w : {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_netSpeed), static_cast<QWidget *>(m_positionText),
-                       static_cast<QWidget *>(m_durationText), static_cast<QWidget *>(m_sidePanelTitle),
-                       static_cast<QWidget *>(m_speedHeaderRate)})
+                       static_cast<QWidget *>(m_durationText), static_cast<QWidget *>(m_sidePanelTitle)})
         setInk(w, ink);
     for (QLabel *icon : findChildren<QLabel *>(u"levelIcon"_qs))
         setInk(icon, ink);
@@ -595,11 +412,8 @@ void DesktopPlaybackChrome::render()
     m_fullscreenButton->setToolTip(m_chrome.fullscreen() ? u"Exit fullscreen"_qs : u"Fullscreen"_qs);
     m_episodesButton->setIconName(panel == DesktopSidePanel::Episode ? u"close"_qs : u"format_list_numbered"_qs);
 
-    m_speedHeaderRate->setText(fmtRate(rate) + u'x');
-    for (PlaybackChromeButton *b : std::as_const(m_speedButtons)) {
-        b->setEnabled(enabled);
-        b->setActive(std::abs(b->property("speed").toDouble() - rate) <= 0.01);
-    }
+    m_rateList->setCurrentRate(rate);
+    m_rateList->setChipsEnabled(enabled);
 
     // Side panel.
     m_sidePanelTitle->setText(desktopSidePanelTitle(panel));
@@ -629,16 +443,6 @@ QString DesktopPlaybackChrome::versionTooltipText() const
     return desktopVersionTooltipText(id, playback.selection().mediaSources);
 }
 
-void DesktopPlaybackChrome::renderAnime4kRows()
-{
-    const Anime4kPreset current = m_chrome.playback().anime4kPreset();
-    const bool enabled = m_chrome.chromeEnabled() || !m_chrome.playback().playerReady();
-    for (qsizetype i = 0; i < m_anime4kRows.size(); ++i) {
-        m_anime4kRows[i]->setActive(anime4kRows[i].preset == current);
-        m_anime4kRows[i]->setEnabled(enabled);
-    }
-}
-
 void DesktopPlaybackChrome::layoutOverlays()
 {
     const bool full = m_chrome.fullscreen();
@@ -650,7 +454,7 @@ void DesktopPlaybackChrome::layoutOverlays()
     const int controlHeight = m_controlBar->sizeHint().height();
     m_controlBar->setGeometry(area.left() + (area.width() - controlWidth) / 2, area.bottom() + 1 - controlHeight,
                               controlWidth, controlHeight);
-    const QSize speedSize(speedChooserWidth, m_speedChooser->sizeHint().height());
+    const QSize speedSize(RateList::listWidth, m_speedChooser->sizeHint().height());
     m_speedChooser->setGeometry(m_controlBar->geometry().right() - speedSize.width() - 8,
                                 m_controlBar->geometry().top() - speedSize.height() - 8, speedSize.width(), speedSize.height());
     const int windowWidth = window() ? window()->width() : width();

@@ -19,6 +19,7 @@ class DesktopPlaybackInput;
 class NetworkSidePanels;
 class PlaybackChromeButton;
 class PlaybackGestureTracker;
+class RateList;
 
 // The layer over the picture in the desktop layout: the brightness and buffering veils, the
 // gesture area, the toast, the top status bar, the control bar with the speed chooser and level
@@ -45,6 +46,7 @@ public:
     NetworkSidePanels *networkPanels() const { return m_networkPanels; }
     QWidget *bufferingSpinner() const { return m_bufferSpinner; }
     QWidget *speedChooser() const { return m_speedChooser; }
+    RateList *rateList() const { return m_rateList; }
     AppSlider *seekSlider() const { return m_seekSlider; }
     QString netSpeedText() const;
     // "版本：默认", "版本：点击加载" or "版本：" with the current source's name.
@@ -93,8 +95,7 @@ private:
     PlaybackChromeButton *m_fullscreenButton = nullptr;
     PlaybackChromeButton *m_episodesButton = nullptr;
     QWidget *m_speedChooser = nullptr;
-    QLabel *m_speedHeaderRate = nullptr;
-    QList<PlaybackChromeButton *> m_speedButtons;
+    RateList *m_rateList = nullptr;
     QWidget *m_sidePanel = nullptr;
     ChromeFade *m_topBarFade = nullptr;
     ChromeFade *m_controlBarFade = nullptr;

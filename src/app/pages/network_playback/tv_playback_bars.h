@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/network_playback/tv_chip.h"
+#include "app/pages/network_playback/tv_progress_bar.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -19,25 +20,10 @@ class PlayNetworkController;
 class TvBarsController;
 struct PageTrack;
 
-
 // The TV layout's bars over the picture while the controls show: the top status bar (title,
 // network speed, clock) and the bottom bar with the playback row or one of the chip panels
 // (episodes, subtitles, audio, player core). A thin view over TvBarsController; the remote's panel
 // keys reach it through the page, where the controller is installed as an event filter.
-// The playback row's progress: track, buffered part and played part in one fully rounded clip.
-class TvProgressBar : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TvProgressBar(QWidget *parent);
-    // Fractions of the duration, each 0..1.
-    double played = 0;
-    double buffered = 0;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-};
-
 class TvPlaybackBars : public QWidget
 {
     Q_OBJECT
