@@ -55,6 +55,8 @@ QString messageOf(const std::function<void()> &call)
         call();
     } catch (const AppError &e) {
         return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
     }
     return QStringLiteral("<no failure>");
 }
@@ -199,6 +201,34 @@ private slots:
         });
         QFETCH(QString, message);
         QCOMPARE(got, message.isEmpty() ? QStringLiteral("<no failure>") : message);
+    }
+
+    // An answer that never ends is read up to the cap and then dropped, for every request.
+    void endlessAnswersStopAtTheCap_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::newRow("create") << "create";
+        QTest::newRow("pin status") << "pin";
+        QTest::newRow("resources") << "resources";
+    }
+    void endlessAnswersStopAtTheCap()
+    {
+        QFETCH(QString, op);
+        FakeHttpServer server;
+        FakeResponse endless = FakeResponse::json(200, "[" + QByteArray("{\"name\":\"x\"},").repeated(4096));
+        endless.endless = true;
+        server.on("*", "/*", endless);
+        PlexApi api(clientId, QStringLiteral("Tavimo"), QStringLiteral("Qt"), loopback(server));
+        const QString got = messageOf([&] {
+            if (op == u"create")
+                test::await(api.createPin());
+            else if (op == u"pin")
+                test::await(api.fetchPin(1));
+            else
+                test::await(api.fetchResources(QStringLiteral("t")));
+        });
+        QCOMPARE(got, u"Response body exceeds %1 bytes"_qs.arg(PlexApi::maxResponseBytes));
+        QTRY_COMPARE(server.closedConnectionCount(), 1);
     }
 
     void approvalPageAddress()
