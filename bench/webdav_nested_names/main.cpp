@@ -2,21 +2,12 @@
 // names, with 1 MB and then 4 MB of text at the bottom: the time from the refresh until the page
 // has finished with the answer, and the peak memory of the process. Then a real-shaped folder whose
 // 2,000 files have display names of 8,000 characters, which the listing sorts.
-#include "fake_http_server.h"
 #include "nested_names_listing.h"
 
-#include "app/pages/webdav/webdav_browser_page.h"
-#include "core/secret_store.h"
-#include "core/settings_store.h"
-#include "state/app_state.h"
-#include "ui/theme_scope.h"
+#include "../webdav_browser_bench.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QToolButton>
 
 #include <cstdio>
 
@@ -25,21 +16,11 @@ using namespace tavimo;
 namespace {
 
 constexpr int levels = 250;
-
-qint64 statusKb(const QByteArray &field)
-{
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
+constexpr qint64 limitMs = 3600 * 1000;
 
 QByteArray longNamesListing(int files, qsizetype nameLength)
 {
-    QByteArray xml = nestedNamesListing(0, 0);
+    QByteArray xml = test::nestedNamesListing(0, 0);
     xml.chop(qsizetype(sizeof("</d:multistatus>")) - 1);
     for (int i = 0; i < files; ++i) {
         // Names that differ only at their end, in mixed case, in an order the sort must change.
@@ -56,71 +37,27 @@ QByteArray longNamesListing(int files, qsizetype nameLength)
 int main(int argc, char **argv)
 {
     QTemporaryDir dirs;
-    for (const char *name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        qputenv(name, dirs.path().toUtf8());
+    useAppFolders(dirs.path());
     QApplication app(argc, argv);
 
-    QByteArray answer = nestedNamesListing(0, 0);
-    test::FakeHttpServer dav;
-    dav.onHandler("PROPFIND", u"/dav*"_qs, [&](const test::RecordedRequest &) {
-        return test::FakeResponse::text(207, answer, "application/xml; charset=utf-8");
-    });
+    WebDavBrowserBench bench(dirs.path(), test::nestedNamesListing(0, 0));
+    const auto outcome = [&] { return bench.page().controller().error() ? "refused" : "listed"; };
 
-    SettingsStore store(dirs.path() + u"/settings.json");
-    InMemorySecretStore secrets;
-    AppState state(store, secrets);
-    ServerProfile profile;
-    profile.id = u"bench-dav"_qs;
-    profile.name = u"Bench"_qs;
-    profile.serverType = MediaServerType::WebDav;
-    profile.baseUrl = dav.url(u"/dav/"_qs).toString();
-    profile.username = u"u"_qs;
-    profile.token = u"pw"_qs;
-
-    QWidget window;
-    new ThemeScope(&window, AppTheme::dark(false, std::nullopt, UiTemplate::MinimalCovers));
-    auto *page = new WebDavBrowserPage(state, profile, {}, {}, &window);
-    window.resize(1280, 800);
-    page->resize(window.size());
-    window.show();
-    const auto settle = [&] {
-        QElapsedTimer t;
-        t.start();
-        while ((page->controller().loading() || t.elapsed() < 300)) {
-            app.processEvents();
-            QThread::msleep(2);
-        }
-    };
-    settle();
-
-    double lastMs = 0;
-    for (const qsizetype megabytes : {1, 4}) {
-        answer = nestedNamesListing(levels, megabytes * 1000 * 1000);
-        const qint64 before = statusKb("VmRSS:");
-        QElapsedTimer clock;
-        clock.start();
-        page->refreshButton()->click();
-        do {
-            app.processEvents();
-        } while (page->controller().loading());
-        lastMs = clock.nsecsElapsed() / 1e6;
-        std::printf("%lld MB answer: %.1f ms, %s, peak memory %.1f MB (%.1f MB before)\n", qint64(megabytes), lastMs,
-                    page->controller().error() ? "refused" : "listed", statusKb("VmHWM:") / 1024.0, before / 1024.0);
+    double nestedMs = 0;
+    for (const qint64 megabytes : {1, 4}) {
+        bench.answer = test::nestedNamesListing(levels, megabytes * 1000 * 1000);
+        const qint64 before = processStatusKb("VmRSS:");
+        nestedMs = bench.refresh(limitMs);
+        std::printf("%lld MB answer: %.1f ms, %s, peak memory %.1f MB (%.1f MB before)\n", megabytes, nestedMs,
+                    outcome(), processStatusKb("VmHWM:") / 1024.0, before / 1024.0);
         std::fflush(stdout);
     }
-    const double nestedMs = lastMs;
 
-    answer = longNamesListing(2000, 8000);
-    QElapsedTimer clock;
-    clock.start();
-    page->refreshButton()->click();
-    do {
-        app.processEvents();
-    } while (page->controller().loading());
-    const double longNamesMs = clock.nsecsElapsed() / 1e6;
-    std::printf("2,000 names of 8,000 characters (%.1f MB answer): %.1f ms, %s\n", answer.size() / 1e6, longNamesMs,
-                page->controller().error() ? "refused" : "listed");
+    bench.answer = longNamesListing(2000, 8000);
+    const double longNamesMs = bench.refresh(limitMs);
+    std::printf("2,000 names of 8,000 characters (%.1f MB answer): %.1f ms, %s\n", bench.answer.size() / 1e6,
+                longNamesMs, outcome());
     std::printf("nested_names_4mb_ms: %.1f, long_names_ms: %.1f\n", nestedMs, longNamesMs);
-    delete page;
+    std::fflush(stdout);
     return 0;
 }

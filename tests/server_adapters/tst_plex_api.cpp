@@ -61,6 +61,19 @@ QString messageOf(const std::function<void()> &call)
     return QStringLiteral("<no failure>");
 }
 
+// The failure of one of the client's requests: "create", "pin" or "resources".
+QString failureOfCall(PlexApi &api, const QString &op)
+{
+    return messageOf([&] {
+        if (op == u"create")
+            test::await(api.createPin());
+        else if (op == u"pin")
+            test::await(api.fetchPin(1));
+        else
+            test::await(api.fetchResources(QStringLiteral("t")));
+    });
+}
+
 } // namespace
 
 class TestPlexApi : public QObject
@@ -191,14 +204,7 @@ private slots:
         FakeHttpServer server;
         server.on("*", "/*", FakeResponse::json(status, "{\"id\":1}"));
         PlexApi api(clientId, QStringLiteral("Tavimo"), QStringLiteral("Qt"), loopback(server));
-        const QString got = messageOf([&] {
-            if (op == u"create")
-                test::await(api.createPin());
-            else if (op == u"pin")
-                test::await(api.fetchPin(1));
-            else
-                test::await(api.fetchResources(QStringLiteral("t")));
-        });
+        const QString got = failureOfCall(api, op);
         QFETCH(QString, message);
         QCOMPARE(got, message.isEmpty() ? QStringLiteral("<no failure>") : message);
     }
@@ -219,14 +225,7 @@ private slots:
         endless.endless = true;
         server.on("*", "/*", endless);
         PlexApi api(clientId, QStringLiteral("Tavimo"), QStringLiteral("Qt"), loopback(server));
-        const QString got = messageOf([&] {
-            if (op == u"create")
-                test::await(api.createPin());
-            else if (op == u"pin")
-                test::await(api.fetchPin(1));
-            else
-                test::await(api.fetchResources(QStringLiteral("t")));
-        });
+        const QString got = failureOfCall(api, op);
         QCOMPARE(got, u"Response body exceeds %1 bytes"_qs.arg(PlexApi::maxResponseBytes));
         QTRY_COMPARE(server.closedConnectionCount(), 1);
     }

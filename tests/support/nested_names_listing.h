@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString> // the concatenation of byte arrays
 
 namespace tavimo::test {
 
@@ -13,11 +14,11 @@ inline QByteArray nestedNamesListing(int levels, qsizetype textBytes)
                      R"(<d:response><d:href>/dav/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype>)"
                      R"(</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)";
     for (int i = 0; i < levels; ++i)
-        xml += "<d:response><d:href>/dav/n" + QByteArray::number(i)
-            + ".mkv</d:href><d:propstat><d:status>HTTP/1.1 200 OK</d:status><d:prop><d:displayname>";
+        xml += QByteArray("<d:response><d:href>/dav/n") + QByteArray::number(i)
+            + QByteArray(".mkv</d:href><d:propstat><d:status>HTTP/1.1 200 OK</d:status><d:prop><d:displayname>");
     xml += QByteArray(textBytes, 'N');
     xml += QByteArray("</d:displayname></d:prop></d:propstat></d:response>").repeated(levels);
-    return xml + "</d:multistatus>";
+    return xml + QByteArray("</d:multistatus>");
 }
 
 } // namespace tavimo::test

@@ -6,6 +6,7 @@
 
 #include "await.h"
 #include "fake_http_server.h"
+#include "gzipped.h"
 #include "small_file_system.h"
 #include "temp_app_dirs.h"
 #include "update_fixtures.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 
 #include <cerrno>
@@ -45,16 +45,6 @@ QString failureOf(QCoro::Task<T> task)
         return QString::fromUtf8(e.what());
     }
     return QStringLiteral("<no failure>");
-}
-
-QByteArray gzipped(const QByteArray &data)
-{
-    QProcess gzip;
-    gzip.start(u"gzip"_qs, {u"-c"_qs});
-    gzip.write(data);
-    gzip.closeWriteChannel();
-    gzip.waitForFinished();
-    return gzip.readAllStandardOutput();
 }
 
 const QString tagPath = QStringLiteral("/repos/owner/repo/releases/tags/latest");

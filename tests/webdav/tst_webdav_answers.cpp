@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "fake_http_server.h"
+#include "gzipped.h"
 #include "nested_names_listing.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/webdav_api.h"
@@ -99,16 +100,6 @@ private:
     std::atomic<bool> m_ended = false;
     std::thread m_thread;
 };
-
-QByteArray gzipped(const QByteArray &data)
-{
-    QProcess gzip;
-    gzip.start(u"gzip"_qs, {u"-c"_qs});
-    gzip.write(data);
-    gzip.closeWriteChannel();
-    gzip.waitForFinished();
-    return gzip.readAllStandardOutput();
-}
 
 } // namespace
 
