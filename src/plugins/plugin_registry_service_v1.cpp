@@ -1,6 +1,7 @@
 #include "plugins/plugin_registry_service_v1.h"
 
 #include "plugins/plugin_install_exception.h"
+#include "core/sort_by_key.h"
 #include "plugins/plugin_json.h"
 #include "plugins/plugin_remote_uri.h"
 #include "plugins/plugin_sem_ver.h"
@@ -225,12 +226,7 @@ QCoro::Task<QList<PluginRegistryEntryV1>> PluginRegistryServiceV1::fetchRegistry
             unique[*found] = entry;
         }
     }
-    std::stable_sort(unique.begin(), unique.end(), [](const PluginRegistryEntryV1 &a, const PluginRegistryEntryV1 &b) {
-        const int byName = QString::compare(a.displayName().toLower(), b.displayName().toLower(), Qt::CaseSensitive);
-        if (byName != 0)
-            return byName < 0;
-        return QString::compare(a.id, b.id, Qt::CaseSensitive) < 0;
-    });
+    sortByKey(unique, [](const PluginRegistryEntryV1 &e) { return std::pair(e.displayName().toLower(), e.id); });
     co_return unique;
 }
 

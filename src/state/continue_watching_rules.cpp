@@ -75,22 +75,16 @@ std::optional<QDateTime> tryParsePremiereDate(const std::optional<QString> &text
     return parsed;
 }
 
+EpisodeOrderKey episodeOrderKey(const MediaItem &item)
+{
+    const std::optional<QDateTime> premiere = tryParsePremiereDate(item.premiereDate);
+    return {item.parentIndexNumber.value_or(1), item.indexNumber.value_or(0), premiere.has_value(),
+            premiere.value_or(QDateTime()), trimText(item.name).toLower(), idOf(item)};
+}
+
 int compareEpisodeOrder(const MediaItem &a, const MediaItem &b)
 {
-    if (int c = compareValues(a.parentIndexNumber.value_or(1), b.parentIndexNumber.value_or(1)))
-        return c;
-    if (int c = compareValues(a.indexNumber.value_or(0), b.indexNumber.value_or(0)))
-        return c;
-    const std::optional<QDateTime> da = tryParsePremiereDate(a.premiereDate);
-    const std::optional<QDateTime> db = tryParsePremiereDate(b.premiereDate);
-    if (da.has_value() != db.has_value())
-        return da ? 1 : -1;
-    if (da && *da != *db)
-        return *da < *db ? -1 : 1;
-    if (int c = trimText(a.name).toLower().compare(trimText(b.name).toLower()))
-        return c < 0 ? -1 : 1;
-    const int c = idOf(a).compare(idOf(b));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return compareValues(episodeOrderKey(a), episodeOrderKey(b));
 }
 
 const MediaItem &pickPreferredContinueWatchingItem(const MediaItem &a, const MediaItem &b)

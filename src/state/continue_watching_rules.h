@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <tuple>
 
 // How the continue-watching list is keyed, ordered, merged and trimmed. An episode entry stands
 // for its whole series.
@@ -20,6 +21,9 @@ std::optional<QDateTime> tryParsePremiereDate(const std::optional<QString> &text
 // Season (missing: 1), episode (missing: 0), premiere date (none first), name, id; negative when
 // a comes first.
 int compareEpisodeOrder(const MediaItem &a, const MediaItem &b);
+// That order as a key, made once per episode where many are sorted.
+using EpisodeOrderKey = std::tuple<qint64, qint64, bool, QDateTime, QString, QString>;
+EpisodeOrderKey episodeOrderKey(const MediaItem &item);
 // Of two entries for the same thing: the unplayed one, then the larger position, then the later
 // episode, else a.
 const MediaItem &pickPreferredContinueWatchingItem(const MediaItem &a, const MediaItem &b);

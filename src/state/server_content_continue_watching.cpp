@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "core/errors.h"
+#include "core/sort_by_key.h"
 #include "core/trim_text.h"
 #include "server_api/services/emby_api.h"
 #include "state/app_state.h"
@@ -205,8 +206,7 @@ QCoro::Task<QList<MediaItem>> ServerContent::fetchSeriesEpisodesForContinueWatch
         seen.insert(id);
         unique.append(episode);
     }
-    std::stable_sort(unique.begin(), unique.end(),
-                     [](const MediaItem &a, const MediaItem &b) { return compareEpisodeOrder(a, b) < 0; });
+    sortByKey(unique, episodeOrderKey);
     co_return unique;
 }
 

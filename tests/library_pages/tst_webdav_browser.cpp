@@ -1,6 +1,7 @@
 #include "../stream_proxy/curl_fetch.h"
 #include "await.h"
 #include "fake_http_server.h"
+#include "nested_names_listing.h"
 #include "running_replies.h"
 #include "temp_app_dirs.h"
 #include "test_clip.h"
@@ -266,6 +267,28 @@ private slots:
         QCOMPARE(handoff->items.size(), 1);
         QCOMPARE(QUrl(handoff->items.first().url).host(), u"127.0.0.1"_qs);
         QCOMPARE(elsewhere.requests().size(), 0);
+    }
+
+    // An answer whose responses nest inside display names, as large as the worst: the
+    // page ends its load at once with the answer refused, instead of holding the interface while
+    // every level's name copies all the text below it.
+    void responsesNestedInNamesAreRefused()
+    {
+        FakeHttpServer dav;
+        dav.on("PROPFIND", u"/dav*"_qs,
+               FakeResponse::text(207, nestedNamesListing(250, 4 * 1024 * 1024), "application/xml; charset=utf-8"));
+        StateFixture f;
+        WebDavProxyServer proxy;
+        WebDavBrowserPage page(f.state, davProfile(dav.url(u"/dav/"_qs).toString(), u"u"_qs, u"pw"_qs), {},
+                               {.proxy = &proxy});
+        page.resize(800, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().loading(), 30000);
+        QVERIFY(page.controller().error().has_value());
+        QVERIFY2(page.controller().error()->contains(u"A response inside the text of d:displayname"),
+                 qPrintable(*page.controller().error()));
+        QCOMPARE(page.list()->count(), 0);
     }
 
     void pullDownReloads()

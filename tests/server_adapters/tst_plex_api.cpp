@@ -55,8 +55,23 @@ QString messageOf(const std::function<void()> &call)
         call();
     } catch (const AppError &e) {
         return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
     }
     return QStringLiteral("<no failure>");
+}
+
+// The failure of one of the client's requests: "create", "pin" or "resources".
+QString failureOfCall(PlexApi &api, const QString &op)
+{
+    return messageOf([&] {
+        if (op == u"create")
+            test::await(api.createPin());
+        else if (op == u"pin")
+            test::await(api.fetchPin(1));
+        else
+            test::await(api.fetchResources(QStringLiteral("t")));
+    });
 }
 
 } // namespace
@@ -189,16 +204,30 @@ private slots:
         FakeHttpServer server;
         server.on("*", "/*", FakeResponse::json(status, "{\"id\":1}"));
         PlexApi api(clientId, QStringLiteral("Tavimo"), QStringLiteral("Qt"), loopback(server));
-        const QString got = messageOf([&] {
-            if (op == u"create")
-                test::await(api.createPin());
-            else if (op == u"pin")
-                test::await(api.fetchPin(1));
-            else
-                test::await(api.fetchResources(QStringLiteral("t")));
-        });
+        const QString got = failureOfCall(api, op);
         QFETCH(QString, message);
         QCOMPARE(got, message.isEmpty() ? QStringLiteral("<no failure>") : message);
+    }
+
+    // An answer that never ends is read up to the cap and then dropped, for every request.
+    void endlessAnswersStopAtTheCap_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::newRow("create") << "create";
+        QTest::newRow("pin status") << "pin";
+        QTest::newRow("resources") << "resources";
+    }
+    void endlessAnswersStopAtTheCap()
+    {
+        QFETCH(QString, op);
+        FakeHttpServer server;
+        FakeResponse endless = FakeResponse::json(200, "[" + QByteArray("{\"name\":\"x\"},").repeated(4096));
+        endless.endless = true;
+        server.on("*", "/*", endless);
+        PlexApi api(clientId, QStringLiteral("Tavimo"), QStringLiteral("Qt"), loopback(server));
+        const QString got = failureOfCall(api, op);
+        QCOMPARE(got, u"Response body exceeds %1 bytes"_qs.arg(PlexApi::maxResponseBytes));
+        QTRY_COMPARE(server.closedConnectionCount(), 1);
     }
 
     void approvalPageAddress()

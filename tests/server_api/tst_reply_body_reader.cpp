@@ -88,30 +88,39 @@ private slots:
     void compressedBodies_data()
     {
         const QByteArray text = numberedBody(300000);
+        const QByteArray deflate("deflate");
         QTest::addColumn<QByteArray>("callerEncodings");
+        QTest::addColumn<QByteArray>("coding");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("cap");
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<QString>("error");
-        QTest::newRow("whole") << QByteArray() << deflated(text) << qint64(-1) << text << "";
-        QTest::newRow("cut inside the stream") << QByteArray() << deflated(text).chopped(6) << qint64(-1) << QByteArray()
+        QTest::newRow("whole") << QByteArray() << deflate << deflated(text) << qint64(-1) << text << "";
+        QTest::newRow("cut inside the stream") << QByteArray() << deflate << deflated(text).chopped(6) << qint64(-1) << QByteArray()
                                                << "Transfer ended before the end of the compressed body";
         QTest::newRow("64 KiB that inflate to 64 MiB, cap 1 MiB")
-            << QByteArray() << deflated(QByteArray(64 * 1024 * 1024, 'x')) << qint64(1024 * 1024) << QByteArray()
+            << QByteArray() << deflate << deflated(QByteArray(64 * 1024 * 1024, 'x')) << qint64(1024 * 1024) << QByteArray()
             << "Response body exceeds 1048576 bytes";
-        QTest::newRow("the caller's own encodings") << QByteArray("deflate") << deflated(text) << qint64(-1)
+        QTest::newRow("the caller's own encodings") << QByteArray("deflate") << deflate << deflated(text) << qint64(-1)
                                                     << deflated(text) << "";
+        QTest::newRow("identity") << QByteArray() << QByteArray("identity") << text << qint64(-1) << text << "";
+        // Any other coding cannot be read: a transfer failure that names it, not a body of noise.
+        QTest::newRow("a coding not asked for") << QByteArray() << QByteArray("br") << QByteArray("\x1b\x03\x00\xf8")
+                                                << qint64(-1) << QByteArray()
+                                                << "The server sent the body in an encoding that was not asked for: br";
+        QTest::newRow("the caller's own coding") << QByteArray("br") << QByteArray("br") << text << qint64(-1) << text << "";
     }
     void compressedBodies()
     {
         QFETCH(QByteArray, callerEncodings);
+        QFETCH(QByteArray, coding);
         QFETCH(QByteArray, body);
         QFETCH(qint64, cap);
         QFETCH(QByteArray, expected);
         QFETCH(QString, error);
         FakeHttpServer server;
         FakeResponse response = FakeResponse::text(200, body);
-        response.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        response.headers.append({QByteArray("Content-Encoding"), coding});
         server.on("GET", QStringLiteral("/body"), response);
         const auto client = TavimoHttpClientFactory::createClient();
         HttpRequest request;
@@ -129,6 +138,64 @@ private slots:
         QCOMPARE(answer.body, expected);
         QCOMPARE(server.requests().last().header("Accept-Encoding"),
                  callerEncodings.isEmpty() ? QByteArray("gzip, deflate") : callerEncodings);
+    }
+
+    // A body that inflates hugely is handed on a bounded share per turn of the loop: the interface
+    // keeps being served, and a read whose reader takes all it is given ends at the exchange's
+    // time limit, which fires between turns, however much is still to come.
+    void inflationLeavesTheLoopItsTurns()
+    {
+        FakeHttpServer server;
+        FakeResponse response = FakeResponse::text(200, deflated(QByteArray(64 * 1024 * 1024, 'x')));
+        response.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        server.on("GET", QStringLiteral("/bomb"), response);
+        const auto client = TavimoHttpClientFactory::createClient();
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/bomb"));
+        request.readBufferBytes = bodyReadBufferBytes;
+        ReplyPtr reply = await(client->start(request));
+
+        // A queued call that queues itself again runs once per turn of the loop; the last one
+        // queued goes with its context.
+        qint64 taken = 0, sinceTurn = 0, mostInOneTurn = 0;
+        std::function<void()> turn;
+        QObject turns;
+        turn = [&] {
+            sinceTurn = 0;
+            QMetaObject::invokeMethod(&turns, turn, Qt::QueuedConnection);
+        };
+        turn();
+        await(readReplyBody(reply.get(), 256 * 1024, [&](const QByteArray &piece) {
+            taken += piece.size();
+            sinceTurn += piece.size();
+            mostInOneTurn = std::max(mostInOneTurn, sinceTurn);
+            return true;
+        }));
+        QCOMPARE(taken, qint64(64 * 1024 * 1024));
+        QVERIFY2(mostInOneTurn <= 2 * 1024 * 1024, qPrintable(QString::number(mostInOneTurn)));
+    }
+
+    void timeLimitHoldsWhileInflating()
+    {
+        FakeHttpServer server;
+        FakeResponse response = FakeResponse::text(200, deflated(QByteArray(16 * 1024 * 1024, 'x')));
+        response.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        response.endless = true; // one zlib stream after another, without end
+        server.on("GET", QStringLiteral("/bombs"), response);
+        const auto client = TavimoHttpClientFactory::createClient();
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/bombs"));
+        request.readBufferBytes = bodyReadBufferBytes;
+        request.timeout = std::chrono::seconds(1);
+        ReplyPtr reply = await(client->start(request));
+        await(readReplyBody(reply.get(), 256 * 1024, [](const QByteArray &) { return true; }));
+        QString error;
+        try {
+            HttpClient::throwIfTransportError(reply.get());
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(error, requestTimedOutText.toString());
     }
 
     void headLimit_data()

@@ -256,7 +256,7 @@ void FakeHttpServer::respond(Connection *c, const RecordedRequest &request)
             + (response.reason.isEmpty() ? reasonFor(response.status) : response.reason) + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
-        if (response.chunkedEncoding)
+        if (response.chunkedEncoding || response.endless)
             head += "Transfer-Encoding: chunked\r\n";
         else if (!response.omitContentLength && !hasHeader(response.headers, "Content-Length"))
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -317,6 +317,19 @@ void FakeHttpServer::writeBody(QPointer<QTcpSocket> socket, QByteArray body, con
         if (!keepAlive)
             socket->disconnectFromHost();
     };
+    if (r.endless && !body.isEmpty()) {
+        // Topped up as the client reads, so that only what the client takes is ever sent.
+        const QByteArray chunk = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+        auto topUp = [this, socket, chunk] {
+            while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024) {
+                socket->write(chunk);
+                m_endlessBytes += chunk.size();
+            }
+        };
+        connect(socket, &QIODevice::bytesWritten, socket, topUp);
+        topUp();
+        return;
+    }
     if (r.chunkSize <= 0 || body.isEmpty()) {
         if (!body.isEmpty())
             socket->write(frame(body));

@@ -61,6 +61,7 @@ struct FakeResponse
     bool closeAfterHead = false;    // head, then drop the connection
     bool closeWithoutAnswer = false; // drop the connection once the request is read
     bool stallAfterHead = false;    // head, then never any body
+    bool endless = false;           // the body sent over and over, chunked, until the client leaves
     std::shared_ptr<FakeHold> hold; // withheld until released
 
     static FakeResponse text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
@@ -92,6 +93,8 @@ public:
     int connectionCount() const { return m_connections; }
     // Connections that have ended, by either side.
     int closedConnectionCount() const { return m_closedConnections; }
+    // Body bytes handed to the connections of endless answers so far.
+    qint64 endlessBytesSent() const { return m_endlessBytes; }
 
     static QSslCertificate certificate();
     static QSslKey privateKey();
@@ -118,6 +121,7 @@ private:
     QList<RecordedRequest> m_requests;
     int m_connections = 0;
     int m_closedConnections = 0;
+    qint64 m_endlessBytes = 0;
 };
 
 } // namespace tavimo::test

@@ -6,6 +6,7 @@
 
 #include "await.h"
 #include "fake_http_server.h"
+#include "gzipped.h"
 #include "small_file_system.h"
 #include "temp_app_dirs.h"
 #include "update_fixtures.h"
@@ -98,6 +99,46 @@ private slots:
         QCOMPARE(first.path, tagPath);
         QCOMPARE(first.header("accept"), "application/vnd.github+json");
         QCOMPARE(first.header("user-agent"), TavimoHttpClientFactory::userAgent().toUtf8());
+    }
+
+    // However long the answer or whatever it inflates to, the check holds no more than its cap
+    // and stops reading there; a body in a coding the client did not ask for is named as such.
+    void releaseAnswersAreBounded_data()
+    {
+        const QString tooLarge = u"Response body exceeds %1 bytes"_qs.arg(AppUpdateService::maxReleaseBytes);
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("an endless answer") << QByteArray() << QByteArray("{\"body\":\"") + QByteArray(64 * 1024, 'v')
+                                           << true << tooLarge;
+        QTest::newRow("an endless gzip stream") << QByteArray("gzip") << gzipped(QByteArray(1024 * 1024, ' ')) << true
+                                                << tooLarge;
+        QTest::newRow("a gzip bomb") << QByteArray("gzip") << gzipped(QByteArray(64 * 1024 * 1024, '\0')) << false
+                                     << tooLarge;
+        QTest::newRow("brotli") << QByteArray("br") << QByteArray("\x1b\x03\x00\xf8\x25\x00\xa2") << false
+                                << u"The server sent the body in an encoding that was not asked for: br"_qs;
+    }
+    void releaseAnswersAreBounded()
+    {
+        QFETCH(QByteArray, coding);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, endless);
+        QFETCH(QString, error);
+        FakeHttpServer api;
+        FakeResponse answer = FakeResponse::json(200, body);
+        if (!coding.isEmpty())
+            answer.headers.append({QByteArray("Content-Encoding"), coding});
+        answer.endless = endless;
+        api.on("GET", tagPath, answer);
+        AppUpdateService s = service(api);
+        QCOMPARE(failureOf(s.fetchLatestRelease()), error);
+        if (!endless)
+            return;
+        QTRY_COMPARE(api.closedConnectionCount(), 1);
+        // The cap, the reader's buffer and what the socket buffers of both ends hold.
+        QVERIFY2(api.endlessBytesSent() <= AppUpdateService::maxReleaseBytes + 32 * 1024 * 1024,
+                 qPrintable(QString::number(api.endlessBytesSent())));
     }
 
     void releaseFields()

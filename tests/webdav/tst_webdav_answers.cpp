@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "core/failure_message.h"
 #include "fake_http_server.h"
+#include "gzipped.h"
+#include "nested_names_listing.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 #include "server_api/services/webdav_api.h"
 #include "server_api/services/webdav_api_exception.h"
@@ -98,16 +100,6 @@ private:
     std::atomic<bool> m_ended = false;
     std::thread m_thread;
 };
-
-QByteArray gzipped(const QByteArray &data)
-{
-    QProcess gzip;
-    gzip.start(u"gzip"_qs, {u"-c"_qs});
-    gzip.write(data);
-    gzip.closeWriteChannel();
-    gzip.waitForFinished();
-    return gzip.readAllStandardOutput();
-}
 
 } // namespace
 
@@ -253,6 +245,8 @@ private slots:
         QTest::newRow("gzip without its trailer") << QByteArray("gzip") << gzip.chopped(4) << QString(cut);
         QTest::newRow("deflate cut in half") << QByteArray("deflate") << zlib.left(zlib.size() / 2) << QString(cut);
         QTest::newRow("second gzip member cut") << QByteArray("gzip") << gzip + gzip.left(40) << QString(cut);
+        QTest::newRow("a coding not asked for") << QByteArray("br") << QByteArray("\x1b\x03\x00\xf8")
+                                                << "The server sent the body in an encoding that was not asked for: br";
         QTest::newRow("not gzip at all") << QByteArray("gzip") << QByteArray("this was never gzip")
                                          << "Decompressing the body failed (incorrect header check)";
     }
@@ -308,6 +302,17 @@ private slots:
                                               << "Invalid WebDAV XML: Attribute redefined 'a' (line 1, column 52)";
         QTest::newRow("an undeclared prefix") << 207 << QByteArray(open + "<e:x/>" + close)
                                               << "Invalid WebDAV XML: Namespace prefix 'e' not declared";
+        // A response holds its own text: one nested in another's text would copy all the text
+        // below it into the name of every level. Nested elsewhere, it is listed as usual.
+        QTest::newRow("a response inside a display name")
+            << 207 << nestedNamesListing(2, 10) << "Invalid WebDAV XML: A response inside the text of d:displayname";
+        QTest::newRow("a response inside an href, two levels down")
+            << 207 << QByteArray(open + "<d:response><d:href><d:x><d:response/></d:x></d:href></d:response>" + close)
+            << "Invalid WebDAV XML: A response inside the text of d:href";
+        QTest::newRow("a response inside a property of another name")
+            << 207 << QByteArray(open + "<d:response><d:href>/a</d:href><d:propstat><d:prop><x:y xmlns:x=\"urn:x\">"
+                                        "<d:response><d:href>/b</d:href></d:response></x:y></d:prop></d:propstat></d:response>" + close)
+            << "";
         QTest::newRow("mismatched end tag") << 207 << QByteArray(open + "<d:x></d:y>" + close)
                                             << "Invalid WebDAV XML: Opening and ending tag mismatch 'd:y' (line 1, column 57)";
     }

@@ -5,6 +5,7 @@
 #include "core/failure_message.h"
 #include "core/url_origin.h"
 #include "core/json_integer.h"
+#include "core/sort_by_key.h"
 #include "player/preload/hls_playlist.h"
 #include "server_api/network/reply_body_reader.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -160,14 +161,10 @@ std::optional<QString> StreamPreloadService::resolveMediaSourceId(VideoVersionPr
     switch (preference) {
     case VideoVersionPreference::DefaultVersion: {
         QList<QJsonObject> sorted = all;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const QJsonObject &a, const QJsonObject &b) {
-            const SourceMeasures ma = measuresOf(a), mb = measuresOf(b);
-            if (ma.height != mb.height)
-                return ma.height > mb.height;
-            if (ma.bitrate != mb.bitrate)
-                return ma.bitrate > mb.bitrate;
-            return ma.size > mb.size;
-        });
+        sortByKey(sorted, [](const QJsonObject &s) {
+            const SourceMeasures m = measuresOf(s);
+            return std::tuple(m.height, m.bitrate, m.size);
+        }, std::greater<>());
         chosen = sorted.first();
         break;
     }

@@ -1,9 +1,5 @@
 #include "server_api/network/body_inflater.h"
 
-#include "server_api/network/reply_body_reader.h"
-
-#include <QNetworkReply>
-
 #include <zlib.h>
 
 namespace tavimo {
@@ -12,18 +8,6 @@ struct BodyInflater::Stream
 {
     z_stream z{};
 };
-
-std::unique_ptr<BodyInflater> BodyInflater::forReply(const QNetworkReply *reply)
-{
-    if (!reply->property(inflateBodyProperty).toBool())
-        return nullptr;
-    const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (coding == "gzip" || coding == "x-gzip")
-        return std::make_unique<BodyInflater>(true);
-    if (coding == "deflate")
-        return std::make_unique<BodyInflater>(false);
-    return nullptr;
-}
 
 BodyInflater::BodyInflater(bool gzip) : m_stream(std::make_unique<Stream>()), m_gzip(gzip) {}
 
@@ -50,12 +34,16 @@ bool BodyInflater::start(QByteArrayView head)
     return true;
 }
 
-BodyInflater::Fed BodyInflater::feed(QByteArrayView compressed, qint64 pieceBytes,
+BodyInflater::Fed BodyInflater::feed(QByteArrayView compressed, qint64 pieceBytes, qint64 budget,
                                      const std::function<bool(QByteArray)> &take)
 {
+    m_received += compressed.size();
+    if (!m_pending.isEmpty()) {
+        m_pending.append(compressed);
+        compressed = m_pending;
+    }
     if (compressed.isEmpty())
         return Fed::More;
-    m_received += compressed.size();
     if (!m_started) {
         m_head.append(compressed);
         if (m_head.size() < 2)
@@ -67,11 +55,18 @@ BodyInflater::Fed BodyInflater::feed(QByteArrayView compressed, qint64 pieceByte
     z_stream &z = m_stream->z;
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.data()));
     z.avail_in = uInt(compressed.size());
+    qint64 handed = 0;
     for (;;) {
         // Bytes after a stream's end start another (gzip allows members in a row).
         if (m_ended && z.avail_in > 0) {
             inflateReset(&z);
             m_ended = false;
+        }
+        if (handed >= budget && z.avail_in > 0) {
+            // Copied before it replaces the buffer the input may point into.
+            m_pending = QByteArray(reinterpret_cast<const char *>(z.next_in), z.avail_in);
+            m_head.clear();
+            return Fed::More;
         }
         QByteArray out(pieceBytes, Qt::Uninitialized);
         z.next_out = reinterpret_cast<Bytef *>(out.data());
@@ -88,6 +83,7 @@ BodyInflater::Fed BodyInflater::feed(QByteArrayView compressed, qint64 pieceByte
         const qint64 produced = pieceBytes - z.avail_out;
         if (produced > 0) {
             out.truncate(produced);
+            handed += produced;
             if (!take(std::move(out)))
                 return Fed::Stopped;
         }
@@ -95,6 +91,7 @@ BodyInflater::Fed BodyInflater::feed(QByteArrayView compressed, qint64 pieceByte
             break;
     }
     m_head.clear();
+    m_pending.clear();
     return Fed::More;
 }
 

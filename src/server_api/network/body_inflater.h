@@ -7,8 +7,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkReply;
-
 namespace tavimo {
 
 // Inflates a gzip or deflate body piece by piece as it arrives, handing on pieces of a bounded size,
@@ -18,21 +16,20 @@ class BodyInflater
 {
 public:
     enum class Fed {
-        More,    // all input taken; more may follow
+        More,    // all input taken, or the budget spent with input left (hasPending()); more may follow
         Stopped, // the taker refused a piece
         Damaged, // the bytes are not a stream of this coding (error() says why)
     };
-
-    // Null when the reply's body is not to be inflated here: the client did not ask for the
-    // compression itself, or the server chose none or one other than gzip and deflate.
-    static std::unique_ptr<BodyInflater> forReply(const QNetworkReply *reply);
 
     explicit BodyInflater(bool gzip);
     ~BodyInflater();
     BodyInflater(const BodyInflater &) = delete;
     BodyInflater &operator=(const BodyInflater &) = delete;
 
-    Fed feed(QByteArrayView compressed, qint64 pieceBytes, const std::function<bool(QByteArray)> &take);
+    // Stops handing on pieces once `budget` bytes have gone out, keeping the input it has not
+    // inflated yet for the next call, which may then bring no new input.
+    Fed feed(QByteArrayView compressed, qint64 pieceBytes, qint64 budget, const std::function<bool(QByteArray)> &take);
+    bool hasPending() const { return !m_pending.isEmpty(); }
     // The body so far is whole: nothing came, or the last stream reached its end.
     bool complete() const;
     QString error() const { return m_error; }
@@ -46,7 +43,8 @@ private:
     bool m_started = false;
     bool m_ended = false;
     qint64 m_received = 0;
-    QByteArray m_head; // a deflate body's first bytes, until they tell zlib framing from raw
+    QByteArray m_head;    // a deflate body's first bytes, until they tell zlib framing from raw
+    QByteArray m_pending; // input left when the last call's budget ran out
     QString m_error;
 };
 

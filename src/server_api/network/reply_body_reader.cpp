@@ -6,10 +6,7 @@
 #include "server_api/network/http_client.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
-#include <QCoroSignal>
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <coroutine>
@@ -47,6 +44,64 @@ struct StageAwaiter
     void await_suspend(std::coroutine_handle<> h) { state->handle = h; }
     void await_resume() const noexcept {}
 };
+
+// At most this much of a body is handed on in one turn of the loop, so that a body that inflates
+// hugely holds the loop for no longer than a turn and the exchange's time limit, whose timer fires
+// between turns, holds while it inflates.
+constexpr qint64 turnBytes = 1024 * 1024;
+
+// Resumes the reader on a later turn of the loop: the next one, or, given a reply, once it has more
+// to read or has finished. The connections belong to `context`, so that a reader gone meanwhile is
+// never resumed.
+struct NextTurn
+{
+    QObject *context;
+    QNetworkReply *reply = nullptr;
+    QList<QMetaObject::Connection> connections;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto fired = std::make_shared<bool>(false);
+        auto resume = [handle, fired] {
+            if (std::exchange(*fired, true))
+                return;
+            handle.resume();
+        };
+        if (!reply) {
+            QMetaObject::invokeMethod(context, resume, Qt::QueuedConnection);
+            return;
+        }
+        connections = {QObject::connect(reply, &QIODevice::readyRead, context, resume, Qt::QueuedConnection),
+                       QObject::connect(reply, &QNetworkReply::finished, context, resume, Qt::QueuedConnection)};
+    }
+    void await_resume()
+    {
+        for (const QMetaObject::Connection &c : std::as_const(connections))
+            QObject::disconnect(c);
+    }
+};
+
+struct BodyCoding
+{
+    QByteArray name;
+    bool inflate = false;
+    bool gzip = false;
+    bool unasked = false; // a coding the client did not ask for, which no reader can read
+};
+
+// Only for a reply whose compression the client asked for itself; any other body is read as sent.
+BodyCoding bodyCoding(const QNetworkReply *reply)
+{
+    BodyCoding coding;
+    if (!reply->property(inflateBodyProperty).toBool())
+        return coding;
+    coding.name = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    coding.gzip = coding.name == "gzip" || coding.name == "x-gzip";
+    coding.inflate = coding.gzip || coding.name == "deflate";
+    coding.unasked = !coding.inflate && !coding.name.isEmpty() && coding.name != "identity";
+    return coding;
+}
 
 QCoro::Task<> settleAfter(std::shared_ptr<StageWait> state, Clock *clock, std::chrono::milliseconds limit)
 {
@@ -107,35 +162,62 @@ QCoro::Task<bool> readReplyBody(QNetworkReply *reply, qint64 pieceBytes, std::fu
     // Chosen at the first piece, once the final head (and its coding) is known.
     bool chosen = false;
     std::unique_ptr<BodyInflater> inflater;
+    qint64 handed = 0; // in this turn of the loop
+    auto counted = [&](QByteArray piece) {
+        handed += piece.size();
+        return take(std::move(piece));
+    };
+    auto fail = [&](const QString &error) {
+        damaged = true;
+        reply->setProperty(bodyErrorProperty, error);
+    };
+    // One turn's share of the body; true when more is left for a later turn.
     auto drain = [&] {
-        while (!stopped && !damaged && reply->isOpen() && reply->bytesAvailable() > 0) {
+        handed = 0;
+        while (!stopped && !damaged && reply->isOpen()) {
+            if (handed >= turnBytes)
+                return true;
+            const bool pending = inflater && inflater->hasPending();
+            if (!pending && reply->bytesAvailable() <= 0)
+                break;
             if (!chosen) {
                 chosen = true;
-                inflater = BodyInflater::forReply(reply);
+                const BodyCoding coding = bodyCoding(reply);
+                if (coding.unasked)
+                    fail(u"The server sent the body in an encoding that was not asked for: "
+                         + QString::fromLatin1(coding.name));
+                else if (coding.inflate)
+                    inflater = std::make_unique<BodyInflater>(coding.gzip);
+                if (damaged)
+                    break;
             }
-            QByteArray piece = reply->read(pieceBytes);
-            if (piece.isEmpty())
+            QByteArray piece = pending ? QByteArray() : reply->read(pieceBytes);
+            if (!pending && piece.isEmpty())
                 break;
             if (!inflater) {
-                stopped = !take(std::move(piece));
+                stopped = !counted(std::move(piece));
             } else {
-                const BodyInflater::Fed fed = inflater->feed(piece, pieceBytes, take);
+                const BodyInflater::Fed fed = inflater->feed(piece, pieceBytes, turnBytes - handed, counted);
                 stopped = fed == BodyInflater::Fed::Stopped;
-                damaged = fed == BodyInflater::Fed::Damaged;
-                if (damaged)
-                    reply->setProperty(bodyErrorProperty, inflater->error());
+                if (fed == BodyInflater::Fed::Damaged)
+                    fail(inflater->error());
             }
-            if (stopped || damaged)
-                reply->abort();
         }
+        return false;
     };
-    const auto connection = QObject::connect(reply, &QIODevice::readyRead, reply, drain);
-    // The frame may go away while suspended; the reply must not call back into it.
-    const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
-    drain();
-    if (!stopped && !damaged && !reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
-    drain();
+    // The reply's signals and the turns are bound to this frame: nothing resumes it once it is gone.
+    QObject frame;
+    for (;;) {
+        const bool more = drain();
+        if (stopped || damaged) {
+            reply->abort();
+            break;
+        }
+        if (!more && reply->isFinished())
+            break;
+        NextTurn next{&frame, more ? nullptr : reply};
+        co_await next;
+    }
     // A connection that ended cleanly inside a compressed stream cut the body short.
     if (inflater && !stopped && !damaged && reply->error() == QNetworkReply::NoError && !inflater->complete())
         reply->setProperty(bodyErrorProperty, QStringLiteral("Transfer ended before the end of the compressed body"));

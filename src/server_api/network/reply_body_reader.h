@@ -30,8 +30,10 @@ QCoro::Task<bool> waitForReplyStage(QNetworkReply *reply, ReplyStage stage, Cloc
 bool replyHasHead(const QNetworkReply *reply);
 
 // Reads a started reply's body piece by piece as it arrives, until the reply finishes or `take`
-// returns false, which aborts the reply. Resolves to true when `take` stopped the reading. The
-// reply must outlive the task; nothing calls back into the caller once it has resolved.
+// returns false, which aborts the reply. Resolves to true when `take` stopped the reading. About a
+// MiB at most is handed on per turn of the loop, inflation included, so that timers (the
+// exchange's limit among them) fire while a body is read. The reply must outlive the task; nothing
+// calls back into the caller once it has resolved.
 QCoro::Task<bool> readReplyBody(QNetworkReply *reply, qint64 pieceBytes, std::function<bool(QByteArray)> take);
 
 struct BoundedBody
@@ -55,8 +57,8 @@ QCoro::Task<BoundedBody> readBoundedBody(QNetworkReply *reply, qint64 cap, OverC
 inline constexpr QByteArrayView askedContentEncodings = "gzip, deflate";
 // On a reply whose body the readers inflate (set by HttpClient when it asked for compression).
 inline constexpr const char *inflateBodyProperty = "tavimoInflateBody";
-// On a reply whose compressed body ended early or could not be inflated: the failure's text,
-// which HttpClient::throwIfTransportError reports.
+// On a reply whose compressed body ended early, could not be inflated or came in a coding the
+// client did not ask for: the failure's text, which HttpClient::throwIfTransportError reports.
 inline constexpr const char *bodyErrorProperty = "tavimoBodyError";
 
 // What a request read by the two readers above lets the library hold ahead of them

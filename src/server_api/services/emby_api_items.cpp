@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/failure_message.h"
+#include "core/sort_by_key.h"
 #include "core/trim_text.h"
 #include "server_api/services/emby_request_parts.h"
 #include "server_api/services/items_reply_reader.h"
@@ -49,8 +50,7 @@ QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("f
 QStringList normalizeStringList(const QJsonValue &value)
 {
     QStringList names = json::nameList(value);
-    std::stable_sort(names.begin(), names.end(),
-                     [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+    sortByKey(names, [](const QString &n) { return n.toLower(); });
     return names;
 }
 
@@ -169,8 +169,7 @@ QString EmbyApi::itemsQueryString(const EmbyItemsQuery &q)
     for (const QString &s : q.seriesStatus)
         if (const QString t = trimText(s); !t.isEmpty() && !statuses.contains(t))
             statuses.append(t);
-    std::stable_sort(statuses.begin(), statuses.end(),
-                     [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+    sortByKey(statuses, [](const QString &s) { return s.toLower(); });
     if (!statuses.isEmpty())
         params.append(u"SeriesStatus=" + component(statuses.join(u',')));
     return params.join(u'&');

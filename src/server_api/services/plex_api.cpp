@@ -77,7 +77,7 @@ QCoro::Task<PlexPin> PlexApi::createPin()
     request.headers = headers();
     request.headers.emplaceBack("Content-Type", "application/x-www-form-urlencoded");
     request.body = "strong=true";
-    const HttpResponse response = co_await m_client->send(std::move(request));
+    const HttpResponse response = co_await m_client->send(std::move(request), maxResponseBytes);
     if (response.status != 200 && response.status != 201)
         throw ApiError(statusFailure(u"create pin", response.status), response.status);
     co_return readPin(response);
@@ -88,7 +88,7 @@ QCoro::Task<PlexPin> PlexApi::fetchPin(qint64 id)
     HttpRequest request;
     request.url = apiUrl(QString(u"/api/v2/pins/" + QString::number(id)));
     request.headers = headers();
-    const HttpResponse response = co_await m_client->send(std::move(request));
+    const HttpResponse response = co_await m_client->send(std::move(request), maxResponseBytes);
     if (response.status != 200)
         throw ApiError(statusFailure(u"pin status", response.status), response.status);
     co_return readPin(response);
@@ -118,7 +118,7 @@ QCoro::Task<QList<PlexResource>> PlexApi::fetchResources(QString token)
     HttpRequest request;
     request.url = apiUrl(u"/api/v2/resources?includeHttps=1&includeRelay=1");
     request.headers = headers(token);
-    const HttpResponse response = co_await m_client->send(std::move(request));
+    const HttpResponse response = co_await m_client->send(std::move(request), maxResponseBytes);
     if (response.status != 200)
         throw ApiError(statusFailure(u"resources", response.status), response.status);
     QList<PlexResource> resources;

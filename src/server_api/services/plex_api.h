@@ -26,6 +26,8 @@ class PlexApi
 public:
     static constexpr QStringView version = u"1.0.0";
     static constexpr QStringView defaultDevice = u"Qt";
+    // Far above the resources of a large account; a longer answer is refused, not held.
+    static constexpr qint64 maxResponseBytes = 8 * 1024 * 1024;
 
     PlexApi(QString clientIdentifier, QString product, QString device = defaultDevice.toString(),
             PlexEndpoints endpoints = {});

@@ -3,6 +3,7 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
 #include "core/failure_message.h"
+#include "core/sort_by_key.h"
 #include "core/trim_text.h"
 #include "core/user_failure_text.h"
 #include "server_api/network/reply_body_reader.h"
@@ -415,11 +416,7 @@ QCoro::Task<QList<WebDavEntry>> WebDavApi::listDirectory(QUrl dirUri)
         if (auto entry = entryFromResponse(answer, e, folder, ownPath))
             entries.append(std::move(*entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const WebDavEntry &a, const WebDavEntry &b) {
-        if (a.isDir != b.isDir)
-            return a.isDir;
-        return a.name.toLower() < b.name.toLower();
-    });
+    sortByKey(entries, [](const WebDavEntry &e) { return std::pair(!e.isDir, e.name.toLower()); });
     co_return entries;
 }
 

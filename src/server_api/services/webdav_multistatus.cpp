@@ -31,6 +31,24 @@ WebDavMultistatus::Name davName(QByteArrayView local)
     return names.value(local.toByteArray(), Name::Other);
 }
 
+// Elements a listing reads as text. Each listed response has its own, so that every name holds its
+// own text: a response nested inside one would copy all the text below it into every level's name.
+bool readsText(WebDavMultistatus::Name name)
+{
+    using Name = WebDavMultistatus::Name;
+    switch (name) {
+    case Name::Href:
+    case Name::Status:
+    case Name::DisplayName:
+    case Name::ContentLength:
+    case Name::LastModified:
+    case Name::ContentType:
+        return true;
+    default:
+        return false;
+    }
+}
+
 [[noreturn]] void invalid(const QString &parserText)
 {
     throw WebDavApiException(u"Invalid WebDAV XML: " + parserText);
@@ -91,6 +109,8 @@ WebDavMultistatus WebDavMultistatus::parse(QByteArrayView body)
     QByteArrayView lastPrefix;
     const QByteArray *lastUri = nullptr;
     quint64 lastGeneration = 0;
+    int openTexts = 0; // text elements open around the current element
+    QByteArray outerText;
     for (;;) {
         switch (scanner.next()) {
         case XmlScanner::Token::StartElement: {
@@ -121,6 +141,10 @@ WebDavMultistatus WebDavMultistatus::parse(QByteArrayView body)
             element.textBegin = element.textEnd = qint32(out.m_text.size());
             if (uri && *uri == "DAV:")
                 element.name = davName(qualified.sliced(colon + 1));
+            if (element.name == Name::Response && openTexts > 0)
+                invalid(u"A response inside the text of " + QString::fromUtf8(outerText));
+            if (readsText(element.name) && openTexts++ == 0)
+                outerText = qualified.toByteArray();
             out.m_parents.append(open.isEmpty() ? -1 : qint32(open.last().element));
             open.append({out.m_elements.size(), mark});
             out.m_elements.append(element);
@@ -131,6 +155,8 @@ WebDavMultistatus WebDavMultistatus::parse(QByteArrayView body)
             Element &element = out.m_elements[closing.element];
             element.end = qint32(out.m_elements.size());
             element.textEnd = qint32(out.m_text.size());
+            if (readsText(element.name))
+                --openTexts;
             namespaces.release(closing.mark);
             break;
         }

@@ -3,6 +3,7 @@
 #include "app/desktop_ui/panels/media_labels.h"
 #include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/guarded_task.h"
+#include "core/sort_by_key.h"
 #include "state/app_state.h"
 #include "state/server_access.h"
 
@@ -348,23 +349,11 @@ qint64 DesktopSearchController::groupEpisodeCount(const WorkGroup &group) const
 QList<DesktopSearchController::WorkGroup> DesktopSearchController::sortedGroups(const QList<WorkGroup> &groups) const
 {
     QList<WorkGroup> out = groups;
-    std::stable_sort(out.begin(), out.end(), [this](const WorkGroup &a, const WorkGroup &b) {
-        const bool as = isSeries(a.type), bs = isSeries(b.type);
-        if (as != bs)
-            return as;
-        if (m_sortMode == SortMode::bitrateDesc) {
-            const double ab = groupBitrateBps(a), bb = groupBitrateBps(b);
-            if (ab != bb)
-                return ab > bb;
-        } else {
-            const qint64 ae = groupEpisodeCount(a), be = groupEpisodeCount(b);
-            if (ae != be)
-                return ae > be;
-        }
-        const QString at = a.title.toLower(), bt = b.title.toLower();
-        if (at != bt)
-            return at < bt;
-        return a.year.value_or(0) < b.year.value_or(0);
+    // Series first; then the higher bitrate or the more episodes; then title and year.
+    const bool byBitrate = m_sortMode == SortMode::bitrateDesc;
+    sortByKey(out, [this, byBitrate](const WorkGroup &g) {
+        return std::tuple(!isSeries(g.type), byBitrate ? -groupBitrateBps(g) : 0.0, byBitrate ? 0.0 : -double(groupEpisodeCount(g)),
+                          g.title.toLower(), g.year.value_or(0));
     });
     return out;
 }
@@ -376,21 +365,12 @@ QList<DesktopSearchController::Hit> DesktopSearchController::sortedHits(const Wo
         for (const Hit &hit : group.hits)
             resolveSeriesMeta(hit.server, hit.item.id);
     QList<Hit> out = group.hits;
-    std::stable_sort(out.begin(), out.end(), [this, series](const Hit &a, const Hit &b) {
-        const double ab = bitrateBpsOfHit(a), bb = bitrateBpsOfHit(b);
-        const qint64 ae = series ? episodeCountOfHit(a) : 0, be = series ? episodeCountOfHit(b) : 0;
-        if (m_sortMode == SortMode::bitrateDesc) {
-            if (ab != bb)
-                return ab > bb;
-            if (ae != be)
-                return ae > be;
-        } else {
-            if (ae != be)
-                return ae > be;
-            if (ab != bb)
-                return ab > bb;
-        }
-        return a.server.name < b.server.name;
+    // The higher bitrate and the more episodes first, in the chosen order; then the server's name.
+    const bool byBitrate = m_sortMode == SortMode::bitrateDesc;
+    sortByKey(out, [this, series, byBitrate](const Hit &h) {
+        const double bitrate = -bitrateBpsOfHit(h);
+        const double episodes = series ? -double(episodeCountOfHit(h)) : 0.0;
+        return std::tuple(byBitrate ? bitrate : episodes, byBitrate ? episodes : bitrate, h.server.name);
     });
     return out;
 }

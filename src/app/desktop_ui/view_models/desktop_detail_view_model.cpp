@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/guarded_task.h"
+#include "core/sort_by_key.h"
 #include "core/settings_store.h"
 #include "state/app_state.h"
 
@@ -374,25 +375,14 @@ qint64 DesktopDetailViewModel::seasonNumber(const MediaItem &season)
 
 QList<MediaItem> DesktopDetailViewModel::sortSeasons(QList<MediaItem> seasons)
 {
-    std::stable_sort(seasons.begin(), seasons.end(), [](const MediaItem &a, const MediaItem &b) {
-        const qint64 na = seasonNumber(a), nb = seasonNumber(b);
-        if (na != nb)
-            return na < nb;
-        return a.name.toLower() < b.name.toLower();
-    });
+    sortByKey(seasons, [](const MediaItem &s) { return std::pair(seasonNumber(s), s.name.toLower()); });
     return seasons;
 }
 
 QList<MediaItem> DesktopDetailViewModel::sortEpisodes(QList<MediaItem> episodes)
 {
-    std::stable_sort(episodes.begin(), episodes.end(), [](const MediaItem &a, const MediaItem &b) {
-        const qint64 pa = a.parentIndexNumber.value_or(0), pb = b.parentIndexNumber.value_or(0);
-        if (pa != pb)
-            return pa < pb;
-        const qint64 ia = a.indexNumber.value_or(0), ib = b.indexNumber.value_or(0);
-        if (ia != ib)
-            return ia < ib;
-        return a.name.toLower() < b.name.toLower();
+    sortByKey(episodes, [](const MediaItem &e) {
+        return std::tuple(e.parentIndexNumber.value_or(0), e.indexNumber.value_or(0), e.name.toLower());
     });
     return episodes;
 }

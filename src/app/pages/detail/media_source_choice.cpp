@@ -1,6 +1,7 @@
 #include "app/pages/detail/media_source_choice.h"
 
 #include "app/pages/network_playback/preferred_media_source.h"
+#include "core/sort_by_key.h"
 
 #include <QJsonValue>
 
@@ -131,9 +132,7 @@ QList<QJsonObject> sortedByQuality(const QJsonArray &sources)
     QList<QJsonObject> out;
     for (const QJsonValue &v : sources)
         out.append(v.toObject());
-    std::stable_sort(out.begin(), out.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return compareMediaSourcesByQuality(a, b) < 0;
-    });
+    sortByKey(out, mediaSourceQualityKey, std::greater<>());
     return out;
 }
 

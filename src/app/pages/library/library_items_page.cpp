@@ -3,6 +3,7 @@
 #include "app/pages/library/option_chip.h"
 #include "app/pages/network_playback/playback_busy_spinner.h"
 #include "core/guarded_task.h"
+#include "core/sort_by_key.h"
 #include "server_adapters/server_adapter.h"
 #include "state/app_state.h"
 #include "state/server_access.h"
@@ -439,8 +440,7 @@ void LibraryItemsPage::renderPanel()
         if (!f.customPrefixSelections.isEmpty())
             row.append(new OptionChip(u"清空"_qs, false, [s] { s->clearCustomPrefixes(); }));
         QStringList prefixes = f.customPrefixSelections.keys();
-        std::sort(prefixes.begin(), prefixes.end(),
-                  [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+        sortByKey(prefixes, [](const QString &p) { return p.toLower(); });
         for (const QString &p : prefixes) {
             const QString text = p + u':' + f.customPrefixSelections.value(p).value_or(QString()).trimmed() + u" ×";
             row.append(new OptionChip(text, true, [s, p] { s->removeCustomPrefix(p); }));

@@ -1,6 +1,7 @@
 #include "app/pages/library/library_items_query.h"
 
 #include "core/ordered_json_object.h"
+#include "core/sort_by_key.h"
 #include "prefs/enum_table.h"
 
 #include <QDateTime>
@@ -51,9 +52,9 @@ E filterFromId(const EnumRow<E> (&rows)[N], QStringView id)
     return detail::findById(rows, id).value_or(rows[0].value);
 }
 
-bool lowerLess(const QString &a, const QString &b)
+void sortLowered(QStringList &texts)
 {
-    return a.toLower() < b.toLower();
+    sortByKey(texts, [](const QString &t) { return t.toLower(); });
 }
 
 // Adds the trimmed genre unless it is blank or already there in any case.
@@ -187,7 +188,7 @@ LibraryItemsServerQuery libraryServerQuery(const LibraryItemsFilters &f)
     LibraryItemsServerQuery q;
     q.itemTypes = libraryItemTypes(f.seriesStatus);
     q.genres = f.selectedGenres;
-    std::sort(q.genres.begin(), q.genres.end(), lowerLess);
+    sortLowered(q.genres);
     if (f.selectedYear) {
         q.years = {*f.selectedYear};
     } else if (f.yearFrom && f.yearTo) {
@@ -405,7 +406,7 @@ QStringList uniqueSortedGenres(const QStringList &genres)
     QSet<QString> seen;
     for (const QString &g : genres)
         addGenreOnce(out, seen, g);
-    std::stable_sort(out.begin(), out.end(), lowerLess);
+    sortLowered(out);
     return out;
 }
 
@@ -426,7 +427,7 @@ QStringList genreOptions(const QList<MediaItem> &items, const std::optional<QStr
             addGenreOnce(out, seen, g);
     for (const QString &g : selected)
         addGenreOnce(out, seen, g);
-    std::stable_sort(out.begin(), out.end(), lowerLess);
+    sortLowered(out);
     return out;
 }
 

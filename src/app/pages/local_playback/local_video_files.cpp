@@ -1,6 +1,7 @@
 #include "app/pages/local_playback/local_video_files.h"
 
 #include "core/errors.h"
+#include "core/sort_by_key.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,29 @@ int sign(T a, T b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+int compareTokens(const QStringList &left, const QStringList &right)
+{
+    const qsizetype count = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        bool leftIsNumber = false;
+        bool rightIsNumber = false;
+        const qlonglong l = left[i].toLongLong(&leftIsNumber);
+        const qlonglong r = right[i].toLongLong(&rightIsNumber);
+        int c = 0;
+        if (leftIsNumber && rightIsNumber) {
+            c = sign(l, r);
+            if (c == 0)
+                c = sign(left[i].size(), right[i].size());
+        } else {
+            c = left[i].toLower().compare(right[i].toLower(), Qt::CaseSensitive);
+            c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        if (c != 0)
+            return c;
+    }
+    return sign(left.size(), right.size());
+}
+
 } // namespace
 
 const QStringList &LocalVideoFiles::videoExtensions()
@@ -48,27 +72,7 @@ bool LocalVideoFiles::isVideoFileName(QStringView name)
 
 int LocalVideoFiles::compareNatural(QStringView a, QStringView b)
 {
-    const QStringList left = tokens(a);
-    const QStringList right = tokens(b);
-    const qsizetype count = std::min(left.size(), right.size());
-    for (qsizetype i = 0; i < count; ++i) {
-        bool leftIsNumber = false;
-        bool rightIsNumber = false;
-        const qlonglong l = left[i].toLongLong(&leftIsNumber);
-        const qlonglong r = right[i].toLongLong(&rightIsNumber);
-        int c = 0;
-        if (leftIsNumber && rightIsNumber) {
-            c = sign(l, r);
-            if (c == 0)
-                c = sign(left[i].size(), right[i].size());
-        } else {
-            c = left[i].toLower().compare(right[i].toLower(), Qt::CaseSensitive);
-            c = c < 0 ? -1 : (c > 0 ? 1 : 0);
-        }
-        if (c != 0)
-            return c;
-    }
-    return sign(left.size(), right.size());
+    return compareTokens(tokens(a), tokens(b));
 }
 
 QString LocalVideoFiles::basename(QStringView path)
@@ -100,9 +104,9 @@ QStringList LocalVideoFiles::scanVideoFilesInFolder(const QString &folder)
         if (isVideoFileName(entry.fileName()))
             found.append(entry.absoluteFilePath());
     }
-    std::stable_sort(found.begin(), found.end(), [](const QString &x, const QString &y) {
-        return compareNatural(basename(x).toLower(), basename(y).toLower()) < 0;
-    });
+    // Each name is cut into its runs once, not at every comparison.
+    sortByKey(found, [](const QString &path) { return tokens(basename(path).toLower()); },
+              [](const QStringList &a, const QStringList &b) { return compareTokens(a, b) < 0; });
     return found;
 }
 

@@ -5,6 +5,7 @@
 #include "app/pages/network_playback/play_network_page_args.h"
 #include "app/pages/network_playback/preferred_media_source.h"
 #include "app/pages/network_playback/safe_seek_target.h"
+#include "core/sort_by_key.h"
 #include "player/mpv_player.h"
 #include "player/player_service.h"
 #include "player/signal_wait.h"
@@ -97,8 +98,7 @@ QList<QJsonObject> MediaVersionsController::sortedByQuality(const QJsonArray &so
     QList<QJsonObject> out;
     for (const QJsonValue &v : sources)
         out.append(v.toObject());
-    std::stable_sort(out.begin(), out.end(),
-                     [](const QJsonObject &a, const QJsonObject &b) { return compareMediaSourcesByQuality(a, b) < 0; });
+    sortByKey(out, mediaSourceQualityKey, std::greater<>());
     return out;
 }
 

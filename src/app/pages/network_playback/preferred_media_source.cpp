@@ -1,6 +1,7 @@
 #include "app/pages/network_playback/preferred_media_source.h"
 
 #include "core/json_integer.h"
+#include "core/sort_by_key.h"
 
 #include <QList>
 
@@ -99,18 +100,15 @@ std::optional<qint64> mediaValueAsInt(const QJsonValue &value)
     return jsonInteger(value, IntegerText::SignedDecimalOrHex);
 }
 
+std::tuple<qint64, qint64, qint64> mediaSourceQualityKey(const QJsonObject &source)
+{
+    return {heightOf(source), bitrateOf(source), sizeOf(source)};
+}
+
 int compareMediaSourcesByQuality(const QJsonObject &a, const QJsonObject &b)
 {
-    const qint64 ha = heightOf(a), hb = heightOf(b);
-    if (ha != hb)
-        return ha > hb ? -1 : 1;
-    const qint64 ba = bitrateOf(a), bb = bitrateOf(b);
-    if (ba != bb)
-        return ba > bb ? -1 : 1;
-    const qint64 sa = sizeOf(a), sb = sizeOf(b);
-    if (sa != sb)
-        return sa > sb ? -1 : 1;
-    return 0;
+    const auto ka = mediaSourceQualityKey(a), kb = mediaSourceQualityKey(b);
+    return ka > kb ? -1 : (kb > ka ? 1 : 0);
 }
 
 std::optional<QString> pickPreferredMediaSourceId(const QJsonArray &sources, VideoVersionPreference preference)
@@ -125,9 +123,7 @@ std::optional<QString> pickPreferredMediaSourceId(const QJsonArray &sources, Vid
     switch (preference) {
     case VideoVersionPreference::DefaultVersion: {
         QList<QJsonObject> sorted = all;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const QJsonObject &a, const QJsonObject &b) {
-            return compareMediaSourcesByQuality(a, b) < 0;
-        });
+        sortByKey(sorted, mediaSourceQualityKey, std::greater<>());
         winner = sorted.first();
         break;
     }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <tuple>
 
 namespace tavimo {
 
@@ -22,5 +23,8 @@ std::optional<QString> pickPreferredMediaSourceId(const QJsonArray &sources, Vid
 // Quality order of the version list: higher picture first, then higher bit rate, then larger file.
 // Negative when a comes first, zero when the two are equal in all three.
 int compareMediaSourcesByQuality(const QJsonObject &a, const QJsonObject &b);
+// Picture height, bit rate and size: sorted by std::greater, the quality order; made once per
+// source where many are sorted.
+std::tuple<qint64, qint64, qint64> mediaSourceQualityKey(const QJsonObject &source);
 
 } // namespace tavimo

@@ -1,5 +1,6 @@
 #include "app/pages/plugins/plugin_slot_instances.h"
 
+#include "core/sort_by_key.h"
 #include "plugins/plugin_manager_v1.h"
 #include "plugins/plugin_target.h"
 
@@ -36,12 +37,10 @@ QList<PluginSlotInstance> loadPluginSlotInstances(const PluginManagerV1 &manager
             if (c.slotId == slotId && c.targets.contains(target))
                 out.append({record, *manifest, c});
     }
-    std::stable_sort(out.begin(), out.end(), [](const PluginSlotInstance &a, const PluginSlotInstance &b) {
-        if (a.contribution.priority != b.contribution.priority)
-            return a.contribution.priority > b.contribution.priority;
-        // Ascending order of character codes.
-        return QString(a.installed.id + u'@' + a.contribution.id) < QString(b.installed.id + u'@' + b.contribution.id);
-    });
+    // Higher priority first, then ascending order of character codes.
+    sortByKey(
+        out, [](const PluginSlotInstance &i) { return std::pair(i.contribution.priority, QString(i.installed.id + u'@' + i.contribution.id)); },
+        [](const auto &a, const auto &b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     const int cap = pluginSlotCap(slotId);
     if (out.size() > cap)
         out = out.mid(0, cap);

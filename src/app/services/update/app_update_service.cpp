@@ -3,6 +3,7 @@
 #include "app/services/update/installer_launcher.h"
 #include "app/services/update/unsupported_installer_launcher.h"
 #include "core/errors.h"
+#include "core/sort_by_key.h"
 #include "core/trim_text.h"
 #include "core/user_failure_text.h"
 #include "server_api/network/http_client.h"
@@ -109,10 +110,10 @@ QCoro::Task<GitHubReleaseInfo> AppUpdateService::readRelease(QUrl first, QUrl fa
     request.headers = {{"Accept", "application/vnd.github+json"},
                        {"User-Agent", TavimoHttpClientFactory::userAgent().toUtf8()}};
     request.timeout = releaseTimeout;
-    HttpResponse response = co_await m_client->send(request);
+    HttpResponse response = co_await m_client->send(request, maxReleaseBytes);
     if (response.status == 404) {
         request.url = fallback;
-        response = co_await m_client->send(request);
+        response = co_await m_client->send(request, maxReleaseBytes);
     }
     if (response.status != 200)
         throw ApiError(u"GitHub API failed: HTTP " + QString::number(response.status) + u' '
@@ -187,9 +188,7 @@ QList<GitHubReleaseAsset> AppUpdateService::candidateAssetsForPlatform(const QLi
     for (const GitHubReleaseAsset &asset : assets)
         if (asset.name.toLower().endsWith(u".exe"))
             out.append(asset);
-    std::stable_sort(out.begin(), out.end(), [](const GitHubReleaseAsset &a, const GitHubReleaseAsset &b) {
-        return windowsAssetScore(a) > windowsAssetScore(b);
-    });
+    sortByKey(out, windowsAssetScore, std::greater<>());
     return out;
 }
 

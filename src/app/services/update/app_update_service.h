@@ -23,6 +23,8 @@ class AppUpdateService
 public:
     static constexpr QStringView defaultApiBaseUrl = u"https://api.github.com";
     static constexpr std::chrono::seconds releaseTimeout{10};
+    // A release answer is tens of KiB; one far larger is not a release.
+    static constexpr qint64 maxReleaseBytes = 4 * 1024 * 1024;
     static constexpr std::chrono::seconds downloadHeadTimeout{600};
     // Bytes received so far, total bytes or -1.
     using Progress = std::function<void(qint64 received, qint64 total)>;

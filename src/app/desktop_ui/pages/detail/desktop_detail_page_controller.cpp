@@ -3,6 +3,7 @@
 #include "app/desktop_ui/view_models/desktop_detail_view_model.h"
 #include "app/desktop_ui/models/desktop_failure_text.h"
 #include "core/guarded_task.h"
+#include "core/sort_by_key.h"
 #include "state/app_state.h"
 
 #include <QDesktopServices>
@@ -215,10 +216,7 @@ QCoro::Task<> DesktopDetailPageController::jumpToSeasonEpisode(std::optional<int
         QList<MediaItem> episodes = (co_await std::move(fetching)).items;
         if (!self)
             co_return;
-        std::stable_sort(episodes.begin(), episodes.end(), [](const MediaItem &a, const MediaItem &b) {
-            const qint64 ia = a.indexNumber.value_or(0), ib = b.indexNumber.value_or(0);
-            return ia != ib ? ia < ib : a.name.toLower() < b.name.toLower();
-        });
+        sortByKey(episodes, [](const MediaItem &e) { return std::pair(e.indexNumber.value_or(0), e.name.toLower()); });
         const auto found = std::find_if(episodes.cbegin(), episodes.cend(), [&](const MediaItem &e) {
             return e.indexNumber == qint64(*episodeNumber);
         });
