@@ -193,11 +193,19 @@ QCoro::Task<> AppState::persistServers()
             break;
     }
 
+    // Entries that could not be read leave the list only once their copy is on disk.
+    if (!m_heldServerEntries.isEmpty() && keepUnreadableServerEntries(m_heldServerEntries))
+        m_heldServerEntries = {};
     QByteArray text = "[";
     for (const ServerProfile &p : snapshot) {
         if (text.size() > 1)
             text += ',';
         text += p.toJsonText(/*withToken=*/false);
+    }
+    for (const QJsonValue &held : std::as_const(m_heldServerEntries)) {
+        if (text.size() > 1)
+            text += ',';
+        text += QJsonDocument(held.toObject()).toJson(QJsonDocument::Compact);
     }
     text += ']';
 
@@ -252,7 +260,7 @@ QCoro::Task<std::optional<QString>> AppState::readServerSecret(QString serverId)
     co_return secret;
 }
 
-void AppState::keepUnreadableServerEntries(const QJsonArray &entries)
+bool AppState::keepUnreadableServerEntries(const QJsonArray &entries)
 {
     // Kept beside the settings file so that nothing the user saved is lost without a trace.
     const QFileInfo settings(m_store.path());
@@ -263,6 +271,11 @@ void AppState::keepUnreadableServerEntries(const QJsonArray &entries)
     AppDiagnosticsLogger::instance().warn(serversLogCategory, u"Unreadable saved server entries skipped",
                                           {{QStringLiteral("count"), QString::number(entries.size())},
                                            {QStringLiteral("keptAt"), saved ? path : QStringLiteral("(not saved)")}});
+    if (!saved)
+        AppDiagnosticsLogger::instance().error(serversLogCategory,
+                                               u"Unreadable saved server entries stay in the list until kept aside",
+                                               reason, {{QStringLiteral("count"), QString::number(entries.size())}});
+    return saved;
 }
 
 QCoro::Task<> AppState::loadSavedServers()
@@ -270,6 +283,7 @@ QCoro::Task<> AppState::loadSavedServers()
     const QPointer<AppState> self(this);
     m_servers.clear();
     m_storedServerSecrets.clear();
+    m_heldServerEntries = {};
 
     // Step 33: the saved list.
     const QString text = m_store.getString(serversKey).value_or(QString());
@@ -316,8 +330,8 @@ QCoro::Task<> AppState::loadSavedServers()
                 m_servers.append(profile);
             }
         }
-        if (!unreadable.isEmpty())
-            keepUnreadableServerEntries(unreadable);
+        if (!unreadable.isEmpty() && !keepUnreadableServerEntries(unreadable))
+            m_heldServerEntries = unreadable;
     }
     m_clearTokensPending = hadClearTokens && m_secretsDeferred;
     if (hadClearTokens && !m_secretsDeferred) {

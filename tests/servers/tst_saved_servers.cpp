@@ -2,6 +2,7 @@
 // tokens written in the clear, the single server of earlier versions, and unreadable entries.
 #include "await.h"
 #include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
 #include "small_file_system.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
@@ -226,7 +227,31 @@ private slots:
                 keptAt.append(e.data.value(QStringLiteral("keptAt")));
         QCOMPARE(keptAt, QStringList{u"(not saved)"_qs});
         // The entry is still in the settings file, to be set aside once there is room.
-        QVERIFY(readFile(path).contains(QByteArray(64 * 1024, 'n')));
+        const QByteArray notes(64 * 1024, 'n');
+        QVERIFY(readFile(path).contains(notes));
+
+        // A change to the list on the full disk is not saved; once there is room the list that
+        // was waiting is written with the entry still in it, and the next change first sets the
+        // entry aside, then leaves it out. At no time is it in neither place.
+        const auto copies = [&] {
+            int n = readFile(path).contains(notes);
+            for (const QString &name : QDir(fs.path()).entryList({QStringLiteral("servers_v1.unreadable-*")}, QDir::Files))
+                n += readFile(fs.path() + u'/' + name).contains(notes);
+            return n;
+        };
+        try {
+            await(state.serverEditor().updateServerMeta(u"first"_qs, {}, u"renamed"_qs));
+        } catch (const AppError &) {
+        }
+        fs.makeRoom();
+        QVERIFY(store.flush());
+        QVERIFY(readFile(path).contains("renamed"));
+        QCOMPARE(copies(), 1);
+        await(state.serverEditor().updateServerMeta(u"first"_qs, {}, u"again"_qs));
+        QVERIFY(readFile(path).contains("again"));
+        QVERIFY(!readFile(path).contains(notes));
+        QCOMPARE(copies(), 1);
+        QCOMPARE(state.servers().size(), 1);
     }
 };
 
