@@ -1,5 +1,6 @@
 #include "await.h"
 #include "demo_media_server.h"
+#include "small_file_system.h"
 #include "temp_app_dirs.h"
 #include "window_wheel.h"
 
@@ -15,6 +16,8 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QDir>
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -241,6 +244,48 @@ private slots:
                                                      .arg(tiles)
                                                      .arg(passedOver.size())));
         QVERIFY(inViewLoaded());
+    }
+
+    // The covers' folder on a full disk: every tile in view still shows its own cover, though
+    // none of them is stored.
+    void coversShowWhenTheirFolderIsFull()
+    {
+        CoverCacheManager &cache = CoverCacheManager::instance();
+        cache.emptyCache();
+        cache.flush();
+        SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        // The cache's folder moves onto the small file system, as a profile's would.
+        const QString folder = cache.config().storeDirectory;
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(fs.path(), folder));
+        const auto restore = qScopeGuard([folder] {
+            QFile::remove(folder);
+            QDir().mkpath(folder);
+        });
+        QVERIFY(fs.fill());
+
+        Fixture f(QSize(1280, 800));
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.content().getItems(shelf).size() >= 30, 20000);
+        const auto settled = [&] {
+            const QList<MediaPosterTile *> tiles = f.tilesInView();
+            return !tiles.isEmpty() && std::all_of(tiles.cbegin(), tiles.cend(), [](MediaPosterTile *t) {
+                return t->picture().state() != CoverPicture::State::Loading;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+        const QList<MediaItem> items = f.state.content().getItems(shelf);
+        int shown = 0;
+        for (MediaPosterTile *tile : f.tilesInView()) {
+            QCOMPARE(tile->picture().state(), CoverPicture::State::Loaded);
+            const int number = items.at(f.page->grid()->indexOf(tile)).id.mid(qstrlen("cover-")).toInt();
+            QVERIFY(hueDistance(shownHue(tile), shelfColour(number).hsvHue()) <= 12);
+            ++shown;
+        }
+        QVERIFY(shown >= 10);
+        QVERIFY(QDir(fs.path()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(cache.entryCount(), 0);
     }
 
     // A page of items arriving while the grid is at the end of what has loaded: the view stays
