@@ -253,6 +253,52 @@ private slots:
         QCOMPARE(copies(), 1);
         QCOMPARE(state.servers().size(), 1);
     }
+
+    // A stored list that cannot be read at all gives no servers, and is copied aside before
+    // anything is written over it: on a full disk the list is not rewritten until the copy is
+    // on disk.
+    void unreadableListIsNeverWrittenOverBeforeItsCopy_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("room on the disk") << false;
+        QTest::newRow("full disk") << true;
+    }
+    void unreadableListIsNeverWrittenOverBeforeItsCopy()
+    {
+        QFETCH(bool, fullDisk);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = fs.path() + u"/settings.json";
+        const QString list = u"[{\"id\":\"kept\",\"baseUrl\":\"https://kept\"},"_qs + QString(16 * 1024, u'x');
+        writeSettings(path, {{"servers_v1", list}});
+        if (fullDisk)
+            QVERIFY(fs.fill());
+        SettingsStore store(path);
+        AppState state(store, *m_keychain);
+        await(state.loadFromStorage());
+        QVERIFY(state.servers().isEmpty());
+        const auto asideCopies = [&] {
+            QStringList out;
+            for (const QString &name : QDir(fs.path()).entryList({QStringLiteral("servers_v1.unreadable-*")}, QDir::Files))
+                out.append(QString::fromUtf8(readFile(fs.path() + u'/' + name)));
+            return out;
+        };
+        QCOMPARE(asideCopies(), fullDisk ? QStringList() : QStringList{list});
+
+        ServerProfile added;
+        added.id = u"new"_qs;
+        added.name = u"New"_qs;
+        added.baseUrl = u"https://new"_qs;
+        if (fullDisk) {
+            QVERIFY_THROWS_EXCEPTION(AppError, await(state.replaceServers({added}, std::nullopt)));
+            store.flush();
+            QCOMPARE(QJsonDocument::fromJson(readFile(path)).object().value(u"servers_v1").toString(), list);
+            fs.makeRoom();
+        }
+        await(state.replaceServers({added}, std::nullopt));
+        QCOMPARE(asideCopies(), QStringList{list});
+        QVERIFY(readFile(path).contains("https://new"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSavedServers)
