@@ -82,6 +82,19 @@ struct Fixture
         return !c.loading() && !lists.genresLoading() && !lists.yearsScanning() && !lists.libraryCheckRunning();
     }
 
+    // Whether there are tiles in view and the picture of each is in a state that passes.
+    template<typename Pass>
+    bool everyTileInView(Pass pass) const
+    {
+        const QList<MediaPosterTile *> tiles = tilesInView();
+        return !tiles.isEmpty()
+            && std::all_of(tiles.cbegin(), tiles.cend(), [&](MediaPosterTile *t) { return pass(t->picture().state()); });
+    }
+    bool everyTileInViewLoaded() const
+    {
+        return everyTileInView([](CoverPicture::State s) { return s == CoverPicture::State::Loaded; });
+    }
+
     // The tiles whose whole picture is in view.
     QList<MediaPosterTile *> tilesInView() const
     {
@@ -149,13 +162,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!f.controller().loading(), 20000);
         }
         QVERIFY(f.page->gridScroll()->verticalScrollBar()->value() > 0);
-        const auto loaded = [&] {
-            const QList<MediaPosterTile *> tiles = f.tilesInView();
-            return !tiles.isEmpty() && std::all_of(tiles.cbegin(), tiles.cend(), [](MediaPosterTile *t) {
-                return t->picture().state() == CoverPicture::State::Loaded;
-            });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.everyTileInViewLoaded(), 30000);
         const QList<MediaItem> items = f.state.content().getItems(shelf);
         for (MediaPosterTile *tile : f.tilesInView()) {
             const int index = f.page->grid()->indexOf(tile);
@@ -187,12 +194,7 @@ private slots:
         Fixture f(QSize(1280, 800));
         QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
         QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.content().getItems(shelf).size() >= 30, 20000);
-        const auto inViewLoaded = [&] {
-            const QList<MediaPosterTile *> tiles = f.tilesInView();
-            return !tiles.isEmpty() && std::all_of(tiles.cbegin(), tiles.cend(), [](MediaPosterTile *t) {
-                return t->picture().state() == CoverPicture::State::Loaded;
-            });
-        };
+        const auto inViewLoaded = [&] { return f.everyTileInViewLoaded(); };
         QTRY_VERIFY_WITH_TIMEOUT(inViewLoaded() && cache.runningFetches() == 0, 30000);
 
         const QString pictures = u"/Items/*/Images/*"_qs;
@@ -268,13 +270,8 @@ private slots:
         Fixture f(QSize(1280, 800));
         QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
         QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.content().getItems(shelf).size() >= 30, 20000);
-        const auto settled = [&] {
-            const QList<MediaPosterTile *> tiles = f.tilesInView();
-            return !tiles.isEmpty() && std::all_of(tiles.cbegin(), tiles.cend(), [](MediaPosterTile *t) {
-                return t->picture().state() != CoverPicture::State::Loading;
-            });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.everyTileInView([](CoverPicture::State s) { return s != CoverPicture::State::Loading; }), 30000);
         const QList<MediaItem> items = f.state.content().getItems(shelf);
         int shown = 0;
         for (MediaPosterTile *tile : f.tilesInView()) {
