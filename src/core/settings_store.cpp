@@ -2,8 +2,8 @@
 
 #include "core/app_diagnostics_logger.h"
 #include "core/errors.h"
+#include "core/stored_file_set_aside.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,14 +14,11 @@
 
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
 
-#include <unistd.h>
 
 namespace tavimo {
 
@@ -99,18 +96,6 @@ void SettingsStore::removeStaleTemporaries() const
     }
 }
 
-bool SettingsStore::danglingLinkCanBeWritten() const
-{
-    // Where the writes would go: the end of the chain of links, as the atomic writer follows it.
-    QFileInfo target(m_path);
-    for (int hops = 0; target.isSymLink() && hops < 40; ++hops)
-        target.setFile(target.symLinkTarget());
-    if (target.isSymLink())
-        return false; // a loop
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
-    return QFileInfo(target.absolutePath()).isDir() && ::access(folder.constData(), W_OK) == 0;
-}
-
 void SettingsStore::load()
 {
     removeStaleTemporaries();
@@ -120,7 +105,7 @@ void SettingsStore::load()
         // and is written through while its folder stands. A link no write can ever reach (its
         // folder gone, a loop) is set aside like a file it cannot read, so that the settings
         // are saved beside it rather than lost at every write.
-        if (info.isSymLink() && !danglingLinkCanBeWritten())
+        if (isUnwritableDanglingLink(m_path))
             keepAside(QStringLiteral("a link to a place that cannot be written: ") + info.symLinkTarget());
         return;
     }
@@ -151,20 +136,17 @@ void SettingsStore::load()
 
 void SettingsStore::keepAside(const QString &problem)
 {
-    const QString aside = m_path + u".unreadable-" + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz");
     AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
-    // rename(2) itself: never a copy (of a FIFO, say, or of a link's target), and its failure
-    // is the system's reason.
-    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
-        m_quarantinedPath = aside;
+    QString moveFailed;
+    if (const std::optional<QString> aside = setStoredFileAside(m_path, &moveFailed)) {
+        m_quarantinedPath = *aside;
         log.warn(u"settings", u"Settings file unreadable; starting empty",
-                 {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"keptAs"_qs, aside}});
+                 {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"keptAs"_qs, *aside}});
         qWarning("Settings file %s unreadable (%s); kept as %s", qPrintable(m_path), qPrintable(problem),
-                 qPrintable(aside));
+                 qPrintable(*aside));
         return;
     }
     // Left where it is (a read-only folder, say); nothing claims it was moved.
-    const QString moveFailed = qt_error_string(errno);
     log.warn(u"settings", u"Settings file unreadable and could not be kept aside; starting empty",
              {{u"path"_qs, m_path}, {u"reason"_qs, problem}, {u"moveFailed"_qs, moveFailed}});
     qWarning("Settings file %s unreadable (%s); left in place, it could not be moved (%s)", qPrintable(m_path),

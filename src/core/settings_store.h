@@ -86,7 +86,6 @@ private:
     CoalescingFileWriter::Producer snapshot() const;
     void onWritten(quint64 generation, bool ok, const QString &reason);
     void load();
-    bool danglingLinkCanBeWritten() const;
     void keepAside(const QString &problem);
     void removeStaleTemporaries() const;
 

@@ -3,10 +3,12 @@
 #include "core/app_diagnostics_logger.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/stored_file_set_aside.h"
 #include "image_services/handed_picture.h"
 #include "image_services/lane_job.h"
 #include "server_api/network/tavimo_http_client_factory.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -107,9 +109,8 @@ QRect fillCrop(QSize source, QSize fill)
 
 // Runs on a pool thread. The reader crops and scales while decoding where the format allows it
 // (JPEG), so a large picture is never held whole.
-QImage decodePicture(const QString &path, QSize fill)
+QImage decodePicture(QImageReader &reader, QSize fill)
 {
-    QImageReader reader(path);
     if (fill.isEmpty())
         return reader.read();
     const QSize source = reader.size();
@@ -122,6 +123,18 @@ QImage decodePicture(const QString &path, QSize fill)
     reader.setClipRect(fillCrop(source, fill));
     reader.setScaledSize(fill);
     return reader.read();
+}
+
+QImage decodePicture(const QString &path, QByteArray unstored, QSize fill)
+{
+    if (!path.isEmpty()) {
+        QImageReader reader(path);
+        return decodePicture(reader, fill);
+    }
+    QBuffer buffer(&unstored);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decodePicture(reader, fill);
 }
 
 } // namespace
@@ -228,6 +241,16 @@ void CoverCacheManager::ensureOpen()
     m_open = true;
     QDir().mkpath(m_config.storeDirectory);
     QDir().mkpath(QFileInfo(m_config.indexPath).absolutePath());
+    // An index that is a link no write can reach would lose every picture's entry at each
+    // start; it is set aside and the index written beside it, as the settings file is.
+    if (isUnwritableDanglingLink(m_config.indexPath)) {
+        QString moveFailed;
+        const std::optional<QString> aside = setStoredFileAside(m_config.indexPath, &moveFailed);
+        AppDiagnosticsLogger::instance().warn(
+            u"cover_cache", u"Cover cache index is a link that cannot be written",
+            {{u"path"_qs, m_config.indexPath}, {u"target"_qs, QFileInfo(m_config.indexPath).symLinkTarget()},
+             aside ? std::pair{u"keptAs"_qs, *aside} : std::pair{u"moveFailed"_qs, moveFailed}});
+    }
     QFile file(m_config.indexPath);
     if (file.open(QIODevice::ReadOnly)) {
         const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).object().value(u"entries").toArray();
@@ -357,12 +380,6 @@ void CoverCacheManager::removeEntry(QString key)
     recordIndexChange(key);
 }
 
-bool CoverCacheManager::writePicture(const QString &path, const QByteArray &body)
-{
-    QString reason;
-    return CoalescingFileWriter::writeAtomically(path, body, &reason);
-}
-
 void CoverCacheManager::removeFiles(QStringList paths)
 {
     // Gathered and handed over once per turn of the event loop: a grid scrolling past the limit
@@ -453,10 +470,13 @@ void CoverCacheManager::releaseSlot()
 
 QCoro::Task<QString> CoverCacheManager::getSingleFile(QUrl url, HttpHeaders headers)
 {
-    co_return co_await fetchFile(std::move(url), std::move(headers), nullptr);
+    const Fetched fetched = co_await fetchFile(url, std::move(headers), nullptr);
+    if (fetched.path.isEmpty())
+        throw AppError(u"Cannot write cover cache file for " + url.host() + url.path());
+    co_return fetched.path;
 }
 
-QCoro::Task<QString> CoverCacheManager::fetchFile(QUrl url, HttpHeaders headers, std::shared_ptr<Demand> from)
+QCoro::Task<CoverCacheManager::Fetched> CoverCacheManager::fetchFile(QUrl url, HttpHeaders headers, std::shared_ptr<Demand> from)
 {
     ensureOpen();
     const QString key = cacheKeyFor(url);
@@ -464,9 +484,9 @@ QCoro::Task<QString> CoverCacheManager::fetchFile(QUrl url, HttpHeaders headers,
     if (found != m_entries.end() && found->validTillMs > nowMs() && QFile::exists(filePath(*found))) {
         touch(*found);
         scheduleIndexWrite();
-        co_return filePath(*found);
+        co_return Fetched{filePath(*found), {}};
     }
-    Pending<QString> pending = m_inFlight.value(key);
+    Pending<Fetched> pending = m_inFlight.value(key);
     const bool starting = !pending.result;
     if (starting)
         pending.demand = std::make_shared<Demand>();
@@ -476,14 +496,14 @@ QCoro::Task<QString> CoverCacheManager::fetchFile(QUrl url, HttpHeaders headers,
     else
         pending.demand->always = true;
     if (starting) {
-        pending.result = SharedResult<QString>::start(download(url, headers, key, pending.demand));
+        pending.result = SharedResult<Fetched>::start(download(url, headers, key, pending.demand));
         if (!pending.result->isDone())
             m_inFlight.insert(key, pending);
     }
     co_return co_await pending.result->get();
 }
 
-QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, QString key,
+QCoro::Task<CoverCacheManager::Fetched> CoverCacheManager::download(QUrl url, HttpHeaders headers, QString key,
                                                  std::shared_ptr<Demand> demand)
 {
     // Passed over in the queue while nobody wanted it; someone may have asked again since.
@@ -535,19 +555,37 @@ QCoro::Task<QString> CoverCacheManager::download(QUrl url, HttpHeaders headers, 
     submitRemovals();
     // A named awaiter: a temporary one in the co_await itself is destroyed twice by this compiler.
     // The body came from the download thread's heap: the disk thread frees it, not this one.
-    LaneJob<bool> writing(m_disk, [path = filePath(entry), body = std::move(response.body)]() mutable {
-        const QByteArray bytes = std::exchange(body, {});
-        return writePicture(path, bytes);
+    // A body the disk does not take comes back, to be shown without being stored.
+    struct Written
+    {
+        bool stored = false;
+        QString failure;
+        QByteArray unstored;
+    };
+    LaneJob<Written> writing(m_disk, [path = filePath(entry), body = std::move(response.body)]() mutable {
+        QByteArray bytes = std::exchange(body, {});
+        Written written;
+        written.stored = CoalescingFileWriter::writeAtomically(path, bytes, &written.failure);
+        if (!written.stored)
+            written.unstored = std::move(bytes);
+        return written;
     });
-    const bool written = co_await writing;
+    Written written = co_await writing;
     // Kept in flight until here, so a second request meanwhile shares this download.
     m_inFlight.remove(key);
-    if (!written)
-        throw AppError(u"Cannot write cover cache file " + entry.fileName);
+    AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    if (!written.stored) {
+        if (!std::exchange(m_pictureWriteFailed, true))
+            log.error(u"cover_cache", u"Cover cache picture not stored; shown from memory", written.failure,
+                      {{u"directory"_qs, m_config.storeDirectory}});
+        co_return Fetched{{}, std::move(written.unstored)};
+    }
+    if (std::exchange(m_pictureWriteFailed, false))
+        log.info(u"cover_cache", u"Cover cache picture stored after a failed write");
     insertEntry(entry);
     enforceLimits(key);
     scheduleIndexWrite();
-    co_return filePath(entry);
+    co_return Fetched{filePath(entry), {}};
 }
 
 void CoverCacheManager::dropMemory(const QString &key)
@@ -589,11 +627,13 @@ QCoro::Task<QImage> CoverCacheManager::decode(QUrl url, HttpHeaders headers, QSt
 {
     QImage image;
     try {
-        const QString path = co_await fetchFile(url, headers, demand);
+        Fetched fetched = co_await fetchFile(url, headers, demand);
         if (!demand->live())
             throw StateError(u"Picture no longer wanted: " + url.host() + url.path());
         WorkerLane &lane = m_decoders[0].pending() <= m_decoders[1].pending() ? m_decoders[0] : m_decoders[1];
-        LaneJob<HandedPicture> decoding(lane, [path, fill] { return HandedPicture::fromImage(decodePicture(path, fill)); });
+        LaneJob<HandedPicture> decoding(lane, [path = fetched.path, unstored = std::move(fetched.unstored), fill] {
+            return HandedPicture::fromImage(decodePicture(path, unstored, fill));
+        });
         image = (co_await decoding).take();
     } catch (...) {
         m_decoding.remove(memoryKey);

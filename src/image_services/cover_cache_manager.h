@@ -84,7 +84,8 @@ public:
     static bool isCredentialParameter(QStringView name);
 
     // The local file of the picture: served from disk while valid, else downloaded with exactly
-    // the given headers. A failed download fails and stores nothing.
+    // the given headers. A failed download fails and stores nothing; so does a picture the
+    // store cannot take (a full disk), which loadImage() still gives.
     QCoro::Task<QString> getSingleFile(QUrl url, HttpHeaders headers = {});
     // Whoever still wants a picture holds the shared pointer this watches. A load given a want
     // gives up (fails with a StateError) once the wants of all who asked for it are gone, when
@@ -92,7 +93,8 @@ public:
     // another item drops its want, so the covers passed over in a fast scroll do not hold up
     // the ones in view. A load asked without a want is always wanted.
     using Want = std::weak_ptr<const void>;
-    // The decoded picture, through a small in-memory cache in front of the disk. With a fill
+    // The decoded picture, through a small in-memory cache in front of the disk; a download the
+    // disk cannot take is decoded from memory and not stored. With a fill
     // size the picture comes cropped to that size's proportions and scaled to it (a poster for
     // one card), which holds far less memory than the full picture. Decoding and scaling run
     // off the GUI thread; callers asking for the same picture and size share one decode.
@@ -139,6 +141,13 @@ private:
         void add(const std::optional<Want> &want);
         bool live() const;
     };
+    // A picture fetched: its file in the store, or its body when the store could not take it
+    // (a full disk), so that it is still shown.
+    struct Fetched
+    {
+        QString path;
+        QByteArray unstored;
+    };
     template<typename T>
     struct Pending
     {
@@ -163,16 +172,14 @@ private:
     void insertEntry(Entry entry);
     void touch(Entry &entry);
     void removeEntry(QString key);
-    // Runs on the disk thread.
-    static bool writePicture(const QString &path, const QByteArray &body);
     // Queued behind the picture writes, so a picture stored again afterwards is never removed.
     void removeFiles(QStringList paths);
     void submitRemovals();
     void enforceLimits(const QString &keep = {});
     qint64 nowMs() const;
     QString filePath(const Entry &entry) const;
-    QCoro::Task<QString> fetchFile(QUrl url, HttpHeaders headers, std::shared_ptr<Demand> from);
-    QCoro::Task<QString> download(QUrl url, HttpHeaders headers, QString key, std::shared_ptr<Demand> demand);
+    QCoro::Task<Fetched> fetchFile(QUrl url, HttpHeaders headers, std::shared_ptr<Demand> from);
+    QCoro::Task<Fetched> download(QUrl url, HttpHeaders headers, QString key, std::shared_ptr<Demand> demand);
     QCoro::Task<QImage> decode(QUrl url, HttpHeaders headers, QString key, QString memoryKey, QSize fill,
                                std::shared_ptr<Demand> demand);
     // Every decoded size of the picture.
@@ -191,7 +198,7 @@ private:
     // eviction takes from the front without sorting.
     std::multimap<qint64, QString> m_byUse;
     qint64 m_totalBytes = 0;
-    QHash<QString, Pending<QString>> m_inFlight;
+    QHash<QString, Pending<Fetched>> m_inFlight;
     QHash<QString, Pending<QImage>> m_decoding;
     QCache<QString, QImage> m_memory;
     // The sized pictures in memory of each entry.
@@ -207,6 +214,8 @@ private:
     std::shared_ptr<IndexMirror> m_index = std::make_shared<IndexMirror>();
     CoalescingFileWriter m_indexWriter;
     bool m_indexWriteFailed = false;
+    // Logged once until a picture is stored again.
+    bool m_pictureWriteFailed = false;
 };
 
 } // namespace tavimo

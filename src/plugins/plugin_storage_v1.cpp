@@ -4,8 +4,10 @@
 #include "plugins/plugin_runtime_exception.h"
 #include "core/app_diagnostics_logger.h"
 #include "core/settings_store.h"
+#include "core/stored_file_set_aside.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -70,10 +72,7 @@ PluginStorageV1::Record &PluginStorageV1::load(const QString &pluginId)
     Record record;
     const QString legacyKey = m_legacyPrefix + pluginId;
     const QJsonValue legacy = m_legacy.raw(legacyKey);
-    QFile file(filePath(pluginId));
-    std::optional<QJsonObject> stored;
-    if (file.open(QIODevice::ReadOnly))
-        stored = parseRecord(file.readAll());
+    std::optional<QJsonObject> stored = readRecordFile(pluginId);
     // A file that holds no record (cut short by an older build on a full disk, say) does not
     // hide one still kept under the old settings key.
     if (!stored && legacy.isObject())
@@ -95,6 +94,41 @@ PluginStorageV1::Record &PluginStorageV1::load(const QString &pluginId)
         markDirty(pluginId);
     }
     return *found;
+}
+
+std::optional<QJsonObject> PluginStorageV1::readRecordFile(const QString &pluginId)
+{
+    const QString path = filePath(pluginId);
+    const QFileInfo info(path);
+    QString problem;
+    std::optional<QJsonObject> stored;
+    if (isUnwritableDanglingLink(path)) {
+        problem = QStringLiteral("a link to a place that cannot be written: ") + info.symLinkTarget();
+    } else if (!info.exists()) {
+        return std::nullopt;
+    } else if (!info.isFile()) {
+        problem = QStringLiteral("not a regular file");
+    } else if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        const QByteArray bytes = file.readAll();
+        stored = parseRecord(bytes);
+        // An empty file (cut short by an older build on a full disk) holds nothing to keep.
+        if (stored || bytes.isEmpty())
+            return stored;
+        problem = QStringLiteral("not a JSON object");
+    }
+    // Never rewritten over: the record is written beside what could not be read or reached,
+    // which stays for the user instead of losing every later write.
+    AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    QString moveFailed;
+    if (const std::optional<QString> aside = setStoredFileAside(path, &moveFailed))
+        log.warn(u"plugins", u"Plugin storage record unreadable; starting empty",
+                 {{u"plugin"_qs, pluginId}, {u"reason"_qs, problem}, {u"keptAs"_qs, *aside}});
+    else
+        log.warn(u"plugins", u"Plugin storage record unreadable and could not be kept aside; starting empty",
+                 {{u"plugin"_qs, pluginId}, {u"reason"_qs, problem}, {u"moveFailed"_qs, moveFailed}});
+    return std::nullopt;
 }
 
 QJsonObject PluginStorageV1::read(const QString &pluginId)

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <map>
+#include <optional>
 #include <memory>
 
 namespace tavimo {
@@ -39,7 +40,7 @@ public:
     qint64 quotaBytes() const { return m_quota; }
     void setQuotaBytes(qint64 bytes) { m_quota = bytes; }
 
-    // The plugin's record; unreadable content reads as an empty object.
+    // The plugin's record; unreadable content reads as an empty object (its file is kept aside).
     QJsonObject read(const QString &pluginId);
     QJsonValue value(const QString &pluginId, const QString &key);
     // Sets or removes one key. Throws PluginRuntimeException when the record would grow past
@@ -63,6 +64,9 @@ private:
         qint64 bytes = 2; // {}
     };
     Record &load(const QString &pluginId);
+    // The record in the plugin's file; a file it cannot read, or a link no write can reach, is
+    // set aside (and logged) and reads as none.
+    std::optional<QJsonObject> readRecordFile(const QString &pluginId);
     QString filePath(const QString &pluginId) const;
     void markDirty(const QString &pluginId);
     CoalescingFileWriter &writerFor(const QString &pluginId);

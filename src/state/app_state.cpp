@@ -53,6 +53,8 @@ AppState::AppState(SettingsStore &store, SecretStore &secrets, QObject *parent)
 {
     connect(&m_stored, &StoredSettings::changed, this, &AppState::changed);
     connect(&m_stored, &StoredSettings::notSaved, this, &AppState::settingsNotSaved);
+    // Written by the update check for itself: lost, the next start only checks again.
+    m_store.addQuietKeyPrefix(keys::autoUpdateLastCheckedAtMs);
 }
 
 AppState::~AppState() = default;

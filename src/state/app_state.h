@@ -227,7 +227,10 @@ private:
     void setActiveServerIdKey(const std::optional<QString> &id);
     // Makes a profile active with these routes and libraries and restores its cached content.
     void switchToServer(const QString &serverId, QList<DomainInfo> domains, QList<LibraryInfo> libraries);
-    void keepUnreadableServerEntries(const QJsonArray &entries);
+    // Writes a copy of what could not be read beside the settings file, and logs it; false (with
+    // the system's reason) when the disk did not take it.
+    bool keepUnreadableServers(const QByteArray &bytes, const QString &count, QString *failure = nullptr);
+    bool keepUnreadableServerEntries(const QJsonArray &entries);
 
     QList<ServerProfile> m_servers;
     std::optional<QString> m_activeServerId;
@@ -235,6 +238,12 @@ private:
     QList<LibraryInfo> m_libraries;
     // Secrets known to be in protected storage, by profile id, so a write touches only changes.
     QHash<QString, QString> m_storedServerSecrets;
+    // Saved entries that could not be read and whose copy is not on disk yet: written back with
+    // the list, so that no rewrite drops them first.
+    QJsonArray m_heldServerEntries;
+    // The stored list when it could not be read at all and its copy is not on disk yet: until
+    // it is, the list is not rewritten.
+    std::optional<QString> m_unreadableServerList;
     // Start-up reads settings first and secrets after the first frame.
     bool m_secretsDeferred = false;
     bool m_secretReadFailed = false;

@@ -193,11 +193,26 @@ QCoro::Task<> AppState::persistServers()
             break;
     }
 
+    // Entries that could not be read leave the list only once their copy is on disk.
+    if (!m_heldServerEntries.isEmpty() && keepUnreadableServerEntries(m_heldServerEntries))
+        m_heldServerEntries = {};
+    if (m_unreadableServerList) {
+        QString failure;
+        if (!keepUnreadableServers(m_unreadableServerList->toUtf8(), QStringLiteral("all"), &failure))
+            throw AppError(m_stored.notSavedWording(serversKey, failure));
+        m_unreadableServerList.reset();
+    }
+    m_unreadableServerList.reset();
     QByteArray text = "[";
     for (const ServerProfile &p : snapshot) {
         if (text.size() > 1)
             text += ',';
         text += p.toJsonText(/*withToken=*/false);
+    }
+    for (const QJsonValue &held : std::as_const(m_heldServerEntries)) {
+        if (text.size() > 1)
+            text += ',';
+        text += QJsonDocument(held.toObject()).toJson(QJsonDocument::Compact);
     }
     text += ']';
 
@@ -252,17 +267,28 @@ QCoro::Task<std::optional<QString>> AppState::readServerSecret(QString serverId)
     co_return secret;
 }
 
-void AppState::keepUnreadableServerEntries(const QJsonArray &entries)
+bool AppState::keepUnreadableServers(const QByteArray &bytes, const QString &count, QString *failure)
 {
     // Kept beside the settings file so that nothing the user saved is lost without a trace.
     const QFileInfo settings(m_store.path());
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const QString path = settings.dir().filePath(u"servers_v1.unreadable-" + stamp + u".json");
     QString reason;
-    const bool saved = CoalescingFileWriter::writeAtomically(path, QJsonDocument(entries).toJson(), &reason);
-    AppDiagnosticsLogger::instance().warn(serversLogCategory, u"Unreadable saved server entries skipped",
-                                          {{QStringLiteral("count"), QString::number(entries.size())},
-                                           {QStringLiteral("keptAt"), saved ? path : QStringLiteral("(not saved)")}});
+    const bool saved = CoalescingFileWriter::writeAtomically(path, bytes, &reason);
+    AppDiagnosticsLogger &log = AppDiagnosticsLogger::instance();
+    log.warn(serversLogCategory, u"Unreadable saved server entries skipped",
+             {{QStringLiteral("count"), count}, {QStringLiteral("keptAt"), saved ? path : QStringLiteral("(not saved)")}});
+    if (!saved)
+        log.error(serversLogCategory, u"Unreadable saved server entries stay in the list until kept aside", reason,
+                  {{QStringLiteral("count"), count}});
+    if (failure)
+        *failure = reason;
+    return saved;
+}
+
+bool AppState::keepUnreadableServerEntries(const QJsonArray &entries)
+{
+    return keepUnreadableServers(QJsonDocument(entries).toJson(), QString::number(entries.size()));
 }
 
 QCoro::Task<> AppState::loadSavedServers()
@@ -270,6 +296,7 @@ QCoro::Task<> AppState::loadSavedServers()
     const QPointer<AppState> self(this);
     m_servers.clear();
     m_storedServerSecrets.clear();
+    m_heldServerEntries = {};
 
     // Step 33: the saved list.
     const QString text = m_store.getString(serversKey).value_or(QString());
@@ -316,8 +343,14 @@ QCoro::Task<> AppState::loadSavedServers()
                 m_servers.append(profile);
             }
         }
-        if (!unreadable.isEmpty())
-            keepUnreadableServerEntries(unreadable);
+        if (!unreadable.isEmpty() && !keepUnreadableServerEntries(unreadable))
+            m_heldServerEntries = unreadable;
+        // A list that cannot be read at all gives no servers; it is never written over before
+        // its copy is on disk.
+        if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
+            if (!keepUnreadableServers(text.toUtf8(), QStringLiteral("all")))
+                m_unreadableServerList = text;
+        }
     }
     m_clearTokensPending = hadClearTokens && m_secretsDeferred;
     if (hadClearTokens && !m_secretsDeferred) {

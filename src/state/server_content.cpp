@@ -56,7 +56,13 @@ QCoro::Task<std::optional<qint64>> quickTotal(std::shared_ptr<EmbyApi> api, QStr
 
 } // namespace
 
-ServerContent::ServerContent(AppState &state, SettingsStore &store) : m_state(state), m_store(store) {}
+ServerContent::ServerContent(AppState &state, SettingsStore &store) : m_state(state), m_store(store)
+{
+    // Copies of what the server gives, rewritten on every visit to the home: a disk that will
+    // not take them costs only a slower next start, which is no news for the user.
+    for (const QString &cache : {librariesCacheKey({}), homeCacheKey({}), continueWatchingCacheKey({})})
+        m_store.addQuietKeyPrefix(cache);
+}
 
 ServerContent::~ServerContent() = default;
 

@@ -8,6 +8,12 @@
 #include "app/desktop_ui/desktop_server_page.h"
 #include "app/desktop_ui/desktop_shell.h"
 #include "app/desktop_ui/desktop_workspace.h"
+#include "app/desktop_ui/pages/desktop_library_controller.h"
+#include "app/desktop_ui/pages/desktop_library_page.h"
+#include "app/desktop_ui/pages/desktop_search_page.h"
+#include "app/desktop_ui/panels/desktop_glyph.h"
+#include "app/desktop_ui/panels/desktop_top_bar.h"
+#include "app/desktop_ui/workspace/desktop_section_switcher.h"
 #include "app/pages/server/server_page.h"
 #include "app/pages/server/server_tile.h"
 #include "app/pages/settings/settings_page.h"
@@ -498,6 +504,69 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f.app.findChild<QWidget *>(u"themeCrossFade"_qs), 30000);
         QVERIFY2(screenLightness() < 128, qPrintable(QString::number(screenLightness())));
         QCOMPARE(later.count(), 0);
+    // Browsing on a full disk: the copies of the server's lists the home writes for itself
+    // (libraries, home sections, continue watching) fail without a word however often the home
+    // comes back, and the log notes the first failure only; a setting the user changes
+    // meanwhile is still reported.
+    void cacheWritesOnAFullDiskStayQuiet()
+    {
+        test::DemoMediaServer demo(test::DemoMediaServerOptions{.makeClips = false});
+        test::TempAppDirs dirs;
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        SettingsStore store(fs.path() + u"/settings.json");
+        InMemorySecretStore secrets;
+        AppState state(store, secrets);
+        await(state.loadFromStorage());
+        await(state.replaceServers({test::demoServerProfile(demo)}, demo.serverId()));
+        TavimoApp app(state, StateFixture::config());
+        app.resize(1280, 800);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        DesktopWorkspace *workspace = nullptr;
+        QTRY_VERIFY((workspace = app.findChild<DesktopWorkspace *>()));
+        const auto home = [&] { return qobject_cast<DesktopLibraryPage *>(workspace->sections()->view()); };
+        QTRY_VERIFY_WITH_TIMEOUT(home() && !home()->controller()->loading()
+                                     && store.contains(ServerContent::homeCacheKey(demo.serverId())),
+                                 20000);
+        QVERIFY(store.flush());
+
+        QVERIFY(fs.fill());
+        QSignalSpy snacks(&state, &AppState::settingsNotSaved);
+        const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
+        for (int visit = 0; visit < 3; ++visit) {
+            QTest::mouseClick(workspace->topBar()->button(DesktopGlyph::search), Qt::LeftButton);
+            workspace->sections()->finishSwitch();
+            QTRY_VERIFY(qobject_cast<DesktopSearchPage *>(workspace->sections()->view()));
+            QTest::mouseClick(workspace->topBar()->button(DesktopGlyph::back), Qt::LeftButton);
+            workspace->sections()->finishSwitch();
+            QTRY_VERIFY_WITH_TIMEOUT(home() && home()->isVisible() && !home()->controller()->loading(), 20000);
+            // Joins the list's reload the home started, which rewrites its copy.
+            await(state.content().loadContinueWatching(true, false));
+            QVERIFY(!store.flush());
+        }
+        QTest::mouseClick(workspace->topBar()->button(DesktopGlyph::refresh), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!home()->controller()->loading(), 20000);
+        await(state.content().loadContinueWatching(true, false));
+        QVERIFY(!store.flush());
+        QCOMPARE(snacks.count(), 0);
+        QVERIFY(state.error().isEmpty());
+        QVERIFY(!app.findChild<QLabel *>(QString::fromLatin1(SnackBar::objectName)));
+        QStringList failures;
+        for (const AppDiagnosticsLogEntry &e : AppDiagnosticsLogger::instance().snapshot().mid(logStart))
+            if (e.message == u"Settings write failed")
+                failures.append(e.data.value(u"key"_qs));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().startsWith(u"server"), qPrintable(failures.first()));
+
+        try {
+            await(state.playbackSettings().setPreferredAudioLang(u"jpn"_qs));
+        } catch (const std::exception &) {
+        }
+        QVERIFY(!store.flush());
+        QCOMPARE(snacks.count(), 1);
+        fs.makeRoom();
+        QTRY_VERIFY_WITH_TIMEOUT(state.error().isEmpty(), 30000);
     }
 
     void backPopsButNeverTheLastRoute()

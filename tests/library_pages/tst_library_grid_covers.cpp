@@ -1,5 +1,6 @@
 #include "await.h"
 #include "demo_media_server.h"
+#include "small_file_system.h"
 #include "temp_app_dirs.h"
 #include "window_wheel.h"
 
@@ -15,6 +16,8 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QDir>
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -77,6 +80,19 @@ struct Fixture
         LibraryItemsController &c = controller();
         const LibraryFilterLists &lists = c.filterLists();
         return !c.loading() && !lists.genresLoading() && !lists.yearsScanning() && !lists.libraryCheckRunning();
+    }
+
+    // Whether there are tiles in view and the picture of each is in a state that passes.
+    template<typename Pass>
+    bool everyTileInView(Pass pass) const
+    {
+        const QList<MediaPosterTile *> tiles = tilesInView();
+        return !tiles.isEmpty()
+            && std::all_of(tiles.cbegin(), tiles.cend(), [&](MediaPosterTile *t) { return pass(t->picture().state()); });
+    }
+    bool everyTileInViewLoaded() const
+    {
+        return everyTileInView([](CoverPicture::State s) { return s == CoverPicture::State::Loaded; });
     }
 
     // The tiles whose whole picture is in view.
@@ -146,13 +162,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!f.controller().loading(), 20000);
         }
         QVERIFY(f.page->gridScroll()->verticalScrollBar()->value() > 0);
-        const auto loaded = [&] {
-            const QList<MediaPosterTile *> tiles = f.tilesInView();
-            return !tiles.isEmpty() && std::all_of(tiles.cbegin(), tiles.cend(), [](MediaPosterTile *t) {
-                return t->picture().state() == CoverPicture::State::Loaded;
-            });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.everyTileInViewLoaded(), 30000);
         const QList<MediaItem> items = f.state.content().getItems(shelf);
         for (MediaPosterTile *tile : f.tilesInView()) {
             const int index = f.page->grid()->indexOf(tile);
@@ -184,12 +194,7 @@ private slots:
         Fixture f(QSize(1280, 800));
         QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
         QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.content().getItems(shelf).size() >= 30, 20000);
-        const auto inViewLoaded = [&] {
-            const QList<MediaPosterTile *> tiles = f.tilesInView();
-            return !tiles.isEmpty() && std::all_of(tiles.cbegin(), tiles.cend(), [](MediaPosterTile *t) {
-                return t->picture().state() == CoverPicture::State::Loaded;
-            });
-        };
+        const auto inViewLoaded = [&] { return f.everyTileInViewLoaded(); };
         QTRY_VERIFY_WITH_TIMEOUT(inViewLoaded() && cache.runningFetches() == 0, 30000);
 
         const QString pictures = u"/Items/*/Images/*"_qs;
@@ -241,6 +246,43 @@ private slots:
                                                      .arg(tiles)
                                                      .arg(passedOver.size())));
         QVERIFY(inViewLoaded());
+    }
+
+    // The covers' folder on a full disk: every tile in view still shows its own cover, though
+    // none of them is stored.
+    void coversShowWhenTheirFolderIsFull()
+    {
+        CoverCacheManager &cache = CoverCacheManager::instance();
+        cache.emptyCache();
+        cache.flush();
+        SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        // The cache's folder moves onto the small file system, as a profile's would.
+        const QString folder = cache.config().storeDirectory;
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(fs.path(), folder));
+        const auto restore = qScopeGuard([folder] {
+            QFile::remove(folder);
+            QDir().mkpath(folder);
+        });
+        QVERIFY(fs.fill());
+
+        Fixture f(QSize(1280, 800));
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle() && f.state.content().getItems(shelf).size() >= 30, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.everyTileInView([](CoverPicture::State s) { return s != CoverPicture::State::Loading; }), 30000);
+        const QList<MediaItem> items = f.state.content().getItems(shelf);
+        int shown = 0;
+        for (MediaPosterTile *tile : f.tilesInView()) {
+            QCOMPARE(tile->picture().state(), CoverPicture::State::Loaded);
+            const int number = items.at(f.page->grid()->indexOf(tile)).id.mid(qstrlen("cover-")).toInt();
+            QVERIFY(hueDistance(shownHue(tile), shelfColour(number).hsvHue()) <= 12);
+            ++shown;
+        }
+        QVERIFY(shown >= 10);
+        QVERIFY(QDir(fs.path()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(cache.entryCount(), 0);
     }
 
     // A page of items arriving while the grid is at the end of what has loaded: the view stays

@@ -7,11 +7,13 @@
 #include "core/settings_store.h"
 #include "fake_http_server.h"
 #include "plugin_fixtures.h"
+#include "small_file_system.h"
 #include "temp_app_dirs.h"
 #include "two_origins.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,6 +148,8 @@ private slots:
     void storageMethods_data();
     void storageMethods();
     void storageIsSharedAndTolerant();
+    void storedRecordThatIsADanglingLinkKeepsWhatIsStored_data();
+    void storedRecordThatIsADanglingLinkKeepsWhatIsStored();
     void logLines();
     void netRequest_data();
     void netRequest();
@@ -359,6 +363,54 @@ void TestPluginRuntime::storageIsSharedAndTolerant()
     call(*second, "native", {"storage.set", QJsonObject{{"key", "b"}, {"value", 2}}});
     QCOMPARE(plugin.storage(), parse("{\"a\":1,\"b\":2}").toObject());
     QCOMPARE(call(*second, "native", {"storage.get", QJsonObject{{"key", "a"}}}), parse("{\"value\":1}"));
+}
+
+// A plugin's record that is a link to a file not made yet: what the plugin stores is there after
+// a restart, in the link's target while its folder takes writes, else in a file of its own, the
+// link set aside beside it.
+void TestPluginRuntime::storedRecordThatIsADanglingLinkKeepsWhatIsStored_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("writtenThrough");
+    QTest::newRow("target's folder there") << "dotfiles/counter.json" << true;
+    QTest::newRow("target's folder gone") << "gone/counter.json" << false;
+    QTest::newRow("target's folder read-only") << "READONLY/counter.json" << false;
+}
+
+void TestPluginRuntime::storedRecordThatIsADanglingLinkKeepsWhatIsStored()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, writtenThrough);
+    test::SmallFileSystem fs;
+    REQUIRE_SMALL_FILE_SYSTEM(fs);
+    QVERIFY(fs.setReadOnly(true));
+    Plugin plugin;
+    const QString folder = plugin.manager.storage().directory();
+    const QString record = folder + u'/' + plugin.installed.id + u".json";
+    QVERIFY(QDir().mkpath(plugin.dirs.root() + u"/dotfiles"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString targetPath = target.startsWith(u"READONLY") ? QString(fs.path() + target.mid(qstrlen("READONLY")))
+                                                              : QString(plugin.dirs.root() + u'/' + target);
+    QVERIFY(QFile::link(targetPath, record));
+    {
+        auto runtime = plugin.start();
+        const QJsonObject first = call(*runtime, "render").toObject();
+        QTest::ignoreMessage(QtDebugMsg, "[plugin:com.example.counter] info: count is 1");
+        call(*runtime, "onEvent", {QJsonObject{{"id", "inc"}}, first.value("state")});
+    }
+    QVERIFY(plugin.manager.storage().flush());
+
+    // The next start reads what the last one stored.
+    PluginManagerV1 restarted(plugin.store, plugin.dirs.dataHome() + u"/plugins_v1");
+    PluginRuntimeV1 runtime(plugin.installed, *plugin.manifest, restarted, plugin.store, plugin.options);
+    await(runtime.init());
+    QCOMPARE(call(runtime, "render").toObject().value("state")["count"], QJsonValue(1));
+    QCOMPARE(QFileInfo(record).isSymLink(), writtenThrough);
+    const QStringList aside = QDir(folder).entryList({plugin.installed.id + u".json.unreadable-*"}, QDir::System);
+    QCOMPARE(aside.size(), writtenThrough ? 0 : 1);
+    if (!writtenThrough)
+        QCOMPARE(QFileInfo(folder + u'/' + aside.value(0)).symLinkTarget(), targetPath);
+    QVERIFY(fs.setReadOnly(false));
 }
 
 void TestPluginRuntime::logLines()

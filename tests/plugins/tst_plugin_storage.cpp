@@ -179,6 +179,39 @@ private slots:
 
     // An older build could leave an empty record file beside a record still in the settings
     // file: the settings record is read, not the empty file.
+    // A record file that holds no record is never written over: it is kept aside for the user,
+    // logged, and the plugin starts from an empty record written in its place.
+    void unreadableRecordIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"count\":7,\"notes\":\"cut sh");
+        QTest::newRow("a list") << QByteArray("[1,2,3]");
+    }
+    void unreadableRecordIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString directory = dir.path() + u"/plugin_storage_v1";
+        QVERIFY(QDir().mkpath(directory));
+        const QString path = directory + u'/' + pluginId + u".json";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        SettingsStore store(dir.path() + u"/settings.json");
+        LogMark log;
+        {
+            PluginStorageV1 storage(directory, store, legacyPrefix);
+            QCOMPARE(storage.read(pluginId), QJsonObject());
+            storage.set(pluginId, "k", "new");
+        }
+        QCOMPARE(readBytes(path), QByteArray("{\"k\":\"new\"}"));
+        const QStringList aside = QDir(directory).entryList({pluginId + u".json.unreadable-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(directory + u'/' + aside.first()), content);
+        QCOMPARE(log.messages(), QStringList{"Plugin storage record unreadable; starting empty"});
+    }
+
     void emptyFileDoesNotHideTheSettingsRecord()
     {
         QTemporaryDir dir;

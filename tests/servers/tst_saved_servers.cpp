@@ -2,6 +2,7 @@
 // tokens written in the clear, the single server of earlier versions, and unreadable entries.
 #include "await.h"
 #include "core/app_diagnostics_logger.h"
+#include "core/errors.h"
 #include "small_file_system.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
@@ -226,7 +227,77 @@ private slots:
                 keptAt.append(e.data.value(QStringLiteral("keptAt")));
         QCOMPARE(keptAt, QStringList{u"(not saved)"_qs});
         // The entry is still in the settings file, to be set aside once there is room.
-        QVERIFY(readFile(path).contains(QByteArray(64 * 1024, 'n')));
+        const QByteArray notes(64 * 1024, 'n');
+        QVERIFY(readFile(path).contains(notes));
+
+        // A change to the list on the full disk is not saved; once there is room the list that
+        // was waiting is written with the entry still in it, and the next change first sets the
+        // entry aside, then leaves it out. At no time is it in neither place.
+        const auto copies = [&] {
+            int n = readFile(path).contains(notes);
+            for (const QString &name : QDir(fs.path()).entryList({QStringLiteral("servers_v1.unreadable-*")}, QDir::Files))
+                n += readFile(fs.path() + u'/' + name).contains(notes);
+            return n;
+        };
+        try {
+            await(state.serverEditor().updateServerMeta(u"first"_qs, {}, u"renamed"_qs));
+        } catch (const AppError &) {
+        }
+        fs.makeRoom();
+        QVERIFY(store.flush());
+        QVERIFY(readFile(path).contains("renamed"));
+        QCOMPARE(copies(), 1);
+        await(state.serverEditor().updateServerMeta(u"first"_qs, {}, u"again"_qs));
+        QVERIFY(readFile(path).contains("again"));
+        QVERIFY(!readFile(path).contains(notes));
+        QCOMPARE(copies(), 1);
+        QCOMPARE(state.servers().size(), 1);
+    }
+
+    // A stored list that cannot be read at all gives no servers, and is copied aside before
+    // anything is written over it: on a full disk the list is not rewritten until the copy is
+    // on disk.
+    void unreadableListIsNeverWrittenOverBeforeItsCopy_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("room on the disk") << false;
+        QTest::newRow("full disk") << true;
+    }
+    void unreadableListIsNeverWrittenOverBeforeItsCopy()
+    {
+        QFETCH(bool, fullDisk);
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        const QString path = fs.path() + u"/settings.json";
+        const QString list = u"[{\"id\":\"kept\",\"baseUrl\":\"https://kept\"},"_qs + QString(16 * 1024, u'x');
+        writeSettings(path, {{"servers_v1", list}});
+        if (fullDisk)
+            QVERIFY(fs.fill());
+        SettingsStore store(path);
+        AppState state(store, *m_keychain);
+        await(state.loadFromStorage());
+        QVERIFY(state.servers().isEmpty());
+        const auto asideCopies = [&] {
+            QStringList out;
+            for (const QString &name : QDir(fs.path()).entryList({QStringLiteral("servers_v1.unreadable-*")}, QDir::Files))
+                out.append(QString::fromUtf8(readFile(fs.path() + u'/' + name)));
+            return out;
+        };
+        QCOMPARE(asideCopies(), fullDisk ? QStringList() : QStringList{list});
+
+        ServerProfile added;
+        added.id = u"new"_qs;
+        added.name = u"New"_qs;
+        added.baseUrl = u"https://new"_qs;
+        if (fullDisk) {
+            QVERIFY_THROWS_EXCEPTION(AppError, await(state.replaceServers({added}, std::nullopt)));
+            store.flush();
+            QCOMPARE(QJsonDocument::fromJson(readFile(path)).object().value(u"servers_v1").toString(), list);
+            fs.makeRoom();
+        }
+        await(state.replaceServers({added}, std::nullopt));
+        QCOMPARE(asideCopies(), QStringList{list});
+        QVERIFY(readFile(path).contains("https://new"));
     }
 };
 

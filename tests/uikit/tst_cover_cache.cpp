@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -536,6 +537,106 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(touchedOfFirst(), seenAt + 60'000, 30000);
         QCOMPARE(QJsonDocument::fromJson(readIndex()).object().value(u"entries").toArray().size(), entries);
         QVERIFY(f.server.requests().isEmpty());
+    }
+
+    // A store folder that takes no picture (full, or read-only): every picture downloaded is
+    // still given, at its fill size too, and stored nowhere; the failure is logged once, and
+    // once there is room the next picture is stored as ever.
+    void pictureTheDiskDoesNotTakeIsStillGiven_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("disk full") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+    void pictureTheDiskDoesNotTakeIsStillGiven()
+    {
+        QFETCH(bool, readOnly);
+        Fixture f;
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        CoverCacheManager::Config config = f.config();
+        config.storeDirectory = fs.path() + u"/covers";
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+        for (int i = 0; i < 3; ++i)
+            f.server.on("GET", QStringLiteral("/p%1.png").arg(i), png(pngBytes(colours[i], {40, 30})));
+        CoverCacheManager cache(config);
+        QCOMPARE(cache.entryCount(), 0); // opened: its folder made
+        QVERIFY(readOnly ? fs.setReadOnly(true) : fs.fill());
+        const qsizetype logStart = AppDiagnosticsLogger::instance().snapshot().size();
+
+        for (int i = 0; i < 2; ++i) {
+            const QUrl url = f.server.url(QStringLiteral("/p%1.png").arg(i));
+            const QImage whole = test::await(cache.loadImage(url));
+            QCOMPARE(whole.size(), QSize(40, 30));
+            QCOMPARE(whole.pixelColor(5, 5), colours[i]);
+            const QImage sized = test::await(cache.loadImage(url, {}, QSize(20, 20)));
+            QCOMPARE(sized.size(), QSize(20, 20));
+            QCOMPARE(sized.pixelColor(10, 10), colours[i]);
+            QVERIFY(!cache.contains(url));
+            // Whoever needs the file itself is told there is none.
+            QVERIFY_THROWS_EXCEPTION(AppError, test::await(cache.getSingleFile(url)));
+        }
+        cache.flush();
+        QVERIFY(QDir(config.storeDirectory).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QStringList logged;
+        for (const AppDiagnosticsLogEntry &e : AppDiagnosticsLogger::instance().snapshot().mid(logStart))
+            if (e.category == u"cover_cache" && e.message.startsWith(u"Cover cache picture"))
+                logged.append(e.message + u": "_qs + e.data.value(QStringLiteral("error")));
+        QCOMPARE(logged, QStringList{u"Cover cache picture not stored; shown from memory: "_qs
+                                     + qt_error_string(readOnly ? EROFS : ENOSPC)});
+
+        if (readOnly)
+            QVERIFY(fs.setReadOnly(false));
+        else
+            fs.makeRoom();
+        const QUrl last = f.server.url("/p2.png");
+        QCOMPARE(test::await(cache.loadImage(last)).pixelColor(5, 5), QColor(Qt::blue));
+        QVERIFY(cache.contains(last));
+        QVERIFY(QFile::exists(test::await(cache.getSingleFile(last))));
+    }
+
+    // An index that is a link to a file not made yet: written through while the link's folder
+    // takes writes, else the link is set aside and the index written in its place; either way
+    // the entries are there after a restart.
+    void indexThatIsADanglingLinkKeepsItsEntries_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("writtenThrough");
+        QTest::newRow("target's folder there") << "dotfiles/covers.json" << true;
+        QTest::newRow("target's folder gone") << "gone/covers.json" << false;
+        QTest::newRow("target's folder read-only") << "READONLY/covers.json" << false;
+    }
+    void indexThatIsADanglingLinkKeepsItsEntries()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, writtenThrough);
+        Fixture f;
+        test::SmallFileSystem fs;
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
+        QVERIFY(fs.setReadOnly(true));
+        const QString cacheHome = f.dirs.cacheHome();
+        QVERIFY(QDir(cacheHome).mkpath(u"dotfiles"_qs));
+        const QString targetPath = target.startsWith(u"READONLY")
+            ? QString(fs.path() + target.mid(qstrlen("READONLY")))
+            : QString(cacheHome + u'/' + target);
+        CoverCacheManager::Config config = f.config();
+        QVERIFY(QFile::link(targetPath, config.indexPath));
+        f.server.on("GET", "/kept.png", png(pngBytes(Qt::green)));
+        const QUrl url = f.server.url("/kept.png");
+        {
+            CoverCacheManager cache(config);
+            test::await(cache.loadImage(url));
+        } // the app quits
+        CoverCacheManager reopened(config);
+        QVERIFY(reopened.contains(url));
+        QCOMPARE(QFileInfo(config.indexPath).isSymLink(), writtenThrough);
+        const QStringList aside = QDir(cacheHome).entryList({u"covers.json.unreadable-*"_qs}, QDir::System);
+        QCOMPARE(aside.size(), writtenThrough ? 0 : 1);
+        if (writtenThrough)
+            QVERIFY(QFileInfo(targetPath).isFile());
+        else
+            QCOMPARE(QFileInfo(cacheHome + u'/' + aside.value(0)).symLinkTarget(), targetPath);
+        QVERIFY(fs.setReadOnly(false));
     }
 
     void sizeAndEmptying()

@@ -36,6 +36,14 @@ bool sameItems(const QList<MediaItem> &a, const QList<MediaItem> &b)
     return true;
 }
 
+// The season lists are the server's, copied to open a series sooner: a disk that will not take
+// them is no news for the user.
+SettingsStore &seasonCacheStore(SettingsStore &store)
+{
+    store.addQuietKeyPrefix(DesktopDetailViewModel::seasonsCachePrefix.toString());
+    return store;
+}
+
 void writeEntry(SettingsStore &store, const QString &key, qint64 now, const QList<MediaItem> &seasons)
 {
     QList<OrderedJsonObject> items;
@@ -435,6 +443,7 @@ std::optional<QList<MediaItem>> DesktopDetailViewModel::restoreSeasonsFromCache(
                                                                                 const QString &seriesId,
                                                                                 const QString &serverId)
 {
+    seasonCacheStore(store);
     if (seriesId.trimmed().isEmpty() || serverId.trimmed().isEmpty())
         return std::nullopt;
     const QString key = seasonsCacheKey(seriesId, serverId);
@@ -475,7 +484,7 @@ void DesktopDetailViewModel::persistSeasonsToCache(SettingsStore &store, const C
 {
     if (seriesId.trimmed().isEmpty() || serverId.trimmed().isEmpty() || seasons.isEmpty())
         return;
-    writeEntry(store, seasonsCacheKey(seriesId, serverId), nowMs(clock), seasons);
+    writeEntry(seasonCacheStore(store), seasonsCacheKey(seriesId, serverId), nowMs(clock), seasons);
 }
 
 void DesktopDetailViewModel::purgeExpiredSeasonCache(SettingsStore &store, const Clock &clock)
@@ -484,6 +493,7 @@ void DesktopDetailViewModel::purgeExpiredSeasonCache(SettingsStore &store, const
     if (s_lastPurgeAtMs && now - *s_lastPurgeAtMs <= seasonsCachePurgeIntervalMs)
         return;
     s_lastPurgeAtMs = now;
+    seasonCacheStore(store);
     for (const QString &key : store.keys()) {
         if (!key.startsWith(seasonsCachePrefix))
             continue;

@@ -18,6 +18,9 @@ LibraryFilterLists::LibraryFilterLists(AppState &appState, QString parentId, con
                                        Clock &clock, QObject *parent)
     : QObject(parent), m_appState(appState), m_parentId(std::move(parentId)), m_filters(filters), m_clock(clock)
 {
+    // The lists are the server's, copied to open the next visit sooner: a disk that will not
+    // take them is no news for the user.
+    m_appState.settingsStore().addQuietKeyPrefix(libraryGenresCachePrefix.toString());
 }
 
 qint64 LibraryFilterLists::nowMs() const

@@ -125,7 +125,7 @@ QString libraryItemsPrefsKey(const std::optional<QString> &serverId, const QStri
 QString libraryGenresCacheKey(const std::optional<QString> &serverId, const QString &parentId,
                               const QString &itemTypes)
 {
-    return u"libraryGenresCache_v1:" + serverPart(serverId) + u':' + parentId + u':' + itemTypes;
+    return libraryGenresCachePrefix + serverPart(serverId) + u':' + parentId + u':' + itemTypes;
 }
 
 QString libraryServerGenresKey(const std::optional<QString> &serverId, const QString &parentId,

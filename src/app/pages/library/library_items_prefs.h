@@ -11,6 +11,8 @@ namespace tavimo {
 
 // Settings-store keys of one library; a missing server id reads "none".
 QString libraryItemsPrefsKey(const std::optional<QString> &serverId, const QString &parentId);
+// What every key of the genres and years cache begins with.
+inline constexpr QStringView libraryGenresCachePrefix = u"libraryGenresCache_v1:";
 QString libraryGenresCacheKey(const std::optional<QString> &serverId, const QString &parentId,
                               const QString &itemTypes);
 // Names the library and item types that a genre and year list belongs to.
