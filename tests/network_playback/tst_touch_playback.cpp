@@ -9,6 +9,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/network_danmaku_controller.h"
+#include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -85,6 +86,9 @@ struct Fixture
 
     explicit Fixture(const QString &itemId = u"201-1-2"_qs, bool autoSkipIntro = false, bool remoteKeys = false)
     {
+        // A page of the previous test may still be sending its stop reports: their answers must not
+        // land on the user data set below.
+        await(NetworkPlaybackReports::waitForStopReports(60s));
         demo().clearRequests();
         demo().clearFaults();
         demo().library().setUserData(itemId, {});

@@ -8,6 +8,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/network_danmaku_stage_view.h"
+#include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -63,6 +64,9 @@ struct Fixture
 
     explicit Fixture(qint64 resumeSeconds = 0)
     {
+        // A page of the previous test may still be sending its stop reports: their answers must not
+        // land on the user data set below.
+        await(NetworkPlaybackReports::waitForStopReports(60s));
         demo().clearRequests();
         demo().clearFaults();
         demo().library().setUserData(u"201-1-2"_qs, {.positionTicks = resumeSeconds * ticksPerSecond});
