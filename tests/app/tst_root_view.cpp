@@ -250,7 +250,8 @@ private slots:
         // Half-way the old look is still there, unless a loaded machine let the whole fade pass.
         if (waited.elapsed() < TavimoApp::themeAnimationMs * 3 / 4)
             QCOMPARE(layers(), before + 1);
-        QTRY_COMPARE_WITH_TIMEOUT(layers(), before, 1000);
+        // The fade's timer runs late on a loaded machine: its end is awaited, not raced.
+        QTRY_COMPARE_WITH_TIMEOUT(layers(), before, 10000);
         QVERIFY(!f.app.isCrossFading());
         QVERIFY(ThemeScope::of(f.app.navigator()).isDark());
     }

@@ -181,8 +181,8 @@ private slots:
         // The stop's own position update carries the played flag too.
         QTRY_COMPARE_WITH_TIMEOUT(markedPlayed(), 2, 10000);
         QCOMPARE(f.emby.bodiesOf(u"UserData").last().value(u"Played").toBool(), true);
-        // A played item forgets its local position.
-        QVERIFY(!f.store.getInt(f.localKey()));
+        // A played item forgets its local position, once the server has answered the stop.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.store.getInt(f.localKey()), 10000);
     }
 
     // While playing on a full or read-only disk, the position stored every second fails without

@@ -50,6 +50,9 @@ struct Fixture
 
     explicit Fixture(DemoServerDialect dialect = DemoServerDialect::Emby)
     {
+        // A page of the previous test may still be sending its stop reports: their answers must not
+        // land on the user data set below.
+        await(NetworkPlaybackReports::waitForStopReports(60s));
         demo().clearRequests();
         demo().clearFaults();
         demo().library().setUserData(movie, {});

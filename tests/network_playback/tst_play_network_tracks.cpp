@@ -67,6 +67,9 @@ struct Fixture
     // savedServer: a stored profile (routes change it) instead of a bare active server.
     explicit Fixture(bool savedServer = false)
     {
+        // A page of the previous test may still be sending its stop reports: their answers must not
+        // land on the user data set below.
+        await(NetworkPlaybackReports::waitForStopReports(60s));
         demo().clearRequests();
         demo().clearFaults();
         for (const QString &id : {movie, u"201-1-3"_qs, u"201-1-2"_qs})

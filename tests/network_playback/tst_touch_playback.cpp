@@ -9,6 +9,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
 #include "app/pages/network_playback/network_danmaku_controller.h"
+#include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -85,6 +86,9 @@ struct Fixture
 
     explicit Fixture(const QString &itemId = u"201-1-2"_qs, bool autoSkipIntro = false, bool remoteKeys = false)
     {
+        // A page of the previous test may still be sending its stop reports: their answers must not
+        // land on the user data set below.
+        await(NetworkPlaybackReports::waitForStopReports(60s));
         demo().clearRequests();
         demo().clearFaults();
         demo().library().setUserData(itemId, {});
@@ -575,10 +579,11 @@ private slots:
         PlayNetworkController &c = f.page->controller();
         PlaybackVideoLayers *layers = f.page->videoLayers();
         QVERIFY(layers);
-        QTRY_VERIFY_WITH_TIMEOUT(layers->skipIntroPrompt()->isVisible(), 20000);
-        // Held inside the intro, so the prompt stays while the test clicks.
+        // Held inside the intro (1 s to 6 s) before the prompt is awaited, so that the prompt
+        // stays while the test clicks: a loaded machine may otherwise play past the intro first.
         await(c.playerService().pause());
-        QVERIFY(layers->skipIntroPrompt()->isVisible());
+        await(c.playerService().seek(2s, false));
+        QTRY_VERIFY_WITH_TIMEOUT(layers->skipIntroPrompt()->isVisible(), 20000);
         QCOMPARE(layers->skipIntroText(), u"检测到片头（至 00:06）"_qs);
         QCOMPARE(f.navigator.childAt(f.windowRect(layers->keepIntroButton()).center()), layers->keepIntroButton());
         QVERIFY(f.controls().controlsVisible());
@@ -617,7 +622,9 @@ private slots:
         QTRY_VERIFY(layers->bufferingOverlay()->isVisible());
         QCOMPARE(layers->bufferingOverlay()->geometry(), layers->rect());
         QCOMPARE(f.windowRect(layers), f.windowRect(&f.chrome()));
-        QCOMPARE(layers->bufferingPercentLine(), QString());
+        // The line holds the player's last percentage: none unless a busy machine made the real
+        // player wait for its cache before.
+        QCOMPARE(layers->bufferingPercentLine().isEmpty(), !c.bufferingPercentage().has_value());
         QVERIFY2(layers->bufferingSpeedLine().startsWith(u"网速："), qPrintable(layers->bufferingSpeedLine()));
         emit player->bufferingPercentageChanged(0.37);
         QTRY_COMPARE(layers->bufferingPercentLine(), u"缓冲中 37%"_qs);

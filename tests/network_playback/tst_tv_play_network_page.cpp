@@ -8,6 +8,7 @@
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/network_speed_readout.h"
 #include "app/pages/network_playback/network_danmaku_stage_view.h"
+#include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/network_playback/playback_chrome_button.h"
@@ -63,6 +64,9 @@ struct Fixture
 
     explicit Fixture(qint64 resumeSeconds = 0)
     {
+        // A page of the previous test may still be sending its stop reports: their answers must not
+        // land on the user data set below.
+        await(NetworkPlaybackReports::waitForStopReports(60s));
         demo().clearRequests();
         demo().clearFaults();
         demo().library().setUserData(u"201-1-2"_qs, {.positionTicks = resumeSeconds * ticksPerSecond});
@@ -267,6 +271,10 @@ private slots:
     {
         Fixture f(2);
         f.open();
+        // Held inside the intro, so that a loaded machine cannot play past its end before the click
+        // and the position below shows that keeping it did not seek.
+        await(f.c().playerService().pause());
+        await(f.c().playerService().seek(2s, false));
         PlaybackVideoLayers &layers = f.layers();
         QTRY_VERIFY_WITH_TIMEOUT(layers.skipIntroPrompt()->isVisible(), 20000);
         QTest::mouseClick(layers.keepIntroButton(), Qt::LeftButton);
@@ -283,11 +291,14 @@ private slots:
         f.open();
         await(f.c().playerService().pause());
         PlaybackVideoLayers &layers = f.layers();
-        QVERIFY(!layers.bufferingOverlay()->isVisible());
+        // A loaded machine may still be filling the player's cache from the start.
+        QTRY_VERIFY_WITH_TIMEOUT(!layers.bufferingOverlay()->isVisible(), 30000);
         MpvPlayer *player = f.c().playerService().player();
         emit player->bufferingChanged(true);
         QTRY_VERIFY(layers.bufferingOverlay()->isVisible());
-        QCOMPARE(layers.bufferingPercentLine(), QString()); // no percentage reported yet
+        // The line holds the player's last percentage: none unless the real player waited for its
+        // cache before.
+        QCOMPARE(layers.bufferingPercentLine().isEmpty(), !f.c().bufferingPercentage().has_value());
         QCOMPARE(layers.bufferingSpeedLine(), bufferingSpeedText(f.chrome().netSpeed().bytesPerSecond()));
         QVERIFY(layers.bufferingSpeedLine().startsWith(u"网速："));
         emit player->bufferingPercentageChanged(0.37);

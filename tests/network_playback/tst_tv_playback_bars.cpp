@@ -7,6 +7,7 @@
 
 #include "app/pages/network_playback/desktop_chrome_controller.h"
 #include "app/pages/network_playback/episode_picker_controller.h"
+#include "app/pages/network_playback/network_playback_reports.h"
 #include "app/pages/network_playback/network_tracks_controller.h"
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/tv_bars_controller.h"
@@ -63,6 +64,9 @@ struct Fixture
 
     Fixture()
     {
+        // A page of the previous test may still be sending its stop reports: their answers must not
+        // land on the user data set below.
+        await(NetworkPlaybackReports::waitForStopReports(60s));
         demo().clearRequests();
         demo().clearFaults();
         demo().library().setUserData(u"201-1-2"_qs, {});

@@ -169,7 +169,8 @@ private slots:
     void disposeDuringCapture()
     {
         QFETCH(bool, playerOpenFirst);
-        MpvThumbnailGenerator generator(std::nullopt, {clip(), {}});
+        PatientClock clock;
+        MpvThumbnailGenerator generator(std::nullopt, {clip(), {}}, clock);
         if (playerOpenFirst) {
             QVERIFY(captureSoon(generator, 2s));
             QVERIFY(generator.hasPlayer());

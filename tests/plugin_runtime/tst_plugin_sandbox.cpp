@@ -139,6 +139,7 @@ private slots:
     void timerChainIsStoppedByTheCpuShare();
     void storageQuotaAndFlood();
     void oversizedMessageStopsThePlugin();
+    void manyKeysCrossTheBridge_data();
     void manyKeysCrossTheBridge();
     void namesResolvingToInternalAddressesAreRefused();
     void namesTryEveryCheckedAddress_data();
@@ -244,13 +245,34 @@ void TestPluginSandbox::oversizedMessageStopsThePlugin()
     expectContained(*runtime, watch, message);
 }
 
+void TestPluginSandbox::manyKeysCrossTheBridge_data()
+{
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<int>("timeBudgetMs"); // 0: the production limits
+    // The host reads a message on the script's stack, so building, writing and reading the object
+    // all count against the script's budget. A big object crosses well inside the production
+    // budget: about a tenth of it on an idle machine under the sanitizers.
+    QTest::newRow("within the production limits") << 16000 << 0;
+    // Ten times as many keys cost ten times as much, under 3 s here, where a quadratic reader took
+    // about a minute: a budget between the two tells them apart on a loaded machine too.
+    QTest::newRow("linear at ten times the size") << 160000 << 20000;
+}
+
 void TestPluginSandbox::manyKeysCrossTheBridge()
 {
+    QFETCH(int, keys);
+    QFETCH(int, timeBudgetMs);
     Sandbox sandbox;
+    if (timeBudgetMs > 0) {
+        sandbox.options.script.timeBudget = std::chrono::milliseconds(timeBudgetMs);
+        sandbox.options.script.cpuBurst = sandbox.options.script.timeBudget;
+        sandbox.options.callTimeout = 120s;
+    }
     auto runtime = sandbox.start();
-    const QJsonObject result = call(*runtime, "manyKeys", {160000}).toObject();
-    QCOMPARE(result.size(), 160000);
-    QCOMPARE(result.value("key159999"), QJsonValue(159999));
+    const QJsonObject result = call(*runtime, "manyKeys", {keys}).toObject();
+    QCOMPARE(result.size(), keys);
+    QCOMPARE(result.value(u"key" + QString::number(keys - 1)), QJsonValue(keys - 1));
+    QCOMPARE(runtime->fault(), QString());
 }
 
 void TestPluginSandbox::namesResolvingToInternalAddressesAreRefused()

@@ -190,7 +190,12 @@ private slots:
     {
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<QString>("message"); // "{base}" stands for the source's base URL
-        auto row = [](const char *name, Setup setup, const QString &message) { QTest::newRow(name) << setup << message; };
+        // The download limit: the production one, short only where the refusal is its expiry.
+        QTest::addColumn<int>("timeoutMs");
+        const int patient = int(PluginDownloadLimits{}.timeout.count());
+        auto row = [patient](const char *name, Setup setup, const QString &message, int timeoutMs = 0) {
+            QTest::newRow(name) << setup << message << (timeoutMs > 0 ? timeoutMs : patient);
+        };
         row("empty URL", [](PluginSource &) { return QStringLiteral("  "); }, "下载链接不能为空");
         row("unparsable URL", [](PluginSource &) { return QStringLiteral("http://[::1"); }, "下载链接不是合法 URL");
         row("relative URL", [](PluginSource &) { return QStringLiteral("plugins/x/manifest.json"); }, "下载链接必须是绝对 URL");
@@ -232,7 +237,7 @@ private slots:
             slow.stallAfterHead = true;
             s.server.on("GET", "/src/plugins/com.example.slow/1.0.0/main.js", slow);
             return url;
-        }, "下载失败：Request timed out");
+        }, "下载失败：Request timed out", 5000);
         // The checked manifest may not be replaced by one of its own files (a forged one that
         // would, say, switch its network permission on).
         for (const char *name : {"manifest.json", "Manifest.JSON"}) {
@@ -274,7 +279,8 @@ private slots:
     {
         QFETCH(Setup, setup);
         QFETCH(QString, message);
-        Fixture f({.maxBytes = 4096, .timeout = std::chrono::milliseconds(800)});
+        QFETCH(int, timeoutMs);
+        Fixture f({.maxBytes = 4096, .timeout = std::chrono::milliseconds(timeoutMs)});
         const InstalledPluginV1 kept = f.install(f.source.publish("com.example.kept", "1.0.0"));
         const QString before = f.store.getString(PluginManagerV1::installedKey.toString()).value_or(QString());
         // The settings file is written off the interface thread; it is on disk before the count.

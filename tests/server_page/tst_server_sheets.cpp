@@ -373,7 +373,9 @@ private slots:
         QCOMPARE(plex.polls, 0);
         f.state.clock.advance(1ms);
         QVERIFY(waitFor([&] { return plex.polls == 1; }));
-        settle();
+        // The next 2 s wait starts once the first answer is read, which a loaded machine may take
+        // a while to do: time moves on only after it started.
+        QVERIFY(waitFor([&] { return f.state.clock.pendingSleepers() == 1; }));
         f.state.clock.advance(2s);
         await(std::move(login));
         QCOMPARE(plex.polls, 2);

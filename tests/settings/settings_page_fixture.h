@@ -169,7 +169,9 @@ struct SettingsPageFixture
     void answerFile(const QString &title, const QString &path)
     {
         QString offered;
-        QVERIFY2(answerFileDialog(title, path, &offered), qPrintable(title));
+        // The save dialog of an encrypted export comes after the key derivation and the
+        // encryption, which take a loaded machine tens of seconds under the sanitizers.
+        QVERIFY2(answerFileDialog(title, path, &offered, 60000), qPrintable(title));
         suggestedNames.append(offered);
     }
     // Pastes `text` into the paste-a-backup dialog and imports it.

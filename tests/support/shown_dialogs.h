@@ -112,9 +112,9 @@ inline bool answerDialogWith(const QString &title, const QString &field, const Q
 // Answers the file dialog titled `title`: in the path's folder, types the file's name into its
 // name field and clicks its accept button, or cancels when the path is empty. Gives the name it
 // first offered.
-inline bool answerFileDialog(const QString &title, const QString &path, QString *offered = nullptr)
+inline bool answerFileDialog(const QString &title, const QString &path, QString *offered = nullptr, int timeoutMs = 20000)
 {
-    auto *dialog = qobject_cast<QFileDialog *>(waitForDialog(title));
+    auto *dialog = qobject_cast<QFileDialog *>(waitForDialog(title, timeoutMs));
     if (!dialog)
         return false;
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));

@@ -225,16 +225,18 @@ private slots:
     void queuedDownloadStartsWhenOneEnds()
     {
         Fixture f;
+        // Held until the three running ones have been seen alone, however slow the machine.
         FakeResponse slow = png(pngBytes(Qt::green));
-        slow.delayMs = 300;
+        slow.hold = std::make_shared<test::FakeHold>();
         f.server.on("GET", "/q/*", slow);
         CoverCacheManager cache(f.config(8000, 3));
         std::vector<QCoro::Task<QString>> tasks;
         for (int i = 0; i < 5; ++i)
             tasks.push_back(cache.getSingleFile(f.server.url(u"/q/" + QString::number(i) + u".png")));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests().size(), 3, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests().size(), 3, 20000);
         QTest::qWait(150);
         QCOMPARE(f.server.requests().size(), 3);
+        QCOMPARE(slow.hold->release(), 3);
         for (auto &task : tasks)
             test::await(std::move(task));
         QStringList order;
