@@ -68,7 +68,7 @@ OrderedJsonObject StateBackup::backupData(bool withSecrets) const
     return data;
 }
 
-OrderedJsonObject StateBackup::backupDocument(int version) const
+OrderedJsonObject StateBackup::backupDocument(int version)
 {
     OrderedJsonObject document;
     document.insert(u"type"_qs, backupType.toString());
@@ -101,6 +101,8 @@ QCoro::Task<QString> StateBackup::exportEncryptedBackupJson(BackupServerSecretMo
     payload.insert(u"mode"_qs, toId(mode));
     payload.insert(u"data"_qs, data);
     const QString plaintext = payload.toCompactJson();
+    // The key derivation takes seconds; the state may be gone by its end, and what follows reads
+    // none of it.
     const OrderedJsonObject envelope = co_await BackupCrypto::encryptJson(passphrase, plaintext);
     OrderedJsonObject document = backupDocument(2);
     document.insert(u"crypto"_qs, envelope);
@@ -128,7 +130,10 @@ QCoro::Task<BackupImportResult> StateBackup::importEncryptedBackupMap(QJsonObjec
     const QJsonValue crypto = document.value(u"crypto");
     if (!crypto.isObject())
         throw FormatError(QStringLiteral("Missing crypto payload"));
+    const QPointer<StateBackup> self(this);
     const QString plaintext = co_await BackupCrypto::decryptJson(crypto.toObject(), passphrase);
+    if (!self)
+        throw AppError(QStringLiteral("Backup import stopped: the app closed"));
     const QJsonValue payload = R::parseJson(plaintext);
     if (!payload.isObject() || !payload.toObject().value(u"data").isObject())
         throw FormatError(QStringLiteral("Invalid backup payload"));
@@ -139,7 +144,6 @@ QCoro::Task<BackupImportResult> StateBackup::importEncryptedBackupMap(QJsonObjec
         if (!servers.isArray())
             throw FormatError(QStringLiteral("Invalid backup payload: missing servers"));
         const QString device = m_state.deviceId();
-        const QPointer<StateBackup> self(this);
         const QJsonArray rebuilt = co_await m_backupServers->logInAgain(servers.toArray(), device);
         if (!self)
             throw AppError(QStringLiteral("Backup import stopped: the app closed"));

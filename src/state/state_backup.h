@@ -50,7 +50,7 @@ public:
 
 private:
     OrderedJsonObject backupData(bool withSecrets) const;
-    OrderedJsonObject backupDocument(int version) const;
+    static OrderedJsonObject backupDocument(int version);
     QList<StoredSettings::StoreWrite> backupStoreWrites() const;
     QCoro::Task<> restoreSecrets(QList<std::pair<QString, QString>> previous);
 

@@ -292,6 +292,27 @@ private slots:
         }
     }
 
+    // Key derivation takes seconds; a state torn down meanwhile (the app closing) must not be
+    // read once it ends.
+    void stateGoneDuringKeyDerivation()
+    {
+        Fixture f;
+        const QString sealed = await(f.state->backup().exportEncryptedBackupJson(BackupServerSecretMode::Token, "pass"));
+
+        QCoro::Task<QString> exporting = f.state->backup().exportEncryptedBackupJson(BackupServerSecretMode::Token, "pass");
+        QCoro::Task<BackupImportResult> importing = f.state->backup().importBackupJson(sealed, "pass");
+        f.state.reset();
+
+        const QString exported = await(std::move(exporting));
+        QCOMPARE(QJsonDocument::fromJson(exported.toUtf8()).object().value("version").toInt(), 2);
+        try {
+            await(std::move(importing));
+            QFAIL("the import went on without its state");
+        } catch (const AppError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), u"Backup import stopped: the app closed"_qs);
+        }
+    }
+
     void importFailuresChangeNothing_data()
     {
         QTest::addColumn<QString>("text");
