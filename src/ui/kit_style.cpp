@@ -5,6 +5,7 @@
 #include "ui/components/kit_indicator_look.h"
 #include "ui/components/kit_menu_row_look.h"
 #include "ui/components/material_icons.h"
+#include "ui/kit_popup_theme.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -71,6 +72,7 @@ const QStyleOptionMenuItem *kitMenuItem(const QStyleOption *option, const QWidge
 // Whether the page made the button its default; in a dialog the default moves with the focus
 // later, so it is read when the button is first shown.
 constexpr char mainActionProperty[] = "kitMainAction";
+constexpr char menuThemedProperty[] = "kitMenuThemed";
 
 const QStyleOptionButton *pushButtonOption(const QStyleOption *option, const QWidget *widget)
 {
@@ -197,6 +199,10 @@ void KitStyle::install()
 void KitStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
+    if (auto *menu = qobject_cast<QMenu *>(widget)) {
+        polishMenu(menu);
+        return;
+    }
     if (!qobject_cast<QPushButton *>(widget))
         return;
     widget->setAttribute(Qt::WA_Hover);
@@ -204,6 +210,17 @@ void KitStyle::polish(QWidget *widget)
         widget->setProperty(mainActionProperty, static_cast<QPushButton *>(widget)->isDefault());
     if (!widget->testAttribute(Qt::WA_SetCursor))
         widget->setCursor(Qt::PointingHandCursor);
+}
+
+void KitStyle::polishMenu(QMenu *menu)
+{
+    applyKitMenuTheme(menu);
+    // A menu kept between openings may open under another theme; it measures its rows after
+    // this signal.
+    if (!menu->property(menuThemedProperty).toBool()) {
+        menu->setProperty(menuThemedProperty, true);
+        connect(menu, &QMenu::aboutToShow, menu, [menu] { applyKitMenuTheme(menu); });
+    }
 }
 
 void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
@@ -387,7 +404,7 @@ QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption *option, 
                 contentsSize.height() + pad.top() + pad.bottom() - 2 * comboVerticalTrim};
     }
     if (const QStyleOptionMenuItem *item = type == CT_MenuItem ? kitMenuItem(option, widget) : nullptr)
-        return KitMenuRowLook::sizeFor(*item, item->fontMetrics);
+        return KitMenuRowLook::sizeFor(*item);
     const QStyleOptionButton *button = type == CT_PushButton ? pushButtonOption(option, widget) : nullptr;
     if (!button)
         return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);

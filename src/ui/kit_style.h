@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+class QMenu;
+
 namespace tavimo {
 
 // The application's style: the toolkit's Fusion style, with every push button drawn in the kit's
@@ -46,6 +48,9 @@ public:
                     const QWidget *widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
                            const QWidget *widget = nullptr) const override;
+
+private:
+    static void polishMenu(QMenu *menu);
 };
 
 } // namespace tavimo
