@@ -29,7 +29,11 @@ void applyKitMenuTheme(QMenu *menu)
     const QWidget *origin = menu->parentWidget();
     const AppTheme &theme = ThemeScope::of(origin ? origin : menu);
     if (!menu->testAttribute(Qt::WA_SetPalette) || menu->property(kitPaletteProperty).toBool()) {
-        menu->setPalette(theme.palette());
+        // A menu stands above the page on the raised surface, as Material's menus do.
+        QPalette palette = theme.palette();
+        if (theme.scheme.surfaceContainer.isValid())
+            palette.setColor(QPalette::Window, theme.scheme.surfaceContainer);
+        menu->setPalette(palette);
         menu->setProperty(kitPaletteProperty, true);
     }
     menu->setFont(theme.font(theme.text.bodyMedium));

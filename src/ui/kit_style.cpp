@@ -5,12 +5,16 @@
 #include "ui/components/kit_indicator_look.h"
 #include "ui/components/kit_menu_row_look.h"
 #include "ui/components/material_icons.h"
+#include "ui/components/box_decoration.h"
+#include "ui/components/style_colors.h"
 #include "ui/kit_popup_theme.h"
+#include "ui/theme_scope.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -73,6 +77,32 @@ const QStyleOptionMenuItem *kitMenuItem(const QStyleOption *option, const QWidge
 // later, so it is read when the button is first shown.
 constexpr char mainActionProperty[] = "kitMainAction";
 constexpr char menuThemedProperty[] = "kitMenuThemed";
+// What lay under a shown menu's edge, which its shadow darkens.
+constexpr char menuBackdropProperty[] = "kitMenuBackdrop";
+
+// A menu is a rounded panel of the theme's surface standing above the page: the window reaches
+// beyond the panel by the room its shadow takes, and the rows stand a little inside the panel.
+constexpr int menuShadowRoom = 10;
+constexpr int menuInnerPadding = 6;
+constexpr double menuLargestRadius = 12;
+
+const QMenu *kitMenu(const QWidget *widget)
+{
+    return qobject_cast<const QMenu *>(widget);
+}
+
+BoxDecoration menuPanelOf(const QWidget *menu, const QPalette &palette)
+{
+    const QWidget *origin = menu->parentWidget() ? menu->parentWidget() : menu;
+    const AppTheme &theme = ThemeScope::of(origin);
+    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+    BoxDecoration d;
+    d.fill = palette.color(QPalette::Window);
+    d.radius = std::min(theme.cardShape.radius, menuLargestRadius);
+    d.outline = theme.cardShape.side;
+    d.shadows = {{opacityPair(shadowColorOf(theme), 0.18, 0.45, dark), QPointF(0, 3), 9, 0}};
+    return d;
+}
 
 const QStyleOptionButton *pushButtonOption(const QStyleOption *option, const QWidget *widget)
 {
@@ -215,6 +245,7 @@ void KitStyle::polish(QWidget *widget)
 void KitStyle::polishMenu(QMenu *menu)
 {
     applyKitMenuTheme(menu);
+    menu->installEventFilter(this);
     // A menu kept between openings may open under another theme; it measures its rows after
     // this signal.
     if (!menu->property(menuThemedProperty).toBool()) {
@@ -223,11 +254,57 @@ void KitStyle::polishMenu(QMenu *menu)
     }
 }
 
+bool KitStyle::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *menu = qobject_cast<QMenu *>(watched);
+    if (menu && event->type() == QEvent::Show && menu->isWindow()) {
+        // The panel stands where the page placed the menu; its shadow's room lies around it.
+        menu->move(menu->pos() - QPoint(menuShadowRoom, menuShadowRoom));
+        // The window itself is opaque (a translucent one comes out black where no compositor
+        // runs): its edge shows what lay there in the window below, under the shadow.
+        QPixmap backdrop;
+        if (QWidget *below = menu->parentWidget() ? menu->parentWidget()->window() : nullptr) {
+            const QRect there(below->mapFromGlobal(menu->pos()), menu->size());
+            backdrop = QPixmap(menu->size() * menu->devicePixelRatioF());
+            backdrop.setDevicePixelRatio(menu->devicePixelRatioF());
+            backdrop.fill(menu->palette().color(QPalette::Window));
+            QPainter p(&backdrop);
+            const QRect shared = there.intersected(below->rect());
+            if (!shared.isEmpty())
+                p.drawPixmap(shared.topLeft() - there.topLeft(), below->grab(shared));
+        }
+        menu->setProperty(menuBackdropProperty, backdrop);
+    } else if (menu && event->type() == QEvent::Hide) {
+        menu->setProperty(menuBackdropProperty, QVariant());
+    }
+    return QProxyStyle::eventFilter(watched, event);
+}
+
 void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                              const QWidget *widget) const
 {
     const bool enabled = option->state & State_Enabled;
     switch (element) {
+    case PE_PanelMenu:
+        if (kitMenu(widget)) {
+            const QPixmap backdrop = widget->property(menuBackdropProperty).value<QPixmap>();
+            if (!backdrop.isNull())
+                painter->drawPixmap(0, 0, backdrop);
+            else
+                painter->fillRect(option->rect, option->palette.color(QPalette::Window));
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            const QRectF panel = QRectF(option->rect).adjusted(menuShadowRoom, menuShadowRoom, -menuShadowRoom,
+                                                               -menuShadowRoom);
+            menuPanelOf(widget, option->palette).paint(*painter, panel);
+            painter->restore();
+            return;
+        }
+        break;
+    case PE_FrameMenu:
+        if (kitMenu(widget))
+            return;
+        break;
     case PE_PanelLineEdit:
         if (framedLineEdit(option, widget)) {
             KitFieldLook::of(widget, option->palette)
@@ -382,8 +459,20 @@ int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
     case PM_IndicatorWidth:
     case PM_IndicatorHeight: return KitIndicatorLook::size;
     case PM_SmallIconSize:
-        if (qobject_cast<const QMenu *>(widget))
+        if (kitMenu(widget))
             return KitMenuRowLook::iconSize;
+        break;
+    case PM_MenuPanelWidth:
+        if (kitMenu(widget))
+            return 0;
+        break;
+    case PM_MenuHMargin:
+        if (kitMenu(widget))
+            return menuShadowRoom;
+        break;
+    case PM_MenuVMargin:
+        if (kitMenu(widget))
+            return menuShadowRoom + menuInnerPadding;
         break;
     default: break;
     }

@@ -18,6 +18,8 @@ namespace {
 constexpr int menuShortcutGap = 24;
 constexpr int menuArrowSize = 16;
 constexpr double menuHoverLayer = 0.10;
+constexpr double menuHoverInset = 4;
+constexpr double menuHoverRadius = 8;
 constexpr double menuSeparatorOpacity = 0.24;
 
 bool menuLeavesRoomForIcon(const QStyleOptionMenuItem &item)
@@ -67,7 +69,12 @@ void KitMenuRowLook::paint(QPainter &painter, const QStyleOptionMenuItem &item, 
     if (enabled && (item.state & QStyle::State_Selected)) {
         QColor layer = ink;
         layer.setAlphaF(float(menuHoverLayer));
-        painter.fillRect(r, layer);
+        // Inside the menu's rounded panel, clear of its corners.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(layer);
+        painter.drawRoundedRect(QRectF(r).adjusted(menuHoverInset, 0, -menuHoverInset, 0), menuHoverRadius,
+                                menuHoverRadius);
     }
     if (!enabled)
         painter.setOpacity(0.38);
