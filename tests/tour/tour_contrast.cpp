@@ -21,6 +21,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyleOptionFrame>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -130,6 +132,33 @@ std::optional<double> fieldOutlineContrast(const TourContext &ctx, const QImage 
         return std::nullopt;
     const QRgb behind = commonColour(image, strip);
     return test::contrastRatio(over(look.outline->color, behind), behind);
+}
+
+// Where a field's typed text lies, inside its frame: a framed line edit's text rectangle, or the
+// lines of a multi-line field's editor; none for an empty field (its placeholder is not typed).
+std::optional<QRect> typedTextArea(const QWidget *w)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(w)) {
+        if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal
+            || qobject_cast<const QComboBox *>(w->parentWidget()))
+            return std::nullopt;
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->hasFrame() ? 1 : 0;
+        const QRect text = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const int h = edit->fontMetrics().height();
+        return QRect(text.left(), text.center().y() - h / 2, text.width(), h).intersected(edit->rect());
+    }
+    const QPlainTextEdit *editor = nullptr;
+    if (auto *area = qobject_cast<const KitTextArea *>(w))
+        editor = area->editor();
+    else if (auto *plain = qobject_cast<const QPlainTextEdit *>(w); plain && !qobject_cast<const KitTextArea *>(w->parentWidget()))
+        editor = plain;
+    if (!editor || editor->toPlainText().trimmed().isEmpty())
+        return std::nullopt;
+    const QWidget *viewport = editor->viewport();
+    const QRect lines = QRect(viewport->mapTo(w, QPoint(0, 0)), viewport->size()).adjusted(2, 2, -2, -2);
+    return lines.intersected(w->rect());
 }
 
 QString failure(const QWidget *w, const QString &what, double found, double needed)
@@ -302,24 +331,32 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
                 checkSeekTrack(ctx, image, w, *seek, wholeScreen, dpr, out);
                 continue;
             }
-            // A slider's whole length, filled or not, against what it lies on: the unfilled part
-            // reads, and the filled part reads at least as strongly (its emphasis not reversed).
+            // A slider's filled and unfilled stretches as drawn, against what lies just above the
+            // track, each where it has a length (a full volume has no unfilled stretch): the
+            // unfilled one reads, and the filled one reads at least as strongly.
             if (auto *slider = qobject_cast<AppSlider *>(w)) {
-                // What lies behind: the band just above the track (above the slider when it is
-                // too thin for one), where the thumb covers only a little.
-                const int above = std::max(-4, slider->height() / 2 - 8);
-                const QRect band = pictureArea(ctx, image, slider, QRect(0, above, slider->width(), 3), wholeScreen, dpr);
-                const QRect area = pictureArea(ctx, image, slider, local, wholeScreen, dpr);
-                if (area.width() >= 4 && area.height() >= 4 && band.width() >= 4 && band.height() >= 1) {
-                    const QRgb behind = commonColour(image, band);
-                    const double track = test::contrastRatio(over(slider->trackColor(), behind), behind);
-                    const double fill = test::contrastRatio(over(slider->fillColor(), behind), behind);
-                    if (track < iconRatio)
-                        out.append(failure(w, u"unfilled track"_qs, track, iconRatio));
-                    if (fill < std::max(iconRatio, track))
-                        out.append(failure(w, u"filled track"_qs, fill, std::max(iconRatio, track)));
-                }
+                const QRectF track = slider->trackRect();
+                const double x = track.left() + slider->fraction() * track.width();
+                const double y = track.center().y();
+                const double above = track.top() - 4;
+                const double thumb = 10, edge = 3;
+                const std::optional<double> filled = stretchContrast(ctx, image, w, track.left() + edge,
+                                                                     x - thumb - edge, y, above, wholeScreen, dpr);
+                const std::optional<double> unfilled = stretchContrast(ctx, image, w, x + thumb + edge,
+                                                                       track.right() - edge, y, above, wholeScreen, dpr);
+                if (unfilled && *unfilled < iconRatio)
+                    out.append(failure(w, u"unfilled track"_qs, *unfilled, iconRatio));
+                const double needed = std::max(iconRatio, unfilled.value_or(0));
+                if (filled && *filled < needed)
+                    out.append(failure(w, u"filled track"_qs, *filled, needed));
                 continue;
+            }
+            // The text typed into a field or area, against the field's own fill.
+            if (const std::optional<QRect> typed = typedTextArea(w)) {
+                const QRect area = pictureArea(ctx, image, w, *typed, wholeScreen, dpr);
+                if (area.width() >= 4 && area.height() >= 4)
+                    if (const double found = test::inkContrast(image, area); found < textRatio)
+                        out.append(failure(w, u"typed text"_qs, found, textRatio));
             }
             // A field's outline against what lies around the field, where the template draws one.
             if (const std::optional<double> found = fieldOutlineContrast(ctx, image, w, local, wholeScreen, dpr);
