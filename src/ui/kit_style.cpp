@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
@@ -259,7 +260,15 @@ bool KitStyle::eventFilter(QObject *watched, QEvent *event)
     auto *menu = qobject_cast<QMenu *>(watched);
     if (menu && event->type() == QEvent::Show && menu->isWindow()) {
         // The panel stands where the page placed the menu; its shadow's room lies around it.
-        menu->move(menu->pos() - QPoint(menuShadowRoom, menuShadowRoom));
+        // The menu placed itself on the screen; its panel stays there, only the shadow's room may not.
+        QPoint at = menu->pos() - QPoint(menuShadowRoom, menuShadowRoom);
+        if (const QScreen *screen = menu->screen()) {
+            const QRect room = screen->availableGeometry().adjusted(-menuShadowRoom, -menuShadowRoom,
+                                                                    menuShadowRoom, menuShadowRoom);
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - menu->width() + 1)));
+            at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - menu->height() + 1)));
+        }
+        menu->move(at);
         // The window itself is opaque (a translucent one comes out black where no compositor
         // runs): its edge shows what lay there in the window below, under the shadow.
         QPixmap backdrop;

@@ -77,6 +77,17 @@ bool covered(const QWidget *top, const QWidget *w, const QRect &local)
     return at && at != w && !w->isAncestorOf(at) && !at->isAncestorOf(w);
 }
 
+// Whether a window shown above w's (a menu opened over the page) lies over the middle of w.
+bool underAnotherWindow(const TourContext &ctx, const QWidget *top, const QWidget *w, const QRect &local)
+{
+    const QPoint centre = w->mapToGlobal(local.center());
+    for (QWidget *other : ctx.shownWindows())
+        if (other != top && other->isWindow() && (other->windowFlags() & Qt::Popup) == Qt::Popup
+            && other->frameGeometry().contains(centre))
+            return true;
+    return false;
+}
+
 // Where the widget's area lies in the picture, in its pixels; empty when it is off the picture.
 QRect pictureArea(const TourContext &ctx, const QImage &image, const QWidget *w, QRect local, bool wholeScreen, qreal dpr)
 {
@@ -314,7 +325,7 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
                 continue;
             if (!wholeScreen && w->window() != &ctx.window())
                 continue;
-            if (covered(top, w, local))
+            if (covered(top, w, local) || underAnotherWindow(ctx, top, w, local))
                 continue;
             // A poster's title and subtitle lines under its picture.
             if (auto *tile = qobject_cast<MediaPosterTile *>(w)) {
@@ -337,7 +348,8 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
             if (auto *slider = qobject_cast<AppSlider *>(w)) {
                 const QRectF track = slider->trackRect();
                 const double x = track.left() + slider->fraction() * track.width();
-                const double y = track.center().y();
+                // Along the track's top row: clear of the division dots on its centre line.
+                const double y = track.top() + 0.5;
                 const double above = track.top() - 4;
                 const double thumb = 10, edge = 3;
                 const std::optional<double> filled = stretchContrast(ctx, image, w, track.left() + edge,
