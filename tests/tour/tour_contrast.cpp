@@ -190,19 +190,25 @@ std::optional<QPoint> picturePoint(const TourContext &ctx, const QImage &image, 
     return area.topLeft();
 }
 
-// A stretch of a seek track, from x0 to x1 along its centre line y, against what lies just above
+// A stretch of a track, from x0 to x1 along the lines ys across it, against what lies just above
 // the track (at aboveY), as drawn: column by column, since a translucent track and the picture
-// behind it change along its length. The weakest tenth of the columns decides; none when the
-// stretch is too short to read.
+// behind it change along its length. A column reads as its strongest line (a slider's division
+// dot covers only the middle of a column); the weakest tenth of the columns decides; none when
+// the stretch is too short to read.
 std::optional<double> stretchContrast(const TourContext &ctx, const QImage &image, const QWidget *w, double x0,
-                                      double x1, double y, double aboveY, bool wholeScreen, qreal dpr)
+                                      double x1, const QList<double> &ys, double aboveY, bool wholeScreen, qreal dpr)
 {
     QList<double> ratios;
     for (double x = std::ceil(x0); x <= x1; x += 1) {
-        const std::optional<QPoint> on = picturePoint(ctx, image, w, QPointF(x, y), wholeScreen, dpr);
         const std::optional<QPoint> above = picturePoint(ctx, image, w, QPointF(x, aboveY), wholeScreen, dpr);
-        if (on && above)
-            ratios.append(test::contrastRatio(image.pixel(*on), image.pixel(*above)));
+        if (!above)
+            continue;
+        std::optional<double> best;
+        for (const double y : ys)
+            if (const std::optional<QPoint> on = picturePoint(ctx, image, w, QPointF(x, y), wholeScreen, dpr))
+                best = std::max(best.value_or(0), test::contrastRatio(image.pixel(*on), image.pixel(*above)));
+        if (best)
+            ratios.append(*best);
     }
     if (ratios.size() < 8)
         return std::nullopt;
@@ -271,11 +277,11 @@ void checkSeekTrack(const TourContext &ctx, const QImage &image, const QWidget *
     const double left = seek.track.left() + edge, right = seek.track.right() - edge;
     const double thumbEnd = seek.playedX + seek.thumbHalf;
     const std::optional<double> played =
-        stretchContrast(ctx, image, w, left, seek.playedX - seek.thumbHalf - edge, y, above, wholeScreen, dpr);
+        stretchContrast(ctx, image, w, left, seek.playedX - seek.thumbHalf - edge, {y}, above, wholeScreen, dpr);
     const std::optional<double> buffered =
-        stretchContrast(ctx, image, w, thumbEnd + edge, seek.bufferedX - edge, y, above, wholeScreen, dpr);
+        stretchContrast(ctx, image, w, thumbEnd + edge, seek.bufferedX - edge, {y}, above, wholeScreen, dpr);
     const std::optional<double> rest =
-        stretchContrast(ctx, image, w, std::max(thumbEnd, seek.bufferedX) + edge, right, y, above, wholeScreen, dpr);
+        stretchContrast(ctx, image, w, std::max(thumbEnd, seek.bufferedX) + edge, right, {y}, above, wholeScreen, dpr);
     double unplayed = 0;
     for (const auto &[part, found] : {std::pair{u"buffered track"_qs, seek.bufferedFixed ? std::nullopt : buffered},
                                       std::pair{u"unplayed track"_qs, rest}})
@@ -348,14 +354,15 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
             if (auto *slider = qobject_cast<AppSlider *>(w)) {
                 const QRectF track = slider->trackRect();
                 const double x = track.left() + slider->fraction() * track.width();
-                // Along the track's top row: clear of the division dots on its centre line.
-                const double y = track.top() + 0.5;
+                QList<double> ys;
+                for (double y = std::floor(track.top()) + 0.5; y < track.bottom(); y += 1)
+                    ys.append(y);
                 const double above = track.top() - 4;
                 const double thumb = 10, edge = 3;
                 const std::optional<double> filled = stretchContrast(ctx, image, w, track.left() + edge,
-                                                                     x - thumb - edge, y, above, wholeScreen, dpr);
+                                                                     x - thumb - edge, ys, above, wholeScreen, dpr);
                 const std::optional<double> unfilled = stretchContrast(ctx, image, w, x + thumb + edge,
-                                                                       track.right() - edge, y, above, wholeScreen, dpr);
+                                                                       track.right() - edge, ys, above, wholeScreen, dpr);
                 if (unfilled && *unfilled < iconRatio)
                     out.append(failure(w, u"unfilled track"_qs, *unfilled, iconRatio));
                 const double needed = std::max(iconRatio, unfilled.value_or(0));
