@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyleOptionFrame>
 #include <QRadioButton>
@@ -318,6 +319,19 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
         // A window dimmed behind a modal sheet is not there to be read.
         if (auto *barrier = top->findChild<QWidget *>(u"sheetBarrier"_qs); barrier && barrier->isVisible())
             continue;
+        // An open menu's enabled entries, each row's label and icon against the menu's surface.
+        if (auto *menu = qobject_cast<QMenu *>(top); menu && wholeScreen) {
+            for (QAction *action : menu->actions()) {
+                if (!action->isVisible() || !action->isEnabled() || action->isSeparator())
+                    continue;
+                const QRect row = menu->actionGeometry(action).adjusted(8, 4, -8, -4);
+                const QRect area = pictureArea(ctx, image, menu, row, wholeScreen, dpr);
+                if (area.width() >= 4 && area.height() >= 4)
+                    if (const double found = test::inkContrast(image, area); found < textRatio)
+                        out.append(failure(menu, action->text(), found, textRatio));
+            }
+            continue;
+        }
         QList<QWidget *> widgets = top->findChildren<QWidget *>();
         widgets.prepend(top);
         for (QWidget *w : widgets) {
