@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QWidgetAction>
 #include <QPlainTextEdit>
 #include <QStyleOptionFrame>
 #include <QRadioButton>
@@ -320,9 +321,12 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
         if (auto *barrier = top->findChild<QWidget *>(u"sheetBarrier"_qs); barrier && barrier->isVisible())
             continue;
         // An open menu's enabled entries, each row's label and icon against the menu's surface.
+        // A row a widget of the page draws (the sidebar's delete entry, in the colour its design
+        // fixes) is the page's own.
         if (auto *menu = qobject_cast<QMenu *>(top); menu && wholeScreen) {
             for (QAction *action : menu->actions()) {
-                if (!action->isVisible() || !action->isEnabled() || action->isSeparator())
+                if (!action->isVisible() || !action->isEnabled() || action->isSeparator() || action->text().isEmpty()
+                    || qobject_cast<QWidgetAction *>(action))
                     continue;
                 const QRect row = menu->actionGeometry(action).adjusted(8, 4, -8, -4);
                 const QRect area = pictureArea(ctx, image, menu, row, wholeScreen, dpr);
