@@ -23,7 +23,6 @@
 #include "ui/ui_scale_scope.h"
 
 #include <QDialog>
-#include <QMenu>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -297,10 +296,11 @@ bool TavimoApp::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::Show) {
-        // Dialogs, sheets and menus are windows of their own and inherit no palette or font.
+        // Dialogs and sheets are windows of their own and inherit no palette or font. Menus take
+        // theirs from the app style before they measure their rows, which is before this.
         auto *popup = qobject_cast<QWidget *>(watched);
         if (popup && popup->isWindow() && popup != this && popup->parentWidget() &&
-            popup->parentWidget()->window() == this && (qobject_cast<QDialog *>(popup) || qobject_cast<QMenu *>(popup)))
+            popup->parentWidget()->window() == this && qobject_cast<QDialog *>(popup))
             applyKitPopupTheme(popup, popup->parentWidget());
         return false;
     }

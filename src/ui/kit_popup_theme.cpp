@@ -2,9 +2,15 @@
 
 #include "ui/theme_scope.h"
 
+#include <QMenu>
 #include <QWidget>
 
 namespace tavimo {
+
+namespace {
+// Set on a menu whose palette the kit gave, so that the next opening may replace it.
+constexpr char kitPaletteProperty[] = "kitPopupPalette";
+} // namespace
 
 void applyKitPopupTheme(QWidget *popup, const QWidget *context)
 {
@@ -14,6 +20,23 @@ void applyKitPopupTheme(QWidget *popup, const QWidget *context)
     const AppTheme &theme = ThemeScope::of(origin ? origin : popup);
     popup->setPalette(theme.palette());
     popup->setFont(theme.font(theme.text.bodyMedium));
+}
+
+void applyKitMenuTheme(QMenu *menu)
+{
+    if (!menu)
+        return;
+    const QWidget *origin = menu->parentWidget();
+    const AppTheme &theme = ThemeScope::of(origin ? origin : menu);
+    if (!menu->testAttribute(Qt::WA_SetPalette) || menu->property(kitPaletteProperty).toBool()) {
+        // A menu stands above the page on the raised surface, as Material's menus do.
+        QPalette palette = theme.palette();
+        if (theme.scheme.surfaceContainer.isValid())
+            palette.setColor(QPalette::Window, theme.scheme.surfaceContainer);
+        menu->setPalette(palette);
+        menu->setProperty(kitPaletteProperty, true);
+    }
+    menu->setFont(theme.font(theme.text.bodyMedium));
 }
 
 } // namespace tavimo

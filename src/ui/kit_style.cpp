@@ -5,15 +5,21 @@
 #include "ui/components/kit_indicator_look.h"
 #include "ui/components/kit_menu_row_look.h"
 #include "ui/components/material_icons.h"
+#include "ui/components/box_decoration.h"
+#include "ui/components/style_colors.h"
+#include "ui/kit_popup_theme.h"
+#include "ui/theme_scope.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
@@ -71,6 +77,33 @@ const QStyleOptionMenuItem *kitMenuItem(const QStyleOption *option, const QWidge
 // Whether the page made the button its default; in a dialog the default moves with the focus
 // later, so it is read when the button is first shown.
 constexpr char mainActionProperty[] = "kitMainAction";
+constexpr char menuThemedProperty[] = "kitMenuThemed";
+// What lay under a shown menu's edge, which its shadow darkens.
+constexpr char menuBackdropProperty[] = "kitMenuBackdrop";
+
+// A menu is a rounded panel of the theme's surface standing above the page: the window reaches
+// beyond the panel by the room its shadow takes, and the rows stand a little inside the panel.
+constexpr int menuShadowRoom = 10;
+constexpr int menuInnerPadding = 6;
+constexpr double menuLargestRadius = 12;
+
+const QMenu *kitMenu(const QWidget *widget)
+{
+    return qobject_cast<const QMenu *>(widget);
+}
+
+BoxDecoration menuPanelOf(const QWidget *menu, const QPalette &palette)
+{
+    const QWidget *origin = menu->parentWidget() ? menu->parentWidget() : menu;
+    const AppTheme &theme = ThemeScope::of(origin);
+    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+    BoxDecoration d;
+    d.fill = palette.color(QPalette::Window);
+    d.radius = std::min(theme.cardShape.radius, menuLargestRadius);
+    d.outline = theme.cardShape.side;
+    d.shadows = {{opacityPair(shadowColorOf(theme), 0.18, 0.45, dark), QPointF(0, 3), 9, 0}};
+    return d;
+}
 
 const QStyleOptionButton *pushButtonOption(const QStyleOption *option, const QWidget *widget)
 {
@@ -197,6 +230,10 @@ void KitStyle::install()
 void KitStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
+    if (auto *menu = qobject_cast<QMenu *>(widget)) {
+        polishMenu(menu);
+        return;
+    }
     if (!qobject_cast<QPushButton *>(widget))
         return;
     widget->setAttribute(Qt::WA_Hover);
@@ -206,11 +243,77 @@ void KitStyle::polish(QWidget *widget)
         widget->setCursor(Qt::PointingHandCursor);
 }
 
+void KitStyle::polishMenu(QMenu *menu)
+{
+    applyKitMenuTheme(menu);
+    menu->installEventFilter(this);
+    // A menu kept between openings may open under another theme; it measures its rows after
+    // this signal.
+    if (!menu->property(menuThemedProperty).toBool()) {
+        menu->setProperty(menuThemedProperty, true);
+        connect(menu, &QMenu::aboutToShow, menu, [menu] { applyKitMenuTheme(menu); });
+    }
+}
+
+bool KitStyle::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *menu = qobject_cast<QMenu *>(watched);
+    if (menu && event->type() == QEvent::Show && menu->isWindow()) {
+        // The panel stands where the page placed the menu; its shadow's room lies around it.
+        // The menu placed itself on the screen; its panel stays there, only the shadow's room may not.
+        QPoint at = menu->pos() - QPoint(menuShadowRoom, menuShadowRoom);
+        if (const QScreen *screen = menu->screen()) {
+            const QRect room = screen->availableGeometry().adjusted(-menuShadowRoom, -menuShadowRoom,
+                                                                    menuShadowRoom, menuShadowRoom);
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - menu->width() + 1)));
+            at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - menu->height() + 1)));
+        }
+        menu->move(at);
+        // The window itself is opaque (a translucent one comes out black where no compositor
+        // runs): its edge shows what lay there in the window below, under the shadow.
+        QPixmap backdrop;
+        if (QWidget *below = menu->parentWidget() ? menu->parentWidget()->window() : nullptr) {
+            const QRect there(below->mapFromGlobal(menu->pos()), menu->size());
+            backdrop = QPixmap(menu->size() * menu->devicePixelRatioF());
+            backdrop.setDevicePixelRatio(menu->devicePixelRatioF());
+            backdrop.fill(menu->palette().color(QPalette::Window));
+            QPainter p(&backdrop);
+            const QRect shared = there.intersected(below->rect());
+            if (!shared.isEmpty())
+                p.drawPixmap(shared.topLeft() - there.topLeft(), below->grab(shared));
+        }
+        menu->setProperty(menuBackdropProperty, backdrop);
+    } else if (menu && event->type() == QEvent::Hide) {
+        menu->setProperty(menuBackdropProperty, QVariant());
+    }
+    return QProxyStyle::eventFilter(watched, event);
+}
+
 void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                              const QWidget *widget) const
 {
     const bool enabled = option->state & State_Enabled;
     switch (element) {
+    case PE_PanelMenu:
+        if (kitMenu(widget)) {
+            const QPixmap backdrop = widget->property(menuBackdropProperty).value<QPixmap>();
+            if (!backdrop.isNull())
+                painter->drawPixmap(0, 0, backdrop);
+            else
+                painter->fillRect(option->rect, option->palette.color(QPalette::Window));
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            const QRectF panel = QRectF(option->rect).adjusted(menuShadowRoom, menuShadowRoom, -menuShadowRoom,
+                                                               -menuShadowRoom);
+            menuPanelOf(widget, option->palette).paint(*painter, panel);
+            painter->restore();
+            return;
+        }
+        break;
+    case PE_FrameMenu:
+        if (kitMenu(widget))
+            return;
+        break;
     case PE_PanelLineEdit:
         if (framedLineEdit(option, widget)) {
             KitFieldLook::of(widget, option->palette)
@@ -365,8 +468,20 @@ int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
     case PM_IndicatorWidth:
     case PM_IndicatorHeight: return KitIndicatorLook::size;
     case PM_SmallIconSize:
-        if (qobject_cast<const QMenu *>(widget))
+        if (kitMenu(widget))
             return KitMenuRowLook::iconSize;
+        break;
+    case PM_MenuPanelWidth:
+        if (kitMenu(widget))
+            return 0;
+        break;
+    case PM_MenuHMargin:
+        if (kitMenu(widget))
+            return menuShadowRoom;
+        break;
+    case PM_MenuVMargin:
+        if (kitMenu(widget))
+            return menuShadowRoom + menuInnerPadding;
         break;
     default: break;
     }
@@ -387,7 +502,7 @@ QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption *option, 
                 contentsSize.height() + pad.top() + pad.bottom() - 2 * comboVerticalTrim};
     }
     if (const QStyleOptionMenuItem *item = type == CT_MenuItem ? kitMenuItem(option, widget) : nullptr)
-        return KitMenuRowLook::sizeFor(*item, item->fontMetrics);
+        return KitMenuRowLook::sizeFor(*item);
     const QStyleOptionButton *button = type == CT_PushButton ? pushButtonOption(option, widget) : nullptr;
     if (!button)
         return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);

@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+class QMenu;
+
 namespace tavimo {
 
 // The application's style: the toolkit's Fusion style, with every push button drawn in the kit's
@@ -13,7 +15,8 @@ namespace tavimo {
 // Buttons that paint themselves, or whose style sheet draws their box, keep their own look.
 // Framed line edits and drop-down boxes take the kit's field look (KitFieldLook) with its insets;
 // radio buttons and check boxes a 20 px indicator readable on their panel; menu rows are 48 px
-// high with an 18 px icon before the label, as the kit's menus are drawn.
+// high with an 18 px icon before the label, as the kit's menus are drawn; a menu is a panel of
+// the theme's surface with the cards' corners and outline, raised by a soft shadow.
 // Scroll bars take a flat track and a rounded handle in the palette's colours. Every part is an
 // opaque plain fill or a small shape: the toolkit's gradient groove is a fill as tall as the bar,
 // which its raster engine splits over the thread pool on every scroll, and a busy machine then
@@ -46,6 +49,12 @@ public:
                     const QWidget *widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
                            const QWidget *widget = nullptr) const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void polishMenu(QMenu *menu);
 };
 
 } // namespace tavimo

@@ -87,6 +87,15 @@ QList<TourStep> desktopDetailTourSteps()
     steps.append({u"detail-movie"_qs,
                   [](TourContext &ctx) { return openDetail(ctx, u"101"_qs, u"Movie"_qs); },
                   [](TourContext &ctx) { return missingDetail(ctx, u"Northern Lights"_qs, true); }});
+    // The hero's choosers and its more menu, each opened by a click.
+    for (const auto &[step, control] : {std::pair{u"detail-movie-version-menu"_qs, u"detailVideoChooser"_qs},
+                                        std::pair{u"detail-movie-audio-menu"_qs, u"detailAudioChooser"_qs},
+                                        std::pair{u"detail-movie-subtitle-menu"_qs, u"detailSubtitleChooser"_qs},
+                                        std::pair{u"detail-movie-more-menu"_qs, u"detailMore"_qs}})
+        steps.append(menuStep(step, [name = control](TourContext &ctx) -> QWidget * {
+            DesktopDetailPage *page = detailPage(ctx);
+            return page && page->hero() ? page->hero()->findChild<QWidget *>(name) : nullptr;
+        }));
     // The same movie scrolled to its media information: the header line and the cards.
     steps.append({u"detail-movie-media"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {

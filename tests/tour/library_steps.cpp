@@ -132,6 +132,12 @@ QList<TourStep> libraryTourSteps()
                       return missingTexts(ctx, {u"筛选（1）"_qs, u"类型："_qs, u"Drama"_qs, u"Northern Lights"_qs});
                   }});
 
+    // The items' sort menu, opened from its pill.
+    steps.append(menuStep(u"library-items-sort-menu"_qs, [](TourContext &ctx) -> QWidget * {
+        auto *items = ctx.visible<LibraryItemsPage>();
+        return items ? items->findChild<QWidget *>(u"libraryItemsSortPill"_qs) : nullptr;
+    }));
+
     // The WebDAV browser lists a folder: sub-folders first, then the files with their sizes.
     steps.append({u"webdav-browser"_qs,
                   [](TourContext &ctx) -> QCoro::Task<> {

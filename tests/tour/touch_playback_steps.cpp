@@ -170,6 +170,12 @@ QList<TourStep> touchPlaybackTourSteps()
                           return u"the transport bar offers no episode button yet"_qs;
                       return {};
                   }});
+    // The app bar's more menu, opened from its button.
+    steps.append(menuStep(u"touch-playback-app-bar-menu"_qs, [](TourContext &ctx) -> QWidget * {
+        PlayNetworkPage *page = touchPage(ctx);
+        TouchPlaybackChrome *chrome = page ? page->touchChrome() : nullptr;
+        return chrome && chrome->appBar() ? chrome->appBar()->findChild<QWidget *>(u"touchMore"_qs) : nullptr;
+    }));
     steps.append({u"touch-playback-audio-sheet"_qs,
                   open([](TouchPlaybackChrome &chrome) { return chrome.showAudioTracks(); }),
                   sheetShows<AudioTracksSheet>({u"国语"_qs})});

@@ -1,4 +1,5 @@
 #include "tour_context.h"
+#include "tour_step.h"
 
 #include "app/desktop_ui/desktop_workspace.h"
 #include "app/desktop_ui/pages/detail/desktop_detail_page.h"
@@ -14,6 +15,10 @@
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 namespace tavimo::tour {
 
@@ -136,6 +141,41 @@ DesktopDetailPage *detailPage(TourContext &ctx)
 {
     DesktopWorkspace *w = ctx.visible<DesktopWorkspace>();
     return w ? qobject_cast<DesktopDetailPage *>(w->sections()->view()) : nullptr;
+}
+
+} // namespace tavimo::tour
+
+namespace tavimo::tour {
+
+QCoro::Task<> closeOpenMenu()
+{
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+        menu->close();
+    co_await waitFor([] { return !qobject_cast<QMenu *>(QApplication::activePopupWidget()); });
+}
+
+TourStep menuStep(const QString &name, std::function<QWidget *(TourContext &)> control)
+{
+    return {name,
+            [control](TourContext &ctx) -> QCoro::Task<> {
+                co_await closeOpenMenu();
+                QPointer<QWidget> at = control(ctx);
+                if (!at)
+                    co_return;
+                // The menu runs its own loop inside the click; the tour goes on inside it.
+                QTimer::singleShot(0, at, [at] {
+                    QTest::mouseClick(at, Qt::LeftButton, {}, at->rect().center());
+                });
+                co_await waitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; });
+            },
+            [name](TourContext &) -> QString {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu || !menu->isVisible())
+                    return u"the menu is not open"_qs;
+                if (menu->actions().isEmpty())
+                    return u"the menu holds no entry"_qs;
+                return {};
+            }};
 }
 
 } // namespace tavimo::tour

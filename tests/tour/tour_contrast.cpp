@@ -21,6 +21,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QWidgetAction>
+#include <QPlainTextEdit>
+#include <QStyleOptionFrame>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -73,6 +77,17 @@ bool covered(const QWidget *top, const QWidget *w, const QRect &local)
     const QPoint centre = w->mapTo(top, local.center());
     const QWidget *at = top->childAt(centre);
     return at && at != w && !w->isAncestorOf(at) && !at->isAncestorOf(w);
+}
+
+// Whether a window shown above w's (a menu opened over the page) lies over the middle of w.
+bool underAnotherWindow(const TourContext &ctx, const QWidget *top, const QWidget *w, const QRect &local)
+{
+    const QPoint centre = w->mapToGlobal(local.center());
+    for (QWidget *other : ctx.shownWindows())
+        if (other != top && other->isWindow() && (other->windowFlags() & Qt::Popup) == Qt::Popup
+            && other->frameGeometry().contains(centre))
+            return true;
+    return false;
 }
 
 // Where the widget's area lies in the picture, in its pixels; empty when it is off the picture.
@@ -132,6 +147,33 @@ std::optional<double> fieldOutlineContrast(const TourContext &ctx, const QImage 
     return test::contrastRatio(over(look.outline->color, behind), behind);
 }
 
+// Where a field's typed text lies, inside its frame: a framed line edit's text rectangle, or the
+// lines of a multi-line field's editor; none for an empty field (its placeholder is not typed).
+std::optional<QRect> typedTextArea(const QWidget *w)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(w)) {
+        if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal
+            || qobject_cast<const QComboBox *>(w->parentWidget()))
+            return std::nullopt;
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->hasFrame() ? 1 : 0;
+        const QRect text = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const int h = edit->fontMetrics().height();
+        return QRect(text.left(), text.center().y() - h / 2, text.width(), h).intersected(edit->rect());
+    }
+    const QPlainTextEdit *editor = nullptr;
+    if (auto *area = qobject_cast<const KitTextArea *>(w))
+        editor = area->editor();
+    else if (auto *plain = qobject_cast<const QPlainTextEdit *>(w); plain && !qobject_cast<const KitTextArea *>(w->parentWidget()))
+        editor = plain;
+    if (!editor || editor->toPlainText().trimmed().isEmpty())
+        return std::nullopt;
+    const QWidget *viewport = editor->viewport();
+    const QRect lines = QRect(viewport->mapTo(w, QPoint(0, 0)), viewport->size()).adjusted(2, 2, -2, -2);
+    return lines.intersected(w->rect());
+}
+
 QString failure(const QWidget *w, const QString &what, double found, double needed)
 {
     return u"%1 \"%2\" (%3) at %4:1, needs %5:1"_qs.arg(QString::fromLatin1(w->metaObject()->className()), what.left(40),
@@ -150,19 +192,25 @@ std::optional<QPoint> picturePoint(const TourContext &ctx, const QImage &image, 
     return area.topLeft();
 }
 
-// A stretch of a seek track, from x0 to x1 along its centre line y, against what lies just above
+// A stretch of a track, from x0 to x1 along the lines ys across it, against what lies just above
 // the track (at aboveY), as drawn: column by column, since a translucent track and the picture
-// behind it change along its length. The weakest tenth of the columns decides; none when the
-// stretch is too short to read.
+// behind it change along its length. A column reads as its strongest line (a slider's division
+// dot covers only the middle of a column); the weakest tenth of the columns decides; none when
+// the stretch is too short to read.
 std::optional<double> stretchContrast(const TourContext &ctx, const QImage &image, const QWidget *w, double x0,
-                                      double x1, double y, double aboveY, bool wholeScreen, qreal dpr)
+                                      double x1, const QList<double> &ys, double aboveY, bool wholeScreen, qreal dpr)
 {
     QList<double> ratios;
     for (double x = std::ceil(x0); x <= x1; x += 1) {
-        const std::optional<QPoint> on = picturePoint(ctx, image, w, QPointF(x, y), wholeScreen, dpr);
         const std::optional<QPoint> above = picturePoint(ctx, image, w, QPointF(x, aboveY), wholeScreen, dpr);
-        if (on && above)
-            ratios.append(test::contrastRatio(image.pixel(*on), image.pixel(*above)));
+        if (!above)
+            continue;
+        std::optional<double> best;
+        for (const double y : ys)
+            if (const std::optional<QPoint> on = picturePoint(ctx, image, w, QPointF(x, y), wholeScreen, dpr))
+                best = std::max(best.value_or(0), test::contrastRatio(image.pixel(*on), image.pixel(*above)));
+        if (best)
+            ratios.append(*best);
     }
     if (ratios.size() < 8)
         return std::nullopt;
@@ -231,11 +279,11 @@ void checkSeekTrack(const TourContext &ctx, const QImage &image, const QWidget *
     const double left = seek.track.left() + edge, right = seek.track.right() - edge;
     const double thumbEnd = seek.playedX + seek.thumbHalf;
     const std::optional<double> played =
-        stretchContrast(ctx, image, w, left, seek.playedX - seek.thumbHalf - edge, y, above, wholeScreen, dpr);
+        stretchContrast(ctx, image, w, left, seek.playedX - seek.thumbHalf - edge, {y}, above, wholeScreen, dpr);
     const std::optional<double> buffered =
-        stretchContrast(ctx, image, w, thumbEnd + edge, seek.bufferedX - edge, y, above, wholeScreen, dpr);
+        stretchContrast(ctx, image, w, thumbEnd + edge, seek.bufferedX - edge, {y}, above, wholeScreen, dpr);
     const std::optional<double> rest =
-        stretchContrast(ctx, image, w, std::max(thumbEnd, seek.bufferedX) + edge, right, y, above, wholeScreen, dpr);
+        stretchContrast(ctx, image, w, std::max(thumbEnd, seek.bufferedX) + edge, right, {y}, above, wholeScreen, dpr);
     double unplayed = 0;
     for (const auto &[part, found] : {std::pair{u"buffered track"_qs, seek.bufferedFixed ? std::nullopt : buffered},
                                       std::pair{u"unplayed track"_qs, rest}})
@@ -272,6 +320,22 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
         // A window dimmed behind a modal sheet is not there to be read.
         if (auto *barrier = top->findChild<QWidget *>(u"sheetBarrier"_qs); barrier && barrier->isVisible())
             continue;
+        // An open menu's enabled entries, each row's label and icon against the menu's surface.
+        // A row a widget of the page draws (the sidebar's delete entry, in the colour its design
+        // fixes) is the page's own.
+        if (auto *menu = qobject_cast<QMenu *>(top); menu && wholeScreen) {
+            for (QAction *action : menu->actions()) {
+                if (!action->isVisible() || !action->isEnabled() || action->isSeparator() || action->text().isEmpty()
+                    || qobject_cast<QWidgetAction *>(action))
+                    continue;
+                const QRect row = menu->actionGeometry(action).adjusted(8, 4, -8, -4);
+                const QRect area = pictureArea(ctx, image, menu, row, wholeScreen, dpr);
+                if (area.width() >= 4 && area.height() >= 4)
+                    if (const double found = test::inkContrast(image, area); found < textRatio)
+                        out.append(failure(menu, action->text(), found, textRatio));
+            }
+            continue;
+        }
         QList<QWidget *> widgets = top->findChildren<QWidget *>();
         widgets.prepend(top);
         for (QWidget *w : widgets) {
@@ -285,7 +349,7 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
                 continue;
             if (!wholeScreen && w->window() != &ctx.window())
                 continue;
-            if (covered(top, w, local))
+            if (covered(top, w, local) || underAnotherWindow(ctx, top, w, local))
                 continue;
             // A poster's title and subtitle lines under its picture.
             if (auto *tile = qobject_cast<MediaPosterTile *>(w)) {
@@ -302,24 +366,34 @@ QStringList contrastFailures(const TourContext &ctx, const QPixmap &picture)
                 checkSeekTrack(ctx, image, w, *seek, wholeScreen, dpr, out);
                 continue;
             }
-            // A slider's whole length, filled or not, against what it lies on: the unfilled part
-            // reads, and the filled part reads at least as strongly (its emphasis not reversed).
+            // A slider's filled and unfilled stretches as drawn, against what lies just above the
+            // track, each where it has a length (a full volume has no unfilled stretch): the
+            // unfilled one reads, and the filled one reads at least as strongly.
             if (auto *slider = qobject_cast<AppSlider *>(w)) {
-                // What lies behind: the band just above the track (above the slider when it is
-                // too thin for one), where the thumb covers only a little.
-                const int above = std::max(-4, slider->height() / 2 - 8);
-                const QRect band = pictureArea(ctx, image, slider, QRect(0, above, slider->width(), 3), wholeScreen, dpr);
-                const QRect area = pictureArea(ctx, image, slider, local, wholeScreen, dpr);
-                if (area.width() >= 4 && area.height() >= 4 && band.width() >= 4 && band.height() >= 1) {
-                    const QRgb behind = commonColour(image, band);
-                    const double track = test::contrastRatio(over(slider->trackColor(), behind), behind);
-                    const double fill = test::contrastRatio(over(slider->fillColor(), behind), behind);
-                    if (track < iconRatio)
-                        out.append(failure(w, u"unfilled track"_qs, track, iconRatio));
-                    if (fill < std::max(iconRatio, track))
-                        out.append(failure(w, u"filled track"_qs, fill, std::max(iconRatio, track)));
-                }
+                const QRectF track = slider->trackRect();
+                const double x = track.left() + slider->fraction() * track.width();
+                QList<double> ys;
+                for (double y = std::floor(track.top()) + 0.5; y < track.bottom(); y += 1)
+                    ys.append(y);
+                const double above = track.top() - 4;
+                const double thumb = 10, edge = 3;
+                const std::optional<double> filled = stretchContrast(ctx, image, w, track.left() + edge,
+                                                                     x - thumb - edge, ys, above, wholeScreen, dpr);
+                const std::optional<double> unfilled = stretchContrast(ctx, image, w, x + thumb + edge,
+                                                                       track.right() - edge, ys, above, wholeScreen, dpr);
+                if (unfilled && *unfilled < iconRatio)
+                    out.append(failure(w, u"unfilled track"_qs, *unfilled, iconRatio));
+                const double needed = std::max(iconRatio, unfilled.value_or(0));
+                if (filled && *filled < needed)
+                    out.append(failure(w, u"filled track"_qs, *filled, needed));
                 continue;
+            }
+            // The text typed into a field or area, against the field's own fill.
+            if (const std::optional<QRect> typed = typedTextArea(w)) {
+                const QRect area = pictureArea(ctx, image, w, *typed, wholeScreen, dpr);
+                if (area.width() >= 4 && area.height() >= 4)
+                    if (const double found = test::inkContrast(image, area); found < textRatio)
+                        out.append(failure(w, u"typed text"_qs, found, textRatio));
             }
             // A field's outline against what lies around the field, where the template draws one.
             if (const std::optional<double> found = fieldOutlineContrast(ctx, image, w, local, wholeScreen, dpr);

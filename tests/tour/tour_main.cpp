@@ -5,6 +5,7 @@
 #include "tour_contrast.h"
 #include "tour_context.h"
 #include "tour_step.h"
+#include "painted_texts.h"
 
 #include "app/app_bootstrap.h"
 #include "app/tavimo_app.h"
@@ -16,12 +17,15 @@
 #include "core/settings_store.h"
 #include "state/app_state.h"
 #include "state/settings_edits.h"
+#include "ui/components/chrome_fade.h"
 #include "ui/desktop_page_route.h"
 
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
+#include <QVariantAnimation>
+#include <QMenu>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,8 +49,8 @@ struct TourOptions
     TourDemo demo;
 };
 
-// Whether a page is still sliding in, or the picture of a page taken off still moves out over
-// the one below it.
+// Whether a page is still sliding in, the picture of a page taken off still moves out over the
+// one below it, or chrome still fades in or out.
 bool pageMoving(const TourContext &ctx)
 {
     for (QWidget *top : ctx.shownWindows()) {
@@ -54,6 +58,10 @@ bool pageMoving(const TourContext &ctx)
             return true;
         for (const DesktopPageRoute *route : top->findChildren<DesktopPageRoute *>())
             if (route->isVisible() && route->progress() < 1)
+                return true;
+        // Chrome fading over the picture: what is grabbed then is neither look.
+        for (const ChromeFade *fade : top->findChildren<ChromeFade *>())
+            if (fade->animation() && fade->animation()->state() == QAbstractAnimation::Running)
                 return true;
     }
     return false;
@@ -107,6 +115,8 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
             if (attempt > 0)
                 say(step.name + u": retrying after: " + missing);
             try {
+                // A menu left open by the step before would hold every click of this one.
+                co_await closeOpenMenu();
                 co_await step.enter(ctx);
                 const auto deadline = std::chrono::steady_clock::now() + stepLimit;
                 while (!(missing = step.missing(ctx)).isEmpty() && std::chrono::steady_clock::now() < deadline)
@@ -130,6 +140,11 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
                 QStringList faults = contrastChecked(step.name) ? contrastFailures(ctx, shot) : QStringList();
                 for (const QString &text : symbolIconTexts(ctx))
                     faults.append(u"a symbol as icon in \"" + text + u'"');
+                // A menu shows each entry's whole label.
+                for (QWidget *top : ctx.shownWindows())
+                    if (auto *menu = qobject_cast<QMenu *>(top))
+                        for (const QString &label : test::cutMenuLabels(menu))
+                            faults.append(u"a cut menu label \"" + label + u'"');
                 return faults;
             };
             QStringList faults = faultsOf(picture);
@@ -142,7 +157,7 @@ QCoro::Task<int> runTour(AppBootstrap &bootstrap, TourOptions options)
                 faults = faultsOf(picture);
             }
             if (!faults.isEmpty())
-                missing = u"too faint or symbol icons: " + faults.join(u"; ");
+                missing = u"too faint, symbol icons or cut labels: " + faults.join(u"; ");
         }
         if (!picture.save(file, "PNG"))
             missing += u" (and " + file + u" could not be written)";

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace tavimo::tour {
 
 class TourContext;
@@ -20,6 +22,12 @@ struct TourStep
     std::function<QCoro::Task<>(TourContext &)> enter;
     std::function<QString(TourContext &)> missing;
 };
+
+// Opens a menu by a click on its control, as a user does, and pictures it open; the runner
+// reads every open menu's labels. The menu closes when the next menu step or any step's
+// closeOpenMenu() comes.
+TourStep menuStep(const QString &name, std::function<QWidget *(TourContext &)> control);
+QCoro::Task<> closeOpenMenu();
 
 // The steps in order; each page issue adds its pages here (tour_steps.cpp).
 QList<TourStep> tourSteps();

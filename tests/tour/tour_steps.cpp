@@ -6,6 +6,8 @@
 #include "app/desktop_ui/desktop_tab_hosts.h"
 #include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/desktop_workspace.h"
+#include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/local_playback/player_screen.h"
 #include "app/pages/network_playback/play_network_page.h"
 #include "app/pages/server/server_page.h"
 #include "core/guarded_task.h"
@@ -17,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QTest>
+#include <QToolButton>
 
 namespace tavimo::tour {
 
@@ -125,6 +129,29 @@ QList<TourStep> tourSteps()
     steps.append(detailTourSteps());
     steps.append(networkDanmakuTourSteps());
     steps.append(localPanelsTourSteps());
+    // The local screen's rate list, opened from its rate button over the playing episode.
+    steps.append({u"local-rate-list"_qs,
+                  [](TourContext &ctx) -> QCoro::Task<> {
+                      auto *screen = qobject_cast<PlayerScreen *>(ctx.window().navigator()->top());
+                      DesktopTransportBar *bar = screen ? screen->transportBar() : nullptr;
+                      if (!bar || bar->speedPanel()->isVisible())
+                          co_return;
+                      screen->controller().chrome().showControls(false);
+                      co_await waitFor([bar] { return bar->rateButton()->isVisible(); });
+                      QTest::mouseClick(bar->rateButton(), Qt::LeftButton);
+                  },
+                  [](TourContext &ctx) -> QString {
+                      auto *screen = qobject_cast<PlayerScreen *>(ctx.window().navigator()->top());
+                      DesktopTransportBar *bar = screen ? screen->transportBar() : nullptr;
+                      if (!bar)
+                          return u"the local playback screen is not shown"_qs;
+                      if (!bar->speedPanel()->isVisible())
+                          return u"the rate list is not open"_qs;
+                      if (bar->rateButtons().isEmpty())
+                          return u"the rate list holds no rate"_qs;
+                      screen->controller().chrome().showControls(false);
+                      return {};
+                  }});
     steps.append(desktopDetailTourSteps());
     steps.append(pluginsTourSteps());
     steps.append(networkPlaybackTracksTourSteps());

@@ -1,3 +1,4 @@
+#include "every_look.h"
 #include "ui/app_theme.h"
 #include "ui/components/kit_field_look.h"
 #include "ui/components/material_icons.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
@@ -22,7 +24,6 @@
 
 using namespace tavimo;
 
-Q_DECLARE_METATYPE(tavimo::UiTemplate)
 
 namespace {
 
@@ -379,6 +380,51 @@ private slots:
         // Between the icon and the label lies the 10 px gap.
         QVERIFY(strongestContrast(image, QRect(glyph.right() + 2, glyph.top(), 7, glyph.height()), page) < 1.5);
         menu.close();
+    }
+
+    // A menu is a rounded panel of the theme's raised surface with a shadow under it, in every
+    // template and brightness: no square box in a grey frame.
+    void menusAreRaisedRoundedPanels_data() { test::addEveryLookRows(); }
+    void menusAreRaisedRoundedPanels()
+    {
+        QFETCH(UiTemplate, look);
+        QFETCH(bool, dark);
+        Scene scene(dark, {480, 320}, look);
+        auto *button = new QPushButton(u"更多"_qs, &scene.root);
+        button->setGeometry(40, 40, 120, 40);
+        scene.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.root));
+        QMenu menu(button);
+        menu.addAction(u"调用外部 MPV"_qs);
+        menu.addAction(u"添加到列表"_qs);
+        button->setMenu(&menu);
+        QImage image;
+        QRect panel;
+        QTimer::singleShot(0, &menu, [&] {
+            (void)QTest::qWaitFor([&] { return menu.isVisible(); });
+            image = menu.grab().toImage();
+            // The rows' band: the panel reaches from their left to their right edge.
+            const QRect first = menu.actionGeometry(menu.actions().first());
+            const QRect last = menu.actionGeometry(menu.actions().last());
+            panel = QRect(first.left(), first.top() - 6, first.width(), last.bottom() - first.top() + 13);
+            menu.close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!image.isNull());
+        const qreal dpr = image.devicePixelRatio();
+        const AppTheme theme = themeOf(dark, look);
+        const auto at = [&](QPoint p) { return image.pixelColor(p * dpr); };
+        // The raised surface inside, where no row is hovered.
+        QVERIFY2(near(at(QPoint(panel.center().x(), panel.top() + 2)), theme.scheme.surfaceContainer, 8),
+                 qPrintable(at(QPoint(panel.center().x(), panel.top() + 2)).name()));
+        // Its corner is cut round: the very corner pixel is not the surface.
+        if (theme.cardShape.radius >= 4)
+            QVERIFY(!near(at(panel.topLeft()), theme.scheme.surfaceContainer, 8));
+        // Under the panel lies its shadow, darker than the window beside the menu.
+        const QColor window = scene.root.grab().toImage().pixelColor(QPoint(300, 300) * dpr);
+        const QColor shadow = at(QPoint(panel.center().x(), panel.bottom() + 3));
+        QVERIFY2(shadow.lightnessF() < window.lightnessF() - 0.01 || !near(shadow, window, 2),
+                 qPrintable(shadow.name() + u" on "_qs + window.name()));
     }
 
     // A message stands above a marked bar at the window's bottom (a transport bar), and at the

@@ -53,9 +53,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
+public:
+    // Where the track lies in the slider, and how much of it the value fills (0..1).
     QRectF trackRect() const;
     double fraction() const;
+
+private:
     void change(double value);
 
     double m_value, m_min, m_max;

@@ -3,11 +3,13 @@
 #include "ui/components/kit_field_look.h"
 #include "ui/components/material_icons.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavimo {
 
@@ -16,6 +18,8 @@ namespace {
 constexpr int menuShortcutGap = 24;
 constexpr int menuArrowSize = 16;
 constexpr double menuHoverLayer = 0.10;
+constexpr double menuHoverInset = 4;
+constexpr double menuHoverRadius = 8;
 constexpr double menuSeparatorOpacity = 0.24;
 
 bool menuLeavesRoomForIcon(const QStyleOptionMenuItem &item)
@@ -23,19 +27,27 @@ bool menuLeavesRoomForIcon(const QStyleOptionMenuItem &item)
     return item.maxIconWidth > 0 || item.menuHasCheckableItems;
 }
 
+// The whole pixels a text takes in the font it is painted in. Its advance is fractional (a
+// fractional size, letter spacing); rounded, it could come out a fraction short of what the
+// painter elides against, and the row would cut its own label.
+int textRoom(const QFont &font, const QString &text)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
 } // namespace
 
-QSize KitMenuRowLook::sizeFor(const QStyleOptionMenuItem &item, const QFontMetrics &metrics)
+QSize KitMenuRowLook::sizeFor(const QStyleOptionMenuItem &item)
 {
     if (item.menuItemType == QStyleOptionMenuItem::Separator)
         return {sidePadding * 2, separatorHeight};
     const int tab = int(item.text.indexOf(u'\t'));
     const QString label = tab < 0 ? item.text : item.text.left(tab);
-    int width = sidePadding * 2 + metrics.horizontalAdvance(label);
+    int width = sidePadding * 2 + textRoom(item.font, label);
     if (menuLeavesRoomForIcon(item))
         width += iconSize + iconGap;
     if (tab >= 0)
-        width += menuShortcutGap + metrics.horizontalAdvance(item.text.mid(tab + 1));
+        width += menuShortcutGap + textRoom(item.font, item.text.mid(tab + 1));
     if (item.menuItemType == QStyleOptionMenuItem::SubMenu)
         width += menuArrowSize + iconGap;
     return {width, rowHeight};
@@ -57,7 +69,12 @@ void KitMenuRowLook::paint(QPainter &painter, const QStyleOptionMenuItem &item, 
     if (enabled && (item.state & QStyle::State_Selected)) {
         QColor layer = ink;
         layer.setAlphaF(float(menuHoverLayer));
-        painter.fillRect(r, layer);
+        // Inside the menu's rounded panel, clear of its corners.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(layer);
+        painter.drawRoundedRect(QRectF(r).adjusted(menuHoverInset, 0, -menuHoverInset, 0), menuHoverRadius,
+                                menuHoverRadius);
     }
     if (!enabled)
         painter.setOpacity(0.38);
@@ -88,10 +105,14 @@ void KitMenuRowLook::paint(QPainter &painter, const QStyleOptionMenuItem &item, 
         muted.setAlphaF(0.7f);
         painter.setPen(muted);
         painter.drawText(QRect(left, r.top(), right - left + 1, r.height()), flags | Qt::AlignRight, item.text.mid(tab + 1));
-        right -= item.fontMetrics.horizontalAdvance(item.text.mid(tab + 1)) + menuShortcutGap;
+        right -= textRoom(item.font, item.text.mid(tab + 1)) + menuShortcutGap;
         painter.setPen(ink);
     }
-    const QString shown = item.fontMetrics.elidedText(label, Qt::ElideRight, std::max(0, right - left + 1));
+    // Cut only a label that does not fit a row narrowed by the screen's edge.
+    const int room = std::max(0, right - left + 1);
+    const QString shown = textRoom(item.font, label) <= room
+                              ? label
+                              : QFontMetricsF(item.font).elidedText(label, Qt::ElideRight, room);
     painter.drawText(QRect(left, r.top(), right - left + 1, r.height()), flags | Qt::AlignLeft, shown);
     painter.restore();
 }

@@ -2,7 +2,6 @@
 
 #include <QSize>
 
-class QFontMetrics;
 class QPainter;
 class QStyle;
 class QStyleOptionMenuItem;
@@ -21,7 +20,8 @@ struct KitMenuRowLook
     static constexpr int iconGap = 10;
     static constexpr int sidePadding = 12;
 
-    static QSize sizeFor(const QStyleOptionMenuItem &item, const QFontMetrics &metrics);
+    // Room for the whole label and shortcut, in the font the row is painted in.
+    static QSize sizeFor(const QStyleOptionMenuItem &item);
     static void paint(QPainter &painter, const QStyleOptionMenuItem &item, const QWidget *menu, const QStyle &style);
 };
 
