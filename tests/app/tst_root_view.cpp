@@ -505,6 +505,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f.app.findChild<QWidget *>(u"themeCrossFade"_qs), 30000);
         QVERIFY2(screenLightness() < 128, qPrintable(QString::number(screenLightness())));
         QCOMPARE(later.count(), 0);
+    }
+
     // Browsing on a full disk: the copies of the server's lists the home writes for itself
     // (libraries, home sections, continue watching) fail without a word however often the home
     // comes back, and the log notes the first failure only; a setting the user changes

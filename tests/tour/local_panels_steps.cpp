@@ -5,7 +5,6 @@
 #include "app/pages/local_playback/local_danmaku_controller.h"
 #include "app/pages/local_playback/local_side_panel_body.h"
 #include "app/pages/local_playback/player_screen.h"
-#include "app/pages/playback_chrome/rate_list.h"
 #include "app/tavimo_app.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
@@ -142,27 +141,6 @@ QList<TourStep> localPanelsTourSteps()
     steps.append(panelStep(u"local-panel-danmaku"_qs, Panel::Danmaku,
                            {u"启用弹幕"_qs, u"弹幕源"_qs, u"弹幕同步"_qs, u"0.0s"_qs}));
     steps.append(panelStep(u"local-panel-anime4k"_qs, Panel::Anime4k, {u"通用（更强修复）"_qs}));
-    // The rate list over the bar, with the side panel closed and the current rate marked.
-    steps.append({u"local-rate-list"_qs,
-                  [](TourContext &ctx) -> QCoro::Task<> {
-                      if (PlayerScreen *screen = desktopScreen(ctx)) {
-                          LocalScreenChrome &chrome = screen->controller().chrome();
-                          if (chrome.desktopPanel() != Panel::None)
-                              chrome.toggleDesktopPanel(Panel::None);
-                          if (!chrome.desktopSpeedPanelOpen())
-                              chrome.toggleSpeedPanel();
-                      }
-                      co_return;
-                  },
-                  [](TourContext &ctx) -> QString {
-                      if (const QString missing = panelShown(ctx, Panel::None, {u"倍速"_qs, u"0.25x"_qs, u"5x"_qs});
-                          !missing.isEmpty())
-                          return missing;
-                      DesktopTransportBar *bar = desktopScreen(ctx)->transportBar();
-                      if (!bar || !bar->speedPanel()->isVisible())
-                          return u"the rate list is not shown"_qs;
-                      return {};
-                  }});
     return steps;
 }
 

@@ -7,8 +7,11 @@
 #include "app/desktop_ui/desktop_tab_placeholder.h"
 #include "app/desktop_ui/desktop_workspace.h"
 #include "app/pages/local_playback/desktop_transport_bar.h"
+#include "app/pages/local_playback/local_screen_chrome.h"
 #include "app/pages/local_playback/player_screen.h"
+#include "app/pages/local_playback/player_screen_controller.h"
 #include "app/pages/network_playback/play_network_page.h"
+#include "app/pages/playback_chrome/rate_list.h"
 #include "app/pages/server/server_page.h"
 #include "core/guarded_task.h"
 #include "player/mpv_video_controller.h"
@@ -136,7 +139,11 @@ QList<TourStep> tourSteps()
                       DesktopTransportBar *bar = screen ? screen->transportBar() : nullptr;
                       if (!bar || bar->speedPanel()->isVisible())
                           co_return;
-                      screen->controller().chrome().showControls(false);
+                      // The side panel of the previous step would stand beside the list.
+                      LocalScreenChrome &chrome = screen->controller().chrome();
+                      if (chrome.desktopPanel() != PlayerScreenController::SidePanel::None)
+                          chrome.toggleDesktopPanel(PlayerScreenController::SidePanel::None);
+                      chrome.showControls(false);
                       co_await waitFor([bar] { return bar->rateButton()->isVisible(); });
                       QTest::mouseClick(bar->rateButton(), Qt::LeftButton);
                   },
@@ -147,8 +154,8 @@ QList<TourStep> tourSteps()
                           return u"the local playback screen is not shown"_qs;
                       if (!bar->speedPanel()->isVisible())
                           return u"the rate list is not open"_qs;
-                      if (bar->rateButtons().isEmpty())
-                          return u"the rate list holds no rate"_qs;
+                      if (bar->speedPanel()->chips().isEmpty() || !bar->speedPanel()->currentChip())
+                          return u"the rate list holds no marked rate"_qs;
                       screen->controller().chrome().showControls(false);
                       return {};
                   }});
