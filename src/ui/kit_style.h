@@ -14,7 +14,7 @@ namespace tavimo {
 // Framed line edits and drop-down boxes take the kit's field look (KitFieldLook) with its insets;
 // radio buttons and check boxes a 20 px indicator readable on their panel; menu rows are 48 px
 // high with an 18 px icon before the label, as the kit's menus are drawn.
-// Scroll bars take a flat track and a rounded handle in the palette's colours. Every part is an
+// Scroll bars take a flat track and a rounded handle in the palette's colours, with no step buttons. Every part is an
 // opaque plain fill or a small shape: the toolkit's gradient groove is a fill as tall as the bar,
 // which its raster engine splits over the thread pool on every scroll, and a busy machine then
 // holds the frame until those threads get a core.
@@ -25,6 +25,10 @@ public:
     // A button whose property of this name is true sets its icon and label at its start edge, as
     // the rows of a list do, instead of centring them.
     static constexpr char labelAtStartProperty[] = "kitLabelAtStart";
+    // Whether the button is its view's main action, drawn filled. Unset, it is read from whether
+    // the page made the button its default when it is first shown: in a dialog the default moves
+    // with the focus later. A view with more than one filled button sets it on the others.
+    static constexpr char mainActionProperty[] = "kitMainAction";
 
     KitStyle();
 
