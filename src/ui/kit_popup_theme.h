@@ -8,4 +8,9 @@ namespace tavimo {
 // force where it is opened: a window does not inherit them from its parent.
 void applyKitPopupTheme(QWidget *popup, const QWidget *context);
 
+// A dialog about to show grows to the height its wrapped text needs at the width it was given: a
+// window's width may be capped below the one its height was worked out for, and a label cut at
+// its top and bottom hides the warning it carries. Windows that place themselves keep their size.
+void fitPopupToWrappedText(QWidget *popup);
+
 } // namespace tavimo
