@@ -141,7 +141,7 @@ void TestDetailPluginSlots::slotsOfAMovieDetailPage()
     const ActionChip::Look look = chip->look();
     QCOMPARE(look.fill, shown.chipBackground);
     QCOMPARE(look.radius, shown.chipShape.radius);
-    QCOMPARE(look.outline, shown.chipShape.side.value_or(BorderSide{shown.outlineColor, 1.0}));
+    QCOMPARE(look.outline, shown.chipShape.side.value_or(BorderSide{shown.scheme.outlineVariant, 1.0}));
     QCOMPARE(look.font.weight(), QFont::DemiBold);
     const QImage drawn = chip->grab().toImage();
     const int middle = drawn.height() / 2;

@@ -33,7 +33,7 @@ ActionChip::Look ActionChip::look() const
     Look look;
     look.fill = theme.chipBackground.isValid() ? theme.chipBackground : theme.scheme.surfaceContainerHigh;
     look.radius = theme.chipShape.radius;
-    look.outline = theme.chipShape.side ? *theme.chipShape.side : BorderSide{theme.outlineColor, 1.0};
+    look.outline = theme.chipShape.side ? *theme.chipShape.side : BorderSide{theme.scheme.outlineVariant, 1.0};
     look.label = theme.scheme.onSurface;
     look.font = theme.font(theme.chipLabelStyle);
     look.padding = theme.chipLabelPadding ? theme.chipPadding + *theme.chipLabelPadding : theme.chipPadding;

@@ -7,7 +7,8 @@
 namespace tavimo {
 
 // The kit's action chip: its label in the theme's chip label style on the chip fill, inside the
-// template's chip shape and outline (the toolkit's thin outline where the template gives none).
+// template's chip shape and outline (the toolkit's thin outline-variant line where the template
+// gives none).
 // Read from the theme in force at paint time, so it follows a theme change at once.
 class ActionChip : public QPushButton
 {
