@@ -295,13 +295,18 @@ void TavimoApp::keyPressEvent(QKeyEvent *event)
 bool TavimoApp::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::Show) {
-        // Dialogs and sheets are windows of their own and inherit no palette or font. Menus take
-        // theirs from the app style before they measure their rows, which is before this.
+    if (type == QEvent::Polish || type == QEvent::Show) {
+        // Dialogs and sheets are windows of their own and inherit no palette or font. They take the
+        // theme's when polished, before their size is worked out from their text, and again at each
+        // showing, as the theme may have changed since. Menus take theirs from the app style before
+        // they measure their rows.
         auto *popup = qobject_cast<QWidget *>(watched);
         if (popup && popup->isWindow() && popup != this && popup->parentWidget() &&
-            popup->parentWidget()->window() == this && qobject_cast<QDialog *>(popup))
+            popup->parentWidget()->window() == this && qobject_cast<QDialog *>(popup)) {
             applyKitPopupTheme(popup, popup->parentWidget());
+            if (type == QEvent::Show)
+                fitPopupToWrappedText(popup);
+        }
         return false;
     }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::Paint)

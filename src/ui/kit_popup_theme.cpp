@@ -2,8 +2,13 @@
 
 #include "ui/theme_scope.h"
 
+#include <QDialog>
+#include <QLayout>
 #include <QMenu>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tavimo {
 
@@ -37,6 +42,21 @@ void applyKitMenuTheme(QMenu *menu)
         menu->setProperty(kitPaletteProperty, true);
     }
     menu->setFont(theme.font(theme.text.bodyMedium));
+}
+
+void fitPopupToWrappedText(QWidget *popup)
+{
+    auto *dialog = qobject_cast<QDialog *>(popup);
+    QLayout *layout = dialog ? dialog->layout() : nullptr;
+    if (!layout || !layout->hasHeightForWidth() || dialog->testAttribute(Qt::WA_Resized))
+        return;
+    layout->activate();
+    int needed = layout->totalHeightForWidth(dialog->width());
+    if (const QScreen *screen = dialog->screen())
+        needed = std::min(needed, screen->availableGeometry().height());
+    needed = std::min(needed, dialog->maximumHeight());
+    if (needed > dialog->height())
+        dialog->resize(dialog->width(), needed);
 }
 
 } // namespace tavimo

@@ -14,5 +14,9 @@ void applyKitPopupTheme(QWidget *popup, const QWidget *context);
 // is polished and each time it is about to show: both come before the menu measures its rows,
 // so that they are measured in the font they are painted in.
 void applyKitMenuTheme(QMenu *menu);
+// A dialog about to show grows to the height its wrapped text needs at the width it was given: a
+// window's width may be capped below the one its height was worked out for, and a label cut at
+// its top and bottom hides the warning it carries. Windows that place themselves keep their size.
+void fitPopupToWrappedText(QWidget *popup);
 
 } // namespace tavimo

@@ -74,9 +74,7 @@ const QStyleOptionMenuItem *kitMenuItem(const QStyleOption *option, const QWidge
     return qobject_cast<const QMenu *>(widget) ? qstyleoption_cast<const QStyleOptionMenuItem *>(option) : nullptr;
 }
 
-// Whether the page made the button its default; in a dialog the default moves with the focus
-// later, so it is read when the button is first shown.
-constexpr char mainActionProperty[] = "kitMainAction";
+constexpr auto mainActionProperty = KitStyle::mainActionProperty;
 constexpr char menuThemedProperty[] = "kitMenuThemed";
 // What lay under a shown menu's edge, which its shadow darkens.
 constexpr char menuBackdropProperty[] = "kitMenuBackdrop";
@@ -193,27 +191,28 @@ void paintScrollBar(const QStyle &style, const QStyleOptionSlider &bar, QPainter
         painter.drawRoundedRect(QRectF(shape.bottomRight() - QPointF(cap.width(), cap.height()), cap), radius, radius);
         painter.restore();
     }
-    // The step buttons: an arrow each, in the text's colour, faint when the bar cannot move that way.
-    for (const auto [part, arrow, atEnd] :
-         {std::tuple{QStyle::SC_ScrollBarSubLine,
-                     bar.orientation == Qt::Vertical ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowLeft,
-                     bar.sliderValue <= bar.minimum},
-          std::tuple{QStyle::SC_ScrollBarAddLine,
-                     bar.orientation == Qt::Vertical ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight,
-                     bar.sliderValue >= bar.maximum}}) {
-        const QRect rect = style.subControlRect(QStyle::CC_ScrollBar, &bar, part, widget);
-        if (!rect.isValid())
-            continue;
-        QStyleOption glyph;
-        if (widget)
-            glyph.initFrom(widget);
-        glyph.rect = rect.adjusted(3, 3, -3, -3);
-        glyph.palette = bar.palette;
-        glyph.state = enabled && !atEnd ? QStyle::State_Enabled : QStyle::State_None;
-        const QColor ink = mixed(window, text, enabled && !atEnd ? 0.7 : 0.3);
-        glyph.palette.setColor(QPalette::ButtonText, ink);
-        glyph.palette.setColor(QPalette::WindowText, ink);
-        style.drawPrimitive(arrow, &glyph, &painter, widget);
+}
+
+// A scroll bar is its track and its handle: no step buttons, the handle running the whole length.
+QRect scrollBarPart(const QStyleOptionSlider &bar, QStyle::SubControl part, int minimumHandle)
+{
+    const QRect r = bar.rect;
+    const bool vertical = bar.orientation == Qt::Vertical;
+    const int length = vertical ? r.height() : r.width();
+    const qint64 range = qint64(bar.maximum) - bar.minimum;
+    int handle = range > 0 ? int(qint64(bar.pageStep) * length / (range + bar.pageStep)) : length;
+    handle = std::clamp(handle, std::min(minimumHandle, length), length);
+    const int start = QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition, length - handle,
+                                                      bar.upsideDown);
+    const auto span = [&](int from, int size) {
+        return vertical ? QRect(r.x(), r.y() + from, r.width(), size) : QRect(r.x() + from, r.y(), size, r.height());
+    };
+    switch (part) {
+    case QStyle::SC_ScrollBarSlider: return span(start, handle);
+    case QStyle::SC_ScrollBarSubPage: return span(0, start);
+    case QStyle::SC_ScrollBarAddPage: return span(start + handle, length - start - handle);
+    case QStyle::SC_ScrollBarGroove: return r;
+    default: return {};
     }
 }
 
@@ -447,6 +446,8 @@ QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, c
 QRect KitStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
                                const QWidget *widget) const
 {
+    if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option); bar && control == CC_ScrollBar)
+        return scrollBarPart(*bar, subControl, proxy()->pixelMetric(PM_ScrollBarSliderMin, bar, widget));
     const QStyleOptionComboBox *combo = control == CC_ComboBox ? kitCombo(option, widget) : nullptr;
     if (!combo)
         return QProxyStyle::subControlRect(control, option, subControl, widget);

@@ -17,7 +17,7 @@ namespace tavimo {
 // radio buttons and check boxes a 20 px indicator readable on their panel; menu rows are 48 px
 // high with an 18 px icon before the label, as the kit's menus are drawn; a menu is a panel of
 // the theme's surface with the cards' corners and outline, raised by a soft shadow.
-// Scroll bars take a flat track and a rounded handle in the palette's colours. Every part is an
+// Scroll bars take a flat track and a rounded handle in the palette's colours, with no step buttons. Every part is an
 // opaque plain fill or a small shape: the toolkit's gradient groove is a fill as tall as the bar,
 // which its raster engine splits over the thread pool on every scroll, and a busy machine then
 // holds the frame until those threads get a core.
@@ -28,6 +28,10 @@ public:
     // A button whose property of this name is true sets its icon and label at its start edge, as
     // the rows of a list do, instead of centring them.
     static constexpr char labelAtStartProperty[] = "kitLabelAtStart";
+    // Whether the button is its view's main action, drawn filled. Unset, it is read from whether
+    // the page made the button its default when it is first shown: in a dialog the default moves
+    // with the focus later. A view with more than one filled button sets it on the others.
+    static constexpr char mainActionProperty[] = "kitMainAction";
 
     KitStyle();
 

@@ -37,7 +37,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -702,6 +706,67 @@ private slots:
         auto again = nav->open(new QWidget);
         nav->maybePop();
         QCOMPARE(home.calls.size(), 3);
+    }
+
+    // The backup import's questions are sized for their wrapped warning, whatever the window:
+    // every label stands whole inside its dialog, as tall as its text needs at its width.
+    void backupImportQuestionsShowTheirWholeWarning_data()
+    {
+        QTest::addColumn<bool>("smallest");
+        QTest::newRow("default window") << false;
+        QTest::newRow("smallest window") << true;
+    }
+    void backupImportQuestionsShowTheirWholeWarning()
+    {
+        QFETCH(bool, smallest);
+        RootFixture f;
+        auto *cinematic = f.app.navigator()->home()->findChild<DesktopCinematicShell *>();
+        QVERIFY(cinematic);
+        QTest::mouseClick(cinematic->tabButton(2), Qt::LeftButton);
+        SettingsPage *page = nullptr;
+        QTRY_VERIFY((page = f.app.findChild<SettingsPage *>()) && page->isVisible());
+        if (smallest) {
+            // As small as the window goes.
+            f.app.resize(1, 1);
+            QTRY_VERIFY(f.app.width() < TavimoApp::initialSize.width());
+            QTRY_VERIFY((page = f.app.findChild<SettingsPage *>()) && page->isVisible());
+        }
+        SettingsRow *row = page->row(u"导入备份"_qs);
+        QVERIFY(row);
+        page->scaffold()->scrollArea()->ensureWidgetVisible(row, 0, 0);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+
+        const auto wholeText = [](const QString &title) -> QString {
+            QDialog *dialog = test::waitForDialog(title);
+            if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+                return title + u": not shown"_qs;
+            QCoreApplication::processEvents();
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (!label->isVisible() || label->text().isEmpty())
+                    continue;
+                const QRect box(label->mapTo(dialog, QPoint(0, 0)), label->size());
+                const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                                     : label->sizeHint().height();
+                if (label->height() < needed || !dialog->rect().contains(box))
+                    return title + u": \""_qs + label->text() + u"\" is "_qs + QString::number(label->height()) +
+                           u" of "_qs + QString::number(needed) + u" px at "_qs + QString::number(label->width()) +
+                           u" in a dialog of "_qs + QString::number(dialog->height());
+            }
+            return {};
+        };
+        QCOMPARE(wholeText(u"导入备份"_qs), QString());
+        QVERIFY(test::clickDialogButton(test::shownDialog(u"导入备份"_qs), u"继续"_qs));
+        QVERIFY(test::clickDialogButton(test::waitForDialog(u"选择导入方式"_qs), u"从文本导入"_qs));
+        QDialog *paste = test::waitForDialog(u"从文本导入"_qs);
+        QVERIFY(paste);
+        QGuiApplication::clipboard()->setText(u"{\"version\":1}"_qs);
+        auto *field = paste->findChild<QPlainTextEdit *>(u"pastedBackup"_qs);
+        QTest::mouseClick(field->viewport(), Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(test::clickDialogButton(paste, u"导入"_qs));
+        QCOMPARE(wholeText(u"旧版备份"_qs), QString());
+        QVERIFY(test::clickDialogButton(test::shownDialog(u"旧版备份"_qs), u"取消"_qs));
     }
 
     void borderlessFullscreen()

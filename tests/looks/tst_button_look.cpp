@@ -153,8 +153,8 @@ private slots:
         QTRY_COMPARE(add->visibleRegion().boundingRect(), add->rect());
         QCOMPARE(lookFaults(add, Look::Outlined, t.theme), QString());
 
-        // The server page's import sheet: its default action filled, the others outlined, the
-        // flat one a bare label.
+        // The server page's import sheet: its parse and import actions filled, the others
+        // outlined, the flat one a bare label.
         ServerPageServices services;
         services.appState = &t.state;
         auto *sheet = new ServerTextImportSheet(services, &t.host);
@@ -162,7 +162,7 @@ private slots:
         const QList<std::tuple<QPushButton *, Look>> sheetButtons{{sheet->parseButton(), Look::Filled},
                                                                   {sheet->appendButton(), Look::Outlined},
                                                                   {sheet->clearButton(), Look::Outlined},
-                                                                  {sheet->importButton(), Look::Outlined},
+                                                                  {sheet->importButton(), Look::Filled},
                                                                   {sheet->pasteButton(), Look::Text}};
         for (const auto &[button, kind] : sheetButtons)
             QVERIFY2(lookFaults(button, kind, t.theme).isEmpty(),

@@ -6,11 +6,14 @@
 #include "app/pages/plugins/plugin_slot_area.h"
 #include "app/pages/plugins/plugin_slot_host.h"
 #include "core/secret_store.h"
+#include "contrast.h"
 #include "demo_media_server.h"
 #include "manual_clock.h"
 #include "plugin_page_fixture.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
+#include "ui/components/action_chip.h"
+#include "ui/theme_scope.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -105,9 +108,15 @@ void TestDetailPluginSlots::slotsOfAMovieDetailPage()
     DetailPageServices services;
     services.clock = &clock;
     SnackRecorder snacks;
-    ShowDetailPage page({u"101"_qs, u"T"_qs, std::nullopt, false}, state, nullptr, services);
+    // Under a template whose chips have a fill, a radius and an outline of their own.
+    QWidget window;
+    const AppTheme theme = AppTheme::dark(false, std::nullopt, UiTemplate::MangaStoryboard);
+    new ThemeScope(&window, theme);
+    window.setPalette(theme.palette());
+    ShowDetailPage page({u"101"_qs, u"T"_qs, std::nullopt, false}, state, nullptr, services, &window);
+    window.resize(1200, 1400);
     page.resize(1200, 1400);
-    page.show();
+    window.show();
     QTRY_VERIFY_WITH_TIMEOUT(!page.controller().state().loading, 20000);
 
     const DemoItem *movie = demo.library().item(u"101"_qs);
@@ -124,8 +133,22 @@ void TestDetailPluginSlots::slotsOfAMovieDetailPage()
     QCOMPARE(area("detail.hero.actions")->hosts().first()->objectName(),
              QString("pluginSlotHost:com.detail@1.0.0@hero"));
 
-    // What the script drew, with the page's item in it.
-    QVERIFY(shownButton(area("detail.hero.actions"), "想看"));
+    // What the script drew, with the page's item in it; the hero's chip drawn as an action chip:
+    // the chip fill inside its outline, the label in the chip's label colour.
+    auto *chip = qobject_cast<ActionChip *>(shownButton(area("detail.hero.actions"), "想看"));
+    QVERIFY(chip);
+    const AppTheme &shown = ThemeScope::of(chip);
+    const ActionChip::Look look = chip->look();
+    QCOMPARE(look.fill, shown.chipBackground);
+    QCOMPARE(look.radius, shown.chipShape.radius);
+    QCOMPARE(look.outline, shown.chipShape.side.value_or(BorderSide{shown.scheme.outlineVariant, 1.0}));
+    QCOMPARE(look.font.weight(), QFont::DemiBold);
+    const QImage drawn = chip->grab().toImage();
+    const int middle = drawn.height() / 2;
+    const QColor inside = drawn.pixelColor(int(look.outline.width + look.padding.left() / 2), middle);
+    const QColor edge = drawn.pixelColor(0, middle);
+    QVERIFY2(inside.alpha() > 0 && edge != inside, qPrintable(edge.name(QColor::HexArgb) + u" / " + inside.name(QColor::HexArgb)));
+    QVERIFY(inkContrast(drawn, drawn.rect().adjusted(8, 4, -8, -4)) >= 4.5);
     const QStringList bottom = shownTexts(area("detail.sections.bottom"));
     for (const QString &text : {u"观众评分"_qs, subtitle, u"0 票"_qs, u"投一票"_qs})
         QVERIFY2(bottom.contains(text), qPrintable(text + u" is not in " + bottom.join(u", ")));

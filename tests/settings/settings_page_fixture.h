@@ -61,6 +61,7 @@ struct SettingsPageFixture
     QStringList blocking;     // "open:<title>|<message>" and "close"
     QStringList dialogErrors; // errors a press left shown in its dialog
     QStringList suggestedNames;
+    QString replaceQuestion;  // what the save dialog last asked before replacing a file
     RecordingBrowser browser;
     ManualClock clock{QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))};
     CoverCacheManager covers{coverConfig(dirs.root())};
@@ -166,12 +167,14 @@ struct SettingsPageFixture
         QVERIFY2(answerDialogWith(title, field, text, button), qPrintable(title));
     }
     // Picks the path in the file dialog titled `title` (empty: cancels); keeps the name it offered.
-    void answerFile(const QString &title, const QString &path)
+    // A file there is replaced when the dialog asks, unless `replace` says no; the question asked
+    // is kept.
+    void answerFile(const QString &title, const QString &path, bool replace = true)
     {
         QString offered;
         // The save dialog of an encrypted export comes after the key derivation and the
         // encryption, which take a loaded machine tens of seconds under the sanitizers.
-        QVERIFY2(answerFileDialog(title, path, &offered, 60000), qPrintable(title));
+        QVERIFY2(answerFileDialog(title, path, &offered, replace, &replaceQuestion, 60000), qPrintable(title));
         suggestedNames.append(offered);
     }
     // Pastes `text` into the paste-a-backup dialog and imports it.

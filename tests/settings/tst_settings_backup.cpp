@@ -197,6 +197,60 @@ private slots:
         QVERIFY(readAll(out.filePath("mine.json")).startsWith("{"));
     }
 
+    // Saving a backup or the diagnostics log under the name of a file that is there asks first,
+    // in the save dialog itself: "No" leaves the file as it was and the dialog open, "Yes"
+    // replaces it.
+    void savingOverAFileAsksFirst_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("saveTitle");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<bool>("replace");
+        for (const bool replace : {false, true}) {
+            const char *answer = replace ? ", replaced" : ", kept";
+            QTest::newRow(qPrintable(u"backup"_qs + QLatin1StringView(answer)))
+                << u"导出备份（免密码）"_qs << u"导出免密码备份"_qs << u"保存备份文件"_qs << u"mine.json"_qs
+                << u"已导出备份文件"_qs << replace;
+            QTest::newRow(qPrintable(u"diagnostics log"_qs + QLatin1StringView(answer)))
+                << u"导出诊断日志"_qs << u"导出诊断日志"_qs << u"保存诊断日志"_qs << u"report.txt"_qs
+                << u"已导出诊断日志"_qs << replace;
+        }
+    }
+    void savingOverAFileAsksFirst()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, question);
+        QFETCH(QString, saveTitle);
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        QFETCH(bool, replace);
+        QTemporaryDir out;
+        const QString target = out.filePath(name);
+        writeAll(target, "keep me");
+        SettingsPageFixture f;
+        f.open();
+        f.tap(row);
+        if (question == u"导出免密码备份")
+            f.answer(question, u"继续"_qs);
+        f.answer(question, u"保存为文件"_qs);
+        f.answerFile(saveTitle, target, replace);
+        QTRY_VERIFY_WITH_TIMEOUT(f.replaceQuestion.contains(name), 60000);
+        if (!replace) {
+            QPointer<QDialog> dialog = waitForDialog(saveTitle);
+            QVERIFY(dialog);
+            f.answerFile(saveTitle, QString());
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+            f.settle();
+            QVERIFY(f.snacks.isEmpty());
+            QCOMPARE(readAll(target), QByteArray("keep me"));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.snacks, QStringList{saved}, 60000);
+        QVERIFY(readAll(target) != QByteArray("keep me"));
+    }
+
     // A backup the disk cannot take is a failure told in the interface's words, the system's
     // reason kept in the diagnostics log: no empty or cut-off file under the chosen name, and a
     // backup already there stays whole.

@@ -8,10 +8,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -109,10 +111,33 @@ inline bool answerDialogWith(const QString &title, const QString &field, const Q
     return clickDialogButton(dialog, button);
 }
 
+// Answers the question a save dialog asks before it replaces a file, once the question shows:
+// clicks "Yes" when `replace`, else "No". The dialog asks inside its own click, so the answer is
+// armed before that click. Gives the question's text to `question`.
+inline void answerReplaceQuestion(QFileDialog *dialog, bool replace, QString *question)
+{
+    auto *poll = new QTimer(dialog);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, dialog, [poll, replace, question] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (question)
+            *question = box->text();
+        if (QAbstractButton *button = box->button(replace ? QMessageBox::Yes : QMessageBox::No))
+            QTest::mouseClick(button, Qt::LeftButton);
+    });
+    poll->start();
+}
+
 // Answers the file dialog titled `title`: in the path's folder, types the file's name into its
 // name field and clicks its accept button, or cancels when the path is empty. Gives the name it
-// first offered.
-inline bool answerFileDialog(const QString &title, const QString &path, QString *offered = nullptr, int timeoutMs = 20000)
+// first offered. When the save dialog asks whether to replace a file there, it is answered
+// `replace` and its question given to `replaceQuestion`.
+inline bool answerFileDialog(const QString &title, const QString &path, QString *offered = nullptr, bool replace = true,
+                             QString *replaceQuestion = nullptr, int timeoutMs = 20000)
 {
     auto *dialog = qobject_cast<QFileDialog *>(waitForDialog(title, timeoutMs));
     if (!dialog)
@@ -132,11 +157,13 @@ inline bool answerFileDialog(const QString &title, const QString &path, QString 
     const QFileInfo file(path);
     dialog->setDirectory(file.absolutePath());
     typeInto(name, file.fileName());
-    QAbstractButton *accept = box->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                                          : QDialogButtonBox::Open);
+    const bool save = dialog->acceptMode() == QFileDialog::AcceptSave;
+    QAbstractButton *accept = box->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open);
     if (!accept)
         return false;
     (void)QTest::qWaitFor([&] { return accept->isEnabled(); });
+    if (save && file.exists())
+        answerReplaceQuestion(dialog, replace, replaceQuestion);
     QTest::mouseClick(accept, Qt::LeftButton);
     return true;
 }

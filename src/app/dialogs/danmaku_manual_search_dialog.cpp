@@ -4,6 +4,7 @@
 #include "app/dialogs/list_picker_dialog.h"
 #include "core/guarded_task.h"
 #include "ui/components/exec_dialog.h"
+#include "ui/components/theme_follower.h"
 #include "ui/theme_scope.h"
 
 #include <QAbstractItemView>
@@ -135,9 +136,7 @@ DanmakuManualSearchDialog::DanmakuManualSearchDialog(QStringList apiUrls, QStrin
     QFont errorFont = m_error->font();
     errorFont.setPixelSize(12);
     m_error->setFont(errorFont);
-    QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, ThemeScope::of(parent ? parent : this).scheme.error);
-    m_error->setPalette(errorPalette);
+    followSchemeColor(m_error, &ColorScheme::error);
     column->addWidget(m_error);
 
     m_area = new QStackedWidget(content);

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "ui/components/exec_dialog.h"
 #include "app/server_icon_picker/server_icon_library_manager_sheet.h"
+#include "ui/components/theme_follower.h"
 #include "ui/theme_scope.h"
 
 #include <QComboBox>
@@ -99,9 +100,7 @@ ServerIconLibrarySheet::ServerIconLibrarySheet(AppState &state, ServerIconLibrar
     auto *warningLayout = new QHBoxLayout(m_warningRow);
     warningLayout->setContentsMargins(0, 0, 0, 0);
     m_warning = new QLabel(m_warningRow);
-    QPalette warningPalette = m_warning->palette();
-    warningPalette.setColor(QPalette::WindowText, ThemeScope::of(parent).scheme.error);
-    m_warning->setPalette(warningPalette);
+    followSchemeColor(m_warning, &ColorScheme::error);
     warningLayout->addWidget(m_warning, 1);
     auto *manageFailed = new QPushButton(u"管理"_qs, m_warningRow);
     warningLayout->addWidget(manageFailed);

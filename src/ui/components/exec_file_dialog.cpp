@@ -14,7 +14,6 @@ QCoro::Task<QString> execFileDialog(QWidget *parent, FileDialogAsk ask)
     if (ask.save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->setOption(QFileDialog::DontConfirmOverwrite);
         if (!ask.suggestedName.isEmpty())
             dialog->selectFile(ask.suggestedName);
     } else {

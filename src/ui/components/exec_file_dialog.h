@@ -18,7 +18,8 @@ struct FileDialogAsk
 
 // A file dialog shown and awaited through execDialog, like every other dialog: the page goes on
 // once it has closed, with no event loop of its own. The chosen path, or empty when cancelled.
-// A save dialog never asks about replacing a file: the caller decides that.
+// A save dialog asks before it gives the name of a file that exists, as the desktop's save
+// dialogs do; a caller that changes the name afterwards asks about the name it writes.
 QCoro::Task<QString> execFileDialog(QWidget *parent, FileDialogAsk ask);
 
 } // namespace tavimo

@@ -12,8 +12,9 @@ bool ThemedWidget::event(QEvent *event)
         themeChanged();
         return true;
     }
-    // A widget moved under another scope takes that scope's theme.
-    if (event->type() == QEvent::ParentChange)
+    // A widget moved under another scope takes that scope's theme; one inside a popup learns the
+    // theme it is shown with as the palette the popup hands down when it opens.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange)
         themeChanged();
     return QWidget::event(event);
 }

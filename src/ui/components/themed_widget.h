@@ -8,7 +8,7 @@
 namespace tavimo {
 
 // A kit widget that reads the current theme when it paints and repaints when the theme of
-// its scope is replaced.
+// its scope is replaced or a new palette is handed down to it.
 class ThemedWidget : public QWidget
 {
     Q_OBJECT
@@ -17,7 +17,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    // Called after the scope's theme changed; repaints and re-measures by default.
+    // Called after the scope's theme or the palette changed; repaints and re-measures by default.
     virtual void themeChanged();
     // Paints through a picture of the widget kept until its size, pixel ratio or theme changes
     // or forgetLook() is called. For small widgets over a scrolled grid, which are repainted

@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "ui/app_theme.h"
 #include "ui/components/material_icons.h"
+#include "ui/components/theme_follower.h"
 #include "ui/desktop_theme_extension.h"
 #include "ui/components/exec_dialog.h"
 
@@ -211,7 +212,6 @@ void DesktopRouteManagerSheet::rebuild()
     m_empty->setVisible(m_controller->showsEmptyText());
     const QList<DesktopRouteManagerController::Row> rows = m_controller->rows();
     m_list->setVisible(!rows.isEmpty());
-    const DesktopThemeExtension &desktop = DesktopThemeExtension::of(parentWidget() ? parentWidget() : this);
     bool first = true;
     for (const DesktopRouteManagerController::Row &row : rows) {
         if (!first) {
@@ -220,9 +220,8 @@ void DesktopRouteManagerSheet::rebuild()
             divider->setFrameShadow(QFrame::Plain);
             divider->setFixedHeight(1);
             // A hairline of the palette's border, not a full-strength rule between the rows.
-            QPalette dividerPalette = divider->palette();
-            dividerPalette.setColor(QPalette::WindowText, desktop.border);
-            divider->setPalette(dividerPalette);
+            followThemeColor(divider, {QPalette::WindowText},
+                             [](const QWidget *w) { return DesktopThemeExtension::of(w).border; });
             m_rows->addWidget(divider);
         }
         first = false;
@@ -246,9 +245,8 @@ void DesktopRouteManagerSheet::rebuild()
         subtitle->setText(row.subtitle);
         subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         // Secondary, not disabled: the address is what tells two routes apart.
-        QPalette subtitlePalette = subtitle->palette();
-        subtitlePalette.setColor(QPalette::WindowText, desktop.textSecondary);
-        subtitle->setPalette(subtitlePalette);
+        followThemeColor(subtitle, {QPalette::WindowText},
+                         [](const QWidget *w) { return DesktopThemeExtension::of(w).textSecondary; });
         texts->addWidget(title);
         texts->addWidget(subtitle);
         line->addLayout(texts, 1);
@@ -277,9 +275,8 @@ void DesktopRouteManagerSheet::rebuild()
             auto *check = new QLabel(widget);
             MaterialIcons::set(check, u"check");
             check->setObjectName(QStringLiteral("routeCurrentMark"));
-            QPalette checkPalette = check->palette();
-            checkPalette.setColor(QPalette::WindowText, desktop.accent);
-            check->setPalette(checkPalette);
+            followThemeColor(check, {QPalette::WindowText},
+                             [](const QWidget *w) { return DesktopThemeExtension::of(w).accent; });
             line->addWidget(check);
         }
         widget->onClick = [this, url] { startGuarded(chooseRoute(url)); };

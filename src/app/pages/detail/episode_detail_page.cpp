@@ -127,6 +127,7 @@ QWidget *EpisodeDetailPage::buildLoaded()
     m_scroll->setObjectName(u"detailScroll"_qs);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
     auto *content = new QWidget;
     content->setStyleSheet(u"background: transparent;"_qs);

@@ -6,6 +6,7 @@
 #include "ui/components/exec_dialog_answer.h"
 #include "ui/components/material_icons.h"
 #include "ui/components/style_colors.h"
+#include "ui/components/theme_follower.h"
 #include "ui/theme_scope.h"
 
 #include <QFrame>
@@ -25,18 +26,17 @@ namespace {
 
 constexpr int handleArea = 22;
 
-// The sheet is drawn in the theme of the page that opened it; its texts follow that theme.
-const AppTheme &themeOf(const QWidget *sheet)
+// The rows and their dividers, in the text colour of the theme the list stands in.
+void followRowStyle(QWidget *list)
 {
-    return ThemeScope::of(sheet->parentWidget() ? sheet->parentWidget() : sheet);
-}
-
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    pal.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(pal);
+    followTheme(list, [list] {
+        const QColor text = ThemeScope::of(list).scheme.onSurface;
+        list->setStyleSheet(u"QPushButton#pickRow { text-align: left; padding: 12px 16px; border: none;"
+                            u" background: transparent; color: %1; } QPushButton#pickRow:hover { background: %2; }"
+                            u" #episodeSheetDivider { background: %3; }"_qs.arg(
+                                text.name(QColor::HexArgb), withOpacity(text, 0.08).name(QColor::HexArgb),
+                                withOpacity(text, 0.12).name(QColor::HexArgb)));
+    });
 }
 
 QLabel *titleRow(const QString &text, QWidget *parent)
@@ -119,7 +119,8 @@ void EpisodePickSheet::clearContent()
         m_content->deleteLater();
     }
     m_content = new QWidget(this);
-    setTextColour(m_content, themeOf(this).scheme.onSurface);
+    followThemeColor(m_content, {QPalette::WindowText, QPalette::ButtonText},
+                     [](const QWidget *w) { return ThemeScope::of(w).scheme.onSurface; });
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -152,12 +153,6 @@ void EpisodePickSheet::showEpisodes(const QList<MediaItem> &episodes)
     }
     m_stage = Stage::listed;
     column->addWidget(titleRow(u"选集（"_qs + m_seasonLabel + u"）", m_content));
-    const AppTheme &theme = themeOf(this);
-    const QColor text = theme.scheme.onSurface;
-    const QString rowStyle = u"QPushButton { text-align: left; padding: 12px 16px; border: none; background: transparent;"
-                             u" color: %1; } QPushButton:hover { background: %2; }"_qs.arg(
-                                 text.name(QColor::HexArgb), withOpacity(text, 0.08).name(QColor::HexArgb));
-    const QString dividerStyle = u"background: %1;"_qs.arg(withOpacity(text, 0.12).name(QColor::HexArgb));
     auto *scroll = new QScrollArea(m_content);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -172,7 +167,6 @@ void EpisodePickSheet::showEpisodes(const QList<MediaItem> &episodes)
             auto *divider = new QWidget(list);
             divider->setObjectName(u"episodeSheetDivider"_qs);
             divider->setAttribute(Qt::WA_StyledBackground);
-            divider->setStyleSheet(dividerStyle);
             divider->setFixedHeight(1);
             rows->addWidget(divider);
         }
@@ -182,11 +176,11 @@ void EpisodePickSheet::showEpisodes(const QList<MediaItem> &episodes)
         row->setObjectName(u"pickRow"_qs);
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(rowStyle);
         connect(row, &QPushButton::clicked, this, [this, i] { choose(i); });
         rows->addWidget(row);
     }
     rows->addStretch(1);
+    followRowStyle(list);
     scroll->setWidget(list);
     // setWidget fills the list with the window colour; the rows lie on the sheet itself.
     list->setAutoFillBackground(false);

@@ -172,6 +172,7 @@ QWidget *PersonPage::buildContent()
     scroll->setObjectName(u"personBody"_qs);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
     scroll->viewport()->setAutoFillBackground(false);
     auto *outer = new QWidget;

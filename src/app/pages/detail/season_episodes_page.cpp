@@ -83,6 +83,7 @@ QWidget *SeasonEpisodesPage::buildEpisodeList()
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
     auto *list = new QWidget;
     list->setStyleSheet(u"background: transparent;"_qs);

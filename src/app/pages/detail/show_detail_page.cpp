@@ -113,6 +113,8 @@ QWidget *ShowDetailPage::buildLoaded()
     m_scroll->setObjectName(u"detailScroll"_qs);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    // The page scrolls down only; its rows that run wider scroll sideways on their own.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
     stackLayout->addWidget(m_scroll);
 

@@ -5,6 +5,7 @@
 #include "app/pages/plugins/plugin_image_node.h"
 #include "app/pages/plugins/plugin_schema_values.h"
 #include "app/pages/plugins/plugin_web_view_node.h"
+#include "ui/components/action_chip.h"
 #include "ui/components/material_icons.h"
 #include "ui/color/color_scheme.h"
 #include "ui/theme_scope.h"
@@ -493,10 +494,7 @@ QWidget *PluginSchemaRenderer::renderIconButton(const QJsonObject &props)
 
 QWidget *PluginSchemaRenderer::renderChip(const QJsonObject &props)
 {
-    auto *chip = new QPushButton(readText(props, u"text", QStringLiteral("标签")));
-    chip->setFlat(true);
-    chip->setAutoDefault(false);
-    chip->setCursor(Qt::PointingHandCursor);
+    auto *chip = new ActionChip(readText(props, u"text", QStringLiteral("标签")));
     connectEvent(chip, props, u"enabled");
     return chip;
 }

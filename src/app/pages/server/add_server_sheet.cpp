@@ -12,6 +12,7 @@
 #include "ui/components/server_icon_avatar.h"
 #include "ui/components/snack_bar.h"
 #include "app/server_icon_picker/server_icon_library_sheet.h"
+#include "ui/components/theme_follower.h"
 #include "ui/theme_scope.h"
 
 #include <QAction>
@@ -40,13 +41,6 @@ QLabel *smallLabel(QWidget *parent)
     label->setFont(f);
     label->setWordWrap(true);
     return label;
-}
-
-void setSheetTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    widget->setPalette(pal);
 }
 
 QPushButton *segment(const QString &text, QWidget *parent)
@@ -166,7 +160,9 @@ void AddServerSheet::build()
     connect(m_plexLogin, &QPushButton::clicked, this,
             [this] { startGuarded(m_controller->startPlexLogin(false)); });
     m_pinLine = smallLabel(m_plexAccountBox);
+    followSchemeColor(m_pinLine, &ColorScheme::onSurfaceVariant);
     m_plexErrorLine = smallLabel(m_plexAccountBox);
+    followSchemeColor(m_plexErrorLine, &ColorScheme::error);
     account->addWidget(m_pinLine);
     account->addWidget(m_plexErrorLine);
     m_resourceBox = new QWidget(m_plexAccountBox);
@@ -179,7 +175,9 @@ void AddServerSheet::build()
     m_resourceChoice->setObjectName(u"plexServerChoice"_qs);
     m_resourceChoice->setAccessibleName(u"选择 Plex 服务器"_qs);
     m_resourceError = smallLabel(m_resourceBox);
+    followSchemeColor(m_resourceError, &ColorScheme::error);
     m_connectionLine = smallLabel(m_resourceBox);
+    followSchemeColor(m_connectionLine, &ColorScheme::onSurfaceVariant);
     resources->addWidget(resourceLabel);
     resources->addWidget(m_resourceChoice);
     resources->addWidget(m_resourceError);
@@ -222,6 +220,7 @@ void AddServerSheet::build()
     iconTexts->setSpacing(0);
     iconTexts->addWidget(new QLabel(u"服务器图标（可选）"_qs, m_iconRow));
     m_iconStatus = smallLabel(m_iconRow);
+    followSchemeColor(m_iconStatus, &ColorScheme::onSurfaceVariant);
     iconTexts->addWidget(m_iconStatus);
     iconRow->addLayout(iconTexts, 1);
     m_autoFetch = iconButton(u"自动获取网站信息"_qs, u"autoFetch"_qs, m_iconRow);
@@ -261,6 +260,7 @@ void AddServerSheet::build()
     fetchRow->setContentsMargins(0, 0, 0, 0);
     m_fetchRing = new ProgressRing(16, m_fetchRow);
     m_fetchStatus = smallLabel(m_fetchRow);
+    followSchemeColor(m_fetchStatus, &ColorScheme::onSurfaceVariant);
     m_fetchStatus->setObjectName(u"fetchStatus"_qs);
     fetchRow->addWidget(m_fetchRing);
     fetchRow->addWidget(m_fetchStatus, 1);
@@ -325,7 +325,6 @@ void AddServerSheet::build()
 void AddServerSheet::render()
 {
     m_rendering = true;
-    const AppTheme &theme = ThemeScope::of(this);
     const AddServerController &c = *m_controller;
     const bool enabled = c.controlsEnabled();
     const bool plexType = c.serverType() == MediaServerType::Plex;
@@ -364,11 +363,9 @@ void AddServerSheet::render()
     const QString code = c.plexPin() ? trimText(c.plexPin()->code) : QString();
     m_pinLine->setVisible(!code.isEmpty());
     m_pinLine->setText(u"授权码：" + code + u"（在浏览器完成授权后返回）");
-    setSheetTextColor(m_pinLine, theme.scheme.onSurfaceVariant);
     const QString plexError = trimText(c.plexError().value_or(QString()));
     m_plexErrorLine->setVisible(!plexError.isEmpty());
     m_plexErrorLine->setText(plexError);
-    setSheetTextColor(m_plexErrorLine, theme.scheme.error);
     const bool showResources = hasAccountToken && !c.plexResources().isEmpty();
     m_resourceBox->setVisible(showResources);
     if (showResources) {
@@ -382,11 +379,9 @@ void AddServerSheet::render()
                                         : QString();
         m_connectionLine->setVisible(!uri.isEmpty());
         m_connectionLine->setText(u"连接：" + uri);
-        setSheetTextColor(m_connectionLine, theme.scheme.onSurfaceVariant);
     }
     m_resourceError->setVisible(c.resourceError().has_value());
     m_resourceError->setText(c.resourceError().value_or(QString()));
-    setSheetTextColor(m_resourceError, theme.scheme.error);
 
     for (int i = 0; i < AddServerController::fieldCount; ++i) {
         const auto which = Field(i);
@@ -404,7 +399,6 @@ void AddServerSheet::render()
         m_avatarKey = avatarKey;
     }
     m_iconStatus->setText(c.iconStatusText());
-    setSheetTextColor(m_iconStatus, theme.scheme.onSurfaceVariant);
     setServerPageIcon(m_autoFetch, ServerPageGlyph::Globe);
     setServerPageIcon(m_pickIcon, ServerPageGlyph::Library);
     setServerPageIcon(m_clearIcon, ServerPageGlyph::Clear);
@@ -422,7 +416,6 @@ void AddServerSheet::render()
     m_fetchRing->setVisible(c.fetching());
     m_fetchStatus->setText(c.fetching() ? u"正在自动获取网站名称和 favicon…"_qs
                                         : u"自动获取失败，可手动设置名称/图标。"_qs);
-    setSheetTextColor(m_fetchStatus, theme.scheme.onSurfaceVariant);
 
     m_addressRow->setVisible(!accountMode);
     m_scheme->setCurrentText(c.scheme());

@@ -10,6 +10,7 @@
 #include "ui/components/server_icon_avatar.h"
 #include "ui/components/snack_bar.h"
 #include "app/server_icon_picker/server_icon_library_sheet.h"
+#include "ui/components/theme_follower.h"
 #include "ui/theme_scope.h"
 
 #include <QHBoxLayout>
@@ -63,6 +64,7 @@ EditServerSheet::EditServerSheet(ServerPageServices services, ServerProfile prof
     texts->setSpacing(0);
     texts->addWidget(new QLabel(u"服务器图标"_qs, this));
     m_iconStatus = new QLabel(this);
+    followSchemeColor(m_iconStatus, &ColorScheme::onSurfaceVariant);
     QFont small = m_iconStatus->font();
     small.setPixelSize(12);
     m_iconStatus->setFont(small);
@@ -126,7 +128,6 @@ void EditServerSheet::done(int result)
 
 void EditServerSheet::render()
 {
-    const AppTheme &theme = ThemeScope::of(this);
     const QString key = m_controller->iconUrl().value_or(QString()) + u'\n' + m_controller->name();
     if (!m_avatar || key != m_avatarKey) {
         delete m_avatar;
@@ -135,9 +136,6 @@ void EditServerSheet::render()
         m_avatarKey = key;
     }
     m_iconStatus->setText(m_controller->iconStatusText());
-    QPalette muted = m_iconStatus->palette();
-    muted.setColor(QPalette::WindowText, theme.scheme.onSurfaceVariant);
-    m_iconStatus->setPalette(muted);
     const bool fetching = m_controller->fetching();
     if (fetching)
         MaterialIcons::set(m_autoFetch, {});

@@ -6,7 +6,9 @@
 #include "core/guarded_task.h"
 #include "core/trim_text.h"
 #include "state/app_state.h"
+#include "ui/components/material_icons.h"
 #include "ui/components/server_icon_avatar.h"
+#include "ui/components/theme_follower.h"
 #include "app/server_icon_picker/server_icon_library_sheet.h"
 #include "ui/theme_scope.h"
 
@@ -32,9 +34,8 @@ QLabel *mutedLabel(const QString &text, QWidget *parent)
     f.setPixelSize(12);
     label->setFont(f);
     label->setWordWrap(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ThemeScope::of(parent).scheme.onSurfaceVariant);
-    label->setPalette(pal);
+    followThemeColor(label, {QPalette::WindowText},
+                     [](const QWidget *w) { return ThemeScope::of(w).scheme.onSurfaceVariant; });
     return label;
 }
 
@@ -71,9 +72,9 @@ ImportGroupCard::ImportGroupCard(ImportGroupDraft &draft, AppState &appState, bo
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
     m_toggle = new QToolButton(this);
+    m_toggle->setObjectName(u"importGroupExpand"_qs);
     m_toggle->setAutoRaise(true);
-    m_toggle->setCheckable(true);
-    m_toggle->setArrowType(expanded ? Qt::UpArrow : Qt::DownArrow);
+    m_toggle->setCursor(Qt::PointingHandCursor);
     header->addWidget(m_toggle);
     column->addLayout(header);
 
@@ -178,9 +179,8 @@ ImportGroupCard::ImportGroupCard(ImportGroupDraft &draft, AppState &appState, bo
         body->addWidget(box);
     }
     column->addWidget(m_body);
-    m_body->setVisible(expanded);
-    m_toggle->setChecked(expanded);
-    connect(m_toggle, &QToolButton::toggled, this, &ImportGroupCard::setExpanded);
+    setExpanded(expanded);
+    connect(m_toggle, &QToolButton::clicked, this, [this] { setExpanded(!this->expanded()); });
 }
 
 bool ImportGroupCard::expanded() const
@@ -191,9 +191,7 @@ bool ImportGroupCard::expanded() const
 void ImportGroupCard::setExpanded(bool on)
 {
     m_body->setVisible(on);
-    m_toggle->setArrowType(on ? Qt::UpArrow : Qt::DownArrow);
-    if (m_toggle->isChecked() != on)
-        m_toggle->setChecked(on);
+    MaterialIcons::set(m_toggle, on ? u"expand_less" : u"expand_more", MaterialIcons::large);
 }
 
 QString ImportGroupCard::subtitleText() const

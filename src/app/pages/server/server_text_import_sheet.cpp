@@ -10,6 +10,8 @@
 #include "ui/components/exec_dialog.h"
 #include "ui/components/kit_text_area.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/theme_follower.h"
+#include "ui/kit_style.h"
 #include "ui/theme_scope.h"
 
 #include <QApplication>
@@ -105,9 +107,8 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     QFont small = m_hint->font();
     small.setPixelSize(12);
     m_hint->setFont(small);
-    QPalette muted = m_hint->palette();
-    muted.setColor(QPalette::WindowText, ThemeScope::of(this).scheme.onSurfaceVariant);
-    m_hint->setPalette(muted);
+    followThemeColor(m_hint, {QPalette::WindowText},
+                     [](const QWidget *w) { return ThemeScope::of(w).scheme.onSurfaceVariant; });
     column->addWidget(m_hint);
     scroll.place();
 
@@ -117,6 +118,8 @@ ServerTextImportSheet::ServerTextImportSheet(ServerPageServices services, QWidge
     m_clear = new QPushButton(u"清空"_qs, this);
     setServerPageIcon(m_clear, ServerPageGlyph::Delete);
     m_import = new QPushButton(u"导入选中"_qs, this);
+    m_import->setObjectName(u"importSelected"_qs);
+    m_import->setProperty(KitStyle::mainActionProperty, true);
     setServerPageIcon(m_import, ServerPageGlyph::ListAdd);
     m_clear->setMinimumHeight(40);
     m_import->setMinimumHeight(40);
