@@ -688,7 +688,9 @@ private slots:
         QCOMPARE(s.settings().danmakuSpeed, 2.0);
         QCOMPARE(f.notifications, 1);
         QVERIFY(!f.store->flush());
-        QVERIFY(s.error().contains(u"danmakuSpeed_v1"));
+        // Told in the interface's words; the key stays in the log.
+        QVERIFY2(s.error().startsWith(u"设置未能保存："), qPrintable(s.error()));
+        QVERIFY(!s.error().contains(u"danmakuSpeed_v1"));
         QCOMPARE(f.notifications, 2);
         QCOMPARE(f.store->getDouble("danmakuSpeed_v1"), 2.0);
 
