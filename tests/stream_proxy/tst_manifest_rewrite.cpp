@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStringEncoder>
 #include <QTest>
 
 #include <memory>
@@ -65,9 +66,9 @@ private slots:
         const QString tree = u"http://127.0.0.1:9/stream/ID/d"_qs;
         const QString base = u"<BaseURL>ADDR</BaseURL>"_qs;
         const QString segments = u"<SegmentTemplate media=\"ADDR\" initialization=\"init.mp4\"/>"_qs;
-        QTest::newRow("BaseURL as an absolute path") << base << "/dash/" << tree + u"/dash/";
+        QTest::newRow("BaseURL as an absolute path") << base << "/dash/" << "/stream/ID/d/dash/";
         QTest::newRow("media as an absolute path with identifiers")
-            << segments << "/dash/c-$RepresentationID$-$Number%05d$.m4s" << tree + u"/dash/c-$RepresentationID$-$Number%05d$.m4s";
+            << segments << "/dash/c-$RepresentationID$-$Number%05d$.m4s" << "/stream/ID/d/dash/c-$RepresentationID$-$Number%05d$.m4s";
         QTest::newRow("URL of the origin") << base << "https://h:8443/dash/?t=1" << tree + u"/dash/?t=1";
         QTest::newRow("scheme-relative URL of the origin") << base << "//h:8443/dash/" << tree + u"/dash/";
         QTest::newRow("origin without a path") << base << "https://h:8443" << tree + u"/";
@@ -89,6 +90,14 @@ private slots:
         const QByteArray out = rewriteDashManifest(manifest(address).toUtf8(), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
                                                    QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
         QCOMPARE(out, manifest(expected).toUtf8());
+        // A byte-order mark or UTF-16 is read as such; the answer is UTF-8.
+        QCOMPARE(rewriteDashManifest("\xEF\xBB\xBF" + manifest(address).toUtf8(), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                     QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)),
+                 manifest(expected).toUtf8());
+        QStringEncoder utf16(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+        QCOMPARE(rewriteDashManifest(utf16(manifest(address)), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                     QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)),
+                 manifest(expected).toUtf8());
         // What is not XML passes unchanged.
         QCOMPARE(rewriteDashManifest("<MPD><BaseURL>/a/", QUrl(u"https://h/m.mpd"_qs), QUrl(u"http://127.0.0.1:9/x"_qs)),
                  QByteArray("<MPD><BaseURL>/a/"));
@@ -104,7 +113,7 @@ private slots:
         QTest::newRow("period path under an MPD BaseURL of another host")
             << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>/dash/</BaseURL><AdaptationSet>"
                           "<SegmentTemplate media=\"s/$Number$.m4s\"/><Representation id=\"a\"/></AdaptationSet></Period>")
-            << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>http://127.0.0.1:9/stream/ID/d/dash/</BaseURL>"
+            << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>/stream/ID/d/dash/</BaseURL>"
                           "<AdaptationSet><SegmentTemplate media=\"http://127.0.0.1:9/stream/ID/d/dash/s/$Number$.m4s\"/>"
                           "<Representation id=\"a\"/></AdaptationSet></Period>");
         // The player puts an absolute Representation BaseURL in the MPD's place for the
@@ -114,13 +123,13 @@ private slots:
                           "<Representation id=\"b\"/>"
                           "<Representation id=\"a\"><BaseURL>http://b/cdnB/</BaseURL></Representation></AdaptationSet></Period>")
             << QByteArray("<Period><AdaptationSet><SegmentTemplate media=\"/d/$Number$.m4s\" timescale=\"1\"/>"
-                          "<Representation id=\"b\"><SegmentTemplate media=\"http://127.0.0.1:9/stream/ID/d/d/$Number$.m4s\"/>"
+                          "<Representation id=\"b\"><SegmentTemplate media=\"/stream/ID/d/d/$Number$.m4s\"/>"
                           "</Representation><Representation id=\"a\"><BaseURL>http://b/cdnB/</BaseURL>"
                           "<SegmentTemplate media=\"http://b/d/$Number$.m4s\"/></Representation></AdaptationSet></Period>");
         QTest::newRow("period path under an MPD BaseURL of the origin")
             << QByteArray("<BaseURL>https://h:8443/base/</BaseURL><Period><BaseURL>/dash/</BaseURL>"
                           "<SegmentTemplate media=\"/s/$Number$.m4s\"/></Period>")
-            << QByteArray("<BaseURL>http://127.0.0.1:9/stream/ID/d/base/</BaseURL><Period><BaseURL>http://127.0.0.1:9/stream/ID/d/dash/</BaseURL>"
+            << QByteArray("<BaseURL>http://127.0.0.1:9/stream/ID/d/base/</BaseURL><Period><BaseURL>/stream/ID/d/dash/</BaseURL>"
                           "<SegmentTemplate media=\"http://127.0.0.1:9/stream/ID/d/s/$Number$.m4s\"/></Period>");
         QTest::newRow("a representation's BaseURL reaches no further than it")
             << QByteArray("<Period><AdaptationSet><Representation id=\"a\"><BaseURL>//cdn.example/r/</BaseURL>"
@@ -129,7 +138,7 @@ private slots:
                           "</Representation></AdaptationSet></Period>")
             << QByteArray("<Period><AdaptationSet><Representation id=\"a\"><BaseURL>https://cdn.example/r/</BaseURL>"
                           "<SegmentList><SegmentURL media=\"https://cdn.example/seg/1.m4s\"/></SegmentList></Representation>"
-                          "<Representation id=\"b\"><SegmentList><SegmentURL media=\"http://127.0.0.1:9/stream/ID/d/seg/1.m4s\"/></SegmentList>"
+                          "<Representation id=\"b\"><SegmentList><SegmentURL media=\"/stream/ID/d/seg/1.m4s\"/></SegmentList>"
                           "</Representation></AdaptationSet></Period>");
         QTest::newRow("a relative BaseURL under one of another host")
             << QByteArray("<BaseURL>https://cdn.example/a/</BaseURL><Period><BaseURL>b/</BaseURL>"
@@ -139,14 +148,14 @@ private slots:
         QTest::newRow("spacing, quotes, comments, CDATA and references kept")
             << QByteArray("<!-- <BaseURL>/no/</BaseURL> --><Period  start = 'PT0S' >\n <BaseURL> <![CDATA[/da]]>sh/<!-- x --></BaseURL>"
                           "<SegmentURL media='/a&amp;b&#x2F;c.m4s' p:media=\"/other\"/></Period>")
-            << QByteArray("<!-- <BaseURL>/no/</BaseURL> --><Period  start = 'PT0S' >\n <BaseURL>http://127.0.0.1:9/stream/ID/d/dash/</BaseURL>"
+            << QByteArray("<!-- <BaseURL>/no/</BaseURL> --><Period  start = 'PT0S' >\n <BaseURL>/stream/ID/d/dash/</BaseURL>"
                           "<SegmentURL media='http://127.0.0.1:9/stream/ID/d/a&amp;b/c.m4s' p:media=\"/other\"/></Period>");
         QByteArray many;
         for (int i = 0; i < 40000; ++i)
             many += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + '"';
         QTest::newRow("an element with 40,000 attributes")
             << QByteArray("<Period><SegmentURL" + many + " media=\"/big.m4s\"/></Period>")
-            << QByteArray("<Period><SegmentURL" + many + " media=\"http://127.0.0.1:9/stream/ID/d/big.m4s\"/></Period>");
+            << QByteArray("<Period><SegmentURL" + many + " media=\"/stream/ID/d/big.m4s\"/></Period>");
         QTest::newRow("nested past any manifest")
             << QByteArray(QByteArray("<a>").repeated(100000) + "<SegmentURL media=\"/x\"/>" + QByteArray("</a>").repeated(100000))
             << QByteArray(QByteArray("<a>").repeated(100000) + "<SegmentURL media=\"/x\"/>" + QByteArray("</a>").repeated(100000));
@@ -168,7 +177,7 @@ private slots:
     {
         const QByteArray film = dashFilmManifest();
         QByteArray expected = film;
-        expected.replace("\"/film/", "\"http://127.0.0.1:9/stream/ID/d/film/");
+        expected.replace("\"/film/", "\"/stream/ID/d/film/");
         QCOMPARE(expected.count("/stream/ID/d/film/"), 12 * 5400 + 12);
         const QByteArray out = await(rewriteDashManifestOffLoop(film, QUrl(u"https://h/film.mpd"_qs),
                                                                  QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)));
@@ -252,7 +261,7 @@ private slots:
         QVERIFY(manifestSent);
         QVERIFY2(servedAfterManifestSent > 0, "no other request was served while the manifest was read and rewritten");
         const QByteArray out = player.readAllStandardOutput();
-        QCOMPARE(out.count(QByteArray(manifest.adjusted(QUrl::RemovePath).toEncoded() + manifest.path(QUrl::FullyEncoded).section(u'/', 0, 3).toUtf8() + "/film/")),
+        QCOMPARE(out.count(QByteArray("\"" + manifest.path(QUrl::FullyEncoded).section(u'/', 0, 3).toUtf8() + "/film/")),
                  32 * 5400 + 32);
     }
 

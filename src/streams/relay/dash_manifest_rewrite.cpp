@@ -125,6 +125,14 @@ private:
         QString fallback; // as fetched when no Representation reads it
         bool fallbackKept = false;
     };
+    // One Representation's reading of an address: what it fetches, and whether against the
+    // manifest's own folder (no BaseURL of its own in force), as it then reads the relay's copy too.
+    struct Read
+    {
+        int representation = 0;
+        QString fetched;
+        bool fromManifest = false;
+    };
     struct Address
     {
         qsizetype from = 0; // the attribute's value in the text
@@ -132,9 +140,8 @@ private:
         QByteArray name;
         QString written;
         QString fallback; // as fetched when no Representation reads it
-        bool fallbackKept = false;
-        QList<std::pair<int, QString>> reads; // Representation, address fetched
-        QList<int> keptBy;                    // Representations for which the written form already does
+        bool fallbackFromManifest = false;
+        QList<Read> reads;
     };
     // A SegmentTemplate or SegmentList, whose media and initialization the player reads.
     struct Holder
@@ -181,7 +188,9 @@ private:
     // As contentUrl, with the player's reading of the chain worked on copies: for what no
     // Representation reads.
     std::pair<QString, bool> detachedUrl(std::array<BaseNode *, 4> nodes, const std::optional<QString> &value) const;
-    std::optional<QString> local(const QString &fetched) const;
+    std::optional<QString> local(const QString &fetched, bool asPath = false) const;
+    // What an address is written as in the relay's copy, for a reading of it.
+    std::optional<QString> rewritten(const QString &written, const QString &fetched, bool fromManifest) const;
     QByteArray assemble();
     Level *level(Kind kind);
 
@@ -265,7 +274,7 @@ std::pair<QString, bool> Rewrite::contentUrl(const std::array<BaseNode *, 4> &no
     }
     const QString from = base ? base->value : QString();
     const QString address = value ? joined(from, *value) : from;
-    return {joined(m_manifest, address), !base || base->from < 0};
+    return {joined(m_manifest, address), !base || (base->from < 0 && base->value == m_manifestFolder)};
 }
 
 std::pair<QString, bool> Rewrite::detachedUrl(std::array<BaseNode *, 4> nodes, const std::optional<QString> &value) const
@@ -283,7 +292,16 @@ std::pair<QString, bool> Rewrite::detachedUrl(std::array<BaseNode *, 4> nodes, c
 
 // Where the relay's copy of the manifest sends the player for an address fetched directly; none
 // when the player would fetch it from no HTTP server.
-std::optional<QString> Rewrite::local(const QString &fetched) const
+std::optional<QString> Rewrite::rewritten(const QString &written, const QString &fetched, bool fromManifest) const
+{
+    // Against the manifest's folder, the player reads the relay's copy from the relay's tree:
+    // a relative address stays, and one on the origin needs no more than its path.
+    if (fromManifest && isRelative(written))
+        return written;
+    return local(fetched, fromManifest);
+}
+
+std::optional<QString> Rewrite::local(const QString &fetched, bool asPath) const
 {
     const QUrl target(fetched, QUrl::TolerantMode);
     if (!target.isValid() || (target.scheme() != u"http" && target.scheme() != u"https") || target.host().isEmpty())
@@ -293,7 +311,8 @@ std::optional<QString> Rewrite::local(const QString &fetched) const
     QString path = target.path(QUrl::FullyEncoded);
     if (!path.startsWith(u'/'))
         path.prepend(u'/');
-    return m_localOrigin + m_treePath + path + (target.hasQuery() ? u'?' + target.query(QUrl::FullyEncoded) : QString());
+    return (asPath ? QString() : m_localOrigin) + m_treePath + path
+        + (target.hasQuery() ? u'?' + target.query(QUrl::FullyEncoded) : QString());
 }
 
 void Rewrite::startElement()
@@ -334,6 +353,9 @@ void Rewrite::startElement()
         m_basePlain = true;
         m_baseFrom = m_scanner.tokenEnd();
     }
+    // The player reads one Period: the MPD's BaseURL comes to each as it was written.
+    if (kind == Kind::Period)
+        m_nodes[m_mpdNode].value = m_nodes[m_mpdNode].written;
     if (isContainer(kind)) {
         m_levels.append({kind});
         if (kind == Kind::Mpd) {
@@ -354,8 +376,7 @@ void Rewrite::startElement()
         address.to = address.from + attribute.value.size();
         address.name = attribute.name.toByteArray();
         address.written = QString::fromUtf8(*value).trimmed();
-        std::tie(address.fallback, address.fallbackKept) = detachedUrl(chain(false), address.written);
-        address.fallbackKept = address.fallbackKept && isRelative(address.written);
+        std::tie(address.fallback, address.fallbackFromManifest) = detachedUrl(chain(false), address.written);
         const int index = int(m_addresses.size());
         m_addresses.append(address);
         if (inRepresentation)
@@ -377,9 +398,7 @@ void Rewrite::readRepresentation()
     const int index = int(m_representations.size()) - 1;
     for (const int a : rep.inside) {
         const auto [fetched, fromManifest] = contentUrl(nodes, m_addresses[a].written);
-        m_addresses[a].reads.append({index, fetched});
-        if (fromManifest && isRelative(m_addresses[a].written))
-            m_addresses[a].keptBy.append(index);
+        m_addresses[a].reads.append({index, fetched, fromManifest});
     }
     // A template at any level wins over the Representation's list; each attribute comes from the
     // first of these that has it.
@@ -393,9 +412,7 @@ void Rewrite::readRepresentation()
                 continue;
             if (h != rep.firstTemplate) {
                 const auto [fetched, fromManifest] = contentUrl(nodes, m_addresses[a].written);
-                m_addresses[a].reads.append({index, fetched});
-                if (fromManifest && isRelative(m_addresses[a].written))
-                    m_addresses[a].keptBy.append(index);
+                m_addresses[a].reads.append({index, fetched, fromManifest});
             }
             break;
         }
@@ -487,34 +504,32 @@ QByteArray Rewrite::assemble()
             continue;
         if (!node.read && node.fallbackKept)
             continue;
-        if (const auto to = local(node.read ? joined(m_manifest, node.value) : node.fallback); to && *to != node.written)
+        // One written as a path the player keeps as it is, against the manifest's address.
+        const bool path = node.written.startsWith(u'/') && !node.written.startsWith(u"//");
+        if (const auto to = local(node.read ? joined(m_manifest, node.value) : node.fallback, path); to && *to != node.written)
             edits.append({node.from, node.to, escaped(*to, false)});
     }
     // What each Representation that fetches a shared address elsewhere than its neighbours gets
     // in a template of its own.
     QList<QList<std::pair<QByteArray, QString>>> own(m_representations.size());
     for (const Address &address : std::as_const(m_addresses)) {
-        const auto writtenFor = [&](int rep, const QString &fetched) -> std::optional<QString> {
-            if (address.keptBy.contains(rep))
-                return address.written;
-            return local(fetched);
-        };
         if (address.reads.isEmpty()) {
-            if (const auto to = address.fallbackKept ? std::nullopt : local(address.fallback); to && *to != address.written)
+            if (const auto to = rewritten(address.written, address.fallback, address.fallbackFromManifest);
+                to && *to != address.written)
                 edits.append({address.from, address.to, escaped(*to, true)});
             continue;
         }
-        const std::optional<QString> first = writtenFor(address.reads.first().first, address.reads.first().second);
-        const bool alike = std::all_of(address.reads.cbegin(), address.reads.cend(), [&](const auto &read) {
-            return writtenFor(read.first, read.second) == first;
-        });
+        const auto writtenFor = [&](const Read &read) { return rewritten(address.written, read.fetched, read.fromManifest); };
+        const std::optional<QString> first = writtenFor(address.reads.first());
+        const bool alike = std::all_of(address.reads.cbegin(), address.reads.cend(),
+                                       [&](const Read &read) { return writtenFor(read) == first; });
         if (alike) {
             if (first && *first != address.written)
                 edits.append({address.from, address.to, escaped(*first, true)});
             continue;
         }
-        for (const auto &[rep, fetched] : address.reads)
-            own[rep].append({address.name, writtenFor(rep, fetched).value_or(address.written)});
+        for (const Read &read : address.reads)
+            own[read.representation].append({address.name, writtenFor(read).value_or(address.written)});
     }
     for (qsizetype r = 0; r < m_representations.size(); ++r) {
         if (own[r].isEmpty())
