@@ -8,11 +8,14 @@
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
+#include <functional>
 #include <memory>
 
 namespace tavimo {
@@ -20,6 +23,9 @@ namespace tavimo {
 namespace {
 
 constexpr qint64 boundedPieceBytes = 256 * 1024;
+// What one turn of the event loop takes of a body; the rest waits for the next turns, so that a
+// long body already received does not hold the loop while it is copied.
+constexpr qint64 turnBytes = 256 * 1024;
 
 // One outcome, delivered once; the waiter resumes on the next loop turn.
 struct StageWait
@@ -107,8 +113,24 @@ QCoro::Task<bool> readReplyBody(QNetworkReply *reply, qint64 pieceBytes, std::fu
     // Chosen at the first piece, once the final head (and its coding) is known.
     bool chosen = false;
     std::unique_ptr<BodyInflater> inflater;
-    auto drain = [&] {
-        while (!stopped && !damaged && reply->isOpen() && reply->bytesAvailable() > 0) {
+    const auto frameAlive = std::make_shared<bool>(true);
+    const auto more = [&] { return !stopped && !damaged && reply->isOpen() && reply->bytesAvailable() > 0; };
+    std::function<void()> drain;
+    drain = [&] {
+        qint64 taken = 0;
+        while (more()) {
+            if (taken >= std::max(turnBytes, pieceBytes)) {
+                // A timer, not a posted call: posted calls run in the same turn as each other.
+                auto *later = new QTimer(reply);
+                later->setSingleShot(true);
+                QObject::connect(later, &QTimer::timeout, reply, [later, frameAlive, &drain] {
+                    later->deleteLater();
+                    if (*frameAlive)
+                        drain();
+                });
+                later->start(0);
+                return;
+            }
             if (!chosen) {
                 chosen = true;
                 inflater = BodyInflater::forReply(reply);
@@ -116,6 +138,7 @@ QCoro::Task<bool> readReplyBody(QNetworkReply *reply, qint64 pieceBytes, std::fu
             QByteArray piece = reply->read(pieceBytes);
             if (piece.isEmpty())
                 break;
+            taken += piece.size();
             if (!inflater) {
                 stopped = !take(std::move(piece));
             } else {
@@ -131,11 +154,18 @@ QCoro::Task<bool> readReplyBody(QNetworkReply *reply, qint64 pieceBytes, std::fu
     };
     const auto connection = QObject::connect(reply, &QIODevice::readyRead, reply, drain);
     // The frame may go away while suspended; the reply must not call back into it.
-    const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
+    const auto disconnect = qScopeGuard([connection, frameAlive] {
+        *frameAlive = false;
+        QObject::disconnect(connection);
+    });
     drain();
     if (!stopped && !damaged && !reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
     drain();
+    while (more()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        drain();
+    }
     // A connection that ended cleanly inside a compressed stream cut the body short.
     if (inflater && !stopped && !damaged && reply->error() == QNetworkReply::NoError && !inflater->complete())
         reply->setProperty(bodyErrorProperty, QStringLiteral("Transfer ended before the end of the compressed body"));
@@ -150,6 +180,12 @@ QCoro::Task<BoundedBody> readBoundedBody(QNetworkReply *reply, qint64 cap, OverC
         reply->abort();
         co_return body;
     }
+    // The whole length at once, when the head gives it: growing by copies faults in fresh pages
+    // for the whole body again at each step, all in one turn of the loop.
+    bool knownLength = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&knownLength);
+    if (knownLength && length > 0 && (cap < 0 || length <= cap))
+        body.bytes.reserve(length);
     auto take = [&body, cap, overCap](QByteArray piece) {
         if (cap < 0 || body.bytes.size() + piece.size() <= cap) {
             body.bytes += piece;
