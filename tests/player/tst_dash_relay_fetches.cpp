@@ -71,7 +71,7 @@ private slots:
             << QString();
         QTest::newRow("set BaseURL on another host, representation's on the origin")
             << u"<Period>"_qs + set + u"<BaseURL>OTHER/cdnB/</BaseURL><SegmentTemplate "_qs + timing
-                   + u" initialization=\"init-stream$RepresentationID$.m4s\" media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\"/>"
+                   + u" initialization=\"/dash/init-stream$RepresentationID$.m4s\" media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\"/>"
                    + rep + u"<BaseURL>HOME/dash/</BaseURL></Representation></AdaptationSet></Period>"
             << QString();
         QTest::newRow("period template, representation on another host")
