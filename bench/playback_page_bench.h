@@ -17,6 +17,7 @@
 #include "ui/kit_style.h"
 #include "ui/navigator.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -80,6 +81,23 @@ inline void prepareAppProcess(const QTemporaryDir &dirs)
         qputenv(name, dirs.path().toUtf8());
 }
 
+// Whether this process was started as its parent's demo server child ("--serve").
+inline bool isDemoServerChild(int argc, char **argv)
+{
+    return argc > 1 && qstrcmp(argv[1], "--serve") == 0;
+}
+
+// The application's process as a benchmark of it runs: its folders in a temporary directory,
+// then its application object.
+struct AppBenchProcess
+{
+    QTemporaryDir dirs;
+    bool prepared = (prepareAppProcess(dirs), true);
+    QApplication app;
+
+    AppBenchProcess(int &argc, char **argv) : app(argc, argv) {}
+};
+
 struct PlaybackPageBench
 {
     QProcess server;
@@ -95,22 +113,33 @@ struct PlaybackPageBench
         server.waitForFinished();
     }
 
-    // Starts the server (the first start makes the clips with ffmpeg), signs the state in with
-    // its settings file in folder, and shows the navigator at 1280x720; false, said on stderr,
-    // when a step failed.
-    bool start(const QString &folder)
+    // Starts the server (the first start makes the clips with ffmpeg) and loads the state with
+    // its settings file in folder; how to reach the server (address, token, user, server id),
+    // or none, said on stderr, when it did not start.
+    std::optional<QStringList> startServerAndState(const QString &folder)
     {
         using namespace tavimo;
         KitStyle::install();
         MpvPlayer::ensureInitialized();
-        const std::optional<QStringList> reach = startDemoServerChild(server, 600000);
+        std::optional<QStringList> reach = startDemoServerChild(server, 600000);
         if (!reach)
-            return false;
+            return std::nullopt;
         store = std::make_unique<SettingsStore>(folder + u"/settings.json");
         state = std::make_unique<AppState>(*store, secrets);
         test::await(state->loadFromStorage());
         // Danmaku would load from the public API by default; the benchmark stays on loopback.
         test::await(state->danmakuSettings().setDanmakuApiUrls({}));
+        return reach;
+    }
+
+    // As startServerAndState, then the state signed in to the server and the navigator shown at
+    // 1280x720; false, said on stderr, when a step failed.
+    bool start(const QString &folder)
+    {
+        using namespace tavimo;
+        const std::optional<QStringList> reach = startServerAndState(folder);
+        if (!reach)
+            return false;
         state->setActiveServerInfo(
             ActiveServerInfo{reach->at(3), MediaServerType::Emby, u"Demo"_qs, reach->at(0), reach->at(1), reach->at(2)});
         QObject::connect(&navigator, &Navigator::routePushed, [](QWidget *route, QWidget *previous) {

@@ -73,7 +73,7 @@ int main(int argc, char **argv)
             sinceTurn.restart();
         });
         auto run = [&]() -> QCoro::Task<> {
-            co_await rewriteDashManifestInSlices(film, manifestUrl, localTree);
+            co_await rewriteDashManifestOffLoop(film, manifestUrl, localTree);
             done = true;
         };
         sinceTurn.start();

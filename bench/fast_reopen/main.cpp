@@ -16,11 +16,9 @@
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -41,15 +39,12 @@ const QString movie = QStringLiteral("101");
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--serve") == 0)
+    if (isDemoServerChild(argc, argv))
         return serveDemoMediaServer(argc, argv);
-
-    QTemporaryDir dirs;
-    prepareAppProcess(dirs);
-    QApplication app(argc, argv);
+    AppBenchProcess process(argc, argv);
 
     PlaybackPageBench bench;
-    if (!bench.start(dirs.path()))
+    if (!bench.start(process.dirs.path()))
         return 1;
     Navigator &navigator = bench.navigator;
     AppState &state = *bench.state;

@@ -22,12 +22,10 @@
 #include "player/video_view.h"
 #include "state/server_profile.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -78,24 +76,14 @@ PlayNetworkPage *shownPlaybackPage(QWidget *root)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--serve") == 0)
+    if (isDemoServerChild(argc, argv))
         return serveDemoMediaServer(argc, argv);
-
-    QTemporaryDir dirs;
-    prepareAppProcess(dirs);
-    QApplication app(argc, argv);
-    KitStyle::install();
-    MpvPlayer::ensureInitialized();
-
-    QProcess serverProcess;
-    const std::optional<QStringList> reach = startDemoServerChild(serverProcess, 600000);
+    AppBenchProcess process(argc, argv);
+    PlaybackPageBench bench;
+    const std::optional<QStringList> reach = bench.startServerAndState(process.dirs.path());
     if (!reach)
         return 1;
-    SettingsStore store(dirs.path() + u"/settings.json");
-    InMemorySecretStore secrets;
-    AppState state(store, secrets);
-    test::await(state.loadFromStorage());
-    test::await(state.danmakuSettings().setDanmakuApiUrls({}));
+    AppState &state = *bench.state;
     ServerProfile profile;
     profile.id = reach->at(3);
     profile.serverType = MediaServerType::Emby;
@@ -158,7 +146,5 @@ int main(int argc, char **argv)
     }
     MpvReaper::waitForAll();
     const int status = tally.report(opens, total.elapsed());
-    serverProcess.kill();
-    serverProcess.waitForFinished();
     return status;
 }

@@ -21,13 +21,11 @@
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -117,19 +115,16 @@ double slope(const QList<double> &x, const QList<double> &y)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--serve") == 0)
+    if (isDemoServerChild(argc, argv))
         return serveDemoMediaServer(argc, argv);
-
-    QTemporaryDir dirs;
-    prepareAppProcess(dirs);
-    QApplication app(argc, argv);
+    AppBenchProcess process(argc, argv);
 
     // A shorter warm time puts the return itself into the interface's measured time.
     const int warmMs = envInt("REPLAY_MEMORY_KEEP_WARM_MS", 0, 1);
     if (warmMs > 0)
         MpvReaper::setKeepWarmFor(std::chrono::milliseconds(warmMs));
     PlaybackPageBench bench;
-    if (!bench.start(dirs.path()))
+    if (!bench.start(process.dirs.path()))
         return 1;
     Navigator &navigator = bench.navigator;
     AppState &state = *bench.state;

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStringEncoder>
 #include <QTest>
 
 #include <memory>
@@ -89,6 +90,14 @@ private slots:
         const QByteArray out = rewriteDashManifest(manifest(address).toUtf8(), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
                                                    QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
         QCOMPARE(out, manifest(expected).toUtf8());
+        // A byte-order mark or UTF-16 is read as such; the answer is UTF-8.
+        QCOMPARE(rewriteDashManifest("\xEF\xBB\xBF" + manifest(address).toUtf8(), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                     QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)),
+                 manifest(expected).toUtf8());
+        QStringEncoder utf16(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+        QCOMPARE(rewriteDashManifest(utf16(manifest(address)), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                     QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)),
+                 manifest(expected).toUtf8());
         // What is not XML passes unchanged.
         QCOMPARE(rewriteDashManifest("<MPD><BaseURL>/a/", QUrl(u"https://h/m.mpd"_qs), QUrl(u"http://127.0.0.1:9/x"_qs)),
                  QByteArray("<MPD><BaseURL>/a/"));
@@ -100,35 +109,47 @@ private slots:
     {
         QTest::addColumn<QByteArray>("inside"); // the MPD element's content
         QTest::addColumn<QByteArray>("expected");
+        // The player keeps a BaseURL written as a path on the manifest's own origin.
         QTest::newRow("period path under an MPD BaseURL of another host")
-            << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>/dash/</BaseURL>"
-                          "<SegmentTemplate media=\"/s/$Number$.m4s\"/></Period>")
-            << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>/dash/</BaseURL>"
-                          "<SegmentTemplate media=\"/s/$Number$.m4s\"/></Period>");
+            << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>/dash/</BaseURL><AdaptationSet>"
+                          "<SegmentTemplate media=\"s/$Number$.m4s\"/><Representation id=\"a\"/></AdaptationSet></Period>")
+            << QByteArray("<BaseURL>https://cdn.example/</BaseURL><Period><BaseURL>/stream/ID/d/dash/</BaseURL>"
+                          "<AdaptationSet><SegmentTemplate media=\"http://127.0.0.1:9/stream/ID/d/dash/s/$Number$.m4s\"/>"
+                          "<Representation id=\"a\"/></AdaptationSet></Period>");
+        // The player puts an absolute Representation BaseURL in the MPD's place for the
+        // Representations it reads after, so the one on the origin comes first here.
+        QTest::newRow("a set template read by representations on two hosts")
+            << QByteArray("<Period><AdaptationSet><SegmentTemplate media=\"/d/$Number$.m4s\" timescale=\"1\"/>"
+                          "<Representation id=\"b\"/>"
+                          "<Representation id=\"a\"><BaseURL>http://b/cdnB/</BaseURL></Representation></AdaptationSet></Period>")
+            << QByteArray("<Period><AdaptationSet><SegmentTemplate media=\"/d/$Number$.m4s\" timescale=\"1\"/>"
+                          "<Representation id=\"b\"><SegmentTemplate media=\"/stream/ID/d/d/$Number$.m4s\"/>"
+                          "</Representation><Representation id=\"a\"><BaseURL>http://b/cdnB/</BaseURL>"
+                          "<SegmentTemplate media=\"http://b/d/$Number$.m4s\"/></Representation></AdaptationSet></Period>");
         QTest::newRow("period path under an MPD BaseURL of the origin")
             << QByteArray("<BaseURL>https://h:8443/base/</BaseURL><Period><BaseURL>/dash/</BaseURL>"
                           "<SegmentTemplate media=\"/s/$Number$.m4s\"/></Period>")
             << QByteArray("<BaseURL>http://127.0.0.1:9/stream/ID/d/base/</BaseURL><Period><BaseURL>/stream/ID/d/dash/</BaseURL>"
-                          "<SegmentTemplate media=\"/stream/ID/d/s/$Number$.m4s\"/></Period>");
+                          "<SegmentTemplate media=\"http://127.0.0.1:9/stream/ID/d/s/$Number$.m4s\"/></Period>");
         QTest::newRow("a representation's BaseURL reaches no further than it")
             << QByteArray("<Period><AdaptationSet><Representation id=\"a\"><BaseURL>//cdn.example/r/</BaseURL>"
                           "<SegmentList><SegmentURL media=\"/seg/1.m4s\"/></SegmentList></Representation>"
                           "<Representation id=\"b\"><SegmentList><SegmentURL media=\"/seg/1.m4s\"/></SegmentList>"
                           "</Representation></AdaptationSet></Period>")
-            << QByteArray("<Period><AdaptationSet><Representation id=\"a\"><BaseURL>//cdn.example/r/</BaseURL>"
-                          "<SegmentList><SegmentURL media=\"/seg/1.m4s\"/></SegmentList></Representation>"
+            << QByteArray("<Period><AdaptationSet><Representation id=\"a\"><BaseURL>https://cdn.example/r/</BaseURL>"
+                          "<SegmentList><SegmentURL media=\"https://cdn.example/seg/1.m4s\"/></SegmentList></Representation>"
                           "<Representation id=\"b\"><SegmentList><SegmentURL media=\"/stream/ID/d/seg/1.m4s\"/></SegmentList>"
                           "</Representation></AdaptationSet></Period>");
         QTest::newRow("a relative BaseURL under one of another host")
             << QByteArray("<BaseURL>https://cdn.example/a/</BaseURL><Period><BaseURL>b/</BaseURL>"
                           "<SegmentURL media=\"https://h:8443/x.m4s\" index=\"/i.sidx\"/></Period>")
-            << QByteArray("<BaseURL>https://cdn.example/a/</BaseURL><Period><BaseURL>b/</BaseURL>"
-                          "<SegmentURL media=\"http://127.0.0.1:9/stream/ID/d/x.m4s\" index=\"/i.sidx\"/></Period>");
+            << QByteArray("<BaseURL>https://cdn.example/a/</BaseURL><Period><BaseURL>https://cdn.example/a/b/</BaseURL>"
+                          "<SegmentURL media=\"http://127.0.0.1:9/stream/ID/d/x.m4s\" index=\"https://cdn.example/i.sidx\"/></Period>");
         QTest::newRow("spacing, quotes, comments, CDATA and references kept")
             << QByteArray("<!-- <BaseURL>/no/</BaseURL> --><Period  start = 'PT0S' >\n <BaseURL> <![CDATA[/da]]>sh/<!-- x --></BaseURL>"
                           "<SegmentURL media='/a&amp;b&#x2F;c.m4s' p:media=\"/other\"/></Period>")
             << QByteArray("<!-- <BaseURL>/no/</BaseURL> --><Period  start = 'PT0S' >\n <BaseURL>/stream/ID/d/dash/</BaseURL>"
-                          "<SegmentURL media='/stream/ID/d/a&amp;b/c.m4s' p:media=\"/other\"/></Period>");
+                          "<SegmentURL media='http://127.0.0.1:9/stream/ID/d/a&amp;b/c.m4s' p:media=\"/other\"/></Period>");
         QByteArray many;
         for (int i = 0; i < 40000; ++i)
             many += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + '"';
@@ -158,12 +179,12 @@ private slots:
         QByteArray expected = film;
         expected.replace("\"/film/", "\"/stream/ID/d/film/");
         QCOMPARE(expected.count("/stream/ID/d/film/"), 12 * 5400 + 12);
-        const QByteArray out = await(rewriteDashManifestInSlices(film, QUrl(u"https://h/film.mpd"_qs),
+        const QByteArray out = await(rewriteDashManifestOffLoop(film, QUrl(u"https://h/film.mpd"_qs),
                                                                  QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)));
         QVERIFY(out == expected);
     }
 
-    // The rewrite of a long manifest leaves the loop to the relay between its slices: a stream
+    // The rewrite of a long manifest runs off the relay's loop: a stream
     // asked for once the rewrite has begun is served before it ends.
     void manifestRewriteLeavesTheLoopToTheRelay()
     {
@@ -173,7 +194,7 @@ private slots:
         const QUrl clip = await(proxy.registerStream(other.url("/clip.bin"), {}, {}));
         bool rewritten = false;
         auto rewrite = [&]() -> QCoro::Task<> {
-            co_await rewriteDashManifestInSlices(dashFilmManifest(32, 5400), QUrl(u"https://h/film.mpd"_qs),
+            co_await rewriteDashManifestOffLoop(dashFilmManifest(32, 5400), QUrl(u"https://h/film.mpd"_qs),
                                                  QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
             rewritten = true;
         };

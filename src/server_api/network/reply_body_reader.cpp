@@ -9,7 +9,9 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
+#include <functional>
 #include <memory>
 
 namespace tavimo {
@@ -17,7 +19,6 @@ namespace tavimo {
 namespace {
 
 constexpr qint64 boundedPieceBytes = 256 * 1024;
-
 // One outcome, delivered once; the waiter resumes on the next loop turn.
 struct StageWait
 {
@@ -45,10 +46,10 @@ struct StageAwaiter
     void await_resume() const noexcept {}
 };
 
-// At most this much of a body is handed on in one turn of the loop, so that a body that inflates
-// hugely holds the loop for no longer than a turn and the exchange's time limit, whose timer fires
-// between turns, holds while it inflates.
-constexpr qint64 turnBytes = 1024 * 1024;
+// At most this much of a body is handed on in one turn of the loop, so that neither a long body
+// already received (copied and faulted in) nor one that inflates hugely holds the loop for long,
+// and the exchange's time limit, whose timer fires between turns, holds while it inflates.
+constexpr qint64 turnBytes = 256 * 1024;
 
 // Resumes the reader on a later turn of the loop: the next one, or, given a reply, once it has more
 // to read or has finished. The connections belong to `context`, so that a reader gone meanwhile is
@@ -232,6 +233,12 @@ QCoro::Task<BoundedBody> readBoundedBody(QNetworkReply *reply, qint64 cap, OverC
         reply->abort();
         co_return body;
     }
+    // The whole length at once, when the head gives it: growing by copies faults in fresh pages
+    // for the whole body again at each step, all in one turn of the loop.
+    bool knownLength = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&knownLength);
+    if (knownLength && length > 0 && (cap < 0 || length <= cap))
+        body.bytes.reserve(length);
     auto take = [&body, cap, overCap](QByteArray piece) {
         if (cap < 0 || body.bytes.size() + piece.size() <= cap) {
             body.bytes += piece;

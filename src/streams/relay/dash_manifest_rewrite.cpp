@@ -1,11 +1,16 @@
 #include "streams/relay/dash_manifest_rewrite.h"
 
+#include "core/off_loop.h"
 #include "core/url_origin.h"
+#include "core/xml_scanner.h"
 
-#include <QCoroTimer>
+#include <QList>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
-#include <chrono>
+#include <algorithm>
+#include <array>
+#include <optional>
 
 namespace tavimo {
 
@@ -13,10 +18,18 @@ namespace {
 
 // Real manifests nest a handful of levels.
 constexpr int maxDepth = 256;
-// About a millisecond of work between two turns of the event loop.
-constexpr qsizetype sliceBytes = 256 * 1024;
-// What one rewritten address costs against the slice, in bytes read.
-constexpr qsizetype addressCost = 512;
+
+enum class Kind { Mpd, Period, AdaptationSet, Representation, BaseUrl, SegmentTemplate, SegmentList, Other };
+
+QByteArrayView localName(QByteArrayView qualifiedName)
+{
+    return qualifiedName.sliced(qualifiedName.lastIndexOf(':') + 1);
+}
+
+bool named(QByteArrayView qualifiedName, QByteArrayView name)
+{
+    return localName(qualifiedName).compare(name, Qt::CaseInsensitive) == 0;
+}
 
 bool isAddressAttribute(QByteArrayView name)
 {
@@ -25,10 +38,9 @@ bool isAddressAttribute(QByteArrayView name)
         || name == "bitstreamSwitching";
 }
 
-bool isBaseUrl(QByteArrayView qualifiedName)
+bool isContainer(Kind kind)
 {
-    const qsizetype colon = qualifiedName.lastIndexOf(':');
-    return qualifiedName.sliced(colon + 1) == "BaseURL";
+    return kind == Kind::Mpd || kind == Kind::Period || kind == Kind::AdaptationSet || kind == Kind::Representation;
 }
 
 QByteArray escaped(const QString &text, bool attribute)
@@ -40,112 +52,416 @@ QByteArray escaped(const QString &text, bool attribute)
     return out;
 }
 
-} // namespace
-
-DashManifestRewriter::DashManifestRewriter(QByteArray text, QUrl manifestUrl, QUrl localTree)
-    : m_text(std::move(text)), m_manifestUrl(std::move(manifestUrl)), m_localTree(std::move(localTree)),
-      m_treePath(m_localTree.path(QUrl::FullyEncoded)), m_scanner(m_text, maxDepth)
+// The player takes only http and https addresses for absolute ones.
+bool isHttp(const QString &value)
 {
-    m_bases.append({m_manifestUrl, true});
-    m_out.reserve(m_text.size() + m_text.size() / 4);
+    return value.startsWith(u"http:") || value.startsWith(u"https:");
 }
 
-// The address on the relay for one written address, or none when it stays as it is.
-std::optional<QString> DashManifestRewriter::mapped(const QString &written, const Base &base) const
+bool isRelative(const QString &value)
 {
-    const QString value = written.trimmed();
-    if (value.startsWith(u'/') && !value.startsWith(u"//")) {
-        // An absolute path keeps the origin of the base in force.
-        if (!base.ownOrigin)
-            return std::nullopt;
-        return m_treePath + value;
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return !value.startsWith(u'/') && !scheme.match(value).hasMatch();
+}
+
+// One address resolved against another, as strings: template identifiers pass unchanged.
+QString joined(const QString &base, const QString &relative)
+{
+    if (base.isEmpty())
+        return relative;
+    return QUrl(base, QUrl::TolerantMode).resolved(QUrl(relative, QUrl::TolerantMode)).toString(QUrl::FullyEncoded);
+}
+
+// UTF-8 without a byte-order mark, as the scanner reads it; none when the text cannot be read.
+std::optional<QByteArray> asUtf8(const QByteArray &text)
+{
+    if (text.startsWith("\xEF\xBB\xBF"))
+        return text.sliced(3);
+    std::optional<QStringConverter::Encoding> encoding;
+    if (text.startsWith("\xFF\xFE") || text.startsWith(QByteArrayView("<\0?\0", 4)))
+        encoding = QStringConverter::Utf16LE;
+    else if (text.startsWith("\xFE\xFF") || text.startsWith(QByteArrayView("\0<\0?", 4)))
+        encoding = QStringConverter::Utf16BE;
+    if (!encoding)
+        return text;
+    QStringDecoder decode(*encoding);
+    QString decoded = decode(text);
+    if (decode.hasError())
+        return std::nullopt;
+    if (decoded.startsWith(QChar(0xFEFF)))
+        decoded.remove(0, 1);
+    // The declaration names the encoding the answer no longer has.
+    static const QRegularExpression declared(QStringLiteral("^(<\\?xml[^>]*encoding\\s*=\\s*)([\"'])[^\"']*\\2"));
+    decoded.replace(declared, QStringLiteral("\\1\\2UTF-8\\2"));
+    return decoded.toUtf8();
+}
+
+class Rewrite
+{
+public:
+    Rewrite(const QByteArray &text, const QUrl &manifestUrl, const QUrl &localTree)
+        : m_text(text), m_manifestUrl(manifestUrl), m_manifest(manifestUrl.toString(QUrl::FullyEncoded)),
+          m_treePath(localTree.path(QUrl::FullyEncoded)), m_scanner(m_text, maxDepth)
+    {
+        QUrl origin = localTree;
+        origin.setPath(QString());
+        m_localOrigin = origin.toString(QUrl::FullyEncoded);
+        m_manifestFolder = m_manifest.left(m_manifest.lastIndexOf(u'/') + 1);
     }
-    // An absolute or scheme-relative URL: the part after its authority is kept as written, so
-    // that template identifiers and escapes reach the player unchanged.
-    qsizetype authority = -1;
-    if (value.startsWith(u"//"))
-        authority = 2;
-    else if (const qsizetype scheme = value.indexOf(u"://"); scheme > 0)
-        authority = scheme + 3;
-    if (authority < 0)
-        return std::nullopt;
-    const QUrl target = base.url.resolved(QUrl(value, QUrl::TolerantMode));
-    if (!target.isValid() || target.host().isEmpty() || !sameOrigin(target, m_manifestUrl))
-        return std::nullopt;
-    static const QRegularExpression pathStart(QStringLiteral("[/?#]"));
-    const qsizetype rest = value.indexOf(pathStart, authority);
-    const QString tail = rest < 0 ? QString() : value.mid(rest);
-    QUrl origin = m_localTree;
-    origin.setPath(QString());
-    return origin.toString(QUrl::FullyEncoded) + m_treePath + (tail.startsWith(u'/') ? tail : u'/' + tail);
+
+    // None when the text is not well-formed.
+    std::optional<QByteArray> run();
+
+private:
+    // A BaseURL, with the value the player holds for it as it reads Representations.
+    struct BaseNode
+    {
+        qsizetype from = -1; // its content in the text; -1 for the manifest's own, unwritten one
+        qsizetype to = -1;
+        QString written;
+        QString value;
+        bool plain = true;
+        bool read = false;
+        QString fallback; // as fetched when no Representation reads it
+        bool fallbackKept = false;
+    };
+    // One Representation's reading of an address: what it fetches, and whether against the
+    // manifest's own folder (no BaseURL of its own in force), as it then reads the relay's copy too.
+    struct Read
+    {
+        int representation = 0;
+        QString fetched;
+        bool fromManifest = false;
+    };
+    struct Address
+    {
+        qsizetype from = 0; // the attribute's value in the text
+        qsizetype to = 0;
+        QByteArray name;
+        QString written;
+        QString fallback; // as fetched when no Representation reads it
+        bool fallbackFromManifest = false;
+        QList<Read> reads;
+    };
+    // A SegmentTemplate or SegmentList, whose media and initialization the player reads.
+    struct Holder
+    {
+        int media = -1;
+        int initialization = -1;
+        qsizetype attributesEnd = 0; // where an attribute can be added to its start tag
+        int address(QByteArrayView name) const { return name == "media" ? media : initialization; }
+    };
+    struct Level
+    {
+        Kind kind = Kind::Other;
+        int base = -1;
+        int firstTemplate = -1;
+        int lastTemplate = -1;
+        int firstList = -1;
+        int lastList = -1;
+        QList<int> inside; // addresses within a Representation
+    };
+    struct Frame
+    {
+        Kind kind = Kind::Other;
+        QByteArray name;
+        qsizetype startTagEnd = 0;
+        bool empty = false;
+        int holder = -1;
+    };
+    struct Representation
+    {
+        QByteArray name;
+        qsizetype insertAt = 0; // before its end tag, or in place of "/>"
+        bool empty = false;
+        int ownTemplate = -1;
+    };
+
+    void startElement();
+    void endElement();
+    void readRepresentation();
+    std::array<BaseNode *, 4> chain(bool withRepresentation);
+    static void resolveContentPath(const std::array<BaseNode *, 4> &nodes, const QString &manifestFolder);
+    // The address the player fetches for value (none: the BaseURL itself) and whether the base
+    // it was resolved against is the manifest's own folder.
+    std::pair<QString, bool> contentUrl(const std::array<BaseNode *, 4> &nodes, const std::optional<QString> &value) const;
+    // As contentUrl, with the player's reading of the chain worked on copies: for what no
+    // Representation reads.
+    std::pair<QString, bool> detachedUrl(std::array<BaseNode *, 4> nodes, const std::optional<QString> &value) const;
+    std::optional<QString> local(const QString &fetched, bool asPath = false) const;
+    // What an address is written as in the relay's copy, for a reading of it.
+    std::optional<QString> rewritten(const QString &written, const QString &fetched, bool fromManifest) const;
+    QByteArray assemble();
+    Level *level(Kind kind);
+
+    const QByteArray &m_text;
+    const QUrl m_manifestUrl;
+    const QString m_manifest;
+    const QString m_treePath;
+    QString m_localOrigin;
+    QString m_manifestFolder;
+    XmlScanner m_scanner;
+    QList<BaseNode> m_nodes;
+    QList<Address> m_addresses;
+    QList<Holder> m_holders;
+    QList<Level> m_levels; // the open MPD, Period, AdaptationSet and Representation
+    QList<Frame> m_frames;
+    QList<Representation> m_representations;
+    int m_mpdNode = -1;
+    // The open BaseURL's text.
+    QByteArray m_baseText;
+    bool m_basePlain = true;
+    qsizetype m_baseFrom = 0;
+};
+
+Rewrite::Level *Rewrite::level(Kind kind)
+{
+    for (Level &l : m_levels) {
+        if (l.kind == kind)
+            return &l;
+    }
+    return nullptr;
 }
 
-void DashManifestRewriter::replace(qsizetype from, qsizetype to, const QByteArray &with)
+std::array<Rewrite::BaseNode *, 4> Rewrite::chain(bool withRepresentation)
 {
-    m_out.append(QByteArrayView(m_text).sliced(m_copied, from - m_copied));
-    m_out.append(with);
-    m_copied = to;
+    std::array<BaseNode *, 4> nodes{&m_nodes[m_mpdNode], nullptr, nullptr, nullptr};
+    const Kind kinds[] = {Kind::Period, Kind::AdaptationSet, Kind::Representation};
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2 && !withRepresentation)
+            break;
+        const Level *l = level(kinds[i]);
+        if (l && l->base >= 0)
+            nodes[i + 1] = &m_nodes[l->base];
+    }
+    return nodes;
 }
 
-void DashManifestRewriter::startElement()
+// The player's own reading: the deepest absolute BaseURL (else the MPD's, else the manifest's
+// folder) is the root, and every other one not written as an absolute path is put after it.
+// It keeps what it made in the BaseURLs, for the Representations read after.
+void Rewrite::resolveContentPath(const std::array<BaseNode *, 4> &nodes, const QString &manifestFolder)
 {
-    const qsizetype inherited = m_frames.isEmpty() ? 0 : m_frames.last().own;
+    int rootId = 3;
+    for (; rootId > 0; --rootId) {
+        if (nodes[rootId] && isHttp(nodes[rootId]->value))
+            break;
+    }
+    for (BaseNode *node : nodes) {
+        if (node)
+            node->read = true;
+    }
+    BaseNode *root = nodes[rootId];
+    QString rootUrl = root->value.isEmpty() ? manifestFolder : root->value;
+    root->value = rootUrl;
+    const bool rootHttp = isHttp(rootUrl);
+    if (!rootUrl.isEmpty() && !rootUrl.endsWith(u'/'))
+        rootUrl += u'/';
+    for (int i = 0; i < 4; ++i) {
+        if (i == rootId || !nodes[i] || nodes[i]->value.startsWith(u'/'))
+            continue;
+        nodes[i]->value = (!isHttp(nodes[i]->value) && rootHttp ? rootUrl : QString()) + nodes[i]->value;
+    }
+}
+
+std::pair<QString, bool> Rewrite::contentUrl(const std::array<BaseNode *, 4> &nodes,
+                                             const std::optional<QString> &value) const
+{
+    const BaseNode *base = nullptr;
+    for (const BaseNode *node : nodes) {
+        if (node && !node->value.isEmpty())
+            base = node;
+    }
+    const QString from = base ? base->value : QString();
+    const QString address = value ? joined(from, *value) : from;
+    return {joined(m_manifest, address), !base || (base->from < 0 && base->value == m_manifestFolder)};
+}
+
+std::pair<QString, bool> Rewrite::detachedUrl(std::array<BaseNode *, 4> nodes, const std::optional<QString> &value) const
+{
+    std::array<BaseNode, 4> copies;
+    for (int i = 0; i < 4; ++i) {
+        if (nodes[i]) {
+            copies[i] = *nodes[i];
+            nodes[i] = &copies[i];
+        }
+    }
+    resolveContentPath(nodes, m_manifestFolder);
+    return contentUrl(nodes, value);
+}
+
+// Where the relay's copy of the manifest sends the player for an address fetched directly; none
+// when the player would fetch it from no HTTP server.
+std::optional<QString> Rewrite::rewritten(const QString &written, const QString &fetched, bool fromManifest) const
+{
+    // Against the manifest's folder, the player reads the relay's copy from the relay's tree:
+    // a relative address stays, and one on the origin needs no more than its path.
+    if (fromManifest && isRelative(written))
+        return written;
+    return local(fetched, fromManifest);
+}
+
+std::optional<QString> Rewrite::local(const QString &fetched, bool asPath) const
+{
+    const QUrl target(fetched, QUrl::TolerantMode);
+    if (!target.isValid() || (target.scheme() != u"http" && target.scheme() != u"https") || target.host().isEmpty())
+        return std::nullopt;
+    if (!sameOrigin(target, m_manifestUrl))
+        return fetched;
+    QString path = target.path(QUrl::FullyEncoded);
+    if (!path.startsWith(u'/'))
+        path.prepend(u'/');
+    return (asPath ? QString() : m_localOrigin) + m_treePath + path
+        + (target.hasQuery() ? u'?' + target.query(QUrl::FullyEncoded) : QString());
+}
+
+void Rewrite::startElement()
+{
+    const Kind parent = m_frames.isEmpty() ? Kind::Other : m_frames.last().kind;
+    const QByteArrayView name = m_scanner.name();
+    Kind kind = Kind::Other;
+    if (m_frames.isEmpty() && named(name, "MPD"))
+        kind = Kind::Mpd;
+    else if (parent == Kind::Mpd && named(name, "Period"))
+        kind = Kind::Period;
+    else if (parent == Kind::Period && named(name, "AdaptationSet"))
+        kind = Kind::AdaptationSet;
+    else if (parent == Kind::AdaptationSet && named(name, "Representation"))
+        kind = Kind::Representation;
+    else if (named(name, "BaseURL") && (m_frames.isEmpty() || m_frames.last().kind != Kind::BaseUrl))
+        kind = Kind::BaseUrl;
+    else if (isContainer(parent) && parent != Kind::Mpd && named(name, "SegmentTemplate"))
+        kind = Kind::SegmentTemplate;
+    else if (isContainer(parent) && parent != Kind::Mpd && named(name, "SegmentList"))
+        kind = Kind::SegmentList;
+    if (m_frames.size() > 0 && m_frames.last().kind == Kind::BaseUrl)
+        m_basePlain = false; // a BaseURL holds text only
+
+    Frame frame{kind, name.toByteArray(), m_scanner.tokenEnd(), m_text[m_scanner.tokenEnd() - 2] == '/', -1};
+    if (kind == Kind::SegmentTemplate || kind == Kind::SegmentList) {
+        frame.holder = int(m_holders.size());
+        m_holders.append({-1, -1, m_scanner.tokenEnd() - (frame.empty ? 2 : 1)});
+        Level &owner = m_levels.last();
+        int &first = kind == Kind::SegmentTemplate ? owner.firstTemplate : owner.firstList;
+        int &last = kind == Kind::SegmentTemplate ? owner.lastTemplate : owner.lastList;
+        if (first < 0)
+            first = frame.holder;
+        last = frame.holder;
+    }
+    if (kind == Kind::BaseUrl) {
+        m_baseText.clear();
+        m_basePlain = true;
+        m_baseFrom = m_scanner.tokenEnd();
+    }
+    // The player reads one Period: the MPD's BaseURL comes to each as it was written.
+    if (kind == Kind::Period)
+        m_nodes[m_mpdNode].value = m_nodes[m_mpdNode].written;
+    if (isContainer(kind)) {
+        m_levels.append({kind});
+        if (kind == Kind::Mpd) {
+            m_mpdNode = int(m_nodes.size());
+            m_nodes.append(BaseNode{});
+        }
+    }
+
+    const bool inRepresentation = level(Kind::Representation) != nullptr;
     for (const XmlScanner::Attribute &attribute : m_scanner.attributes()) {
-        if (!isAddressAttribute(attribute.name))
+        if (!isAddressAttribute(attribute.name) || m_levels.isEmpty())
             continue;
         const std::optional<QByteArray> value = decodeXmlText(attribute.value);
         if (!value)
             continue;
-        ++m_addresses;
-        if (const auto local = mapped(QString::fromUtf8(*value), m_bases[inherited])) {
-            const qsizetype from = attribute.value.data() - m_text.constData();
-            replace(from, from + attribute.value.size(), escaped(*local, true));
+        Address address;
+        address.from = attribute.value.data() - m_text.constData();
+        address.to = address.from + attribute.value.size();
+        address.name = attribute.name.toByteArray();
+        address.written = QString::fromUtf8(*value).trimmed();
+        std::tie(address.fallback, address.fallbackFromManifest) = detachedUrl(chain(false), address.written);
+        const int index = int(m_addresses.size());
+        m_addresses.append(address);
+        if (inRepresentation)
+            level(Kind::Representation)->inside.append(index);
+        else if (frame.holder >= 0 && (attribute.name == "media" || attribute.name == "initialization"))
+            (attribute.name == "media" ? m_holders[frame.holder].media : m_holders[frame.holder].initialization) = index;
+    }
+    m_frames.append(frame);
+}
+
+// What the player makes of one Representation: its BaseURL chain, then the addresses it reads.
+void Rewrite::readRepresentation()
+{
+    const std::array<BaseNode *, 4> nodes = chain(true);
+    resolveContentPath(nodes, m_manifestFolder);
+    const Level &rep = m_levels.last();
+    const Level *set = level(Kind::AdaptationSet);
+    const Level *period = level(Kind::Period);
+    const int index = int(m_representations.size()) - 1;
+    for (const int a : rep.inside) {
+        const auto [fetched, fromManifest] = contentUrl(nodes, m_addresses[a].written);
+        m_addresses[a].reads.append({index, fetched, fromManifest});
+    }
+    // A template at any level wins over the Representation's list; each attribute comes from the
+    // first of these that has it.
+    if (rep.firstTemplate < 0 && set->lastTemplate < 0 && period->lastTemplate < 0)
+        return;
+    const int holders[] = {rep.firstTemplate, set->lastList, set->lastTemplate, period->lastTemplate};
+    for (const QByteArrayView name : {QByteArrayView("media"), QByteArrayView("initialization")}) {
+        for (const int h : holders) {
+            const int a = h < 0 ? -1 : m_holders[h].address(name);
+            if (a < 0)
+                continue;
+            if (h != rep.firstTemplate) {
+                const auto [fetched, fromManifest] = contentUrl(nodes, m_addresses[a].written);
+                m_addresses[a].reads.append({index, fetched, fromManifest});
+            }
+            break;
         }
     }
-    if (m_baseUrlDepth >= 0) {
-        m_baseUrlPlain = false; // a BaseURL holds text only
-    } else if (isBaseUrl(m_scanner.name())) {
-        m_baseUrlDepth = m_frames.size();
-        m_baseUrlContent = m_scanner.tokenEnd();
-        m_baseUrlText.clear();
-        m_baseUrlPlain = true;
-    }
-    m_frames.append({inherited, inherited});
 }
 
-void DashManifestRewriter::endElement()
+void Rewrite::endElement()
 {
     const Frame frame = m_frames.takeLast();
-    if (frame.own != frame.inherited)
-        m_bases.removeLast();
-    if (m_baseUrlDepth != m_frames.size())
+    if (frame.kind == Kind::BaseUrl) {
+        const int node = int(m_nodes.size());
+        BaseNode base{m_baseFrom, m_scanner.tokenStart(), QString::fromUtf8(m_baseText).trimmed()};
+        base.value = base.written;
+        base.plain = m_basePlain;
+        if (!m_levels.isEmpty()) {
+            std::array<BaseNode *, 4> nodes = chain(false);
+            const Kind owner = m_frames.isEmpty() ? Kind::Other : m_frames.last().kind;
+            const int at = owner == Kind::Mpd ? 0 : owner == Kind::Period ? 1 : owner == Kind::AdaptationSet ? 2 : 3;
+            nodes[at] = &base;
+            std::tie(base.fallback, base.fallbackKept) = detachedUrl(nodes, std::nullopt);
+            base.fallbackKept = base.fallbackKept && isRelative(base.written);
+        }
+        m_nodes.append(base);
+        if (m_levels.isEmpty() || m_frames.isEmpty() || !isContainer(m_frames.last().kind))
+            return;
+        // The player reads the MPD's and a Representation's first BaseURL, and the last one
+        // before it of a Period or an AdaptationSet.
+        Level &owner = m_levels.last();
+        if (owner.kind == Kind::Mpd) {
+            if (m_nodes[m_mpdNode].from < 0)
+                m_mpdNode = node;
+        } else if (owner.kind != Kind::Representation || owner.base < 0) {
+            owner.base = node;
+        }
         return;
-    m_baseUrlDepth = -1;
-    if (!m_baseUrlPlain)
-        return;
-    // The BaseURL's address resolves against the base in force at its parent element, and
-    // the parent's first BaseURL is the base of the parent's other children.
-    Frame *parent = m_frames.isEmpty() ? nullptr : &m_frames.last();
-    const Base above = m_bases[parent ? parent->inherited : 0];
-    const QString written = QString::fromUtf8(m_baseUrlText);
-    ++m_addresses;
-    if (parent && parent->own == parent->inherited) {
-        const QUrl url = above.url.resolved(QUrl(written.trimmed(), QUrl::TolerantMode));
-        m_bases.append({url, url.isValid() && sameOrigin(url, m_manifestUrl)});
-        parent->own = m_bases.size() - 1;
     }
-    if (const auto local = mapped(written, above))
-        replace(m_baseUrlContent, m_scanner.tokenStart(), escaped(*local, false));
+    if (frame.kind == Kind::Representation) {
+        const Level &rep = m_levels.last();
+        m_representations.append({frame.name, frame.empty ? m_scanner.tokenStart() - 2 : m_scanner.tokenStart(), frame.empty,
+                                  rep.firstTemplate});
+        readRepresentation();
+    }
+    if (isContainer(frame.kind))
+        m_levels.removeLast();
 }
 
-bool DashManifestRewriter::advance(qsizetype budgetBytes)
+std::optional<QByteArray> Rewrite::run()
 {
-    if (m_done)
-        return true;
-    const qsizetype start = m_scanner.tokenEnd();
-    const qsizetype addressesBefore = m_addresses;
-    qsizetype spent = 0;
-    while (spent < budgetBytes) {
+    for (;;) {
         switch (m_scanner.next()) {
         case XmlScanner::Token::StartElement:
             startElement();
@@ -156,52 +472,113 @@ bool DashManifestRewriter::advance(qsizetype budgetBytes)
         case XmlScanner::Token::Text:
         case XmlScanner::Token::CData:
             // Text beside a comment inside the BaseURL belongs to it too.
-            if (m_baseUrlDepth >= 0 && m_scanner.depth() == m_baseUrlDepth + 1) {
+            if (!m_frames.isEmpty() && m_frames.last().kind == Kind::BaseUrl) {
                 const std::optional<QByteArray> piece = m_scanner.token() == XmlScanner::Token::CData
                     ? std::optional<QByteArray>(m_scanner.content().toByteArray())
                     : decodeXmlText(m_scanner.content());
                 if (piece)
-                    m_baseUrlText += *piece;
+                    m_baseText += *piece;
                 else
-                    m_baseUrlPlain = false;
+                    m_basePlain = false;
             }
             break;
         case XmlScanner::Token::EndDocument:
-            m_done = true;
-            return true;
+            return assemble();
         case XmlScanner::Token::Error:
-            m_failed = true;
-            m_done = true;
-            return true;
+            return std::nullopt;
         }
-        spent = m_scanner.tokenEnd() - start + (m_addresses - addressesBefore) * addressCost;
     }
-    return false;
 }
 
-QByteArray DashManifestRewriter::takeResult()
+QByteArray Rewrite::assemble()
 {
-    if (m_failed || m_copied == 0)
-        return m_text;
-    m_out.append(QByteArrayView(m_text).sliced(m_copied));
-    return std::move(m_out);
+    struct Edit
+    {
+        qsizetype from;
+        qsizetype to;
+        QByteArray with;
+    };
+    QList<Edit> edits;
+    for (const BaseNode &node : std::as_const(m_nodes)) {
+        if (node.from < 0 || !node.plain || node.written.isEmpty())
+            continue;
+        if (!node.read && node.fallbackKept)
+            continue;
+        // One written as a path the player keeps as it is, against the manifest's address.
+        const bool path = node.written.startsWith(u'/') && !node.written.startsWith(u"//");
+        if (const auto to = local(node.read ? joined(m_manifest, node.value) : node.fallback, path); to && *to != node.written)
+            edits.append({node.from, node.to, escaped(*to, false)});
+    }
+    // What each Representation that fetches a shared address elsewhere than its neighbours gets
+    // in a template of its own.
+    QList<QList<std::pair<QByteArray, QString>>> own(m_representations.size());
+    for (const Address &address : std::as_const(m_addresses)) {
+        if (address.reads.isEmpty()) {
+            if (const auto to = rewritten(address.written, address.fallback, address.fallbackFromManifest);
+                to && *to != address.written)
+                edits.append({address.from, address.to, escaped(*to, true)});
+            continue;
+        }
+        const auto writtenFor = [&](const Read &read) { return rewritten(address.written, read.fetched, read.fromManifest); };
+        const std::optional<QString> first = writtenFor(address.reads.first());
+        const bool alike = std::all_of(address.reads.cbegin(), address.reads.cend(),
+                                       [&](const Read &read) { return writtenFor(read) == first; });
+        if (alike) {
+            if (first && *first != address.written)
+                edits.append({address.from, address.to, escaped(*first, true)});
+            continue;
+        }
+        for (const Read &read : address.reads)
+            own[read.representation].append({address.name, writtenFor(read).value_or(address.written)});
+    }
+    for (qsizetype r = 0; r < m_representations.size(); ++r) {
+        if (own[r].isEmpty())
+            continue;
+        const Representation &rep = m_representations[r];
+        QByteArray attributes;
+        for (const auto &[name, value] : own[r])
+            attributes += ' ' + name + "=\"" + escaped(value, true) + '"';
+        if (rep.ownTemplate >= 0) {
+            const qsizetype at = m_holders[rep.ownTemplate].attributesEnd;
+            edits.append({at, at, attributes});
+            continue;
+        }
+        const QByteArrayView repName(rep.name);
+        const QByteArray prefix = repName.first(repName.size() - localName(repName).size()).toByteArray();
+        QByteArray element = '<' + prefix + "SegmentTemplate" + attributes + "/>";
+        if (rep.empty)
+            edits.append({rep.insertAt, rep.insertAt + 2, '>' + element + "</" + rep.name + '>'});
+        else
+            edits.append({rep.insertAt, rep.insertAt, element});
+    }
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.from < b.from; });
+    QByteArray out;
+    out.reserve(m_text.size() + m_text.size() / 4);
+    qsizetype copied = 0;
+    for (const Edit &edit : std::as_const(edits)) {
+        out.append(QByteArrayView(m_text).sliced(copied, edit.from - copied));
+        out.append(edit.with);
+        copied = edit.to;
+    }
+    out.append(QByteArrayView(m_text).sliced(copied));
+    return out;
 }
+
+} // namespace
 
 QByteArray rewriteDashManifest(const QByteArray &text, const QUrl &manifestUrl, const QUrl &localTree)
 {
-    DashManifestRewriter rewriter(text, manifestUrl, localTree);
-    while (!rewriter.advance(sliceBytes)) {
-    }
-    return rewriter.takeResult();
+    const std::optional<QByteArray> utf8 = asUtf8(text);
+    if (!utf8)
+        return text;
+    Rewrite rewrite(*utf8, manifestUrl, localTree);
+    return rewrite.run().value_or(text);
 }
 
-QCoro::Task<QByteArray> rewriteDashManifestInSlices(QByteArray text, QUrl manifestUrl, QUrl localTree)
+QCoro::Task<QByteArray> rewriteDashManifestOffLoop(QByteArray text, QUrl manifestUrl, QUrl localTree)
 {
-    using namespace std::chrono_literals;
-    DashManifestRewriter rewriter(std::move(text), std::move(manifestUrl), std::move(localTree));
-    while (!rewriter.advance(sliceBytes))
-        co_await QCoro::sleepFor(0ms);
-    co_return rewriter.takeResult();
+    co_return co_await offLoop([text = std::move(text), manifestUrl = std::move(manifestUrl),
+                                localTree = std::move(localTree)] { return rewriteDashManifest(text, manifestUrl, localTree); });
 }
 
 } // namespace tavimo

@@ -5,6 +5,7 @@
 #include "core/credential_headers.h"
 #include "core/errors.h"
 #include "core/guarded_task.h"
+#include "core/off_loop.h"
 #include "core/random_id.h"
 #include "server_api/network/http_client.h"
 #include "server_api/network/tavimo_http_client_factory.h"
@@ -51,16 +52,22 @@ QString lastPathSegment(const QUrl &url)
     return path.section(u'/', -1);
 }
 
-QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenNow(HttpStreamProxyServer::Rewritten out)
+QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenPlaylist(HttpResponse answer, QUrl relayBase, QString id)
 {
-    co_return out;
+    QByteArray body = co_await offLoop([text = std::move(answer.body), url = answer.url, relayBase, id] {
+        return HttpStreamProxyServer::rewritePlaylist(text, url, [&](const QUrl &target) {
+            return HttpStreamProxyServer::childAddress(relayBase, id, target);
+        });
+    });
+    co_return HttpStreamProxyServer::Rewritten{std::move(body), "application/vnd.apple.mpegurl"};
 }
 
-// A long manifest is rewritten a slice at a time, so the relay serves its other requests meanwhile.
+// Playlists and manifests are rewritten off the relay's loop, which serves its other requests
+// (and, in the app, the interface) meanwhile.
 QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenManifest(HttpResponse answer, QUrl tree)
 {
     const QByteArray type = answer.header("content-type");
-    QByteArray body = co_await rewriteDashManifestInSlices(std::move(answer.body), answer.url, std::move(tree));
+    QByteArray body = co_await rewriteDashManifestOffLoop(std::move(answer.body), answer.url, std::move(tree));
     co_return HttpStreamProxyServer::Rewritten{std::move(body), type.isEmpty() ? QByteArray("application/dash+xml") : type};
 }
 
@@ -247,10 +254,9 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
     if (request.method == "GET" && isPlaylistPath(entry.remote)) {
         // Entries resolve against the playlist's final address and come back through this entry.
         const QString id = segments[1];
-        startGuarded(relayRewritten(response, entry, [this, id](HttpResponse answer) {
-            return rewrittenNow(Rewritten{rewritePlaylist(answer.body, answer.url,
-                                                          [this, &id](const QUrl &target) { return childAddress(id, target); }),
-                                          "application/vnd.apple.mpegurl"});
+        const QUrl relayBase = m_server->baseUrl();
+        startGuarded(relayRewritten(response, entry, [relayBase, id](HttpResponse answer) {
+            return rewrittenPlaylist(std::move(answer), relayBase, id);
         }));
         return;
     }
@@ -263,11 +269,11 @@ bool HttpStreamProxyServer::isPlaylistPath(const QUrl &url)
     return path.endsWith(u".m3u8") || path.endsWith(u".m3u");
 }
 
-QString HttpStreamProxyServer::childAddress(const QString &id, const QUrl &target) const
+QString HttpStreamProxyServer::childAddress(const QUrl &relayBase, const QString &id, const QUrl &target)
 {
     const QByteArray key = target.toEncoded().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const QString name = safeFileName(QString(), lastPathSegment(target));
-    QUrl local = m_server->baseUrl();
+    QUrl local = relayBase;
     local.setPath(u"/stream/" + id + u"/u/" + QString::fromLatin1(key) + u'/'
                       + QString::fromLatin1(QUrl::toPercentEncoding(name)),
                   QUrl::TolerantMode);

@@ -61,6 +61,8 @@ public:
     static QByteArray rewritePlaylist(const QByteArray &text, const QUrl &playlistUrl,
                                       const std::function<QString(const QUrl &)> &local);
     static bool isPlaylistPath(const QUrl &url);
+    // The relay address of an address a playlist names, under the playlist's entry.
+    static QString childAddress(const QUrl &relayBase, const QString &id, const QUrl &target);
     static QString safeFileName(const QString &suggested, const QString &fallback);
     static QString randomId();
 
@@ -82,8 +84,6 @@ private:
     // Fetches a playlist or manifest whole and answers with its rewritten form.
     QCoro::Task<> relayRewritten(LoopbackResponse *response, Entry entry,
                                  std::function<QCoro::Task<Rewritten>(HttpResponse)> rewrite);
-    // The relay address of an address a playlist names, under the playlist's entry.
-    QString childAddress(const QString &id, const QUrl &target) const;
     // The origin address that "/stream/<id>/d<path>" names under a manifest entry.
     static QUrl manifestTreeTarget(const Entry &entry, const QString &id, const QUrl &local);
 

@@ -17,6 +17,9 @@ namespace tavimo {
 
 namespace {
 constexpr qint64 pumpChunk = 1024 * 1024;
+// A whole answer is handed to the socket this much per turn of the event loop, so that a long
+// one (a rewritten manifest) does not hold the loop while the kernel copies it.
+constexpr qsizetype answerPiece = 256 * 1024;
 
 QByteArray reasonFor(int status)
 {
@@ -40,6 +43,7 @@ LoopbackResponse::LoopbackResponse(QTcpSocket *socket, bool moveBodiesToWorkers)
     // A larger kernel window means fewer partial sends per chunk on fast local players.
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(maxPendingBytes));
     connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        writeAnswerPiece();
         pump();
         startRelayWhenFlushed();
     });
@@ -89,8 +93,27 @@ void LoopbackResponse::respond(int status, const QList<std::pair<QByteArray, QBy
     auto all = headers;
     all.append({"content-length", QByteArray::number(body.size())});
     writeHead(status, {}, all);
-    if (isOpen() && !body.isEmpty())
-        m_socket->write(body);
+    m_answer = body;
+    m_answerSent = 0;
+    writeAnswerPiece();
+}
+
+void LoopbackResponse::writeAnswerPiece()
+{
+    if (m_answerSent < 0)
+        return;
+    // The next piece once the socket has handed the last one to the kernel.
+    if (isOpen() && m_socket->bytesToWrite() > 0 && m_answerSent > 0)
+        return;
+    if (isOpen() && m_answerSent < m_answer.size()) {
+        const qsizetype n = std::min(answerPiece, m_answer.size() - m_answerSent);
+        m_socket->write(m_answer.constData() + m_answerSent, n);
+        m_answerSent += n;
+        if (m_answerSent < m_answer.size())
+            return;
+    }
+    m_answer.clear();
+    m_answerSent = -1;
     close();
 }
 

@@ -73,12 +73,15 @@ private:
     void startRelayWhenFlushed();
     void finishRelay();
     void writeToClient(const char *data, qint64 size);
+    void writeAnswerPiece();
 
     QPointer<QAbstractSocket> m_socket; // not QTcpSocket: it still signals from ~QAbstractSocket
     CancelToken m_gone = CancelToken::create();
     QPointer<QIODevice> m_source;
     SocketBodyRelay *m_relay = nullptr; // owned; parentless, as it may live on a worker thread
     QByteArray m_chunk;
+    QByteArray m_answer;        // what respond() still hands over, a piece per turn
+    qsizetype m_answerSent = -1; // -1: no answer under way
     std::function<bool()> m_finished;
     std::function<void()> m_abort;
     std::function<void()> m_done;
