@@ -149,6 +149,13 @@ void TestDetailPluginSlots::slotsOfAMovieDetailPage()
     const QColor edge = drawn.pixelColor(0, middle);
     QVERIFY2(inside.alpha() > 0 && edge != inside, qPrintable(edge.name(QColor::HexArgb) + u" / " + inside.name(QColor::HexArgb)));
     QVERIFY(inkContrast(drawn, drawn.rect().adjusted(8, 4, -8, -4)) >= 4.5);
+    // On the hero's line of actions, centred on it like the page's own buttons beside it.
+    QAbstractButton *more = shownButton(&page, "更多");
+    QVERIFY(more);
+    const int chipMiddle = chip->mapTo(&page, QPointF(chip->rect().center()).toPoint()).y();
+    const int moreMiddle = more->mapTo(&page, QPointF(more->rect().center()).toPoint()).y();
+    QVERIFY2(std::abs(chipMiddle - moreMiddle) <= 1,
+             qPrintable(QString::number(chipMiddle) + u" / " + QString::number(moreMiddle)));
     const QStringList bottom = shownTexts(area("detail.sections.bottom"));
     for (const QString &text : {u"观众评分"_qs, subtitle, u"0 票"_qs, u"投一票"_qs})
         QVERIFY2(bottom.contains(text), qPrintable(text + u" is not in " + bottom.join(u", ")));

@@ -5,7 +5,7 @@
 namespace tavimo {
 
 // Lays its items left to right and wraps them onto new lines, each at its preferred size (never
-// wider than a line). Hidden widgets take no place.
+// wider than a line) and centred on its line's height. Hidden widgets take no place.
 class FlowLayout : public ItemListLayout
 {
 public:
