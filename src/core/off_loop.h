@@ -14,6 +14,9 @@ namespace tavimo {
 
 // Runs work on the global thread pool and resumes the caller with its result, so that work over
 // outside text of any size never holds the calling thread's event loop. work owns what it reads.
+// In a coroutine, name the work before awaiting it: GCC 12 destroys a lambda written inside a
+// co_await expression twice, so what its captures own (a shared manifest's bytes) is released
+// once too often and freed under its other holders.
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work>> offLoop(Work work)
 {

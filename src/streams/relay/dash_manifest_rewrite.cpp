@@ -575,10 +575,12 @@ QByteArray rewriteDashManifest(const QByteArray &text, const QUrl &manifestUrl, 
     return rewrite.run().value_or(text);
 }
 
+// Not a coroutine itself: see offLoop on a lambda written inside a co_await.
 QCoro::Task<QByteArray> rewriteDashManifestOffLoop(QByteArray text, QUrl manifestUrl, QUrl localTree)
 {
-    co_return co_await offLoop([text = std::move(text), manifestUrl = std::move(manifestUrl),
-                                localTree = std::move(localTree)] { return rewriteDashManifest(text, manifestUrl, localTree); });
+    return offLoop([text = std::move(text), manifestUrl = std::move(manifestUrl), localTree = std::move(localTree)] {
+        return rewriteDashManifest(text, manifestUrl, localTree);
+    });
 }
 
 } // namespace tavimo

@@ -54,11 +54,13 @@ QString lastPathSegment(const QUrl &url)
 
 QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenPlaylist(HttpResponse answer, QUrl relayBase, QString id)
 {
-    QByteArray body = co_await offLoop([text = std::move(answer.body), url = answer.url, relayBase, id] {
+    // Named first: see offLoop on a lambda written inside a co_await.
+    auto work = [text = std::move(answer.body), url = answer.url, relayBase, id] {
         return HttpStreamProxyServer::rewritePlaylist(text, url, [&](const QUrl &target) {
             return HttpStreamProxyServer::childAddress(relayBase, id, target);
         });
-    });
+    };
+    QByteArray body = co_await offLoop(std::move(work));
     co_return HttpStreamProxyServer::Rewritten{std::move(body), "application/vnd.apple.mpegurl"};
 }
 
