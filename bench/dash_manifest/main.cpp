@@ -1,7 +1,7 @@
 // The relay's rewrite of a three-hour film's DASH manifest (12 representations of 5,400
 // SegmentURLs, 2.9 MB) against a plain QXmlStreamReader read of the same bytes, medians over
-// the rounds; then the rewrite as the relay runs it, a slice at a time on the event loop, with
-// the longest time the loop went without a turn meanwhile. Last line: rewrite / read.
+// the rounds; then the rewrite as the relay runs it, on a worker thread, with the longest time
+// the event loop went without a turn meanwhile. Last line: rewrite / read.
 #include "dash_film_manifest.h"
 
 #include "streams/relay/dash_manifest_rewrite.h"
