@@ -172,6 +172,48 @@ private slots:
         QCOMPARE(out, head + expected + "</MPD>\n");
     }
 
+    // An address read right after another of its folder comes out as it would alone, whatever its
+    // last segment holds.
+    void dashManifestFolderNeighbours_data()
+    {
+        QTest::addColumn<QByteArray>("base"); // the Representation's BaseURL, if any
+        QTest::addColumn<QByteArray>("neighbour");
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("dot segment") << QByteArray() << QByteArray("/seg/a.m4s") << QByteArray("/seg/..")
+                                     << QByteArray("/stream/ID/d/");
+        QTest::newRow("space") << QByteArray() << QByteArray("/seg/a.m4s") << QByteArray("/seg/a b.m4s")
+                               << QByteArray("/stream/ID/d/seg/a%20b.m4s");
+        QTest::newRow("query") << QByteArray() << QByteArray("/seg/a.m4s") << QByteArray("/seg/a.m4s?t=1")
+                               << QByteArray("/stream/ID/d/seg/a.m4s?t=1");
+        QTest::newRow("non-ASCII") << QByteArray() << QByteArray("/seg/a.m4s") << QByteArray("/seg/\xC3\xA9.m4s")
+                                   << QByteArray("/stream/ID/d/seg/%C3%A9.m4s");
+        QTest::newRow("a host after the same slashes") << QByteArray() << QByteArray("//cdn") << QByteArray("//h:8443")
+                                                       << QByteArray("/stream/ID/d/");
+        QTest::newRow("dot segment under a BaseURL")
+            << QByteArray("https://h:8443/base/") << QByteArray("seg/a.m4s") << QByteArray("seg/../b.m4s")
+            << QByteArray("http://127.0.0.1:9/stream/ID/d/base/b.m4s");
+        QTest::newRow("escaped unreserved character under a BaseURL")
+            << QByteArray("https://h:8443/base/") << QByteArray("seg/a.m4s") << QByteArray("seg/%7e.m4s")
+            << QByteArray("http://127.0.0.1:9/stream/ID/d/base/seg/~.m4s");
+    }
+    void dashManifestFolderNeighbours()
+    {
+        QFETCH(QByteArray, base);
+        QFETCH(QByteArray, neighbour);
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArray, expected);
+        const auto manifest = [&](const QByteArray &second) -> QByteArray {
+            return "<MPD><Period><AdaptationSet><Representation id=\"r\">"
+                + (base.isEmpty() ? QByteArray() : "<BaseURL>" + base + "</BaseURL>") + "<SegmentList><SegmentURL media=\""
+                + neighbour + "\"/><SegmentURL media=\"" + second + "\"/></SegmentList></Representation></AdaptationSet></Period></MPD>";
+        };
+        const QByteArray out = rewriteDashManifest(manifest(address), QUrl(u"https://h:8443/mpd/m.mpd"_qs),
+                                                   QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs));
+        const QByteArray second = "<SegmentURL media=\"" + expected + "\"/></SegmentList>";
+        QVERIFY2(out.contains(second), out.constData());
+    }
+
     // A three-hour film as a SegmentList: every segment's address moves, and nothing else changes.
     void dashFilmManifestRewrite()
     {

@@ -1,6 +1,7 @@
 #include "streams/relay/dash_manifest_rewrite.h"
 
 #include "core/off_loop.h"
+#include "streams/relay/address_folder_cache.h"
 #include "core/url_origin.h"
 #include "core/xml_scanner.h"
 
@@ -52,24 +53,39 @@ QByteArray escaped(const QString &text, bool attribute)
     return out;
 }
 
+// ASCII with nothing to escape, as every address a URL parser writes is: copied a byte a character.
+bool plainAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x80 && u != u'&' && u != u'<' && u != u'>' && u != u'"' && u != u'\'';
+    });
+}
+
 // The player takes only http and https addresses for absolute ones.
 bool isHttp(const QString &value)
 {
     return value.startsWith(u"http:") || value.startsWith(u"https:");
 }
 
-bool isRelative(const QString &value)
+bool isAsciiLetter(char16_t c)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    return !value.startsWith(u'/') && !scheme.match(value).hasMatch();
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// One address resolved against another, as strings: template identifiers pass unchanged.
-QString joined(const QString &base, const QString &relative)
+// Neither an absolute path nor led by a scheme.
+bool isRelative(const QString &value)
 {
-    if (base.isEmpty())
-        return relative;
-    return QUrl(base, QUrl::TolerantMode).resolved(QUrl(relative, QUrl::TolerantMode)).toString(QUrl::FullyEncoded);
+    if (value.startsWith(u'/') || value.isEmpty() || !isAsciiLetter(value.front().unicode()))
+        return !value.startsWith(u'/');
+    for (const QChar c : QStringView(value).sliced(1)) {
+        const char16_t u = c.unicode();
+        if (u == u':')
+            return false;
+        if (!isAsciiLetter(u) && !(u >= u'0' && u <= u'9') && u != u'+' && u != u'.' && u != u'-')
+            return true;
+    }
+    return true;
 }
 
 // UTF-8 without a byte-order mark, as the scanner reads it; none when the text cannot be read.
@@ -133,6 +149,7 @@ private:
         QString fetched;
         bool fromManifest = false;
     };
+    // An address outside any Representation, read by those below it.
     struct Address
     {
         qsizetype from = 0; // the attribute's value in the text
@@ -142,6 +159,13 @@ private:
         QString fallback; // as fetched when no Representation reads it
         bool fallbackFromManifest = false;
         QList<Read> reads;
+    };
+    // An address within a Representation: only that Representation reads it.
+    struct Inside
+    {
+        qsizetype from = 0; // the attribute's value in the text
+        qsizetype to = 0;
+        QString written;
     };
     // A SegmentTemplate or SegmentList, whose media and initialization the player reads.
     struct Holder
@@ -159,22 +183,32 @@ private:
         int lastTemplate = -1;
         int firstList = -1;
         int lastList = -1;
-        QList<int> inside; // addresses within a Representation
+        QList<Inside> inside; // addresses within a Representation
     };
     struct Frame
     {
         Kind kind = Kind::Other;
-        QByteArray name;
+        QByteArrayView name; // in the text
         qsizetype startTagEnd = 0;
         bool empty = false;
         int holder = -1;
     };
     struct Representation
     {
-        QByteArray name;
+        QByteArrayView name; // in the text
         qsizetype insertAt = 0; // before its end tag, or in place of "/>"
         bool empty = false;
         int ownTemplate = -1;
+    };
+    // A change to the text: an address written escaped (as an attribute's value or as text), or
+    // where there is none, bytes written as they are.
+    struct Edit
+    {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        QString address;
+        bool attribute = false;
+        QByteArray bytes;
     };
 
     void startElement();
@@ -188,7 +222,10 @@ private:
     // As contentUrl, with the player's reading of the chain worked on copies: for what no
     // Representation reads.
     std::pair<QString, bool> detachedUrl(std::array<BaseNode *, 4> nodes, const std::optional<QString> &value) const;
+    // One address resolved against another, as strings: template identifiers pass unchanged.
+    QString joined(const QString &base, const QString &relative) const;
     std::optional<QString> local(const QString &fetched, bool asPath = false) const;
+    std::optional<QString> localOf(const QString &fetched, bool asPath) const;
     // What an address is written as in the relay's copy, for a reading of it.
     std::optional<QString> rewritten(const QString &written, const QString &fetched, bool fromManifest) const;
     QByteArray assemble();
@@ -207,7 +244,11 @@ private:
     QList<Level> m_levels; // the open MPD, Period, AdaptationSet and Representation
     QList<Frame> m_frames;
     QList<Representation> m_representations;
+    QList<Edit> m_edits;
     int m_mpdNode = -1;
+    // Thousands of segments in a few folders: each folder is parsed once.
+    mutable AddressFolderCache m_joins;
+    mutable AddressFolderCache m_locals;
     // The open BaseURL's text.
     QByteArray m_baseText;
     bool m_basePlain = true;
@@ -301,7 +342,22 @@ std::optional<QString> Rewrite::rewritten(const QString &written, const QString 
     return local(fetched, fromManifest);
 }
 
+QString Rewrite::joined(const QString &base, const QString &relative) const
+{
+    if (base.isEmpty())
+        return relative;
+    return *m_joins.get(base, relative, [&base](const QString &address) {
+        return QUrl(base, QUrl::TolerantMode).resolved(QUrl(address, QUrl::TolerantMode)).toString(QUrl::FullyEncoded);
+    });
+}
+
 std::optional<QString> Rewrite::local(const QString &fetched, bool asPath) const
+{
+    static const QString path = QStringLiteral("path");
+    return m_locals.get(asPath ? path : QString(), fetched, [this, asPath](const QString &address) { return localOf(address, asPath); });
+}
+
+std::optional<QString> Rewrite::localOf(const QString &fetched, bool asPath) const
 {
     const QUrl target(fetched, QUrl::TolerantMode);
     if (!target.isValid() || (target.scheme() != u"http" && target.scheme() != u"https") || target.host().isEmpty())
@@ -337,7 +393,7 @@ void Rewrite::startElement()
     if (m_frames.size() > 0 && m_frames.last().kind == Kind::BaseUrl)
         m_basePlain = false; // a BaseURL holds text only
 
-    Frame frame{kind, name.toByteArray(), m_scanner.tokenEnd(), m_text[m_scanner.tokenEnd() - 2] == '/', -1};
+    Frame frame{kind, name, m_scanner.tokenEnd(), m_text[m_scanner.tokenEnd() - 2] == '/', -1};
     if (kind == Kind::SegmentTemplate || kind == Kind::SegmentList) {
         frame.holder = int(m_holders.size());
         m_holders.append({-1, -1, m_scanner.tokenEnd() - (frame.empty ? 2 : 1)});
@@ -371,17 +427,18 @@ void Rewrite::startElement()
         const std::optional<QByteArray> value = decodeXmlText(attribute.value);
         if (!value)
             continue;
-        Address address;
-        address.from = attribute.value.data() - m_text.constData();
-        address.to = address.from + attribute.value.size();
-        address.name = attribute.name.toByteArray();
-        address.written = QString::fromUtf8(*value).trimmed();
+        const qsizetype from = attribute.value.data() - m_text.constData();
+        const qsizetype to = from + attribute.value.size();
+        QString written = QString::fromUtf8(*value).trimmed();
+        if (inRepresentation) {
+            level(Kind::Representation)->inside.append({from, to, std::move(written)});
+            continue;
+        }
+        Address address{from, to, attribute.name.toByteArray(), std::move(written)};
         std::tie(address.fallback, address.fallbackFromManifest) = detachedUrl(chain(false), address.written);
         const int index = int(m_addresses.size());
-        m_addresses.append(address);
-        if (inRepresentation)
-            level(Kind::Representation)->inside.append(index);
-        else if (frame.holder >= 0 && (attribute.name == "media" || attribute.name == "initialization"))
+        m_addresses.append(std::move(address));
+        if (frame.holder >= 0 && (attribute.name == "media" || attribute.name == "initialization"))
             (attribute.name == "media" ? m_holders[frame.holder].media : m_holders[frame.holder].initialization) = index;
     }
     m_frames.append(frame);
@@ -396,9 +453,10 @@ void Rewrite::readRepresentation()
     const Level *set = level(Kind::AdaptationSet);
     const Level *period = level(Kind::Period);
     const int index = int(m_representations.size()) - 1;
-    for (const int a : rep.inside) {
-        const auto [fetched, fromManifest] = contentUrl(nodes, m_addresses[a].written);
-        m_addresses[a].reads.append({index, fetched, fromManifest});
+    for (const Inside &address : rep.inside) {
+        const auto [fetched, fromManifest] = contentUrl(nodes, address.written);
+        if (std::optional<QString> to = rewritten(address.written, fetched, fromManifest); to && *to != address.written)
+            m_edits.append({address.from, address.to, std::move(*to), true});
     }
     // A template at any level wins over the Representation's list; each attribute comes from the
     // first of these that has it.
@@ -492,13 +550,8 @@ std::optional<QByteArray> Rewrite::run()
 
 QByteArray Rewrite::assemble()
 {
-    struct Edit
-    {
-        qsizetype from;
-        qsizetype to;
-        QByteArray with;
-    };
-    QList<Edit> edits;
+    // Besides what each Representation's own addresses became as it was read.
+    QList<Edit> &edits = m_edits;
     for (const BaseNode &node : std::as_const(m_nodes)) {
         if (node.from < 0 || !node.plain || node.written.isEmpty())
             continue;
@@ -507,7 +560,7 @@ QByteArray Rewrite::assemble()
         // One written as a path the player keeps as it is, against the manifest's address.
         const bool path = node.written.startsWith(u'/') && !node.written.startsWith(u"//");
         if (const auto to = local(node.read ? joined(m_manifest, node.value) : node.fallback, path); to && *to != node.written)
-            edits.append({node.from, node.to, escaped(*to, false)});
+            edits.append({node.from, node.to, *to, false});
     }
     // What each Representation that fetches a shared address elsewhere than its neighbours gets
     // in a template of its own.
@@ -516,16 +569,16 @@ QByteArray Rewrite::assemble()
         if (address.reads.isEmpty()) {
             if (const auto to = rewritten(address.written, address.fallback, address.fallbackFromManifest);
                 to && *to != address.written)
-                edits.append({address.from, address.to, escaped(*to, true)});
+                edits.append({address.from, address.to, *to, true});
             continue;
         }
         const auto writtenFor = [&](const Read &read) { return rewritten(address.written, read.fetched, read.fromManifest); };
         const std::optional<QString> first = writtenFor(address.reads.first());
-        const bool alike = std::all_of(address.reads.cbegin(), address.reads.cend(),
+        const bool alike = std::all_of(address.reads.cbegin() + 1, address.reads.cend(),
                                        [&](const Read &read) { return writtenFor(read) == first; });
         if (alike) {
             if (first && *first != address.written)
-                edits.append({address.from, address.to, escaped(*first, true)});
+                edits.append({address.from, address.to, *first, true});
             continue;
         }
         for (const Read &read : address.reads)
@@ -540,24 +593,37 @@ QByteArray Rewrite::assemble()
             attributes += ' ' + name + "=\"" + escaped(value, true) + '"';
         if (rep.ownTemplate >= 0) {
             const qsizetype at = m_holders[rep.ownTemplate].attributesEnd;
-            edits.append({at, at, attributes});
+            edits.append({at, at, {}, false, attributes});
             continue;
         }
-        const QByteArrayView repName(rep.name);
-        const QByteArray prefix = repName.first(repName.size() - localName(repName).size()).toByteArray();
+        const QByteArray prefix = rep.name.first(rep.name.size() - localName(rep.name).size()).toByteArray();
         QByteArray element = '<' + prefix + "SegmentTemplate" + attributes + "/>";
         if (rep.empty)
-            edits.append({rep.insertAt, rep.insertAt + 2, '>' + element + "</" + rep.name + '>'});
+            edits.append({rep.insertAt, rep.insertAt + 2, {}, false, '>' + element + "</" + rep.name.toByteArray() + '>'});
         else
-            edits.append({rep.insertAt, rep.insertAt, element});
+            edits.append({rep.insertAt, rep.insertAt, {}, false, element});
     }
     std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.from < b.from; });
+    qsizetype size = m_text.size();
+    for (Edit &edit : edits) {
+        if (!edit.address.isNull() && !plainAscii(edit.address)) {
+            edit.bytes = escaped(edit.address, edit.attribute);
+            edit.address = QString();
+        }
+        size += (edit.address.isNull() ? edit.bytes.size() : edit.address.size()) - (edit.to - edit.from);
+    }
     QByteArray out;
-    out.reserve(m_text.size() + m_text.size() / 4);
+    out.reserve(size);
     qsizetype copied = 0;
     for (const Edit &edit : std::as_const(edits)) {
         out.append(QByteArrayView(m_text).sliced(copied, edit.from - copied));
-        out.append(edit.with);
+        if (edit.address.isNull()) {
+            out.append(edit.bytes);
+        } else {
+            const qsizetype at = out.size();
+            out.resize(at + edit.address.size());
+            std::transform(edit.address.cbegin(), edit.address.cend(), out.begin() + at, [](QChar c) { return char(c.unicode()); });
+        }
         copied = edit.to;
     }
     out.append(QByteArrayView(m_text).sliced(copied));
