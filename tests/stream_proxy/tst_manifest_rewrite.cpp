@@ -126,6 +126,18 @@ private slots:
                           "<Representation id=\"b\"><SegmentTemplate media=\"/stream/ID/d/d/$Number$.m4s\"/>"
                           "</Representation><Representation id=\"a\"><BaseURL>http://b/cdnB/</BaseURL>"
                           "<SegmentTemplate media=\"http://b/d/$Number$.m4s\"/></Representation></AdaptationSet></Period>");
+        // Its own template's media is the one it fetches; only the missing initialization comes from
+        // the set's, added once to its own template.
+        QTest::newRow("a representation's own template under a set template read on two hosts")
+            << QByteArray("<Period><AdaptationSet><SegmentTemplate media=\"/d/$Number$.m4s\" initialization=\"/i.mp4\"/>"
+                          "<Representation id=\"b\"/>"
+                          "<Representation id=\"a\"><BaseURL>http://b/cdnB/</BaseURL><SegmentTemplate media=\"own/$Number$.m4s\"/>"
+                          "</Representation></AdaptationSet></Period>")
+            << QByteArray("<Period><AdaptationSet><SegmentTemplate media=\"/stream/ID/d/d/$Number$.m4s\" initialization=\"/i.mp4\"/>"
+                          "<Representation id=\"b\"><SegmentTemplate initialization=\"/stream/ID/d/i.mp4\"/></Representation>"
+                          "<Representation id=\"a\"><BaseURL>http://b/cdnB/</BaseURL>"
+                          "<SegmentTemplate media=\"http://b/cdnB/own/$Number$.m4s\" initialization=\"http://b/i.mp4\"/>"
+                          "</Representation></AdaptationSet></Period>");
         QTest::newRow("period path under an MPD BaseURL of the origin")
             << QByteArray("<BaseURL>https://h:8443/base/</BaseURL><Period><BaseURL>/dash/</BaseURL>"
                           "<SegmentTemplate media=\"/s/$Number$.m4s\"/></Period>")

@@ -173,7 +173,11 @@ private:
         int media = -1;
         int initialization = -1;
         qsizetype attributesEnd = 0; // where an attribute can be added to its start tag
+        // A Representation's own template holds its addresses as its own (Inside), not here.
+        bool ownMedia = false;
+        bool ownInitialization = false;
         int address(QByteArrayView name) const { return name == "media" ? media : initialization; }
+        bool holdsOwn(QByteArrayView name) const { return name == "media" ? ownMedia : ownInitialization; }
     };
     struct Level
     {
@@ -432,6 +436,10 @@ void Rewrite::startElement()
         QString written = QString::fromUtf8(*value).trimmed();
         if (inRepresentation) {
             level(Kind::Representation)->inside.append({from, to, std::move(written)});
+            if (frame.holder >= 0 && attribute.name == "media")
+                m_holders[frame.holder].ownMedia = true;
+            else if (frame.holder >= 0 && attribute.name == "initialization")
+                m_holders[frame.holder].ownInitialization = true;
             continue;
         }
         Address address{from, to, attribute.name.toByteArray(), std::move(written)};
@@ -465,13 +473,19 @@ void Rewrite::readRepresentation()
     const int holders[] = {rep.firstTemplate, set->lastList, set->lastTemplate, period->lastTemplate};
     for (const QByteArrayView name : {QByteArrayView("media"), QByteArrayView("initialization")}) {
         for (const int h : holders) {
-            const int a = h < 0 ? -1 : m_holders[h].address(name);
+            if (h < 0)
+                continue;
+            // Its own template's attribute was read with its other addresses above.
+            if (h == rep.firstTemplate) {
+                if (m_holders[h].holdsOwn(name))
+                    break;
+                continue;
+            }
+            const int a = m_holders[h].address(name);
             if (a < 0)
                 continue;
-            if (h != rep.firstTemplate) {
-                const auto [fetched, fromManifest] = contentUrl(nodes, m_addresses[a].written);
-                m_addresses[a].reads.append({index, fetched, fromManifest});
-            }
+            const auto [fetched, fromManifest] = contentUrl(nodes, m_addresses[a].written);
+            m_addresses[a].reads.append({index, fetched, fromManifest});
             break;
         }
     }
