@@ -594,7 +594,9 @@ void TestPluginViews::slotRenderErrorsAndMissingSchema()
     QCOMPARE(hosts.size(), 3);
     for (PluginSlotHost *h : hosts)
         waitFor([&] { return !h->session()->loading(); });
-    QCOMPARE(hosts[0]->findChild<QLabel *>("pluginSlotError")->text(), QString("render 返回格式错误（不是对象）"));
+    const auto *error = hosts[0]->findChild<QLabel *>("pluginSlotError");
+    QVERIFY(error);
+    QCOMPARE(error->text(), QString("render 返回格式错误（不是对象）"));
     QVERIFY(labelTexts(hosts[1]).contains("插件未返回 UI Schema"));
     QCOMPARE(hosts[1]->session()->state(), (QJsonObject{{"kept", true}}));
     QVERIFY(hosts[2]->session()->error().isEmpty());
