@@ -7,9 +7,11 @@
 #include "player/mpv_reaper.h"
 #include "player/protocol_whitelist.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tavimo;
@@ -17,16 +19,35 @@ using namespace tavimo::test;
 
 namespace {
 
+// One segment in the manifests' timescale="1000": a $Time$ segment "chunk-stream0-t2000.m4s" is
+// the presentation's "chunk-stream0-00003.m4s".
+constexpr qint64 segmentTicks = 1000;
+
+// The presentation's file for a name at any path, time-named segments by their number.
+QString fileNamed(const QString &name)
+{
+    static const QRegularExpression timed(u"^(chunk-stream\\d+-)t(\\d+)\\.m4s$"_qs);
+    const QRegularExpressionMatch m = timed.match(name);
+    if (!m.hasMatch())
+        return name;
+    return m.captured(1) + u"%1.m4s"_qs.arg(m.captured(2).toLongLong() / segmentTicks + 1, 5, 10, QChar(u'0'));
+}
+
 // Every file of the presentation, by its name at any path: what matters is which host is asked
 // for which path.
 void serveByName(FakeHttpServer &server, const DashPresentation &dash)
 {
     server.onHandler("*", u"/*"_qs, [&dash](const RecordedRequest &r) {
-        const QString name = r.path.section(u'/', -1);
+        const QString name = fileNamed(r.path.section(u'/', -1));
         if (!dash.files.contains(name))
             return FakeResponse::text(404, "no such file");
         return FakeResponse{200, "OK", {{"Content-Type", "video/mp4"}}, dash.files.value(name)};
     });
+}
+
+bool isFirstSegment(const QString &path)
+{
+    return path.endsWith(u"-00001.m4s") || path.endsWith(u"-t0.m4s");
 }
 
 // "home /dash/init-stream0.m4s" lines for the first files a player asks for.
@@ -35,7 +56,7 @@ QStringList firstFetches(const TwoOrigins &origins)
     QStringList out;
     for (const auto &[host, server] : {std::pair{u"home"_qs, &origins.home}, std::pair{u"other"_qs, &origins.other}}) {
         for (const RecordedRequest &r : server->requests()) {
-            if (r.path.endsWith(u"init-stream0.m4s") || r.path.endsWith(u"-00001.m4s"))
+            if (r.path.endsWith(u"init-stream0.m4s") || isFirstSegment(r.path))
                 out.append(host + u' ' + r.path);
         }
     }
@@ -99,6 +120,39 @@ private slots:
             << QString();
         const QString pathBase = u"<Period><BaseURL>/dash/</BaseURL>"_qs + set + rep + u"<SegmentTemplate "_qs + timing
             + u" initialization=\"init-stream0.m4s\" media=\"chunk-stream0-$Number%05d$.m4s\"/></Representation></AdaptationSet></Period>";
+        // $Time$ names each segment by its start in a SegmentTimeline of the template.
+        const QString timeline = u"<SegmentTimeline><S t=\"0\" d=\"1000\" r=\"3\"/></SegmentTimeline>"_qs;
+        const QString timed = u"timescale=\"1000\""_qs;
+        const QString setTimeTemplate = u"<SegmentTemplate "_qs + timed
+            + u" initialization=\"/dash/init-stream$RepresentationID$.m4s\" media=\"/dash/chunk-stream$RepresentationID$-t$Time$.m4s\">"
+            + timeline + u"</SegmentTemplate>";
+        // The player opens every Representation, so a second one shows where each fetches.
+        const QString lowRep = QString(rep).replace(u"100000"_qs, u"90000"_qs);
+        QTest::newRow("$Time$ set template by path, representation on another host")
+            << u"<Period>"_qs + set + setTimeTemplate + rep + u"<BaseURL>OTHER/cdnB/</BaseURL></Representation></AdaptationSet></Period>"
+            << QString();
+        QTest::newRow("$Time$ set template read on both hosts")
+            << u"<Period>"_qs + set + setTimeTemplate + lowRep + u"</Representation>" + rep
+                   + u"<BaseURL>OTHER/cdnB/</BaseURL></Representation></AdaptationSet></Period>"
+            << QString();
+        QTest::newRow("$Time$ period template by path on the origin")
+            << u"<Period><SegmentTemplate "_qs + timed
+                   + u" initialization=\"/dash/init-stream0.m4s\" media=\"/dash/chunk-stream0-t$Time$.m4s\">" + timeline
+                   + u"</SegmentTemplate>" + set + rep + u"</Representation></AdaptationSet></Period>"
+            << QString();
+        QTest::newRow("$Time$ representation template under relative BaseURLs")
+            << u"<BaseURL>HOME/</BaseURL><Period><BaseURL>dash/</BaseURL>"_qs + set + u"<BaseURL>v/</BaseURL>" + rep
+                   + u"<BaseURL>r/</BaseURL><SegmentTemplate " + timed
+                   + u" initialization=\"init-stream$RepresentationID$.m4s\" media=\"chunk-stream$RepresentationID$-t$Time$.m4s\">"
+                   + timeline + u"</SegmentTemplate></Representation></AdaptationSet></Period>"
+            << QString();
+        // Its own template holds the timeline and the initialization; the media comes from the set's.
+        QTest::newRow("$Time$ representation's own timeline, set's media, on both hosts")
+            << u"<Period>"_qs + set + u"<SegmentTemplate media=\"/dash/chunk-stream$RepresentationID$-t$Time$.m4s\"/>" + lowRep
+                   + u"<SegmentTemplate " + timed + u" initialization=\"/dash/init-stream0.m4s\">" + timeline
+                   + u"</SegmentTemplate></Representation>" + rep + u"<BaseURL>OTHER/cdnB/</BaseURL><SegmentTemplate " + timed
+                   + u" initialization=\"init-stream0.m4s\">" + timeline + u"</SegmentTemplate></Representation></AdaptationSet></Period>"
+            << QString();
         QTest::newRow("byte-order mark") << pathBase << u"bom"_qs;
         QTest::newRow("UTF-16") << pathBase << u"utf16"_qs;
     }
@@ -144,9 +198,12 @@ private slots:
             } catch (const std::exception &e) {
                 QFAIL(e.what());
             }
-            QTRY_VERIFY_WITH_TIMEOUT(firstFetches(origins).filter(u"-00001.m4s"_qs).size() > 0
-                                         && firstFetches(origins).filter(u"init-stream0.m4s"_qs).size() > 0,
-                                     30000);
+            const auto fetchedBoth = [&origins] {
+                const QStringList first = firstFetches(origins);
+                return std::any_of(first.cbegin(), first.cend(), isFirstSegment)
+                    && !first.filter(u"init-stream0.m4s"_qs).isEmpty();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(fetchedBoth(), 30000);
             fetched[relayed] = firstFetches(origins);
             for (const RecordedRequest &r : origins.other.requests())
                 QVERIFY2(!r.path.contains(u"/stream/"), qPrintable(r.path));
