@@ -208,6 +208,13 @@ private slots:
             for (const RecordedRequest &r : origins.other.requests())
                 QVERIFY2(!r.path.contains(u"/stream/"), qPrintable(r.path));
             QCOMPARE(TwoOrigins::credentialsSeenBy(origins.other), QStringList());
+            // The player reads a manifest twice as it opens it; a static one the relay fetches once.
+            const auto gets = [&] {
+                const QList<RecordedRequest> asked = origins.home.requestsTo(manifestPath);
+                return std::count_if(asked.begin(), asked.end(), [](const RecordedRequest &r) { return r.method == "GET"; });
+            };
+            if (relayed)
+                QCOMPARE(gets(), 1);
             player->dispose();
         }
         QCOMPARE(fetched[true], fetched[false]);

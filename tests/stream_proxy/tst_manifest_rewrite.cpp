@@ -75,6 +75,16 @@ private slots:
         QTest::newRow("another port") << base << "https://h/dash/" << "https://h/dash/";
         QTest::newRow("another host") << segments << "https://cdn/dash/$Number$.m4s" << "https://cdn/dash/$Number$.m4s";
         QTest::newRow("relative address") << segments << "c-$Number$.m4s" << "c-$Number$.m4s";
+        // Under the manifest's own folder an address is written relative to it, as the player
+        // then reads it against the relay's copy; anything that would read otherwise keeps its path.
+        QTest::newRow("absolute path under the manifest's folder") << segments << "/mpd/v/c-$Number$.m4s" << "v/c-$Number$.m4s";
+        QTest::newRow("URL under the manifest's folder, with a query")
+            << segments << "https://h:8443/mpd/c.m4s?t=1&amp;u=2" << "c.m4s?t=1&amp;u=2";
+        QTest::newRow("scheme-relative URL under the manifest's folder") << segments << "//h:8443/mpd/c.m4s" << "c.m4s";
+        QTest::newRow("the manifest's folder itself") << segments << "/mpd/" << "/stream/ID/d/mpd/";
+        QTest::newRow("a colon in the first segment") << segments << "/mpd/a:b/c.m4s" << "/stream/ID/d/mpd/a:b/c.m4s";
+        QTest::newRow("a folder that only begins like the manifest's") << segments << "/mpdx/c.m4s" << "/stream/ID/d/mpdx/c.m4s";
+        QTest::newRow("BaseURL under the manifest's folder") << base << "/mpd/v/" << "/stream/ID/d/mpd/v/";
     }
     void dashManifestRewrite()
     {
@@ -205,6 +215,10 @@ private slots:
         QTest::newRow("dot segment under a BaseURL")
             << QByteArray("https://h:8443/base/") << QByteArray("seg/a.m4s") << QByteArray("seg/../b.m4s")
             << QByteArray("http://127.0.0.1:9/stream/ID/d/base/b.m4s");
+        QTest::newRow("space beside the manifest") << QByteArray() << QByteArray("/mpd/a.m4s") << QByteArray("/mpd/a b.m4s")
+                                                   << QByteArray("a%20b.m4s");
+        QTest::newRow("dot segment beside the manifest") << QByteArray() << QByteArray("/mpd/a.m4s") << QByteArray("/mpd/..")
+                                                         << QByteArray("/stream/ID/d/");
         QTest::newRow("escaped unreserved character under a BaseURL")
             << QByteArray("https://h:8443/base/") << QByteArray("seg/a.m4s") << QByteArray("seg/%7e.m4s")
             << QByteArray("http://127.0.0.1:9/stream/ID/d/base/seg/~.m4s");
@@ -226,13 +240,14 @@ private slots:
         QVERIFY2(out.contains(second), out.constData());
     }
 
-    // A three-hour film as a SegmentList: every segment's address moves, and nothing else changes.
+    // A three-hour film as a SegmentList: every segment's address becomes relative to the
+    // manifest's folder, and nothing else changes.
     void dashFilmManifestRewrite()
     {
         const QByteArray film = dashFilmManifest();
         QByteArray expected = film;
-        expected.replace("\"/film/", "\"/stream/ID/d/film/");
-        QCOMPARE(expected.count("/stream/ID/d/film/"), 12 * 5400 + 12);
+        expected.replace("\"/film/", "\"film/");
+        QCOMPARE(expected.count("\"film/"), 12 * 5400 + 12);
         const QByteArray out = await(rewriteDashManifestOffLoop(film, QUrl(u"https://h/film.mpd"_qs),
                                                                  QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)));
         QVERIFY(out == expected);
@@ -317,6 +332,116 @@ private slots:
         const QByteArray out = player.readAllStandardOutput();
         QCOMPARE(out.count(QByteArray("\"" + manifest.path(QUrl::FullyEncoded).section(u'/', 0, 3).toUtf8() + "/film/")),
                  32 * 5400 + 32);
+    }
+
+    // The player reads a manifest twice as it opens it, and again on a seek or a re-open: what
+    // cannot change is fetched once for them all, what can is fetched per read (what the relay
+    // fetched ahead of the player serving the first); reads at the same time share one fetch.
+    void copiesFetchedOnceWhileTheyCannotChange_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("atOnce");
+        QTest::addColumn<int>("fetches"); // for three reads
+        const QByteArray mpd = "<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" TYPE>"
+                               "<Period><AdaptationSet><Representation id=\"r\"><SegmentList>"
+                               "<SegmentURL media=\"/other/0.m4s\"/></SegmentList></Representation></AdaptationSet></Period></MPD>";
+        const QByteArray master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow/index.m3u8\n";
+        const QByteArray media = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n0.ts\n";
+        for (const bool atOnce : {false, true}) {
+            const char *when = atOnce ? ", read at once" : ", read in turn";
+            const int changing = atOnce ? 1 : 3;
+            QTest::addRow("static MPD%s", when) << u"/d/m.mpd"_qs << QByteArray(mpd).replace("TYPE", "type=\"static\"") << atOnce << 1;
+            QTest::addRow("MPD of no type%s", when) << u"/d/m.mpd"_qs << QByteArray(mpd).replace("TYPE", "") << atOnce << 1;
+            QTest::addRow("dynamic MPD%s", when) << u"/d/m.mpd"_qs << QByteArray(mpd).replace("TYPE", "type=\"dynamic\"")
+                                                 << atOnce << changing;
+            QTest::addRow("text that is no XML%s", when) << u"/d/m.mpd"_qs << QByteArray("<MPD><BaseURL>/a/") << atOnce << changing;
+            QTest::addRow("HLS master playlist%s", when) << u"/h/master.m3u8"_qs << master << atOnce << 1;
+            QTest::addRow("HLS playlist that has ended%s", when) << u"/h/index.m3u8"_qs << media + "#EXT-X-ENDLIST\n" << atOnce << 1;
+            QTest::addRow("HLS live playlist%s", when) << u"/h/index.m3u8"_qs << media << atOnce << changing;
+        }
+    }
+    void copiesFetchedOnceWhileTheyCannotChange()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, atOnce);
+        QFETCH(int, fetches);
+        FakeHttpServer origin;
+        auto hold = std::make_shared<FakeHold>();
+        origin.onHandler("GET", path, [&](const RecordedRequest &) {
+            FakeResponse answer = FakeResponse::text(200, body, "application/octet-stream");
+            answer.hold = atOnce ? hold : nullptr;
+            return answer;
+        });
+        HttpStreamProxyServer proxy;
+        const HeaderList creds = {{u"X-Emby-Token"_qs, u"t"_qs}};
+        const bool manifest = path.endsWith(u".mpd");
+        const QUrl local = manifest ? await(proxy.registerManifest(origin.url(path), creds))
+                                    : await(proxy.registerStream(origin.url(path), creds, {}));
+        QNetworkAccessManager network;
+        std::vector<std::unique_ptr<QNetworkReply>> reads;
+        for (int read = 0; read < 3; ++read) {
+            reads.emplace_back(network.get(QNetworkRequest(local)));
+            if (!atOnce)
+                QTRY_VERIFY_WITH_TIMEOUT(reads.back()->isFinished(), 20000);
+        }
+        if (atOnce) {
+            // Every read has reached the relay before the origin answers.
+            QTRY_VERIFY_WITH_TIMEOUT(origin.requestsTo(path).size() >= 1, 20000);
+            QTest::qWait(300);
+            hold->release();
+        }
+        QList<QByteArray> answers;
+        for (const auto &reply : reads) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            answers.append(reply->readAll());
+        }
+        QCOMPARE(origin.requestsTo(path).size(), fetches);
+        QCOMPARE(proxy.rewrittenFetchCount(), fetches);
+        QVERIFY(!answers.first().isEmpty());
+        QCOMPARE(answers.count(answers.first()), 3);
+    }
+
+    // A failed fetch is no copy: the next read fetches again.
+    void aFailedFetchIsNotKept()
+    {
+        FakeHttpServer origin;
+        int asked = 0;
+        origin.onHandler("GET", u"/d/m.mpd"_qs, [&](const RecordedRequest &) {
+            return ++asked == 1 ? FakeResponse::text(503, "busy")
+                                : FakeResponse::text(200, "<MPD type=\"static\"><BaseURL>a/</BaseURL></MPD>", "application/dash+xml");
+        });
+        HttpStreamProxyServer proxy;
+        const QUrl local = await(proxy.registerManifest(origin.url(u"/d/m.mpd"_qs), {}));
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
+        QCOMPARE(curl({local.toString()}).status, 200);
+        QCOMPARE(curl({local.toString()}).status, 200);
+        QCOMPARE(asked, 2);
+    }
+
+    // Kept copies stay under their cap, the oldest going first.
+    void keptCopiesStayUnderTheirCap()
+    {
+        FakeHttpServer origin;
+        // Four copies fit under the cap, a fifth pushes the oldest out.
+        const QByteArray filler(HttpStreamProxyServer::maxKeptAnswerBytes / 5 + 1024 * 1024, 'x');
+        QVERIFY(filler.size() < HttpStreamProxyServer::maxPlaylistBytes - 1024);
+        origin.onHandler("GET", u"/h/*"_qs, [&](const RecordedRequest &) {
+            return FakeResponse::text(200, "#EXTM3U\n#" + filler + "\n#EXTINF:2,\n0.ts\n#EXT-X-ENDLIST\n");
+        });
+        HttpStreamProxyServer proxy;
+        QList<QUrl> lists;
+        for (int i = 0; i < 5; ++i) {
+            lists.append(await(proxy.registerStream(origin.url(u"/h/%1.m3u8"_qs.arg(i)), {}, {})));
+            QCOMPARE(curl({lists.last().toString(), u"-o"_qs, u"/dev/null"_qs}).status, 200);
+        }
+        for (const int i : {4, 1, 0})
+            QCOMPARE(curl({lists[i].toString(), u"-o"_qs, u"/dev/null"_qs}).status, 200);
+        QCOMPARE(origin.requestsTo(u"/h/4.m3u8"_qs).size(), 1);
+        QCOMPARE(origin.requestsTo(u"/h/1.m3u8"_qs).size(), 1);
+        QCOMPARE(origin.requestsTo(u"/h/0.m3u8"_qs).size(), 2);
     }
 
     // Addresses a relayed playlist names come back through the relay, with credentials only on

@@ -10,7 +10,8 @@ inline QByteArray dashFilmManifest(int representations = 12, int segments = 5400
 {
     QByteArray xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                    "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
-                   "mediaPresentationDuration=\"PT3H\" minBufferTime=\"PT2S\">\n <Period id=\"0\">\n");
+                   "mediaPresentationDuration=\"PT3H\" minBufferTime=\"PT2S\" profiles=\"urn:mpeg:dash:profile:isoff-main:2011\">\n"
+                   " <Period id=\"0\">\n");
     for (int r = 0; r < representations; ++r) {
         const QByteArray id = QByteArray::number(r);
         if (r % 6 == 0)

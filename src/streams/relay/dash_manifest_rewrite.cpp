@@ -123,10 +123,14 @@ public:
         origin.setPath(QString());
         m_localOrigin = origin.toString(QUrl::FullyEncoded);
         m_manifestFolder = m_manifest.left(m_manifest.lastIndexOf(u'/') + 1);
+        const QString manifestPath = manifestUrl.path(QUrl::FullyEncoded);
+        m_manifestPathFolder = manifestPath.left(manifestPath.lastIndexOf(u'/') + 1);
     }
 
     // None when the text is not well-formed.
     std::optional<QByteArray> run();
+    // Of a well-formed manifest: whether its MPD is of type static, one that does not change.
+    bool isStatic() const { return m_mpdNode >= 0 && !m_dynamic; }
 
 private:
     // A BaseURL, with the value the player holds for it as it reads Representations.
@@ -228,8 +232,11 @@ private:
     std::pair<QString, bool> detachedUrl(std::array<BaseNode *, 4> nodes, const std::optional<QString> &value) const;
     // One address resolved against another, as strings: template identifiers pass unchanged.
     QString joined(const QString &base, const QString &relative) const;
-    std::optional<QString> local(const QString &fetched, bool asPath = false) const;
-    std::optional<QString> localOf(const QString &fetched, bool asPath) const;
+    // How an address on the relay's tree is written: whole, by its path, or relative to the
+    // manifest's folder where it lies under it (shorter for the player to read and parse).
+    enum class Form { Whole, Path, BesideManifest };
+    std::optional<QString> local(const QString &fetched, Form form = Form::Whole) const;
+    std::optional<QString> localOf(const QString &fetched, Form form) const;
     // What an address is written as in the relay's copy, for a reading of it.
     std::optional<QString> rewritten(const QString &written, const QString &fetched, bool fromManifest) const;
     QByteArray assemble();
@@ -241,6 +248,7 @@ private:
     const QString m_treePath;
     QString m_localOrigin;
     QString m_manifestFolder;
+    QString m_manifestPathFolder;
     XmlScanner m_scanner;
     QList<BaseNode> m_nodes;
     QList<Address> m_addresses;
@@ -250,6 +258,7 @@ private:
     QList<Representation> m_representations;
     QList<Edit> m_edits;
     int m_mpdNode = -1;
+    bool m_dynamic = false;
     // Thousands of segments in a few folders: each folder is parsed once.
     mutable AddressFolderCache m_joins;
     mutable AddressFolderCache m_locals;
@@ -343,7 +352,7 @@ std::optional<QString> Rewrite::rewritten(const QString &written, const QString 
     // a relative address stays, and one on the origin needs no more than its path.
     if (fromManifest && isRelative(written))
         return written;
-    return local(fetched, fromManifest);
+    return local(fetched, fromManifest ? Form::BesideManifest : Form::Whole);
 }
 
 QString Rewrite::joined(const QString &base, const QString &relative) const
@@ -355,13 +364,16 @@ QString Rewrite::joined(const QString &base, const QString &relative) const
     });
 }
 
-std::optional<QString> Rewrite::local(const QString &fetched, bool asPath) const
+std::optional<QString> Rewrite::local(const QString &fetched, Form form) const
 {
-    static const QString path = QStringLiteral("path");
-    return m_locals.get(asPath ? path : QString(), fetched, [this, asPath](const QString &address) { return localOf(address, asPath); });
+    static const QString contexts[] = {QString(), QStringLiteral("path"), QStringLiteral("beside")};
+    // The manifest's folder itself has no relative form, unlike the rest of its folder.
+    if (form == Form::BesideManifest && fetched.endsWith(u'/'))
+        return localOf(fetched, form);
+    return m_locals.get(contexts[int(form)], fetched, [this, form](const QString &address) { return localOf(address, form); });
 }
 
-std::optional<QString> Rewrite::localOf(const QString &fetched, bool asPath) const
+std::optional<QString> Rewrite::localOf(const QString &fetched, Form form) const
 {
     const QUrl target(fetched, QUrl::TolerantMode);
     if (!target.isValid() || (target.scheme() != u"http" && target.scheme() != u"https") || target.host().isEmpty())
@@ -371,8 +383,15 @@ std::optional<QString> Rewrite::localOf(const QString &fetched, bool asPath) con
     QString path = target.path(QUrl::FullyEncoded);
     if (!path.startsWith(u'/'))
         path.prepend(u'/');
-    return (asPath ? QString() : m_localOrigin) + m_treePath + path
-        + (target.hasQuery() ? u'?' + target.query(QUrl::FullyEncoded) : QString());
+    const QString query = target.hasQuery() ? u'?' + target.query(QUrl::FullyEncoded) : QString();
+    if (form == Form::BesideManifest && path.startsWith(m_manifestPathFolder)) {
+        // Relative to the copy's own folder on the tree, which stands where the manifest's does.
+        const QString rest = path.sliced(m_manifestPathFolder.size());
+        const QStringView first = QStringView(rest).first(rest.contains(u'/') ? rest.indexOf(u'/') : rest.size());
+        if (!rest.isEmpty() && !first.contains(u':') && first != u"." && first != u"..")
+            return rest + query;
+    }
+    return (form == Form::Whole ? m_localOrigin : QString()) + m_treePath + path + query;
 }
 
 void Rewrite::startElement()
@@ -426,6 +445,8 @@ void Rewrite::startElement()
 
     const bool inRepresentation = level(Kind::Representation) != nullptr;
     for (const XmlScanner::Attribute &attribute : m_scanner.attributes()) {
+        if (kind == Kind::Mpd && attribute.name == "type")
+            m_dynamic = decodeXmlText(attribute.value).value_or(QByteArray()).trimmed() == "dynamic";
         if (!isAddressAttribute(attribute.name) || m_levels.isEmpty())
             continue;
         const std::optional<QByteArray> value = decodeXmlText(attribute.value);
@@ -573,7 +594,8 @@ QByteArray Rewrite::assemble()
             continue;
         // One written as a path the player keeps as it is, against the manifest's address.
         const bool path = node.written.startsWith(u'/') && !node.written.startsWith(u"//");
-        if (const auto to = local(node.read ? joined(m_manifest, node.value) : node.fallback, path); to && *to != node.written)
+        if (const auto to = local(node.read ? joined(m_manifest, node.value) : node.fallback, path ? Form::Path : Form::Whole);
+            to && *to != node.written)
             edits.append({node.from, node.to, *to, false});
     }
     // What each Representation that fetches a shared address elsewhere than its neighbours gets
@@ -646,13 +668,20 @@ QByteArray Rewrite::assemble()
 
 } // namespace
 
-QByteArray rewriteDashManifest(const QByteArray &text, const QUrl &manifestUrl, const QUrl &localTree)
+QByteArray rewriteDashManifest(const QByteArray &text, const QUrl &manifestUrl, const QUrl &localTree, bool *isStatic)
 {
+    if (isStatic)
+        *isStatic = false;
     const std::optional<QByteArray> utf8 = asUtf8(text);
     if (!utf8)
         return text;
     Rewrite rewrite(*utf8, manifestUrl, localTree);
-    return rewrite.run().value_or(text);
+    std::optional<QByteArray> out = rewrite.run();
+    if (!out)
+        return text;
+    if (isStatic)
+        *isStatic = rewrite.isStatic();
+    return *std::move(out);
 }
 
 // Not a coroutine itself: see offLoop on a lambda written inside a co_await.

@@ -15,8 +15,10 @@ namespace tavimo {
 // that share one resolve it differently, each gets its own SegmentTemplate naming its addresses.
 // Template identifiers ("$Number$") are kept as written, and so is every other byte of the
 // manifest. A byte-order mark is dropped and UTF-16 is read as such (the answer is UTF-8); text
-// that is not well-formed XML comes back unchanged.
-QByteArray rewriteDashManifest(const QByteArray &text, const QUrl &manifestUrl, const QUrl &localTree);
+// that is not well-formed XML comes back unchanged. isStatic, when given, tells whether the text
+// was a well-formed MPD of type static, one that does not change once published.
+QByteArray rewriteDashManifest(const QByteArray &text, const QUrl &manifestUrl, const QUrl &localTree,
+                               bool *isStatic = nullptr);
 
 // The same, off the calling thread, so that no manifest holds up the relay's event loop.
 QCoro::Task<QByteArray> rewriteDashManifestOffLoop(QByteArray text, QUrl manifestUrl, QUrl localTree);

@@ -56,12 +56,13 @@ QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenPlaylist(HttpResponse ans
 {
     // Named first: see offLoop on a lambda written inside a co_await.
     auto work = [text = std::move(answer.body), url = answer.url, relayBase, id] {
-        return HttpStreamProxyServer::rewritePlaylist(text, url, [&](const QUrl &target) {
+        QByteArray body = HttpStreamProxyServer::rewritePlaylist(text, url, [&](const QUrl &target) {
             return HttpStreamProxyServer::childAddress(relayBase, id, target);
         });
+        const bool unchanging = HttpStreamProxyServer::playlistIsUnchanging(body);
+        return HttpStreamProxyServer::Rewritten{std::move(body), "application/vnd.apple.mpegurl", unchanging};
     };
-    QByteArray body = co_await offLoop(std::move(work));
-    co_return HttpStreamProxyServer::Rewritten{std::move(body), "application/vnd.apple.mpegurl"};
+    co_return co_await offLoop(std::move(work));
 }
 
 // Playlists and manifests are rewritten off the relay's loop, which serves its other requests
@@ -69,11 +70,31 @@ QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenPlaylist(HttpResponse ans
 QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenManifest(HttpResponse answer, QUrl tree)
 {
     const QByteArray type = answer.header("content-type");
-    QByteArray body = co_await rewriteDashManifestOffLoop(std::move(answer.body), answer.url, std::move(tree));
-    co_return HttpStreamProxyServer::Rewritten{std::move(body), type.isEmpty() ? QByteArray("application/dash+xml") : type};
+    auto work = [text = std::move(answer.body), url = answer.url, tree = std::move(tree)] {
+        bool unchanging = false;
+        QByteArray body = rewriteDashManifest(text, url, tree, &unchanging);
+        return HttpStreamProxyServer::Rewritten{std::move(body), {}, unchanging};
+    };
+    HttpStreamProxyServer::Rewritten out = co_await offLoop(std::move(work));
+    out.contentType = type.isEmpty() ? QByteArray("application/dash+xml") : type;
+    co_return out;
 }
 
 } // namespace
+
+struct HttpStreamProxyServer::SharedAnswer
+{
+    // 0 while it is fetched; then the status answered.
+    int status = 0;
+    Rewritten answer;
+    // Requests waiting for the fetch; a gone one is null.
+    QList<QPointer<LoopbackResponse>> waiting;
+    // Ends the fetch once every request that waited for it has gone.
+    CancelToken cancel = CancelToken::create();
+    quint64 keptOrder = 0;
+    // Fetched ahead of the player and liable to change: kept for the first request only.
+    bool untilRead = false;
+};
 
 HttpStreamProxyServer &HttpStreamProxyServer::instance()
 {
@@ -134,9 +155,13 @@ void HttpStreamProxyServer::pruneEntries()
     if (m_entries.isEmpty())
         return;
     const QDateTime now = m_clock->now();
+    const qsizetype before = m_entries.size();
     m_entries.removeIf([&](const auto &it) { return it.value().expiry < now; });
-    if (m_entries.size() <= maxEntries)
+    if (m_entries.size() <= maxEntries) {
+        if (m_entries.size() != before)
+            dropKeptAnswersOfGoneEntries();
         return;
+    }
     QList<std::pair<QDateTime, quint64>> uses;
     for (const Entry &e : std::as_const(m_entries))
         uses.append({e.lastUse, e.order});
@@ -144,6 +169,18 @@ void HttpStreamProxyServer::pruneEntries()
     const auto cutoff = uses[uses.size() - maxEntries];
     m_entries.removeIf([&](const auto &it) {
         return std::make_pair(it.value().lastUse, it.value().order) < cutoff;
+    });
+    dropKeptAnswersOfGoneEntries();
+}
+
+void HttpStreamProxyServer::dropKeptAnswersOfGoneEntries()
+{
+    m_answers.removeIf([this](const auto &it) {
+        if (m_entries.contains(it.key().section(u'\n', 0, 0)))
+            return false;
+        if (it.value()->status != 0)
+            m_keptBytes -= it.value()->answer.body.size();
+        return true;
     });
 }
 
@@ -177,6 +214,12 @@ QCoro::Task<QUrl> HttpStreamProxyServer::registerManifest(QUrl remote, HeaderLis
     QUrl local = base;
     // No query: whatever secret the manifest's address carries stays in the entry.
     local.setPath(u"/stream/" + id + u"/d" + path, QUrl::TolerantMode);
+    // Fetched and rewritten while the player starts, which asks for it next: under the address
+    // that request will name.
+    Entry ahead = entry;
+    ahead.remote = manifestTreeTarget(entry, id, local);
+    if (ahead.remote.isValid())
+        answerRewritten(nullptr, id, ahead, manifestRewrite(id));
     co_return local;
 }
 
@@ -228,12 +271,7 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
         const bool manifest = target.path(QUrl::FullyEncoded) == entry.remote.path(QUrl::FullyEncoded);
         entry.remote = target;
         if (manifest && request.method == "GET") {
-            // Addresses it gives as absolute paths of its origin come back under the tree too.
-            QUrl tree = m_server->baseUrl();
-            tree.setPath(u"/stream/" + segments[1] + u"/d");
-            startGuarded(relayRewritten(response, entry, [tree](HttpResponse answer) {
-                return rewrittenManifest(std::move(answer), tree);
-            }));
+            answerRewritten(response, segments[1], entry, manifestRewrite(segments[1]));
             return;
         }
         startGuarded(relay(request, response, entry));
@@ -257,9 +295,9 @@ void HttpStreamProxyServer::handle(const LoopbackRequest &request, LoopbackRespo
         // Entries resolve against the playlist's final address and come back through this entry.
         const QString id = segments[1];
         const QUrl relayBase = m_server->baseUrl();
-        startGuarded(relayRewritten(response, entry, [relayBase, id](HttpResponse answer) {
+        answerRewritten(response, id, entry, [relayBase, id](HttpResponse answer) {
             return rewrittenPlaylist(std::move(answer), relayBase, id);
-        }));
+        });
         return;
     }
     startGuarded(relay(request, response, entry));
@@ -320,41 +358,135 @@ QByteArray HttpStreamProxyServer::rewritePlaylist(const QByteArray &text, const 
     return lines.join(u'\n').toUtf8();
 }
 
-QCoro::Task<> HttpStreamProxyServer::relayRewritten(LoopbackResponse *rawResponse, Entry entry,
-                                                     std::function<QCoro::Task<Rewritten>(HttpResponse)> rewrite)
+std::function<QCoro::Task<HttpStreamProxyServer::Rewritten>(HttpResponse)>
+HttpStreamProxyServer::manifestRewrite(const QString &id) const
 {
-    QPointer<LoopbackResponse> response(rawResponse);
+    // Addresses it gives as absolute paths of its origin come back under the tree too.
+    QUrl tree = m_server->baseUrl();
+    tree.setPath(u"/stream/" + id + u"/d");
+    return [tree](HttpResponse answer) { return rewrittenManifest(std::move(answer), tree); };
+}
+
+void HttpStreamProxyServer::answerRewritten(LoopbackResponse *response, const QString &id, Entry entry,
+                                            std::function<QCoro::Task<Rewritten>(HttpResponse)> rewrite)
+{
+    const QString key = id + u'\n' + entry.remote.toString(QUrl::FullyEncoded);
+    std::shared_ptr<SharedAnswer> shared = m_answers.value(key);
+    if (shared && shared->status != 0) {
+        shared->keptOrder = m_nextOrder++;
+        if (shared->untilRead && response) {
+            m_keptBytes -= shared->answer.body.size();
+            m_answers.remove(key);
+        }
+        answerFrom(response, *shared);
+        return;
+    }
+    const bool fetching = bool(shared);
+    if (!shared) {
+        shared = std::make_shared<SharedAnswer>();
+        m_answers.insert(key, shared);
+    }
+    if (response) {
+        shared->waiting.append(response);
+        // The fetch ends when nobody waits for it any more, so that no abandoned request keeps a
+        // connection of the server's waiting.
+        response->whenGone().onCancel(this, [this, key, weak = std::weak_ptr<SharedAnswer>(shared)] {
+            const std::shared_ptr<SharedAnswer> s = weak.lock();
+            const auto waits = [](const QPointer<LoopbackResponse> &w) { return w && !w->whenGone().isCancelled(); };
+            if (!s || s->status != 0 || std::any_of(s->waiting.begin(), s->waiting.end(), waits))
+                return;
+            s->cancel.cancel();
+            // A request that comes after starts a fetch of its own.
+            if (m_answers.value(key) == s)
+                m_answers.remove(key);
+        });
+    }
+    if (!fetching)
+        startGuarded(fetchRewritten(key, shared, std::move(entry), std::move(rewrite)));
+}
+
+void HttpStreamProxyServer::answerFrom(LoopbackResponse *response, const SharedAnswer &shared)
+{
+    if (!response)
+        return;
+    if (shared.status == 200)
+        response->respond(200, {{"content-type", shared.answer.contentType}, {"cache-control", "no-cache"}},
+                          shared.answer.body);
+    else if (shared.status == 502)
+        response->respond(502, {{"content-type", "text/plain; charset=utf-8"}}, "HTTP stream proxy error");
+    else
+        response->respond(shared.status, {});
+}
+
+QCoro::Task<> HttpStreamProxyServer::fetchRewritten(QString key, std::shared_ptr<SharedAnswer> shared, Entry entry,
+                                                    std::function<QCoro::Task<Rewritten>(HttpResponse)> rewrite)
+{
     QPointer<HttpStreamProxyServer> self(this);
+    ++m_rewrittenFetches;
     // As for the stream itself, the stored headers speak for the player, not the product's agent.
     std::unique_ptr<HttpClient> client =
         TavimoHttpClientFactory::createHttpClient(TavimoHttpClientFactory::config().copyWith({.userAgent = QString()}));
     HttpRequest request;
     request.url = entry.remote;
-    request.cancel = rawResponse->whenGone();
+    request.cancel = shared->cancel;
     for (const auto &[name, value] : std::as_const(entry.headers))
         request.headers.append({name.toUtf8(), value.toUtf8()});
     // Redirects are followed hop by hop there, credentials dropped on a hop to another origin.
-    HttpResponse answer;
-    bool failed = false;
+    int status = 502;
     try {
-        answer = co_await client->send(request, maxPlaylistBytes);
+        HttpResponse answer = co_await client->send(request, maxPlaylistBytes);
+        status = answer.status;
+        if (answer.isSuccess()) {
+            shared->answer = co_await rewrite(std::move(answer));
+            status = 200;
+        }
     } catch (...) {
-        failed = true;
+        status = 502;
     }
-    if (!response || !self)
+    if (!self)
         co_return;
-    if (failed) {
-        response->respond(502, {{"content-type", "text/plain; charset=utf-8"}}, "HTTP stream proxy error");
-        co_return;
+    shared->status = status;
+    const QList<QPointer<LoopbackResponse>> waiting = std::exchange(shared->waiting, {});
+    if (m_answers.value(key) == shared) {
+        // What was fetched ahead is the first request's answer, whether or not it may change.
+        shared->untilRead = !shared->answer.unchanging && waiting.isEmpty();
+        if (status == 200 && (shared->answer.unchanging || shared->untilRead))
+            keepAnswer(key, shared);
+        else
+            m_answers.remove(key);
     }
-    if (!answer.isSuccess()) {
-        response->respond(answer.status, {});
-        co_return;
+    for (const QPointer<LoopbackResponse> &response : waiting)
+        answerFrom(response, *shared);
+}
+
+void HttpStreamProxyServer::keepAnswer(const QString &key, const std::shared_ptr<SharedAnswer> &answer)
+{
+    const qint64 size = answer->answer.body.size();
+    if (size > maxKeptAnswerBytes || !m_entries.contains(key.section(u'\n', 0, 0))) {
+        m_answers.remove(key);
+        return;
     }
-    const Rewritten out = co_await rewrite(std::move(answer));
-    if (!response || !self)
-        co_return;
-    response->respond(200, {{"content-type", out.contentType}, {"cache-control", "no-cache"}}, out.body);
+    answer->keptOrder = m_nextOrder++;
+    m_keptBytes += size;
+    while (m_keptBytes > maxKeptAnswerBytes) {
+        auto oldest = m_answers.end();
+        for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
+            if (it.value()->status != 0 && (oldest == m_answers.end() || it.value()->keptOrder < oldest.value()->keptOrder))
+                oldest = it;
+        }
+        if (oldest == m_answers.end())
+            break;
+        m_keptBytes -= oldest.value()->answer.body.size();
+        m_answers.erase(oldest);
+    }
+}
+
+bool HttpStreamProxyServer::playlistIsUnchanging(const QByteArray &text)
+{
+    // A master playlist is read once; a media playlist with its end tag no longer grows.
+    if (text.contains("#EXT-X-ENDLIST"))
+        return true;
+    return text.contains("#EXT-X-STREAM-INF") && !text.contains("#EXTINF");
 }
 
 QCoro::Task<std::unique_ptr<RawHttpUpstream>> HttpStreamProxyServer::openRemote(UpstreamRequest request)

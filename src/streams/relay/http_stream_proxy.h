@@ -33,6 +33,9 @@ public:
     {
         QByteArray body;
         QByteArray contentType;
+        // A static DASH manifest, an HLS master playlist or one that has ended: what a later
+        // request would fetch is the same.
+        bool unchanging = false;
     };
     static constexpr int maxEntries = 256;
     static constexpr qint64 entryLifetimeSecs = 21600;
@@ -54,6 +57,10 @@ public:
 
     // Largest HLS playlist or DASH manifest read; a longer one answers 502.
     static constexpr qint64 maxPlaylistBytes = 8 * 1024 * 1024;
+    // Unchanging playlists and manifests kept as answered, over all entries; the oldest go first.
+    static constexpr qint64 maxKeptAnswerBytes = 32 * 1024 * 1024;
+    // Upstream fetches of playlists and manifests so far.
+    int rewrittenFetchCount() const { return m_rewrittenFetches; }
 
     static HeaderList sanitizeStoredHeaders(const HeaderList &headers);
     // An HLS playlist with every URI (entry lines and URI="..." attributes) resolved against the
@@ -61,6 +68,8 @@ public:
     static QByteArray rewritePlaylist(const QByteArray &text, const QUrl &playlistUrl,
                                       const std::function<QString(const QUrl &)> &local);
     static bool isPlaylistPath(const QUrl &url);
+    // Whether a later fetch of this HLS playlist would bring the same text.
+    static bool playlistIsUnchanging(const QByteArray &text);
     // The relay address of an address a playlist names, under the playlist's entry.
     static QString childAddress(const QUrl &relayBase, const QString &id, const QUrl &target);
     static QString safeFileName(const QString &suggested, const QString &fallback);
@@ -77,13 +86,24 @@ private:
         bool manifestTree = false; // served by path under "/stream/<id>/d"
     };
 
+    // One fetch and rewrite of a playlist or manifest, answered to every request that came while
+    // it ran and, when it cannot change, kept for later ones.
+    struct SharedAnswer;
+
     void pruneEntries();
+    void dropKeptAnswersOfGoneEntries();
+    void keepAnswer(const QString &key, const std::shared_ptr<SharedAnswer> &answer);
     void handle(const LoopbackRequest &request, LoopbackResponse *response);
     QCoro::Task<std::unique_ptr<RawHttpUpstream>> openRemote(UpstreamRequest request);
     QCoro::Task<> relay(LoopbackRequest request, LoopbackResponse *response, Entry entry);
-    // Fetches a playlist or manifest whole and answers with its rewritten form.
-    QCoro::Task<> relayRewritten(LoopbackResponse *response, Entry entry,
+    // Answers with the rewritten form of a playlist or manifest: kept, being fetched for an
+    // earlier request, or fetched whole now. response may be null (a fetch ahead of the player).
+    void answerRewritten(LoopbackResponse *response, const QString &id, Entry entry,
+                         std::function<QCoro::Task<Rewritten>(HttpResponse)> rewrite);
+    QCoro::Task<> fetchRewritten(QString key, std::shared_ptr<SharedAnswer> shared, Entry entry,
                                  std::function<QCoro::Task<Rewritten>(HttpResponse)> rewrite);
+    static void answerFrom(LoopbackResponse *response, const SharedAnswer &answer);
+    std::function<QCoro::Task<Rewritten>(HttpResponse)> manifestRewrite(const QString &id) const;
     // The origin address that "/stream/<id>/d<path>" names under a manifest entry.
     static QUrl manifestTreeTarget(const Entry &entry, const QString &id, const QUrl &local);
 
@@ -91,6 +111,10 @@ private:
     LoopbackHttpServer *m_server;
     QHash<QString, Entry> m_entries;
     quint64 m_nextOrder = 0;
+    // By entry id and upstream address.
+    QHash<QString, std::shared_ptr<SharedAnswer>> m_answers;
+    qint64 m_keptBytes = 0;
+    int m_rewrittenFetches = 0;
 };
 
 } // namespace tavimo
