@@ -2,20 +2,19 @@
 // (playback information from a loopback Emby server, stream URL, redirect check, proxy choice,
 // player), against a bare libmpv client in the same process opening the final stream URL
 // directly. Both are warmed up once and run alternately. Last line: "ratio: X" (target <= 1.3).
+#include "../bare_mpv_open.h"
+
 #include "app/pages/network_playback/play_network_controller.h"
 #include "core/guarded_task.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 #include "network_playback/fake_emby_server.h"
 #include "player/media_route.h"
-#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 #include "player/signal_wait.h"
 #include "state/active_server_info.h"
 #include "state/app_state.h"
 #include "streams/stream_resolver/stream_redirect_resolver.h"
-
-#include <mpv/client.h>
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -90,49 +89,6 @@ QCoro::Task<PageRun> pageRun(AppState &state)
     co_return run;
 }
 
-// A bare libmpv client: the same outputs, the final URL and its headers, nothing else.
-double bareRun(const QString &url, const PlayerHeaders &headers)
-{
-    const MpvLibrary &mpv = MpvLibrary::instance();
-    QElapsedTimer timer;
-    timer.start();
-    mpv_handle *h = mpv.create();
-    mpv.set_option_string(h, "vo", "null");
-    mpv.set_option_string(h, "ao", "null");
-    mpv.set_option_string(h, "hwdec", "no");
-    QStringList lines;
-    for (const auto &[name, value] : headers)
-        lines << name + u": " + QString(value).replace(u',', u"\\,"_qs);
-    if (!lines.isEmpty())
-        mpv.set_option_string(h, "http-header-fields", lines.join(u',').toUtf8().constData());
-    if (mpv.initialize(h) < 0)
-        qFatal("mpv_initialize failed");
-    mpv.observe_property(h, 0, "time-pos", MPV_FORMAT_DOUBLE);
-    const QByteArray target = url.toUtf8();
-    const char *cmd[] = {"loadfile", target.constData(), nullptr};
-    mpv.command(h, cmd);
-    double ms = -1;
-    while (ms < 0) {
-        // The loopback server answers on this thread's event loop, so it keeps turning.
-        QCoreApplication::processEvents();
-        mpv_event *e = mpv.wait_event(h, 0.001);
-        if (e->event_id == MPV_EVENT_NONE) {
-            if (timer.elapsed() > 20000)
-                qFatal("the bare client showed no frame within 20 s");
-            continue;
-        }
-        if (e->event_id == MPV_EVENT_END_FILE)
-            qFatal("the bare client could not open the stream");
-        if (e->event_id == MPV_EVENT_PROPERTY_CHANGE) {
-            auto *p = static_cast<mpv_event_property *>(e->data);
-            if (p->format == MPV_FORMAT_DOUBLE && *static_cast<double *>(p->data) > 0.0)
-                ms = timer.nsecsElapsed() / 1e6;
-        }
-    }
-    mpv.terminate_destroy(h);
-    return ms;
-}
-
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -162,12 +118,12 @@ int main(int argc, char **argv)
         // Warm-up: libmpv, the codec tables, the loopback connection paths.
         QCoro::Task<PageRun> warming = pageRun(state);
         const PageRun first = co_await std::move(warming);
-        bareRun(first.url, first.headers);
+        bareMpvFirstFrameMs(first.url, first.headers);
         for (int i = 0; i < runs; ++i) {
             QCoro::Task<PageRun> running = pageRun(state);
             const PageRun run = co_await std::move(running);
             page << run.ms;
-            bare << bareRun(run.url, run.headers);
+            bare << bareMpvFirstFrameMs(run.url, run.headers);
             // The page's player is torn down off the UI thread; let it go before the next run.
             co_await QCoro::sleepFor(200ms);
         }
