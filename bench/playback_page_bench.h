@@ -55,15 +55,23 @@ inline void spin(int ms, int pollMs = 1)
     }
 }
 
-// The child's part, run with "--serve": the demo server with its clips; prints how to reach it.
-// It ends with its parent, also when that one is killed and cannot stop it.
-inline int serveDemoMediaServer(int argc, char **argv)
+// A serving child's first step: it ends with its parent, also when that one is killed and cannot
+// stop it. False when the parent is gone already.
+inline bool endWithParent()
 {
 #ifdef Q_OS_LINUX
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1)
-        return 1;
+        return false;
 #endif
+    return true;
+}
+
+// The child's part, run with "--serve": the demo server with its clips; prints how to reach it.
+inline int serveDemoMediaServer(int argc, char **argv)
+{
+    if (!endWithParent())
+        return 1;
     QGuiApplication app(argc, argv);
     tavimo::test::DemoMediaServer server;
     std::printf("%s %s %s %s\n", qPrintable(server.baseUrl().toString()), qPrintable(server.issueToken()),

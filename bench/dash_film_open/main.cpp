@@ -76,11 +76,8 @@ FakeResponse json(const QJsonObject &object)
 // The child's part: an Emby-shaped server of the two items, the manifest and its segments.
 int serveFilm(int argc, char **argv)
 {
-#ifdef Q_OS_LINUX
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
+    if (!endWithParent())
         return 1;
-#endif
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     makeFilm(dir.path());
