@@ -5,9 +5,10 @@
 // an Emby-shaped server with real segments cut by ffmpeg (each segment address names one of
 // them in turn). Runs alternate after a warm-up of each, with a bare libmpv client opening the
 // manifest and the file directly between them. Also printed: how often an open fetched the
-// manifest, the interface loop's longest wait per open, and the app's own time for the manifest
-// beyond what the player alone needs more for it than for the file. Run it under Xvfb. Last
-// line: manifest / file through the page, medians (target <= 1.3).
+// manifest, the interface loop's longest wait per open and while the relay fetched and rewrote
+// the manifest for the player, and the app's own time for the manifest beyond what the player
+// alone needs more for it than for the file. Run it under Xvfb. Last line: manifest / file
+// through the page, medians (target <= 1.3).
 #include "../bare_mpv_open.h"
 #include "../bench_stats.h"
 #include "dash_film_manifest.h"
@@ -16,9 +17,11 @@
 #include "player/media_route.h"
 
 #include "app/pages/network_playback/play_network_page.h"
+#include "player/mpv_player.h"
 #include "player/mpv_reaper.h"
 #include "player/mpv_video_controller.h"
 #include "player/video_view.h"
+#include "streams/relay/http_stream_proxy.h"
 #include "streams/stream_resolver/stream_redirect_resolver.h"
 
 #include <QDir>
@@ -163,6 +166,7 @@ struct Open
 {
     double ms = 0;
     double longestWaitMs = 0;
+    double longestWaitWhileRelayingMs = 0;
 };
 
 // The play action on the item, timed to the page's first rendered frame; meanwhile a 1 ms timer
@@ -189,8 +193,23 @@ Open openToPicture(Navigator &navigator, AppState &state, const QString &item)
     sinceTurn.start();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
+    const int fetchesBefore = HttpStreamProxyServer::instance().rewrittenFetchCount();
+    QPointer<MpvPlayer> watched;
+    bool loaded = false;
+    bool relaying = false;
     QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-        open.longestWaitMs = std::max(open.longestWaitMs, sinceTurn.nsecsElapsed() / 1e6 - 1.0);
+        const double wait = sinceTurn.nsecsElapsed() / 1e6 - 1.0;
+        open.longestWaitMs = std::max(open.longestWaitMs, wait);
+        // Waits that began after the relay's fetch of the manifest did, until the player has read
+        // it (its file loaded).
+        if (relaying && !loaded)
+            open.longestWaitWhileRelayingMs = std::max(open.longestWaitWhileRelayingMs, wait);
+        relaying = HttpStreamProxyServer::instance().rewrittenFetchCount() > fetchesBefore;
+        MpvPlayer *player = page ? page->controller().playerService().player() : nullptr;
+        if (player && player != watched) {
+            watched = player;
+            QObject::connect(player, &MpvPlayer::fileLoaded, &tick, [&loaded] { loaded = true; });
+        }
         sinceTurn.restart();
     });
     tick.start(1);
@@ -231,6 +250,7 @@ int main(int argc, char **argv)
     QList<double> dash;
     QList<double> file;
     QList<double> waits;
+    QList<double> relayWaits;
     QList<double> fileWaits;
     QList<double> bareDash;
     QList<double> bareFile;
@@ -250,6 +270,7 @@ int main(int argc, char **argv)
         heads = std::max(heads, headsAfter - headsBefore);
         dash << manifest.ms;
         waits << manifest.longestWaitMs;
+        relayWaits << manifest.longestWaitWhileRelayingMs;
         const Open plain = openToPicture(bench.navigator, *bench.state, fileItem);
         file << plain.ms;
         fileWaits << plain.longestWaitMs;
@@ -273,6 +294,9 @@ int main(int argc, char **argv)
     std::printf("interface loop's longest wait per open, median and worst: manifest %.1f and %.1f ms, file %.1f and "
                 "%.1f ms\n",
                 percentile(waits, 50), percentile(waits, 100), percentile(fileWaits, 50), percentile(fileWaits, 100));
+    std::printf("its longest wait from the relay's fetch of the manifest until the player had read it, median and worst: "
+                "%.1f and %.1f ms (target <= 16)\n",
+                percentile(relayWaits, 50), percentile(relayWaits, 100));
     std::printf("play to picture through the page, median of %d: manifest %.1f ms, file %.1f ms\n", runs, a, b);
     std::printf("the app's own time for the manifest beyond the player's: %.1f ms\n", (a - b) - (bareA - bareB));
     std::printf("ratio: %.3f (target <= 1.3)\n", a / b);
