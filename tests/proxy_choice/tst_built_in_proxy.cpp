@@ -180,6 +180,22 @@ private slots:
         QVERIFY(controller.requests().last().rawQuery.startsWith("timeout=15000&"));
     }
 
+    // Whatever answers on the controller's port is read no further than the cap allows.
+    void endlessControllerAnswersStopAtTheCap()
+    {
+        FakeHttpServer controller;
+        FakeResponse endless = FakeResponse::json(200, "{\"all\":[" + QByteArray("\"node\",").repeated(8000));
+        endless.endless = true;
+        controller.on("*", "/proxies/*", endless);
+        const QUrl base = controller.baseUrl();
+        constexpr auto limit = 30s;
+        QCOMPARE(await(BuiltInProxyService::fetchGroupStateFrom(base, limit)), std::nullopt);
+        QVERIFY(controller.endlessBytesSent() < 2 * BuiltInProxyService::maxControllerAnswerBytes);
+        QCOMPARE(await(BuiltInProxyService::fetchDelayFrom(base, "HK 01", 100ms, {}, limit)), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(BuiltInProxyService::selectInGroupAt(base, "JP", limit)));
+        QVERIFY(controller.endlessBytesSent() < 6 * BuiltInProxyService::maxControllerAnswerBytes);
+    }
+
     void diagnosticsText()
     {
         TempAppDirs dirs;

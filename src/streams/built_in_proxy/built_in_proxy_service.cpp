@@ -59,7 +59,7 @@ QCoro::Task<std::optional<QJsonObject>> getControllerObject(QUrl url, std::chron
     req.url = url;
     req.headers = {{"accept", "application/json"}};
     req.timeout = timeout;
-    const HttpResponse resp = co_await client->send(req);
+    const HttpResponse resp = co_await client->send(req, BuiltInProxyService::maxControllerAnswerBytes);
     const auto text = strictUtf8(resp.body);
     if (resp.status != 200 || !text)
         co_return std::nullopt;
@@ -361,7 +361,7 @@ QCoro::Task<> BuiltInProxyService::selectInGroupAt(QUrl controller, QString name
     req.headers = {{"content-type", "application/json; charset=utf-8"}, {"accept", "application/json"}};
     req.body = QJsonDocument(QJsonObject{{u"name"_qs, name}}).toJson(QJsonDocument::Compact);
     req.timeout = limit * 2;
-    const HttpResponse resp = co_await client->send(req);
+    const HttpResponse resp = co_await client->send(req, BuiltInProxyService::maxControllerAnswerBytes);
     if (resp.status >= 200 && resp.status < 300)
         co_return;
     const QString body = strictUtf8(resp.body).value_or(QString());

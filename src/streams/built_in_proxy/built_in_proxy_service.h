@@ -89,6 +89,8 @@ public:
     // The requests themselves, against a given controller; used when a core runs. The limit is the
     // controller's connection limit (requests get twice that on top of a delay test's own timeout).
     static constexpr std::chrono::milliseconds controllerLimit{800};
+    // Largest controller answer read: a group of some thousand nodes is a few hundred KiB.
+    static constexpr qint64 maxControllerAnswerBytes = 4 * 1024 * 1024;
     static QCoro::Task<std::optional<BuiltInProxyProxyGroupState>> fetchGroupStateFrom(
         QUrl controller, std::chrono::milliseconds limit = controllerLimit);
     static QCoro::Task<> selectInGroupAt(QUrl controller, QString name, std::chrono::milliseconds limit = controllerLimit);
