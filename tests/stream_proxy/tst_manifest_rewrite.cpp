@@ -388,8 +388,7 @@ private slots:
         }
         if (atOnce) {
             // Every read has reached the relay before the origin answers.
-            QTRY_VERIFY_WITH_TIMEOUT(origin.requestsTo(path).size() >= 1, 20000);
-            QTest::qWait(300);
+            QTRY_COMPARE_WITH_TIMEOUT(proxy.waitingForFetchCount(), 3, 20000);
             hold->release();
         }
         QList<QByteArray> answers;
@@ -409,13 +408,13 @@ private slots:
     {
         FakeHttpServer origin;
         int asked = 0;
-        origin.onHandler("GET", u"/d/m.mpd"_qs, [&](const RecordedRequest &) {
+        origin.onHandler("GET", u"/h/index.m3u8"_qs, [&](const RecordedRequest &) {
             return ++asked == 1 ? FakeResponse::text(503, "busy")
-                                : FakeResponse::text(200, "<MPD type=\"static\"><BaseURL>a/</BaseURL></MPD>", "application/dash+xml");
+                                : FakeResponse::text(200, "#EXTM3U\n#EXTINF:2,\n0.ts\n#EXT-X-ENDLIST\n");
         });
         HttpStreamProxyServer proxy;
-        const QUrl local = await(proxy.registerManifest(origin.url(u"/d/m.mpd"_qs), {}));
-        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
+        const QUrl local = await(proxy.registerStream(origin.url(u"/h/index.m3u8"_qs), {}, {}));
+        QCOMPARE(curl({local.toString()}).status, 503);
         QCOMPARE(curl({local.toString()}).status, 200);
         QCOMPARE(curl({local.toString()}).status, 200);
         QCOMPARE(asked, 2);

@@ -405,6 +405,14 @@ void HttpStreamProxyServer::answerRewritten(LoopbackResponse *response, const QS
         startGuarded(fetchRewritten(key, shared, std::move(entry), std::move(rewrite)));
 }
 
+int HttpStreamProxyServer::waitingForFetchCount() const
+{
+    int waiting = 0;
+    for (const std::shared_ptr<SharedAnswer> &answer : m_answers)
+        waiting += answer->status == 0 ? int(answer->waiting.size()) : 0;
+    return waiting;
+}
+
 void HttpStreamProxyServer::answerFrom(LoopbackResponse *response, const SharedAnswer &shared)
 {
     if (!response)

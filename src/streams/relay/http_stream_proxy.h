@@ -61,6 +61,8 @@ public:
     static constexpr qint64 maxKeptAnswerBytes = 32 * 1024 * 1024;
     // Upstream fetches of playlists and manifests so far.
     int rewrittenFetchCount() const { return m_rewrittenFetches; }
+    // Requests waiting for a playlist or manifest being fetched.
+    int waitingForFetchCount() const;
 
     static HeaderList sanitizeStoredHeaders(const HeaderList &headers);
     // An HLS playlist with every URI (entry lines and URI="..." attributes) resolved against the
