@@ -248,9 +248,10 @@ private slots:
         QByteArray expected = film;
         expected.replace("\"/film/", "\"film/");
         QCOMPARE(expected.count("\"film/"), 12 * 5400 + 12);
-        const QByteArray out = await(rewriteDashManifestOffLoop(film, QUrl(u"https://h/film.mpd"_qs),
-                                                                 QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)));
-        QVERIFY(out == expected);
+        const RewrittenDashManifest out = await(
+            rewriteDashManifestOffLoop(film, QUrl(u"https://h/film.mpd"_qs), QUrl(u"http://127.0.0.1:9/stream/ID/d"_qs)));
+        QVERIFY(out.text == expected);
+        QVERIFY(out.isStatic);
     }
 
     // The rewrite of a long manifest runs off the relay's loop: a stream

@@ -685,10 +685,12 @@ QByteArray rewriteDashManifest(const QByteArray &text, const QUrl &manifestUrl, 
 }
 
 // Not a coroutine itself: see offLoop on a lambda written inside a co_await.
-QCoro::Task<QByteArray> rewriteDashManifestOffLoop(QByteArray text, QUrl manifestUrl, QUrl localTree)
+QCoro::Task<RewrittenDashManifest> rewriteDashManifestOffLoop(QByteArray text, QUrl manifestUrl, QUrl localTree)
 {
     return offLoop([text = std::move(text), manifestUrl = std::move(manifestUrl), localTree = std::move(localTree)] {
-        return rewriteDashManifest(text, manifestUrl, localTree);
+        RewrittenDashManifest out;
+        out.text = rewriteDashManifest(text, manifestUrl, localTree, &out.isStatic);
+        return out;
     });
 }
 

@@ -21,6 +21,11 @@ QByteArray rewriteDashManifest(const QByteArray &text, const QUrl &manifestUrl, 
                                bool *isStatic = nullptr);
 
 // The same, off the calling thread, so that no manifest holds up the relay's event loop.
-QCoro::Task<QByteArray> rewriteDashManifestOffLoop(QByteArray text, QUrl manifestUrl, QUrl localTree);
+struct RewrittenDashManifest
+{
+    QByteArray text;
+    bool isStatic = false;
+};
+QCoro::Task<RewrittenDashManifest> rewriteDashManifestOffLoop(QByteArray text, QUrl manifestUrl, QUrl localTree);
 
 } // namespace tavimo

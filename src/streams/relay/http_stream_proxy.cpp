@@ -70,14 +70,9 @@ QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenPlaylist(HttpResponse ans
 QCoro::Task<HttpStreamProxyServer::Rewritten> rewrittenManifest(HttpResponse answer, QUrl tree)
 {
     const QByteArray type = answer.header("content-type");
-    auto work = [text = std::move(answer.body), url = answer.url, tree = std::move(tree)] {
-        bool unchanging = false;
-        QByteArray body = rewriteDashManifest(text, url, tree, &unchanging);
-        return HttpStreamProxyServer::Rewritten{std::move(body), {}, unchanging};
-    };
-    HttpStreamProxyServer::Rewritten out = co_await offLoop(std::move(work));
-    out.contentType = type.isEmpty() ? QByteArray("application/dash+xml") : type;
-    co_return out;
+    RewrittenDashManifest out = co_await rewriteDashManifestOffLoop(std::move(answer.body), answer.url, std::move(tree));
+    co_return HttpStreamProxyServer::Rewritten{std::move(out.text), type.isEmpty() ? QByteArray("application/dash+xml") : type,
+                                               out.isStatic};
 }
 
 } // namespace
