@@ -4,6 +4,7 @@
 #include "app/pages/local_playback/local_playback_format.h"
 #include "app/pages/local_playback/local_player_state.h"
 #include "app/pages/local_playback/local_transport.h"
+#include "app/pages/playback_chrome/long_press_speed.h"
 #include "core/guarded_task.h"
 #include "prefs/desktop_shortcuts.h"
 #include "state/app_state.h"
@@ -278,7 +279,7 @@ void LocalScreenInput::onLongPressStart(QPointF position)
     m_longPressOrigin = position;
     const double base = m_state.currentRate();
     m_longPressBaseRate = base;
-    const double rate = std::clamp(base * m_state.appState().settings().longPressSpeedMultiplier, 0.25, 5.0);
+    const double rate = LongPressSpeed::pressRate(base, m_state.appState().settings().longPressSpeedMultiplier);
     m_transport.setRateNow(rate);
     m_chrome.setGestureOverlay(Icon::Speed, factorText(rate / base));
 }
@@ -289,9 +290,8 @@ void LocalScreenInput::onLongPressMoveUpdate(QPointF position, double height)
     if (m_mode != GestureMode::Speed || !m_state.ready() || !s.longPressSlideSpeed || !m_longPressBaseRate
         || !m_longPressOrigin || height <= 0)
         return;
-    const double factor =
-        std::clamp(s.longPressSpeedMultiplier + (m_longPressOrigin->y() - position.y()) / height * 2.0, 0.25, 5.0);
-    m_transport.setRateNow(std::clamp(*m_longPressBaseRate * factor, 0.25, 5.0));
+    const double factor = LongPressSpeed::slidFactor(s.longPressSpeedMultiplier, m_longPressOrigin->y(), position.y(), height);
+    m_transport.setRateNow(LongPressSpeed::clamped(*m_longPressBaseRate * factor));
     m_chrome.setGestureOverlay(Icon::Speed, factorText(factor));
 }
 
@@ -382,7 +382,7 @@ bool LocalScreenInput::handleRemoteKey(const QKeyEvent &event, bool rootHasFocus
                     co_return;
                 const double base = self->m_selectBaseRate.value_or(self->m_state.currentRate());
                 const double rate =
-                    std::clamp(self->m_state.appState().settings().longPressSpeedMultiplier * base, 0.25, 5.0);
+                    LongPressSpeed::pressRate(base, self->m_state.appState().settings().longPressSpeedMultiplier);
                 self->m_selectSpeedActive = true;
                 self->m_transport.setRateNow(rate);
                 self->m_chrome.setGestureOverlay(Icon::Speed, factorText(rate / base));

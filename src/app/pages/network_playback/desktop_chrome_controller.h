@@ -151,7 +151,6 @@ signals:
     void changed();
 
 private:
-    static constexpr double minRate = 0.25;
     static constexpr double maxRate = 5.0;
     // A number property of the player; none without a player or for a value that is not a finite number.
     static std::optional<double> readNumber(MpvPlayer *player, const QString &name);

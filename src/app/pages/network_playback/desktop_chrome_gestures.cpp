@@ -5,6 +5,7 @@
 #include "app/pages/network_playback/play_network_controller.h"
 #include "app/pages/network_playback/playback_chrome_texts.h"
 #include "app/pages/network_playback/safe_seek_target.h"
+#include "app/pages/playback_chrome/long_press_speed.h"
 #include "core/guarded_task.h"
 #include "player/mpv_player.h"
 #include "state/app_state.h"
@@ -140,7 +141,7 @@ void DesktopChromeController::onLongPressStart(QPointF position)
     m_longPressStart = position;
     const double base = rate();
     m_longPressBaseRate = base;
-    const double next = std::clamp(base * m_appState.settings().longPressSpeedMultiplier, minRate, maxRate);
+    const double next = LongPressSpeed::pressRate(base, m_appState.settings().longPressSpeedMultiplier);
     setRate(next);
     setGestureOverlay(GestureIcon::Speed, speedMultiplierToastText(next / base));
 }
@@ -150,10 +151,9 @@ void DesktopChromeController::onLongPressMoveUpdate(QPointF position, double hei
     if (m_gestureMode != PlaybackGestureMode::Speed || !gesturesEnabled() || !m_appState.settings().longPressSlideSpeed
         || !m_longPressBaseRate || !m_longPressStart || height <= 0)
         return;
-    const double multiplier = std::clamp(
-        m_appState.settings().longPressSpeedMultiplier + (-(position.y() - m_longPressStart->y())) / height * 2, minRate,
-        maxRate);
-    setRate(std::clamp(*m_longPressBaseRate * multiplier, minRate, maxRate));
+    const double multiplier = LongPressSpeed::slidFactor(m_appState.settings().longPressSpeedMultiplier,
+                                                         m_longPressStart->y(), position.y(), height);
+    setRate(LongPressSpeed::clamped(*m_longPressBaseRate * multiplier));
     setGestureOverlay(GestureIcon::Speed, speedMultiplierToastText(multiplier));
 }
 
